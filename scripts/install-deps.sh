@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine; safe to run again.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  nlohmann-json3-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3
+  libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth x11-utils xdotool chromium
+)
+# Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
+if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# SQLite 3.53 amalgamation, pinned by its integrity hash in third_party/sqlite/package-lock.json.
+sqlite_dir="$here/third_party/sqlite"
+if [ ! -f "$sqlite_dir/node_modules/better-sqlite3/deps/sqlite3/sqlite3.c" ] \
+   || ! cmp -s "$sqlite_dir/package-lock.json" "$sqlite_dir/node_modules/.package-lock.json" 2>/dev/null; then
+  (cd "$sqlite_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,51 @@
+#pragma once
+// Turns what a command body returns into the page's answer: a value (or nothing) becomes a
+// success, a Failure an error with the same text.
+#include <optional>
+#include <type_traits>
+
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "core/result.hpp"
+#include "shell/invocation.hpp"
+
+namespace pm::app {
+
+template <class T>
+struct is_std_optional : std::false_type {};
+template <class T>
+struct is_std_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+json::Value to_json_value(const T& value) {
+  if constexpr (std::is_same_v<T, json::Value>) {
+    return value;
+  } else if constexpr (json::Writable<T>) {
+    return json::write(value);
+  } else {
+    return json::Value(value);
+  }
+}
+
+// A value that cannot be written as JSON (text that is not UTF-8) answers "JSON error: …".
+shell::Answer success_answer(const json::Value& value);
+
+template <class T>
+shell::Answer to_answer(T&& result) {
+  using R = std::decay_t<T>;
+  if constexpr (std::is_same_v<R, shell::Answer>) {
+    return std::forward<T>(result);
+  } else if constexpr (std::is_same_v<R, Failure>) {
+    return shell::Answer::error(result.text);
+  } else if constexpr (std::is_same_v<R, Result<void>>) {
+    return result.ok() ? success_answer(nullptr) : shell::Answer::error(result.error());
+  } else if constexpr (requires { result.ok(); result.value(); result.error(); }) {
+    return result.ok() ? to_answer(std::move(result.value())) : shell::Answer::error(result.error());
+  } else if constexpr (is_std_optional<R>::value) {
+    return result ? to_answer(std::move(*result)) : success_answer(nullptr);
+  } else {
+    return success_answer(to_json_value(result));
+  }
+}
+
+}  // namespace pm::app

@@ -1,0 +1,78 @@
+#pragma once
+// The commands the page can invoke, each with exactly one route. Families add their rows from
+// their own file (src/commands/<family>.cpp) through register_*_commands; the table is built
+// once at start-up and never changes afterwards, so lookups need no lock.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "app/answer.hpp"
+#include "app/call.hpp"
+
+namespace pm::app {
+
+enum class Route {
+  Sync,    // on the delivering thread, answered before the dispatcher returns
+  Async,   // a detached task on the worker pool, answered later
+  Inline,  // answered by the dispatcher itself
+  Constant // a fixed answer, no command function
+};
+
+using Body = std::function<shell::Answer(Call&)>;
+
+struct Command {
+  std::string name;
+  Route route;
+  Body body;
+};
+
+class CommandTable {
+ public:
+  static constexpr std::size_t kMaxNameLength = 63;
+
+  template <class F>
+  void sync(std::string_view name, F body) { add(name, Route::Sync, wrap(std::move(body))); }
+  template <class F>
+  void async(std::string_view name, F body) { add(name, Route::Async, wrap(std::move(body))); }
+  template <class F>
+  void inline_command(std::string_view name, F body) { add(name, Route::Inline, wrap(std::move(body))); }
+  // Answers `value` without a command function (synchronously, or from a task).
+  void constant(std::string_view name, json::Value value);
+  void async_constant(std::string_view name, json::Value value);
+  // A constant command that still reads its parameters first (the first failure is answered).
+  template <class F>
+  void constant_after(std::string_view name, F body) { add(name, Route::Constant, wrap(std::move(body))); }
+
+  // Exact, byte-wise, case-sensitive match; null when no command has this name.
+  const Command* find(std::string_view name) const noexcept;
+
+  std::size_t size() const { return commands_.size(); }
+  const std::vector<Command>& commands() const { return commands_; }
+
+ private:
+  template <class F>
+  static Body wrap(F body) {
+    return [body = std::move(body)](Call& call) -> shell::Answer {
+      using R = std::invoke_result_t<F&, Call&>;
+      if constexpr (std::is_void_v<R>) {
+        body(call);
+        return success_answer(nullptr);
+      } else {
+        return to_answer(body(call));
+      }
+    };
+  }
+  void add(std::string_view name, Route route, Body body);
+
+  std::vector<Command> commands_;
+  std::array<std::vector<std::uint16_t>, kMaxNameLength + 1> by_length_{};
+};
+
+// The application's table, built on first use from every family.
+const CommandTable& command_table();
+
+}  // namespace pm::app

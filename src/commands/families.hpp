@@ -1,0 +1,24 @@
+#pragma once
+// Each command family adds its rows to the table from its own file.
+namespace pm::app {
+class CommandTable;
+}
+
+namespace pm::commands {
+
+void register_window_focus_commands(app::CommandTable& table);  // shell input commands
+void register_permissions_commands(app::CommandTable& table);
+void register_lid_sleep_commands(app::CommandTable& table);
+void register_components_commands(app::CommandTable& table);
+void register_crash_captures_commands(app::CommandTable& table);
+
+// Every family, in one place.
+inline void register_all(app::CommandTable& table) {
+  register_window_focus_commands(table);
+  register_permissions_commands(table);
+  register_lid_sleep_commands(table);
+  register_components_commands(table);
+  register_crash_captures_commands(table);
+}
+
+}  // namespace pm::commands

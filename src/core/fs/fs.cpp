@@ -1,0 +1,159 @@
+#include "core/fs/fs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <random>
+
+namespace pm::fs {
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  int get() const { return fd_; }
+  int release() { int f = fd_; fd_ = -1; return f; }
+ private:
+  int fd_;
+};
+
+void write_all(int fd, std::string_view bytes, const std::string& name) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("write " + name);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string read_all(int fd, const std::string& name) {
+  std::string out;
+  std::array<char, 65536> buf;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read " + name);
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void fsync_folder(const stdfs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // best effort: some file systems refuse to open folders
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string random_suffix(std::size_t length) {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string out(length, 'x');
+  for (auto& c : out) c = alphabet[pick(rng)];
+  return out;
+}
+
+void write_file_atomically(const stdfs::path& target, std::string_view bytes) {
+  const stdfs::path folder = target.parent_path();
+  stdfs::path tmp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    tmp = folder / (".tmp" + random_suffix());
+    raw = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (raw < 0 && errno != EEXIST) throw_errno("create " + tmp.string());
+  }
+  if (raw < 0) throw_errno("create " + tmp.string());
+  Fd fd(raw);
+  try {
+    write_all(fd.get(), bytes, tmp.string());
+    if (::fsync(fd.get()) != 0) throw_errno("fsync " + tmp.string());
+    if (::lseek(fd.get(), 0, SEEK_SET) < 0) throw_errno("seek " + tmp.string());
+    if (read_all(fd.get(), tmp.string()) != bytes) {
+      throw std::system_error(std::make_error_code(std::errc::io_error),
+                              "read-back differs for " + tmp.string());
+    }
+    if (::close(fd.release()) != 0) throw_errno("close " + tmp.string());
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw_errno("rename over " + target.string());
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  fsync_folder(folder);
+}
+
+std::optional<std::string> read_file(const stdfs::path& path) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno("open " + path.string());
+  }
+  Fd fd(raw);
+  return read_all(fd.get(), path.string());
+}
+
+stdfs::path set_aside(const stdfs::path& path, std::string_view suffix) {
+  stdfs::path dest = path;
+  dest += std::string(suffix);
+  for (int n = 1; stdfs::exists(stdfs::symlink_status(dest)); ++n) {
+    dest = path;
+    dest += std::string(suffix) + "." + std::to_string(n);
+  }
+  std::error_code ec;
+  stdfs::rename(path, dest, ec);
+  if (ec) throw std::system_error(ec, "set aside " + path.string());
+  return dest;
+}
+
+bool is_safe_path_component(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (unsigned char c : text) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    return out;
+  };
+  const std::string l = lower(text);
+  if (l == "con" || l == "prn" || l == "aux" || l == "nul") return false;
+  if (l.size() == 4 && (l.starts_with("com") || l.starts_with("lpt")) && l[3] >= '1' && l[3] <= '9')
+    return false;
+  return true;
+}
+
+std::optional<stdfs::path> resolve_inside(const stdfs::path& root, const stdfs::path& candidate) {
+  std::error_code ec;
+  stdfs::path real_root = stdfs::weakly_canonical(root, ec);
+  if (ec) return std::nullopt;
+  if (!real_root.has_filename() && real_root.has_parent_path() && real_root != real_root.root_path())
+    real_root = real_root.parent_path();
+  const stdfs::path full = candidate.is_absolute() ? candidate : root / candidate;
+  const stdfs::path real = stdfs::weakly_canonical(full, ec);
+  if (ec) return std::nullopt;
+  auto [r, c] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+  if (r != real_root.end()) return std::nullopt;
+  return real;
+}
+
+}  // namespace pm::fs

@@ -1,0 +1,38 @@
+#pragma once
+// File-system helpers every subsystem shares: crash-safe rewrites, setting damaged files aside,
+// and the check for names that come from outside.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace pm::fs {
+
+namespace stdfs = std::filesystem;
+
+// Replaces `target` with `bytes` so that a crash at any moment leaves the old or the new content:
+// a temporary ".tmp" + six random letters/digits in the same folder, written, fsynced, read back,
+// renamed over the target, and the folder fsynced. Throws std::system_error on failure; the
+// temporary file never survives a failure.
+void write_file_atomically(const stdfs::path& target, std::string_view bytes);
+
+// Whole content of a file; nullopt when it does not exist. Throws std::system_error otherwise.
+std::optional<std::string> read_file(const stdfs::path& path);
+
+// Moves an unreadable file out of the way before anything replaces it: renamed to
+// "<name><suffix>" (".corrupt" by default), or "<name><suffix>.<n>" when that name is taken.
+// Answers the new path; throws std::system_error when the rename fails.
+stdfs::path set_aside(const stdfs::path& path, std::string_view suffix = ".corrupt");
+
+// A text usable as exactly one folder name on every platform: 1 to 64 bytes of ASCII letters,
+// digits, '-' or '_', and not a reserved device name (con, prn, aux, nul, com1-9, lpt1-9).
+bool is_safe_path_component(std::string_view text);
+
+// `candidate` resolved (symlinks followed) and checked to stay inside `root`; nullopt otherwise.
+std::optional<stdfs::path> resolve_inside(const stdfs::path& root, const stdfs::path& candidate);
+
+// Six random characters from [A-Za-z0-9].
+std::string random_suffix(std::size_t length = 6);
+
+}  // namespace pm::fs

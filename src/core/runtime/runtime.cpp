@@ -1,0 +1,197 @@
+#include "core/runtime/runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace pm::runtime {
+
+namespace {
+
+void print_task_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "pellmora: a task failed: {}\n", e.what());
+  } catch (...) {
+    fmt::print(stderr, "pellmora: a task failed with a non-standard exception\n");
+  }
+}
+
+}  // namespace
+
+struct Runtime::State {
+  RuntimeOptions options;
+
+  mutable std::mutex mutex;
+  std::condition_variable worker_cv;
+  std::condition_variable blocking_cv;
+  std::condition_variable drained_cv;
+
+  std::deque<std::function<void()>> worker_queue;
+  std::deque<std::function<void()>> blocking_queue;
+  std::size_t outstanding = 0;  // queued + running, both pools
+  bool stopping = false;        // threads leave once their queue is empty
+  bool stopped = false;         // no more submissions
+
+  std::vector<std::thread> workers;
+  std::unordered_map<std::uint64_t, std::thread> blocking;
+  std::vector<std::thread> retired;  // blocking threads that left on their own, to be joined
+  std::uint64_t next_blocking_id = 0;
+  std::size_t blocking_idle = 0;
+
+  void run(std::function<void()>& task) {
+    try {
+      task();
+    } catch (...) {
+      try {
+        if (options.on_task_error) {
+          options.on_task_error(std::current_exception());
+        } else {
+          print_task_error(std::current_exception());
+        }
+      } catch (...) {
+        // An error handler that throws is ignored rather than ending the thread.
+      }
+    }
+  }
+
+  void finished_one() {  // mutex held
+    if (--outstanding == 0) drained_cv.notify_all();
+  }
+
+  void worker_loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      worker_cv.wait(lock, [&] { return !worker_queue.empty() || stopping; });
+      if (worker_queue.empty()) return;
+      auto task = std::move(worker_queue.front());
+      worker_queue.pop_front();
+      lock.unlock();
+      run(task);
+      task = nullptr;  // captured state dies outside the lock
+      lock.lock();
+      finished_one();
+    }
+  }
+
+  void blocking_loop(std::uint64_t id) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (blocking_queue.empty() && !stopping) {
+        ++blocking_idle;
+        bool woken = blocking_cv.wait_for(lock, options.blocking_keep_alive,
+                                          [&] { return !blocking_queue.empty() || stopping; });
+        --blocking_idle;
+        if (!woken) {
+          auto self = blocking.find(id);
+          retired.push_back(std::move(self->second));
+          blocking.erase(self);
+          return;
+        }
+      }
+      if (blocking_queue.empty()) return;  // stopping
+      auto task = std::move(blocking_queue.front());
+      blocking_queue.pop_front();
+      lock.unlock();
+      run(task);
+      task = nullptr;
+      lock.lock();
+      finished_one();
+    }
+  }
+
+  std::vector<std::thread> take_retired() {  // mutex held
+    std::vector<std::thread> out;
+    out.swap(retired);
+    return out;
+  }
+};
+
+Runtime::Runtime(RuntimeOptions options) : state_(std::make_unique<State>()) {
+  if (options.workers == 0) {
+    options.workers = std::max<std::size_t>(4, std::thread::hardware_concurrency());
+  }
+  options.blocking_max = std::max<std::size_t>(1, options.blocking_max);
+  state_->options = std::move(options);
+  state_->workers.reserve(state_->options.workers);
+  for (std::size_t i = 0; i < state_->options.workers; ++i) {
+    state_->workers.emplace_back([s = state_.get()] { s->worker_loop(); });
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped) throw RuntimeStopped();
+    state_->worker_queue.push_back(std::move(task));
+    ++state_->outstanding;
+  }
+  state_->worker_cv.notify_one();
+}
+
+void Runtime::submit_blocking(std::function<void()> task) {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(state_->mutex);
+    State& s = *state_;
+    if (s.stopped) throw RuntimeStopped();
+    s.blocking_queue.push_back(std::move(task));
+    ++s.outstanding;
+    if (s.blocking_queue.size() > s.blocking_idle && s.blocking.size() < s.options.blocking_max) {
+      std::uint64_t id = s.next_blocking_id++;
+      s.blocking.emplace(id, std::thread([st = &s, id] { st->blocking_loop(id); }));
+    }
+    done = s.take_retired();
+  }
+  state_->blocking_cv.notify_one();
+  for (auto& t : done) t.join();
+}
+
+void Runtime::shutdown() {
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(state_->mutex);
+    State& s = *state_;
+    if (s.stopped) return;
+    s.drained_cv.wait(lock, [&] { return s.outstanding == 0; });
+    if (s.stopped) return;  // a concurrent shutdown got there first
+    s.stopped = true;
+    s.stopping = true;
+    threads = std::move(s.workers);
+    s.workers.clear();
+    for (auto& [id, t] : s.blocking) threads.push_back(std::move(t));
+    s.blocking.clear();
+    for (auto& t : s.take_retired()) threads.push_back(std::move(t));
+  }
+  state_->worker_cv.notify_all();
+  state_->blocking_cv.notify_all();
+  for (auto& t : threads) t.join();
+}
+
+std::size_t Runtime::worker_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->workers.size();
+}
+
+std::size_t Runtime::blocking_thread_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->blocking.size();
+}
+
+Runtime& runtime() {
+  static Runtime* instance = new Runtime();
+  return *instance;
+}
+
+}  // namespace pm::runtime

@@ -1,0 +1,303 @@
+#include "shell/http_client.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "core/log/log.hpp"
+
+namespace pm::http {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::http";
+constexpr int kMaxRedirects = 5;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+  std::string text(out);
+  curl_free(out);
+  return text;
+}
+
+// State of one transfer, shared with the libcurl callbacks.
+struct Transfer {
+  const Request* request = nullptr;
+  CURL* easy = nullptr;
+  Response response;
+  bool follow = false;        // this hop's body is a redirect's and is dropped
+  bool decided = false;       // whether `follow` was decided for this hop
+  bool started = false;       // on_start ran
+  bool aborted_by_caller = false;
+  bool too_large = false;
+  std::uint64_t received = 0;
+
+  void decide() {
+    if (decided) return;
+    decided = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = status;
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    follow = request->follow_redirects && status >= 300 && status < 400 && location;
+    if (follow) return;
+    if (!started && request->on_start) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      started = true;
+      request->on_start(status, length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+    }
+    started = true;
+  }
+};
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.decide();
+  if (t.follow) return n;
+  t.received += n;
+  if (t.received > t.request->max_body_bytes) {
+    t.too_large = true;
+    return 0;
+  }
+  if (t.request->on_chunk) {
+    if (!t.request->on_chunk(std::string_view(data, n))) {
+      t.aborted_by_caller = true;
+      return 0;
+    }
+  } else {
+    t.response.body.append(data, n);
+  }
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t.response.headers.clear();  // a new response (interim answers and redirect hops)
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  t.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return n;
+}
+
+// One hop: answers the redirect target when this hop is to be followed.
+Result<std::optional<std::string>> perform_hop(const Request& request, const std::string& url,
+                                                Transfer& transfer) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("could not create an HTTP transfer");
+  CURL* c = easy.get();
+  transfer.easy = c;
+  transfer.decided = false;
+  transfer.follow = false;
+  transfer.response.headers.clear();
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<long long>(1, (request.stall_timeout.count() + 999) / 1000)));
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  const auto parts = parse_url(url);
+  if (parts && is_loopback_host(parts->host)) curl_easy_setopt(c, CURLOPT_PROXY, "");
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&headers](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  for (const auto& h : request.headers) add_header(h.name + ": " + h.value);
+  add_header("Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+  const bool sends_body = !request.body.empty() || request.method == "POST" || request.method == "PUT";
+  if (request.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (sends_body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+
+  log::debug(kLogTarget, "{} {}", request.method, loggable_url(url));
+  const CURLcode rc = curl_easy_perform(c);
+  if (transfer.too_large) return fail(fmt::format("response body larger than {} bytes", request.max_body_bytes));
+  if (transfer.aborted_by_caller) return fail("transfer aborted");
+  if (rc != CURLE_OK) {
+    const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return fail(fmt::format("request to {} failed: {}", loggable_url(url), detail));
+  }
+  transfer.decide();
+  if (transfer.follow) {
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    return std::optional<std::string>(std::string(location));
+  }
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (iequals(host, "localhost")) return true;
+  const std::string text(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  if (url.empty() || url.find('\0') != std::string_view::npos) return std::nullopt;
+  global_init();
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  UrlParts parts;
+  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  parts.scheme = *scheme;
+  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  parts.host = *host;
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  if (auto port = url_part(u.get(), CURLUPART_PORT)) {
+    try {
+      parts.port = std::stoi(*port);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  parts.path = url_part(u.get(), CURLUPART_PATH).value_or("/");
+  return parts;
+}
+
+Result<void> check_url(std::string_view url) {
+  const auto parts = parse_url(url);
+  if (!parts) return fail(fmt::format("not a valid address: {}", loggable_url(url)));
+  if (parts->scheme == "https") return {};
+  if (parts->scheme == "http" && is_loopback_host(parts->host)) return {};
+  return fail(fmt::format("refused address {}: only HTTPS is allowed (plain HTTP only for loopback hosts)",
+                          loggable_url(url)));
+}
+
+bool is_valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return std::all_of(name.begin(), name.end(), [&](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || extra.find(ch) != std::string_view::npos;
+  });
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string loggable_url(std::string_view url) {
+  const auto parts = parse_url(url);
+  if (!parts) return "<invalid address>";
+  const bool v6 = parts->host.find(':') != std::string::npos;
+  std::string out = parts->scheme + "://" + (v6 ? "[" + parts->host + "]" : parts->host);
+  if (parts->port) out += ":" + std::to_string(*parts->port);
+  out += parts->path;
+  return out;
+}
+
+Result<Response> perform(const Request& request) {
+  global_init();
+  for (const auto& h : request.headers) {
+    if (!is_valid_header_name(h.name)) return fail("invalid HTTP header name");
+    if (!is_valid_header_value(h.value)) return fail(fmt::format("invalid value for HTTP header {}", h.name));
+  }
+  Transfer transfer;
+  transfer.request = &request;
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    if (auto allowed = check_url(url); !allowed) return fail(allowed.error());
+    auto next = perform_hop(request, url, transfer);
+    if (!next) return fail(next.error());
+    if (!next.value()) break;
+    if (hop + 1 > kMaxRedirects) return fail(fmt::format("more than {} redirects", kMaxRedirects));
+    // A redirect never crosses between loopback and outside addresses.
+    const auto from = parse_url(url);
+    const auto to = parse_url(*next.value());
+    if (!from || !to || is_loopback_host(from->host) != is_loopback_host(to->host))
+      return fail(fmt::format("refused redirect to {}", loggable_url(*next.value())));
+    url = *next.value();
+  }
+  if (!transfer.started && request.on_start) {
+    transfer.started = true;
+    request.on_start(transfer.response.status, transfer.received);
+  }
+  return std::move(transfer.response);
+}
+
+}  // namespace pm::http

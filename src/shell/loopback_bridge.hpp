@@ -1,0 +1,48 @@
+#pragma once
+// The browser front end: the embedded UI, the command bridge (POST) and the event stream
+// (server-sent events) on one origin, http://127.0.0.1:<random port>. A random token of the run
+// guards every request (query "token" on the first navigation, then a cookie, or the header
+// "X-Pellmora-Token"); a foreign Origin or Host is refused with 403.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/assets.hpp"
+
+namespace pm::shell {
+
+struct LoopbackBridgeOptions {
+  int port = 0;                      // 0: a free port chosen by the system
+  std::string token;                 // empty: 32 random hex characters
+  const AssetTable* assets = nullptr;  // null: the embedded table
+  std::shared_ptr<const AssetScopes> scopes;  // null: the app's managed AssetScopes, if any
+  std::chrono::milliseconds keep_alive{15'000};  // comment line on an idle event stream
+  std::chrono::milliseconds invoke_poll{100};    // how often a waiting invocation checks stop()
+};
+
+class LoopbackBridge {
+ public:
+  LoopbackBridge(AppHandle app, LoopbackBridgeOptions options = {});
+  ~LoopbackBridge();  // stop()
+  LoopbackBridge(const LoopbackBridge&) = delete;
+  LoopbackBridge& operator=(const LoopbackBridge&) = delete;
+
+  // Binds 127.0.0.1 and serves on a thread of its own; throws std::runtime_error when the port
+  // cannot be bound.
+  void start();
+  // Ends the event streams, answers waiting invocations with an error, joins the server thread.
+  void stop();
+
+  int port() const;
+  const std::string& token() const;
+  std::string origin() const;   // "http://127.0.0.1:<port>"
+  std::string open_url() const; // origin + "/?token=<token>", the address to open
+  std::size_t connected_pages() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pm::shell

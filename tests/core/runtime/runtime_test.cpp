@@ -1,0 +1,188 @@
+#include "core/runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pm::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 30s;  // only reached when tasks do not run concurrently
+
+// A barrier with a bounded wait, so a missing thread fails the test instead of hanging it.
+class Rendezvous {
+ public:
+  explicit Rendezvous(int parties) : left_(parties) {}
+  bool arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--left_ <= 0) cv_.notify_all();
+    return cv_.wait_for(lock, kBound, [&] { return left_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int left_;
+};
+
+// A gate tasks wait behind until the test opens it.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kBound, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(Runtime, WorkersRunTasksConcurrently) {
+  Runtime rt(RuntimeOptions{.workers = 4});
+  EXPECT_EQ(rt.worker_count(), 4u);
+  Rendezvous all(4);
+  std::vector<std::future<bool>> met;
+  std::vector<std::promise<bool>> promises(4);
+  for (auto& p : promises) {
+    met.push_back(p.get_future());
+    rt.spawn([&all, &p] { p.set_value(all.arrive_and_wait()); });
+  }
+  for (auto& m : met) EXPECT_TRUE(m.get());
+}
+
+TEST(Runtime, DefaultWorkerCountIsAtLeastFour) {
+  Runtime rt;
+  EXPECT_GE(rt.worker_count(), 4u);
+  EXPECT_GE(rt.worker_count(), std::thread::hardware_concurrency());
+}
+
+TEST(Runtime, BlockingPoolGrowsToItsBoundAndNoFurther) {
+  Runtime rt(RuntimeOptions{.workers = 1, .blocking_max = 3});
+  EXPECT_EQ(rt.blocking_thread_count(), 0u);  // started lazily
+  Rendezvous three(3);
+  Gate gate;
+  std::vector<std::future<bool>> running;
+  for (int i = 0; i < 3; ++i) {
+    running.push_back(rt.spawn_blocking([&] { return three.arrive_and_wait() && gate.wait(); }));
+  }
+  auto queued = rt.spawn_blocking([] { return 7; });
+  EXPECT_EQ(rt.blocking_thread_count(), 3u);
+  gate.open();
+  for (auto& r : running) EXPECT_TRUE(r.get());
+  EXPECT_EQ(queued.get(), 7);
+  EXPECT_EQ(rt.blocking_thread_count(), 3u);
+}
+
+TEST(Runtime, IdleBlockingThreadsRetire) {
+  Runtime rt(RuntimeOptions{.workers = 1, .blocking_max = 4, .blocking_keep_alive = 1ms});
+  EXPECT_EQ(rt.spawn_blocking([] { return 1; }).get(), 1);
+  auto until = std::chrono::steady_clock::now() + kBound;
+  while (rt.blocking_thread_count() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(rt.blocking_thread_count(), 0u);
+  EXPECT_EQ(rt.spawn_blocking([] { return 2; }).get(), 2);  // and come back on demand
+}
+
+TEST(Runtime, FuturesCarryValuesAndExceptions) {
+  Runtime rt(RuntimeOptions{.workers = 1, .blocking_max = 2});
+  EXPECT_EQ(rt.spawn_blocking([] { return 42; }).get(), 42);
+  EXPECT_EQ(rt.spawn_blocking([] { return std::string("text"); }).get(), "text");
+  auto move_only = rt.spawn_blocking([p = std::make_unique<int>(5)] { return *p; });
+  EXPECT_EQ(move_only.get(), 5);
+  bool ran = false;
+  rt.spawn_blocking([&] { ran = true; }).get();
+  EXPECT_TRUE(ran);
+
+  auto failing = rt.spawn_blocking([]() -> int { throw std::runtime_error("disk full"); });
+  try {
+    failing.get();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "disk full");
+  }
+}
+
+TEST(Runtime, EscapingExceptionsAreReportedAndTheWorkerLivesOn) {
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  RuntimeOptions options{.workers = 1};
+  options.on_task_error = [&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      std::lock_guard lock(mutex);
+      errors.emplace_back(ex.what());
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      errors.emplace_back("?");
+    }
+  };
+  Runtime rt(std::move(options));
+  rt.spawn([] { throw std::logic_error("bad state"); });
+  rt.spawn([] { throw 17; });
+  std::promise<int> after;
+  rt.spawn([&] { after.set_value(1); });
+  EXPECT_EQ(after.get_future().get(), 1);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(errors, (std::vector<std::string>{"bad state", "?"}));
+}
+
+TEST(Runtime, DefaultErrorReportGoesToStderr) {
+  ::testing::internal::CaptureStderr();
+  {
+    Runtime rt(RuntimeOptions{.workers = 1});
+    rt.spawn([] { throw std::runtime_error("lost connection"); });
+    rt.shutdown();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pellmora: a task failed: lost connection\n");
+}
+
+TEST(Runtime, ShutdownDrainsEveryTaskThenJoins) {
+  Runtime rt(RuntimeOptions{.workers = 2, .blocking_max = 2});
+  std::atomic<int> done{0};
+  for (int i = 0; i < 50; ++i) {
+    rt.spawn([&] {
+      ++done;
+      rt.spawn([&] { ++done; });  // follow-ups submitted while draining still run
+    });
+    rt.spawn_blocking([&] {
+      ++done;
+      rt.spawn([&] { ++done; });
+    });
+  }
+  rt.shutdown();
+  EXPECT_EQ(done.load(), 200);
+  EXPECT_EQ(rt.worker_count(), 0u);
+  EXPECT_EQ(rt.blocking_thread_count(), 0u);
+  EXPECT_THROW(rt.spawn([] {}), RuntimeStopped);
+  EXPECT_THROW(rt.spawn_blocking([] { return 1; }), RuntimeStopped);
+  rt.shutdown();  // idempotent
+}
+
+TEST(Runtime, ProcessWideInstanceIsShared) {
+  Runtime& a = runtime();
+  EXPECT_EQ(&a, &runtime());
+  EXPECT_EQ(a.spawn_blocking([] { return 3; }).get(), 3);
+  std::promise<int> p;
+  a.spawn([&] { p.set_value(4); });
+  EXPECT_EQ(p.get_future().get(), 4);
+}
+
+}  // namespace
+}  // namespace pm::runtime
