@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 
 namespace pm::app {
 
@@ -37,17 +36,15 @@ const json::Value* Call::find(std::string_view key) const {
 }
 
 ChannelId Call::channel(std::string_view key) const {
-  const auto raw = arg<std::string>(key);
-  constexpr std::string_view prefix = "__CHANNEL__:";
-  std::uint32_t id = 0;
-  if (std::string_view(raw).starts_with(prefix)) {
-    const char* first = raw.data() + prefix.size();
-    const char* last = raw.data() + raw.size();
-    auto [ptr, ec] = std::from_chars(first, last, id);
-    if (ec == std::errc() && ptr == last && first != last) return ChannelId{id};
+  const json::Value* member = find(key);
+  if (!member) throw ArgError(invalid_args(key, missing_key(key)));
+  try {
+    return ChannelId{json::read_channel(*member)};
+  } catch (const json::ReadError& e) {
+    throw ArgError(invalid_args(key, e.what()));
+  } catch (const json::ChannelError& e) {
+    throw ArgError(e.what());  // answered on its own, without the argument prefix
   }
-  // This one is answered on its own, without the argument prefix.
-  throw ArgError(fmt::format("invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format", raw));
 }
 
 }  // namespace pm::app

@@ -15,6 +15,9 @@
 //   };
 //   Sample s = pm::json::read<Sample>(value);   pm::json::Value v = pm::json::write(s);
 //
+// Put the RecordOf specialisation in the record's own header, right after the struct, so that
+// every user sees it before asking whether the record is Readable.
+//
 // Object form: members are taken in their order; a key met twice is "duplicate field `k`", a key
 // of no field is skipped (or, with refuse_unknown(), "unknown field `k`, expected ..."); each
 // value is read at once by its field's type, the first error ends the reading; afterwards the
@@ -23,7 +26,10 @@
 // default; for any other field it is "invalid length <i>, expected struct <Name> with <N>
 // elements", unless short_array_leaves_rest_absent() is set, when optional fields become none
 // and required ones keep the record's initial value. An array longer than the record is
-// "invalid length <len>, expected fewer elements in array" once the first N elements were read.
+// "invalid length <len>, expected fewer elements in array" once the first N elements were read
+// (with counts_excess_in_sequence(): "..., expected <N> elements in sequence", the wording of a
+// reader of buffered content). An optional field declared with InArray::MayEnd may be left off
+// the array's end like a field with a default, and is then none.
 // Anything else is "invalid type: <found>, expected struct <Name>".
 // Null is none for an optional field and a wrong type for every other.
 #include <cstddef>
@@ -45,6 +51,10 @@ namespace pm::json {
 // How an optional field that holds none is written.
 enum class WhenNone { Null, Omit };
 
+// Whether the array form must reach an optional field or may end before it (the field is then
+// none, as when its key is absent).
+enum class InArray { Needed, MayEnd };
+
 // Presence of a field read by a custom reader: absent is "missing field", or leaves the member
 // as the record's initial value.
 enum class Need { Required, Optional };
@@ -65,6 +75,10 @@ class Record {
   }
   Record& short_array_leaves_rest_absent() {
     rest_absent_ = true;
+    return *this;
+  }
+  Record& counts_excess_in_sequence() {
+    excess_in_sequence_ = true;
     return *this;
   }
 
@@ -91,14 +105,15 @@ class Record {
 
   // Absent or null: none. Written as null, or left out with WhenNone::Omit.
   template <class M>
-  Record& optional(std::string_view key, std::optional<M> T::*member, WhenNone none = WhenNone::Null) {
+  Record& optional(std::string_view key, std::optional<M> T::*member, WhenNone none = WhenNone::Null,
+                   InArray in_array = InArray::Needed) {
     check_codec<std::optional<M>>();
     auto write = [member, none](const T& t, const std::string& k, Members& out) {
       const auto& o = t.*member;
       if (!o && none == WhenNone::Omit) return;
       out.emplace_back(k, Codec<std::optional<M>>::write(o));
     };
-    return add(key, Absent::None, reader<std::optional<M>>(member),
+    return add(key, in_array == InArray::MayEnd ? Absent::Default : Absent::None, reader<std::optional<M>>(member),
                [member](T& t) { t.*member = std::nullopt; }, std::move(write));
   }
 
@@ -232,12 +247,16 @@ class Record {
         fail(msg::invalid_length(i, with_elements()));
       }
     }
-    if (n > fields_.size()) fail(msg::invalid_length(n, "fewer elements in array"));
+    if (n > fields_.size()) fail(msg::invalid_length(n, excess_in_sequence_ ? in_sequence() : "fewer elements in array"));
     return out;
   }
 
   std::string with_elements() const {
     return expected() + " with " + std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements");
+  }
+
+  std::string in_sequence() const {
+    return std::to_string(fields_.size()) + (fields_.size() == 1 ? " element in sequence" : " elements in sequence");
   }
 
   std::string name_;
@@ -247,6 +266,7 @@ class Record {
   bool refuse_unknown_ = false;
   bool array_form_ = true;
   bool rest_absent_ = false;
+  bool excess_in_sequence_ = false;
 };
 
 }  // namespace pm::json

@@ -10,18 +10,18 @@
 namespace pm::json {
 namespace {
 
-TEST(Parse, DuplicateKeysLastWinsKeepsTheFirstPlace) {
+TEST(JsonParse, DuplicateKeysLastWinsKeepsTheFirstPlace) {
   const Value v = parse(R"({"a":1,"b":2,"a":{"c":3}})");
   EXPECT_EQ(to_compact(v), R"({"a":{"c":3},"b":2})");
 }
 
-TEST(Parse, DuplicateKeysKeepLeavesEveryMemberInOrder) {
+TEST(JsonParse, DuplicateKeysKeepLeavesEveryMemberInOrder) {
   const Value v = parse(R"({"a":1,"b":2,"a":3,"n":{"x":1,"x":null}})", {.duplicates = Duplicates::Keep});
   EXPECT_EQ(v.size(), 4u);
   EXPECT_EQ(to_compact(v), R"({"a":1,"b":2,"a":3,"n":{"x":1,"x":null}})");
 }
 
-TEST(Parse, DuplicateKeysInLargeObjects) {
+TEST(JsonParse, DuplicateKeysInLargeObjects) {
   std::string text = "{";
   for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += R"("k0":"first","k99":"last","k50":[]})";
@@ -35,7 +35,7 @@ TEST(Parse, DuplicateKeysInLargeObjects) {
   EXPECT_EQ(parse(text, {.duplicates = Duplicates::Keep}).size(), 103u);
 }
 
-TEST(Parse, IntegersStayApartFromFractionsAndExponents) {
+TEST(JsonParse, IntegersStayApartFromFractionsAndExponents) {
   struct Case {
     const char* text;
     Value::value_t type;
@@ -57,14 +57,14 @@ TEST(Parse, IntegersStayApartFromFractionsAndExponents) {
   EXPECT_TRUE(std::signbit(parse("-0").get<double>()));
 }
 
-TEST(Parse, StringsAreDecoded) {
+TEST(JsonParse, StringsAreDecoded) {
   EXPECT_EQ(parse(R"("caf\u00e9\n\"\\\/")").get<std::string>(), "caf\xC3\xA9\n\"\\/");
   EXPECT_EQ(parse(R"("\ud83d\ude00")").get<std::string>(), "\xF0\x9F\x98\x80");
   EXPECT_EQ(parse("\"\xE2\x82\xAC\"").get<std::string>(), "\xE2\x82\xAC");
   EXPECT_EQ(parse(R"("a\u0000b")").get<std::string>(), std::string("a\0b", 3));
 }
 
-TEST(Parse, OnlyJsonWhiteSpaceAroundTheValue) {
+TEST(JsonParse, OnlyJsonWhiteSpaceAroundTheValue) {
   EXPECT_EQ(parse(" \t\r\n{}\n ").size(), 0u);
   EXPECT_EQ(parse("\n[ 1 ,\t2 ]\r\n"), Value::array({1, 2}));
 }
@@ -77,7 +77,7 @@ std::string nested(std::size_t depth, bool objects = false) {
   return s;
 }
 
-TEST(Parse, NestingDepthIsBounded) {
+TEST(JsonParse, NestingDepthIsBounded) {
   EXPECT_NO_THROW(parse(nested(128)));
   EXPECT_NO_THROW(parse(nested(128, true)));
   try {
@@ -98,7 +98,7 @@ TEST(Parse, NestingDepthIsBounded) {
   EXPECT_NO_THROW(parse(R"(["[[[{{{\"["])", shallow));
 }
 
-TEST(Parse, RefusesEverythingElse) {
+TEST(JsonParse, RefusesEverythingElse) {
   struct Case {
     std::string text;
     const char* reason_part;
@@ -144,7 +144,7 @@ TEST(Parse, RefusesEverythingElse) {
   }
 }
 
-TEST(Parse, ErrorsGiveLineAndColumn) {
+TEST(JsonParse, ErrorsGiveLineAndColumn) {
   try {
     parse("{\n  \"a\": 1,\n  \"b\": tru\n}");
     FAIL();
@@ -163,7 +163,7 @@ TEST(Parse, ErrorsGiveLineAndColumn) {
   }
 }
 
-TEST(Parse, MessagesStayValidUtf8) {
+TEST(JsonParse, MessagesStayValidUtf8) {
   try {
     parse("\"ab\xFF\"");
     FAIL();
@@ -172,7 +172,7 @@ TEST(Parse, MessagesStayValidUtf8) {
   }
 }
 
-TEST(TryParse, GivesNoneAndTheMessage) {
+TEST(JsonTryParse, GivesNoneAndTheMessage) {
   std::string error;
   EXPECT_EQ(try_parse("[1, 2]", &error), Value::array({1, 2}));
   EXPECT_EQ(try_parse("[1, 2", &error), std::nullopt);

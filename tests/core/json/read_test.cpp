@@ -18,7 +18,7 @@ namespace {
 using testing::outcome;
 using testing::outcome_of;
 
-TEST(DescribeFound, NamesEachKindOfValue) {
+TEST(JsonDescribeFound, NamesEachKindOfValue) {
   struct Case {
     const char* json;
     const char* found;
@@ -64,14 +64,14 @@ TEST(DescribeFound, NamesEachKindOfValue) {
   for (const auto& c : cases) EXPECT_EQ(describe_found(parse(c.json)), c.found) << c.json;
 }
 
-TEST(DescribeFound, IntegersBuiltInCodeReadTheSameAsParsedOnes) {
+TEST(JsonDescribeFound, IntegersBuiltInCodeReadTheSameAsParsedOnes) {
   EXPECT_EQ(describe_found(Value(5)), "integer `5`");
   EXPECT_EQ(describe_found(Value(-7)), "integer `-7`");
   EXPECT_EQ(describe_found(Value(3u)), "integer `3`");
   EXPECT_EQ(describe_found(Value(2.0)), "floating point `2.0`");
 }
 
-TEST(FormatFloat, ShortestDigitsLaidOutByMagnitude) {
+TEST(JsonFormatFloat, ShortestDigitsLaidOutByMagnitude) {
   struct Case {
     double value;
     const char* text;
@@ -107,7 +107,7 @@ void run(const std::vector<ReadCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(c.reader(c.json), c.result) << c.json;
 }
 
-TEST(ScalarReaders, StringAndBoolean) {
+TEST(JsonScalarReaders, StringAndBoolean) {
   run({
       {as<std::string>(), R"("x")", R"(ok "x")"},
       {as<std::string>(), R"("")", R"(ok "")"},
@@ -124,7 +124,7 @@ TEST(ScalarReaders, StringAndBoolean) {
   });
 }
 
-TEST(ScalarReaders, SignedIntegers) {
+TEST(JsonScalarReaders, SignedIntegers) {
   run({
       {as<std::int64_t>(), "5", "ok 5"},
       {as<std::int64_t>(), "-5", "ok -5"},
@@ -152,7 +152,7 @@ TEST(ScalarReaders, SignedIntegers) {
   });
 }
 
-TEST(ScalarReaders, UnsignedIntegers) {
+TEST(JsonScalarReaders, UnsignedIntegers) {
   run({
       {as<std::uint64_t>(), "18446744073709551615", "ok 18446744073709551615"},
       {as<std::uint64_t>(), "0", "ok 0"},
@@ -174,7 +174,7 @@ TEST(ScalarReaders, UnsignedIntegers) {
   });
 }
 
-TEST(ScalarReaders, FloatsAndFreeFormValues) {
+TEST(JsonScalarReaders, FloatsAndFreeFormValues) {
   run({
       {as<double>(), "1.5", "ok 1.5"},
       {as<double>(), "5", "ok 5.0"},
@@ -188,7 +188,7 @@ TEST(ScalarReaders, FloatsAndFreeFormValues) {
   });
 }
 
-TEST(OptionalReaders, NullIsNoneAndAnythingElseIsReadByTheInnerType) {
+TEST(JsonOptionalReaders, NullIsNoneAndAnythingElseIsReadByTheInnerType) {
   run({
       {as<std::optional<std::string>>(), "null", "ok null"},
       {as<std::optional<std::string>>(), R"("x")", R"(ok "x")"},
@@ -204,7 +204,7 @@ TEST(OptionalReaders, NullIsNoneAndAnythingElseIsReadByTheInnerType) {
   });
 }
 
-TEST(ListReaders, EveryElementIsReadByTheElementType) {
+TEST(JsonListReaders, EveryElementIsReadByTheElementType) {
   run({
       {as<std::vector<std::string>>(), "[]", "ok []"},
       {as<std::vector<std::string>>(), R"(["a","b","a"])", R"(ok ["a","b","a"])"},
@@ -221,7 +221,7 @@ TEST(ListReaders, EveryElementIsReadByTheElementType) {
   });
 }
 
-TEST(PairReaders, ExactlyTwoElements) {
+TEST(JsonPairReaders, ExactlyTwoElements) {
   using P = std::pair<std::int32_t, std::int32_t>;
   run({
       {as<P>(), "[1,2]", "ok [1,2]"},
@@ -240,7 +240,7 @@ TEST(PairReaders, ExactlyTwoElements) {
   });
 }
 
-TEST(MapReaders, ObjectsOnly) {
+TEST(JsonMapReaders, ObjectsOnly) {
   using M = std::map<std::string, bool>;
   run({
       {as<M>(), "{}", "ok {}"},
@@ -254,7 +254,7 @@ TEST(MapReaders, ObjectsOnly) {
   });
 }
 
-TEST(ExpectedName, NamesTheType) {
+TEST(JsonExpectedName, NamesTheType) {
   EXPECT_EQ(expected_name<std::string>(), "a string");
   EXPECT_EQ(expected_name<bool>(), "a boolean");
   EXPECT_EQ(expected_name<std::int8_t>(), "i8");
@@ -273,7 +273,7 @@ TEST(ExpectedName, NamesTheType) {
   EXPECT_EQ((expected_name<std::map<std::string, bool>>()), "a map");
 }
 
-TEST(Readability, OnlyTypesWithACodecAreReadableOrWritable) {
+TEST(JsonReadability, OnlyTypesWithACodecAreReadableOrWritable) {
   struct Unknown {};
   static_assert(Readable<std::vector<std::optional<std::string>>>);
   static_assert(Writable<std::map<std::string, std::vector<std::int64_t>>>);
@@ -284,14 +284,14 @@ TEST(Readability, OnlyTypesWithACodecAreReadableOrWritable) {
   SUCCEED();
 }
 
-TEST(UnknownFieldText, ListsTheKnownFields) {
+TEST(JsonUnknownFieldText, ListsTheKnownFields) {
   EXPECT_EQ(msg::unknown_field("x", {}), "unknown field `x`, there are no fields");
   EXPECT_EQ(msg::unknown_field("x", {"a"}), "unknown field `x`, expected `a`");
   EXPECT_EQ(msg::unknown_field("x", {"a", "b"}), "unknown field `x`, expected `a` or `b`");
   EXPECT_EQ(msg::unknown_field("x", {"a", "b", "c"}), "unknown field `x`, expected one of `a`, `b`, `c`");
 }
 
-TEST(Channel, AcceptsOnlyThePrefixFollowedByAnId) {
+TEST(JsonChannel, AcceptsOnlyThePrefixFollowedByAnId) {
   struct Case {
     const char* text;
     std::optional<std::uint32_t> id;
@@ -313,7 +313,7 @@ TEST(Channel, AcceptsOnlyThePrefixFollowedByAnId) {
   for (const auto& c : cases) EXPECT_EQ(parse_channel_id(c.text), c.id) << c.text;
 }
 
-TEST(Channel, WrongKindIsAReadErrorAndWrongFormIsItsOwnAnswer) {
+TEST(JsonChannel, WrongKindIsAReadErrorAndWrongFormIsItsOwnAnswer) {
   EXPECT_EQ(read_channel(Value("__CHANNEL__:12")), 12u);
   try {
     read_channel(Value(5));
@@ -331,7 +331,7 @@ TEST(Channel, WrongKindIsAReadErrorAndWrongFormIsItsOwnAnswer) {
   }
 }
 
-TEST(DuplicateMembers, FreeFormValuesFoldThemLastWins) {
+TEST(JsonDuplicateMembers, FreeFormValuesFoldThemLastWins) {
   // Large enough objects take the indexed path.
   std::string text = "{";
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";

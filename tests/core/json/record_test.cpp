@@ -189,7 +189,7 @@ std::string unknown(const std::string& key) {
   return s.replace(s.find('%'), 1, key);
 }
 
-TEST(StrictRecord, ObjectForm) {
+TEST(JsonStrictRecord, ObjectForm) {
   run<sample::Texts>({
       {R"({"harvesting":"h","paused":"p","tagline":"t","joinDiscord":"j","visitSite":"v"})", kTextsOk},
       {R"({"visitSite":"v","joinDiscord":"j","tagline":"t","paused":"p","harvesting":"h"})", kTextsOk},
@@ -210,7 +210,7 @@ TEST(StrictRecord, ObjectForm) {
   });
 }
 
-TEST(StrictRecord, ArrayForm) {
+TEST(JsonStrictRecord, ArrayForm) {
   run<sample::Texts>({
       {R"(["h","p","t","j","v"])", kTextsOk},
       {R"(["h","p","t","j"])", "invalid length 4, expected struct PresenceTexts with 5 elements"},
@@ -221,7 +221,7 @@ TEST(StrictRecord, ArrayForm) {
   });
 }
 
-TEST(StrictRecord, OtherKindsAreTheWrongType) {
+TEST(JsonStrictRecord, OtherKindsAreTheWrongType) {
   run<sample::Texts>({
       {R"("h")", R"(invalid type: string "h", expected struct PresenceTexts)"},
       {"null", "invalid type: null, expected struct PresenceTexts"},
@@ -231,7 +231,7 @@ TEST(StrictRecord, OtherKindsAreTheWrongType) {
   EXPECT_EQ(expected_name<sample::Texts>(), "struct PresenceTexts");
 }
 
-TEST(MixedRecord, ObjectForm) {
+TEST(JsonMixedRecord, ObjectForm) {
   run<sample::Job>({
       {R"({"tags":[],"name":"a"})", R"(ok {"name":"a","count":7,"flag":null,"tags":[],"points":[]})"},
       {R"({"name":"a","count":3,"flag":false,"tags":["x"],"note":"n","points":[{"x":1,"y":-2}]})",
@@ -269,7 +269,7 @@ TEST(MixedRecord, ObjectForm) {
   });
 }
 
-TEST(MixedRecord, ArrayForm) {
+TEST(JsonMixedRecord, ArrayForm) {
   run<sample::Job>({
       {R"(["a",3,true,["t"],"n",[]])", R"(ok {"name":"a","count":3,"flag":true,"tags":["t"],"note":"n","points":[]})"},
       {R"(["a",3,null,[],null,[[5,6]]])", R"(ok {"name":"a","count":3,"flag":null,"tags":[],"points":[{"x":5,"y":6}]})"},
@@ -284,7 +284,7 @@ TEST(MixedRecord, ArrayForm) {
   });
 }
 
-TEST(MixedRecord, WriteThenReadGivesTheSameRecord) {
+TEST(JsonMixedRecord, WriteThenReadGivesTheSameRecord) {
   const sample::Job jobs[] = {
       {"a", 0, std::nullopt, {}, std::nullopt, {}},
       {"b\n\"", 4294967295u, true, {"x", "", "x"}, "note", {{-1, 2}, {3, 2147483647}}},
@@ -297,7 +297,7 @@ TEST(MixedRecord, WriteThenReadGivesTheSameRecord) {
   EXPECT_EQ(to_compact(write(jobs[0])), R"({"name":"a","count":0,"flag":null,"tags":[],"points":[]})");
 }
 
-TEST(AllOptionalRecord, EveryFieldMayBeMissing) {
+TEST(JsonAllOptionalRecord, EveryFieldMayBeMissing) {
   const std::string none = R"(ok {"loopMode":null,"loopCount":null,"order":null,"combat":null})";
   run<sample::Profile>({
       {"{}", none},
@@ -321,7 +321,7 @@ TEST(AllOptionalRecord, EveryFieldMayBeMissing) {
   });
 }
 
-TEST(ObjectOnlyRecord, RefusesTheArrayForm) {
+TEST(JsonObjectOnlyRecord, RefusesTheArrayForm) {
   run<sample::Binding>({
       {R"({"key":"F1"})", R"(ok {"key":"F1","label":null})"},
       {R"({"key":42,"label":"go","hint":"h"})", R"(ok {"key":42,"label":"go","hint":"h"})"},
@@ -334,7 +334,7 @@ TEST(ObjectOnlyRecord, RefusesTheArrayForm) {
   });
 }
 
-TEST(RecordTexts, CountsAndFieldListsFollowTheTable) {
+TEST(JsonRecordMessages, CountsAndFieldListsFollowTheTable) {
   run<sample::One>({
       {"[]", "invalid length 0, expected struct One with 1 element"},
       {"[1,2]", "invalid length 2, expected fewer elements in array"},
@@ -352,7 +352,7 @@ TEST(RecordTexts, CountsAndFieldListsFollowTheTable) {
   });
 }
 
-TEST(RecordText, ReadFromTextRefusesDuplicatesAndTrailingBytes) {
+TEST(JsonRecordText, ReadFromTextRefusesDuplicatesAndTrailingBytes) {
   EXPECT_EQ(read_text<sample::Profile>(R"({"loopCount":2})").loopCount, 2u);
   EXPECT_THROW(read_text<sample::Profile>(R"({"loopMode":null,"loopMode":true})"), ReadError);
   EXPECT_THROW(read_text<sample::Profile>(R"({} x)"), ParseError);
@@ -360,7 +360,7 @@ TEST(RecordText, ReadFromTextRefusesDuplicatesAndTrailingBytes) {
   EXPECT_EQ(read<sample::Profile>(parse(R"({"loopMode":null,"loopMode":true})")).loopMode, true);
 }
 
-TEST(RecordTable, RefusesAKeyDeclaredTwice) {
+TEST(JsonRecordTable, RefusesAKeyDeclaredTwice) {
   struct R {
     int a = 0, b = 0;
   };

@@ -7,7 +7,7 @@
 namespace pm::json {
 namespace {
 
-TEST(ToPretty, TwoBlanksPerLevelAndNoTrailingLineBreak) {
+TEST(JsonToPretty, TwoBlanksPerLevelAndNoTrailingLineBreak) {
   const Value v = parse(R"({"z":1,"list":[true,null,{"x":"y"},[]],"empty":{},"n":{"deep":[1.5]}})");
   EXPECT_EQ(to_pretty(v),
             "{\n"
@@ -29,14 +29,14 @@ TEST(ToPretty, TwoBlanksPerLevelAndNoTrailingLineBreak) {
             "}");
 }
 
-TEST(ToPretty, EmptyContainersAndScalarsStayOnOneLine) {
+TEST(JsonToPretty, EmptyContainersAndScalarsStayOnOneLine) {
   EXPECT_EQ(to_pretty(Value::object()), "{}");
   EXPECT_EQ(to_pretty(Value::array()), "[]");
   EXPECT_EQ(to_pretty(Value("x")), "\"x\"");
   EXPECT_EQ(to_pretty(Value(nullptr)), "null");
 }
 
-TEST(ToCompact, KeepsMemberOrderWithoutBlanks) {
+TEST(JsonToCompact, KeepsMemberOrderWithoutBlanks) {
   Value v = Value::object();
   v["b"] = 1;
   v["a"] = Value::array({1, 2, Value::object()});
@@ -46,7 +46,7 @@ TEST(ToCompact, KeepsMemberOrderWithoutBlanks) {
   EXPECT_EQ(to_compact(parse(R"( { "y" : 1 , "x" : [ ] } )")), R"({"y":1,"x":[]})");
 }
 
-TEST(Writers, NumbersAndEscapes) {
+TEST(JsonWriters, NumbersAndEscapes) {
   struct Case {
     Value value;
     const char* compact;
@@ -63,13 +63,13 @@ TEST(Writers, NumbersAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(to_compact(c.value), c.compact);
 }
 
-TEST(Writers, InvalidUtf8IsReplacedNotThrown) {
+TEST(JsonWriters, InvalidUtf8IsReplacedNotThrown) {
   const Value v = Value::array({std::string("a\xFF" "b"), std::string("\xC3")});
   EXPECT_EQ(to_compact(v), "[\"a\xEF\xBF\xBD" "b\",\"\xEF\xBF\xBD\"]");
   EXPECT_NO_THROW(to_pretty(v));
 }
 
-TEST(Writers, RoundTrip) {
+TEST(JsonWriters, RoundTrip) {
   const char* text = R"({"k":[1,-2,3.25,"s",{"":null}],"e":{},"b":false})";
   const Value v = parse(text);
   EXPECT_EQ(to_compact(v), text);
