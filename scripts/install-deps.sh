@@ -37,3 +37,11 @@ if [ ! -f "$sqlite_dir/node_modules/better-sqlite3/deps/sqlite3/sqlite3.c" ] \
    || ! cmp -s "$sqlite_dir/package-lock.json" "$sqlite_dir/node_modules/.package-lock.json" 2>/dev/null; then
   (cd "$sqlite_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 fi
+
+# The web UI's packages (Vite, React, Vitest, playwright-core; no browser download: the tests drive
+# Debian's chromium), reinstalled when ui/package-lock.json changes.
+ui_dir="$here/ui"
+if [ ! -d "$ui_dir/node_modules" ] || ! cmp -s "$ui_dir/package-lock.json" "$ui_dir/node_modules/.installed-lock.json"; then
+  (cd "$ui_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error \
+    && cp package-lock.json node_modules/.installed-lock.json)
+fi

@@ -1,37 +1,34 @@
 #include "app/context.hpp"
 
-#include <cstdlib>
-
 #include "app/dispatcher.hpp"
 #include "app/identity.hpp"
-#include "data/data_paths.hpp"
+#include "app/builder.hpp"
+#include "app/setup_steps.hpp"
+#include "core/log/log.hpp"
+#include "data/app_dirs.hpp"
 
 namespace pm::app {
 
 std::filesystem::path default_data_root() {
-  auto env = [](const char* name) -> std::optional<std::filesystem::path> {
-    const char* v = std::getenv(name);
-    if (v && *v) return std::filesystem::path(v);
-    return std::nullopt;
-  };
-  std::filesystem::path roaming;
-  if (auto a = env("APPDATA")) roaming = *a;
-  else if (auto x = env("XDG_DATA_HOME")) roaming = *x;
-  else if (auto h = env("HOME")) roaming = *h / ".local" / "share";
-  else roaming = std::filesystem::temp_directory_path();
-  return roaming / std::string(kAppIdentifier);
+  if (auto root = data::default_data_root(kAppIdentifier)) return *root;
+  return std::filesystem::temp_directory_path() / std::string(kAppIdentifier);
 }
 
-void register_managed_states(shell::App& app, const AppOptions& options) {
-  auto paths = std::make_shared<data::DataPaths>();
-  paths->root = options.data_root.value_or(default_data_root());
-  app.states().manage(paths);
+void register_managed_states(shell::App& app, const AppOptions&) {
+  // The builder's nine; the setup-time ones (DataPaths, SettingsManager, …) come from the
+  // setup steps.
+  register_builder_states(app.states());
 }
 
 shell::AppHandle build_headless_app(const AppOptions& options) {
   auto app = std::make_shared<shell::App>();
   app->set_command_handler([](shell::Invocation inv) { return invoke_handler(std::move(inv)); });
   register_managed_states(*app, options);
+  // The setup hook's steps, as the application runs them before its first command.
+  SetupOptions setup_options;
+  setup_options.data_root = options.data_root.value_or(default_data_root());
+  if (auto setup = run_setup_steps(*app, setup_options); !setup)
+    log::error("app_lib", "{}", setup.error());
   return app;
 }
 

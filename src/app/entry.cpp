@@ -2,10 +2,22 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "app/identity.hpp"
+#include "app/builder.hpp"
+#include "app/crash_reporting.hpp"
+#include "app/dispatcher.hpp"
+#include "app/run_event_hook.hpp"
+#include "app/setup_hook.hpp"
+#include "app/single_instance.hpp"
+#include "core/log/log.hpp"
+#include "shell/loopback_bridge.hpp"
 
 namespace pm::app {
 
@@ -19,12 +31,113 @@ void check_pre_run_flags(int argc, char** argv) {
   if (is_pre_run_flag(argc, argv)) ::_exit(kPreRunFlagExit);
 }
 
-int run_app(int, char**) {
-  // The desktop shell (window, bridge and setup) starts here; until it exists the
-  // executable only announces itself.
-  std::printf("%.*s %.*s\n", static_cast<int>(kProductName.size()), kProductName.data(),
-              static_cast<int>(kVersion.size()), kVersion.data());
-  return 0;
+namespace {
+
+constexpr int kStartupFailure = 101;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(kStartupFailure);
+}
+
+bool env_is(const char* name, std::string_view value) {
+  const char* v = std::getenv(name);
+  return v && value == v;
+}
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// The native window where a display exists (and the browser bridge is not asked for), else the
+// windowless loop behind the browser bridge.
+std::shared_ptr<shell::Host> choose_front_end(bool& browser) {
+  browser = true;
+  if (env_is("PM_LOOPBACK_UI", "1") || !(env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")))
+    return std::make_shared<shell::QueueHost>();
+  auto factory = shell::native_host_factory();
+  if (!factory) return std::make_shared<shell::QueueHost>();
+  std::string why_not;
+  if (auto host = factory(why_not)) {
+    browser = false;
+    return host;
+  }
+  log::warn("app_lib", "⚠️ Fenêtre native indisponible ({}) : interface servie au navigateur", why_not);
+  return std::make_shared<shell::QueueHost>();
+}
+
+// Everything between crash reporting's start and its end; answers the loop's exit code.
+int run_application(const std::vector<std::string>& args, bool& restart) {
+  auto context = build_context_on_large_stack();
+  if (!context.ok()) fatal(context.error());
+  set_app_identifier(context.value().identifier);
+  log::add_stdout_sink();
+
+  AppBuilder builder(context.value());
+  register_application_plugins(builder, context.value(), args);
+  auto& states = builder.app().states();
+  states.manage(std::make_shared<AppContext>(context.value()));
+  register_builder_states(states);
+  builder.invoke_handler([](shell::Invocation inv) { return invoke_handler(std::move(inv)); });
+  builder.setup(app_setup);
+
+  auto built = builder.build();
+  if (!built.ok()) fatal("building the application failed: " + built.error());
+  if (built.value() == PluginInitOutcome::HandedOver) end_process(0);
+
+  const shell::AppHandle app = builder.handle();
+  bool browser = false;
+  auto host = choose_front_end(browser);
+  states.manage<shell::Host>(host);
+
+  std::unique_ptr<shell::LoopbackBridge> bridge;
+  shell::LoopHooks hooks;
+  hooks.setup = [&](shell::App& a) -> Result<void> {
+    auto ready = builder.setup_hook()(a);
+    if (!ready.ok() || !browser) return ready;
+    // The page is served once everything it may call exists.
+    try {
+      bridge = std::make_unique<shell::LoopbackBridge>(app);
+      bridge->start();
+      log::info("app_lib", "🌐 Interface : {}", bridge->open_url());
+    } catch (const std::exception& e) {
+      return Failure{std::string("the browser bridge cannot start: ") + e.what()};
+    }
+    return {};
+  };
+  hooks.on_event = [](shell::App& a, const shell::RunEvent& e) { on_run_event(a, e); };
+
+  auto code = host->run(*app, context.value().windows, std::move(hooks));
+
+  // The shell's own clean-up.
+  if (bridge) bridge->stop();
+  if (auto instance = states.try_get<RunningInstance>(); instance && instance->server) instance->server->stop();
+  if (!code.ok()) fatal("Failed to setup app: " + code.error());
+  restart = host->restart_requested();
+  return code.value();
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  bool restart = false;
+  int code = 0;
+  {
+    auto crash_reporting = start_crash_reporting();
+    code = run_application(args, restart);
+  }
+  if (restart) {
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+  }
+  end_process(code);
 }
 
 }  // namespace pm::app

@@ -11,6 +11,8 @@ void register_permissions_commands(app::CommandTable& table);
 void register_lid_sleep_commands(app::CommandTable& table);
 void register_components_commands(app::CommandTable& table);
 void register_crash_captures_commands(app::CommandTable& table);
+void register_settings_commands(app::CommandTable& table);
+void register_data_commands(app::CommandTable& table);  // current user, characters store
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -19,6 +21,8 @@ inline void register_all(app::CommandTable& table) {
   register_lid_sleep_commands(table);
   register_components_commands(table);
   register_crash_captures_commands(table);
+  register_settings_commands(table);
+  register_data_commands(table);
 }
 
 }  // namespace pm::commands

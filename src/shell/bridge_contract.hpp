@@ -16,7 +16,8 @@
 //                    component> (serve_embedded / serve_scoped_file of shell/assets.hpp)
 //
 // Loopback browser bridge (HTTP on 127.0.0.1, one origin):
-//   GET  /?token=<token>      sets the token cookie and redirects to "/"
+//   GET  /?token=<token>      sets the cookie "pellmora_token_<port>" and redirects to "/"
+//                             (later requests: that cookie, or the header X-Pellmora-Token)
 //   POST /ipc/<command>       command percent-encoded; body = JSON args; 200 + JSON result, or
 //                             400 + the error text as a JSON string; 403 when refused
 //   GET  /events              server-sent events: "event: ready" once, then one

@@ -72,27 +72,56 @@ std::string random_suffix(std::size_t length) {
   return out;
 }
 
+namespace {
+
+std::string_view step_verb(AtomicWriteError::Step step) {
+  switch (step) {
+    case AtomicWriteError::Step::Create: return "create";
+    case AtomicWriteError::Step::Write: return "write";
+    case AtomicWriteError::Step::ReadBack: return "read-back differs for";
+    case AtomicWriteError::Step::Rename: return "rename over";
+  }
+  return "write";
+}
+
+[[noreturn]] void throw_step(AtomicWriteError::Step step, const stdfs::path& path, int err = errno) {
+  throw AtomicWriteError(std::error_code(err, std::generic_category()), step, path);
+}
+
+}  // namespace
+
+AtomicWriteError::AtomicWriteError(std::error_code code, Step step, stdfs::path path)
+    : std::system_error(code, std::string(step_verb(step)) + " " + path.string()), step_(step), path_(std::move(path)) {}
+
 void write_file_atomically(const stdfs::path& target, std::string_view bytes) {
+  using Step = AtomicWriteError::Step;
   const stdfs::path folder = target.parent_path();
   stdfs::path tmp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     tmp = folder / (".tmp" + random_suffix());
     raw = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (raw < 0 && errno != EEXIST) throw_errno("create " + tmp.string());
+    if (raw < 0 && errno != EEXIST) throw_step(Step::Create, tmp);
   }
-  if (raw < 0) throw_errno("create " + tmp.string());
+  if (raw < 0) throw_step(Step::Create, tmp);
   Fd fd(raw);
   try {
-    write_all(fd.get(), bytes, tmp.string());
-    if (::fsync(fd.get()) != 0) throw_errno("fsync " + tmp.string());
-    if (::lseek(fd.get(), 0, SEEK_SET) < 0) throw_errno("seek " + tmp.string());
-    if (read_all(fd.get(), tmp.string()) != bytes) {
-      throw std::system_error(std::make_error_code(std::errc::io_error),
-                              "read-back differs for " + tmp.string());
+    try {
+      write_all(fd.get(), bytes, tmp.string());
+    } catch (const std::system_error& e) {
+      throw AtomicWriteError(e.code(), Step::Write, tmp);
     }
-    if (::close(fd.release()) != 0) throw_errno("close " + tmp.string());
-    if (::rename(tmp.c_str(), target.c_str()) != 0) throw_errno("rename over " + target.string());
+    if (::fsync(fd.get()) != 0) throw_step(Step::Write, tmp);
+    if (::lseek(fd.get(), 0, SEEK_SET) < 0) throw_step(Step::Write, tmp);
+    std::string back;
+    try {
+      back = read_all(fd.get(), tmp.string());
+    } catch (const std::system_error& e) {
+      throw AtomicWriteError(e.code(), Step::Write, tmp);
+    }
+    if (back != bytes) throw_step(Step::ReadBack, tmp, EIO);
+    if (::close(fd.release()) != 0) throw_step(Step::Write, tmp);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw_step(Step::Rename, target);
   } catch (...) {
     ::unlink(tmp.c_str());
     throw;

@@ -11,9 +11,23 @@ namespace pm::fs {
 
 namespace stdfs = std::filesystem;
 
+// A failed atomic write: which step failed and on which file (the temporary file, or the target
+// for the rename). what() reads "<step> <path>: <system message>".
+class AtomicWriteError : public std::system_error {
+ public:
+  enum class Step { Create, Write, ReadBack, Rename };
+  AtomicWriteError(std::error_code code, Step step, stdfs::path path);
+  Step step() const { return step_; }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  Step step_;
+  stdfs::path path_;
+};
+
 // Replaces `target` with `bytes` so that a crash at any moment leaves the old or the new content:
 // a temporary ".tmp" + six random letters/digits in the same folder, written, fsynced, read back,
-// renamed over the target, and the folder fsynced. Throws std::system_error on failure; the
+// renamed over the target, and the folder fsynced. Throws AtomicWriteError on failure; the
 // temporary file never survives a failure.
 void write_file_atomically(const stdfs::path& target, std::string_view bytes);
 

@@ -214,8 +214,8 @@ struct Child::Impl {
   std::optional<ExitStatus> wait_until(std::optional<SteadyClock::time_point> deadline) {
     for (;;) {
       if (auto s = poll_exit()) return s;
+      if (deadline && SteadyClock::now() >= *deadline) return std::nullopt;
       int timeout = poll_timeout_ms(deadline);
-      if (deadline && timeout == 0 && SteadyClock::now() >= *deadline) return std::nullopt;
       if (pidfd) {
         pollfd p{pidfd.get(), POLLIN, 0};
         ::poll(&p, 1, timeout);  // readable once the child has ended; EINTR just loops
@@ -434,6 +434,10 @@ Output run_capture(Command command, std::optional<std::chrono::milliseconds> tim
 
   bool expired = false;
   while (*readers[0] || *readers[1] || in) {
+    if (deadline && SteadyClock::now() >= *deadline) {  // also when output never pauses
+      expired = true;
+      break;
+    }
     pollfd fds[3];
     int index[3];
     nfds_t count = 0;

@@ -151,7 +151,10 @@ class Child {
   std::unique_ptr<Impl> impl_;
 };
 
-// Starts `command`; throws SpawnError when the program cannot be found or started.
+// Starts `command`; throws SpawnError when the program cannot be found or started. A bare
+// program name is looked up in the child's PATH (after the environment edits). The child
+// leads its own process group, so it is not in the terminal's foreground group: give it a
+// null or piped stdin rather than reading the terminal.
 Child spawn(const Command& command);
 
 struct Output {

@@ -26,6 +26,9 @@ void print_task_error(std::exception_ptr error) {
   }
 }
 
+// The runtime whose pool the current thread belongs to.
+thread_local const void* t_owner = nullptr;
+
 }  // namespace
 
 struct Runtime::State {
@@ -69,6 +72,7 @@ struct Runtime::State {
   }
 
   void worker_loop() {
+    t_owner = this;
     std::unique_lock lock(mutex);
     for (;;) {
       worker_cv.wait(lock, [&] { return !worker_queue.empty() || stopping; });
@@ -84,6 +88,7 @@ struct Runtime::State {
   }
 
   void blocking_loop(std::uint64_t id) {
+    t_owner = this;
     std::unique_lock lock(mutex);
     for (;;) {
       if (blocking_queue.empty() && !stopping) {
@@ -159,6 +164,9 @@ void Runtime::submit_blocking(std::function<void()> task) {
 }
 
 void Runtime::shutdown() {
+  if (t_owner == state_.get()) {
+    throw std::logic_error("Runtime::shutdown() called from one of its own tasks");
+  }
   std::vector<std::thread> threads;
   {
     std::unique_lock lock(state_->mutex);

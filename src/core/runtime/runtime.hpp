@@ -53,7 +53,8 @@ class Runtime {
     return result;
   }
 
-  // Drains both pools and joins their threads; idempotent. Must not be called from a task.
+  // Drains both pools and joins their threads; idempotent. From one of its own tasks it
+  // throws std::logic_error (it would wait for itself).
   void shutdown();
 
   std::size_t worker_count() const;

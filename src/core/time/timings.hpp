@@ -9,6 +9,9 @@ using std::chrono::milliseconds;
 
 struct Timings {
   // Databases: busy timeouts of the per-call connections, and the one retry of a locked close.
+  // Every connection starts with connection_busy_timeout; the read-write sessions.db connection
+  // lowers it to sessions_busy_timeout.
+  milliseconds connection_busy_timeout{5000};
   milliseconds topology_busy_timeout{5000};
   milliseconds sessions_busy_timeout{2000};
   milliseconds sessions_close_retry{500};

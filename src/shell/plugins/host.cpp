@@ -1,6 +1,7 @@
 #include "shell/plugins/host.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pm::shell {
@@ -19,6 +20,12 @@ bool Host::restart_requested() const {
 }
 
 std::shared_ptr<Host> host_of(const App& app) { return app.states().try_get<Host>(); }
+
+namespace {
+std::atomic<NativeHostFactory> g_native_factory{nullptr};
+}
+void set_native_host_factory(NativeHostFactory factory) { g_native_factory.store(factory); }
+NativeHostFactory native_host_factory() { return g_native_factory.load(); }
 
 // ---- MemoryWindow ----
 
@@ -250,7 +257,7 @@ Result<int> QueueHost::run(App& app, const std::vector<WindowConfig>& windows, L
   auto notify = [&](const RunEvent& e) {
     if (hooks.on_event) hooks.on_event(app, e);
   };
-  notify(RunEvent{RunEventKind::Ready});
+  notify(RunEvent{RunEventKind::Ready, 0, {}});
 
   bool had_windows = !windows.empty();
   std::vector<std::string> live = window_labels();
@@ -278,13 +285,13 @@ Result<int> QueueHost::run(App& app, const std::vector<WindowConfig>& windows, L
       request_exit(0);
     }
   }
-  notify(RunEvent{RunEventKind::ExitRequested, code});
+  notify(RunEvent{RunEventKind::ExitRequested, code, {}});
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     tasks_.clear();
   }
-  notify(RunEvent{RunEventKind::Exit, code});
+  notify(RunEvent{RunEventKind::Exit, code, {}});
   return code;
 }
 

@@ -156,6 +156,13 @@ class Host {
 // The front end managed by `app`, or null (headless contexts).
 std::shared_ptr<Host> host_of(const App& app);
 
+// The native window front end, when the executable carries it: the native library sets the
+// factory while the program starts. The factory answers null (and says why) when no window
+// can be opened on this display.
+using NativeHostFactory = std::shared_ptr<Host> (*)(std::string& why_not);
+void set_native_host_factory(NativeHostFactory factory);
+NativeHostFactory native_host_factory();
+
 // A window kept in memory: what the windowless front end and the tests use. It has no monitor,
 // and remembers every change.
 class MemoryWindow final : public Window {

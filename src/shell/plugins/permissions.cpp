@@ -1,12 +1,14 @@
 #include "shell/plugins/permissions.hpp"
 
 #include <initializer_list>
-#include <utility>
 
 namespace pm::shell {
 namespace {
 
-using Group = std::pair<std::string_view, std::initializer_list<std::string_view>>;
+struct Group {
+  std::string_view plugin;
+  std::initializer_list<std::string_view> commands;
+};
 
 // The granted commands by plug-in (the core groups are addressed without a prefix).
 const Group kGrant[] = {

@@ -184,8 +184,8 @@ struct Args {
   std::uint32_t rid(std::string_view key) const {
     const auto* v = find(key);
     if (!v) bad(key, fmt::format("command {} missing required key {}", command, key));
-    if (!v->is_number_unsigned() || v->get<std::uint64_t>() > UINT32_MAX)
-      bad(key, fmt::format("invalid type: {}, expected u32", v->type_name()));
+    if (!v->is_number_integer() || v->get<std::int64_t>() < 0 || v->get<std::int64_t>() > UINT32_MAX)
+      bad(key, fmt::format("invalid value: {}, expected u32", v->dump()));
     return v->get<std::uint32_t>();
   }
   std::uint32_t channel(std::string_view key) const {
@@ -228,8 +228,8 @@ struct Args {
   std::optional<std::chrono::milliseconds> timeout() const {
     const auto* v = find("timeout");
     if (!v) return std::nullopt;
-    if (!v->is_number_unsigned()) bad("timeout", "expected a number of milliseconds");
-    return std::chrono::milliseconds(v->get<std::uint64_t>());
+    if (!v->is_number_integer() || v->get<std::int64_t>() < 0) bad("timeout", "expected a number of milliseconds");
+    return std::chrono::milliseconds(v->get<std::int64_t>());
   }
 };
 
@@ -692,7 +692,11 @@ std::optional<std::filesystem::path> default_install_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  return exe;
+  // Once replaced, the running image is shown as "<path> (deleted)"; the path is still ours.
+  std::string text = exe.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return std::filesystem::path(text);
 }
 
 }  // namespace updater

@@ -108,9 +108,20 @@ TEST(ProcWait, WaitForReturnsAsSoonAsTheChildEnds) {
 }
 
 TEST(ProcWait, CaptureTimeoutKillsTheGroupAndSaysSo) {
-  Output result = run_capture(Command("sleep").arg("60"), 50ms);
-  EXPECT_TRUE(result.timed_out);
-  EXPECT_EQ(result.status, ExitStatus::by_signal(SIGKILL));
+  struct Case {
+    const char* name;
+    Command command;
+  };
+  const Case cases[] = {
+      {"silent child", Command("sleep").arg("60")},
+      {"output that never pauses", host({"flood", std::to_string(1L << 40)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output result = run_capture(c.command, 20ms);
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(result.status, ExitStatus::by_signal(SIGKILL));
+  }
 }
 
 TEST(ProcWait, ExitCodesAndSignalsAreReported) {

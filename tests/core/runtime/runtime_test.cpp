@@ -175,6 +175,22 @@ TEST(Runtime, ShutdownDrainsEveryTaskThenJoins) {
   rt.shutdown();  // idempotent
 }
 
+TEST(Runtime, ShutdownFromOwnTaskIsRefused) {
+  Runtime rt(RuntimeOptions{.workers = 1, .blocking_max = 1});
+  auto from_blocking = rt.spawn_blocking([&] { rt.shutdown(); });
+  EXPECT_THROW(from_blocking.get(), std::logic_error);
+  std::promise<bool> refused;
+  rt.spawn([&] {
+    try {
+      rt.shutdown();
+      refused.set_value(false);
+    } catch (const std::logic_error&) {
+      refused.set_value(true);
+    }
+  });
+  EXPECT_TRUE(refused.get_future().get());
+}
+
 TEST(Runtime, ProcessWideInstanceIsShared) {
   Runtime& a = runtime();
   EXPECT_EQ(&a, &runtime());

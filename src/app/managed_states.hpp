@@ -1,0 +1,98 @@
+#pragma once
+// The nine managed states the application registers before its loop starts, in their order,
+// with their initial values. Each guards its data with its own lock. The subsystems that own
+// them replace these layouts with their real ones; the types and the initial values stay.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json/value.hpp"
+#include "data/data_paths.hpp"
+#include "data/user_context.hpp"
+#include "data/presence_notifier.hpp"
+
+namespace pm::app {
+
+// Registered by the setup hook once the data root is known.
+using data::SessionsDb;
+
+// The bot supervisor: state, child, current run, replay buffer and the bot code folder.
+struct BotProcess {
+  explicit BotProcess(std::filesystem::path folder) : bot_dir(std::move(folder)) {}
+  std::mutex mutex;
+  std::filesystem::path bot_dir;  // may be empty: resolved again on first use
+  std::string state = "stopped";
+};
+
+// The position-watcher child: none, time unset, counter 0, flags false.
+struct PositionWatcherManager {
+  std::mutex mutex;
+  bool has_child = false;
+  std::optional<std::chrono::steady_clock::time_point> since;
+  std::uint64_t counter = 0;
+  bool flag_a = false;
+  bool flag_b = false;
+};
+
+// The transport worker: no worker running.
+struct TransportWorkerManager {
+  std::mutex mutex;
+  bool running = false;
+};
+
+// The signed-in account: nobody until one is set.
+using UserContext = data::UserContext;
+
+// The remote-control API base URL: none, so no farewell is sent.
+struct RemoteFarewellState {
+  std::mutex mutex;
+  std::optional<std::string> api_base_url;
+};
+
+// Serialises the writes to the game client's files: unlocked, flag false.
+struct DofusWriterState {
+  std::mutex lock;
+  bool flag = false;
+};
+
+// The active keep-awake request and the lid-close marker file, each behind its own lock.
+struct KeepAwakeState {
+  std::mutex request_mutex;
+  std::optional<std::string> request;
+  std::mutex lid_mutex;
+  std::optional<std::filesystem::path> lid_marker;
+};
+
+// The proxy-route record last announced: none.
+struct ProxyRouteState {
+  std::mutex mutex;
+  std::optional<json::Value> routes;
+};
+
+// The sending end of the channel to the Discord presence thread: none until the presence
+// watcher starts.
+struct DiscordPresenceState {
+  std::mutex mutex;
+  std::function<void(json::Value)> sender;
+  // Told when the application settings change; records the notices until the presence exists.
+  std::shared_ptr<data::PresenceNotifier> notifier = std::make_shared<data::RecordingPresenceNotifier>();
+};
+
+// The bot code folder as it resolves now; empty when no bot is installed yet.
+inline std::filesystem::path get_bot_path() { return {}; }
+
+inline std::shared_ptr<BotProcess> new_bot_process(std::filesystem::path folder) {
+  return std::make_shared<BotProcess>(std::move(folder));
+}
+
+inline std::shared_ptr<TransportWorkerManager> new_transport_worker_manager() {
+  return std::make_shared<TransportWorkerManager>();
+}
+
+}  // namespace pm::app
+

@@ -1,0 +1,211 @@
+#include "app/setup_steps.hpp"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "app/builder.hpp"
+#include "app/identity.hpp"
+#include "core/log/log.hpp"
+#include "data/app_dirs.hpp"
+#include "data/data_paths.hpp"
+#include "data/migration.hpp"
+#include "data/migrations.hpp"
+#include "data/python_paths.hpp"
+#include "data/settings.hpp"
+#include "shell/assets.hpp"
+#include "shell/plugins/builtin.hpp"
+
+namespace pm::app {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "app_lib";
+
+// ---- Steps of other subsystems: each is one call here, filled in by its subsystem ----
+
+// Keep-awake start-up: puts back a lid-close setting a previous run left changed.
+// Filled by the system-integration subsystem (ensure_keep_awake_at_startup).
+void ensure_keep_awake_at_startup(shell::App&, const stdfs::path&) {}
+
+// The combat-catalogue migration of topology.db. Filled by the reference-data subsystem.
+Result<void> migrate_combat_catalog(const stdfs::path&) { return {}; }
+
+// The sweep of crash reports left to send, on its own thread. Filled by the
+// system-integration subsystem (start_pending_reports_sweep).
+void start_pending_reports_sweep(const stdfs::path&) {}
+
+// Leftovers of interrupted component installations. Filled by the reference-data subsystem.
+void cleanup_component_residues(const stdfs::path&) {}
+
+// Stops a bot left running by the previous start and closes its runs; answers the notices.
+// Filled by the bot-supervision subsystem (get_bot_path, stop_leftover_bot).
+std::vector<StartupNotice> stop_leftover_bot(const stdfs::path&, const stdfs::path&) { return {}; }
+
+// The game-process watcher thread. Filled by the bot-supervision subsystem.
+void watch_game_process(const shell::AppHandle&) {}
+
+// The Discord presence thread. Filled by the system-integration subsystem.
+void start_discord_presence(const shell::AppHandle&) {}
+
+// The session-lock watcher thread. Filled by the bot-supervision subsystem.
+void watch_session_lock(const shell::AppHandle&) {}
+
+// Purge of the game client's preset backups (Shared and every account folder). Filled by the
+// game-client subsystem (dofus_release_dir, purge_preset_backups).
+void purge_preset_backups_at_startup() {}
+
+// ---- Steps of the shell ----
+
+// The logging plug-in at level Info, with the application's log file.
+Result<void> add_logging_plugin(shell::App& app, const SetupOptions& options) {
+  if (!options.log_file) return {};
+  log::set_max_level(log::Level::Info);
+  try {
+    shell::register_log_plugin(app.plugins(), *options.log_file);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return {};
+}
+
+// First placement of the main window. Filled by the native front end's window placement.
+void place_main_window(shell::App&) {}
+
+// Listener of "deep-link://new-url" that brings the window forward and tells the page.
+// Filled by the window-focus handler of the native front end.
+void listen_for_deep_links(shell::App&) {}
+
+// Ctrl-C asks the application to exit with status 0. Filled by the run-event hook.
+void install_ctrl_c_handler(shell::App&) {}
+
+std::optional<stdfs::path> this_executable() {
+  std::error_code ec;
+  auto p = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+std::optional<stdfs::path> this_working_dir() {
+  std::error_code ec;
+  auto p = stdfs::current_path(ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+Result<stdfs::path> resolve_root(const SetupOptions& options) {
+  if (options.data_root) return data::ensure_data_subfolders(*options.data_root);
+  const std::string_view id = app_identifier().empty() ? kAppIdentifier : app_identifier();
+  return data::resolve_data_root(options.roaming_folder ? options.roaming_folder : data::roaming_data_folder(), id);
+}
+
+void warn_on_failure(const Result<void>& r, std::string_view prefix) {
+  if (!r) log::warn(kTarget, "{}{}", prefix, r.error());
+}
+
+template <class T>
+void manage_once(shell::App& app, std::shared_ptr<T> state) {
+  if (!app.states().try_get<T>()) app.states().manage(std::move(state));
+}
+
+}  // namespace
+
+LegacyFolders legacy_folders(const std::optional<stdfs::path>& executable, const std::optional<stdfs::path>& working_dir) {
+  LegacyFolders out;
+  std::optional<stdfs::path> exe_dir;
+  if (executable && executable->has_parent_path()) exe_dir = executable->parent_path();
+  if (exe_dir) out.data_dirs.push_back(*exe_dir / "data");
+  if (working_dir) {
+    out.data_dirs.push_back(*working_dir / "../../data");
+    out.data_dirs.push_back(*working_dir / "data");
+    out.bot_dirs.push_back(*working_dir / "../../bot");
+    out.bot_dirs.push_back(*working_dir / "bot");
+  }
+  if (exe_dir) out.bot_dirs.push_back(*exe_dir / "../bot");
+  return out;
+}
+
+Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::vector<std::string>* trace) {
+  auto step = [trace](std::string_view name) {
+    if (trace) trace->emplace_back(name);
+  };
+
+  step("logging_plugin");
+  if (auto r = add_logging_plugin(app, options); !r) return r;
+  step("place_main_window");
+  place_main_window(app);
+  step("deep_links");
+  listen_for_deep_links(app);
+  step("ctrl_c");
+  install_ctrl_c_handler(app);
+
+  step("data_root");
+  auto resolved = resolve_root(options);
+  if (!resolved) return fail("❌ Échec résolution app_data_dir : " + resolved.error());
+  const stdfs::path root = *resolved;
+
+  step("keep_awake");
+  ensure_keep_awake_at_startup(app, root);
+
+  step("data_root_migration");
+  const auto legacy = legacy_folders(options.executable ? options.executable : this_executable(),
+                                     options.working_dir ? options.working_dir : this_working_dir());
+  if (auto r = data::migrate_data_root(root, legacy.data_dirs, legacy.bot_dirs); !r)
+    return fail("❌ Échec migration data_root : " + r.error());
+
+  const data::DataPaths paths{root};
+  const stdfs::path topology = paths.topology_db();
+  step("migrate_circuit_items_fk");
+  warn_on_failure(data::migrate_circuit_items_fk(topology), "⚠️ Migration circuit_items ignorée: ");
+  step("migrate_sequences_user_id");
+  warn_on_failure(data::migrate_sequences_user_id(topology), "⚠️ Migration user_id séquences ignorée: ");
+  step("migrate_cloud_pending");
+  warn_on_failure(data::migrate_cloud_pending(topology), "⚠️ Migration cloud_pending ignorée: ");
+  step("ensure_game_map_references");
+  warn_on_failure(data::ensure_game_map_references(topology), "⚠️ Table game_map_references ignorée: ");
+  step("realign_schedule_owners");
+  warn_on_failure(data::realign_schedule_owners(topology), "⚠️ Réalignement des plannings ignoré: ");
+  step("migrate_combat_catalog");
+  warn_on_failure(migrate_combat_catalog(topology), "⚠️ Migration catalogue combat ignorée: ");
+  step("drop_obsolete_tables");
+  warn_on_failure(data::drop_obsolete_tables(root), "⚠️ Échec nettoyage tables obsolètes : ");
+  step("python_site_packages_pth");
+  data::ensure_python_site_packages_pth(root);  // reports per bundle, never fails
+
+  step("pending_reports_sweep");
+  start_pending_reports_sweep(root);
+  step("component_residues");
+  cleanup_component_residues(root);
+
+  step("asset_scopes");
+  auto scopes = app.states().try_get<shell::AssetScopes>();
+  if (!scopes) {
+    scopes = std::make_shared<shell::AssetScopes>();
+    app.states().manage(scopes);
+  }
+  shell::add_data_root_scopes(*scopes, root);
+
+  step("leftover_bot");
+  auto notices = stop_leftover_bot(root, paths.sessions_db());
+
+  step("managed_states");
+  manage_once(app, std::make_shared<StartupNotices>(std::move(notices)));
+  manage_once(app, std::make_shared<data::DataPaths>(paths));
+  manage_once(app, std::make_shared<data::SettingsManager>(paths.settings_dir()));
+  manage_once(app, std::make_shared<data::TopologyDb>(data::TopologyDb{topology}));
+  manage_once(app, std::make_shared<data::SessionsDb>(data::SessionsDb{paths.sessions_db()}));
+
+  step("watchers");
+  const shell::AppHandle handle = app.weak_from_this().lock();
+  watch_game_process(handle);
+  start_discord_presence(handle);
+  watch_session_lock(handle);
+
+  step("preset_backups");
+  purge_preset_backups_at_startup();
+  return {};
+}
+
+}  // namespace pm::app

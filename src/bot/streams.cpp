@@ -1,0 +1,75 @@
+#include "bot/streams.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/log/log.hpp"
+#include "core/proc/proc.hpp"
+#include "core/text/utf8.hpp"
+
+namespace pm::bot {
+
+void emit_bot_log(BotHost& host, std::string_view line, std::string_view stream) {
+  json::Value payload(json::Value::value_t::object);
+  payload["line"] = std::string(line);
+  payload["stream"] = std::string(stream);
+  host.emit_event("bot:log", std::move(payload));
+}
+
+void emit_bot_state_changed(BotHost& host, BotState state) {
+  host.emit_event("bot:state-changed", json::Value(std::string(state_text(state))));
+}
+
+void run_stdout_reader(const OutputContext& ctx, proc::Fd fd) {
+  try {
+    read_bot_stdout(ctx, fd);
+  } catch (...) {
+    log::error(kProcessLogTarget, "❌ Le lecteur de la sortie du bot est tombé en panique");
+  }
+  RunState& run = ctx.core->run;
+  const SteadyTime now = ctx.core->clock().now();
+  std::lock_guard lock(run.live_mutex);
+  if (run.current(ctx.generation)) {
+    run.live.stdout_done = true;
+    if (!run.live.stdout_closed_at) run.live.stdout_closed_at = now;
+  }
+}
+
+void run_stderr_reader(std::shared_ptr<BotProcess::Core> core, std::shared_ptr<BotHost> host,
+                       std::uint64_t generation, proc::Fd fd) {
+  RunState& run = core->run;
+  try {
+    for_each_line(fd, [&](std::string_view line) {
+      {
+        const SteadyTime now = core->clock().now();
+        std::lock_guard lock(run.live_mutex);
+        if (run.current(generation)) {
+          auto& ring = run.live.recent_stderr;
+          if (ring.size() >= kRecentStderrLines) ring.pop_front();
+          ring.push_back(StderrLine{now, std::string(line)});
+        }
+      }
+      emit_bot_log(*host, line, "stderr");
+    });
+  } catch (...) {
+    log::error(kProcessLogTarget, "❌ Le lecteur de l'erreur du bot est tombé en panique");
+  }
+  std::lock_guard lock(run.live_mutex);
+  if (run.current(generation)) run.live.stderr_done = true;
+}
+
+std::string read_stream_to_text(proc::Fd fd) {
+  if (!fd) return {};
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {  // a read error ends the reading; what came before it counts
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text::is_valid_utf8(bytes) ? bytes : std::string();
+}
+
+}  // namespace pm::bot

@@ -1,0 +1,41 @@
+#pragma once
+// The "oauth" plug-in: a loopback HTTP listener for the sign-in redirect.
+//
+//   start  {config: {response?, ports?}} -> the port now listening on 127.0.0.1
+//   cancel {port}                        -> null; that listener stops and frees its port
+//
+// The browser's redirect to http://127.0.0.1:<port>/… gets a small page (the configured
+// response, preceded by an inline script) that posts the page's full address, fragment
+// included, back to the listener; the address is then announced as the event "oauth://url"
+// (payload: the address as a JSON string). A post whose address is not one of this listener's
+// is announced as "oauth://invalid-url" (payload: the reason). Posts carry a per-listener random
+// token that only the served page knows, so other pages cannot inject addresses.
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "shell/app.hpp"
+#include "shell/plugins.hpp"
+
+namespace pm::shell {
+
+void register_oauth_plugin(PluginRegistry& registry, App& app);
+
+namespace oauth {
+
+inline constexpr std::string_view kUrlEvent = "oauth://url";
+inline constexpr std::string_view kInvalidUrlEvent = "oauth://invalid-url";
+// Where the served page posts the address, and the header carrying the listener's token.
+inline constexpr std::string_view kPostPath = "/.pellmora-oauth";
+inline constexpr std::string_view kTokenHeader = "X-Pellmora-OAuth";
+
+// The page served for the redirect: the script that posts location.href, then `response`.
+std::string redirect_page(std::string_view response, std::string_view token);
+
+// Whether `url` is an address of the listener on `port` (http, loopback host, that port);
+// the Failure says why not.
+Result<void> check_redirect_url(std::string_view url, int port);
+
+}  // namespace oauth
+
+}  // namespace pm::shell

@@ -1,0 +1,253 @@
+#include "shell/plugins/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/json/value.hpp"
+#include "core/log/log.hpp"
+
+namespace pm::shell {
+namespace {
+
+constexpr std::size_t kMaxMessage = 1 << 20;
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
+}
+
+void set_timeouts(int fd, std::chrono::milliseconds t) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads up to the first line feed; none on a time-out, an error or an over-long line.
+std::optional<std::string> read_line(int fd) {
+  std::string line;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    line.append(buf, static_cast<std::size_t>(n));
+    if (auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
+    if (line.size() > kMaxMessage) return std::nullopt;
+  }
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string p = path.string();
+  if (p.size() >= sizeof addr.sun_path) return Failure{"the instance socket path is too long: " + p};
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return addr;
+}
+
+std::string encode(const SecondStart& start) {
+  json::Value msg{{"argv", start.argv}, {"cwd", start.cwd}};
+  return msg.dump(-1, ' ', false, json::Value::error_handler_t::replace) + "\n";
+}
+
+std::optional<SecondStart> decode(const std::string& line) {
+  try {
+    auto v = json::Value::parse(line);
+    SecondStart s;
+    for (const auto& a : v.at("argv")) s.argv.push_back(a.get<std::string>());
+    s.cwd = v.at("cwd").get<std::string>();
+    return s;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder) {
+  std::filesystem::path folder;
+  if (override_folder) {
+    folder = *override_folder;
+  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
+    folder = std::filesystem::path(xdg) / "pellmora";
+  } else {
+    folder = std::filesystem::path("/tmp") / ("pellmora-" + std::to_string(::geteuid()));
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return Failure{errno_text(("cannot create " + folder.string()).c_str())};
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return Failure{errno_text(("cannot inspect " + folder.string()).c_str())};
+  if (!S_ISDIR(st.st_mode)) return Failure{folder.string() + " is not a folder"};
+  if (st.st_uid != ::geteuid()) return Failure{folder.string() + " belongs to another user"};
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    return Failure{errno_text(("cannot restrict " + folder.string()).c_str())};
+  return folder;
+}
+
+struct InstanceServer::Impl {
+  std::filesystem::path socket_path;
+  std::filesystem::path lock_path;
+  UniqueFd lock_fd;
+  UniqueFd listen_fd;
+  UniqueFd wake_read, wake_write;
+  std::chrono::milliseconds io_timeout;
+  Callback callback;
+  std::thread thread;
+  std::atomic<bool> stopped{false};
+
+  void serve() {
+    for (;;) {
+      pollfd fds[2] = {{listen_fd.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      UniqueFd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn) continue;
+      if (!peer_is_us(conn.get())) {
+        log::warn("app_lib", "⚠️ Connexion d'un autre utilisateur refusée sur {}", socket_path.string());
+        continue;
+      }
+      set_timeouts(conn.get(), io_timeout);
+      auto line = read_line(conn.get());
+      auto start = line ? decode(*line) : std::nullopt;
+      if (!start) continue;
+      write_all(conn.get(), "ok\n");
+      conn.reset();
+      if (callback) callback(std::move(*start));
+    }
+  }
+};
+
+InstanceServer::InstanceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InstanceServer::~InstanceServer() { stop(); }
+const std::filesystem::path& InstanceServer::socket_path() const { return impl_->socket_path; }
+
+void InstanceServer::stop() {
+  if (!impl_ || impl_->stopped.exchange(true)) return;
+  if (impl_->wake_write) {
+    const char c = 1;
+    (void)!::write(impl_->wake_write.get(), &c, 1);
+  }
+  if (impl_->thread.joinable()) {
+    if (impl_->thread.get_id() == std::this_thread::get_id()) impl_->thread.detach();
+    else impl_->thread.join();
+  }
+  ::unlink(impl_->socket_path.c_str());
+  impl_->listen_fd.reset();
+  impl_->lock_fd.reset();  // releases the lock
+}
+
+Result<InstanceClaim> claim_instance(const InstanceOptions& options, const SecondStart& own,
+                                     InstanceServer::Callback on_second_start) {
+  auto folder = instance_folder(options.folder);
+  if (!folder.ok()) return Failure{folder.error()};
+  const auto socket_path = folder.value() / (options.identifier + ".sock");
+  const auto lock_path = folder.value() / (options.identifier + ".lock");
+  auto addr = socket_address(socket_path);
+  if (!addr.ok()) return Failure{addr.error()};
+
+  UniqueFd lock_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_fd) return Failure{errno_text(("cannot open " + lock_path.string()).c_str())};
+
+  auto become_running_instance = [&]() -> Result<InstanceClaim> {
+    auto impl = std::make_unique<InstanceServer::Impl>();
+    impl->socket_path = socket_path;
+    impl->lock_path = lock_path;
+    impl->io_timeout = options.io_timeout;
+    impl->callback = std::move(on_second_start);
+    ::unlink(socket_path.c_str());  // left by an instance that did not end cleanly
+    impl->listen_fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!impl->listen_fd) return Failure{errno_text("cannot create the instance socket")};
+    if (::bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0)
+      return Failure{errno_text(("cannot bind " + socket_path.string()).c_str())};
+    ::chmod(socket_path.c_str(), 0600);
+    if (::listen(impl->listen_fd.get(), 8) != 0) return Failure{errno_text("cannot listen on the instance socket")};
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Failure{errno_text("cannot create a pipe")};
+    impl->wake_read = UniqueFd(pipe_fds[0]);
+    impl->wake_write = UniqueFd(pipe_fds[1]);
+    impl->lock_fd = std::move(lock_fd);
+    auto* raw = impl.get();
+    impl->thread = std::thread([raw] { raw->serve(); });
+    return InstanceClaim{std::make_unique<InstanceServer>(std::move(impl))};
+  };
+  if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) return become_running_instance();
+  if (errno != EWOULDBLOCK) return Failure{errno_text(("cannot lock " + lock_path.string()).c_str())};
+
+  // Another instance runs: hand the start over. It may still be starting, so keep trying a little.
+  const auto deadline = std::chrono::steady_clock::now() + options.connect_patience;
+  std::string last_error;
+  for (;;) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return Failure{errno_text("cannot create a socket")};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) == 0) {
+      if (!peer_is_us(fd.get())) return Failure{"the running instance belongs to another user"};
+      set_timeouts(fd.get(), options.io_timeout);
+      if (write_all(fd.get(), encode(own))) {
+        auto reply = read_line(fd.get());
+        if (reply && *reply == "ok") return InstanceClaim{};
+      }
+      last_error = "the running instance did not acknowledge the start";
+    } else {
+      last_error = errno_text(("cannot reach " + socket_path.string()).c_str());
+      // The running instance may have ended meanwhile.
+      if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) return become_running_instance();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return Failure{"an instance is already running but cannot be reached: " + last_error};
+}
+
+}  // namespace pm::shell

@@ -1,0 +1,66 @@
+#pragma once
+// One running instance per user session. The first instance holds a lock file and listens on a
+// Unix socket, both in a private runtime folder (0700): $XDG_RUNTIME_DIR/pellmora, else
+// /tmp/pellmora-<uid>. A later start finds the lock taken, connects, hands over its argument list
+// and working directory as one JSON line, waits for "ok" and ends. Both ends check that the peer
+// runs as the same user (SO_PEERCRED).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace pm::shell {
+
+struct SecondStart {
+  std::vector<std::string> argv;  // program path first
+  std::string cwd;
+};
+
+struct InstanceOptions {
+  std::string identifier;  // names the lock and the socket
+  // The folder to use; none: the runtime folder above.
+  std::optional<std::filesystem::path> folder;
+  // How long a later start keeps trying to reach an instance that holds the lock but does not
+  // listen yet, and the limit of each exchange.
+  std::chrono::milliseconds connect_patience{3000};
+  std::chrono::milliseconds io_timeout{5000};
+};
+
+// The user's runtime folder, created 0700 when missing; refused when another user owns it.
+Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder = {});
+
+// The running instance's end: serves later starts until destroyed (socket and lock released).
+class InstanceServer {
+ public:
+  using Callback = std::function<void(SecondStart)>;
+  ~InstanceServer();
+  InstanceServer(const InstanceServer&) = delete;
+  InstanceServer& operator=(const InstanceServer&) = delete;
+
+  const std::filesystem::path& socket_path() const;
+  // Stops serving and releases the socket and the lock; idempotent.
+  void stop();
+
+  struct Impl;
+  explicit InstanceServer(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct InstanceClaim {
+  // The server when this process is the running instance; null when it handed its start over.
+  std::unique_ptr<InstanceServer> server;
+};
+
+// Becomes the running instance (calling `on_second_start` on the server's thread for each later
+// start), or hands `own` over to the running one.
+Result<InstanceClaim> claim_instance(const InstanceOptions& options, const SecondStart& own,
+                                     InstanceServer::Callback on_second_start);
+
+}  // namespace pm::shell

@@ -1,0 +1,55 @@
+// crash_host MODE: starts crash reporting from the environment, prints
+// "crash-reporting: on <reporter pid>" or "crash-reporting: off", then
+//   segv-thread   dereferences a null pointer in a worker thread named "pm-worker"
+//   throw-thread  lets a std::runtime_error escape a worker thread
+//   abort-main    calls std::abort on the main thread
+//   exit          ends normally (status 0)
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "app/crash_reporting.hpp"
+
+namespace {
+
+void in_worker(void (*body)()) {
+  std::thread worker([body] {
+    pthread_setname_np(pthread_self(), "pm-worker");
+    body();
+  });
+  worker.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // the crashes here are on purpose
+  auto guard = pm::app::start_crash_reporting();
+  if (guard)
+    std::printf("crash-reporting: on %d\n", static_cast<int>(guard.reporter_pid()));
+  else
+    std::printf("crash-reporting: off\n");
+  std::fflush(stdout);
+
+  const char* mode = argc > 1 ? argv[1] : "exit";
+  if (std::strcmp(mode, "segv-thread") == 0) {
+    in_worker([] {
+      volatile int* volatile target = nullptr;
+      *target = 42;
+    });
+  } else if (std::strcmp(mode, "throw-thread") == 0) {
+    in_worker([] { throw std::runtime_error("boom in the worker"); });
+  } else if (std::strcmp(mode, "abort-main") == 0) {
+    std::abort();
+  } else if (std::strcmp(mode, "exit") != 0) {
+    std::fprintf(stderr, "unknown mode %s\n", mode);
+    return 2;
+  }
+  return 0;
+}

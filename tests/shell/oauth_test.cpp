@@ -1,0 +1,250 @@
+#include "shell/plugins/oauth.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <regex>
+
+#include "core/proc/proc.hpp"
+#include "shell/app.hpp"
+#include "shell/invocation.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether a fresh socket can listen on 127.0.0.1:port right now.
+bool can_listen(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class OAuthPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_shared<App>();
+    app_->plugins().set_permission([](std::string_view, std::string_view) { return true; });
+    app_->add_event_sink([this](const Event& e) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(e);
+      changed_.notify_all();
+    });
+    register_oauth_plugin(app_->plugins(), *app_);
+  }
+
+  Answer call(const std::string& command, json::Value args) {
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    app_->invoke(Invocation{"plugin:oauth|" + command, std::move(args),
+                            Responder([&promise](Answer a) { promise.set_value(std::move(a)); }), app_});
+    return future.get();  // both commands answer before invoke returns
+  }
+
+  int start(json::Value config = json::Value::object()) {
+    const Answer answer = call("start", {{"config", std::move(config)}});
+    EXPECT_TRUE(answer.ok) << answer.error_text();
+    return answer.ok ? json::Value::parse(answer.json).get<int>() : 0;
+  }
+
+  // The served page, and the token its script sends with the post.
+  std::pair<std::string, std::string> fetch_page(int port, const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Get(path.c_str());
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    std::smatch m;
+    const std::string pattern = std::string("\"") + std::string(oauth::kTokenHeader) + "\":\"([0-9a-f]{32})\"";
+    EXPECT_TRUE(std::regex_search(res->body, m, std::regex(pattern))) << res->body;
+    return {res->body, m.size() > 1 ? m[1].str() : std::string()};
+  }
+
+  int post(int port, const std::string& token, const std::string& body) {
+    httplib::Client client("127.0.0.1", port);
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace(std::string(oauth::kTokenHeader), token);
+    auto res = client.Post(std::string(oauth::kPostPath).c_str(), headers, body, "text/plain;charset=utf-8");
+    return res ? res->status : -1;
+  }
+
+  // Waits (bounded) for `count` events; answers those seen.
+  std::vector<Event> wait_events(std::size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
+    return events_;
+  }
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  AppHandle app_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+TEST_F(OAuthPlugin, AnnouncesTheFullRedirectAddress) {
+  const int port = start({{"response", "<p>Connexion réussie</p>"}});
+  ASSERT_GT(port, 0);
+  const auto [page, token] = fetch_page(port, "/callback?code=abc&state=xyz");
+  EXPECT_NE(page.find("<p>Connexion réussie</p>"), std::string::npos);
+  EXPECT_NE(page.find("location.href"), std::string::npos);
+
+  const std::string urls[] = {
+      fmt::format("http://127.0.0.1:{}/callback?code=abc&state=xyz#access_token=t0k3n&expires_in=3600", port),
+      fmt::format("http://localhost:{}/callback#id_token=a.b.c", port),
+      fmt::format("http://127.0.0.1:{}/", port),
+  };
+  for (std::size_t i = 0; i < std::size(urls); ++i) {
+    EXPECT_EQ(post(port, token, urls[i]), 204);
+    const auto seen = wait_events(i + 1);
+    ASSERT_EQ(seen.size(), i + 1);
+    EXPECT_EQ(seen[i].name, "oauth://url");
+    EXPECT_EQ(seen[i].payload, urls[i]);
+  }
+}
+
+TEST_F(OAuthPlugin, AnUnreadableAddressIsAnnouncedAsInvalid) {
+  const int port = start();
+  const auto token = fetch_page(port, "/").second;
+  const std::string posts[] = {
+      "garbage",
+      "",
+      "https://evil.example/callback#access_token=x",
+      fmt::format("http://127.0.0.1:{}/cb", port == 65535 ? 1 : port + 1),
+      std::string("\xff\xfe not text"),
+  };
+  for (std::size_t i = 0; i < std::size(posts); ++i) {
+    SCOPED_TRACE(posts[i]);
+    EXPECT_EQ(post(port, token, posts[i]), 204);
+    const auto seen = wait_events(i + 1);
+    ASSERT_EQ(seen.size(), i + 1);
+    EXPECT_EQ(seen[i].name, "oauth://invalid-url");
+    EXPECT_TRUE(seen[i].payload.is_string());
+  }
+}
+
+TEST_F(OAuthPlugin, PostsWithoutThePageTokenAreRefused) {
+  const int port = start();
+  const std::string url = fmt::format("http://127.0.0.1:{}/cb#access_token=forged", port);
+  EXPECT_EQ(post(port, "", url), 403);
+  EXPECT_EQ(post(port, std::string(32, '0'), url), 403);
+  // A later listener has a token of its own.
+  const auto first = fetch_page(port, "/").second;
+  const int second_port = start();
+  EXPECT_NE(fetch_page(second_port, "/").second, first);
+  EXPECT_EQ(post(second_port, first, url), 403);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OAuthPlugin, CancelFreesThePort) {
+  const int port = start();
+  EXPECT_FALSE(can_listen(port));
+  EXPECT_EQ(call("cancel", {{"port", port}}).json, "null");
+  EXPECT_TRUE(can_listen(port));
+  httplib::Client client("127.0.0.1", port);
+  EXPECT_FALSE(client.Get("/"));
+
+  const Answer again = call("cancel", {{"port", port}});
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error_text(), fmt::format("no sign-in listener on port {}", port));
+}
+
+TEST_F(OAuthPlugin, ReArmsOnAGivenPort) {
+  const int wanted = free_port();
+  EXPECT_EQ(start({{"ports", json::Value::array({wanted})}}), wanted);
+  const Answer busy = call("start", {{"config", {{"ports", json::Value::array({wanted})}}}});
+  ASSERT_FALSE(busy.ok);
+  EXPECT_EQ(busy.error_text(), fmt::format("none of the ports {} is free for the sign-in", wanted));
+  EXPECT_TRUE(call("cancel", {{"port", wanted}}).ok);
+  EXPECT_EQ(start({{"ports", json::Value::array({wanted})}}), wanted);
+}
+
+TEST_F(OAuthPlugin, RefusesBadArguments) {
+  struct Case {
+    const char* command;
+    json::Value args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"start", {{"config", "text"}}, "invalid args `config` for command `start`: expected an object"},
+      {"start", {{"config", {{"response", 5}}}}, "invalid args `config` for command `start`: `response` must be a text"},
+      {"start", {{"config", {{"ports", json::Value::array({0})}}}}, "invalid args `config` for command `start`: `ports` must be a list of ports"},
+      {"start", {{"config", {{"ports", "80"}}}}, "invalid args `config` for command `start`: `ports` must be a list of ports"},
+      {"cancel", json::Value::object(), "invalid args `port` for command `cancel`: command cancel missing required key port"},
+      {"cancel", {{"port", "x"}}, "invalid args `port` for command `cancel`: invalid value: \"x\", expected u16"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = call(c.command, c.args);
+    ASSERT_FALSE(answer.ok) << c.args;
+    EXPECT_EQ(answer.error_text(), c.error);
+  }
+}
+
+// The page's script in a real browser: the fragment never reaches the server, so only the
+// script can hand it over.
+TEST_F(OAuthPlugin, ARealBrowserHandsTheFragmentOver) {
+  const auto chromium = proc::find_program("chromium", std::nullopt);
+  if (!chromium) GTEST_SKIP() << "chromium is not installed";
+  const int port = start();
+  const std::string url = fmt::format("http://127.0.0.1:{}/callback?state=s1#access_token=from-the-browser", port);
+  test::TempDir profile;
+  proc::Command browser(chromium->string());
+  browser.args({"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-extensions",
+                "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=5000", "--dump-dom", url});
+  browser.std_in(proc::Stdio::Null);
+  const auto out = proc::run_capture(browser, 60s);
+  const auto seen = wait_events(1);
+  ASSERT_EQ(seen.size(), 1u) << out.err;
+  EXPECT_EQ(seen[0].name, "oauth://url");
+  EXPECT_EQ(seen[0].payload, url);
+}
+
+TEST(OAuthRedirect, AcceptsOnlyTheListenersOwnAddresses) {
+  struct Case {
+    std::string url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4000/cb#a=1", true}, {"http://localhost:4000/", true},   {"http://[::1]:4000/x", true},
+      {"http://127.0.0.1:4001/cb", false},    {"https://127.0.0.1:4000/", false}, {"http://example.org:4000/", false},
+      {"not a url", false},                   {"", false},                         {"http://127.0.0.1/cb", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oauth::check_redirect_url(c.url, 4000).ok(), c.ok) << c.url;
+}
+
+}  // namespace
+}  // namespace pm::shell

@@ -1,0 +1,54 @@
+import { resolve } from "node:path";
+import react from "@vitejs/plugin-react";
+import { defineConfig, type Plugin } from "vitest/config";
+
+const here = import.meta.dirname;
+
+// The loader is a classic script of its own so that it runs (and offers the reload) even when
+// the application's scripts fail to load; the page names it by a fixed path.
+const LOADER_PATH = "/static/js/loader.js";
+function loaderScript(): Plugin {
+  return {
+    name: "pellmora-loader",
+    configureServer(server) {
+      server.middlewares.use(async (req, res, next) => {
+        if (req.url !== LOADER_PATH) return next();
+        const result = await server.transformRequest("/src/loader/loader.ts");
+        res.setHeader("Content-Type", "text/javascript");
+        res.end(result?.code ?? "");
+      });
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), loaderScript()],
+  server: { port: 5173, strictPort: true },
+  build: {
+    outDir: resolve(here, "../dist"),
+    emptyOutDir: true,
+    assetsDir: "static",
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: resolve(here, "index.html"),
+        loader: resolve(here, "src/loader/loader.ts"),
+        shell: resolve(here, "src/shell/index.ts"),
+      },
+      // The shell layer keeps its export names: other scripts of the page (and the tests) import it.
+      preserveEntrySignatures: "strict",
+      output: {
+        entryFileNames: (chunk) =>
+          chunk.name === "loader" ? "static/js/loader.js" : chunk.name === "shell" ? "static/js/shell.js" : "static/js/[name]-[hash].js",
+        chunkFileNames: (chunk) => (chunk.name === "runtime" ? "static/js/[name]-[hash].js" : "static/js/async/[name]-[hash].js"),
+        assetFileNames: (asset) =>
+          /\.(png|jpe?g|webp|gif|svg)$/.test(asset.names?.[0] ?? "") ? "static/image/[name]-[hash][extname]" : "static/[ext]/[name]-[hash][extname]",
+        manualChunks: (id) => (/node_modules\/(react|react-dom|scheduler)\//.test(id) ? "runtime" : undefined),
+      },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    environment: "node",
+  },
+});
