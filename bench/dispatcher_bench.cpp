@@ -1,6 +1,8 @@
 // Name lookup and the synchronous route of the command dispatcher.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 #include "app/command_table.hpp"
 #include "app/context.hpp"
 #include "app/dispatcher.hpp"
@@ -20,7 +22,8 @@ void BM_LookupMissSameLength(benchmark::State& state) {
 BENCHMARK(BM_LookupMissSameLength);
 
 void BM_SyncRoundTrip(benchmark::State& state) {
-  auto app = pm::app::build_headless_app({.data_root = "/nonexistent"});
+  const auto root = std::filesystem::temp_directory_path() / "pellmora-bench-root";
+  auto app = pm::app::build_headless_app({.data_root = root});
   const pm::json::Value payload = pm::json::Value::parse(R"({"shape":"arrow"})");
   for (auto _ : state) {
     bool answered = false;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -54,14 +55,14 @@ struct CrashRecord {
   char type[256];
   char message[2048];
 };
-static_assert(sizeof(CrashRecord) <= PIPE_BUF, "a record must be written in one atomic write");
+// Records travel as single messages of a SOCK_SEQPACKET pair: whole or not at all.
+static_assert(sizeof(CrashRecord) <= 16 * 1024);
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // Process-wide state the handlers read; set before they are installed.
 std::atomic<bool> g_installed{false};
-int g_report_fd = -1;  // write end of the record pipe
-int g_ack_fd = -1;     // read end of the acknowledgement pipe
+int g_channel_fd = -1;  // our end of the socket pair to the reporter
 pid_t g_pid = 0;
 int g_delivery_wait_ms = 0;
 std::atomic<pid_t> g_reporting_tid{0};
@@ -103,25 +104,22 @@ void fill_common(CrashRecord& r, std::uint32_t kind, pid_t tid) {
   for (int i = 0; i < n; ++i) r.frames[i] = reinterpret_cast<std::uintptr_t>(frames[i]);
 }
 
-// Hands the record over and waits (bounded) until the reporter confirms.
+// Hands the record over and waits (bounded) until the reporter confirms. MSG_NOSIGNAL: a
+// reporter that is gone must not turn the crash into a SIGPIPE.
 void deliver(const CrashRecord& r) {
-  const char* p = reinterpret_cast<const char*>(&r);
-  std::size_t left = sizeof r;
-  while (left > 0) {
-    const ssize_t n = ::write(g_report_fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  pollfd pfd{g_ack_fd, POLLIN, 0};
+  ssize_t sent;
+  do {
+    sent = ::send(g_channel_fd, &r, sizeof r, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(sizeof r)) return;
+  pollfd pfd{g_channel_fd, POLLIN, 0};
   int waited = 0;
   while (waited < g_delivery_wait_ms) {
     const int step = std::min(100, g_delivery_wait_ms - waited);
     const int rc = ::poll(&pfd, 1, step);
     if (rc > 0) {
       char ack;
-      (void)!::read(g_ack_fd, &ack, 1);
+      (void)!::recv(g_channel_fd, &ack, 1, 0);
       return;
     }
     if (rc < 0 && errno != EINTR) return;
@@ -305,7 +303,7 @@ void send_event(const json::Value& event, const CrashSettings& settings, const C
   (void)http::perform(request);
 }
 
-[[noreturn]] void run_reporter(int record_fd, int ack_fd, const CrashSettings& settings,
+[[noreturn]] void run_reporter(int fd, const CrashSettings& settings,
                                const CrashReportingOptions& options) {
   ::prctl(PR_SET_NAME, "pm-crash-report", 0, 0, 0);
   if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
@@ -317,15 +315,12 @@ void send_event(const json::Value& event, const CrashSettings& settings, const C
   ::signal(SIGPIPE, SIG_IGN);
   for (;;) {
     CrashRecord r;
-    char* p = reinterpret_cast<char*>(&r);
-    std::size_t got = 0;
-    while (got < sizeof r) {
-      const ssize_t n = ::read(record_fd, p + got, sizeof r - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ::_exit(0);  // the process has ended
-      got += static_cast<std::size_t>(n);
-    }
-    if (r.magic == kRecordMagic) {
+    ssize_t got;
+    do {
+      got = ::recv(fd, &r, sizeof r, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) ::_exit(0);  // the process has ended
+    if (got == static_cast<ssize_t>(sizeof r) && r.magic == kRecordMagic) {
       r.type[sizeof r.type - 1] = '\0';
       r.message[sizeof r.message - 1] = '\0';
       r.frame_count = std::min<std::uint32_t>(r.frame_count, kMaxFrames);
@@ -334,7 +329,7 @@ void send_event(const json::Value& event, const CrashSettings& settings, const C
       } catch (...) {
       }
     }
-    (void)!::write(ack_fd, "1", 1);
+    (void)!::send(fd, "1", 1, MSG_NOSIGNAL);
   }
 }
 
@@ -417,7 +412,9 @@ std::optional<CrashSettings> resolve_crash_settings(const EnvLookup& env) {
   const auto dsn = env("SENTRY_DSN");
   if (dsn && dsn->empty()) return std::nullopt;
   settings.dsn = dsn && text::is_valid_utf8(*dsn) ? *dsn : std::string(kBuiltInDsn);
-  if (!Dsn::parse(settings.dsn)) return std::nullopt;
+  // A DSN the HTTP client would refuse (plain HTTP to another machine) switches reporting off.
+  const auto parsed = Dsn::parse(settings.dsn);
+  if (!parsed || !http::check_url(parsed->envelope_url())) return std::nullopt;
   settings.release = crash_release_name();
   const auto environment = env("SENTRY_ENVIRONMENT");
   settings.environment =
@@ -444,8 +441,7 @@ std::string build_envelope(const json::Value& event, std::string_view dsn, std::
 
 struct CrashReportingGuard::Impl {
   pid_t reporter = 0;
-  int report_fd = -1;
-  int ack_fd = -1;
+  int channel_fd = -1;
   CrashReportingOptions options;
   stack_t previous_stack{};
   std::unique_ptr<char[]> alt_stack;
@@ -456,7 +452,7 @@ struct CrashReportingGuard::Impl {
     for (int signo : kFatalSignals) ::sigaction(signo, &g_previous[signo], nullptr);
     g_installed.store(false);
     if (alt_stack) ::sigaltstack(&previous_stack, nullptr);
-    ::close(report_fd);  // the reporter sees the end of the pipe and leaves
+    ::close(channel_fd);  // the reporter sees the end of the channel and leaves
     const int step_ms = 10;
     for (long waited = 0;; waited += step_ms) {
       int status = 0;
@@ -470,8 +466,7 @@ struct CrashReportingGuard::Impl {
       }
       sleep_ms(step_ms);
     }
-    ::close(ack_fd);
-    g_report_fd = g_ack_fd = -1;
+    g_channel_fd = -1;
     g_reporting_tid.store(0);
   }
 };
@@ -489,34 +484,26 @@ CrashReportingGuard start_crash_reporting(CrashReportingOptions options) {
   });
   if (!settings || g_installed.load()) return {};
 
-  int records[2], acks[2];
-  if (::pipe2(records, O_CLOEXEC) != 0) return {};
-  if (::pipe2(acks, O_CLOEXEC) != 0) {
-    ::close(records[0]);
-    ::close(records[1]);
-    return {};
-  }
+  int channel[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) return {};
   const pid_t reporter = ::fork();
   if (reporter < 0) {
-    for (int fd : {records[0], records[1], acks[0], acks[1]}) ::close(fd);
+    ::close(channel[0]);
+    ::close(channel[1]);
     return {};
   }
   if (reporter == 0) {
-    ::close(records[1]);
-    ::close(acks[0]);
-    run_reporter(records[0], acks[1], *settings, options);
+    ::close(channel[0]);
+    run_reporter(channel[1], *settings, options);
   }
-  ::close(records[0]);
-  ::close(acks[1]);
+  ::close(channel[1]);
 
   auto impl = std::make_unique<CrashReportingGuard::Impl>();
   impl->reporter = reporter;
-  impl->report_fd = records[1];
-  impl->ack_fd = acks[0];
+  impl->channel_fd = channel[0];
   impl->options = options;
 
-  g_report_fd = records[1];
-  g_ack_fd = acks[0];
+  g_channel_fd = channel[0];
   g_pid = ::getpid();
   g_delivery_wait_ms = static_cast<int>(std::clamp<long long>(options.delivery_wait.count(), 0, 60'000));
   g_reporting_tid.store(0);

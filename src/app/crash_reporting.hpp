@@ -4,20 +4,20 @@
 // envelope (header line, item header, event JSON) over HTTP POST.
 //
 // How a crash reaches the service: start_crash_reporting() runs first thing in the process,
-// while it is still single-threaded, and forks a small reporter process that waits on a pipe.
-// The signal handler then only does async-signal-safe work: it fills a fixed-size record
-// (signal, fault address, thread id and name, return addresses) on its stack, writes it to the
-// pipe in one write (atomic, below PIPE_BUF), waits a bounded time for the reporter's
-// acknowledgement and re-raises the signal with the previous disposition. The reporter turns the
-// record into the event (symbols, release, environment, the client's server name removed) and
-// sends it; it ends when the pipe closes, i.e. when the process ends. The terminate handler
+// while it is still single-threaded, and forks a small reporter process connected by a
+// SOCK_SEQPACKET socket pair. The signal handler then only does async-signal-safe work: it fills
+// a fixed-size record (signal, fault address, thread id and name, return addresses) on its
+// stack, sends it as one message, waits a bounded time for the reporter's acknowledgement and
+// re-raises the signal with the previous disposition. The reporter turns the record into the
+// event (symbols, release, environment, the client's server name removed) and sends it; it ends
+// when the socket closes, i.e. when the process ends. The terminate handler
 // (uncaught exceptions) writes the same kind of record with the exception's type and message;
 // the abort that follows is not reported a second time. Only the first fatal error of a
 // process is reported.
 //
 // Environment: SENTRY_DSN set and empty switches reporting off; unset (or not valid UTF-8)
-// means the built-in DSN; any other value is the DSN (a value that is not a DSN switches
-// reporting off). SENTRY_ENVIRONMENT names the environment ("production" when unset or empty).
+// means the built-in DSN; any other value is the DSN (a value that is not a DSN, or that names
+// plain HTTP to another machine, switches reporting off). SENTRY_ENVIRONMENT names the environment ("production" when unset or empty).
 #include <sys/types.h>
 
 #include <chrono>

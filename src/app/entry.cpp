@@ -1,5 +1,7 @@
 #include "app/entry.hpp"
 
+#include "shell/plugins/updater.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,7 +136,11 @@ int run_app(int argc, char** argv) {
   }
   if (restart) {
     std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv);
+    // The installed file, not /proc/self/exe: after an update that link still names the old,
+    // replaced program.
+    const auto installed = shell::updater::default_install_path();
+    const std::string path = installed ? installed->string() : std::string("/proc/self/exe");
+    ::execv(path.c_str(), argv);
     std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
   }
   end_process(code);

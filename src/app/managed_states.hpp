@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/bot_host.hpp"
 #include "core/json/value.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
@@ -21,13 +22,8 @@ namespace pm::app {
 // Registered by the setup hook once the data root is known.
 using data::SessionsDb;
 
-// The bot supervisor: state, child, current run, replay buffer and the bot code folder.
-struct BotProcess {
-  explicit BotProcess(std::filesystem::path folder) : bot_dir(std::move(folder)) {}
-  std::mutex mutex;
-  std::filesystem::path bot_dir;  // may be empty: resolved again on first use
-  std::string state = "stopped";
-};
+// The bot supervisor (bot/process.hpp).
+using BotProcess = bot::BotProcess;
 
 // The position-watcher child: none, time unset, counter 0, flags false.
 struct PositionWatcherManager {
@@ -84,10 +80,10 @@ struct DiscordPresenceState {
 };
 
 // The bot code folder as it resolves now; empty when no bot is installed yet.
-inline std::filesystem::path get_bot_path() { return {}; }
+inline std::filesystem::path get_bot_path() { return find_bot_path(); }
 
 inline std::shared_ptr<BotProcess> new_bot_process(std::filesystem::path folder) {
-  return std::make_shared<BotProcess>(std::move(folder));
+  return make_bot_process(folder.string());
 }
 
 inline std::shared_ptr<TransportWorkerManager> new_transport_worker_manager() {

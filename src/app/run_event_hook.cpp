@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "bot/game_window.hpp"
+#include "bot/process.hpp"
 #include "core/log/log.hpp"
 
 namespace pm::app {
@@ -17,9 +19,9 @@ const ShutdownSteps& default_shutdown_steps() {
   // The subsystems that own these states put their operations here as they arrive; until
   // then there is no live run, worker, lid marker or relay address to act on.
   static const ShutdownSteps steps{
-      .close_live_session = [](BotProcess&, SessionsDb&) {},
-      .release_game_window_on_exit = [](BotProcess&) {},
-      .release_inputs_on_exit = [](BotProcess&, const std::filesystem::path&) {},
+      .close_live_session = [](BotProcess& bot, SessionsDb& db) { (void)bot::close_live_session(bot, db.path); },
+      .release_game_window_on_exit = [](BotProcess& bot) { bot::release_game_window_on_exit(bot, bot::system_windows()); },
+      .release_inputs_on_exit = [](BotProcess& bot, const std::filesystem::path& root) { bot::release_inputs_on_exit(bot, root); },
       .shutdown_transport_worker = [](TransportWorkerManager&) {},
       .set_lid_override = [](KeepAwakeState&, bool) {},
       .send_remote_farewell = [](RemoteFarewellState&) {},

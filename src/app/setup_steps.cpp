@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <system_error>
 
+#include "app/bot_host.hpp"
 #include "app/builder.hpp"
+#include "app/deep_link.hpp"
+#include "app/run_event_hook.hpp"
+#include "app/window_placement.hpp"
 #include "app/identity.hpp"
+#include "bot/ghost.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
 #include "data/data_paths.hpp"
@@ -41,8 +47,12 @@ void start_pending_reports_sweep(const stdfs::path&) {}
 void cleanup_component_residues(const stdfs::path&) {}
 
 // Stops a bot left running by the previous start and closes its runs; answers the notices.
-// Filled by the bot-supervision subsystem (get_bot_path, stop_leftover_bot).
-std::vector<StartupNotice> stop_leftover_bot(const stdfs::path&, const stdfs::path&) { return {}; }
+std::vector<StartupNotice> stop_leftover_bot(const stdfs::path& root, const stdfs::path& sessions_db) {
+  std::vector<StartupNotice> out;
+  for (auto& n : bot::stop_leftover_bot(root, find_bot_path(), sessions_db))
+    out.push_back(StartupNotice{std::move(n.code), std::move(n.session_id), std::move(n.cause)});
+  return out;
+}
 
 // The game-process watcher thread. Filled by the bot-supervision subsystem.
 void watch_game_process(const shell::AppHandle&) {}
@@ -71,15 +81,17 @@ Result<void> add_logging_plugin(shell::App& app, const SetupOptions& options) {
   return {};
 }
 
-// First placement of the main window. Filled by the native front end's window placement.
-void place_main_window(shell::App&) {}
-
-// Listener of "deep-link://new-url" that brings the window forward and tells the page.
-// Filled by the window-focus handler of the native front end.
-void listen_for_deep_links(shell::App&) {}
-
-// Ctrl-C asks the application to exit with status 0. Filled by the run-event hook.
-void install_ctrl_c_handler(shell::App&) {}
+// The front end's steps: the main window placed and shown, the deep-link listener, and Ctrl-C
+// asking the application to exit with status 0.
+void start_front_end(shell::App& app, const SetupOptions& options, const std::function<void(std::string_view)>& step) {
+  if (!options.with_front_end) return;
+  step("place_main_window");
+  place_main_window(app);
+  step("deep_links");
+  listen_deep_links(app);
+  step("ctrl_c");
+  (void)install_interrupt_handler(app.shared_from_this());
+}
 
 std::optional<stdfs::path> this_executable() {
   std::error_code ec;
@@ -134,12 +146,7 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
 
   step("logging_plugin");
   if (auto r = add_logging_plugin(app, options); !r) return r;
-  step("place_main_window");
-  place_main_window(app);
-  step("deep_links");
-  listen_for_deep_links(app);
-  step("ctrl_c");
-  install_ctrl_c_handler(app);
+  start_front_end(app, options, step);
 
   step("data_root");
   auto resolved = resolve_root(options);

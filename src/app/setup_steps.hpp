@@ -49,6 +49,9 @@ struct SetupOptions {
   std::optional<std::filesystem::path> working_dir;
   // The logging plug-in's file; without one no plug-in is added (headless runs).
   std::optional<std::filesystem::path> log_file;
+  // The window, deep-link and Ctrl-C steps: only when a front end shows the page (never in
+  // the command console or tests, which must not grab the process's interrupt).
+  bool with_front_end = false;
 };
 
 // The legacy folders handed to the data-root migration, in their order; entries whose base is

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
 #include "records/transport.hpp"
@@ -122,8 +121,6 @@ bool is_pricing(std::string_view p) { return one_of(p, {"ambitious", "aligned", 
 }  // namespace
 
 // --- character classes ---
-
-bool is_alphanumeric_text(std::string_view text) { return all_chars(text, is_alnum); }
 
 bool is_word_text(std::string_view text) {
   return all_chars(text, [](char32_t c) { return c == '-' || c == '_' || is_alnum(c); });
@@ -530,13 +527,6 @@ Result<Args> sync_run_command_line(const FeatureSwitches& switches, bool debug,
   if (!account) return fail(account.error());
   append(a, std::move(*account));
   return a;
-}
-
-Result<void> check_dofus_settings_outcome(std::string_view outcome) {
-  const bool ok = !outcome.empty() && outcome.size() <= 32 &&
-                  std::all_of(outcome.begin(), outcome.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
-  if (!ok) return fail("Issue de réglages Dofus mal formée : " + json::debug_quoted(outcome));
-  return {};
 }
 
 }  // namespace pm::bot

@@ -27,9 +27,8 @@ using FeatureSwitches = std::optional<std::map<std::string, bool>>;
 
 // --- character classes (texts are UTF-8; an ill-formed sequence matches nothing) ---
 
-// Every character a Unicode letter or digit (Alphabetic, or a number category). Empty passes.
-bool is_alphanumeric_text(std::string_view text);
-// Letters and digits as above, "-" and "_". Empty passes.
+// Every character a Unicode letter or digit (Alphabetic, or a number category), "-" or "_".
+// Empty passes.
 bool is_word_text(std::string_view text);
 // Letters and digits as above and "_" (no "-"). Empty passes.
 bool is_session_id_text(std::string_view text);
@@ -101,9 +100,5 @@ Result<StartCommandLine> bot_start_command_line(std::string_view mode, std::stri
 // The character-sync run: needs switch "zaap-tour" present and true.
 Result<Args> sync_run_command_line(const FeatureSwitches& switches, bool debug,
                                    const std::optional<std::string>& user_id);
-
-// The outcome of a game-settings answer: 1 to 32 of a-z and "-", else
-// "Issue de réglages Dofus mal formée : " + the outcome in quotes.
-Result<void> check_dofus_settings_outcome(std::string_view outcome);
 
 }  // namespace pm::bot

@@ -53,6 +53,7 @@ struct Supervision {
   time::Timings timings = time::Timings::defaults();
   time::Clock* clock = nullptr;                 // the system clock when null
   std::function<std::string()> interpreter;     // empty: portable_python_path()
+  std::function<std::string()> find_bot_path;   // looks the bot folder up again; empty: never
   HostFactory make_host;                        // empty: events_only_host
   const ProcessTable* processes = nullptr;      // /proc when null
   ThreadStarter start_thread;                   // empty: start_detached_thread

@@ -44,6 +44,7 @@ class FakeProcessTable final : public ProcessTable {
   std::vector<ProcessInfo> list() const override;
   bool terminate(std::uint32_t pid) const override;
   const std::vector<std::uint32_t>& terminated() const { return terminated_; }
+  bool survives_termination = false;  // terminate records but leaves the process
 
  private:
   mutable std::map<std::uint32_t, ProcessInfo> procs_;

@@ -13,6 +13,7 @@ void register_components_commands(app::CommandTable& table);
 void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
+void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -23,6 +24,7 @@ inline void register_all(app::CommandTable& table) {
   register_crash_captures_commands(table);
   register_settings_commands(table);
   register_data_commands(table);
+  register_bot_commands(table);
 }
 
 }  // namespace pm::commands

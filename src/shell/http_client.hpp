@@ -27,9 +27,9 @@ struct Header {
 
 struct Request {
   std::string method = "GET";
-  std::string url;
-  std::vector<Header> headers;
-  std::string body;  // sent when not empty, or always for POST and PUT
+  std::string url{};
+  std::vector<Header> headers{};
+  std::string body{};  // sent when not empty, or always for POST and PUT
   bool follow_redirects = false;
   std::chrono::milliseconds connect_timeout{10'000};
   // Limit for the whole exchange; zero: none (downloads use the stall limit instead).
@@ -42,8 +42,8 @@ struct Request {
   // Streaming: when set, body bytes go here instead of Response::body, as they arrive;
   // answering false aborts the transfer. `on_start` runs once before the first chunk (or at the
   // end for an empty body) with the status and the announced length, if any.
-  std::function<void(long status, std::optional<std::uint64_t> content_length)> on_start;
-  std::function<bool(std::string_view chunk)> on_chunk;
+  std::function<void(long status, std::optional<std::uint64_t> content_length)> on_start{};
+  std::function<bool(std::string_view chunk)> on_chunk{};
 };
 
 struct Response {

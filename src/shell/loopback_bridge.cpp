@@ -250,7 +250,8 @@ struct LoopbackBridge::Impl {
       if (token_in_query && req.method == "GET") {
         // First navigation: the token moves into a cookie and leaves the address bar.
         res.set_header("Set-Cookie", cookie_name() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-        res.set_redirect(req.path.empty() ? "/" : req.path, 303);
+        const std::string path = raw_path(req);
+        res.set_redirect(path.empty() ? "/" : path, 303);
         return httplib::Server::HandlerResponse::Handled;
       }
       return httplib::Server::HandlerResponse::Unhandled;

@@ -37,6 +37,7 @@ TEST(CrashSettings, FollowTheEnvironment) {
       {"another project", "https://abc@errors.example.org/77", std::nullopt, true, "https://abc@errors.example.org/77",
        "production"},
       {"not a DSN: off", "definitely not a dsn", std::nullopt, false, "", ""},
+      {"plain HTTP elsewhere: off", "http://k@errors.example.org/1", std::nullopt, false, "", ""},
       {"not UTF-8: built-in", std::string("https://k@h/1\xff"), std::nullopt, true, builtin, "production"},
       {"environment honoured", "http://k@127.0.0.1:9/1", "staging", true, "http://k@127.0.0.1:9/1", "staging"},
       {"empty environment", std::nullopt, std::string(), true, builtin, "production"},
@@ -61,7 +62,7 @@ TEST(CrashSettings, ReleaseNameIsPackageAtVersion) {
   EXPECT_EQ(&crash_release_name(), &crash_release_name());
 }
 
-TEST(Dsn, ParsesTheServiceForm) {
+TEST(CrashDsn, ParsesTheServiceForm) {
   struct Case {
     std::string text;
     std::optional<std::string> envelope_url;
@@ -91,7 +92,7 @@ TEST(Dsn, ParsesTheServiceForm) {
   }
 }
 
-TEST(Dsn, BuiltInHasTheServiceShape) {
+TEST(CrashDsn, BuiltInHasTheServiceShape) {
   ASSERT_EQ(kBuiltInDsn.size(), 95u);
   const auto dsn = Dsn::parse(kBuiltInDsn);
   ASSERT_TRUE(dsn);
@@ -102,7 +103,7 @@ TEST(Dsn, BuiltInHasTheServiceShape) {
   EXPECT_EQ(dsn->project_id.find_first_not_of("0123456789"), std::string::npos);
 }
 
-TEST(StripServerName, RemovesOnlyTheServerName) {
+TEST(CrashStripServerName, RemovesOnlyTheServerName) {
   json::Value event = {{"event_id", "e1"}, {"server_name", "my-laptop"}, {"release", "r"}, {"extra", {{"a", 1}}}};
   const json::Value stripped = strip_server_name(event);
   EXPECT_FALSE(stripped.contains("server_name"));
@@ -131,7 +132,7 @@ Envelope parse_envelope(const std::string& body) {
   return e;
 }
 
-TEST(Envelope, HasHeaderItemAndEvent) {
+TEST(CrashEnvelope, HasHeaderItemAndEvent) {
   const json::Value event = {{"event_id", "0123456789abcdef0123456789abcdef"}, {"message", "ligne\navec saut"}};
   const std::string text = build_envelope(event, "https://k@h/1", "2026-01-02T03:04:05Z");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
@@ -159,6 +160,8 @@ class CollectorServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() reaches only a running server
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~CollectorServer() {
     server_.stop();

@@ -11,6 +11,7 @@
 #include "app/context.hpp"
 #include "core/json/parse.hpp"
 #include "data/data_paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pm::app {
 namespace {
@@ -24,8 +25,16 @@ struct Outcome {
   int answers;
 };
 
+// One temporary data root for the whole suite: the headless application prepares its folders.
+const test::TempDir& data_root() {
+  static const test::TempDir dir;
+  return dir;
+}
+
+shell::AppHandle test_app() { return build_headless_app({.data_root = data_root().path()}); }
+
 Outcome call(const CommandTable& table, const std::string& name, shell::Payload payload,
-             shell::AppHandle app = build_headless_app({.data_root = "/nonexistent"})) {
+             shell::AppHandle app = test_app()) {
   auto count = std::make_shared<std::atomic<int>>(0);
   auto promise = std::make_shared<std::promise<shell::Answer>>();
   auto future = promise->get_future();
@@ -199,7 +208,7 @@ TEST(Dispatcher, MatchesNamesExactlyByteForByte) {
 }
 
 TEST(Dispatcher, UnknownNameIsAnsweredByTheShellWithTheNameAsSent) {
-  auto app = build_headless_app({.data_root = "/nonexistent"});
+  auto app = test_app();
   std::promise<shell::Answer> p;
   app->invoke({"bot_stop ", Value::object(), shell::Responder([&](shell::Answer a) { p.set_value(a); }), app});
   const auto a = p.get_future().get();
@@ -261,7 +270,7 @@ TEST(Dispatcher, AsyncCommandReturnsBeforeItsAnswerAndRunsConcurrently) {
     gate->arrive_and_wait();  // both tasks must be running at once to get past here
     return true;
   });
-  auto app = build_headless_app({.data_root = "/nonexistent"});
+  auto app = test_app();
   std::promise<void> first, second;
   std::atomic<int> n{0};
   auto responder = [&](shell::Answer a) {
@@ -308,7 +317,7 @@ TEST(Dispatcher, RawBytesPayloadFailsEveryArgumentButStatesStillWork) {
   EXPECT_EQ(call(t, "needs_arg", shell::RawBytes{"abc"}).answer.error_text(),
             "invalid args `name` for command `needs_arg`: command needs_arg expected a value for key name but the IPC "
             "call used a bytes payload");
-  EXPECT_EQ(call(t, "states_only", shell::RawBytes{"abc"}).answer.json, R"("/nonexistent")");
+  EXPECT_EQ(call(t, "states_only", shell::RawBytes{"abc"}).answer.json, json::to_compact(data_root().path().string()));
 }
 
 TEST(Dispatcher, DuplicateArgumentMemberCountsWithItsLastValue) {

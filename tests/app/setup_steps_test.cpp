@@ -51,8 +51,9 @@ TEST(SetupSteps, AFreshDataRootGetsItsFoldersAndEveryStepRunsInOrder) {
   log::Capture logs;
   auto r = run_setup_steps(*app, env.options(), &trace);
   ASSERT_TRUE(r) << r.error();
+  // Without a front end the window, deep-link and Ctrl-C steps are left out.
   EXPECT_EQ(trace, (std::vector<std::string>{
-                       "logging_plugin", "place_main_window", "deep_links", "ctrl_c", "data_root", "keep_awake",
+                       "logging_plugin", "data_root", "keep_awake",
                        "data_root_migration", "migrate_circuit_items_fk", "migrate_sequences_user_id",
                        "migrate_cloud_pending", "ensure_game_map_references", "realign_schedule_owners",
                        "migrate_combat_catalog", "drop_obsolete_tables", "python_site_packages_pth",

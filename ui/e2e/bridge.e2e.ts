@@ -52,11 +52,9 @@ function rawRequest(method: string, path: string, headers: Record<string, string
 const rawGet = (path: string, headers: Record<string, string>) => rawRequest("GET", path, headers);
 
 /** Runs `body` in the page with the page's shell layer as its argument. */
+// (Passed as text: the test runner would rewrite a dynamic import inside a function.)
 function withShell<T>(body: string): Promise<T> {
-  return page.evaluate(async (code) => {
-    const shell = await import("/static/js/shell.js" as string);
-    return new Function("shell", `return (async () => { ${code} })();`)(shell);
-  }, body) as Promise<T>;
+  return page.evaluate(`(async () => { const shell = await import("/static/js/shell.js"); ${body} })()`) as Promise<T>;
 }
 
 describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
@@ -169,19 +167,13 @@ describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
 
   it("serves scoped files through the asset protocol and refuses the rest", async () => {
     const tiles = dirname(dirname(info.tile));
-    const statuses = await page.evaluate(
-      async ({ paths, raw }) => {
-        const shell = await import("/static/js/shell.js" as string);
-        const out: Record<string, number> = {};
-        for (const [name, path] of Object.entries(paths)) out[name] = (await fetch(shell.convertFileSrc(path))).status;
-        for (const [name, url] of Object.entries(raw)) out[name] = (await fetch(url)).status;
-        return out;
-      },
-      {
-        paths: { tile: info.tile, secret: info.secret, symlink: info.symlink, dots: `${tiles}/../../../settings.json` },
-        raw: { encodedDots: `/asset/${encodeURIComponent(tiles)}%2F%2e%2e%2F%2e%2e%2F%2e%2e%2Fsettings.json` },
-      },
-    );
+    const paths = { tile: info.tile, secret: info.secret, symlink: info.symlink, dots: `${tiles}/../../../settings.json` };
+    const raw = { encodedDots: `/asset/${encodeURIComponent(tiles)}%2F%2e%2e%2F%2e%2e%2F%2e%2e%2Fsettings.json` };
+    const statuses = await withShell<Record<string, number>>(`
+      const out = {};
+      for (const [name, path] of Object.entries(${JSON.stringify(paths)})) out[name] = (await fetch(shell.convertFileSrc(path))).status;
+      for (const [name, url] of Object.entries(${JSON.stringify(raw)})) out[name] = (await fetch(url)).status;
+      return out;`);
     expect(statuses).toEqual({ tile: 200, secret: 403, symlink: 403, dots: 403, encodedDots: 403 });
   });
 

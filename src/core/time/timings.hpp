@@ -20,6 +20,27 @@ struct Timings {
   // reported unresponsive.
   milliseconds bot_monitor_poll{500};
   milliseconds bot_heartbeat_silence{180'000};
+  // More than this between two monitor ticks is a gap (the machine slept): not silence.
+  milliseconds bot_tick_gap{5000};
+  // A bot whose standard output ended this long ago is unresponsive.
+  milliseconds bot_stdout_closed_grace{2000};
+  // Heartbeat silences this long are logged; the session's activity is written this often.
+  milliseconds bot_silence_log{60'000};
+  milliseconds bot_activity_write{60'000};
+  // The stop: "stop" then this grace before the kill; the killed child is waited for at most
+  // bot_kill_wait; a pending game close defers the stop up to bot_close_game_wait.
+  milliseconds bot_stop_grace{2000};
+  milliseconds bot_kill_wait{5000};
+  milliseconds bot_close_game_wait{15'000};
+  milliseconds bot_close_game_poll{150};
+  // The end of a run waits this long for both stream readers to finish.
+  milliseconds bot_stream_drain{2000};
+  milliseconds bot_stream_drain_poll{20};
+  // A leftover bot at start-up: the wait for it to leave, then the wait after terminating it.
+  milliseconds leftover_bot_exit_wait{5000};
+  milliseconds leftover_bot_exit_poll{200};
+  milliseconds leftover_bot_kill_wait{3000};
+  milliseconds leftover_bot_kill_poll{100};
 
   // Shut-down: the transport worker's stop and the remote-control farewell.
   milliseconds transport_worker_stop{2000};

@@ -113,7 +113,8 @@ Result<int> GtkHost::run(App& app, const std::vector<WindowConfig>& windows, Loo
   }
   for (auto& w : left)
     if (w->alive()) (void)w->destroy();
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  // Lets GTK and WebKit finish the windows' destruction (bounded: the web view may keep timers).
+  for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
   return exit_code_;
 }
 

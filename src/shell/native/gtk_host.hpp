@@ -94,6 +94,7 @@ class X11Shortcuts final : public ShortcutBackend {
   X11Shortcuts() = default;
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   std::vector<Grab> grabs_;
+  std::vector<std::string> pressed_;  // shortcuts whose key is down
   Handler handler_;
   bool filtering_ = false;
 };

@@ -1,6 +1,8 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 #include "shell/native/gtk_host.hpp"
 #include "shell/plugins/global_shortcut.hpp"
 
@@ -86,10 +88,23 @@ GdkFilterReturn X11Shortcuts::filter(GdkXEvent* xevent, GdkEvent*, gpointer self
   auto* me = static_cast<X11Shortcuts*>(self);
   auto* ev = static_cast<XEvent*>(xevent);
   if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  const unsigned mods = ev->xkey.state & kRelevant;
-  for (const auto& g : me->grabs_) {
-    if (g.keycode != ev->xkey.keycode || g.modifiers != mods) continue;
-    if (me->handler_) me->handler_(g.accelerator, ev->type == KeyPress ? KeyState::Pressed : KeyState::Released);
+  if (ev->type == KeyPress) {
+    const unsigned mods = ev->xkey.state & kRelevant;
+    for (const auto& g : me->grabs_) {
+      if (g.keycode != ev->xkey.keycode || g.modifiers != mods) continue;
+      me->pressed_.push_back(g.accelerator);
+      if (me->handler_) me->handler_(g.accelerator, KeyState::Pressed);
+      return GDK_FILTER_REMOVE;
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+  // The modifiers may be let go before the key: a release matches the pressed shortcut by key.
+  for (auto it = me->pressed_.begin(); it != me->pressed_.end(); ++it) {
+    auto g = std::find_if(me->grabs_.begin(), me->grabs_.end(), [&](const Grab& x) { return x.accelerator == *it; });
+    if (g == me->grabs_.end() || g->keycode != ev->xkey.keycode) continue;
+    const std::string accelerator = *it;
+    me->pressed_.erase(it);
+    if (me->handler_) me->handler_(accelerator, KeyState::Released);
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;

@@ -1,0 +1,44 @@
+#pragma once
+// The input reset: the bot runtime run once more with "--release-inputs" to release keys and
+// mouse buttons a bot left pressed. Fire and forget; its outcome only reaches the log. Also the
+// grace period before a child is killed.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bot/process.hpp"
+#include "core/proc/proc.hpp"
+#include "core/time/clock.hpp"
+
+namespace pm::bot {
+
+inline constexpr std::string_view kInputResetLogTarget = "app_lib::bot::input_reset";
+
+struct InputReset {
+  std::string bot_folder;
+  std::filesystem::path data_root;
+  std::optional<std::string> user_id;   // PM_USER_ID; removed when none or empty
+  std::optional<std::uint32_t> bot_pid; // "--release-inputs=<pid>", else "--release-inputs"
+};
+
+// The child command of a reset (what release_stuck_inputs starts).
+proc::Command input_reset_command(const InputReset& reset, const std::string& interpreter);
+
+// Starts the reset and returns at once; a background thread reads its answer and logs it.
+void release_stuck_inputs(const InputReset& reset, const std::string& interpreter,
+                          const ThreadStarter& start_thread = start_detached_thread);
+
+// The names in "released" of the answer line of the reset's output (texts only).
+std::vector<std::string> released_inputs(std::string_view output);
+
+// Logs the outcome of a finished reset.
+void report_input_reset(const proc::ExitStatus& status, std::string_view output);
+
+// Sleeps the whole grace, then kills the child if it still runs (or the question fails).
+// Answers whether it killed it; the caller waits for the child itself.
+bool stop_child_after_grace(proc::Child& child, std::chrono::milliseconds grace, time::Clock& clock);
+
+}  // namespace pm::bot

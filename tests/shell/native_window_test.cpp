@@ -1,0 +1,128 @@
+// The native window under a virtual X server: `pellmora` opens one visible window of at least
+// 1024×700 with the embedded UI, which a screenshot of the screen shows, and ends with status 0
+// on SIGTERM. Skipped only when Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app/support_binaries.hpp"
+#include "core/proc/proc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::filesystem::path> program(const char* name) {
+  const char* path = std::getenv("PATH");
+  auto found = proc::find_program(name, path ? std::optional<std::string_view>(path) : std::nullopt);
+  if (!found || ::access(found->c_str(), X_OK) != 0) return std::nullopt;
+  return found;
+}
+
+// Runs a tool of the X server's display and answers its output.
+proc::Output x_tool(const std::string& display, const std::string& tool, std::vector<std::string> args) {
+  proc::Command cmd(tool);
+  cmd.args(std::move(args)).env("DISPLAY", display);
+  return proc::run_capture(std::move(cmd), 20s);
+}
+
+// A virtual screen of 1920×1080 on a display number of its own.
+class VirtualScreen {
+ public:
+  bool start(const std::filesystem::path& xvfb) {
+    for (int n = 90 + ::getpid() % 100, tries = 0; tries < 20; ++n, ++tries) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      display_ = ":" + std::to_string(n);
+      proc::Command cmd(xvfb.string());
+      cmd.args({display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"})
+          .std_in(proc::Stdio::Null)
+          .std_out(proc::Stdio::Null)
+          .std_err(proc::Stdio::Null);
+      server_.emplace(proc::spawn(cmd));
+      for (int i = 0; i < 500; ++i) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
+        if (server_->try_wait()) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      server_.reset();
+    }
+    return false;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  std::optional<proc::Child> server_;  // killed with its group when the test ends
+};
+
+TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
+  const auto xvfb = program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const auto xdotool = program("xdotool"), xwininfo = program("xwininfo"), xwd = program("xwd");
+  ASSERT_TRUE(xdotool && xwininfo && xwd) << "install-deps.sh provides xdotool, x11-utils and x11-apps";
+
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "rt");
+  ::chmod((dir / "rt").c_str(), 0700);
+  proc::Command cmd(test::bin("pellmora"));
+  cmd.env("DISPLAY", screen.display())
+      .env_remove("WAYLAND_DISPLAY")
+      .env_remove("PM_LOOPBACK_UI")
+      .env("XDG_RUNTIME_DIR", (dir / "rt").string())
+      .env("APPDATA", (dir / "data").string())
+      .env("SENTRY_DSN", "")
+      .std_in(proc::Stdio::Null)
+      .std_out(proc::Stdio::Null)
+      .std_err(proc::Stdio::Null);
+  auto app = proc::spawn(cmd);
+
+  std::vector<std::string> windows;
+  for (int i = 0; i < 300 && windows.empty(); ++i) {
+    auto found = x_tool(screen.display(), xdotool->string(), {"search", "--onlyvisible", "--name", "^Pellmora"});
+    std::istringstream lines(found.out);
+    for (std::string id; std::getline(lines, id);)
+      if (!id.empty()) windows.push_back(id);
+    if (windows.empty()) {
+      ASSERT_FALSE(app.try_wait().has_value()) << "pellmora ended before showing its window";
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_EQ(windows.size(), 1u);
+
+  const auto info = x_tool(screen.display(), xwininfo->string(), {"-id", windows[0]});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info.out, m, std::regex(R"(Width: (\d+)[\s\S]*Height: (\d+))"))) << info.out;
+  EXPECT_GE(std::stoi(m[1]), 1024);
+  EXPECT_GE(std::stoi(m[2]), 700);
+  EXPECT_NE(info.out.find("IsViewable"), std::string::npos);
+
+  // A screenshot of the whole screen: an XWD image of 1920×1080.
+  const auto shot = dir / "screen.xwd";
+  ASSERT_TRUE(x_tool(screen.display(), xwd->string(), {"-root", "-silent", "-out", shot.string()}).status.success());
+  std::ifstream in(shot, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  auto be32 = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+  EXPECT_EQ(be32(16), 1920);
+  EXPECT_EQ(be32(20), 1080);
+  EXPECT_GT(std::filesystem::file_size(shot), 1920u * 1080u);
+
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  auto status = app.wait_for(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code(), 0) << status->describe();
+}
+
+}  // namespace
+}  // namespace pm::shell
