@@ -21,6 +21,8 @@ void register_managed_states(shell::App& app, const AppOptions&) {
 }
 
 shell::AppHandle build_headless_app(const AppOptions& options) {
+  // Published before any state is made, as the application does (the bot's folder depends on it).
+  set_app_identifier(kAppIdentifier);
   auto app = std::make_shared<shell::App>();
   app->set_command_handler([](shell::Invocation inv) { return invoke_handler(std::move(inv)); });
   register_managed_states(*app, options);

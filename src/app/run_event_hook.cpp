@@ -19,7 +19,11 @@ const ShutdownSteps& default_shutdown_steps() {
   // The subsystems that own these states put their operations here as they arrive; until
   // then there is no live run, worker, lid marker or relay address to act on.
   static const ShutdownSteps steps{
-      .close_live_session = [](BotProcess& bot, SessionsDb& db) { (void)bot::close_live_session(bot, db.path); },
+      .close_live_session =
+          [](BotProcess& bot, SessionsDb& db) {
+            if (auto closed = bot::close_live_session(bot, db.path); !closed)
+              log::warn("app_lib", "⚠️ Session vivante non close à la fermeture : {}", closed.error());
+          },
       .release_game_window_on_exit = [](BotProcess& bot) { bot::release_game_window_on_exit(bot, bot::system_windows()); },
       .release_inputs_on_exit = [](BotProcess& bot, const std::filesystem::path& root) { bot::release_inputs_on_exit(bot, root); },
       .shutdown_transport_worker = [](TransportWorkerManager&) {},

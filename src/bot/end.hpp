@@ -19,7 +19,7 @@ std::string_view end_kind_text(BotEndKind kind);  // "declared", "stopped", "die
 struct BotEnd {
   BotEndKind kind = BotEndKind::Died;
   std::optional<BotEndCause> cause;
-  std::optional<std::int64_t> exit_code;
+  std::optional<std::int64_t> exit_code{};
   std::optional<std::int32_t> signal;  // the fatal signal of a run killed by one
   std::optional<std::string> message;  // bot_error only: the bot's last error line
   std::optional<std::string> session_id;
@@ -39,9 +39,9 @@ struct ErrorLine {
 };
 
 struct RunEndFacts {
-  std::optional<std::int64_t> exit_code;
-  std::optional<std::int32_t> signal;
-  std::optional<ErrorLine> error_line;
+  std::optional<std::int64_t> exit_code{};
+  std::optional<std::int32_t> signal{};
+  std::optional<ErrorLine> error_line{};
   bool exit_declared = false;
   bool stop_requested = false;  // before the exit
   bool stop_forced = false;

@@ -496,9 +496,9 @@ std::string cached_bot_path(BotProcess& bot) {
 
 // ---- the exit hook ----
 
-std::int64_t close_live_session(BotProcess& bot, const stdfs::path& sessions_db) {
+Result<std::int64_t> close_live_session(BotProcess& bot, const stdfs::path& sessions_db) {
   BotProcess::Core& core = *bot.core();
-  if (core.read_state() == BotState::Stopped) return 0;
+  if (core.read_state() == BotState::Stopped) return std::int64_t{0};
   std::optional<data::SessionSelector> selector;
   std::optional<std::string> ended_at;
   {
@@ -510,12 +510,9 @@ std::int64_t close_live_session(BotProcess& bot, const stdfs::path& sessions_db)
     selector = choose_session_selector(l.reported_session_id, facts);
     if (l.last_alive_at) ended_at = local_time_text(static_cast<std::int64_t>(*l.last_alive_at));
   }
-  if (!selector) return 0;
+  if (!selector) return std::int64_t{0};
   auto r = data::close_running_sessions(sessions_db, *selector, BotEndCause::AppClosed, ended_at);
-  if (!r) {
-    log::warn(kProcessLogTarget, "⚠️ Session vivante non close à la fermeture : {}", r.error());
-    return 0;
-  }
+  if (!r) return fail(r.error());
   return *r;
 }
 

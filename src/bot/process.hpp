@@ -150,7 +150,9 @@ std::string cached_bot_path(BotProcess& bot);
 // ---- the exit hook ----
 
 // Closes the live run's sessions.db row with the cause app_closed; answers the rows closed.
-std::int64_t close_live_session(BotProcess& bot, const std::filesystem::path& sessions_db);
+// Closes the live run's row with the end cause "app_closed"; answers the rows closed, or the
+// database's error.
+Result<std::int64_t> close_live_session(BotProcess& bot, const std::filesystem::path& sessions_db);
 void release_game_window_on_exit(BotProcess& bot, WindowSystem& windows);
 void release_inputs_on_exit(BotProcess& bot, const std::filesystem::path& data_root);
 

@@ -162,8 +162,8 @@ void register_bot_commands(app::CommandTable& table) {
       auto bot = app ? app->states().try_get<bot::BotProcess>() : nullptr;
       auto sessions = app ? app->states().try_get<data::SessionsDb>() : nullptr;
       if (!bot || !sessions) return std::int64_t{0};
-      // Taken as it comes: a count, or (from a closer that reports its failure) the error text.
-      return Result<std::int64_t>(bot::close_live_session(*bot, sessions->path));
+      // The rows closed, or the database's error (never a 0 that hides a failure).
+      return bot::close_live_session(*bot, sessions->path);
     });
     try {
       return task.get();

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "bot/bot_process_file.hpp"
@@ -350,6 +351,55 @@ TEST(BotCharacters, ReportsAreStoredInArrivalOrderAndAnswered) {
   const Value stored = data::list_synced_characters(h.root.root(), std::string("u1"));
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]["level"], 3) << "the last snapshot wins: stored in arrival order";
+}
+
+TEST(BotExit, TheExitHookClosesTheLiveSessionAndResetsInputsWithTheBotsPid) {
+  Harness h;
+  BotProcess& bot = h.make();
+  auto script = steps({create_session_step("s9", "2020-01-01T00:00:00.000000"),
+                       Value{{"heartbeat", {{"every", 0.05}, {"session_id", "s9"}}}}, Value{{"mark", "ready"}}});
+  auto request = h.request(fake_args(h.root, script));
+  request.user_id = "u3";
+  EXPECT_EQ(close_live_session(bot, h.root.sessions_db()).value(), 0) << "nothing live yet";
+  ASSERT_TRUE(spawn_bot(bot, nullptr, request).ok());
+  ASSERT_TRUE(eventually([&] { return h.root.fact("mark").has_value() && bot_status_snapshot(bot).last_alive_at; }));
+  // A closing that fails is answered as the failure, not as "nothing closed".
+  const auto damaged = h.root.root() / "damaged.db";
+  { std::ofstream(damaged) << "this is not a database, only text long enough to be read as a header"; }
+  const auto refused = close_live_session(bot, damaged);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_EQ(close_live_session(bot, h.root.sessions_db()).value(), 1);
+  EXPECT_EQ(session_column(h.root.sessions_db(), "s9", "end_cause"), "app_closed");
+  EXPECT_NE(session_column(h.root.sessions_db(), "s9", "ended_at"), "NULL");
+
+  const auto reset_record = h.root.root() / "reset.jsonl";
+  ::setenv("FAKEBOT_RECORD", reset_record.c_str(), 1);
+  log::Capture logs;
+  release_inputs_on_exit(bot, h.root.root());
+  ::unsetenv("FAKEBOT_RECORD");
+  const auto pid = read_bot_process_file(h.root.bot_process_json())->pid;
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(reset_record) && std::filesystem::file_size(reset_record) > 0; }));
+  std::ifstream in(reset_record);
+  std::string first;
+  std::getline(in, first);
+  const Value reset = Value::parse(first);
+  EXPECT_EQ(reset["argv"][1], "--release-inputs=" + std::to_string(pid));
+  EXPECT_EQ(reset["env"]["PM_USER_ID"], "u3");
+}
+
+TEST(BotStop, AStopRightAfterAGameCloseWaitsForTheBotToSayItIsDone) {
+  Harness h;
+  BotProcess& bot = h.make();
+  ASSERT_TRUE(spawn_bot(bot, nullptr, h.request(fake_args(h.root, steps({}), {"--ignore-stop"}))).ok());
+  ASSERT_TRUE(send_pause(bot).ok());
+  ASSERT_TRUE(eventually([&] { return bot_state(bot) == BotState::Paused; }));
+  ASSERT_TRUE(close_game_request(bot).ok());
+  log::Capture logs;
+  ASSERT_TRUE(stop_bot(bot, nullptr).ok());
+  EXPECT_TRUE(logs.contains("🔄 Fermeture du jeu en cours, arrêt différé..."));
+  EXPECT_TRUE(eventually([&] { return h.root.stdin_lines() == std::vector<std::string>{"pause", "close_game", "stop"}; }));
+  EXPECT_EQ(ended_payload(*h.host)["cause"], "stopped_forcibly");
 }
 
 }  // namespace
