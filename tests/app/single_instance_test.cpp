@@ -111,6 +111,22 @@ TEST(SingleInstance, AFolderOfAnotherUserIsRefused) {
   EXPECT_EQ(r.error(), folder.string() + " belongs to another user");
 }
 
+TEST(SingleInstance, AMissingSessionRuntimeFolderFallsBackToAPrivateTmpFolder) {
+  test::TempDir dir;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  const auto expected = std::filesystem::path("/tmp") / ("pellmora-" + std::to_string(::geteuid()));
+  for (const auto& runtime : {(dir / "missing").string(), dir.path().string()}) {
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto r = shell::instance_folder(std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    if (runtime == dir.path().string()) EXPECT_EQ(r.value(), dir / "pellmora");
+    else EXPECT_EQ(r.value(), expected);
+  }
+  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(SingleInstance, TheExecutableHandsOverAndOnlyOneSchemeUrlIsADeepLink) {
   RunningApp running;
   struct Case {

@@ -40,16 +40,7 @@ void run_all(const stdfs::path& root) {
   ASSERT_TRUE(r) << r.error();
 }
 
-std::vector<std::string> column(const stdfs::path& db, const std::string& sql) {
-  auto c = sql::Database::open(db, {sql::OpenMode::ReadOnly});
-  auto st = c.prepare(sql);
-  std::vector<std::string> out;
-  while (st.step()) {
-    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0));
-    out.push_back(v ? v : "NULL");
-  }
-  return out;
-}
+std::vector<std::string> column(const stdfs::path& db, const std::string& sql) { return test::first_column(db, sql); }
 
 TEST(SchemaProbes, AnswerByTheirOwnRules) {
   auto db = sql::Database::memory();

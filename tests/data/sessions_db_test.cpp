@@ -45,16 +45,7 @@ std::string dump(const stdfs::path& db) {
   return test::schema_and_rows(c);
 }
 
-std::vector<std::string> rows(const stdfs::path& db, const std::string& sql) {
-  auto c = sql::Database::open(db, {sql::OpenMode::ReadOnly});
-  auto st = c.prepare(sql);
-  std::vector<std::string> out;
-  while (st.step()) {
-    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0));
-    out.push_back(v ? v : "NULL");
-  }
-  return out;
-}
+std::vector<std::string> rows(const stdfs::path& db, const std::string& sql) { return test::first_column(db, sql); }
 
 std::string journal_mode(const stdfs::path& db) { return rows(db, "PRAGMA journal_mode").at(0); }
 

@@ -82,9 +82,10 @@ TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
       .env("XDG_RUNTIME_DIR", (dir / "rt").string())
       .env("APPDATA", (dir / "data").string())
       .env("SENTRY_DSN", "")
+      .env("PM_WEBVIEW_CONSOLE", "1")  // the page's console on standard error
       .std_in(proc::Stdio::Null)
       .std_out(proc::Stdio::Null)
-      .std_err(proc::Stdio::Null);
+      .std_err(proc::Stdio::Pipe);
   auto app = proc::spawn(cmd);
 
   std::vector<std::string> windows;
@@ -107,6 +108,16 @@ TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
   EXPECT_GE(std::stoi(m[2]), 700);
   EXPECT_NE(info.out.find("IsViewable"), std::string::npos);
 
+  // The page's own scripts ran: the UI names the window with the version through the window
+  // plug-in (a script refused by the page, for a missing content type say, never gets there).
+  std::string title;
+  for (int i = 0; i < 300 && title != "Pellmora — 1.70.0"; ++i) {
+    auto name = x_tool(screen.display(), xdotool->string(), {"getwindowname", windows[0]});
+    title = name.out.substr(0, name.out.find('\n'));
+    if (title != "Pellmora — 1.70.0") std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(title, "Pellmora — 1.70.0");
+
   // A screenshot of the whole screen: an XWD image of 1920×1080.
   const auto shot = dir / "screen.xwd";
   ASSERT_TRUE(x_tool(screen.display(), xwd->string(), {"-root", "-silent", "-out", shot.string()}).status.success());
@@ -122,6 +133,12 @@ TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
   auto status = app.wait_for(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code(), 0) << status->describe();
+
+  // Every script of the page was accepted and ran without an error (a script served without
+  // its content type is refused under "nosniff", and the loader then never leaves the screen).
+  const std::string console = proc::read_to_end(app.stderr_pipe());
+  EXPECT_EQ(console.find("CONSOLE SECURITY ERROR"), std::string::npos) << console;
+  EXPECT_EQ(console.find("CONSOLE JS ERROR"), std::string::npos) << console;
 }
 
 }  // namespace

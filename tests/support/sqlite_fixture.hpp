@@ -16,6 +16,18 @@ inline sql::Database build_database(const std::filesystem::path& path, const std
   return db;
 }
 
+// The first column of every row `sql` answers, as text ("NULL" for null), read-only.
+inline std::vector<std::string> first_column(const std::filesystem::path& path, const std::string& sql) {
+  auto db = sql::Database::open(path, {sql::OpenMode::ReadOnly});
+  auto st = db.prepare(sql);
+  std::vector<std::string> out;
+  while (st.step()) {
+    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0));
+    out.push_back(v ? v : "NULL");
+  }
+  return out;
+}
+
 // The `.dump`-like text of every schema object and row, for comparing two states of a file.
 inline std::string schema_and_rows(sql::Database& db) {
   std::string out;

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <libsoup/soup.h>
 
 #include <cmath>
@@ -58,8 +59,14 @@ void finish(WebKitURISchemeRequest* request, const AssetResponse& r) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-  if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!r.content_type.empty()) {
+    // The MIME type alone for the response, the whole value (charset included) in its headers:
+    // once headers are set they decide, and "nosniff" refuses a script without its type.
+    const std::string mime = r.content_type.substr(0, r.content_type.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  }
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (!r.content_encoding.empty()) soup_message_headers_append(headers, "Content-Encoding", r.content_encoding.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -124,6 +131,9 @@ bool NativeWindow::create(std::string& error) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // PM_WEBVIEW_CONSOLE=1 copies the page's console to standard error (developers).
+  if (const char* console = std::getenv("PM_WEBVIEW_CONSOLE"); console && std::string_view(console) == "1")
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -112,13 +112,22 @@ std::optional<SecondStart> decode(const std::string& line) {
 
 }  // namespace
 
+namespace {
+// The session's runtime folder is used only when it exists and belongs to this user.
+bool runtime_folder_usable(const char* path) {
+  struct stat st{};
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+}  // namespace
+
 Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder) {
   std::filesystem::path folder;
   if (override_folder) {
     folder = *override_folder;
-  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
+  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/' && runtime_folder_usable(xdg)) {
     folder = std::filesystem::path(xdg) / "pellmora";
   } else {
+    // No session runtime folder (or one that is missing or not ours): a private folder in /tmp.
     folder = std::filesystem::path("/tmp") / ("pellmora-" + std::to_string(::geteuid()));
   }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
