@@ -17,7 +17,7 @@ using testing::process_gone;
 using testing::read_line;
 
 constexpr auto kLineBound = 30'000ms;  // only reached when something is broken
-constexpr auto kGoneBound = 5'000ms;
+constexpr auto kGoneBound = 1'000ms;  // a contained family dies within a second of the host
 
 std::vector<pid_t> pids_in(const std::string& line) {
   std::vector<pid_t> out;
