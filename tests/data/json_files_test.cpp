@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/parse.hpp"
-#include "data/file_size_limit.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::data {

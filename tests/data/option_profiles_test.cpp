@@ -7,7 +7,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
-#include "data/file_size_limit.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::data {

@@ -15,7 +15,7 @@
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "data/option_profiles.hpp"
-#include "data/file_size_limit.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::data {

@@ -1,8 +1,8 @@
 #include "core/fs/fs.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::fs {
@@ -54,15 +54,23 @@ TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(AtomicWrite, FailureKeepsTheOldFileWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+TEST(AtomicWrite, AWriteCutShortKeepsTheOldFileWhole) {
   test::TempDir dir;
   const auto target = dir / "f.json";
   write_file_atomically(target, "old");
-  ::chmod(dir.path().c_str(), 0500);
-  EXPECT_THROW(write_file_atomically(target, "new"), std::system_error);
-  ::chmod(dir.path().c_str(), 0700);
+  {
+    test::FileSizeLimit full_disk(1024);  // writes past 1 KiB fail, as on a full disk
+    try {
+      write_file_atomically(target, std::string(4096, 'n'));
+      ADD_FAILURE() << "the cut write was reported as done";
+    } catch (const AtomicWriteError& e) {
+      EXPECT_EQ(e.step(), AtomicWriteError::Step::Write);
+      EXPECT_EQ(e.code(), std::errc::file_too_large);
+    }
+  }
   EXPECT_EQ(dir.read("f.json"), "old");
+  for (auto& e : stdfs::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
 }
 
 TEST(AtomicWrite, FailedRenameRemovesTheTemporaryFile) {
