@@ -28,8 +28,6 @@ void run_body(const Command& command, const shell::Invocation& invocation) {
 
 }  // namespace
 
-std::string not_found_message(std::string_view name) { return fmt::format("Command {} not found", name); }
-
 bool invoke_handler(shell::Invocation invocation, const CommandTable& table) {
   const Command* command = table.find(invocation.command);
   if (!command) return false;
@@ -49,7 +47,7 @@ bool invoke_handler(shell::Invocation invocation, const CommandTable& table) {
 void dispatch(shell::Invocation invocation, const CommandTable& table) {
   const std::string name = invocation.command;
   const shell::Responder responder = invocation.responder;
-  if (!invoke_handler(std::move(invocation), table)) responder.respond(shell::Answer::error(not_found_message(name)));
+  if (!invoke_handler(std::move(invocation), table)) responder.respond(shell::Answer::error(shell::command_not_found(name)));
 }
 
 }  // namespace pm::app

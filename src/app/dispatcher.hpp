@@ -13,6 +13,4 @@ bool invoke_handler(shell::Invocation invocation, const CommandTable& table = co
 // The shell's side: dispatches, and answers an unhandled name itself.
 void dispatch(shell::Invocation invocation, const CommandTable& table = command_table());
 
-std::string not_found_message(std::string_view name);
-
 }  // namespace pm::app

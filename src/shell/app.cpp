@@ -12,7 +12,7 @@ void App::invoke(Invocation invocation) {
   const std::string name = invocation.command;
   const Responder responder = invocation.responder;
   if (!command_handler_ || !command_handler_(std::move(invocation)))
-    responder.respond(Answer::error("Command " + name + " not found"));
+    responder.respond(Answer::error(command_not_found(name)));
 }
 
 void App::emit(std::string_view name, json::Value payload) {

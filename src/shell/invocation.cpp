@@ -17,6 +17,10 @@ std::string Answer::error_text() const {
   }
 }
 
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
 bool Responder::respond(Answer answer) const {
   if (!state_) return false;
   bool expected = false;

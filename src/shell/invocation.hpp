@@ -33,6 +33,9 @@ struct RawBytes {
 };
 using Payload = std::variant<json::Value, RawBytes>;
 
+// The answer to a name nobody handles: "Command <name> not found", the name as received.
+std::string command_not_found(std::string_view name);
+
 // Accepts exactly one answer; later ones are dropped.
 class Responder {
  public:

@@ -27,7 +27,7 @@ void PluginRegistry::invoke(Invocation invocation) const {
   const std::string full = invocation.command;
   const Responder responder = invocation.responder;
   if (!split_plugin_command(full, plugin_name, command_name)) {
-    responder.respond(Answer::error("Command " + full + " not found"));
+    responder.respond(Answer::error(command_not_found(full)));
     return;
   }
   const auto p = plugins_.find(plugin_name);
@@ -37,7 +37,7 @@ void PluginRegistry::invoke(Invocation invocation) const {
     if (c != p->second.commands.end()) handler = &c->second;
   }
   if (!handler) {
-    responder.respond(Answer::error("Command " + full + " not found"));
+    responder.respond(Answer::error(command_not_found(full)));
     return;
   }
   if (!permission_ || !permission_(plugin_name, command_name)) {

@@ -65,7 +65,7 @@ Result<std::vector<std::string>> dialog_arguments(std::string_view command, cons
     }
     return argv;
   }
-  return Failure{"Command " + std::string(command) + " not found"};
+  return Failure{command_not_found(command)};
 }
 
 Result<json::Value> dialog_answer(std::string_view command, const json::Value& args, int exit_code,
