@@ -165,30 +165,18 @@ Result<json::Value> get_circuit(sql::Database& db, const Account& account, std::
     return fail(circuit_not_found(id, e.what()));
   }
 
-  auto items_query = attempt("❌ Erreur lecture items circuit: ", [&] {
-    return db.prepare("SELECT sequence_id, item_order, repeat_count FROM circuit_items WHERE circuit_id = ?1 "
-                      "ORDER BY item_order");
-  });
-  if (!items_query) return fail(items_query.error());
-  auto items = attempt("❌ Erreur lecture items: ", [&] {
-    auto& st = *items_query;
-    st.bind(1, id);
-    json::Value list = json::Value::array();
-    while (st.step()) {
-      try {
+  auto items = read_rows(
+      db, "SELECT sequence_id, item_order, repeat_count FROM circuit_items WHERE circuit_id = ?1 ORDER BY item_order",
+      "❌ Erreur lecture items circuit: ", "❌ Erreur lecture items: ", [&](sql::Statement& st) { st.bind(1, id); },
+      [](const sql::Statement& st) {
         json::Value item = json::Value::object();
         item["sequence_id"] = st.get_text(0);
         item["item_order"] = st.get_int64(1);
         item["repeat_count"] = st.get_int64(2);
-        list.push_back(std::move(item));
-      } catch (const sql::ColumnError&) {
-        // A row that does not read as an item is left out.
-      }
-    }
-    return list;
-  });
+        return item;
+      });
   if (!items) return fail(items.error());
-  out["items"] = std::move(*items);
+  out["items"] = json::Value(std::move(*items));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -63,6 +64,28 @@ auto attempt(std::string_view prefix, F&& f) -> Result<std::invoke_result_t<F&>>
   } catch (const sql::ColumnError& e) {
     return fail(std::string(prefix) + e.what());
   }
+}
+
+// The rows of one query: `sql` is prepared (failure: `prepare_text` + SQLite's message), bound
+// by bind(statement), and stepped to the end (failure: `read_text` + the message); read(statement)
+// turns each row into a value, and a row whose columns do not read as expected is left out.
+template <class Bind, class Read>
+auto read_rows(sql::Database& db, std::string_view sql, std::string_view prepare_text, std::string_view read_text,
+               Bind&& bind, Read&& read) -> Result<std::vector<std::invoke_result_t<Read&, const sql::Statement&>>> {
+  using Row = std::invoke_result_t<Read&, const sql::Statement&>;
+  auto statement = attempt(prepare_text, [&] { return db.prepare(sql); });
+  if (!statement) return fail(statement.error());
+  return attempt(read_text, [&] {
+    bind(*statement);
+    std::vector<Row> rows;
+    while (statement->step()) {
+      try {
+        rows.push_back(read(*statement));
+      } catch (const sql::ColumnError&) {
+      }
+    }
+    return rows;
+  });
 }
 
 // Whether a table exists; a failing probe is answered as `prefix` + its message.

@@ -91,21 +91,10 @@ Result<void> convert_legacy_windows(sql::Database& db, const time::Clock& clock)
   struct Window {
     std::string id, start, end;
   };
-  auto query = attempt("❌ Erreur migration schedule: ", [&] {
-    return db.prepare("SELECT id, start_time, end_time FROM circuit_schedules WHERE start_time IS NOT NULL AND "
-                      "end_time IS NOT NULL");
-  });
-  if (!query) return fail(query.error());
-  auto windows = attempt("❌ Erreur lecture migration: ", [&] {
-    std::vector<Window> out;
-    while (query->step()) {
-      try {
-        out.push_back({query->get_text(0), query->get_text(1), query->get_text(2)});
-      } catch (const sql::ColumnError&) {
-      }
-    }
-    return out;
-  });
+  auto windows = read_rows(
+      db, "SELECT id, start_time, end_time FROM circuit_schedules WHERE start_time IS NOT NULL AND end_time IS NOT NULL",
+      "❌ Erreur migration schedule: ", "❌ Erreur lecture migration: ", [](sql::Statement&) {},
+      [](const sql::Statement& st) { return Window{st.get_text(0), st.get_text(1), st.get_text(2)}; });
   if (!windows) return fail(windows.error());
   return attempt("❌ Erreur migration slot: ", [&] {
     auto has_slot = db.prepare("SELECT COUNT(*) > 0 FROM circuit_schedule_slots WHERE schedule_id = ?1");
@@ -163,22 +152,14 @@ Result<void> fan_out_days(sql::Database& db, const time::Clock& clock) {
     std::string id, schedule_id, start, end;
     std::optional<std::string> days;
   };
-  auto query = attempt("❌ Erreur lecture migration day: ", [&] {
-    return db.prepare("SELECT s.id, s.schedule_id, s.start_time, s.end_time, cs.days FROM circuit_schedule_slots s "
-                      "JOIN circuit_schedules cs ON cs.id = s.schedule_id WHERE s.day = 0 ORDER BY s.rowid");
-  });
-  if (!query) return fail(query.error());
-  auto slots = attempt("❌ Erreur query migration day: ", [&] {
-    std::vector<Slot> out;
-    while (query->step()) {
-      try {
-        out.push_back({query->get_text(0), query->get_text(1), query->get_text(2), query->get_text(3),
-                       query->get_optional_text(4)});
-      } catch (const sql::ColumnError&) {
-      }
-    }
-    return out;
-  });
+  auto slots = read_rows(
+      db,
+      "SELECT s.id, s.schedule_id, s.start_time, s.end_time, cs.days FROM circuit_schedule_slots s JOIN "
+      "circuit_schedules cs ON cs.id = s.schedule_id WHERE s.day = 0 ORDER BY s.rowid",
+      "❌ Erreur lecture migration day: ", "❌ Erreur query migration day: ", [](sql::Statement&) {},
+      [](const sql::Statement& st) {
+        return Slot{st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_optional_text(4)};
+      });
   if (!slots) return fail(slots.error());
 
   const std::int64_t t = unix_ms(clock);

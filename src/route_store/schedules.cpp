@@ -39,23 +39,11 @@ std::int64_t day_of(const json::Value& slot) {
 
 // The slots of a schedule, in database order; rows that do not read as slots are left out.
 Result<std::vector<ScheduleSlot>> read_slots(sql::Database& db, std::string_view schedule_id) {
-  auto query = attempt("❌ Erreur préparation slots: ", [&] {
-    return db.prepare(
-        "SELECT id, start_time, end_time, day FROM circuit_schedule_slots WHERE schedule_id = ?1 ORDER BY rowid");
-  });
-  if (!query) return fail(query.error());
-  return attempt("❌ Erreur lecture slots: ", [&] {
-    auto& st = *query;
-    st.bind(1, schedule_id);
-    std::vector<ScheduleSlot> out;
-    while (st.step()) {
-      try {
-        out.push_back({st.get_text(0), st.get_text(1), st.get_text(2), st.get_int64(3)});
-      } catch (const sql::ColumnError&) {
-      }
-    }
-    return out;
-  });
+  return read_rows(
+      db, "SELECT id, start_time, end_time, day FROM circuit_schedule_slots WHERE schedule_id = ?1 ORDER BY rowid",
+      "❌ Erreur préparation slots: ", "❌ Erreur lecture slots: ",
+      [&](sql::Statement& st) { st.bind(1, schedule_id); },
+      [](const sql::Statement& st) { return ScheduleSlot{st.get_text(0), st.get_text(1), st.get_text(2), st.get_int64(3)}; });
 }
 
 // The owner check of a schedule inside the write transaction: answers whether the row exists;
@@ -224,22 +212,14 @@ Result<json::Value> list_all_circuit_schedules(sql::Database& db, const Account&
       visibility_clause("s.is_default", 1, "s.user_id") + " " + lookup_order("s.is_default", "s.user_id", "s.id") +
       " LIMIT 1) END, cs.circuit_id) FROM circuit_schedules cs WHERE cs.enabled = 1 AND " +
       owner_clause(1, "cs.user_id") + " ORDER BY cs.rowid";
-  auto statement = attempt("❌ Erreur préparation list schedules: ", [&] { return db.prepare(query); });
-  if (!statement) return fail(statement.error());
-  auto rows = attempt("❌ Erreur lecture list schedules: ", [&] {
-    auto& st = *statement;
-    st.bind(1, account);
-    std::vector<CircuitSchedule> out;
-    while (st.step()) {
-      try {
+  auto rows = read_rows(
+      db, query, "❌ Erreur préparation list schedules: ", "❌ Erreur lecture list schedules: ",
+      [&](sql::Statement& st) { st.bind(1, account); },
+      [](const sql::Statement& st) {
         CircuitSchedule s = schedule_row(st);
         s.circuit_name = st.get_text(5);
-        out.push_back(std::move(s));
-      } catch (const sql::ColumnError&) {
-      }
-    }
-    return out;
-  });
+        return s;
+      });
   if (!rows) return fail(rows.error());
   json::Value list = json::Value::array();
   for (auto& schedule : *rows) {

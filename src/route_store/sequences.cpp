@@ -198,33 +198,22 @@ Result<json::Value> get_sequence(sql::Database& db, const Account& account, std:
     return not_found(e.what());
   }
 
-  auto steps_query = attempt("❌ Erreur requête steps: ", [&] {
-    return db.prepare(
-        "SELECT ss.map_id, ss.step_order, ss.direction, g.pos_x, g.pos_y FROM sequence_steps ss LEFT JOIN game_maps g "
-        "ON g.map_id = ss.map_id WHERE ss.sequence_id = ?1 ORDER BY ss.step_order, ss.rowid");
-  });
-  if (!steps_query) return fail(steps_query.error());
-  auto steps = attempt("❌ Erreur lecture steps: ", [&] {
-    auto& st = *steps_query;
-    st.bind(1, row_id);
-    json::Value list = json::Value::array();
-    while (st.step()) {
-      try {
+  auto steps = read_rows(
+      db,
+      "SELECT ss.map_id, ss.step_order, ss.direction, g.pos_x, g.pos_y FROM sequence_steps ss LEFT JOIN game_maps g "
+      "ON g.map_id = ss.map_id WHERE ss.sequence_id = ?1 ORDER BY ss.step_order, ss.rowid",
+      "❌ Erreur requête steps: ", "❌ Erreur lecture steps: ", [&](sql::Statement& st) { st.bind(1, row_id); },
+      [](const sql::Statement& st) {
         json::Value step = json::Value::object();
         step["map_id"] = st.get_int64(0);
         step["step_order"] = st.get_int64(1);
         auto direction = st.get_optional_text(2);
         step["direction"] = direction ? json::Value(*direction) : json::Value(nullptr);
         step["coords"] = json::Value::array({optional_json(optional_int32(st, 3)), optional_json(optional_int32(st, 4))});
-        list.push_back(std::move(step));
-      } catch (const sql::ColumnError&) {
-        // A step that does not read as one is left out.
-      }
-    }
-    return list;
-  });
+        return step;
+      });
   if (!steps) return fail(steps.error());
-  out["items"] = std::move(*steps);
+  out["items"] = json::Value(std::move(*steps));
   return out;
 }
 

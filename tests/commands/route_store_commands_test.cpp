@@ -14,6 +14,7 @@
 #include "data/settings.hpp"
 #include "data/topology_db.hpp"
 #include "data/user_context.hpp"
+#include "support/fixtures/invoke.hpp"
 #include "support/fixtures/route_tables.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,14 +50,11 @@ class RouteCommands : public testing::Test {
                        test::first_column(db_path, "SELECT count(*) FROM sequences")[0]);
     });
     ctx->set_current_user_id("A");
+    app->set_command_handler([](shell::Invocation inv) { return app::invoke_handler(std::move(inv)); });
   }
 
   Reply call(const std::string& name, const std::string& payload = "{}") {
-    std::promise<shell::Answer> answered;
-    shell::Invocation inv{name, json::parse(payload, {.duplicates = json::Duplicates::Keep}),
-                          shell::Responder([&](shell::Answer a) { answered.set_value(std::move(a)); }), app};
-    EXPECT_TRUE(app::invoke_handler(std::move(inv))) << name;
-    const shell::Answer a = answered.get_future().get();
+    const shell::Answer a = test::invoke(app, name, json::parse(payload));
     return {a.ok, a.ok ? a.json : a.error_text()};
   }
 };

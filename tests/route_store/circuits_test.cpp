@@ -247,7 +247,7 @@ TEST_F(Circuits, OptionalColumnsAreAddedAndOtherFailuresAnswered) {
 
   test::TempDir third;
   path = third / "topology.db";
-  pm::test::build_database(path, {"CREATE TABLE circuits (circuit_id TEXT PRIMARY KEY, name TEXT)"});
+  pm::test::build_database(path, {fx::kRouteCircuits});
   auto db = open();
   fx::Authorizer refuse(db, "circuits");
   EXPECT_EQ(text_of(ensure_circuit_columns(db)),
