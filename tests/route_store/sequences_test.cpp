@@ -164,6 +164,28 @@ TEST_F(Sequences, AFailureInsideTheDeletionLeavesEverythingAsItWas) {
   }
 }
 
+TEST_F(Sequences, AFailingScheduleDeletionFailsThePruneAndChangesNothing) {
+  {
+    auto db = open();
+    db.exec("DELETE FROM sequences WHERE sequence_id = 's_free'");  // deleted on another device
+  }
+  const struct {
+    std::string table, answer;
+  } cases[] = {
+      {"circuit_schedule_slots", "error ❌ Erreur suppression créneaux: circuit_schedule_slots DELETE refused"},
+      {"circuit_schedules", "error ❌ Erreur suppression planification: circuit_schedules DELETE refused"},
+      {"circuit_items", "error ❌ Erreur suppression items: circuit_items DELETE refused"},
+  };
+  for (const auto& c : cases) {
+    { auto db = open(); db.exec(fx::abort_trigger(c.table, "DELETE")); }
+    const std::string before = dump();
+    EXPECT_EQ(prune({"s_free"}), c.answer);
+    EXPECT_EQ(dump(), before);
+    auto db = open();
+    db.exec("DROP TRIGGER refuse_" + c.table + "_DELETE");
+  }
+}
+
 TEST_F(Sequences, WithoutScheduleTablesTheDeletionStillRuns) {
   test::TempDir other;
   path = other / "topology.db";
@@ -171,7 +193,8 @@ TEST_F(Sequences, WithoutScheduleTablesTheDeletionStillRuns) {
   for (std::size_t i = 0; i < 4; ++i) rows.push_back(fx::kRouteRows[i]);  // circuits, items, sequences, steps
   fx::route_tables(path, rows, /*with_schedules=*/false);
   EXPECT_EQ(remove("s_free"), "deleted: free");
-  EXPECT_EQ(remove("s_a"), "deleted: a1");
+  { auto db = open(); db.exec("DELETE FROM sequences WHERE sequence_id = 's_a'"); }
+  EXPECT_EQ(prune({"s_a"}), R"([{"circuitId":"a1","name":"Circuit A","deleted":true}])");
 }
 
 TEST_F(Sequences, PruneRemovesSequencesThatNoLongerExistFromTheAccountsCircuits) {
