@@ -10,29 +10,26 @@ namespace pm::commands {
 
 void register_circuits_commands(app::CommandTable& table) {
   table.sync("get_circuit", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto id = c.arg<std::string>("id");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::get_circuit(connection, account, id);
     });
   });
 
   table.sync("save_circuit", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto circuit = c.arg<json::Value>("circuit");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::save_circuit(connection, account, circuit, time::system_clock());
     });
   });
 
   table.sync("delete_circuit", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto settings = c.state<data::SettingsManager>("settings");
     auto id = c.arg<std::string>("id");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       auto deleted = route_store::delete_circuit(connection, account, id);
       if (deleted) settings->prune_deleted_entity_settings(account, data::PrunedKind::Circuits, {id});
       return deleted;

@@ -9,36 +9,32 @@ namespace pm::commands {
 
 void register_schedules_commands(app::CommandTable& table) {
   table.sync("get_circuit_schedule", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto circuit_id = c.arg<std::string>("circuitId");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::get_circuit_schedule(connection, account, circuit_id, time::system_clock());
     });
   });
 
   table.sync("save_circuit_schedule", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto schedule = c.arg<json::Value>("schedule");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::save_circuit_schedule(connection, account, schedule, time::system_clock());
     });
   });
 
   table.sync("delete_circuit_schedule", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto id = c.arg<std::string>("id");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::delete_circuit_schedule(connection, account, id, time::system_clock());
     });
   });
 
   table.sync("list_all_circuit_schedules", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    auto route = route_states(c);
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::list_all_circuit_schedules(connection, account, time::system_clock());
     });
   });

@@ -24,21 +24,19 @@ void emit_refreshed(const shell::AppHandle& app, std::string_view event) {
 
 void register_sequences_commands(app::CommandTable& table) {
   table.async("get_sequence", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto id = c.arg<std::string>("id");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::get_sequence(connection, account, id);
     });
   });
 
   table.sync("delete_sequence", [](app::Call& c) -> Result<void> {
     const auto& app = c.app();
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto settings = c.state<data::SettingsManager>("settings");
     auto id = c.arg<std::string>("id");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) -> Result<void> {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) -> Result<void> {
       auto impacts = route_store::delete_sequence(connection, account, id, time::system_clock());
       if (!impacts) return fail(impacts.error());
       settings->prune_deleted_entity_settings(account, data::PrunedKind::Sequences, {id});
@@ -51,22 +49,19 @@ void register_sequences_commands(app::CommandTable& table) {
   });
 
   table.sync("get_sequence_deletion_impact", [](app::Call& c) {
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto id = c.arg<std::string>("id");
-    return with_topology(*db, *ctx, [&](sql::Database& connection, const route_store::Account& account) {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) {
       return route_store::get_sequence_deletion_impact(connection, account, id);
     });
   });
 
   table.sync("prune_deleted_sequences_from_circuits", [](app::Call& c) -> Result<json::Value> {
     const auto& app = c.app();
-    auto db = c.state<data::TopologyDb>("db");
-    auto ctx = c.state<data::UserContext>("ctx");
+    auto route = route_states(c);
     auto settings = c.state<data::SettingsManager>("settings");
     auto ids = c.arg<std::vector<std::string>>("deletedIds");
-    return with_topology(*db, *ctx,
-                         [&](sql::Database& connection, const route_store::Account& account) -> Result<json::Value> {
+    return route.run([&](sql::Database& connection, const route_store::Account& account) -> Result<json::Value> {
                            auto touched = route_store::prune_deleted_sequences_from_circuits(connection, account, ids,
                                                                                             time::system_clock());
                            if (!touched) return fail(touched.error());
