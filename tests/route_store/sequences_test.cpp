@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json/parse.hpp"
+#include "route_store/circuits.hpp"
 #include "route_store/harvest_categories.hpp"
+#include "route_store/schedules.hpp"
 #include "route_store/sequences.hpp"
 #include "route_store_test_support.hpp"
 
@@ -233,6 +235,29 @@ TEST_F(Sequences, ReadFailuresAreAnsweredNotShortened) {
     EXPECT_TRUE(text_of(get_sequence_deletion_impact(db, "A", "s_a"))
                     .starts_with("error ❌ Erreur lecture items: access to circuit_items."));
   }
+}
+
+}  // namespace
+}  // namespace pm::route_store
+
+namespace pm::route_store {
+namespace {
+
+// Every writer waits for the write lock only as long as its busy timeout, then answers the
+// transaction text and changes nothing.
+TEST_F(Sequences, EveryWriterGivesUpOnALockHeldPastItsBusyTimeout) {
+  const std::string before = dump();
+  fx::WriteLock lock(path);
+  auto db = open(std::chrono::milliseconds(30));
+  const std::string locked = "error ❌ Erreur ouverture transaction: database is locked";
+  EXPECT_EQ(text_of(save_circuit(db, "A", json::parse(R"({"id":"n"})"), clock)), locked);
+  EXPECT_EQ(text_of(delete_circuit(db, "A", "a1")), locked);
+  EXPECT_EQ(text_of(delete_circuit_schedule(db, "A", "sch_a", clock)), locked);
+  auto deleted = delete_sequence(db, "A", "s_free", clock);
+  EXPECT_EQ(deleted ? "ok" : "error " + deleted.error(), locked);
+  auto pruned = prune_deleted_sequences_from_circuits(db, "A", {"gone"}, clock);
+  EXPECT_EQ(pruned ? "ok" : "error " + pruned.error(), locked);
+  EXPECT_EQ(dump(), before);
 }
 
 }  // namespace
