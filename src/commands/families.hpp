@@ -14,6 +14,9 @@ void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
+void register_circuits_commands(app::CommandTable& table);   // data: one circuit of topology.db
+void register_schedules_commands(app::CommandTable& table);  // data: weekly schedules
+void register_sequences_commands(app::CommandTable& table);  // data: one sequence, its deletion
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -25,6 +28,9 @@ inline void register_all(app::CommandTable& table) {
   register_settings_commands(table);
   register_data_commands(table);
   register_bot_commands(table);
+  register_circuits_commands(table);
+  register_schedules_commands(table);
+  register_sequences_commands(table);
 }
 
 }  // namespace pm::commands
