@@ -173,6 +173,17 @@ TEST(DeepLinkListener, AValidLinkBringsTheWindowForwardThenTellsThePage) {
   }
 }
 
+TEST(DeepLinkListener, APageListeningAfterTheListenerHearsTheLinkBeforeTheReturn) {
+  // The page's sink joins after the setup hook's listener, as in the running application.
+  FocusDesk desk;
+  listen_deep_links(*desk.app);
+  std::vector<std::string> page;
+  desk.app->add_event_sink([&](const shell::Event& e) { page.push_back(e.name); });
+  desk.app->emit("deep-link://new-url", json::Value::array({"pellmora://x"}));
+  desk.host->drain();
+  EXPECT_EQ(page, (std::vector<std::string>{"deep-link://new-url", "retour-application"}));
+}
+
 TEST(WindowFocusCommand, BringsTheWindowForwardAfterItsDelay) {
   for (const json::Value& args : {json::Value::object(), json::Value{{"millis", 0}}, json::Value{{"millis", 20}}}) {
     FocusDesk desk;
