@@ -112,6 +112,12 @@ TEST(PermissionTable, RefusalsNameTheAclAndUnknownCommandsAreNotFound) {
       {"plugin:window|maximize", "window.maximize not allowed by ACL"},
       {"plugin:global-shortcut|unregister_all", "global-shortcut.unregister_all not allowed by ACL"},
       {"plugin:deep-link|get_current", "deep-link.get_current not allowed by ACL"},
+      {"plugin:global-shortcut|register_all", "global-shortcut.register_all not allowed by ACL"},
+      {"plugin:shell|execute", "shell.execute not allowed by ACL"},
+      {"plugin:shell|spawn", "shell.spawn not allowed by ACL"},
+      {"plugin:shell|kill", "shell.kill not allowed by ACL"},
+      {"plugin:shell|stdin_write", "shell.stdin_write not allowed by ACL"},
+      {"plugin:resources|close", "invalid args `rid` for command `close`: expected a resource id"},
       {"plugin:window|fly", "Command plugin:window|fly not found"},
       {"plugin:nope|version", "Command plugin:nope|version not found"},
   };
