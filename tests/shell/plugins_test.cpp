@@ -75,7 +75,7 @@ std::string wait_for_file(const std::filesystem::path& file) {
 TEST(ApplicationPlugins, AreRegisteredAfterTheCoreInTheirOrder) {
   Shell shell;
   EXPECT_EQ(shell.app().plugins().names(),
-            (std::vector<std::string>{"app", "event", "window", "single-instance", "deep-link", "global-shortcut",
+            (std::vector<std::string>{"app", "event", "window", "resources", "single-instance", "deep-link", "global-shortcut",
                                       "shell", "oauth", "notification", "updater", "process", "dialog"}));
 }
 
