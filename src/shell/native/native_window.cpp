@@ -10,6 +10,7 @@
 #include "shell/bridge_contract.hpp"
 #include "shell/native/gtk_host.hpp"
 #include "shell/native/page_interface.hpp"
+#include "shell/plugins/event.hpp"
 #include "shell/plugins/window.hpp"
 
 namespace pm::shell::native {
@@ -135,6 +136,14 @@ bool NativeWindow::create(std::string& error) {
   if (const char* console = std::getenv("PM_WEBVIEW_CONSOLE"); console && std::string_view(console) == "1")
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  // A new document (a reload) starts without listeners: those of the old one are forgotten, or
+  // a close request would wait for a page that is gone.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (auto listeners = static_cast<NativeWindow*>(self)->app_.states().try_get<PageListeners>())
+                       listeners->clear();
+                   }),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
