@@ -14,6 +14,8 @@ void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
+void register_data_world_commands(app::CommandTable& table);  // world queries: areas, levels, sub-areas, doors
+void register_game_texts_commands(app::CommandTable& table);  // game texts (blocking job)
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -25,6 +27,8 @@ inline void register_all(app::CommandTable& table) {
   register_settings_commands(table);
   register_data_commands(table);
   register_bot_commands(table);
+  register_data_world_commands(table);
+  register_game_texts_commands(table);
 }
 
 }  // namespace pm::commands
