@@ -67,12 +67,14 @@ TEST(MapLevels, LevelsPassagesAndMapsShownElsewhere) {
 }
 
 TEST(MapLevels, OlderSnapshotsGiveEmptyParts) {
-  RefDb no_levels(level_rows(), {.without_tables = {"game_map_levels"}});
+  RefDb no_levels(level_rows());
+  no_levels.exec("DROP TABLE game_map_levels");
   // Without the levels table the extra condition goes: 32 is shown elsewhere too.
   EXPECT_EQ(answer_text(list_map_levels(no_levels.db)),
             R"({"levels":[],"passages":[],"shownAt":[[30,3,4],[32,1,1]]})");
   EXPECT_EQ(answer_text(list_world_levels(no_levels.db, 1)), "[]");
-  RefDb no_edges(level_rows(), {.without_tables = {"game_edges"}});
+  RefDb no_edges(level_rows());
+  no_edges.exec("DROP TABLE game_edges");
   EXPECT_EQ(answer_text(list_map_levels(no_edges.db)),
             R"({"levels":[[10,0],[11,0],[12,0],[13,1],[20,2],[21,2]],"passages":[],"shownAt":[[30,3,4]]})");
 }
@@ -114,8 +116,8 @@ TEST(QueryIdPairs, EveryFailureHasTheLevelsText) {
   RefDb ref({fx::level_row(1, "'x'")}, {.loose = true});
   EXPECT_EQ(answer_text(query_id_pairs(ref.db, "SELECT map_id, level FROM game_map_levels")),
             "ERROR: ❌ Lecture niveaux des cartes: Invalid column type Text at index: 1, name: level");
-  EXPECT_EQ(answer_text(query_id_pairs(ref.db, "SELECT nothing")),
-            "ERROR: ❌ Lecture niveaux des cartes: no such column: nothing");
+  EXPECT_EQ(answer_text(query_id_pairs(ref.db, "SELECT nope")),
+            "ERROR: ❌ Lecture niveaux des cartes: no such column: nope");
 }
 
 // A failed sqlite_master probe is the command's error, never an absent table.

@@ -40,7 +40,8 @@ TEST(WorldsCatalogue, HarvestFaunaAndAccessPerListedWorld) {
             R"({"worldMap":3,"nameId":null,"nature":"dimension","coverage":"pilote","boundsMinX":null,"boundsMaxX":null,)"
             R"("boundsMinY":null,"boundsMaxY":null,"harvestable":false,"resourceTypes":[],"monsterIds":[106],)"
             R"("accessTags":["quete"," donjon"],"accessMinLevel":60,"mobLevelMin":null,"mobLevelMax":null}])");
-  RefDb no_fauna(world_rows(), {.without_tables = {"combat_monster_subareas"}});
+  RefDb no_fauna(world_rows());
+  no_fauna.exec("DROP TABLE combat_monster_subareas");
   auto rows = list_worlds_refdata(no_fauna.db);
   ASSERT_TRUE(rows.ok()) << rows.error();
   for (const auto& w : *rows) EXPECT_TRUE(w.monster_ids.empty());
@@ -84,13 +85,13 @@ TEST(GameTexts, BatchesSortedOncePerId) {
             R"({"textId":20,"fr":"vingt","en":"twenty","es":"veinte","de":"zwanzig","pt":"vinte"}])");
   EXPECT_EQ(answer_text(list_game_texts(RefDb({}, {.without_tables = {"game_texts"}}).conn(), {1})), "[]");
   EXPECT_EQ(answer_text(list_game_texts(ref.db, {})), "[]");
-  RefDb number({"INSERT INTO game_texts VALUES (1, 5, 'a', 'b', 'c', 'd')"});
+  RefDb number({"DROP TABLE game_texts",
+                "CREATE VIEW game_texts AS SELECT 1 AS text_id, 5 AS fr, 'a' AS en, 'b' AS es, 'c' AS de, 'd' AS pt"});
   EXPECT_EQ(answer_text(list_game_texts(number.db, {1})),
             "ERROR: ❌ Erreur lecture textes du jeu: Invalid column type Integer at index: 1, name: COALESCE(fr, '')");
   // Only a missing table means "no texts": a refused read is an error.
   fx::DenyRead deny(ref.db, "game_texts");
-  const auto denied = answer_text(list_game_texts(ref.db, {10}));
-  EXPECT_TRUE(denied.starts_with("ERROR: ❌ Erreur requête textes du jeu: access to game_texts.")) << denied;
+  EXPECT_EQ(answer_text(list_game_texts(ref.db, {10})), "ERROR: ❌ Erreur requête textes du jeu: not authorized");
 }
 
 std::vector<std::string> fauna_rows() {

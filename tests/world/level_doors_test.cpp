@@ -65,7 +65,7 @@ std::vector<std::string> door_rows() {
           fx::level_row(1, "0"), fx::level_row(2, "0"), fx::level_row(11, "-1"), fx::level_row(12, "-1"),
           fx::level_row(13, "-1"), fx::level_row(14, "-1"), fx::level_row(20, "2"), fx::level_row(21, "2"),
           fx::level_row(30, "-1"),
-          fx::edge_row(13, 11), fx::edge_row(12, 11),
+          fx::edge_row(13, 11), fx::edge_row(12, 11), fx::edge_row(21, 20),
           fx::edge_row(11, 1),                        // -1 → 0: a door
           fx::edge_row(1, 11, "'cell'", "'q>1'"),     // 0 → useful -1 group (11 is outdoor): a door
           fx::edge_row(2, 14),                        // 0 → useless -1 group: no door
@@ -102,10 +102,13 @@ TEST(LevelDoors, GroupsAndMergedDoors) {
 }
 
 TEST(LevelDoors, OlderSnapshotsAndFailures) {
-  EXPECT_EQ(answer_text(list_level_doors(RefDb(door_rows(), {.without_tables = {"game_map_levels"}}).conn(), 1)),
+  RefDb no_levels(door_rows());
+  no_levels.exec("DROP TABLE game_map_levels");
+  EXPECT_EQ(answer_text(list_level_doors(no_levels.db, 1)),
             R"({"doors":[],"groups":[]})");
   EXPECT_EQ(answer_text(list_level_doors(RefDb(door_rows()).conn(), 5)), R"({"doors":[],"groups":[]})");
-  RefDb no_harvest(door_rows(), {.without_tables = {"harvest_resources", "combat_dungeons"}});
+  RefDb no_harvest(door_rows());
+  no_harvest.exec("DROP TABLE harvest_resources; DROP TABLE combat_dungeons");
   auto r = list_level_doors(no_harvest.db, 1);
   ASSERT_TRUE(r.ok()) << r.error();
   expect_invariants(no_harvest.db, 1, *r);

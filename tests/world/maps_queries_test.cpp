@@ -30,11 +30,18 @@ TEST(MapSubareas, ValidatesAndListsSubareasOfMaps) {
 TEST(MapSubareas, ADatabaseErrorIsNotARejection) {
   RefDb ref({fx::world_row(1), fx::level_row(1, "0"), "INSERT INTO travel_landing VALUES (1, 1, 1, 1)"});
   ref.exec(fx::failing_view("game_maps", {"map_id", "pos_x", "pos_y", "world_map", "subarea_id"}));
-  EXPECT_EQ(answer_text(validate_outdoor_map_ids(ref.db, {1})),
+  EXPECT_EQ(answer_text(validate_outdoor_map_ids(ref.db, {2})),
             "ERROR: ❌ Erreur lecture validate_outdoor_map_ids: integer overflow");
+  ref.exec("DROP VIEW game_maps");
+  for (const auto& create : fx::reference_schema())
+    if (create.starts_with("CREATE TABLE game_maps ")) ref.exec(create);
+  ref.exec(fx::map_row(1, 1, 1, 1, "1"));
+  // (Probed tables cannot be views: a view does not count as a table.)
+  ref.exec("DROP TABLE subareas; CREATE VIEW subareas (subarea_id, area_id) AS SELECT 1, 1 UNION ALL SELECT 2, "
+           "abs(-9223372036854775808)");
   EXPECT_EQ(answer_text(resolve_outdoor_map_ids_from_coords(ref.db, {{1, 1}}, 1, 0)),
             "ERROR: ❌ Erreur lecture resolve_outdoor_map_ids: integer overflow");
-  ref.exec("DROP VIEW game_maps");
+  ref.exec("DROP TABLE game_maps");
   EXPECT_EQ(answer_text(validate_outdoor_map_ids(ref.db, {1})),
             "ERROR: ❌ Erreur préparation validate_outdoor_map_ids: no such table: game_maps");
 }
