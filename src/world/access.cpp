@@ -6,17 +6,16 @@
 namespace pm::world {
 
 void to_json(json::Value& j, const AccessRequirementRow& r) {
-  const auto opt = [](const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
   j = json::Value::object();
   j["id"] = r.id;
-  j["worldMap"] = opt(r.world_map);
+  j["worldMap"] = json_or_null(r.world_map);
   j["scopeKey"] = r.scope_key;
-  j["scopeNameId"] = opt(r.scope_name_id);
+  j["scopeNameId"] = json_or_null(r.scope_name_id);
   j["tags"] = r.tags;
-  j["minLevel"] = opt(r.min_level);
-  j["questId"] = opt(r.quest_id);
-  j["achievementId"] = opt(r.achievement_id);
-  j["costKamas"] = opt(r.cost_kamas);
+  j["minLevel"] = json_or_null(r.min_level);
+  j["questId"] = json_or_null(r.quest_id);
+  j["achievementId"] = json_or_null(r.achievement_id);
+  j["costKamas"] = json_or_null(r.cost_kamas);
   j["fiabilite"] = r.fiabilite;
 }
 
@@ -26,7 +25,7 @@ Result<std::vector<AccessRequirementRow>> get_access_requirements_for_maps(sql::
   auto view = shown_position_view(db);
   if (!view) return fail(view.error());
   const Subject subject = Subject::standard("conditions d'accès");
-  auto st = prepare(
+  auto st = prepare_with_ids(
       db,
       "SELECT DISTINCT war.id, war.tags, war.min_level, war.quest_id, war.achievement_id, war.cost_kamas, "
       "war.fiabilite, CASE WHEN war.world_map IS NOT NULL THEN 'monde:' || war.world_map WHEN war.area_id IS NOT NULL "
@@ -38,13 +37,8 @@ Result<std::vector<AccessRequirementRow>> get_access_requirements_for_maps(sql::
           "worlds w ON w.world_map = war.world_map LEFT JOIN areas a ON a.area_id = war.area_id LEFT JOIN subareas s "
           "ON s.subarea_id = war.subarea_id WHERE cm.map_id IN (" +
           question_marks(map_ids.size()) + ") ORDER BY war.id",
-      subject);
+      subject, map_ids);
   if (!st) return fail(st.error());
-  try {
-    bind_ids(*st, map_ids);
-  } catch (const std::exception& e) {
-    return fail(subject.start + e.what());
-  }
   return read_rows<AccessRequirementRow>(*st, subject, BadRow::LeaveOut, [](sql::Statement& s) {
     AccessRequirementRow r;
     r.id = s.get_int64(0);

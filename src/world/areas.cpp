@@ -8,14 +8,14 @@ namespace pm::world {
 void to_json(json::Value& j, const AreaRow& r) {
   j = json::Value::object();
   j["areaId"] = r.area_id;
-  j["nameId"] = r.name_id ? json::Value(*r.name_id) : json::Value(nullptr);
+  j["nameId"] = json_or_null(r.name_id);
   j["subareaIds"] = r.subarea_ids;
 }
 
 void to_json(json::Value& j, const ZoneRow& r) {
   j = json::Value::object();
   j["id"] = decimal(r.subarea_id);
-  j["nameId"] = r.name_id ? json::Value(*r.name_id) : json::Value(nullptr);
+  j["nameId"] = json_or_null(r.name_id);
   j["filename"] = decimal(r.subarea_id);
 }
 

@@ -17,7 +17,7 @@ void to_json(json::Value& j, const WorldLevelRow& r) {
   j = json::Value::object();
   j["level"] = r.level;
   j["mapCount"] = r.map_count;
-  j["subareaId"] = r.subarea_id ? json::Value(*r.subarea_id) : json::Value(nullptr);
+  j["subareaId"] = json_or_null(r.subarea_id);
 }
 
 Result<std::vector<IdPair>> query_id_pairs(sql::Database& db, std::string_view sql) {

@@ -23,6 +23,18 @@ void bind_ids(sql::Statement& st, const std::vector<std::int64_t>& ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
 }
 
+Result<sql::Statement> prepare_with_ids(sql::Database& db, std::string_view sql, const Subject& subject,
+                                        const std::vector<std::int64_t>& ids) {
+  auto st = prepare(db, sql, subject);
+  if (!st) return st;
+  try {
+    bind_ids(*st, ids);
+  } catch (const std::exception& e) {
+    return fail(subject.start + e.what());
+  }
+  return st;
+}
+
 std::string question_marks(std::size_t n) {
   std::string out;
   out.reserve(n * 2);

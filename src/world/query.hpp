@@ -5,11 +5,13 @@
 // always fails the answer: a list is never silently shorter than the table.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "data/probes.hpp"
@@ -84,6 +86,13 @@ Result<std::vector<Row>> query_rows(sql::Database& db, std::string_view sql, con
 
 // Binds a list of ids to ?1..?n; throws sql::Error.
 void bind_ids(sql::Statement& st, const std::vector<std::int64_t>& ids);
+
+// Prepares `sql` and binds `ids` to ?1..?n (a binding failure has the `start` text).
+Result<sql::Statement> prepare_with_ids(sql::Database& db, std::string_view sql, const Subject& subject,
+                                        const std::vector<std::int64_t>& ids);
+
+// An optional integer as JSON: the number, or null.
+inline json::Value json_or_null(const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 // n "?" joined by ",".
 std::string question_marks(std::size_t n);

@@ -26,11 +26,11 @@ Result<std::optional<std::int64_t>> first_optional_id(sql::Database& db, std::st
 void to_json(json::Value& j, const SeasonalClosureRow& r) {
   j = json::Value::object();
   j["eventId"] = r.event_id;
-  j["nameId"] = r.name_id ? json::Value(*r.name_id) : json::Value(nullptr);
+  j["nameId"] = json_or_null(r.name_id);
   j["mapIds"] = r.map_ids;
   j["subareaIds"] = r.subarea_ids;
   j["areaIds"] = r.area_ids;
-  j["worldMap"] = r.world_map ? json::Value(*r.world_map) : json::Value(nullptr);
+  j["worldMap"] = json_or_null(r.world_map);
   j["unreleased"] = r.unreleased;
 }
 

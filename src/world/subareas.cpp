@@ -18,7 +18,7 @@ void to_json(json::Value& j, const PaidSubareaRow& r) {
   j = json::Value::object();
   j["subareaId"] = r.subarea_id;
   j["nameId"] = r.name_id;
-  j["worldMap"] = r.world_map ? json::Value(*r.world_map) : json::Value(nullptr);
+  j["worldMap"] = json_or_null(r.world_map);
 }
 
 Result<std::vector<CellSubarea>> get_subarea_coords(sql::Database& db, std::int64_t world_map, std::int64_t level) {
@@ -110,17 +110,12 @@ Result<std::vector<PaidSubareaRow>> get_paid_subareas_for_maps(sql::Database& db
   auto view = shown_position_view(db);
   if (!view) return fail(view.error());
   const Subject subject = Subject::standard("sous-zones payantes");
-  auto st = prepare(db,
+  auto st = prepare_with_ids(db,
                     "SELECT DISTINCT cm.subarea_id, sa.name_id, sa.area_id, cm.shown_world AS monde FROM " + *view +
                         " cm LEFT JOIN subareas sa ON sa.subarea_id = cm.subarea_id WHERE cm.map_id IN (" +
                         question_marks(map_ids.size()) + ") ORDER BY cm.subarea_id, monde",
-                    subject);
+                    subject, map_ids);
   if (!st) return fail(st.error());
-  try {
-    bind_ids(*st, map_ids);
-  } catch (const std::exception& e) {
-    return fail(subject.start + e.what());
-  }
   auto rows = read_rows<Row>(*st, subject, BadRow::LeaveOut, [](sql::Statement& s) {
     return Row{s.get_optional_int64(0), s.get_optional_int64(1), s.get_optional_int64(2), s.get_optional_int64(3)};
   });

@@ -45,23 +45,22 @@ constexpr std::string_view kMonsterTemplate = R"((SELECT GROUP_CONCAT(DISTINCT c
 }  // namespace
 
 void to_json(json::Value& j, const WorldRefRow& r) {
-  const auto opt = [](const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
   j = json::Value::object();
   j["worldMap"] = r.world_map;
-  j["nameId"] = opt(r.name_id);
+  j["nameId"] = json_or_null(r.name_id);
   j["nature"] = r.nature;
   j["coverage"] = r.coverage;
-  j["boundsMinX"] = opt(r.bounds_min_x);
-  j["boundsMaxX"] = opt(r.bounds_max_x);
-  j["boundsMinY"] = opt(r.bounds_min_y);
-  j["boundsMaxY"] = opt(r.bounds_max_y);
+  j["boundsMinX"] = json_or_null(r.bounds_min_x);
+  j["boundsMaxX"] = json_or_null(r.bounds_max_x);
+  j["boundsMinY"] = json_or_null(r.bounds_min_y);
+  j["boundsMaxY"] = json_or_null(r.bounds_max_y);
   j["harvestable"] = r.harvestable;
   j["resourceTypes"] = r.resource_types;
   j["monsterIds"] = r.monster_ids;
   j["accessTags"] = r.access_tags;
-  j["accessMinLevel"] = opt(r.access_min_level);
-  j["mobLevelMin"] = opt(r.mob_level_min);
-  j["mobLevelMax"] = opt(r.mob_level_max);
+  j["accessMinLevel"] = json_or_null(r.access_min_level);
+  j["mobLevelMin"] = json_or_null(r.mob_level_min);
+  j["mobLevelMax"] = json_or_null(r.mob_level_max);
 }
 
 Result<std::string> worlds_refdata_sql(sql::Database& db) {
