@@ -112,8 +112,9 @@ TEST(WorldConsole, ArgumentErrorsComeBeforeOpeningTheDatabase) {
                             {{"HOME", dir.path().string()}, {"XDG_RUNTIME_DIR", dir.path().string()}})
         .out;
   };
-  EXPECT_EQ(run("get_world_for_map", R"({"mapId":"12"})"),
-            "invalid args `mapId` for command `get_world_for_map`: invalid type: string \"12\", expected i64\n");
+  for (const std::string bad : {R"({"mapId":12.0})", R"({"mapId":"12"})", R"({"mapId":null})", "{}"})
+    EXPECT_TRUE(run("get_world_for_map", bad).starts_with("invalid args `mapId` for command `get_world_for_map`: "))
+        << bad;
   EXPECT_TRUE(run("get_world_for_map", R"({"mapId":12})").starts_with("❌ Erreur connexion topology.db: "));
   EXPECT_TRUE(run("list_game_texts", R"({"textIds":[]})").starts_with("❌ Erreur connexion topology.db: "));
   // Empty lists that are answered before opening.
