@@ -82,7 +82,7 @@ void BM_WorldsRefdata(benchmark::State& state) {
       state, [&] { return pm::world::list_worlds_refdata(db); }, [&] { return bare_run(db.handle(), {sql}, 0); },
       [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
 }
-BENCHMARK(BM_WorldsRefdata)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WorldsRefdata)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LevelDoors(benchmark::State& state) {
   auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
