@@ -81,6 +81,10 @@ void BM_WorldsRefdata(benchmark::State& state) {
   compare(
       state, [&] { return pm::world::list_worlds_refdata(db); }, [&] { return bare_run(db.handle(), {sql}, 0); },
       [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+  // Part of "ours": the probes and the fauna condition's seasonal query that build the statement.
+  const auto t0 = Clock::now();
+  benchmark::DoNotOptimize(pm::world::worlds_refdata_sql(db));
+  state.counters["statement_build_ms"] = 1000 * std::chrono::duration<double>(Clock::now() - t0).count();
 }
 BENCHMARK(BM_WorldsRefdata)->Unit(benchmark::kMillisecond)->Iterations(2);
 
