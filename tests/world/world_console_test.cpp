@@ -1,5 +1,5 @@
 // The world commands end to end: the real pellmora-invoke on a data root holding a reference
-// topology.db. Each command answers as its body does on the same file, argument errors are
+// topology.db. Each command answers exactly, keys in order, argument errors are
 // refused before anything is opened, and no command writes to topology.db.
 #include <gtest/gtest.h>
 
@@ -8,21 +8,12 @@
 #include "app/support_binaries.hpp"
 #include "support/fixtures/reference_topology.hpp"
 #include "support/temp_dir.hpp"
-#include "world/access.hpp"
-#include "world/areas.hpp"
-#include "world/game_texts.hpp"
-#include "world/level_doors.hpp"
-#include "world/levels.hpp"
-#include "world/seasonal.hpp"
-#include "world/subareas.hpp"
 #include "world/world_test_support.hpp"
-#include "world/worlds.hpp"
 
 namespace pm::world {
 namespace {
 
 namespace fx = test::fixtures;
-using test::answer_text;
 
 std::vector<std::string> console_rows() {
   return {fx::world_row(1, "'monde_ouvert'", "900"), fx::area_row("12", "600"), fx::subarea_row(3, "12", "700"),
@@ -50,38 +41,41 @@ struct Root {
   test::TempDir dir;
 };
 
-template <class R>
-std::string expected(R&& r) {
-  std::string text = answer_text(std::forward<R>(r));
-  if (text.starts_with("ERROR: ")) text = text.substr(7);
-  return text + "\n";
-}
-
 TEST(WorldConsole, EveryCommandAnswersThroughTheDispatcher) {
   Root root;
   ASSERT_EQ(root.invoke("list_areas").status.code(), 0);  // the start-up steps have run once
-  auto db = sql::Database::open(root.topology(), {sql::OpenMode::ReadOnly});
+  auto db = sql::Database::open(root.topology(), {sql::OpenMode::ReadOnly});  // for the dump
   const std::string before = test::schema_and_rows(db);
   const struct {
     std::string command, payload, want;
   } cases[] = {
-      {"list_areas", "{}", expected(list_areas(db))},
-      {"list_zones", "{}", expected(list_zones(db))},
-      {"list_map_levels", "{}", expected(list_map_levels(db))},
-      {"list_world_levels", R"({"worldMap":1})", expected(list_world_levels(db, 1))},
+      {"list_areas", "{}",
+       R"([{"areaId":12,"nameId":600,"subareaIds":[3,4]}])" "\n"},
+      {"list_zones", "{}",
+       R"([{"id":"3","nameId":700,"filename":"3"},{"id":"4","nameId":701,"filename":"4"}])" "\n"},
+      {"list_map_levels", "{}",
+       R"({"levels":[[1,0],[2,0],[4,1]],"passages":[[1,2]],"shownAt":[[3,4,1]]})" "\n"},
+      {"list_world_levels", R"({"worldMap":1})",
+       R"([{"level":0,"mapCount":2,"subareaId":null},{"level":1,"mapCount":1,"subareaId":null}])" "\n"},
       {"get_world_for_map", R"({"mapId":3})", "1\n"},
       {"get_world_for_map", R"({"mapId":99})", "null\n"},
-      {"list_worlds_refdata", "{}", expected(list_worlds_refdata(db))},
+      {"list_worlds_refdata", "{}",
+       R"([{"worldMap":1,"nameId":900,"nature":"monde_ouvert","coverage":"actif","boundsMinX":null,"boundsMaxX":null,"boundsMinY":null,"boundsMaxY":null,"harvestable":true,"resourceTypes":["ble"],"monsterIds":[50],"accessTags":[],"accessMinLevel":null,"mobLevelMin":null,"mobLevelMax":null}])" "\n"},
       {"list_game_texts", R"({"textIds":[700,5,700]})",
        R"([{"textId":700,"fr":"Plaine","en":"Plain","es":"Llanura","de":"Ebene","pt":"Planície"}])" "\n"},
-      {"get_subarea_coords", R"({"worldMap":1,"level":0})", expected(get_subarea_coords(db, 1, 0))},
+      {"get_subarea_coords", R"({"worldMap":1,"level":0})",
+       R"([[0,1,3],[4,1,3]])" "\n"},
       {"resolve_outdoor_map_ids_from_coords", R"({"coords":[[4,1],[4,1],[40,40]],"level":0})", R"({"4,1":"2"})" "\n"},
       {"validate_outdoor_map_ids", R"({"mapIds":[7,7,3]})", "[7]\n"},
       {"get_subareas_for_maps", R"({"mapIds":[1,3,1]})", "[[1,3],[3,4]]\n"},
-      {"get_paid_subareas_for_maps", R"({"mapIds":[1,3]})", expected(get_paid_subareas_for_maps(db, {1, 3}))},
-      {"get_access_requirements_for_maps", R"({"mapIds":[3]})", expected(get_access_requirements_for_maps(db, {3}))},
-      {"get_seasonal_closures", "{}", expected(get_seasonal_closures(db))},
-      {"list_level_doors", R"({"worldMap":1})", expected(list_level_doors(db, 1))},
+      {"get_paid_subareas_for_maps", R"({"mapIds":[1,3]})",
+       R"([{"subareaId":3,"nameId":700,"worldMap":1},{"subareaId":4,"nameId":701,"worldMap":1}])" "\n"},
+      {"get_access_requirements_for_maps", R"({"mapIds":[3]})",
+       R"([{"id":1,"worldMap":null,"scopeKey":"zone:12","scopeNameId":600,"tags":"quete","minLevel":20,"questId":null,"achievementId":null,"costKamas":null,"fiabilite":"source_communautaire"}])" "\n"},
+      {"get_seasonal_closures", "{}",
+       R"([{"eventId":-1,"nameId":null,"mapIds":[3],"subareaIds":[4],"areaIds":[12],"worldMap":1,"unreleased":true}])" "\n"},
+      {"list_level_doors", R"({"worldMap":1})",
+       R"({"doors":[{"x":0,"y":1,"mapId":1,"level":0,"targetLevel":1,"conditioned":false,"fromGroup":1,"toGroups":[4],"arrival":[0,1]},{"x":0,"y":1,"mapId":4,"level":1,"targetLevel":0,"conditioned":false,"fromGroup":4,"toGroups":[1],"arrival":[0,1]}],"groups":[{"id":1,"level":0,"cells":[[0,1],[4,1]],"mapCount":2,"useful":true,"unpeopledCells":[],"monsterIds":[],"resources":[]},{"id":4,"level":1,"cells":[[0,1]],"mapCount":1,"useful":true,"unpeopledCells":[[0,1]],"monsterIds":[],"resources":[{"resourceType":"ble","count":1}]}]})" "\n"},
       {"get_world_for_map", R"({"mapId":12.0})",
        "invalid args `mapId` for command `get_world_for_map`: invalid type: floating point `12.0`, expected i64\n"},
       {"get_world_for_map", R"({"mapId":"12"})",
