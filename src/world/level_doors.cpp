@@ -168,14 +168,14 @@ Result<LevelDoorsResult> list_level_doors(sql::Database& db, std::int64_t world_
   {
     auto st = prepare(db, "SELECT from_map_id, to_map_id, criterion FROM game_edges", doors_subject());
     if (!st) return fail(st.error());
-    auto rows = read_rows<Passage>(*st, doors_subject(), BadRow::Fail, [](sql::Statement& s) {
+    // Filtered while reading: most edges of the game touch no map of this world's levels.
+    auto read = each_row(*st, doors_subject(), BadRow::Fail, [&](sql::Statement& s) {
       const std::int64_t from = s.get_int64(0), to = s.get_int64(1);
       const auto criterion = s.get_optional_text(2);
-      return Passage{from, to, criterion && !criterion->empty()};
+      if (from != to && maps.contains(from) && maps.contains(to))
+        passages.push_back(Passage{from, to, criterion && !criterion->empty()});
     });
-    if (!rows) return fail(rows.error());
-    for (const auto& p : *rows)
-      if (p.from != p.to && maps.contains(p.from) && maps.contains(p.to)) passages.push_back(p);
+    if (!read) return fail(read.error());
   }
 
   // Groups: maps joined by passages on one level; the root is the smallest map id.

@@ -48,11 +48,10 @@ class SqlColumn {
 
 Result<sql::Statement> prepare(sql::Database& db, std::string_view sql, const Subject& subject);
 
-// Steps `st` to its end and reads every row with `read(st)`, which throws sql::ColumnError for
-// a value of the wrong type.
-template <class Row, class F>
-Result<std::vector<Row>> read_rows(sql::Statement& st, const Subject& subject, BadRow bad, F&& read) {
-  std::vector<Row> rows;
+// Steps `st` to its end and hands every row to `take(st)`, which throws sql::ColumnError for a
+// value of the wrong type.
+template <class F>
+Result<void> each_row(sql::Statement& st, const Subject& subject, BadRow bad, F&& take) {
   bool first = true;
   for (;;) {
     try {
@@ -62,11 +61,20 @@ Result<std::vector<Row>> read_rows(sql::Statement& st, const Subject& subject, B
     }
     first = false;
     try {
-      rows.push_back(read(st));
+      take(st);
     } catch (const sql::ColumnError& e) {
       if (bad == BadRow::Fail) return fail(subject.read + e.what());
     }
   }
+  return {};
+}
+
+// Every row read with `read(st)` into a list.
+template <class Row, class F>
+Result<std::vector<Row>> read_rows(sql::Statement& st, const Subject& subject, BadRow bad, F&& read) {
+  std::vector<Row> rows;
+  auto done = each_row(st, subject, bad, [&](sql::Statement& s) { rows.push_back(read(s)); });
+  if (!done) return fail(done.error());
   return rows;
 }
 
