@@ -1,6 +1,8 @@
 // The worlds catalogue, the game texts and the ordinary-fauna condition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/log/log.hpp"
 #include "world/fauna.hpp"
 #include "world/game_texts.hpp"
@@ -75,12 +77,26 @@ TEST(GameTexts, BatchesSortedOncePerId) {
             R"([{"textId":10,"fr":"dix","en":"ten","es":"diez","de":"","pt":"dez"},)"
             R"({"textId":20,"fr":"vingt","en":"twenty","es":"veinte","de":"zwanzig","pt":"vinte"},)"
             R"({"textId":30,"fr":"trente","en":"","es":"","de":"","pt":""}])");
-  // 1,200 ids: three statements; an id asked in two batches is answered once.
+  // 1,200 ids: three statements of 500, 500 and 200 parameters; an id asked in two batches is
+  // answered once.
   std::vector<std::int64_t> many(1200, 5);
   many[0] = 20;
   many[700] = 20;
   many[1199] = 10;
-  EXPECT_EQ(answer_text(list_game_texts(ref.db, many)),
+  std::vector<std::size_t> batches;
+  sqlite3_trace_v2(
+      ref.db.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void*, void* x) {
+        const std::string_view text = static_cast<const char*>(x);
+        if (text.find("FROM game_texts WHERE text_id IN") != std::string_view::npos)
+          static_cast<std::vector<std::size_t>*>(out)->push_back(static_cast<std::size_t>(std::count(text.begin(), text.end(), '?')));
+        return 0;
+      },
+      &batches);
+  const auto answer = answer_text(list_game_texts(ref.db, many));
+  sqlite3_trace_v2(ref.db.handle(), 0, nullptr, nullptr);
+  EXPECT_EQ(batches, (std::vector<std::size_t>{500, 500, 200}));
+  EXPECT_EQ(answer,
             R"([{"textId":10,"fr":"dix","en":"ten","es":"diez","de":"","pt":"dez"},)"
             R"({"textId":20,"fr":"vingt","en":"twenty","es":"veinte","de":"zwanzig","pt":"vinte"}])");
   EXPECT_EQ(answer_text(list_game_texts(RefDb({}, {.without_tables = {"game_texts"}}).conn(), {1})), "[]");

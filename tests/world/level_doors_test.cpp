@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "support/fixtures/generated_topology.hpp"
 #include "world/world_test_support.hpp"
 
 namespace pm::world {
@@ -121,6 +122,19 @@ TEST(LevelDoors, OlderSnapshotsAndFailures) {
   fx::DenyRead deny(ref.db, "sqlite_master");
   EXPECT_EQ(answer_text(list_level_doors(ref.db, 1)),
             "ERROR: lecture de sqlite_master: access to sqlite_master.type is prohibited");
+}
+
+TEST(LevelDoors, InvariantsHoldOnAGeneratedWorld) {
+  test::TempDir dir;
+  fx::generated_topology(dir / "topology.db", {.maps = 6'000, .edges = 30'000, .subareas = 300, .harvest_rows = 20'000,
+                                               .monsters = 1'000});
+  auto db = sql::Database::open(dir / "topology.db", {sql::OpenMode::ReadOnly});
+  for (std::int64_t world : {1, 2, 3, 7}) {
+    auto r = list_level_doors(db, world);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(r->groups.empty());
+    expect_invariants(db, world, *r);
+  }
 }
 
 TEST(FindGroupRoot, CompressesThePath) {

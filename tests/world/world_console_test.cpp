@@ -74,7 +74,7 @@ TEST(WorldConsole, EveryCommandAnswersThroughTheDispatcher) {
        R"([{"id":1,"worldMap":null,"scopeKey":"zone:12","scopeNameId":600,"tags":"quete","minLevel":20,"questId":null,"achievementId":null,"costKamas":null,"fiabilite":"source_communautaire"}])" "\n"},
       {"get_seasonal_closures", "{}",
        R"([{"eventId":-1,"nameId":null,"mapIds":[3],"subareaIds":[4],"areaIds":[12],"worldMap":1,"unreleased":true}])" "\n"},
-      {"list_level_doors", R"({"worldMap":1})",
+      {"list_level_doors", R"({"worldMap":1,"db":"elsewhere.db","extra":[1]})",
        R"({"doors":[{"x":0,"y":1,"mapId":1,"level":0,"targetLevel":1,"conditioned":false,"fromGroup":1,"toGroups":[4],"arrival":[0,1]},{"x":0,"y":1,"mapId":4,"level":1,"targetLevel":0,"conditioned":false,"fromGroup":4,"toGroups":[1],"arrival":[0,1]}],"groups":[{"id":1,"level":0,"cells":[[0,1],[4,1]],"mapCount":2,"useful":true,"unpeopledCells":[],"monsterIds":[],"resources":[]},{"id":4,"level":1,"cells":[[0,1]],"mapCount":1,"useful":true,"unpeopledCells":[[0,1]],"monsterIds":[],"resources":[{"resourceType":"ble","count":1}]}]})" "\n"},
       {"get_world_for_map", R"({"mapId":12.0})",
        "invalid args `mapId` for command `get_world_for_map`: invalid type: floating point `12.0`, expected i64\n"},
