@@ -32,7 +32,9 @@ void expect_invariants(sql::Database& db, std::int64_t world, const LevelDoorsRe
     EXPECT_FALSE(g.cells.empty());
     ASSERT_TRUE(maps.contains(g.id));
     EXPECT_EQ(std::get<2>(maps[g.id]), g.level);
-    if (g.level == 0) EXPECT_TRUE(g.unpeopled_cells.empty());
+    if (g.level == 0) {
+      EXPECT_TRUE(g.unpeopled_cells.empty());
+    }
   }
   EXPECT_EQ(total, static_cast<std::int64_t>(maps.size()));
   for (const auto& d : r.doors) {
@@ -48,7 +50,9 @@ void expect_invariants(sql::Database& db, std::int64_t world, const LevelDoorsRe
     for (auto t : d.to_groups) {
       ASSERT_TRUE(groups.contains(t));
       EXPECT_EQ(groups[t]->level, d.target_level);
-      if (d.target_level != 0) EXPECT_TRUE(groups[t]->useful);
+      if (d.target_level != 0) {
+        EXPECT_TRUE(groups[t]->useful);
+      }
       for (const auto& c : groups[t]->cells) arrival_found = arrival_found || c == d.arrival;
     }
     EXPECT_TRUE(arrival_found);
