@@ -17,6 +17,8 @@ void register_bot_commands(app::CommandTable& table);   // bot runs: start, cont
 void register_circuits_commands(app::CommandTable& table);   // data: one circuit of topology.db
 void register_schedules_commands(app::CommandTable& table);  // data: weekly schedules
 void register_sequences_commands(app::CommandTable& table);  // data: one sequence, its deletion
+void register_data_world_commands(app::CommandTable& table);  // world queries: areas, levels, sub-areas, doors
+void register_game_texts_commands(app::CommandTable& table);  // game texts (blocking job)
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -31,6 +33,8 @@ inline void register_all(app::CommandTable& table) {
   register_circuits_commands(table);
   register_schedules_commands(table);
   register_sequences_commands(table);
+  register_data_world_commands(table);
+  register_game_texts_commands(table);
 }
 
 }  // namespace pm::commands
