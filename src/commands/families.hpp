@@ -14,6 +14,9 @@ void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
+void register_bot_helpers_commands(app::CommandTable& table);  // position watcher, proxy routes
+void register_session_lock_commands(app::CommandTable& table);
+void register_proxy_probe_commands(app::CommandTable& table);
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -25,6 +28,9 @@ inline void register_all(app::CommandTable& table) {
   register_settings_commands(table);
   register_data_commands(table);
   register_bot_commands(table);
+  register_bot_helpers_commands(table);
+  register_session_lock_commands(table);
+  register_proxy_probe_commands(table);
 }
 
 }  // namespace pm::commands
