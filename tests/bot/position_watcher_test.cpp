@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/bot_host.hpp"
 #include "helper_test_support.hpp"
 
 namespace pm::bot {
@@ -138,6 +139,37 @@ TEST(GameStatusPoll, EmitsOnEveryKeyChangeAndDrivesTheWatcher) {
                                       {"gameVersion", nullptr}, {"closed", false}}));
   EXPECT_EQ(emitted[1], serialize_game_status(kInGame));
   EXPECT_TRUE(eventually([&] { return w.starts() == 1; }));
+}
+
+}  // namespace
+}  // namespace pm::bot
+
+namespace pm::bot {
+namespace {
+
+// The bot launch through the application's host: the watcher steps aside before the child
+// starts, and a failed launch brings it back at the grace mark.
+TEST(PositionWatcher, TheBotLaunchHoldsItAndAFailedLaunchReleasesIt) {
+  Watcher w;
+  w.make(json::Value::object());
+  note_game_status(*w.manager, w.events.app, kInGame);
+  ASSERT_TRUE(eventually([&] { return w.starts() == 1; }));
+
+  Supervision s;
+  s.timings = testing::fast_timings();
+  s.interpreter = [] { return std::string("/nonexistent/python3"); };
+  s.make_host = app::make_bot_host;
+  auto process = new_bot_process(w.root.bot().bot_folder(), std::move(s));
+  LaunchRequest request;
+  request.data_root = w.root.root();
+  request.run = CurrentRun{"circuit", "1"};
+  const auto before = std::chrono::steady_clock::now();
+  auto launched = spawn_bot(*process, w.events.app, request);
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error().rfind("Failed to spawn bot: ", 0), 0u);
+  EXPECT_EQ(w.lost(), 1u);  // stopped before the child was tried
+  ASSERT_TRUE(eventually([&] { return w.starts() == 2; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 390ms);
 }
 
 }  // namespace

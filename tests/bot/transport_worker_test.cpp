@@ -268,7 +268,7 @@ TEST(HelperLines, OverlongLinesAreDroppedOrStopTheReading) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   proc::Fd read_end(fds[0]), write_end(fds[1]);
-  proc::write_all(write_end, "short\r\n" + std::string(50, 'x') + "\nafter\nlast-without-newline");
+  proc::write_all(write_end, "short\r\n" + std::string(50, 'x') + "\nafter\ntail");
   write_end.reset();
   std::vector<std::string> lines;
   int oversize = 0;
@@ -282,7 +282,7 @@ TEST(HelperLines, OverlongLinesAreDroppedOrStopTheReading) {
         ++oversize;
         return LineVerdict::Continue;
       });
-  EXPECT_EQ(lines, (std::vector<std::string>{"short", "after", "last-without-newline"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"short", "after", "tail"}));
   EXPECT_EQ(oversize, 1);
   EXPECT_EQ(exit_status_text(proc::ExitStatus::by_signal(9)), "signal: 9 (SIGKILL)");
   EXPECT_EQ(exit_status_text(proc::ExitStatus::exit_code(3)), "exit code: 3");

@@ -24,8 +24,8 @@ TEST(BotHelperCommands, ProxyRoutesAreUnknownUntilTheWatchersFirstPass) {
   auto& app = events.app;
   app->set_command_handler([](shell::Invocation inv) { return app::invoke_handler(std::move(inv)); });
   EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
-            "error: state not managed for field `state` on command `get_proxy_routes`. You must call `.manage()` before "
-            "using this command");
+            "error: state not managed for field `state` on command `get_proxy_routes`. The state must be registered "
+            "with the application before this command is used.");
   app->states().manage(std::make_shared<bot::ProxyRouteState>());
   EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
             R"({"launcher":{"route":"unknown","tool":null},"game":{"route":"unknown","tool":null}})");
