@@ -15,6 +15,7 @@
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
 #include "core/proc/fd.hpp"
+#include "platform/socket_io.hpp"
 
 namespace pm::commands {
 
@@ -24,17 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSocks5Greeting("\x05\x01\x00", 3);
 constexpr std::string_view kHttpOptions = "OPTIONS * HTTP/1.0\r\n\r\n";
-
-bool wait_for(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0;
-  }
-}
 
 // Refused without connecting: unspecified and multicast, also in their IPv4-mapped form.
 bool refused_v4(const in_addr& a) {
@@ -58,26 +48,16 @@ std::optional<std::string> probe_endpoint(const sockaddr_storage& addr, socklen_
   if (!fd) return std::nullopt;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     if (errno != EINPROGRESS) return std::nullopt;
-    if (!wait_for(fd.get(), POLLOUT, Clock::now() + t.proxy_probe_connect)) return std::nullopt;
+    if (!platform::wait_socket(fd.get(), POLLOUT, Clock::now() + t.proxy_probe_connect)) return std::nullopt;
     int error = 0;
     socklen_t elen = sizeof error;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &elen) != 0 || error != 0) return std::nullopt;
   }
-  const auto write_deadline = Clock::now() + t.proxy_probe_write;
-  while (!payload.empty()) {
-    const ssize_t n = ::send(fd.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      payload.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd.get(), POLLOUT, write_deadline)) continue;
-    return std::nullopt;
-  }
+  if (!platform::send_all(fd.get(), payload, Clock::now() + t.proxy_probe_write)) return std::nullopt;
   const auto read_deadline = Clock::now() + t.proxy_probe_read;
   char buffer[16];
   for (;;) {
-    if (!wait_for(fd.get(), POLLIN, read_deadline)) return std::nullopt;
+    if (!platform::wait_socket(fd.get(), POLLIN, read_deadline)) return std::nullopt;
     const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "platform/socket_io.hpp"
 
 namespace pm::platform {
 
@@ -49,31 +50,6 @@ proc::Fd open_socket(const stdfs::path& path) {
   return fd;
 }
 
-bool wait_for(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0 && (p.revents & events);
-  }
-}
-
-bool write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline)) continue;
-    return false;
-  }
-  return true;
-}
-
 bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
   std::size_t got = 0;
   while (got < size) {
@@ -84,7 +60,7 @@ bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline)
     }
     if (n == 0) return false;
     if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline)) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_socket(fd, POLLIN, deadline)) continue;
     return false;
   }
   return true;
@@ -113,7 +89,7 @@ Result<void> DiscordClient::connect(std::chrono::milliseconds handshake_limit) {
   if (!fd) return fail("Discord introuvable");
   const auto deadline = Clock::now() + handshake_limit;
   const std::string hello = json::to_compact(json::Value{{"v", 1}, {"client_id", application_id_}});
-  if (!write_all(fd.get(), frame(0, hello), deadline)) return fail("poignée de main non envoyée");
+  if (!send_all(fd.get(), frame(0, hello), deadline)) return fail("poignée de main non envoyée");
   char header[8];
   if (!read_exact(fd.get(), header, sizeof header, deadline)) return fail("pas de réponse à la poignée de main");
   std::uint32_t opcode = 0, length = 0;
