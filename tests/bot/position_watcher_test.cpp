@@ -82,6 +82,15 @@ TEST(PositionWatcher, RelaysReportsUnchangedAndStopsOnARun) {
   EXPECT_GE(std::chrono::steady_clock::now() - ended, 390ms);
 }
 
+TEST(PositionWatcher, LinesOverTheBoundAreDropped) {
+  Watcher w;
+  const std::string big = R"(@@IPC@@{"type":"position","pad":")" + std::string(kMaxWatcherLine, 'p') + R"("})";
+  w.make(json::Value{{"lines", {big, R"(@@IPC@@{"type":"position","x":1})"}}});
+  note_game_status(*w.manager, w.events.app, kInGame);
+  ASSERT_TRUE(eventually([&] { return w.events.count("bot:position") == 1; }));
+  EXPECT_EQ(w.events.payloads("bot:position")[0], (json::Value{{"type", "position"}, {"x", 1}}));
+}
+
 TEST(PositionWatcher, ThreeCrashesAreRestartedTheFourthStaysDown) {
   Watcher w;
   w.make(json::Value{{"exit", 1}});

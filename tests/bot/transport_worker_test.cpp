@@ -264,6 +264,14 @@ TEST(TransportWorker, AWorkerIgnoringItsStopIsKilledUncounted) {
   EXPECT_EQ(outcome_text(await_worker_reply(again, 5s)), R"({"id":2,"done":true})");
 }
 
+TEST(TransportWorker, AnOverlongReplyTearsTheWorkerDown) {
+  Worker w;
+  w.make(json::Value{{"ops", {{"big", {{"big_line", kMaxWorkerReplyLine + 1}}}}}});
+  auto rx = w.request("big");
+  EXPECT_EQ(outcome_text(await_worker_reply(rx, 20s)), "disconnected");
+  EXPECT_TRUE(w.stderr_lines.contains("[transport-worker] réponse de plus de 64 Mio — ouvrier tué"));
+}
+
 TEST(HelperLines, OverlongLinesAreDroppedOrStopTheReading) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

@@ -174,7 +174,7 @@ def transport_worker():
     """Scenario keys: "stderr" (lines written at start), "exit_at_start" (code), "before_ready"
     (raw stdout lines), "ready" (default true), "ready_delay" (s), "fingerprint", "ignore_stop",
     "stop_exit" (code on stop, default 0), "ops": {op: {"delay", "pairs", "final", "silent",
-    "exit", "raw"}}. Each request is answered on its own thread: pairs, then the final reply with
+    "exit", "raw", "big_line" (a line of that many bytes)}}. Each request is answered on its own thread: pairs, then the final reply with
     "id" and "done" added unless "silent"."""
     sc = scenario("transport_worker")
     helper_start("transport-worker")
@@ -196,6 +196,8 @@ def transport_worker():
         time.sleep(spec.get("delay", 0))
         if "raw" in spec:
             out_bytes(spec["raw"].encode("utf-8"))
+        if "big_line" in spec:
+            out_bytes(b"{" + b"x" * spec["big_line"] + b"\n")
         for pair in spec.get("pairs", []):
             out_bytes((json.dumps(dict(pair, id=request["id"])) + "\n").encode("utf-8"))
         if "exit" in spec:
