@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -76,18 +79,39 @@ std::optional<bool> bool_property(GDBusConnection* bus, const std::string& path,
   return g_variant_get_boolean(v.get()) != FALSE;
 }
 
-}  // namespace
-
-std::optional<SessionFacts> query_logind_session(std::chrono::milliseconds timeout) {
-  const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  const std::string address = env && *env ? env : "unix:path=/run/dbus/system_bus_socket";
+// The bus connection (authentication and Hello included), given up after `timeout`.
+Connection connect_bounded(const std::string& address, std::chrono::milliseconds timeout) {
+  GCancellable* cancel = g_cancellable_new();
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_cv.wait_for(lock, timeout, [&] { return done; })) g_cancellable_cancel(cancel);
+  });
   GError* error = nullptr;
   Connection bus(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
+      nullptr, cancel, &error));
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_cv.notify_all();
+  watchdog.join();
   if (error) g_error_free(error);
+  g_object_unref(cancel);
+  return bus;
+}
+
+}  // namespace
+
+std::optional<SessionFacts> query_logind_session(std::chrono::milliseconds timeout) {
+  const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string address = env && *env ? env : "unix:path=/run/dbus/system_bus_socket";
+  Connection bus = connect_bounded(address, timeout);
   if (!bus) return std::nullopt;
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   auto session = our_session(bus.get(), timeout);

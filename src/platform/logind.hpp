@@ -1,7 +1,7 @@
 #pragma once
 // The user's login session as logind reports it over the system bus (GDBus). Our session is
 // $XDG_SESSION_ID, else the session of this process, else the user's display session. The bus
-// is $DBUS_SYSTEM_BUS_ADDRESS when set. Every call is bounded.
+// is $DBUS_SYSTEM_BUS_ADDRESS when set. The connection and every call are bounded.
 #include <chrono>
 #include <optional>
 

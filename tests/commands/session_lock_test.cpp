@@ -2,6 +2,10 @@
 #include "commands/session_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 
 #include "../app/support_binaries.hpp"
 #include "../bot/helper_test_support.hpp"
@@ -46,6 +50,25 @@ TEST(SessionLock, QueryAndCommandFollowLogind) {
   ASSERT_TRUE(logind.set_locked("c1", false));
   ASSERT_TRUE(logind.set_active("c1", false));  // disconnected counts as locked
   EXPECT_EQ(is_session_locked(), true);
+}
+
+TEST(SessionLock, ABusThatNeverAnswersIsGivenUpInTime) {
+  test::TempDir dir;
+  proc::Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir.path() / "mute").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);  // connections wait in the backlog, never answered
+  const std::string address = "unix:path=" + path;
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  time::Timings t;
+  t.session_bus_call = 200ms;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(is_session_locked(t), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(SessionLock, ALockDuringARunPausesTheBotUntilItIsPaused) {
