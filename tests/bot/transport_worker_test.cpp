@@ -166,12 +166,12 @@ TEST(TransportWorker, ErrorTextWinsOverCancelledAndPairsAreDiscarded) {
 
 TEST(TransportWorker, AQueuedRequestIsTimedFromItsWriteOnly) {
   Worker w;
-  w.make(json::Value{{"ops", {{"slow", {{"delay", 0.6}, {"final", json::Value::object()}}}, {"fast", {{"final", json::Value::object()}}}}}});
+  w.make(json::Value{{"ops", {{"slow", {{"delay", 1.5}, {"final", json::Value::object()}}}, {"fast", {{"final", json::Value::object()}}}}}});
   spawn_transport_worker(*w.manager, nullptr);
   ASSERT_TRUE(w.wait_ready());
   auto slow = w.request("slow");
-  auto fast = w.request("fast");  // queued behind "slow" for about 0.6 s
-  EXPECT_EQ(outcome_text(await_worker_reply(fast, 400ms)), R"({"id":2,"done":true})");
+  auto fast = w.request("fast");  // queued behind "slow" for about 1.5 s
+  EXPECT_EQ(outcome_text(await_worker_reply(fast, 1000ms)), R"({"id":2,"done":true})");
   EXPECT_EQ(outcome_text(await_worker_reply(slow, 5s)), R"({"id":1,"done":true})");
 }
 
@@ -198,7 +198,7 @@ TEST(TransportWorker, DeadlineKillOnlyHitsTheRequestInFlight) {
 
 TEST(TransportWorker, NeverReadyIsKilledAndThreeKillsDisableIt) {
   Worker w;
-  w.timings.transport_worker_ready = 250ms;
+  w.timings.transport_worker_ready = 1000ms;
   w.make(json::Value{{"ready", false}, {"stderr", {"chargement..."}}});
   for (int i = 0; i < 3; ++i) {
     auto rx = w.request("t");
@@ -209,8 +209,28 @@ TEST(TransportWorker, NeverReadyIsKilledAndThreeKillsDisableIt) {
   EXPECT_EQ(refused.error(), "ouvrier de tracés indisponible");
   EXPECT_EQ(w.root.starts("transport-worker"), 3);
   const auto lines = w.stderr_lines.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[transport-worker] pas de ready sous 0.25 s — tué"), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[transport-worker] pas de ready sous 1 s — tué"), 3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[transport-worker] fin de stderr Python :\nchargement...\n"), 3);
+}
+
+TEST(TransportWorker, AReadyAnnouncementResetsTheFailureCount) {
+  Worker w;
+  w.timings.transport_worker_ready = 1000ms;
+  w.timings.transport_worker_idle = 200ms;
+  const json::Value never{{"ready", false}};
+  w.make(json::Value{{"ops", {{"t", {{"final", json::Value::object()}}}}},
+                     {"runs", {never, never, json::Value::object(), never, never}}});
+  auto expect = [&](const char* outcome) {
+    auto rx = w.request("t");
+    EXPECT_EQ(outcome_text(await_worker_reply(rx, 10s)), outcome);
+  };
+  expect("disconnected");
+  expect("disconnected");
+  expect(R"({"id":3,"done":true})");  // ready: the count starts again
+  ASSERT_TRUE(eventually([&] { return w.stderr_lines.contains("[transport-worker] sortie exit code: 0 (arrêt demandé: true)"); }));
+  expect("disconnected");
+  expect("disconnected");
+  expect(R"({"id":6,"done":true})");  // two in a row only: still available
 }
 
 TEST(TransportWorker, UnexpectedExitsAreReportedAndCounted) {

@@ -162,6 +162,11 @@ def helper_start(mode):
     record({"argv": sys.argv, "env": dict(os.environ), "pid": os.getpid()})
 
 
+def starts_so_far(mode):
+    with open(os.path.join(os.environ["PM_DATA_ROOT"], mode + ".record.jsonl"), encoding="utf-8") as f:
+        return sum(1 for line in f if '"argv"' in line)
+
+
 def stdin_lines():
     """Each line of stdin, recorded byte for byte before it is handed over."""
     for raw in sys.stdin.buffer:
@@ -174,10 +179,15 @@ def transport_worker():
     """Scenario keys: "stderr" (lines written at start), "exit_at_start" (code), "before_ready"
     (raw stdout lines), "ready" (default true), "ready_delay" (s), "fingerprint", "ignore_stop",
     "stop_exit" (code on stop, default 0), "ops": {op: {"delay", "pairs", "final", "silent",
-    "exit", "raw", "big_line" (a line of that many bytes)}}. Each request is answered on its own thread: pairs, then the final reply with
+    "exit", "raw", "big_line" (a line of that many bytes)}}, "runs" (per start, keys that
+    override the others). Each request is answered on its own thread: pairs, then the final reply with
     "id" and "done" added unless "silent"."""
     sc = scenario("transport_worker")
+    runs = sc.get("runs", [])
     helper_start("transport-worker")
+    start = starts_so_far("transport-worker") - 1
+    if start < len(runs):
+        sc = dict(sc, **runs[start])
     for line in sc.get("stderr", []):
         err(line)
     if "exit_at_start" in sc:
