@@ -1,5 +1,7 @@
 #include "bot/helper_process.hpp"
 
+#include "bot/job_object.hpp"
+
 #include <fmt/format.h>
 #include <string.h>
 #include <unistd.h>
@@ -129,6 +131,26 @@ void kill_and_reap(proc::Child child, std::optional<proc::Job> job, std::chrono:
   (void)child.kill_group(SIGKILL);
   if (job) (void)job->signal(SIGKILL);
   reap_within(std::move(child), std::move(job), bound, sup);
+}
+
+void HelperChild::adopt(proc::Child started) {
+  stdin_fd = std::move(started.stdin_pipe());
+  if (job) job->close();
+  job = attach_job_object(started);
+  child = std::move(started);
+}
+
+void HelperChild::kill(std::chrono::milliseconds bound, const HelperSupervision& sup) {
+  stdin_fd.reset();
+  std::optional<proc::Job> held_job = std::move(job);
+  job.reset();
+  if (child) {
+    proc::Child c = std::move(*child);
+    child.reset();
+    kill_and_reap(std::move(c), std::move(held_job), bound, sup);
+  } else if (held_job) {
+    held_job->close();
+  }
 }
 
 }  // namespace pm::bot

@@ -79,6 +79,19 @@ std::string exit_status_text(const proc::ExitStatus& status);
 void kill_and_reap(proc::Child child, std::optional<proc::Job> job, std::chrono::milliseconds bound,
                    const HelperSupervision& sup);
 
+// A running helper child with its standard-input pipe and its job.
+struct HelperChild {
+  proc::Fd stdin_fd;
+  std::optional<proc::Job> job;
+  std::optional<proc::Child> child;
+
+  // Takes a freshly started child: its standard input kept, a new job (an old one closed).
+  void adopt(proc::Child started);
+  // Closes the pipe, kills the child (waited for within `bound`, then reaped elsewhere) and its
+  // job; nothing is held afterwards.
+  void kill(std::chrono::milliseconds bound, const HelperSupervision& sup);
+};
+
 // Waits up to `bound` for a child that was already told to end (its group killed), then hands
 // it to a reaper thread.
 void reap_within(proc::Child child, std::optional<proc::Job> job, std::chrono::milliseconds bound,

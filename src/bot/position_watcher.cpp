@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "bot/input_reset.hpp"
-#include "bot/job_object.hpp"
 #include "core/json/parse.hpp"
 #include "core/text/utf8.hpp"
 
@@ -26,9 +25,7 @@ struct WatcherRecord {
   explicit WatcherRecord(HelperSupervision s) : sup(std::move(s)) {}
   const HelperSupervision sup;
   std::mutex mutex;
-  proc::Fd stdin_fd;
-  std::optional<proc::Job> job;
-  std::optional<proc::Child> child;
+  HelperChild helper;
   std::optional<SteadyTime> grace_deadline;
   std::uint64_t generation = 0;
   bool in_game = false;
@@ -60,12 +57,12 @@ bool wanted(const WatcherRecord& r, SteadyTime now) {
 }
 
 void write_stop(WatcherRecord& r) {
-  if (!r.stdin_fd) return;
+  if (!r.helper.stdin_fd) return;
   try {
-    proc::write_all(r.stdin_fd, "stop\n");
+    proc::write_all(r.helper.stdin_fd, "stop\n");
   } catch (...) {
   }
-  r.stdin_fd.reset();
+  r.helper.stdin_fd.reset();
 }
 
 void ensure(const Rec& rec, const shell::AppHandle& app);
@@ -99,20 +96,20 @@ void supervise_position_watcher(Rec rec, Weak weak, std::uint64_t generation) {
   for (;;) {
     r.sup.clock_ref().sleep_for(r.t().position_watcher_poll);
     std::unique_lock lock(r.mutex);
-    if (r.generation != generation || r.shut_down || !r.child) return;
+    if (r.generation != generation || r.shut_down || !r.helper.child) return;
     std::optional<proc::ExitStatus> status;
     bool query_failed = false;
     try {
-      status = r.child->try_wait();
+      status = r.helper.child->try_wait();
     } catch (...) {
       query_failed = true;
     }
     if (!query_failed && !status) continue;
-    proc::Child child = std::move(*r.child);
-    r.child.reset();
-    r.stdin_fd.reset();
-    std::optional<proc::Job> job = std::move(r.job);
-    r.job.reset();
+    proc::Child child = std::move(*r.helper.child);
+    r.helper.child.reset();
+    r.helper.stdin_fd.reset();
+    std::optional<proc::Job> job = std::move(r.helper.job);
+    r.helper.job.reset();
     if (query_failed) {
       lock.unlock();
       kill_and_reap(std::move(child), std::move(job), r.t().helper_kill_wait, r.sup);
@@ -127,7 +124,7 @@ void supervise_position_watcher(Rec rec, Weak weak, std::uint64_t generation) {
     if (status->code() == 0 || unwanted || restarts >= 3) return;
     r.sup.clock_ref().sleep_for(r.t().position_watcher_restart);
     lock.lock();
-    if (r.shut_down || r.child) return;
+    if (r.shut_down || r.helper.child) return;
     ++r.restart_count;
     lock.unlock();
     ensure(rec, weak.lock());
@@ -150,32 +147,24 @@ void start_child(const Rec& rec, const shell::AppHandle& app) {
   command->env("PM_PARENT_GUARDED", "1").env_remove("PM_DEV_API_URL");
 
   std::unique_lock lock(r.mutex);
-  if (r.shut_down || r.child || !wanted(r, r.now())) return;
+  if (r.shut_down || r.helper.child || !wanted(r, r.now())) return;
   std::optional<proc::Child> child;
   try {
     child.emplace(proc::spawn(*command));
   } catch (...) {
     return;  // silent: the next evaluation tries again
   }
-  r.stdin_fd = std::move(child->stdin_pipe());
   auto out = std::make_shared<proc::Fd>(std::move(child->stdout_pipe()));
   const std::uint64_t generation = ++r.generation;
-  if (r.job) r.job->close();
-  r.job = attach_job_object(*child);
-  r.child = std::move(child);
+  r.helper.adopt(std::move(*child));
   lock.unlock();
   const Weak weak = app;
   if (!r.sup.start("position-relay", [rec, weak, out, generation] { relay_watcher_output(rec, weak, std::move(*out), generation); }) ||
       !r.sup.start("position-supervisor", [rec, weak, generation] { supervise_position_watcher(rec, weak, generation); })) {
     lock.lock();
-    if (r.generation == generation && r.child) {
-      proc::Child c = std::move(*r.child);
-      r.child.reset();
-      write_stop(r);
+    if (r.generation == generation && r.helper.child) {
       ++r.generation;
-      std::optional<proc::Job> job = std::move(r.job);
-      r.job.reset();
-      kill_and_reap(std::move(c), std::move(job), r.t().helper_kill_wait, r.sup);
+      r.helper.kill(r.t().helper_kill_wait, r.sup);
     }
   }
 }
@@ -188,10 +177,10 @@ void stop(const Rec& rec, const shell::AppHandle& app) {
     std::lock_guard lock(r.mutex);
     write_stop(r);
     ++r.generation;
-    child = std::move(r.child);
-    r.child.reset();
-    job = std::move(r.job);
-    r.job.reset();
+    child = std::move(r.helper.child);
+    r.helper.child.reset();
+    job = std::move(r.helper.job);
+    r.helper.job.reset();
   }
   if (child) {
     auto held = std::make_shared<proc::Child>(std::move(*child));
@@ -214,7 +203,7 @@ void ensure(const Rec& rec, const shell::AppHandle& app) {
     std::lock_guard lock(r.mutex);
     if (r.shut_down) return;
     want = wanted(r, r.now());
-    has_child = r.child.has_value();
+    has_child = r.helper.child.has_value();
     unwanted = !r.in_game || r.bot_run_active;
   }
   if (want && !has_child) start_child(rec, app);
@@ -266,7 +255,7 @@ void restart_position_watcher(PositionWatcherManager& manager, const shell::AppH
   {
     std::lock_guard lock(r.mutex);
     r.restart_count = 0;
-    has_child = r.child.has_value();
+    has_child = r.helper.child.has_value();
   }
   if (has_child) stop(manager.record(), app);
   ensure(manager.record(), app);
@@ -277,15 +266,7 @@ void shutdown_position_watcher(PositionWatcherManager& manager) {
   std::lock_guard lock(r.mutex);
   r.shut_down = true;
   write_stop(r);
-  std::optional<proc::Job> job = std::move(r.job);
-  r.job.reset();
-  if (r.child) {
-    proc::Child child = std::move(*r.child);
-    r.child.reset();
-    kill_and_reap(std::move(child), std::move(job), r.t().helper_kill_wait, r.sup);
-  } else if (job) {
-    job->close();
-  }
+  r.helper.kill(r.t().helper_kill_wait, r.sup);
 }
 
 void note_game_status(PositionWatcherManager& manager, const shell::AppHandle& app, const GameStatus& status) {

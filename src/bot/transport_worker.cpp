@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 
-#include "bot/job_object.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
@@ -146,9 +145,7 @@ struct WorkerRecord {
 
   const HelperSupervision sup;
   std::mutex mutex;
-  proc::Fd stdin_fd;
-  std::optional<proc::Job> job;
-  std::optional<proc::Child> child;
+  HelperChild helper;
   std::optional<InFlight> in_flight;
   std::deque<Queued> queue;
   std::optional<SteadyTime> stop_requested_at, last_activity, started_at;
@@ -169,11 +166,11 @@ namespace {
 using Lock = std::unique_lock<std::mutex>;
 
 bool write_worker_line(WorkerRecord& r, std::string_view line) {
-  if (!r.stdin_fd) return false;
+  if (!r.helper.stdin_fd) return false;
   try {
     std::string bytes(line);
     bytes.push_back('\n');
-    proc::write_all(r.stdin_fd, bytes);
+    proc::write_all(r.helper.stdin_fd, bytes);
     return true;
   } catch (...) {
     return false;
@@ -190,20 +187,11 @@ void dump_worker_stderr_tail(WorkerRecord& r) {
 }
 
 void tear_down_worker(WorkerRecord& r) {
-  r.stdin_fd.reset();
   r.ready = false;
   r.in_flight.reset();  // waiters see disconnected
   r.queue.clear();
   ++r.generation;
-  std::optional<proc::Job> job = std::move(r.job);
-  r.job.reset();
-  if (r.child) {
-    proc::Child child = std::move(*r.child);
-    r.child.reset();
-    kill_and_reap(std::move(child), std::move(job), r.t().helper_kill_wait, r.sup);
-  } else if (job) {
-    job->close();
-  }
+  r.helper.kill(r.t().helper_kill_wait, r.sup);
 }
 
 // The third failure in a row disables the worker (the count stays at 2).
@@ -291,10 +279,10 @@ void supervise_transport_worker(std::shared_ptr<WorkerRecord> rec, std::uint64_t
   for (;;) {
     r.sup.clock_ref().sleep_for(t.transport_worker_poll);
     Lock lock(r.mutex);
-    if (r.generation != generation || r.closed || !r.child) return;
+    if (r.generation != generation || r.closed || !r.helper.child) return;
     std::optional<proc::ExitStatus> status;
     try {
-      status = r.child->try_wait();
+      status = r.helper.child->try_wait();
     } catch (...) {
       tear_down_worker(r);
       return;
@@ -353,7 +341,7 @@ void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHan
   WorkerRecord& r = *rec;
   {
     std::lock_guard lock(r.mutex);
-    if (r.closed || r.disabled || r.child) return;
+    if (r.closed || r.disabled || r.helper.child) return;
   }
   if (!r.sup.command) return;
   std::optional<proc::Command> command = r.sup.command(app);
@@ -362,7 +350,7 @@ void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHan
   command->std_in(proc::Stdio::Pipe).std_out(proc::Stdio::Pipe).std_err(proc::Stdio::Pipe);
 
   Lock lock(r.mutex);
-  if (r.closed || r.disabled || r.child) return;
+  if (r.closed || r.disabled || r.helper.child) return;
   std::optional<proc::Child> child;
   try {
     child.emplace(proc::spawn(*command));
@@ -370,7 +358,6 @@ void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHan
     print_helper_line(fmt::format("[transport-worker] lancement impossible: {}", e.what()));
     return;
   }
-  r.stdin_fd = std::move(child->stdin_pipe());
   proc::Fd out = std::move(child->stdout_pipe());
   proc::Fd err = std::move(child->stderr_pipe());
   const std::uint64_t generation = ++r.generation;
@@ -379,9 +366,7 @@ void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHan
   r.stop_requested_at.reset();
   r.stderr_tail = std::make_shared<StderrRing>();
   r.started_at = r.last_activity = r.now();
-  if (r.job) r.job->close();
-  r.job = attach_job_object(*child);
-  r.child = std::move(child);
+  r.helper.adopt(std::move(*child));
 
   auto out_fd = std::make_shared<proc::Fd>(std::move(out));
   auto err_fd = std::make_shared<proc::Fd>(std::move(err));
@@ -404,7 +389,7 @@ Result<WorkerReceiver> transport_worker_request(TransportWorkerManager& manager,
 
   WorkerRecord& r = *manager.record();
   Lock lock(r.mutex);
-  if (r.closed || r.disabled || !r.child || r.stop_requested) return fail(std::string(kWorkerUnavailable));
+  if (r.closed || r.disabled || !r.helper.child || r.stop_requested) return fail(std::string(kWorkerUnavailable));
   r.last_activity = r.now();
   const bool same_kind_in_flight = r.in_flight && r.in_flight->kind == kind;
   const bool write_now = r.ready && (!r.in_flight || same_kind_in_flight);
@@ -468,9 +453,9 @@ void shutdown_transport_worker(TransportWorkerManager& manager) {
   r.closed = true;
   (void)write_worker_line(r, kWorkerStopLine);
   const SteadyTime start = r.now();
-  while (r.child && r.now() - start < r.t().transport_worker_stop) {
+  while (r.helper.child && r.now() - start < r.t().transport_worker_stop) {
     try {
-      if (r.child->try_wait()) break;
+      if (r.helper.child->try_wait()) break;
     } catch (...) {
     }
     r.sup.clock_ref().sleep_for(r.t().transport_worker_stop_poll);

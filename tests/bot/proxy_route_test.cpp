@@ -83,7 +83,9 @@ TEST(ProxyRoutes, CasesOverFixtureTables) {
     const auto routes = compute_proxy_routes(c.processes, table_of(c.rows, &reads));
     EXPECT_EQ(routes.launcher, c.launcher) << c.name;
     EXPECT_EQ(routes.game, c.game) << c.name;
-    if (c.name == "neither running") EXPECT_EQ(reads, 0);
+    if (c.name == "neither running") {
+      EXPECT_EQ(reads, 0);
+    }
   }
   // Unreadable table: the game "unknown", the launcher "unknown" only while it runs.
   const TcpTableSource unreadable = [] { return std::optional<std::vector<TcpRow>>(); };
