@@ -202,18 +202,18 @@ def transport_worker():
     if sc.get("ready", True):
         threading.Thread(target=announce, daemon=True).start()
 
-    def answer(request, spec):
-        time.sleep(spec.get("delay", 0))
-        if "raw" in spec:
-            out_bytes(spec["raw"].encode("utf-8"))
-        if "big_line" in spec:
-            out_bytes(b"{" + b"x" * spec["big_line"] + b"\n")
-        for pair in spec.get("pairs", []):
+    def answer(request, plan):
+        time.sleep(plan.get("delay", 0))
+        if "raw" in plan:
+            out_bytes(plan["raw"].encode("utf-8"))
+        if "big_line" in plan:
+            out_bytes(b"{" + b"x" * plan["big_line"] + b"\n")
+        for pair in plan.get("pairs", []):
             out_bytes((json.dumps(dict(pair, id=request["id"])) + "\n").encode("utf-8"))
-        if "exit" in spec:
-            os._exit(spec["exit"])
-        if not spec.get("silent", False):
-            final = dict(spec.get("final", {}))
+        if "exit" in plan:
+            os._exit(plan["exit"])
+        if not plan.get("silent", False):
+            final = dict(plan.get("final", {}))
             final.update({"id": request["id"], "done": True})
             out_bytes((json.dumps(final) + "\n").encode("utf-8"))
 
@@ -227,8 +227,8 @@ def transport_worker():
             if not sc.get("ignore_stop", False):
                 os._exit(sc.get("stop_exit", 0))
         elif op != "cancel":
-            spec = sc.get("ops", {}).get(op, {})
-            threading.Thread(target=answer, args=(request, spec), daemon=True).start()
+            plan = sc.get("ops", {}).get(op, {})
+            threading.Thread(target=answer, args=(request, plan), daemon=True).start()
     while True:
         time.sleep(3600)
 
