@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -23,7 +24,9 @@ namespace {
 struct StderrRing {
   static constexpr std::size_t kKeep = 8192;
   std::mutex mutex;
+  std::condition_variable finished;
   std::string bytes;
+  bool done = false;  // the capture reached the end of the pipe
 };
 
 std::size_t utf8_length(unsigned char lead) {
@@ -221,11 +224,20 @@ void capture_worker_stderr(std::shared_ptr<StderrRing> ring, proc::Fd fd) {
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
     std::lock_guard lock(ring->mutex);
     ring->bytes.append(buffer, static_cast<std::size_t>(n));
     if (ring->bytes.size() > StderrRing::kKeep) ring->bytes.erase(0, ring->bytes.size() - StderrRing::kKeep);
   }
+  std::lock_guard lock(ring->mutex);
+  ring->done = true;
+  ring->finished.notify_all();
+}
+
+// An exited worker's last words may still be in the pipe: lets the capture reach its end first.
+void drain_worker_stderr(WorkerRecord& r) {
+  std::unique_lock lock(r.stderr_tail->mutex);
+  r.stderr_tail->finished.wait_for(lock, r.t().transport_worker_stderr_drain, [&] { return r.stderr_tail->done; });
 }
 
 void read_worker_replies(std::shared_ptr<WorkerRecord> rec, proc::Fd fd, std::uint64_t generation) {
@@ -291,7 +303,10 @@ void supervise_transport_worker(std::shared_ptr<WorkerRecord> rec, std::uint64_t
       print_helper_line(fmt::format("[transport-worker] sortie {} (arrêt demandé: {})", exit_status_text(*status),
                                     r.stop_requested ? "true" : "false"));
       const bool unexpected = !r.stop_requested;
-      if (unexpected) dump_worker_stderr_tail(r);
+      if (unexpected) {
+        drain_worker_stderr(r);
+        dump_worker_stderr_tail(r);
+      }
       tear_down_worker(r);
       if (unexpected) count_failure(r, true);
       return;

@@ -59,6 +59,8 @@ struct Timings {
   milliseconds transport_worker_idle{900'000};
   milliseconds transport_worker_stop_kill{10'000};
   milliseconds transport_worker_stop_poll{50};
+  // After an exit, how long the standard-error capture may take to reach the end of the pipe.
+  milliseconds transport_worker_stderr_drain{200};
   // Position watcher: the supervisor's beat, the grace after a run, the pause before a restart;
   // the game-status poll.
   milliseconds position_watcher_poll{500};
