@@ -91,7 +91,7 @@ std::string_view app_identifier() {
 
 void register_builder_states(shell::StateRegistry& states) {
   states.manage(new_bot_process(get_bot_path()));
-  states.emplace<PositionWatcherManager>();
+  states.manage(new_position_watcher_manager());
   states.manage(new_transport_worker_manager());
   states.emplace<UserContext>();
   states.emplace<RemoteFarewellState>();

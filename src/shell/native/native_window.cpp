@@ -153,11 +153,13 @@ bool NativeWindow::create(std::string& error) {
   // Realised but not mapped: the window has a monitor and sizes before it is shown.
   gtk_widget_realize(window_);
 
-  // Every event of the application reaches the page.
+  // Every event of the application reaches the page once its bridge is there; one emitted
+  // while the page still loads (a watcher's first report) is left to the page's own first query.
   std::weak_ptr<NativeWindow> weak = weak_from_this();
   GtkHost* host = &host_;
   event_sink_ = app_.add_event_sink([weak, host](const Event& event) {
-    const std::string script = std::string("window.") + std::string(contract::kEventFunction) + "(" +
+    const std::string fn = std::string("window.") + std::string(contract::kEventFunction);
+    const std::string script = "if (typeof " + fn + " === 'function') " + fn + "(" +
                                json::Value{{"event", event.name}, {"payload", event.payload}}.dump(
                                    -1, ' ', false, json::Value::error_handler_t::replace) +
                                ")";
