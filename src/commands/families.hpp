@@ -14,6 +14,7 @@ void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
+void register_dofus_files_commands(app::CommandTable& table);  // the game's settings files
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -25,6 +26,7 @@ inline void register_all(app::CommandTable& table) {
   register_settings_commands(table);
   register_data_commands(table);
   register_bot_commands(table);
+  register_dofus_files_commands(table);
 }
 
 }  // namespace pm::commands
