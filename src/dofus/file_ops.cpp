@@ -34,6 +34,12 @@ std::optional<data::IoError> GameFileOps::write_json(const stdfs::path& path, co
   return data::write_json_atomically(path, value);
 }
 
+std::error_code GameFileOps::rename(const stdfs::path& from, const stdfs::path& to) const {
+  std::error_code ec;
+  stdfs::rename(from, to, ec);
+  return ec;
+}
+
 const GameFileOps& system_game_file_ops() {
   static const GameFileOps ops;
   return ops;
@@ -63,6 +69,31 @@ std::optional<data::IoError> FailingGameFileOps::write_bytes(const stdfs::path& 
 
 std::optional<data::IoError> FailingGameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
   return fails("write", path) ? std::optional(io()) : GameFileOps::write_json(path, value);
+}
+
+}  // namespace pm::dofus
+
+namespace pm::dofus {
+
+std::error_code FailingGameFileOps::rename(const stdfs::path& from, const stdfs::path& to) const {
+  return fails("rename", from) ? error_ : GameFileOps::rename(from, to);
+}
+
+std::optional<std::string> set_aside_damaged(const stdfs::path& path, std::string_view suffix, const GameFileOps& ops) {
+  stdfs::path target = path;
+  target += std::string(suffix);
+  std::error_code ec;
+  if (stdfs::exists(stdfs::symlink_status(target, ec))) {  // an earlier copy keeps its bytes under a number
+    stdfs::path numbered;
+    for (int n = 1;; ++n) {
+      numbered = target;
+      numbered += "." + std::to_string(n);
+      if (!stdfs::exists(stdfs::symlink_status(numbered, ec))) break;
+    }
+    if (auto failed = ops.rename(target, numbered)) return failed.message();
+  }
+  if (auto failed = ops.rename(path, target)) return failed.message();
+  return std::nullopt;
 }
 
 }  // namespace pm::dofus

@@ -22,13 +22,14 @@ class GameFileOps {
   virtual std::optional<std::string> read_bytes(const std::filesystem::path& path, data::IoError& error) const;
   virtual std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const;
   virtual std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const;
+  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
 };
 
 // The real file system.
 const GameFileOps& system_game_file_ops();
 
-// The real file system, except that the one operation named ("metadata", "read", "write") on
-// the one path fails with `error`.
+// The real file system, except that the one operation named ("metadata", "read", "write",
+// "rename" of `path` away) on the one path fails with `error`.
 class FailingGameFileOps final : public GameFileOps {
  public:
   FailingGameFileOps(std::string operation, std::filesystem::path path, std::error_code error)
@@ -38,6 +39,7 @@ class FailingGameFileOps final : public GameFileOps {
   std::optional<std::string> read_bytes(const std::filesystem::path& path, data::IoError& error) const override;
   std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const override;
   std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const override;
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
 
  private:
   bool fails(std::string_view operation, const std::filesystem::path& path) const {
@@ -48,5 +50,11 @@ class FailingGameFileOps final : public GameFileOps {
   std::filesystem::path path_;
   std::error_code error_;
 };
+
+// Moves a damaged file to "<name><suffix>"; an earlier file of that name first moves to
+// "<name><suffix>.<n>" (the first free number), so no set-aside copy is ever overwritten.
+// Answers the system's message when a move fails.
+std::optional<std::string> set_aside_damaged(const std::filesystem::path& path, std::string_view suffix,
+                                             const GameFileOps& ops = system_game_file_ops());
 
 }  // namespace pm::dofus
