@@ -79,19 +79,23 @@ std::error_code FailingGameFileOps::rename(const stdfs::path& from, const stdfs:
   return fails("rename", from) ? error_ : GameFileOps::rename(from, to);
 }
 
+std::optional<std::string> keep_earlier_copy(const stdfs::path& target, const GameFileOps& ops) {
+  std::error_code ec;
+  if (!stdfs::exists(stdfs::symlink_status(target, ec))) return std::nullopt;
+  stdfs::path numbered;
+  for (int n = 1;; ++n) {
+    numbered = target;
+    numbered += "." + std::to_string(n);
+    if (!stdfs::exists(stdfs::symlink_status(numbered, ec))) break;
+  }
+  if (auto failed = ops.rename(target, numbered)) return failed.message();
+  return std::nullopt;
+}
+
 std::optional<std::string> set_aside_damaged(const stdfs::path& path, std::string_view suffix, const GameFileOps& ops) {
   stdfs::path target = path;
   target += std::string(suffix);
-  std::error_code ec;
-  if (stdfs::exists(stdfs::symlink_status(target, ec))) {  // an earlier copy keeps its bytes under a number
-    stdfs::path numbered;
-    for (int n = 1;; ++n) {
-      numbered = target;
-      numbered += "." + std::to_string(n);
-      if (!stdfs::exists(stdfs::symlink_status(numbered, ec))) break;
-    }
-    if (auto failed = ops.rename(target, numbered)) return failed.message();
-  }
+  if (auto failed = keep_earlier_copy(target, ops)) return failed;
   if (auto failed = ops.rename(path, target)) return failed.message();
   return std::nullopt;
 }

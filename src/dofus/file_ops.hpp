@@ -51,6 +51,9 @@ class FailingGameFileOps final : public GameFileOps {
   std::error_code error_;
 };
 
+// When `target` exists, moves it to "<target>.<n>" (the first free number) to make room.
+std::optional<std::string> keep_earlier_copy(const std::filesystem::path& target,
+                                             const GameFileOps& ops = system_game_file_ops());
 // Moves a damaged file to "<name><suffix>"; an earlier file of that name first moves to
 // "<name><suffix>.<n>" (the first free number), so no set-aside copy is ever overwritten.
 // Answers the system's message when a move fails.
