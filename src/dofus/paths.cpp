@@ -38,7 +38,7 @@ std::optional<stdfs::path> shared_preset_json_path() {
   return *root / "Shared" / "preset.json";
 }
 
-std::vector<stdfs::path> list_account_dofus_json(const stdfs::path& folder) {
+std::vector<stdfs::path> sub_folders(const stdfs::path& folder, bool follow_links) {
   std::vector<stdfs::path> out;
   std::error_code ec;
   stdfs::directory_iterator it(folder, ec), end;
@@ -46,11 +46,19 @@ std::vector<stdfs::path> list_account_dofus_json(const stdfs::path& folder) {
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     std::error_code entry_ec;
-    if (it->is_symlink(entry_ec) || entry_ec) continue;
-    if (!it->is_directory(entry_ec) || entry_ec) continue;
-    const stdfs::path file = it->path() / "dofus.json";
-    const auto status = stdfs::symlink_status(file, entry_ec);
-    if (!entry_ec && stdfs::is_regular_file(status)) out.push_back(file);
+    if (!follow_links && (it->is_symlink(entry_ec) || entry_ec)) continue;
+    if (it->is_directory(entry_ec) && !entry_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::vector<stdfs::path> list_account_dofus_json(const stdfs::path& folder) {
+  std::vector<stdfs::path> out;
+  for (const auto& account : sub_folders(folder, false)) {
+    const stdfs::path file = account / "dofus.json";
+    std::error_code ec;
+    const auto status = stdfs::symlink_status(file, ec);
+    if (!ec && stdfs::is_regular_file(status)) out.push_back(file);
   }
   return out;
 }

@@ -20,6 +20,11 @@ std::optional<std::filesystem::path> dofus_release_dir();
 std::optional<std::filesystem::path> shared_dofus_json_path();
 std::optional<std::filesystem::path> shared_preset_json_path();
 
+// The sub-folders of a folder in the order the system lists them; a link counts when
+// `follow_links` and it leads to a folder. Empty when the folder cannot be listed; unreadable
+// entries are skipped.
+std::vector<std::filesystem::path> sub_folders(const std::filesystem::path& folder, bool follow_links);
+
 // folder/<sub-folder>/dofus.json for each real sub-folder whose dofus.json is a regular file, in
 // the order the system lists them; empty when the folder cannot be listed.
 std::vector<std::filesystem::path> list_account_dofus_json(const std::filesystem::path& folder);

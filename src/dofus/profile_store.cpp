@@ -6,6 +6,7 @@
 #include "core/log/log.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
+#include "dofus/paths.hpp"
 
 namespace pm::json {
 
@@ -159,18 +160,7 @@ std::optional<std::string> read_dofus_version(const stdfs::path& root) {
   return std::string(trimmed);
 }
 
-std::vector<stdfs::path> list_dir_entries(const stdfs::path& folder) {
-  std::vector<stdfs::path> out;
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec), end;
-  if (ec) return out;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code entry_ec;
-    if (it->is_directory(entry_ec) && !entry_ec) out.push_back(it->path());
-  }
-  return out;
-}
+std::vector<stdfs::path> list_dir_entries(const stdfs::path& folder) { return sub_folders(folder, true); }
 
 std::vector<stdfs::path> list_backup_entries(const stdfs::path& root) {
   std::vector<stdfs::path> out;

@@ -12,6 +12,7 @@
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
 #include "data/characters.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pm::bot {
 namespace {
@@ -35,22 +36,7 @@ std::map<std::string, std::vector<std::string>> log_lines(const RecordingHost& h
   return lines;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(HostileBot, AStandardErrorFloodKeepsBoundedLinesAndTheyAreFreedAtTheEnd) {
   Harness h;

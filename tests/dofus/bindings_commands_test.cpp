@@ -11,19 +11,16 @@
 #include "core/json/write.hpp"
 #include "dofus/locked_ops.hpp"
 #include "dofus/profile_store.hpp"
+#include "game_file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace testing;
 using json::Value;
 
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string bytes_of(const stdfs::path& p) { return fs::read_file(p).value_or("<missing>"); }
 
 // A game folder whose Shared/dofus.json has the player's own binding of "Bot/go" (two slots).
 struct GameFolder {

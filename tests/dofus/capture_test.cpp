@@ -7,18 +7,16 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "game_file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace testing;
 using json::Value;
 
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string recorded(const FileProfile& f, const std::string& key) {
   const auto& v = f.player.at(key);

@@ -8,20 +8,17 @@
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "game_file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace testing;
 using json::Value;
 
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string bytes_of(const stdfs::path& p) { return fs::read_file(p).value_or("<missing>"); }
-stdfs::path previous_of(const stdfs::path& p) { return stdfs::path(p.string() + ".pellmora-previous"); }
+stdfs::path previous_of(const stdfs::path& p) { return testing::side(p, ".pellmora-previous"); }
 
 TEST(ApplyPatch, KeysReplacedInPlaceNewOnesAppendedOldBytesKept) {
   test::TempDir dir;

@@ -10,6 +10,7 @@
 #include "dofus/game_process.hpp"
 #include "dofus/panels.hpp"
 #include "core/json/parse.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
@@ -17,22 +18,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 void touch(const stdfs::path& p) {
   stdfs::create_directories(p.parent_path());

@@ -8,22 +8,16 @@
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "game_file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace testing;
 using json::Value;
 
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string bytes_of(const stdfs::path& p) { return fs::read_file(p).value_or("<missing>"); }
-void set_time(const stdfs::path& p, int seconds) {
-  stdfs::last_write_time(p, stdfs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(seconds));
-}
 
 const char* kBotStore = R"({"onDisk":"bot","files":{"Shared/dofus.json":{"existed":true,"player":{"a":1}}}})";
 
@@ -69,13 +63,13 @@ TEST(ProfileStore, ADamagedMarkerIsSetAsideAndTheNewestUsableBackupTakesItsPlace
   put(dir.path() / "version", " 3.1.2\n");
   const auto copy = [&](const char* group, const char* version) { return dir.path() / ".backup" / group / version / kProfileMarkerName; };
   put(copy("a", "3.1.2"), kBotStore);
-  set_time(copy("a", "3.1.2"), 10);
+  age(copy("a", "3.1.2"), 10);
   put(copy("b", "3.1.2.7"), R"({"onDisk":"player","files":{"Shared/dofus.json":{"existed":true}}})");  // not bot
-  set_time(copy("b", "3.1.2.7"), 30);
+  age(copy("b", "3.1.2.7"), 30);
   put(copy("c", "3.1.20"), kBotStore);  // another version
-  set_time(copy("c", "3.1.20"), 40);
+  age(copy("c", "3.1.20"), 40);
   put(copy("d", "3.1.2.1"), R"({"onDisk":"bot","files":{}})");  // nothing recorded
-  set_time(copy("d", "3.1.2.1"), 50);
+  age(copy("d", "3.1.2.1"), 50);
 
   log::Capture logs;
   put(marker, "[]");

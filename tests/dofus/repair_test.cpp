@@ -7,22 +7,15 @@
 
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
+#include "game_file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace testing;
 
-void put(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string bytes_of(const stdfs::path& p) { return fs::read_file(p).value_or("<missing>"); }
-void age(const stdfs::path& p, int seconds) {
-  stdfs::last_write_time(p, stdfs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(seconds));
-}
-stdfs::path side(const stdfs::path& p, const char* suffix) { return stdfs::path(p.string() + suffix); }
 
 TEST(RepairIfUnreadable, TheOutcomesOfADamagedFile) {
   struct Case {
