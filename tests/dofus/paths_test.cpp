@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+
+#include <ctime>
 #include <fstream>
 
 #include "app/support_binaries.hpp"
@@ -80,6 +83,25 @@ TEST(GameProcesses, CountedByTheExactExecutableName) {
   table.put({5, 0, 0, "python3", {"python3", "Dofus.exe"}});
   table.put({6, 0, 0, "bash", {}});
   EXPECT_EQ(count_dofus_processes(table), 3u);
+}
+
+TEST(GameProcesses, FactsOfOneProcess) {
+  bot::FakeProcessTable table;
+  const auto tick = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  table.put({7, 1, 30 * tick, "Dofus.exe", {"Dofus.exe", "--lang=fr", "caf\xE9"}});
+  table.put({8, 1, 0, "Dofus.exe", {"Dofus.exe"}});
+  const auto facts = game_process_facts(7, table, 1'700'000'000);
+  EXPECT_EQ(facts.args, (std::vector<std::string>{"Dofus.exe", "--lang=fr", "caf\uFFFD"}));
+  EXPECT_EQ(facts.startedAt, 1'700'000'030u);
+  EXPECT_EQ(game_process_facts(8, table, 1'700'000'000).startedAt, std::nullopt) << "a start time of 0 is unknown";
+  const auto gone = game_process_facts(9, table, 1'700'000'000);
+  EXPECT_TRUE(gone.args.empty());
+  EXPECT_EQ(gone.startedAt, std::nullopt);
+  // This very process, through /proc: started after the boot and not in the future.
+  const auto self = game_process_facts(static_cast<std::uint32_t>(::getpid()));
+  ASSERT_TRUE(self.startedAt);
+  EXPECT_LE(*self.startedAt, static_cast<std::uint64_t>(std::time(nullptr)) + 1);
+  EXPECT_FALSE(self.args.empty());
 }
 
 TEST(MovedPanels, PositionsWithinOnePixelAndEqualItemsMatch) {
