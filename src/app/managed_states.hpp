@@ -19,6 +19,7 @@
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
 #include "data/presence_notifier.hpp"
+#include "dofus/writer_state.hpp"
 
 namespace pm::app {
 
@@ -43,11 +44,8 @@ struct RemoteFarewellState {
   std::optional<std::string> api_base_url;
 };
 
-// Serialises the writes to the game client's files: unlocked, flag false.
-struct DofusWriterState {
-  std::mutex lock;
-  bool flag = false;
-};
+// Serialises the writes to the game client's files: unlocked, not closing.
+using DofusWriterState = dofus::DofusWriterState;
 
 // The active keep-awake request and the lid-close marker file, each behind its own lock.
 struct KeepAwakeState {

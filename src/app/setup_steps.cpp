@@ -23,6 +23,7 @@
 #include "data/settings.hpp"
 #include "shell/assets.hpp"
 #include "shell/plugins/builtin.hpp"
+#include "dofus/preset_backups.hpp"
 
 namespace pm::app {
 
@@ -65,9 +66,8 @@ void start_discord_presence(const shell::AppHandle&) {}
 // The session-lock watcher thread.
 void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }
 
-// Purge of the game client's preset backups (Shared and every account folder). Filled by the
-// game-client subsystem (dofus_release_dir, purge_preset_backups).
-void purge_preset_backups_at_startup() {}
+// Purge of the game client's preset backups (Shared and every account folder).
+void purge_preset_backups_at_startup() { dofus::purge_preset_backups_everywhere(); }
 
 // ---- Steps of the shell ----
 

@@ -15,6 +15,11 @@
 namespace pm::bot {
 
 namespace {
+// The longest "@@IPC@@" line that is parsed; the bot's messages are a few kilobytes.
+constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+}  // namespace
+
+namespace {
 
 std::optional<std::uint64_t> as_unsigned(const json::Value& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -69,7 +74,7 @@ void store_character_report(const OutputContext& ctx, const json::Value& message
   });
 }
 
-void handle_message(const OutputContext& ctx, const json::Value& msg, const std::string& type) {
+void handle_message(const OutputContext& ctx, json::Value msg, const std::string& type) {
   BotProcess::Core& core = *ctx.core;
   if (type == "alive" || type == "exiting" || type == "game_topmost") {
     const SteadyTime now = core.clock().now();
@@ -160,7 +165,7 @@ void handle_message(const OutputContext& ctx, const json::Value& msg, const std:
     std::lock_guard lock(core.replay_mutex);
     core.replay.record(type, msg);
   }
-  ctx.host->emit_event("bot:" + type, msg);
+  ctx.host->emit_event("bot:" + type, std::move(msg));  // the last use: a large message is not copied
 }
 
 }  // namespace
@@ -173,31 +178,56 @@ bool is_sticky_kind(std::string_view type) {
   return std::find(kStickyKinds.begin(), kStickyKinds.end(), type) != kStickyKinds.end();
 }
 
-void for_each_line(const proc::Fd& fd, const std::function<void(std::string_view)>& on_line) {
+void for_each_line(const proc::Fd& fd, const std::function<void(std::string_view)>& on_line,
+                   const std::function<void(std::size_t)>& on_overlong, std::size_t max_line) {
+  constexpr std::size_t kKeptCapacity = 64 * 1024;  // a longer line's buffer is given back
   char buffer[8192];
   std::string pending;
-  auto deliver = [&](std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool dropping = false;        // inside a line that went past max_line
+  std::size_t dropped = 0;      // its bytes so far
+  auto deliver = [&](std::string_view line, bool newline) {
+    if (newline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (text::is_valid_utf8(line)) on_line(line);
+  };
+  auto release = [&] {
+    if (pending.capacity() > kKeptCapacity) std::string().swap(pending);
+    else pending.clear();
+  };
+  auto end_dropped_line = [&] {
+    if (on_overlong) on_overlong(dropped);
+    dropping = false;
+    dropped = 0;
   };
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    for (;;) {
+    while (!chunk.empty()) {
       const auto nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        pending.append(chunk);
-        break;
+      const std::string_view piece = chunk.substr(0, nl);
+      if (dropping) {
+        dropped += piece.size();
+      } else if (pending.size() + piece.size() > max_line) {
+        dropping = true;
+        dropped = pending.size() + piece.size();
+        std::string().swap(pending);
+      } else if (nl != std::string_view::npos && pending.empty()) {
+        deliver(piece, true);  // the whole line is in the buffer: no copy
+      } else {
+        pending.append(piece);
+        if (nl != std::string_view::npos) {
+          deliver(pending, true);
+          release();
+        }
       }
-      pending.append(chunk.substr(0, nl));
-      deliver(pending);
-      pending.clear();
+      if (nl == std::string_view::npos) break;
+      if (dropping) end_dropped_line();
       chunk.remove_prefix(nl + 1);
     }
   }
-  if (!pending.empty()) deliver(pending);
+  if (dropping) end_dropped_line();
+  else if (!pending.empty()) deliver(pending, false);
 }
 
 std::optional<json::Value> interrupted_payload(const json::Value& msg) {
@@ -230,15 +260,27 @@ void handle_stdout_line(const OutputContext& ctx, std::string_view line) {
     emit_bot_log(*ctx.host, line, "stdout");
     return;
   }
+  if (line.size() > kMaxMessageBytes) {  // its parsed form could take many times its size
+    log::warn(kProcessLogTarget, "⚠️ Message du bot trop long ignoré ({} octets, limite 1 Mio)", line.size());
+    return;
+  }
   auto value = json::try_parse(line.substr(kIpcMarker.size()));
   if (!value || !value->is_object()) return;
   const auto& type = member_or_null(*value, "type");
   if (!type.is_string()) return;
-  handle_message(ctx, *value, type.get<std::string>());
+  const std::string kind = type.get<std::string>();
+  handle_message(ctx, std::move(*value), kind);
 }
 
 void read_bot_stdout(const OutputContext& ctx, const proc::Fd& fd) {
-  for_each_line(fd, [&](std::string_view line) { handle_stdout_line(ctx, line); });
+  for_each_line(
+      fd, [&](std::string_view line) { handle_stdout_line(ctx, line); },
+      [](std::size_t bytes) { warn_overlong_line("sortie", bytes); });
+}
+
+void warn_overlong_line(std::string_view stream, std::size_t bytes) {
+  log::warn(kProcessLogTarget, "⚠️ Ligne trop longue ignorée sur la {} du bot ({} octets, limite {} Mio)", stream, bytes,
+            kMaxLineBytes / (1024 * 1024));
 }
 
 }  // namespace pm::bot

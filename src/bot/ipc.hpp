@@ -35,10 +35,18 @@ inline constexpr std::array<std::string_view, 9> kStickyKinds{
 bool is_forwarded_kind(std::string_view type);
 bool is_sticky_kind(std::string_view type);
 
+// The longest line a bot stream may write; a longer one is dropped without being held whole.
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+
 // Reads `fd` through an 8,192-byte buffer and calls `on_line` per line: the "\n" and one "\r"
-// before it removed; lines that are not valid UTF-8 skipped; a last line without "\n" counts.
-// Ends at end of file or at a read error.
-void for_each_line(const proc::Fd& fd, const std::function<void(std::string_view)>& on_line);
+// before it removed; lines that are not valid UTF-8 skipped; a last line without "\n" counts
+// (with any "\r" it ends with). A line longer than `max_line` bytes is skipped up to the next
+// "\n" while only counting its bytes, and reported once to `on_overlong` with that count; the
+// buffer of a long line is given back once the line is done. Ends at end of file or a read error.
+void for_each_line(const proc::Fd& fd, const std::function<void(std::string_view)>& on_line,
+                   const std::function<void(std::size_t)>& on_overlong = {}, std::size_t max_line = kMaxLineBytes);
+// The warning for a dropped line of `stream` ("sortie", "sortie d'erreur").
+void warn_overlong_line(std::string_view stream, std::size_t bytes);
 
 // The "bot:interrupted" payload: fifteen keys in their order (camelCase), none when "reason" is
 // not a string.

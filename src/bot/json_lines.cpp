@@ -1,6 +1,6 @@
 #include "bot/json_lines.hpp"
 
-#include "bot/liveness.hpp"
+#include "core/text/unicode.hpp"
 
 namespace pm::bot {
 
@@ -13,7 +13,7 @@ std::optional<std::string_view> last_line(std::string_view text, Qualifies quali
     const auto nl = text.rfind('\n');
     std::string_view line = nl == std::string_view::npos ? text : text.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = trim_unicode_space(line);
+    const std::string_view trimmed = text::trim_white_space(line);
     if (!trimmed.empty() && qualifies(trimmed)) return trimmed;
     if (nl == std::string_view::npos) return std::nullopt;
     text = text.substr(0, nl);

@@ -11,6 +11,7 @@
 #include "bot/run_life.hpp"
 #include "bot/streams.hpp"
 #include "core/log/log.hpp"
+#include "core/text/unicode.hpp"
 
 namespace pm::bot {
 
@@ -20,70 +21,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Length of the white-space character at the start of `s` (0 when none).
-std::size_t space_prefix(std::string_view s) {
-  if (s.empty()) return 0;
-  const unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (auto w : kWide)
-    if (s.substr(0, w.size()) == w) return w.size();
-  return 0;
+bool joins_name(std::string_view after) {
+  if (after.empty()) return false;
+  if (after[0] == '-' || after[0] == '_') return true;
+  if (after[0] == '.') return text::starts_with_alnum(after.substr(1));
+  return text::starts_with_alnum(after);
 }
 
-std::size_t space_suffix(std::string_view s) {
-  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-    auto tail = s.substr(s.size() - len);
-    if (space_prefix(tail) == len) return len;
-  }
-  return 0;
-}
-
-std::string_view trim_end(std::string_view s) {
-  while (std::size_t n = space_suffix(s)) s.remove_suffix(n);
-  return s;
-}
-
-bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-// A letter or digit at the start of `s`; characters beyond ASCII count as letters.
-bool alnum_at(std::string_view s) {
-  if (s.empty()) return false;
-  const unsigned char c = static_cast<unsigned char>(s[0]);
-  return c >= 0x80 || ascii_alnum(c);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x |= 0x20;
-    if (y >= 'A' && y <= 'Z') y |= 0x20;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string replace_folder(std::string_view text, std::string_view folder) {
+std::string replace_folder(std::string_view line, std::string_view folder) {
   std::string out;
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (i + folder.size() <= text.size() && ascii_iequal(text.substr(i, folder.size()), folder)) {
-      std::string_view after = text.substr(i + folder.size());
-      const bool joined = alnum_at(after) || (!after.empty() && (after[0] == '-' || after[0] == '_')) ||
-                          (!after.empty() && after[0] == '.' && alnum_at(after.substr(1)));
-      if (!joined) {
-        out.push_back('~');
-        i += folder.size();
-        continue;
-      }
-      out.append(text.substr(i, folder.size()));
-      i += folder.size();
+  while (i < line.size()) {
+    if (auto end = text::match_ignoring_case(line, i, folder)) {
+      if (joins_name(line.substr(*end))) out.append(line.substr(i, *end - i));
+      else out.push_back('~');
+      i = *end;
       continue;
     }
-    out.push_back(text[i]);
+    out.push_back(line[i]);
     ++i;
   }
   return out;
@@ -100,23 +55,18 @@ std::string replace_all(std::string s, char from, std::string_view to) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
-  return trim_end(text);
-}
-
 std::optional<StderrLine> find_last_traceback_line(const std::deque<StderrLine>& lines) {
   constexpr std::string_view kHeader = "Traceback (most recent call last):";
   std::optional<std::size_t> header;
   for (std::size_t i = lines.size(); i-- > 0;) {
-    if (trim_end(lines[i].text) == kHeader) {
+    if (text::trim_white_space_end(lines[i].text) == kHeader) {
       header = i;
       break;
     }
   }
   if (!header) return std::nullopt;
   for (std::size_t i = lines.size(); i-- > *header + 1;) {
-    auto t = trim_unicode_space(lines[i].text);
+    auto t = text::trim_white_space(lines[i].text);
     if (!t.empty()) return StderrLine{lines[i].at, std::string(t)};
   }
   return std::nullopt;
@@ -136,8 +86,8 @@ std::vector<std::string> user_profile_paths() {
   return out;
 }
 
-std::string mask_user_profile(std::string_view text, const std::vector<std::string>& profiles) {
-  std::string out(text);
+std::string mask_user_profile(std::string_view line, const std::vector<std::string>& profiles) {
+  std::string out(line);
   for (std::string path : profiles) {
     if (path.size() < 4) continue;
     while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
@@ -145,17 +95,10 @@ std::string mask_user_profile(std::string_view text, const std::vector<std::stri
     for (const std::string& form : {path, replace_all(path, '\\', "/"), replace_all(path, '\\', "\\\\")})
       out = replace_folder(out, form);
   }
-  std::string_view trimmed = trim_unicode_space(out);
-  std::size_t chars = 0, end = 0;
-  while (end < trimmed.size() && chars < 300) {
-    const unsigned char c = static_cast<unsigned char>(trimmed[end]);
-    end += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++chars;
-  }
-  return std::string(trimmed.substr(0, std::min(end, trimmed.size())));
+  return std::string(text::first_chars(text::trim_white_space(out), 300));
 }
 
-std::string mask_user_profile(std::string_view text) { return mask_user_profile(text, user_profile_paths()); }
+std::string mask_user_profile(std::string_view line) { return mask_user_profile(line, user_profile_paths()); }
 
 std::string local_time_text(std::int64_t epoch_ms) {
   std::int64_t secs = epoch_ms / 1000, rem = epoch_ms % 1000;

@@ -24,9 +24,9 @@ std::optional<StderrLine> find_last_traceback_line(const std::deque<StderrLine>&
 // The user folders hidden by mask_user_profile: USERPROFILE and HOME when set and at least 4
 // bytes long.
 std::vector<std::string> user_profile_paths();
-// Every occurrence of a user folder (as written, with "/" for "\", with "\" doubled; ASCII case
-// ignored) that is not followed by a letter, digit, '-', '_' or a '.' before one becomes "~";
-// then trimmed and cut to 300 characters.
+// Every occurrence of a user folder (as written, with "/" for "\", with "\" doubled; Unicode case
+// ignored) that is not followed by a letter or digit (Unicode), '-', '_' or a '.' before one
+// becomes "~"; then trimmed (Unicode white space) and cut to 300 characters.
 std::string mask_user_profile(std::string_view text, const std::vector<std::string>& profiles);
 std::string mask_user_profile(std::string_view text);
 
@@ -35,9 +35,6 @@ std::string local_time_text(std::int64_t epoch_ms);
 
 // {"responsive": bool, "lastAliveAt": ms or null}
 json::Value liveness_payload(bool responsive, std::optional<std::uint64_t> last_alive_at);
-
-// Unicode white space trimmed at both ends (ASCII and the Unicode space characters).
-std::string_view trim_unicode_space(std::string_view text);
 
 // "exit code: 3", "exit code: 0xc0000005" (top bit set), "signal: 11 (SIGSEGV)".
 std::string describe_exit(const ExitInfo& info);

@@ -1,5 +1,7 @@
 #include "bot/run_life.hpp"
 
+#include <malloc.h>
+
 #include <thread>
 
 #include "bot/bot_process_file.hpp"
@@ -112,8 +114,10 @@ void record_bot_run_end(const RunEndContext& ctx, std::uint64_t& finalised_gener
       hwnd = live.game_topmost_hwnd;
       game_pid = live.game_client_pid;
     }
+    release_recent_stderr(live);
   }
   end.at_ms = wall_ms(clock);
+  ::malloc_trim(0);  // the run's large buffers are gone: give their pages back to the system
 
   if (hwnd) ctx.host->return_game_window(*hwnd, game_pid);
   if (resumed_to_clear) (void)ctx.host->clear_resumed_end_cause(*resumed_to_clear, false);

@@ -43,6 +43,11 @@ struct StderrLine {
 };
 
 inline constexpr std::size_t kRecentStderrLines = 60;
+// A kept line is cut to this many bytes (and marked), and the kept lines together hold at most
+// kRecentStderrBytes: the oldest make room.
+inline constexpr std::size_t kRecentStderrLineBytes = 64 * 1024;
+inline constexpr std::size_t kRecentStderrBytes = 1024 * 1024;
+inline constexpr std::string_view kCutLineMark = " […]";
 
 // The facts of the current run; replaced whole at each launch.
 struct LiveRun {
@@ -67,6 +72,7 @@ struct LiveRun {
   std::optional<std::chrono::nanoseconds> longest_silence;
   std::optional<SteadyTime> stdout_closed_at;
   std::deque<StderrLine> recent_stderr;  // oldest first, at most kRecentStderrLines
+  bool stderr_released = false;          // the end recording freed the lines: keep no more
   bool resumed_cause_cleared = false;
 };
 

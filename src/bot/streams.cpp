@@ -6,6 +6,7 @@
 
 #include "core/log/log.hpp"
 #include "core/proc/proc.hpp"
+#include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 
 namespace pm::bot {
@@ -36,22 +37,40 @@ void run_stdout_reader(const OutputContext& ctx, proc::Fd fd) {
   }
 }
 
+void keep_stderr_line(LiveRun& live, SteadyTime at, std::string_view line) {
+  if (live.stderr_released) return;
+  std::string kept(text::first_bytes(line, kRecentStderrLineBytes));
+  if (kept.size() < line.size()) kept.append(kCutLineMark);
+  auto& ring = live.recent_stderr;
+  std::size_t total = kept.size();
+  for (const auto& l : ring) total += l.text.size();
+  while (!ring.empty() && (ring.size() >= kRecentStderrLines || total > kRecentStderrBytes)) {
+    total -= ring.front().text.size();
+    ring.pop_front();
+  }
+  ring.push_back(StderrLine{at, std::move(kept)});
+}
+
+void release_recent_stderr(LiveRun& live) {
+  std::deque<StderrLine>().swap(live.recent_stderr);
+  live.stderr_released = true;
+}
+
 void run_stderr_reader(std::shared_ptr<BotProcess::Core> core, std::shared_ptr<BotHost> host,
                        std::uint64_t generation, proc::Fd fd) {
   RunState& run = core->run;
   try {
-    for_each_line(fd, [&](std::string_view line) {
-      {
-        const SteadyTime now = core->clock().now();
-        std::lock_guard lock(run.live_mutex);
-        if (run.current(generation)) {
-          auto& ring = run.live.recent_stderr;
-          if (ring.size() >= kRecentStderrLines) ring.pop_front();
-          ring.push_back(StderrLine{now, std::string(line)});
-        }
-      }
-      emit_bot_log(*host, line, "stderr");
-    });
+    for_each_line(
+        fd,
+        [&](std::string_view line) {
+          {
+            const SteadyTime now = core->clock().now();
+            std::lock_guard lock(run.live_mutex);
+            if (run.current(generation)) keep_stderr_line(run.live, now, line);
+          }
+          emit_bot_log(*host, line, "stderr");
+        },
+        [](std::size_t bytes) { warn_overlong_line("sortie d'erreur", bytes); });
   } catch (...) {
     log::error(kProcessLogTarget, "❌ Le lecteur de l'erreur du bot est tombé en panique");
   }

@@ -17,6 +17,13 @@ void emit_bot_log(BotHost& host, std::string_view line, std::string_view stream)
 // "bot:state-changed" with the state's text as a bare JSON string.
 void emit_bot_state_changed(BotHost& host, BotState state);
 
+// Keeps one standard-error line among the recent ones (cut to kRecentStderrLineBytes with a
+// mark, the oldest dropped to stay within kRecentStderrLines and kRecentStderrBytes), unless
+// the run's lines were already released.
+void keep_stderr_line(LiveRun& live, SteadyTime at, std::string_view line);
+// Frees the recent lines once the end of the run is recorded; later lines are not kept.
+void release_recent_stderr(LiveRun& live);
+
 // Thread bodies. Each marks its stream done in the live record of its own run at the end.
 void run_stdout_reader(const OutputContext& ctx, proc::Fd fd);
 void run_stderr_reader(std::shared_ptr<BotProcess::Core> core, std::shared_ptr<BotHost> host,

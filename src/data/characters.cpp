@@ -9,6 +9,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
+#include "core/text/unicode.hpp"
 
 namespace pm::data {
 
@@ -109,14 +110,12 @@ std::uint64_t time_stamp(const Value& element, const char* key) {
   return it->get<std::uint64_t>();
 }
 
-bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
-
 bool roster_line_valid(const Value& line) {
   if (!line.is_object()) return false;
   auto account = line.find("account");
   auto read_at = line.find("readAt");
   auto servers = line.find("servers");
-  return account != line.end() && account->is_string() && !is_blank(account->get_ref<const std::string&>()) &&
+  return account != line.end() && account->is_string() && !text::is_blank(account->get_ref<const std::string&>()) &&
          read_at != line.end() && is_non_negative_integer(*read_at) && servers != line.end() && servers->is_array();
 }
 

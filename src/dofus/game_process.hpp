@@ -1,8 +1,12 @@
 #pragma once
-// Which processes are the game client. On Linux the game runs under Wine, so its name is the
-// file name of the executable or the last "/" or "\" part of argv[0].
+// Which processes are the game client, and what is known of one. On Linux the game runs under
+// Wine, so its name is the file name of the executable or the last "/" or "\" part of argv[0].
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bot/process_table.hpp"
 
@@ -20,5 +24,16 @@ bool is_dofus_process(const bot::ProcessInfo& process);
 // The name a Windows process list would show: argv[0]'s last part when it names a ".exe"
 // (any case), else the executable's file name, else argv[0]'s last part.
 std::string process_image_name(const bot::ProcessInfo& process);
+
+// Running game clients of the current user; a fresh look at the table at every call.
+std::size_t count_dofus_processes(const bot::ProcessTable& processes = bot::system_processes());
+
+struct GameProcessFacts {
+  std::vector<std::string> args;          // the command line, each argument made valid UTF-8
+  std::optional<std::uint64_t> startedAt;  // seconds since 1970; none when unknown or gone
+};
+// `boot_time` is the system's boot time in seconds since 1970 (none: read from /proc/stat).
+GameProcessFacts game_process_facts(std::uint32_t pid, const bot::ProcessTable& processes = bot::system_processes(),
+                                    std::optional<std::uint64_t> boot_time = std::nullopt);
 
 }  // namespace pm::dofus

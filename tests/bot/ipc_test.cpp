@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "bot/streams.hpp"
 #include "bot_test_support.hpp"
+#include "core/text/utf8.hpp"
 
 namespace pm::bot {
 namespace {
@@ -167,6 +171,61 @@ TEST(LineReader, SplitsAtNewlinesAndSkipsInvalidUtf8) {
   std::vector<std::string> lines;
   for_each_line(read_end, [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\r", "", std::string(10000, 'x'), "last"}));
+}
+
+TEST(LineReader, ACarriageReturnGoesOnlyWithANewlineAndOverlongLinesAreDropped) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> dropped;  // the byte count of each dropped line
+  };
+  const std::string big(20000, 'y');  // spans several reads
+  const Case cases[] = {
+      {"tail\r", {"tail\r"}, {}},
+      {"\r", {"\r"}, {}},
+      {"a\r\nb\r", {"a", "b\r"}, {}},
+      {"12345678\n", {"12345678"}, {}},                       // exactly the bound
+      {"123456789\nok\n", {"ok"}, {9}},                        // one past it
+      {"1234567\r\n", {"1234567"}, {}},                       // the "\r" counts, the "\n" not
+      {"ab\n" + big + "\ncd\n" + big, {"ab", "cd"}, {20000, 20000}},
+      {"123456789", {}, {9}},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    proc::Fd read_end(fds[0]);
+    std::thread writer([&, w = proc::Fd(fds[1])]() mutable { proc::write_all(w, c.bytes); });
+    std::vector<std::string> lines;
+    std::vector<std::size_t> dropped;
+    for_each_line(
+        read_end, [&](std::string_view l) { lines.emplace_back(l); }, [&](std::size_t n) { dropped.push_back(n); }, 8);
+    writer.join();
+    EXPECT_EQ(lines, c.lines) << c.bytes.substr(0, 20);
+    EXPECT_EQ(dropped, c.dropped) << c.bytes.substr(0, 20);
+  }
+}
+
+TEST(StderrRing, KeptLinesAreCutAndTheRingBoundedInBytes) {
+  LiveRun live;
+  const SteadyTime t{};
+  std::string euros;
+  for (int i = 0; i < 30000; ++i) euros += "€";  // 90,000 bytes, the cut must not split a character
+  for (int i = 0; i < 40; ++i) keep_stderr_line(live, t, euros);
+  std::size_t total = 0;
+  for (const auto& l : live.recent_stderr) {
+    EXPECT_TRUE(l.text.ends_with(kCutLineMark));
+    EXPECT_LE(l.text.size(), kRecentStderrLineBytes + kCutLineMark.size());
+    EXPECT_TRUE(text::is_valid_utf8(l.text));
+    total += l.text.size();
+  }
+  EXPECT_LE(total, kRecentStderrBytes);
+  EXPECT_GE(total, kRecentStderrBytes - kRecentStderrLineBytes - kCutLineMark.size());
+  keep_stderr_line(live, t, "KeyError: 'x'");
+  EXPECT_EQ(live.recent_stderr.back().text, "KeyError: 'x'") << "a short line is kept as it is";
+
+  release_recent_stderr(live);
+  keep_stderr_line(live, t, "late");
+  EXPECT_TRUE(live.recent_stderr.empty()) << "nothing is kept once the run's lines are released";
 }
 
 }  // namespace

@@ -68,9 +68,34 @@ TEST(MaskUserProfile, HidesTheUserFolderInItsThreeForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(mask_user_profile(c.text, c.profiles), c.masked) << c.text;
   EXPECT_EQ(mask_user_profile(std::string(1000, 'a'), {}).size(), 300u);
+  EXPECT_EQ(mask_user_profile("\u3000 x\u00a0\u2029", {}), "x") << "Unicode white space is trimmed";
   std::string accents;
   for (int i = 0; i < 400; ++i) accents += "é";
   EXPECT_EQ(mask_user_profile(accents, {}).size(), 600u) << "300 characters, not bytes";
+}
+
+TEST(MaskUserProfile, FoldsCaseAndTellsLettersApartBeyondAscii) {
+  const std::vector<std::string> home{"/home/Homé"};
+  struct Case {
+    std::vector<std::string> profiles;
+    std::string text;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {home, "at /home/Homé—tail", "at ~—tail"},                // a dash is no letter
+      {home, "/home/Homé\u00a0y", "~\u00a0y"},                   // nor a no-break space
+      {home, "/HOME/HOMÉ/x", "~/x"},                             // É folds to é
+      {home, "/home/homé/x and /home/Homée", "~/x and /home/Homée"},
+      {home, "/home/Homé٣ /home/Homéⅻ /home/Homé²", "/home/Homé٣ /home/Homéⅻ /home/Homé²"},  // digits and numbers
+      {home, "/home/Homé.ü /home/Homé.—", "/home/Homé.ü ~.—"},
+      {home, "/home/Homé😀", "~😀"},
+      {{"/home/Юля"}, "/HOME/ЮЛЯ/bot and /home/юляя", "~/bot and /home/юляя"},
+      {{"/home/Σοφία"}, "/home/ΣΟΦΊΑ/x /home/σοφία:", "~/x ~:"},
+      {{"/home/山田"}, "/home/山田/x /home/山田太郎", "~/x /home/山田太郎"},
+      {{"/home/kim"}, "/home/\u212aim/x", "~/x"},                  // KELVIN SIGN lower-cases to k
+      {{"C:\\Users\\Zoë"}, "C:/users/ZOË/a C:\\\\USERS\\\\zoë\\\\b", "~/a ~\\\\b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_user_profile(c.text, c.profiles), c.masked) << c.text;
 }
 
 TEST(LocalTimeText, FormatsMicrosecondsWithoutZone) {

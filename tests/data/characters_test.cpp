@@ -31,7 +31,8 @@ std::string reply(const StoreOutcome& o) { return store_reply_json(o).dump(); }
 
 TEST(CharactersStore, RosterLinesThatBreakARuleAreUnrecognizedEvenSignedOut) {
   test::TempDir root;
-  for (const auto& line : {roster("   ", 1), roster("acc", 1.5), roster("acc", -1), roster("acc", 1, "x"),
+  for (const auto& line : {roster("   ", 1), roster("\u3000", 1), roster("\u00a0 ", 1), roster("\u0085", 1),
+                           roster("\u2028\t\u205f", 1), roster("acc", 1.5), roster("acc", -1), roster("acc", 1, "x"),
                            Value{{"account", "acc"}, {"servers", Value::array()}}}) {
     EXPECT_EQ(reply(store_account_roster(root.path(), std::nullopt, line)), R"({"stored":false,"reason":"unrecognized"})")
         << line.dump();

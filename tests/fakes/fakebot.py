@@ -5,7 +5,8 @@ Installed by the tests as the bot's main.py and run through the real launch path
 other argument is recorded and ignored):
   --record=PATH     appends one JSON line per fact: the start (argv, cwd, env), every stdin line,
                     and what the script reports ("grandchild" pid, ...)
-  --script=JSON     a list of steps run in order (see run_step)
+  --script=JSON     a list of steps run in order (see run_step); without it, the list read from
+                    the file named by $FAKEBOT_SCRIPT_FILE, if set
   --ignore-stop     a "stop" line is recorded but not obeyed
   --pause-after=N   only the Nth "pause" line (and later ones) is answered with "paused"
   --transport-worker  transport-worker mode, scripted by the "transport_worker" member of
@@ -143,6 +144,8 @@ def run_step(step):
         os.close(1)
     elif kind == "mark":
         record({"mark": value})
+    elif kind == "flood":
+        flood(value)
     else:
         raise SystemExit("fakebot: unknown step %r" % kind)
 
@@ -248,6 +251,24 @@ def position_watcher():
             os._exit(0)
     while True:
         time.sleep(3600)
+def flood(spec):
+    """Writes `lines` lines of `bytes` bytes of `fill` between `prefix` and `suffix`, each ended by
+    `end`, to "out" or "err", in blocks of 1 MiB so that the fake itself stays small."""
+    stream = sys.stdout.buffer if spec.get("stream", "out") == "out" else sys.stderr.buffer
+    fill = spec.get("fill", "x").encode("utf-8")
+    block = fill * max(1, (1 << 20) // len(fill))
+    prefix, suffix = spec.get("prefix", "").encode("utf-8"), spec.get("suffix", "").encode("utf-8")
+    end = spec.get("end", "\n").encode("utf-8")
+    with LOCK:
+        for _ in range(spec.get("lines", 1)):
+            stream.write(prefix)
+            left = spec["bytes"]
+            while left > 0:
+                part = block[:left]
+                stream.write(part)
+                left -= len(part)
+            stream.write(suffix + end)
+        stream.flush()
 
 
 def release_inputs(arg):
@@ -259,6 +280,9 @@ def release_inputs(arg):
 def main():
     global RECORD, IGNORE_STOP, PAUSE_AFTER
     script = []
+    if os.environ.get("FAKEBOT_SCRIPT_FILE"):
+        with open(os.environ["FAKEBOT_SCRIPT_FILE"], encoding="utf-8") as f:
+            script = json.load(f)
     reset = None
     for a in sys.argv[1:]:
         if a.startswith("--record="):

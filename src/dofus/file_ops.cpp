@@ -1,0 +1,103 @@
+#include "dofus/file_ops.hpp"
+
+#include "core/fs/fs.hpp"
+
+namespace pm::dofus {
+
+namespace stdfs = std::filesystem;
+
+std::error_code GameFileOps::metadata(const stdfs::path& path) const {
+  std::error_code ec;
+  const auto status = stdfs::status(path, ec);
+  if (!ec && !stdfs::exists(status)) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  return ec;
+}
+
+data::JsonObjectFile GameFileOps::read_object(const stdfs::path& path) const { return data::read_json_object_file(path); }
+
+std::optional<std::string> GameFileOps::read_bytes(const stdfs::path& path, data::IoError& error) const {
+  try {
+    auto bytes = fs::read_file(path);
+    if (!bytes) error = data::IoError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"};
+    return bytes;
+  } catch (const std::system_error& e) {
+    error = data::IoError{e.code(), e.code().message()};
+    return std::nullopt;
+  }
+}
+
+std::optional<data::IoError> GameFileOps::write_bytes(const stdfs::path& path, std::string_view bytes) const {
+  return data::write_file_atomically(path, bytes);
+}
+
+std::optional<data::IoError> GameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
+  return data::write_json_atomically(path, value);
+}
+
+std::error_code GameFileOps::rename(const stdfs::path& from, const stdfs::path& to) const {
+  std::error_code ec;
+  stdfs::rename(from, to, ec);
+  return ec;
+}
+
+const GameFileOps& system_game_file_ops() {
+  static const GameFileOps ops;
+  return ops;
+}
+
+std::error_code FailingGameFileOps::metadata(const stdfs::path& path) const {
+  return fails("metadata", path) ? error_ : GameFileOps::metadata(path);
+}
+
+data::JsonObjectFile FailingGameFileOps::read_object(const stdfs::path& path) const {
+  if (!fails("read", path)) return GameFileOps::read_object(path);
+  data::JsonObjectFile out;
+  out.kind = data::JsonObjectFile::Kind::Unreadable;
+  out.io = io();
+  return out;
+}
+
+std::optional<std::string> FailingGameFileOps::read_bytes(const stdfs::path& path, data::IoError& error) const {
+  if (!fails("read", path)) return GameFileOps::read_bytes(path, error);
+  error = io();
+  return std::nullopt;
+}
+
+std::optional<data::IoError> FailingGameFileOps::write_bytes(const stdfs::path& path, std::string_view bytes) const {
+  return fails("write", path) ? std::optional(io()) : GameFileOps::write_bytes(path, bytes);
+}
+
+std::optional<data::IoError> FailingGameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
+  return fails("write", path) ? std::optional(io()) : GameFileOps::write_json(path, value);
+}
+
+}  // namespace pm::dofus
+
+namespace pm::dofus {
+
+std::error_code FailingGameFileOps::rename(const stdfs::path& from, const stdfs::path& to) const {
+  return fails("rename", from) ? error_ : GameFileOps::rename(from, to);
+}
+
+std::optional<std::string> keep_earlier_copy(const stdfs::path& target, const GameFileOps& ops) {
+  std::error_code ec;
+  if (!stdfs::exists(stdfs::symlink_status(target, ec))) return std::nullopt;
+  stdfs::path numbered;
+  for (int n = 1;; ++n) {
+    numbered = target;
+    numbered += "." + std::to_string(n);
+    if (!stdfs::exists(stdfs::symlink_status(numbered, ec))) break;
+  }
+  if (auto failed = ops.rename(target, numbered)) return failed.message();
+  return std::nullopt;
+}
+
+std::optional<std::string> set_aside_damaged(const stdfs::path& path, std::string_view suffix, const GameFileOps& ops) {
+  stdfs::path target = path;
+  target += std::string(suffix);
+  if (auto failed = keep_earlier_copy(target, ops)) return failed;
+  if (auto failed = ops.rename(path, target)) return failed.message();
+  return std::nullopt;
+}
+
+}  // namespace pm::dofus

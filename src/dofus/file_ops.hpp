@@ -1,0 +1,63 @@
+#pragma once
+// The file operations of the game-file writers, behind one seam so that tests can make a named
+// operation fail on a named path (permission bits prove nothing for a process running as root).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/json/value.hpp"
+#include "data/json_files.hpp"
+
+namespace pm::dofus {
+
+class GameFileOps {
+ public:
+  virtual ~GameFileOps() = default;
+  // The file's status; an error code when its metadata cannot be read (not found included).
+  virtual std::error_code metadata(const std::filesystem::path& path) const;
+  virtual data::JsonObjectFile read_object(const std::filesystem::path& path) const;
+  // The whole content, or the error (not found included).
+  virtual std::optional<std::string> read_bytes(const std::filesystem::path& path, data::IoError& error) const;
+  virtual std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const;
+  virtual std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const;
+  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+};
+
+// The real file system.
+const GameFileOps& system_game_file_ops();
+
+// The real file system, except that the one operation named ("metadata", "read", "write",
+// "rename" of `path` away) on the one path fails with `error`.
+class FailingGameFileOps final : public GameFileOps {
+ public:
+  FailingGameFileOps(std::string operation, std::filesystem::path path, std::error_code error)
+      : operation_(std::move(operation)), path_(std::move(path)), error_(error) {}
+  std::error_code metadata(const std::filesystem::path& path) const override;
+  data::JsonObjectFile read_object(const std::filesystem::path& path) const override;
+  std::optional<std::string> read_bytes(const std::filesystem::path& path, data::IoError& error) const override;
+  std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const override;
+  std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const override;
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
+
+ private:
+  bool fails(std::string_view operation, const std::filesystem::path& path) const {
+    return operation == operation_ && path == path_;
+  }
+  data::IoError io() const { return data::IoError{error_, error_.message()}; }
+  std::string operation_;
+  std::filesystem::path path_;
+  std::error_code error_;
+};
+
+// When `target` exists, moves it to "<target>.<n>" (the first free number) to make room.
+std::optional<std::string> keep_earlier_copy(const std::filesystem::path& target,
+                                             const GameFileOps& ops = system_game_file_ops());
+// Moves a damaged file to "<name><suffix>"; an earlier file of that name first moves to
+// "<name><suffix>.<n>" (the first free number), so no set-aside copy is ever overwritten.
+// Answers the system's message when a move fails.
+std::optional<std::string> set_aside_damaged(const std::filesystem::path& path, std::string_view suffix,
+                                             const GameFileOps& ops = system_game_file_ops());
+
+}  // namespace pm::dofus

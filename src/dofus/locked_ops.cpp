@@ -1,0 +1,36 @@
+#include "dofus/locked_ops.hpp"
+
+#include "dofus/profile_store.hpp"
+
+namespace pm::dofus {
+
+ManagedWriteOutcome locked_write_bindings(DofusWriterState& state, const data::BindingMap& bindings, bool dofus_running,
+                                          const WriterEnv& env) {
+  return with_writer_lock(state, [&](bool closing) {
+    auto paths = locate_dofus_files();
+    if (!paths) {
+      ManagedWriteOutcome none;
+      none.error = "Shared/dofus.json introuvable";
+      return none;
+    }
+    return managed_write_bindings(*paths, bindings, closing, dofus_running, env);
+  });
+}
+
+std::string read_profile_on_disk(const DofusPaths& paths, const GameFileOps& ops) {
+  const auto marker = paths.root / kProfileMarkerName;
+  if (ops.metadata(marker) == std::errc::no_such_file_or_directory) return "none";
+  auto store = read_profile_store(marker, ops);
+  if (!store.ok()) return "bot";
+  return store.value().onDisk == OnDisk::Bot ? "bot" : "player";
+}
+
+std::string locked_profile_on_disk(DofusWriterState& state, const GameFileOps& ops) {
+  return with_writer_lock(state, [&](bool) -> std::string {
+    auto paths = locate_dofus_files();
+    if (!paths) return "none";
+    return read_profile_on_disk(*paths, ops);
+  });
+}
+
+}  // namespace pm::dofus

@@ -1,0 +1,41 @@
+#include "dofus/preset_backups.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "core/text/utf8.hpp"
+#include "dofus/paths.hpp"
+
+namespace pm::dofus {
+
+namespace stdfs = std::filesystem;
+
+Result<std::size_t> purge_preset_backups(const stdfs::path& folder) {
+  std::error_code ec;
+  const auto status = stdfs::status(folder, ec);
+  if (!ec && !stdfs::exists(status)) return std::size_t{0};
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::size_t{0};
+    return fail(ec.message());  // only "not found" means there is nothing to purge
+  }
+  stdfs::directory_iterator it(folder, ec), end;
+  if (ec) return fail(ec.message());
+  std::size_t removed = 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fail(ec.message());
+    const std::string name = text::to_utf8_lossy(it->path().filename().string());
+    if (name.find(".pellmora-backup-") == std::string::npos) continue;
+    std::error_code rm;
+    if (!it->is_directory(rm) && stdfs::remove(it->path(), rm) && !rm) ++removed;
+  }
+  return removed;
+}
+
+void purge_preset_backups_everywhere() {
+  auto paths = locate_dofus_files();
+  if (!paths) return;
+  (void)purge_preset_backups(paths->root / "Shared");
+  for (const auto& account : sub_folders(paths->accountsDir, true)) (void)purge_preset_backups(account);
+}
+
+}  // namespace pm::dofus
