@@ -154,7 +154,12 @@ export async function signInWithProvider(provider: "google" | "discord", callbac
               return;
             }
             console.warn("⚠️ Retour OAuth ignoré : ne porte pas l'état de cette tentative, réarmement (etat_invalide)");
-            oauth.start(page, [port]).then(
+            // this shell's listener outlives a return: free the port, then serve it again
+            oauth
+              .cancel(port)
+              .catch(() => {})
+              .then(() => oauth.start(page, [port]))
+              .then(
               () => {
                 if (done) oauth.cancel(port).catch(() => {});
               },
