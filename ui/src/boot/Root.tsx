@@ -11,6 +11,7 @@ import { MaintenanceCard } from "../components/MaintenanceCard";
 import { MaintenanceCountdown } from "../components/MaintenanceCountdown";
 import { WelcomeFrame } from "../components/WelcomeFrame";
 import { WelcomeScreen } from "../components/WelcomeScreen";
+import { UpdateLaunchDialog, UpdateRequiredDialog, updateView } from "../components/UpdateDialogs";
 import { t as tr, useT } from "../i18n";
 import { applyAccountLocale } from "../i18n/locale";
 import { emitJournalEvent } from "../journal/emit";
@@ -200,6 +201,13 @@ export function Root() {
     <div className="app-root">
       <div className="drag-strip" />
       {shutdown && <MaintenanceCountdown record={shutdown} onDone={(r) => setMaintenance({ status: r.status, message: r.message ?? undefined, estimatedReturnAt: r.estimatedReturnAt ?? undefined, reason: r.reason ?? undefined, gameVersion: r.gameVersion ?? undefined })} />}
+      {(() => {
+        const current = useAppStore.getState().currentVersion;
+        const view = updateView({ offer: update, screen, optionalActive: false, currentVersion: current, botStopped: true });
+        if (view === "launch" && update) return <UpdateLaunchDialog offer={update} onNotAvailable={() => useAppStore.getState().clearUpdateAvailable()} />;
+        if (view === "required" && update && current) return <UpdateRequiredDialog offer={update} current={current} />;
+        return null;
+      })()}
       {screen === "map" ? (
         <MainScreen />
       ) : (

@@ -1,0 +1,38 @@
+// Maintenance and update screens in Chromium against the real backend and the mock service.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { cleanup, control, ensureMock, shot, start, stopMock, APP, type Harness } from "./harness";
+
+describe.skipIf(!APP)("service status and updates in Chromium", () => {
+  let h: Harness | undefined;
+  beforeAll(ensureMock);
+  afterAll(stopMock);
+  beforeEach(() => control("reset", {}));
+  afterEach(async () => {
+    await h?.stop();
+    expect(h?.errors ?? []).toEqual([]);
+    cleanup(h);
+    h = undefined;
+  });
+
+  it("shows the maintenance card at start, with the reason", async () => {
+    await control("script", { status: { status: "maintenance", reason: "game_update", gameVersion: "3.4.1" } });
+    h = await start();
+    await h.page.getByTestId("maintenance-card").waitFor();
+    expect(await h.page.getByTestId("maintenance-card").textContent()).toContain("Le jeu passe en version 3.4.1");
+    expect(await h.page.getByTestId("welcome-screen").count()).toBe(0);
+    await shot(h.page, "maintenance-card");
+    const asked = (await control("requests")) as { path: string }[];
+    expect(asked.some((r) => r.path === "/api/auth/get-session")).toBe(false);
+  });
+
+  it("installs a required update at once; a bad signature fails at the setup step", async () => {
+    await control("script", {
+      status: { status: "online", min_version: "1.71.0", latest_version: "1.71.0" },
+      update: { version: "1.71.0", signature: Buffer.from("untrusted comment: x\nnot a signature\n").toString("base64") },
+    });
+    h = await start();
+    await h.page.getByTestId("update-launch-dialog").waitFor();
+    await expect.poll(() => h!.page.getByTestId("update-error").textContent(), { timeout: 15_000 }).toContain("Impossible d'installer la mise à jour");
+    await shot(h.page, "update-failed");
+  });
+});
