@@ -137,3 +137,21 @@ export async function hasCommand(page: Page, name: string): Promise<boolean> {
   const err = (await page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); try { await s.invoke(${JSON.stringify(name)}, {}); return ""; } catch (e) { return String(e); } })()`)) as string;
   return !err.includes(`Command ${name} not found`);
 }
+
+/**
+ * The hooks of a suite against the mock: the mock up for the suite, reset before each test, the
+ * application stopped after it (a page error or policy violation fails the test).
+ */
+export function appSuite(hooks: { beforeAll: (f: () => unknown) => void; afterAll: (f: () => unknown) => void; beforeEach: (f: () => unknown) => void; afterEach: (f: () => unknown) => void }, expectNoErrors: (errors: string[]) => void) {
+  const current: { h?: Harness } = {};
+  hooks.beforeAll(ensureMock);
+  hooks.afterAll(stopMock);
+  hooks.beforeEach(() => control("reset", {}));
+  hooks.afterEach(async () => {
+    await current.h?.stop();
+    expectNoErrors(current.h?.errors ?? []);
+    cleanup(current.h);
+    current.h = undefined;
+  });
+  return current;
+}

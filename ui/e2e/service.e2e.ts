@@ -1,22 +1,14 @@
 // Maintenance and update screens in Chromium against the real backend and the mock service.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { cleanup, control, ensureMock, shot, start, stopMock, APP, type Harness } from "./harness";
+import { APP, appSuite, control, shot, start, type Harness } from "./harness";
 
 describe.skipIf(!APP)("service status and updates in Chromium", () => {
   let h: Harness | undefined;
-  beforeAll(ensureMock);
-  afterAll(stopMock);
-  beforeEach(() => control("reset", {}));
-  afterEach(async () => {
-    await h?.stop();
-    expect(h?.errors ?? []).toEqual([]);
-    cleanup(h);
-    h = undefined;
-  });
+  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("shows the maintenance card at start, with the reason", async () => {
     await control("script", { status: { status: "maintenance", reason: "game_update", gameVersion: "3.4.1" } });
-    h = await start();
+    h = app.h = await start();
     await h.page.getByTestId("maintenance-card").waitFor();
     expect(await h.page.getByTestId("maintenance-card").textContent()).toContain("Le jeu passe en version 3.4.1");
     expect(await h.page.getByTestId("welcome-screen").count()).toBe(0);
@@ -30,7 +22,7 @@ describe.skipIf(!APP)("service status and updates in Chromium", () => {
       status: { status: "online", min_version: "1.71.0", latest_version: "1.71.0" },
       update: { version: "1.71.0", signature: Buffer.from("untrusted comment: x\nnot a signature\n").toString("base64") },
     });
-    h = await start();
+    h = app.h = await start();
     await h.page.getByTestId("update-launch-dialog").waitFor();
     await expect.poll(() => h!.page.getByTestId("update-error").textContent(), { timeout: 15_000 }).toContain("Impossible d'installer la mise à jour");
     await shot(h.page, "update-failed");

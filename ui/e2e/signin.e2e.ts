@@ -1,21 +1,13 @@
 // Boot, sign-in and the account session in Chromium against the real backend and the mock service.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { browse, cleanup, componentsReady, control, ensureMock, hasCommand, nextOpened, shot, start, stopMock, APP, type Harness } from "./harness";
+import { APP, appSuite, browse, componentsReady, control, hasCommand, nextOpened, shot, start, type Harness } from "./harness";
 
 describe.skipIf(!APP)("sign-in in Chromium", () => {
   let h: Harness | undefined;
-  beforeAll(ensureMock);
-  afterAll(stopMock);
-  beforeEach(() => control("reset", {}));
-  afterEach(async () => {
-    await h?.stop();
-    expect(h?.errors ?? []).toEqual([]);
-    cleanup(h);
-    h = undefined;
-  });
+  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("goes from the loader to the welcome screen", async () => {
-    h = await start();
+    h = app.h = await start();
     await h.page.getByTestId("welcome-screen").waitFor();
     await h.page.locator("#app-loader").waitFor({ state: "detached" });
     await h.page.getByTestId("qr-code").waitFor();
@@ -24,7 +16,7 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
 
   it("signs in through the system browser; a hostile name stays text on the success page", async () => {
     await control("script", { user: { id: "u1", email: "x@example.com", name: "<img src=x onerror=alert(1)>", image: null, role: "user" }, newAccount: true });
-    h = await start({ init: componentsReady });
+    h = app.h = await start({ init: componentsReady });
     await h.page.getByTestId("signin-google").click();
     const address = await nextOpened(h, 0);
     expect(address).toMatch(/^http:\/\/localhost:3001\/auth\/desktop-signin\?provider=google&port=\d+&etat=[0-9a-f]{32}$/);
@@ -40,7 +32,7 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
 
   it("re-arms on a return with another attempt's state, then succeeds", async () => {
     await control("script", { signin: { mode: "wrong-state" } });
-    h = await start({ init: componentsReady });
+    h = app.h = await start({ init: componentsReady });
     await h.page.getByTestId("signin-discord").click();
     const first = await nextOpened(h, 0);
     const stray = await browse(h, first);
@@ -54,21 +46,21 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
 
   it('shows "Autorisation refusée. Réessayez." for access_denied', async () => {
     await control("script", { signin: { mode: "error:access_denied" } });
-    h = await start();
+    h = app.h = await start();
     await h.page.getByTestId("signin-google").click();
     await browse(h, await nextOpened(h, 0));
     await expect.poll(() => h!.page.getByTestId("signin-error").textContent()).toBe("Autorisation refusée. Réessayez.");
   });
 
   it("signs in when the phone approves the QR code", async () => {
-    h = await start({ init: componentsReady });
+    h = app.h = await start({ init: componentsReady });
     await h.page.getByTestId("qr-code").waitFor();
     await control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
   });
 
   it("re-renders in English, keeps it after a reload and stores it in the application settings", async () => {
-    h = await start({ init: componentsReady });
+    h = app.h = await start({ init: componentsReady });
     await h.page.getByTestId("qr-code").waitFor();
     await control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
@@ -83,7 +75,7 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
   });
 
   it("restores the session after a reload; a 401 deletes the stored token", async (ctx) => {
-    h = await start({ init: componentsReady });
+    h = app.h = await start({ init: componentsReady });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
     await h.page.getByTestId("qr-code").waitFor();

@@ -18,7 +18,6 @@ import "./styles.css";
 const locale = initialLocale(globalThis.localStorage, navigator.languages ?? [navigator.language]);
 const i18n = createI18n(locale);
 setI18n(i18n);
-document.documentElement.lang = locale === "pt" ? "pt-BR" : locale;
 useAppStore.getState().setLocaleValue(locale);
 startRefreshListeners();
 

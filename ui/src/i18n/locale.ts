@@ -16,7 +16,6 @@ function remember(code: Locale): void {
 
 function apply(code: Locale): void {
   void i18n().changeLanguage(code);
-  document.documentElement.lang = code === "pt" ? "pt-BR" : code;
   useAppStore.getState().setLocaleValue(code);
 }
 
