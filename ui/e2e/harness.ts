@@ -129,8 +129,18 @@ export async function browse(h: Harness, address: string): Promise<Page> {
   return tab;
 }
 
-/** The components were installed earlier under this version (the backend's installer is not there yet). */
-export const componentsReady = async (page: Page): Promise<void> => void (await page.addInitScript(() => localStorage.setItem("pellmora.components.ready.v1.70.0", "true")));
+/**
+ * A returning user of this machine: the components were installed earlier under this version (the
+ * backend's installer is not there yet) and the welcome dialog was closed before.
+ */
+export const returningUser = async (page: Page): Promise<void> =>
+  void (await page.addInitScript(() => {
+    localStorage.setItem("pellmora.components.ready.v1.70.0", "true");
+    for (const id of ["u-joueur", "u1"]) localStorage.setItem(`pellmora_welcome_v2_${id}`, "1");
+  }));
+/** A new user of this machine whose components were installed earlier. */
+export const componentsReady = async (page: Page): Promise<void> =>
+  void (await page.addInitScript(() => localStorage.setItem("pellmora.components.ready.v1.70.0", "true")));
 
 /** Whether the backend knows a command (checks of later work skip while it answers "not found"). */
 export async function hasCommand(page: Page, name: string): Promise<boolean> {

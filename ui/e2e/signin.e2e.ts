@@ -1,6 +1,6 @@
 // Boot, sign-in and the account session in Chromium against the real backend and the mock service.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, browse, componentsReady, control, hasCommand, nextOpened, shot, start, type Harness } from "./harness";
+import { APP, appSuite, browse, returningUser, control, hasCommand, nextOpened, shot, start, type Harness } from "./harness";
 
 describe.skipIf(!APP)("sign-in in Chromium", () => {
   let h: Harness | undefined;
@@ -16,7 +16,7 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
 
   it("signs in through the system browser; a hostile name stays text on the success page", async () => {
     await control("script", { user: { id: "u1", email: "x@example.com", name: "<img src=x onerror=alert(1)>", image: null, role: "user" }, newAccount: true });
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await start({ init: returningUser });
     await h.page.getByTestId("signin-google").click();
     const address = await nextOpened(h, 0);
     expect(address).toMatch(/^http:\/\/localhost:3001\/auth\/desktop-signin\?provider=google&port=\d+&etat=[0-9a-f]{32}$/);
@@ -32,7 +32,7 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
 
   it("re-arms on a return with another attempt's state, then succeeds", async () => {
     await control("script", { signin: { mode: "wrong-state" } });
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await start({ init: returningUser });
     await h.page.getByTestId("signin-discord").click();
     const first = await nextOpened(h, 0);
     const stray = await browse(h, first);
@@ -53,14 +53,14 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
   });
 
   it("signs in when the phone approves the QR code", async () => {
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await start({ init: returningUser });
     await h.page.getByTestId("qr-code").waitFor();
     await control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
   });
 
   it("re-renders in English, keeps it after a reload and stores it in the application settings", async () => {
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await start({ init: returningUser });
     await h.page.getByTestId("qr-code").waitFor();
     await control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
@@ -75,7 +75,7 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
   });
 
   it("restores the session after a reload; a 401 deletes the stored token", async (ctx) => {
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await start({ init: returningUser });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
     await h.page.getByTestId("qr-code").waitFor();

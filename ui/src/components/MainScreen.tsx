@@ -7,9 +7,14 @@ import { setLocale } from "../i18n/locale";
 import { startJournalPersistence } from "../journal/persistence";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
+import { MapDialogs } from "../news/MapDialogs";
+import { TutorialLayer } from "../tutorials/TutorialLayer";
+import { TutorialsEntry } from "../tutorials/TutorialsEntry";
+import { useTutorialSignals } from "../tutorials/signals";
+import { useTutorialStore } from "../tutorials/store";
 import { AccountTab } from "./AccountTab";
 
-/** Dialogs over the map (welcome dialog, news, guides); the map screen registers its own. */
+/** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
 
 export function MainScreen() {
@@ -17,7 +22,14 @@ export function MainScreen() {
   const user = useAccountStore((s) => s.user);
   const locale = useAppStore((s) => s.locale);
   const overlay = useAppStore((s) => s.activeOverlay);
+  const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
+  // the map screen replaces this host; until then its arrival settles at once
+  useEffect(() => {
+    useAppStore.getState().setMapArrivalSettled(true);
+    return () => useAppStore.getState().setMapArrivalSettled(false);
+  }, []);
+  useEffect(() => useTutorialStore.getState().stop, [user?.id]);
   const logout = () => {
     useAccountStore.getState().logout();
     useAppStore.getState().closeOverlay();
@@ -26,7 +38,10 @@ export function MainScreen() {
   };
   return (
     <div className="main-screen" data-testid="main-screen">
-      <aside className="sidebar" data-testid="app-sidebar">
+      <aside className={sidebarOpen ? "sidebar open" : "sidebar"} data-testid="app-sidebar">
+        <button type="button" data-testid="rail-toggle" onClick={() => useTutorialSignals.getState().set({ sidebarOpen: !sidebarOpen })}>
+          {sidebarOpen ? "«" : "»"}
+        </button>
         <div className="account" data-testid="account-name">
           {user?.name ?? user?.email ?? t("common.user")}
         </div>
@@ -40,6 +55,10 @@ export function MainScreen() {
         <button type="button" data-testid="open-account" onClick={() => useAppStore.getState().openOverlay("settings")}>
           {t("settings.account.title")}
         </button>
+        <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
+          {t("sidebar.journal")}
+        </button>
+        <TutorialsEntry />
         <div className="sidebar-footer" data-testid="sidebar-footer">
           <button type="button" data-testid="logout" onClick={logout}>
             {t("settings.account.logoutButton")}
@@ -55,7 +74,9 @@ export function MainScreen() {
           <AccountTab onLogout={logout} />
         </div>
       )}
+      <MapDialogs />
       {dialogLayer.render()}
+      <TutorialLayer />
     </div>
   );
 }
