@@ -1,6 +1,10 @@
 // The shell's own operations the UI uses: application, window, log, links, notifications,
 // updater, process and the sign-in loopback.
-import { channel, invokePlugin, listen, type UnlistenFn } from "../shell";
+import { channel, listen, type InvokeArgs, type UnlistenFn } from "../shell";
+import { invoke } from "./backend";
+
+// Through the client's invoke, so tests swap one transport for both.
+const invokePlugin = <T = unknown>(plugin: string, command: string, args: InvokeArgs = {}): Promise<T> => invoke<T>(`plugin:${plugin}|${command}`, args);
 
 const WINDOW = { label: "main" };
 

@@ -5,7 +5,7 @@ import { appVersion } from "../api/plugins";
 import { API_BASE } from "../config";
 import { emitJournalEvent } from "../journal/emit";
 import { fetchWithTimeout, getToken } from "../service/http";
-import { listen, safeUnlisten } from "../shell";
+import { listen as shellListen, safeUnlisten, type UnlistenFn } from "../shell";
 
 export interface ComponentEntry {
   key: string;
@@ -73,6 +73,7 @@ export class ComponentBootstrap {
   constructor(
     private readonly onChange: (s: BootstrapState) => void,
     private readonly storage: Pick<Storage, "getItem" | "setItem"> = localStorage,
+    private readonly listen: (event: string, handler: (e: { payload: Progress }) => void) => Promise<UnlistenFn> = shellListen,
   ) {}
 
   private set(patch: Partial<BootstrapState>, gen: number): boolean {
@@ -164,7 +165,7 @@ export class ComponentBootstrap {
     let done = 0;
     let current: string | null = null;
     this.set({ status: "installing", stepTotal: entries.length }, gen);
-    const stop = await listen<Progress>("components:progress", (e) => {
+    const stop = await this.listen("components:progress", (e) => {
       const p = e.payload;
       if (gen !== this.generation || p.key !== current) return;
       if (p.stage === "extracting" || p.stage === "installing") this.set({ textKey: "bootstrap.installing", sizeLabel: null }, gen);
