@@ -1,6 +1,6 @@
 // Maintenance and update screens in Chromium against the real backend and the mock service.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, control, shot, start, type Harness } from "./harness";
+import { APP, appSuite, control, hasCommand, returningUser, shot, start, type Harness } from "./harness";
 
 describe.skipIf(!APP)("service status and updates in Chromium", () => {
   let h: Harness | undefined;
@@ -27,4 +27,21 @@ describe.skipIf(!APP)("service status and updates in Chromium", () => {
     await expect.poll(() => h!.page.getByTestId("update-error").textContent(), { timeout: 15_000 }).toContain("Impossible d'installer la mise à jour");
     await shot(h.page, "update-failed");
   });
+
+  it("counts down when a maintenance begins, then shows the card; the session comes back once online", async (ctx) => {
+    h = app.h = await start({ init: returningUser });
+    await h.page.getByTestId("qr-code").waitFor();
+    await control("approve-qr", {});
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
+    await control("script", { status: { status: "maintenance", message: "Retour vers 10 h." } });
+    await h.page.getByTestId("maintenance-countdown").waitFor({ timeout: 20_000 });
+    await shot(h.page, "maintenance-countdown");
+    await h.page.getByTestId("maintenance-card").waitFor({ timeout: 15_000 });
+    expect(await h.page.getByTestId("maintenance-card").textContent()).toContain("Retour vers 10 h.");
+    expect(await h.page.getByTestId("main-screen").count()).toBe(0);
+    await shot(h.page, "maintenance-card-after-countdown");
+    if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
+    await control("script", { status: { status: "online" } });
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 40_000 });
+  }, 120_000);
 });
