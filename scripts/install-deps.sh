@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils x11-apps xdotool chromium zenity
+  fonts-noto-color-emoji
 )
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
