@@ -15,6 +15,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils x11-apps xdotool chromium zenity
   libicu-dev
+  fonts-noto-color-emoji
 )
 # logind over D-Bus (GDBus), and the tests' private bus with the logind double.
 APT_PACKAGES+=(libglib2.0-dev libglib2.0-bin dbus-daemon python3-dbusmock)

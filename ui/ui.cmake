@@ -6,6 +6,18 @@ if(PELLMORA_RELEASE_BUILD)
   target_compile_definitions(pellmora_lib PRIVATE PELLMORA_RELEASE_BUILD=1)
 endif()
 
+# The maker's web service: one origin for the UI's calls and the backend's (the updater's
+# endpoint included). Non-release builds talk to the local mock service (ui/e2e/mock-service.mjs).
+if(PELLMORA_RELEASE_BUILD)
+  set(PELLMORA_SERVICE_ORIGIN_DEFAULT "https://api.pellmora.app")
+else()
+  set(PELLMORA_SERVICE_ORIGIN_DEFAULT "http://localhost:3001")
+endif()
+set(PELLMORA_SERVICE_ORIGIN "${PELLMORA_SERVICE_ORIGIN_DEFAULT}" CACHE STRING "Origin of the maker's web service")
+target_compile_definitions(pellmora_lib PRIVATE
+  PELLMORA_SERVICE_ORIGIN="${PELLMORA_SERVICE_ORIGIN}"
+  PELLMORA_UPDATER_ENDPOINT="${PELLMORA_SERVICE_ORIGIN}/api/desktop/update/{{target}}-{{arch}}/{{current_version}}")
+
 set(PELLMORA_UI_DIR ${CMAKE_CURRENT_SOURCE_DIR}/ui)
 set(PELLMORA_DIST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/dist)
 find_program(PELLMORA_NODE node)
@@ -26,7 +38,8 @@ if(PELLMORA_UI_AVAILABLE)
   list(APPEND ui_inputs ${PELLMORA_UI_DIR}/index.html ${PELLMORA_UI_DIR}/package-lock.json ${PELLMORA_UI_DIR}/vite.config.ts)
   set(ui_stamp ${CMAKE_CURRENT_BINARY_DIR}/generated/ui-build.stamp)
   add_custom_command(OUTPUT ${ui_stamp}
-    COMMAND ${PELLMORA_NODE} node_modules/vite/bin/vite.js build --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E env VITE_PELLMORA_SERVICE_ORIGIN=${PELLMORA_SERVICE_ORIGIN}
+            ${PELLMORA_NODE} node_modules/vite/bin/vite.js build --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${ui_stamp}
     WORKING_DIRECTORY ${PELLMORA_UI_DIR}
     DEPENDS ${ui_inputs}

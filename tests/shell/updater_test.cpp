@@ -120,7 +120,8 @@ TEST(UpdaterEndpoint, DefaultsOfThisBuild) {
   EXPECT_EQ(config.target, "linux");
   EXPECT_EQ(config.pubkey.size(), 152u);
   const std::string url = up::expand_endpoint(config.endpoints[0], config);
-  EXPECT_TRUE(url.starts_with("https://"));
+  // the maker's HTTPS origin, or the local web service of a development build
+  EXPECT_TRUE(url.starts_with("https://") || url.starts_with("http://localhost:")) << url;
   EXPECT_TRUE(url.ends_with("/api/desktop/update/linux-" + config.arch + "/" + PELLMORA_VERSION)) << url;
 }
 

@@ -1,5 +1,6 @@
 // Errors before the UI has mounted are shown in the loader (title in red, detail, reload);
 // afterwards they are only logged.
+import { t } from "../i18n";
 
 export function showInLoader(doc: Document, title: string, detail: string): void {
   console.error(`[GLOBAL] ${title}:`, detail);
@@ -24,12 +25,12 @@ export function showInLoader(doc: Document, title: string, detail: string): void
 
 export function installGlobalErrorHandlers(win: Window): void {
   win.addEventListener("error", (e: ErrorEvent) => {
-    showInLoader(win.document, "Erreur JS non catchée", `${e.message}\nFichier: ${e.filename}:${e.lineno}:${e.colno}`);
+    showInLoader(win.document, t("app.uncaughtError"), `${e.message}\nFichier: ${e.filename}:${e.lineno}:${e.colno}`);
   });
   win.addEventListener("unhandledrejection", (e: PromiseRejectionEvent) => {
     const r: unknown = e.reason;
     const detail = r instanceof Error ? `${r.message}\n${r.stack ?? ""}` : String(r);
-    showInLoader(win.document, "Promise rejetée non catchée", detail);
+    showInLoader(win.document, t("app.unhandledRejection"), detail);
   });
 }
 

@@ -1,0 +1,167 @@
+// End-to-end harness: the real `pellmora` over its loopback bridge, the mock web service on
+// port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send.
+import { spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import type { Server } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+// @ts-expect-error plain JavaScript module
+import { PORT, startMock } from "./mock-service.mjs";
+
+export const APP = process.env.PELLMORA_APP;
+export const SCREENS = process.env.PELLMORA_UI_SCREENS ?? join(process.cwd(), "..", "build", "ui-screens");
+const CHROMIUM = process.env.PELLMORA_CHROMIUM ?? "/usr/bin/chromium";
+const FLAGS = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+export const MOCK = `http://localhost:${PORT}`;
+
+export interface Harness {
+  root: string;
+  url: string;
+  app: ChildProcess;
+  browser: Browser;
+  context: BrowserContext;
+  page: Page;
+  errors: string[];
+  opened(): string[];
+  stop(): Promise<void>;
+}
+
+let mock: Server | null = null;
+export async function ensureMock(): Promise<void> {
+  mock ??= (await startMock(PORT)) as Server;
+}
+export async function stopMock(): Promise<void> {
+  await new Promise((r) => (mock ? mock.close(r) : r(null)));
+  mock = null;
+}
+export async function control(path: string, body?: unknown): Promise<any> {
+  const r = await fetch(`${MOCK}/__control/${path}`, { method: body === undefined ? "GET" : "POST", body: body === undefined ? undefined : JSON.stringify(body) });
+  return r.json();
+}
+
+function standIns(root: string): string {
+  const bin = join(root, "bin");
+  mkdirSync(bin, { recursive: true });
+  for (const name of ["xdg-open", "notify-send"]) {
+    const file = join(bin, name);
+    writeFileSync(file, `#!/bin/sh\nprintf '%s\\n' "$@" >> "${join(root, name)}.log"\n`);
+    chmodSync(file, 0o755);
+  }
+  return bin;
+}
+
+/** Starts the application on a fresh data root (or the given one) and opens its page. */
+export async function start(options: { root?: string; init?: (page: Page) => Promise<void> } = {}): Promise<Harness> {
+  const root = options.root ?? mkdtempSync(join(tmpdir(), "pellmora-ui-"));
+  const bin = standIns(root);
+  for (const d of ["appdata", "runtime", "home"]) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
+  const app = spawn(APP!, [], {
+    env: { ...process.env, PM_LOOPBACK_UI: "1", APPDATA: join(root, "appdata"), XDG_RUNTIME_DIR: join(root, "runtime"), HOME: join(root, "home"), PATH: `${bin}:${process.env.PATH}`, SENTRY_DSN: "" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  app.stderr!.on("data", () => {});
+  const url = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("pellmora printed no address")), 30_000);
+    app.once("exit", (code) => reject(new Error(`pellmora exited with ${code}`)));
+    createInterface({ input: app.stdout! }).on("line", (line) => {
+      const m = line.match(/Interface : (\S+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]!);
+      }
+    });
+  });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  const context = await browser.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (/Content.Security.Policy|Refused to/i.test(m.text())) errors.push(`policy: ${m.text()}`);
+  });
+  await options.init?.(page);
+  await page.goto(url);
+  return {
+    root,
+    url,
+    app,
+    browser,
+    context,
+    page,
+    errors,
+    opened: () => (existsSync(join(root, "xdg-open.log")) ? readFileSync(join(root, "xdg-open.log"), "utf8").split("\n").filter(Boolean) : []),
+    async stop() {
+      await browser.close().catch(() => {});
+      if (app.exitCode === null) {
+        const exited = new Promise((r) => app.once("exit", r));
+        app.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+export function cleanup(h: Harness | undefined): void {
+  if (h) rmSync(h.root, { recursive: true, force: true });
+}
+
+export async function shot(page: Page, name: string): Promise<void> {
+  mkdirSync(SCREENS, { recursive: true });
+  await page.screenshot({ path: join(SCREENS, `${name}.png`) });
+}
+
+/** Waits for the next address the application opened in the "system browser". */
+export async function nextOpened(h: Harness, before: number): Promise<string> {
+  for (let i = 0; i < 200; i++) {
+    const list = h.opened();
+    if (list.length > before) return list[before]!;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("nothing was opened");
+}
+
+/** Plays the system browser: opens the address in a second page and lets it reach the loopback server. */
+export async function browse(h: Harness, address: string): Promise<Page> {
+  const tab = await h.context.newPage();
+  await tab.goto(address);
+  return tab;
+}
+
+/**
+ * A returning user of this machine: the components were installed earlier under this version (the
+ * backend's installer is not there yet) and the welcome dialog was closed before.
+ */
+export const returningUser = async (page: Page): Promise<void> =>
+  void (await page.addInitScript(() => {
+    localStorage.setItem("pellmora.components.ready.v1.70.0", "true");
+    for (const id of ["u-joueur", "u1"]) localStorage.setItem(`pellmora_welcome_v2_${id}`, "1");
+  }));
+/** A new user of this machine whose components were installed earlier. */
+export const componentsReady = async (page: Page): Promise<void> =>
+  void (await page.addInitScript(() => localStorage.setItem("pellmora.components.ready.v1.70.0", "true")));
+
+/** Whether the backend knows a command (checks of later work skip while it answers "not found"). */
+export async function hasCommand(page: Page, name: string): Promise<boolean> {
+  const err = (await page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); try { await s.invoke(${JSON.stringify(name)}, {}); return ""; } catch (e) { return String(e); } })()`)) as string;
+  return !err.includes(`Command ${name} not found`);
+}
+
+/**
+ * The hooks of a suite against the mock: the mock up for the suite, reset before each test, the
+ * application stopped after it (a page error or policy violation fails the test).
+ */
+export function appSuite(hooks: { beforeAll: (f: () => unknown) => void; afterAll: (f: () => unknown) => void; beforeEach: (f: () => unknown) => void; afterEach: (f: () => unknown) => void }, expectNoErrors: (errors: string[]) => void) {
+  const current: { h?: Harness } = {};
+  hooks.beforeAll(ensureMock);
+  hooks.afterAll(stopMock);
+  hooks.beforeEach(() => control("reset", {}));
+  hooks.afterEach(async () => {
+    await current.h?.stop();
+    expectNoErrors(current.h?.errors ?? []);
+    cleanup(current.h);
+    current.h = undefined;
+  });
+  return current;
+}

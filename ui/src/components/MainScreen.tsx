@@ -1,0 +1,82 @@
+// The main screen host: the account, the language menu and the dialog layer around the map,
+// which the map screen fills.
+import { useEffect, type ReactNode } from "react";
+import { signOutEverywhere } from "../auth/session";
+import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
+import { setLocale } from "../i18n/locale";
+import { startJournalPersistence } from "../journal/persistence";
+import { useAccountStore } from "../stores/account";
+import { useAppStore } from "../stores/app";
+import { MapDialogs } from "../news/MapDialogs";
+import { TutorialLayer } from "../tutorials/TutorialLayer";
+import { TutorialsEntry } from "../tutorials/TutorialsEntry";
+import { useTutorialSignals } from "../tutorials/signals";
+import { useTutorialStore } from "../tutorials/store";
+import { AccountTab } from "./AccountTab";
+
+/** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
+export const dialogLayer: { render: () => ReactNode } = { render: () => null };
+
+export function MainScreen() {
+  const t = useT();
+  const user = useAccountStore((s) => s.user);
+  const locale = useAppStore((s) => s.locale);
+  const overlay = useAppStore((s) => s.activeOverlay);
+  const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
+  useEffect(() => startJournalPersistence(), []);
+  // the map screen replaces this host; until then its arrival settles at once
+  useEffect(() => {
+    useAppStore.getState().setMapArrivalSettled(true);
+    return () => useAppStore.getState().setMapArrivalSettled(false);
+  }, []);
+  useEffect(() => useTutorialStore.getState().stop, [user?.id]);
+  const logout = () => {
+    useAccountStore.getState().logout();
+    useAppStore.getState().closeOverlay();
+    useAppStore.getState().setScreen("welcome");
+    void signOutEverywhere();
+  };
+  return (
+    <div className="main-screen" data-testid="main-screen">
+      <aside className={sidebarOpen ? "sidebar open" : "sidebar"} data-testid="app-sidebar">
+        <button type="button" data-testid="rail-toggle" onClick={() => useTutorialSignals.getState().set({ sidebarOpen: !sidebarOpen })}>
+          {sidebarOpen ? "«" : "»"}
+        </button>
+        <div className="account" data-testid="account-name">
+          {user?.name ?? user?.email ?? t("common.user")}
+        </div>
+        <select aria-label="language" data-testid="language-menu" value={locale} onChange={(e) => void setLocale(e.target.value as Locale)}>
+          {LOCALES.map((code) => (
+            <option key={code} value={code}>
+              {LOCALE_NAMES[code]}
+            </option>
+          ))}
+        </select>
+        <button type="button" data-testid="open-account" onClick={() => useAppStore.getState().openOverlay("settings")}>
+          {t("settings.account.title")}
+        </button>
+        <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
+          {t("sidebar.journal")}
+        </button>
+        <TutorialsEntry />
+        <div className="sidebar-footer" data-testid="sidebar-footer">
+          <button type="button" data-testid="logout" onClick={logout}>
+            {t("settings.account.logoutButton")}
+          </button>
+        </div>
+      </aside>
+      <div className="map-viewport" data-testid="map-viewport" />
+      {overlay === "settings" && (
+        <div className="overlay" data-testid="settings-overlay">
+          <button type="button" className="close" onClick={() => useAppStore.getState().closeOverlay()}>
+            {t("common.close")}
+          </button>
+          <AccountTab onLogout={logout} />
+        </div>
+      )}
+      <MapDialogs />
+      {dialogLayer.render()}
+      <TutorialLayer />
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+// The update views: the launch dialog (installs as soon as it opens) and the required dialog.
+import { useEffect, useRef } from "react";
+import { openExternal, windowOps } from "../api/plugins";
+import { LINKS } from "../config";
+import { formattingLocale, useT } from "../i18n";
+import { RichText } from "../i18n/RichText";
+import { mib1, useAppUpdate } from "../maintenance/useAppUpdate";
+import { useAppStore, type UpdateOffer } from "../stores/app";
+
+/** Which view shows: launch dialog, required dialog or none (the floating card then). */
+export function updateView(o: { offer: UpdateOffer | null; screen: string; optionalActive: boolean; currentVersion: string | null; botStopped: boolean }): "launch" | "required" | null {
+  if (!o.offer) return null;
+  if ((o.screen === "welcome" && o.offer.confirmed) || o.optionalActive) return "launch";
+  if (o.currentVersion && o.offer.mandatory && o.botStopped) return "required";
+  return null;
+}
+
+function Quit({ disabled }: { disabled?: boolean }) {
+  const t = useT();
+  return (
+    <button type="button" disabled={disabled} onClick={() => windowOps.close().catch(() => {})}>
+      {t("maintenance.quitApp")}
+    </button>
+  );
+}
+
+export function UpdateLaunchDialog({ offer, onNotAvailable }: { offer: UpdateOffer; onNotAvailable: () => void }) {
+  const t = useT();
+  const locale = formattingLocale(useAppStore((s) => s.locale));
+  const u = useAppUpdate(t);
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    u.install();
+  }, [u]);
+  useEffect(() => {
+    if (u.errorKind === "notAvailable") onNotAvailable();
+  }, [u.errorKind, onNotAvailable]);
+  const failed = u.errorKind === "failed";
+  return (
+    <div className="dialog-backdrop">
+      <div className={`dialog ${failed ? "red" : "amber"}`} role="dialog" aria-modal="true" data-testid="update-launch-dialog">
+        <h2>{failed ? t("update.launch.errorTitle") : u.phase === "installing" ? t("update.launch.restartingTitle") : t("update.launch.downloadingTitle")}</h2>
+        {failed ? (
+          <p data-testid="update-error">
+            {u.error} — {u.errorText}
+          </p>
+        ) : (
+          <>
+            <p>
+              <RichText
+                k="update.launch.text"
+                values={{ version: offer.targetVersion }}
+                tags={{ link: (c, k) => <a key={k} href={LINKS.changelog} onClick={(e) => (e.preventDefault(), void openExternal(LINKS.changelog).catch(() => {}))}>{c}</a> }}
+              />
+            </p>
+            <div className="gauge">
+              <div className="bar" style={{ width: `${u.progress}%` }} />
+            </div>
+            <p className="gauge-label">
+              {t("update.launch.gaugeLabel")} ·{" "}
+              {u.totalBytes === null
+                ? t("update.launch.preparing")
+                : t("update.launch.gaugeValue", { downloaded: mib1(u.phase === "installing" ? u.totalBytes : u.downloadedBytes, locale), total: mib1(u.totalBytes, locale) })}
+            </p>
+          </>
+        )}
+        <div className="actions">
+          <Quit disabled={u.phase === "installing"} />
+          {failed && (
+            <button type="button" onClick={() => (u.reset(), setTimeout(u.install, 0))}>
+              {t("update.requiredRetry")}
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function UpdateRequiredDialog({ offer, current }: { offer: UpdateOffer; current: string }) {
+  const t = useT();
+  const locale = formattingLocale(useAppStore((s) => s.locale));
+  const u = useAppUpdate(t);
+  return (
+    <div className="dialog-backdrop">
+      <div className="dialog amber" role="dialog" aria-modal="true" data-testid="update-required-dialog">
+        <h2>{t("update.requiredTitle")}</h2>
+        <p>{t("update.requiredDescription", { version: offer.targetVersion })}</p>
+        <p>
+          {t("update.requiredCurrentLabel")} v{current} · {t("update.requiredTargetLabel")} v{offer.targetVersion}
+        </p>
+        {u.phase === "idle" && (
+          <div className="actions">
+            <button type="button" onClick={() => void openExternal(LINKS.changelog).catch(() => {})}>
+              {t("update.requiredChangelog")}
+            </button>
+            <button type="button" onClick={u.install}>
+              {t("update.requiredButton")}
+            </button>
+          </div>
+        )}
+        {u.phase === "downloading" && <p>{t("update.requiredDownloadingProgress", { downloaded: mib1(u.downloadedBytes, locale), total: mib1(u.totalBytes, locale) })}</p>}
+        {u.phase === "installing" && (
+          <p>
+            <span className="spinner" /> {t("update.requiredInstalling")}
+          </p>
+        )}
+        {u.phase === "error" && (
+          <p className="error">
+            {u.error}{" "}
+            <button type="button" onClick={u.reset}>
+              {t("update.requiredRetry")}
+            </button>
+          </p>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+// Build settings of the web UI, fixed when the bundle is built.
+
+const env = (import.meta as unknown as { env?: Record<string, string | undefined> }).env ?? {};
+
+function stripSlash(url: string): string {
+  return url.replace(/\/+$/, "");
+}
+
+/** The maker's web service: the same origin serves the API and the browser pages of the sign-in. */
+export const SERVICE = Object.freeze({
+  baseUrl: stripSlash(env.VITE_PELLMORA_SERVICE_ORIGIN || (env.PROD ? "https://api.pellmora.app" : "http://localhost:3001")),
+});
+export const API_BASE = `${SERVICE.baseUrl}/api`;
+export const AUTH_BASE = `${SERVICE.baseUrl}/api/auth`;
+
+/** The crash-reporting endpoint; empty turns reporting off. */
+export const SENTRY_DSN = env.VITE_PELLMORA_SENTRY_DSN ?? "";
+
+/** Links of the maker's site and community. */
+export const LINKS = Object.freeze({
+  changelog: env.VITE_PELLMORA_CHANGELOG_URL || "https://pellmora.app/fr/changelog",
+  discordInvite: env.VITE_PELLMORA_DISCORD_URL || "https://discord.gg/pellmora",
+  site: "https://pellmora.app",
+});
+
+/** Base address of the promotional videos. */
+export const VIDEO_HOST = env.VITE_PELLMORA_VIDEO_HOST || "https://download.pellmora.app/videos";
+
+export const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform ?? "");

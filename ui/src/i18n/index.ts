@@ -1,0 +1,83 @@
+// The text lookup: i18next over the five tables, French as the fallback.
+import i18next, { type i18n as I18n } from "i18next";
+import { initReactI18next, useTranslation } from "react-i18next";
+import de from "./locales/de.json";
+import en from "./locales/en.json";
+import es from "./locales/es.json";
+import fr from "./locales/fr.json";
+import pt from "./locales/pt.json";
+import { formattingLocale, type Locale } from "./languages";
+
+export * from "./languages";
+
+export const TABLES = { fr, en, es, de, pt } as const;
+
+export type TextValues = Record<string, unknown> & { count?: number };
+
+export function createI18n(lng: Locale, tables: Record<string, object> = TABLES): I18n {
+  const instance = i18next.createInstance();
+  void instance.use(initReactI18next).init({
+    lng,
+    fallbackLng: "fr",
+    resources: Object.fromEntries(Object.entries(tables).map(([code, table]) => [code, { translation: table }])),
+    initAsync: false,
+    returnNull: false,
+    interpolation: {
+      // React renders texts as text; values are never markup nor templates.
+      escapeValue: false,
+      skipOnVariables: true,
+      // No text refers to another key: nesting is off.
+      nestingPrefix: "\u0000\u0000nest(",
+      nestingSuffix: ")\u0000\u0000",
+    },
+  });
+  return instance;
+}
+
+let current: I18n | undefined;
+
+/** The page's lookup (created on first use with French until the entry sets the language). */
+export function i18n(): I18n {
+  current ??= createI18n("fr");
+  return current;
+}
+export function setI18n(instance: I18n): void {
+  current = instance;
+}
+
+/**
+ * The key of a plural text for `count`: the language's plural category, with "_zero" for 0 when
+ * it exists and "_other" when the table has no variant for the category (a "_many" that most
+ * texts leave out).
+ */
+export function pluralKey(instance: I18n, key: string, count: number): string {
+  const lng = instance.language;
+  if (count === 0 && instance.exists(`${key}_zero`)) return `${key}_zero`;
+  const category = new Intl.PluralRules(formattingLocale(lng)).select(count);
+  if (instance.exists(`${key}_${category}`)) return `${key}_${category}`;
+  if (instance.exists(`${key}_other`)) return `${key}_other`;
+  return key;
+}
+
+/** The text of `key` in the language in force, values inserted as they are. */
+export function translate(instance: I18n, key: string, values?: TextValues): string {
+  if (values && typeof values.count === "number") {
+    // The variant is chosen here; i18next finds no further suffix and keeps it.
+    return instance.t(pluralKey(instance, key, values.count), values as Record<string, unknown>) as string;
+  }
+  return instance.t(key, values as Record<string, unknown>) as string;
+}
+
+/** The raw text of a key (plural variant chosen), placeholders untouched. */
+export function template(instance: I18n, key: string, count?: number): string {
+  const k = typeof count === "number" ? pluralKey(instance, key, count) : key;
+  return instance.t(k, { skipInterpolation: true }) as string;
+}
+
+export const t = (key: string, values?: TextValues): string => translate(i18n(), key, values);
+
+/** `t` for components: re-renders when the language changes. */
+export function useT(): (key: string, values?: TextValues) => string {
+  const { i18n: instance } = useTranslation();
+  return (key, values) => translate(instance, key, values);
+}

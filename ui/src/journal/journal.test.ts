@@ -1,0 +1,72 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { setInvoke } from "../api/backend";
+import { createI18n, setI18n } from "../i18n";
+import { emitJournalEvent, renderJournalMessage } from "./emit";
+import { EVENT_DEFS } from "./events";
+import { startJournalPersistence } from "./persistence";
+import { MAX_ENTRIES, unseenLevel, useJournalStore } from "./store";
+
+let inserted: unknown[];
+let failInsert: boolean;
+beforeEach(() => {
+  setI18n(createI18n("fr"));
+  useJournalStore.getState().clear();
+  inserted = [];
+  failInsert = false;
+  setInvoke(async (cmd, args) => {
+    if (cmd === "get_journal_entries") return [{ id: 7, timestamp: 5, category: "config", severity: "warning", message: "vieux", eventCode: null, params: null }] as never;
+    if (cmd === "insert_journal_entry") {
+      if (failInsert) throw new Error("db locked");
+      inserted.push(args);
+    }
+    return null as never;
+  });
+});
+
+describe("journal", () => {
+  it("knows every code with its category, severity and key", () => {
+    expect(Object.keys(EVENT_DEFS)).toHaveLength(231);
+    expect(EVENT_DEFS.blockCompleted).toEqual({ category: "execution", severity: "success", key: "journal.blockCompletedTitle" });
+    expect(EVENT_DEFS.signedIn).toEqual({ category: "account", severity: "success", key: "journal.signedIn" });
+  });
+
+  it("re-renders an entry with a code in the current language, a raw message stays", async () => {
+    const entry = emitJournalEvent("signedIn", { provider: "Google" })!;
+    expect(entry.message).toBe("Connexion réussie via Google");
+    const i18n = createI18n("en");
+    setI18n(i18n);
+    expect(renderJournalMessage(entry)).toBe("Signed in with Google");
+    expect(renderJournalMessage({ message: "brut du bot" })).toBe("brut du bot");
+  });
+
+  it("keeps 500 entries and grades the unseen ones", () => {
+    for (let i = 0; i < MAX_ENTRIES + 5; i++) emitJournalEvent("botPaused");
+    expect(useJournalStore.getState().entries).toHaveLength(MAX_ENTRIES);
+    const { entries } = useJournalStore.getState();
+    expect(unseenLevel(entries, 0)).toBeNull();
+    emitJournalEvent("updateCheckFailed");
+    expect(unseenLevel(useJournalStore.getState().entries, 0)).toBe("warning");
+    emitJournalEvent("componentsFailed");
+    expect(unseenLevel(useJournalStore.getState().entries, 0)).toBe("error");
+    expect(unseenLevel(useJournalStore.getState().entries, 0, ["system"])).toBeNull();
+  });
+
+  it("loads the stored week, then sends new entries; a failed insert marks the entry unsaved", async () => {
+    emitJournalEvent("botStopped");
+    const stop = startJournalPersistence(() => 1_000_000_000);
+    await new Promise((r) => setTimeout(r, 10));
+    const entries = useJournalStore.getState().entries;
+    expect(entries.map((e) => [e.id, e.category, !!e.persisted])).toEqual([
+      [1, "library", true],
+      [2, "execution", false],
+    ]);
+    expect(useJournalStore.getState().lastSeenId).toBe(1);
+    expect(inserted).toHaveLength(1);
+    failInsert = true;
+    const e = emitJournalEvent("botPaused")!;
+    await new Promise((r) => setTimeout(r, 10));
+    expect(useJournalStore.getState().entries.find((x) => x.id === e.id)?.unsaved).toBe(true);
+    stop();
+    expect(useJournalStore.getState().entries).toEqual([]);
+  });
+});

@@ -1,0 +1,42 @@
+// One news item over the map; its button opens the link, dismissing marks it seen.
+import { openExternal } from "../api/plugins";
+import { useT } from "../i18n";
+import { contentFor, localisedUrl, type NewsItem } from "./news";
+
+export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: string; onSeen: () => void }) {
+  const t = useT();
+  const c = contentFor(item, lang);
+  if (!c) return null;
+  return (
+    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
+      <div className="dialog" role="dialog" aria-modal="true" data-testid="news-dialog">
+        <span className="badge">{t("productNews.badge")}</span>
+        <h2>{c.title}</h2>
+        {c.imageUrl && <img src={c.imageUrl} alt="" style={{ maxWidth: "100%" }} onError={(e) => (e.currentTarget.style.display = "none")} />}
+        <p>{c.lead}</p>
+        <div className="features">
+          {(c.features ?? []).map((f, i) => (
+            <div key={i}>
+              <b>{f.title}</b> {f.text}
+            </div>
+          ))}
+        </div>
+        <div className="actions">
+          <button type="button" onClick={onSeen} data-testid="news-dismiss">
+            {t("common.close")}
+          </button>
+          <button
+            type="button"
+            data-testid="news-cta"
+            onClick={() => {
+              openExternal(localisedUrl(item.ctaUrl, lang)).catch((err: unknown) => console.warn("⚠️ [productNews] lien impossible à ouvrir :", err));
+              onSeen();
+            }}
+          >
+            {c.cta}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,120 @@
+// The welcome dialog, once per account on this machine: the intro video, then the set-up steps.
+import { useEffect, useRef, useState } from "react";
+import { backendApi } from "../api/backend";
+import { VIDEO_HOST } from "../config";
+import { useT } from "../i18n";
+import { canStart } from "../tutorials/store";
+import { videoSources, welcomeKey } from "./news";
+
+export const welcomeState = { closed: [] as string[], introDone: [] as string[] };
+export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, startMs: 8_000 };
+
+function IntroVideo({ onDone }: { onDone: () => void }) {
+  const t = useT();
+  const done = useRef(false);
+  const finish = () => {
+    if (done.current) return;
+    done.current = true;
+    onDone();
+  };
+  useEffect(() => {
+    const timer = setTimeout(finish, welcomeTimings.startMs);
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !e.repeat && finish();
+    window.addEventListener("keydown", onKey, true);
+    return () => (clearTimeout(timer), window.removeEventListener("keydown", onKey, true));
+  });
+  const sources = videoSources(`${VIDEO_HOST}/pell-mora-promo`, 2, window.innerWidth, window.devicePixelRatio);
+  return (
+    <div className="intro" data-testid="welcome-video">
+      <video autoPlay muted playsInline onPlaying={() => {}} onEnded={finish} onError={finish}>
+        {sources.map((s, i) => (
+          <source key={s} src={s} type="video/mp4" onError={i === sources.length - 1 ? finish : undefined} />
+        ))}
+      </video>
+      <button type="button" onClick={finish}>
+        {t("welcomeDialog.video.skip")}
+      </button>
+    </div>
+  );
+}
+
+export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClose: (reason: "finished" | "guided") => void }) {
+  const t = useT();
+  const [intro, setIntro] = useState(true);
+  const [step, setStep] = useState<0 | 4>(0);
+  const [defaults, setDefaults] = useState<number | null>(null);
+  useEffect(() => {
+    if (step !== 4) return;
+    backendApi.listSequences().then(
+      (list: unknown) => setDefaults(Array.isArray(list) ? list.filter((s: { isDefault?: boolean; is_default?: boolean }) => s.isDefault || s.is_default).length : 0),
+      () => setDefaults(0),
+    );
+  }, [step]);
+  const close = (reason: "finished" | "guided") => {
+    welcomeState.closed.push(accountId);
+    welcomeState.introDone.push(accountId);
+    try {
+      localStorage.setItem(welcomeKey(accountId), "1");
+      localStorage.removeItem(`pellmora_welcome_v1_${accountId}`);
+    } catch {
+      // storage errors are ignored
+    }
+    onClose(reason);
+  };
+  useEffect(() => {
+    if (intro) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close("finished");
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
+  const guided = canStart("menus");
+  // Steps 2 and 3 show the game-settings panel and the session tips once they exist.
+  const shown = [0, 4];
+  return (
+    <div className="dialog-backdrop">
+      <div className="dialog welcome-dialog" role="dialog" aria-modal="true" data-testid="welcome-dialog">
+        {intro ? (
+          <IntroVideo onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
+        ) : (
+          <>
+            <header>
+              <h2>{t(`welcomeDialog.step${step}.title`)}</h2>
+              <span className="counter">{t("welcomeDialog.stepCounter", { current: shown.indexOf(step) + 1, total: shown.length })}</span>
+            </header>
+            {step === 0 ? (
+              <div>
+                <h3>{t("welcomeDialog.step0.headline")}</h3>
+                <p>{t("welcomeDialog.step0.body")}</p>
+                <button type="button" data-testid="welcome-start" onClick={() => setStep(4)}>
+                  {t("welcomeDialog.common.start")}
+                </button>
+              </div>
+            ) : (
+              <div>
+                <h3>{t("welcomeDialog.step4.subtitle")}</h3>
+                <p>{defaults ? t("welcomeDialog.step4.sequencesCount", { count: defaults }) : t("welcomeDialog.step4.sequences")}</p>
+                <p>{t(guided ? "welcomeDialog.step4.custom" : "welcomeDialog.step4.customAlone")}</p>
+                <div className="actions">
+                  {guided ? (
+                    <>
+                      <button type="button" data-testid="welcome-alone" onClick={() => close("finished")}>
+                        {t("featureGuide.common.alone")}
+                      </button>
+                      <button type="button" data-testid="welcome-guided" onClick={() => close("guided")}>
+                        {t("featureGuide.common.withTutorial")}
+                      </button>
+                    </>
+                  ) : (
+                    <button type="button" onClick={() => close("finished")}>
+                      {t("welcomeDialog.step4.start")}
+                    </button>
+                  )}
+                </div>
+              </div>
+            )}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,44 @@
+// The signed-in account.
+import { create } from "zustand";
+
+export interface User {
+  id: string;
+  email: string;
+  name?: string;
+  image?: string;
+  role: "admin" | "user";
+}
+
+interface AccountState {
+  user: User | null;
+  isAuthenticated: boolean;
+  isAdmin: boolean;
+  discordLinked: boolean | null;
+  discordUnlinkable: boolean | null;
+  notificationChoices: unknown;
+  notificationDialect: unknown;
+  setUser(user: User | null): void;
+  logout(): void;
+  setDiscordLinked(linked: boolean, unlinkable?: boolean): void;
+  setNotificationChoices(v: unknown): void;
+  setNotificationDialect(v: unknown): void;
+}
+
+const initial = { user: null, isAuthenticated: false, isAdmin: false, discordLinked: null, discordUnlinkable: null, notificationChoices: null, notificationDialect: null };
+
+export const useAccountStore = create<AccountState>((set) => ({
+  ...initial,
+  setUser: (user) => set({ user, isAuthenticated: user !== null, isAdmin: user?.role === "admin" }),
+  logout: () => set({ ...initial }),
+  setDiscordLinked: (discordLinked, unlinkable) => set(unlinkable === undefined ? { discordLinked } : { discordLinked, discordUnlinkable: unlinkable }),
+  setNotificationChoices: (notificationChoices) => set({ notificationChoices }),
+  setNotificationDialect: (notificationDialect) => set({ notificationDialect }),
+}));
+
+/** Whether `id` is still the signed-in account (checked after every await of an account flow). */
+export const isCurrentAccount = (id: string | null | undefined): boolean => !!id && useAccountStore.getState().user?.id === id;
+
+/** A user record from the service, with the role defaulting to "user". */
+export function toUser(u: { id: string; email?: string; name?: string | null; image?: string | null; role?: string | null }): User {
+  return { id: u.id, email: u.email ?? "", name: u.name ?? undefined, image: u.image ?? undefined, role: u.role === "admin" ? "admin" : "user" };
+}

@@ -1,0 +1,43 @@
+// The sidebar's tutorials entry and its menu.
+import { useState } from "react";
+import { useT } from "../i18n";
+import { refusal, TUTORIALS } from "./catalogue";
+import { useTutorialStore } from "./store";
+
+export function TutorialsEntry() {
+  const t = useT();
+  const blockers = useTutorialStore((s) => s.blockers);
+  const [open, setOpen] = useState(false);
+  const firstRefusal = refusal(TUTORIALS[0]!, blockers);
+  return (
+    <div className="tutorials-entry">
+      <button type="button" data-testid="nav-tutorials" title={firstRefusal ? t(firstRefusal) : t("tutorials.entry.desc")} className={firstRefusal ? "dimmed" : ""} onClick={() => !firstRefusal && setOpen(!open)}>
+        {t("tutorials.entry.title")}
+      </button>
+      {open && (
+        <div role="menu" className="menu">
+          {TUTORIALS.map((tu) => {
+            const why = refusal(tu, blockers);
+            return (
+              <button
+                key={tu.id}
+                type="button"
+                role="menuitem"
+                data-testid={`tutorial-${tu.id}`}
+                disabled={!!why}
+                title={why ? t(why) : undefined}
+                data-tutorial-refused={why ?? undefined}
+                onClick={() => {
+                  setOpen(false);
+                  useTutorialStore.getState().start(tu.id);
+                }}
+              >
+                {t(tu.title)}
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
