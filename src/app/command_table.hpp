@@ -19,15 +19,20 @@ enum class Route {
   Sync,    // on the delivering thread, answered before the dispatcher returns
   Async,   // a detached task on the worker pool, answered later
   Inline,  // answered by the dispatcher itself
-  Constant // a fixed answer, no command function
+  Constant, // a fixed answer, no command function
+  Worker    // arguments read in a worker task, the body then run on the blocking pool
 };
 
 using Body = std::function<shell::Answer(Call&)>;
+// Worker route: reads the arguments and states, and answers the job the blocking pool runs.
+using Job = std::function<shell::Answer()>;
+using WorkerBody = std::function<Job(Call&)>;
 
 struct Command {
   std::string name;
   Route route;
   Body body;
+  WorkerBody worker = {};
 };
 
 class CommandTable {
@@ -40,6 +45,14 @@ class CommandTable {
   void async(std::string_view name, F body) { add(name, Route::Async, wrap(std::move(body))); }
   template <class F>
   void inline_command(std::string_view name, F body) { add(name, Route::Inline, wrap(std::move(body))); }
+  // `prepare(call)` reads what the body needs and returns the body as a callable without
+  // arguments; the blocking pool runs it, so no worker waits on database or file work.
+  template <class F>
+  void worker(std::string_view name, F prepare) {
+    add(name, Route::Worker, {}, [prepare = std::move(prepare)](Call& call) -> Job {
+      return [job = prepare(call)]() mutable -> shell::Answer { return to_answer(job()); };
+    });
+  }
   // Answers `value` without a command function (synchronously, or from a task).
   void constant(std::string_view name, json::Value value);
   void async_constant(std::string_view name, json::Value value);
@@ -66,7 +79,7 @@ class CommandTable {
       }
     };
   }
-  void add(std::string_view name, Route route, Body body);
+  void add(std::string_view name, Route route, Body body, WorkerBody worker = {});
 
   std::vector<Command> commands_;
   std::array<std::vector<std::uint16_t>, kMaxNameLength + 1> by_length_{};

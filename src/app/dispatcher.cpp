@@ -26,15 +26,55 @@ void run_body(const Command& command, const shell::Invocation& invocation) {
   invocation.responder.respond(std::move(answer));
 }
 
+// Worker route: arguments and states read on the worker, the job handed to the blocking pool,
+// which answers; a job that throws or cannot be queued answers "❌ <command> a échoué : …".
+void run_worker(const Command& command, const shell::Invocation& invocation) {
+  Job job;
+  try {
+    Call call(invocation);
+    job = command.worker(call);
+  } catch (const ArgError& e) {
+    invocation.responder.respond(shell::Answer::error(e.what()));
+    return;
+  } catch (const std::exception& e) {
+    invocation.responder.respond(shell::Answer::error(fmt::format("❌ {} a échoué : {}", command.name, e.what())));
+    return;
+  }
+  const shell::Responder responder = invocation.responder;
+  const std::string name = command.name;
+  try {
+    (void)runtime::runtime().spawn_blocking([job = std::move(job), responder, name]() {
+      shell::Answer answer;
+      try {
+        answer = job();
+      } catch (const std::exception& e) {
+        log::error("app_lib::dispatcher", "❌ La commande {} a échoué : {}", name, e.what());
+        answer = shell::Answer::error(fmt::format("❌ {} a échoué : {}", name, e.what()));
+      } catch (...) {
+        answer = shell::Answer::error(fmt::format("❌ {} a échoué : exception inconnue", name));
+      }
+      responder.respond(std::move(answer));
+    });
+  } catch (const std::exception& e) {
+    responder.respond(shell::Answer::error(fmt::format("❌ {} a échoué : {}", name, e.what())));
+  }
+}
+
 }  // namespace
 
 bool invoke_handler(shell::Invocation invocation, const CommandTable& table) {
   const Command* command = table.find(invocation.command);
   if (!command) return false;
-  if (command->route == Route::Async) {
+  if (command->route == Route::Async || command->route == Route::Worker) {
     const shell::Responder responder = invocation.responder;
     try {
-      runtime::runtime().spawn([command, inv = std::move(invocation)]() mutable { run_body(*command, inv); });
+      runtime::runtime().spawn([command, inv = std::move(invocation)]() mutable {
+        if (command->route == Route::Worker) {
+          run_worker(*command, inv);
+        } else {
+          run_body(*command, inv);
+        }
+      });
     } catch (const std::exception& e) {
       responder.respond(shell::Answer::error(fmt::format("❌ Tâche non démarrée : {}", e.what())));
     }

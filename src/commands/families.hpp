@@ -14,6 +14,7 @@ void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
+void register_stats_commands(app::CommandTable& table); // statistics of recorded runs
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -25,6 +26,7 @@ inline void register_all(app::CommandTable& table) {
   register_settings_commands(table);
   register_data_commands(table);
   register_bot_commands(table);
+  register_stats_commands(table);
 }
 
 }  // namespace pm::commands

@@ -1,6 +1,7 @@
-// pellmora-invoke [--data-root DIR] COMMAND [JSON]
+// pellmora-invoke [--data-root DIR] [--user ID] COMMAND [JSON]
 // Runs one command through the real dispatcher in a headless application context and prints the
-// answer as compact JSON (exit 0) or the error text (exit 1).
+// answer as compact JSON (exit 0) or the error text (exit 1). --user signs that account in for
+// the command (UserContext only: nothing is claimed, unlike set_current_user).
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -10,11 +11,12 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/runtime.hpp"
+#include "data/user_context.hpp"
 
 namespace {
 
 int usage() {
-  std::fputs("usage: pellmora-invoke [--data-root DIR] COMMAND [JSON]\n", stderr);
+  std::fputs("usage: pellmora-invoke [--data-root DIR] [--user ID] COMMAND [JSON]\n", stderr);
   return 2;
 }
 
@@ -22,10 +24,15 @@ int usage() {
 
 int main(int argc, char** argv) {
   pm::app::AppOptions options;
+  std::optional<std::string> user;
   int i = 1;
-  if (i < argc && std::string(argv[i]) == "--data-root") {
+  while (i < argc && (std::string(argv[i]) == "--data-root" || std::string(argv[i]) == "--user")) {
     if (i + 1 >= argc) return usage();
-    options.data_root = argv[i + 1];
+    if (std::string(argv[i]) == "--data-root") {
+      options.data_root = argv[i + 1];
+    } else {
+      user = argv[i + 1];
+    }
     i += 2;
   }
   if (i >= argc || argc - i > 2) return usage();
@@ -44,6 +51,11 @@ int main(int argc, char** argv) {
   pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
 
   auto app = pm::app::build_headless_app(options);
+  if (user) {
+    auto ctx = app->states().try_get<pm::data::UserContext>();
+    if (!ctx) return usage();
+    ctx->set_current_user_id(*user);
+  }
   std::promise<pm::shell::Answer> answered;
   auto future = answered.get_future();
   pm::shell::Invocation invocation{
