@@ -114,6 +114,7 @@ struct View {
         if (s.kind == K::Text) by_session[t.name + "\x01" + s.s].push_back(r);
       }
     }
+    find_recorded();
   }
   const std::vector<std::size_t>& of(std::string_view table, const std::string& id) const {
     static const std::vector<std::size_t> kNone;
@@ -164,20 +165,24 @@ struct View {
     }
     return out;
   }
-  // The per-run quantity rule (harvest_quantity_expr) for one run.
-  bool records_quantities(const std::string& id) const {
+  // The per-run quantity rule (harvest_quantity_expr): the runs that recorded a quantity.
+  std::set<std::string> recorded;
+  void find_recorded() {
     const Table* h = m.table("session_harvests");
-    if (!h || !h->has("quantity")) return false;
-    for (auto r : of("session_harvests", id))
-      if (above_zero(h->at(r, "quantity"))) return true;
+    if (!h || !h->has("quantity")) return;
+    for (std::size_t r = 0; r < h->rows.size(); ++r)
+      if (above_zero(h->at(r, "quantity")) && h->at(r, "session_id").kind == K::Text) recorded.insert(h->at(r, "session_id").s);
     const Table* bh = m.table("session_block_harvests");
     const Table* b = m.table("session_blocks");
-    if (!bh || !b || !bh->has("quantity")) return false;
-    for (auto br : of("session_blocks", id))
-      for (std::size_t r = 0; r < bh->rows.size(); ++r)
-        if (equal(bh->at(r, "block_id"), b->at(br, "id")) && above_zero(bh->at(r, "quantity"))) return true;
-    return false;
+    if (!bh || !b || !bh->has("quantity")) return;
+    std::map<std::int64_t, std::string> block_run;
+    for (std::size_t r = 0; r < b->rows.size(); ++r)
+      if (b->at(r, "id").kind == K::Int && b->at(r, "session_id").kind == K::Text) block_run[b->at(r, "id").i] = b->at(r, "session_id").s;
+    for (std::size_t r = 0; r < bh->rows.size(); ++r)
+      if (above_zero(bh->at(r, "quantity")) && bh->at(r, "block_id").kind == K::Int && block_run.count(bh->at(r, "block_id").i))
+        recorded.insert(block_run[bh->at(r, "block_id").i]);
   }
+  bool records_quantities(const std::string& id) const { return recorded.count(id) > 0; }
   Cell harvest_amount(const Table& t, std::size_t r, const std::string& session) const {
     if (!m.table("session_harvests")->has("quantity")) return coalesce(t.at(r, "count"), Cell::integer(0));
     return records_quantities(session) ? coalesce(t.at(r, "quantity"), Cell::integer(0))
@@ -323,13 +328,16 @@ Expected summary(const View& v, const json::Value& args, const std::optional<std
   Sum combat_kamas, loot_value;
   const Table* combats = v.m.table("session_combats");
   const Table* loot = v.m.table("session_combat_loot");
+  std::map<std::int64_t, std::vector<std::size_t>> loot_by_combat;
+  if (v.loot())
+    for (std::size_t l = 0; l < loot->rows.size(); ++l)
+      if (loot->at(l, "combat_id").kind == K::Int) loot_by_combat[loot->at(l, "combat_id").i].push_back(l);
   for (auto r : runs) {
     if (!v.combats() || s.at(r, "id").kind != K::Text) continue;
     for (auto c : v.of("session_combats", s.at(r, "id").s)) {
       combat_kamas.add(combats->at(c, "kamas_gained"));
-      if (v.loot())
-        for (std::size_t l = 0; l < loot->rows.size(); ++l)
-          if (equal(loot->at(l, "combat_id"), combats->at(c, "id"))) loot_value.add(loot->at(l, "kamas"));
+      if (v.loot() && combats->at(c, "id").kind == K::Int)
+        for (auto l : loot_by_combat[combats->at(c, "id").i]) loot_value.add(loot->at(l, "kamas"));
     }
   }
   if (combat_kamas.or_zero().kind != K::Int) return {false, {}, "❌ Erreur kamas gagnés en combat: "};
@@ -530,12 +538,15 @@ Expected activity(const View& v, const std::vector<std::string>& given, const st
   }
   if (v.loot()) {
     const Table* loot = v.m.table("session_combat_loot");
+    std::map<std::int64_t, std::vector<std::size_t>> loot_by_combat;
+    for (std::size_t l = 0; l < loot->rows.size(); ++l)
+      if (loot->at(l, "combat_id").kind == K::Int) loot_by_combat[loot->at(l, "combat_id").i].push_back(l);
     for (const auto& id : ids) {
       std::map<std::int64_t, std::pair<Sum, Sum>> items;  // item id (integers only in the model)
-      std::map<std::int64_t, bool> unreadable_key;
       for (auto c : v.of("session_combats", id))
-        for (std::size_t l = 0; l < loot->rows.size(); ++l)
-          if (equal(loot->at(l, "combat_id"), combats->at(c, "id")) && loot->at(l, "item_id").kind == K::Int) {
+        if (combats->at(c, "id").kind == K::Int)
+        for (auto l : loot_by_combat[combats->at(c, "id").i])
+          if (loot->at(l, "item_id").kind == K::Int) {
             auto& [q, k] = items[loot->at(l, "item_id").i];
             q.add(loot->at(l, "quantity"));
             k.add(loot->at(l, "kamas"));
