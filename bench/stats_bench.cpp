@@ -86,6 +86,27 @@ const Workload kWorkloads[] = {
     {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, hundred_runs()); }},
 };
 
+// Runs the statements with the bare library: prepare, step, read every column by its type.
+std::int64_t run_bare(sqlite3* db, const std::vector<std::string>& statements) {
+  std::int64_t sink = 0;
+  for (const auto& sql : statements) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: sink += sqlite3_column_int64(st, i); break;
+          case SQLITE_FLOAT: sink += static_cast<std::int64_t>(sqlite3_column_double(st, i)); break;
+          case SQLITE_TEXT: sink += sqlite3_column_bytes(st, i) + (sqlite3_column_text(st, i) != nullptr); break;
+          default: break;
+        }
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  return sink;
+}
+
 void ours(benchmark::State& state, const Workload& w) {
   const stats::StatsCall call{scale_db(true), "u1", {}};
   std::size_t size = 0;
@@ -117,27 +138,6 @@ void ours(benchmark::State& state, const Workload& w) {
   state.counters["ours_ms"] = ours_ms;
   state.counters["bare_ms"] = bare_ms;
   state.counters["ratio"] = bare_ms > 0 ? ours_ms / bare_ms : 0;
-}
-
-// Runs the statements with the bare library: prepare, step, read every column by its type.
-std::int64_t run_bare(sqlite3* db, const std::vector<std::string>& statements) {
-  std::int64_t sink = 0;
-  for (const auto& sql : statements) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER: sink += sqlite3_column_int64(st, i); break;
-          case SQLITE_FLOAT: sink += static_cast<std::int64_t>(sqlite3_column_double(st, i)); break;
-          case SQLITE_TEXT: sink += sqlite3_column_bytes(st, i) + (sqlite3_column_text(st, i) != nullptr); break;
-          default: break;
-        }
-      }
-    }
-    sqlite3_finalize(st);
-  }
-  return sink;
 }
 
 // The same statements with the bare library.

@@ -20,10 +20,10 @@ inline constexpr std::size_t kMaxReplayJournalBytes = 1'048'576;
 inline constexpr std::size_t kMaxReplayJournalDepth = 127;
 
 struct HistoryQuery {
-  std::optional<std::string> source_file;
-  std::optional<std::string> session_type;
-  std::optional<std::string> status;
-  std::optional<std::uint32_t> limit;  // none: 100
+  std::optional<std::string> source_file = std::nullopt;
+  std::optional<std::string> session_type = std::nullopt;
+  std::optional<std::string> status = std::nullopt;
+  std::optional<std::uint32_t> limit = std::nullopt;  // none: 100
   bool unlimited = false;
 };
 

@@ -42,8 +42,7 @@ std::string mismatch(const json::Value& c, const shell::Answer& answer) {
   if (!answer.ok) return "expected an answer, got the error " + answer.error_text();
   const std::string compare = c["compare"].get<std::string>();
   std::string got = answer.json;
-  const json::Value value = json::parse(answer.json);
-  if (compare == "ties") got = json::to_compact(gen::sorted_ties(value, "started_at"));
+  if (compare == "ties") got = json::to_compact(gen::sorted_ties(json::parse(answer.json), "started_at"));
   const std::string want = json::to_compact(expect["ok"]);
   return got == want ? "" : "expected " + want + "\n     got " + got;
 }
@@ -52,10 +51,13 @@ class GeneratedRoot : public testing::TestWithParam<Root> {};
 
 TEST_P(GeneratedRoot, EveryCommandAnswersAsTheOracleSays) {
   test::TempDir dir;
+  // The application starts first (its start-up opens sessions.db read-write when it exists), so
+  // the readers see the file exactly as written.
+  auto app = app::build_headless_app({dir.path()});
   const auto model = gen::make_model(GetParam().profile, 7, {GetParam().fault});
   gen::write_root(model, dir.path());
   std::ifstream in(dir.path() / "manifest.json");
-  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
   const auto db_file = dir.path() / "sessions" / "sessions.db";
   std::string before;
   if (!model.random_bytes) {
@@ -63,7 +65,6 @@ TEST_P(GeneratedRoot, EveryCommandAnswersAsTheOracleSays) {
     before = test::schema_and_rows(db);
   }
 
-  auto app = app::build_headless_app({dir.path()});
   auto ctx = app->states().try_get<data::UserContext>();
   ASSERT_TRUE(ctx);
   ASSERT_GT(manifest["cases"].size(), 20u);
@@ -103,9 +104,9 @@ TEST(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
   auto made = run({bin + "/tools/pellmora-gen-sessions", "--profile", "hostile", "--seed", "3", "--out", dir.path().string()});
   ASSERT_TRUE(made.status.success()) << made.err;
   std::ifstream in(dir.path() / "manifest.json");
-  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
   int checked = 0;
-  for (const auto& c : manifest["cases"]) {
+  for (const auto& c : manifest["cases_after_startup"]) {
     // One case per command and account keeps the child processes few.
     static std::set<std::string> seen;
     const std::string key = c["command"].get<std::string>() + c["user"].dump();

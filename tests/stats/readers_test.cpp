@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/json/write.hpp"
 #include "data/sessions_db.hpp"
@@ -176,7 +177,9 @@ TEST_F(Fixture, HistoryFiltersAndLimits) {
     auto rows = session_history(call(), c.q);
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(rows->size(), c.count);
-    if (c.first) EXPECT_EQ((*rows)[0]["id"], c.first);
+    if (c.first) {
+      EXPECT_EQ((*rows)[0]["id"], c.first);
+    }
   }
 }
 

@@ -306,7 +306,7 @@ struct Builder {
   static std::string time_at(std::int64_t minutes) {
     const std::int64_t day = 1 + minutes / 1440 % 28, month = 1 + minutes / (1440 * 28) % 12;
     const std::int64_t year = 2024 + minutes / (1440 * 28 * 12);
-    char buf[32];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:00", static_cast<long long>(year),
                   static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(minutes / 60 % 24),
                   static_cast<long long>(minutes % 60));
@@ -316,7 +316,8 @@ struct Builder {
   // One ordinary run with its children.
   void run(const std::string& id, std::int64_t minute, const std::optional<std::string>& owner, int source_files = 3) {
     static const std::vector<std::string> types = {"farm", "combat", "dungeon", "hunt"};
-    static const std::vector<std::string> statuses = {"completed", "completed", "aborted", "running"};
+    // No run is left running: the application closes those at start-up.
+    static const std::vector<std::string> statuses = {"completed", "completed", "aborted", "stopped"};
     static const std::vector<std::string> resources = {"Frêne", "Blé", "Ortie", "Chanvre"};
     const std::string start = time_at(minute);
     const std::string status = rng.pick(statuses);
@@ -584,7 +585,7 @@ struct Builder {
       set_last("sessions", column, value);
     }
     // Odd ids, and three runs starting at the same time.
-    for (const std::string id : {std::string("odd\x1fid"), std::string("it's \"quoted\""), std::string("?1"),
+    for (const std::string& id : {std::string("odd\x1fid"), std::string("it's \"quoted\""), std::string("?1"),
                                  std::string("tie-a"), std::string("tie-b"), std::string("tie-c")}) {
       run(id, id.starts_with("tie") ? 600'000 : (minute += 17), u1);
     }
@@ -688,7 +689,7 @@ struct Builder {
     row("session_combat_loot", {{"combat_id", Cell::integer(id)}, {"item_id", Cell::integer(2)}, {"quantity", Cell::integer(3)}});
     row("session_combat_monsters", {{"combat_id", Cell::integer(id)}, {"monster_id", Cell::text("x")}, {"killed", Cell::integer(1)}});
     // Harvest rows of one run: a quantity recorded once makes the run count quantities.
-    row("session_harvests", {{"session_id", Cell::text("tie-c")}, {"resource_type", Cell::text("Blé")},
+    row("session_harvests", {{"session_id", Cell::text("tie-c")}, {"resource_type", Cell::text("Seigle")},
                              {"count", Cell::integer(7)}, {"quantity", Cell::null()}});
     row("session_harvests", {{"session_id", Cell::text("tie-c")}, {"resource_type", Cell::text("Frene")},
                              {"count", Cell::integer(3)}, {"quantity", Cell::integer(11)}});
@@ -806,7 +807,33 @@ void write_root(const Model& model, const stdfs::path& dir) {
   manifest["seed"] = model.seed;
   manifest["layout_version"] = kLayoutVersion;
   manifest["cases"] = oracle_cases(model);
+  manifest["cases_after_startup"] = oracle_cases(after_startup(model));
   std::ofstream(dir / "manifest.json") << json::to_pretty(manifest);
+}
+
+Model after_startup(const Model& model) {
+  Model m = model;
+  if (m.random_bytes) return m;
+  if (Table* s = m.table("sessions"); s && !s->has("end_cause")) {
+    s->columns.push_back("end_cause");
+    for (auto& r : s->rows) r.emplace_back();
+  }
+  if (Table* loot = m.table("session_combat_loot"); loot && loot->has("session_id") && !loot->has("combat_id"))
+    loot->name = "session_combat_loot_v10_session";
+  if (!m.table("session_combats")) {
+    m.tables.push_back(make_table("session_combats", {"id", "session_id", "started_at", "duration_s", "map_id", "map_coords",
+                                                      "outcome", "initiated_by", "abandoned", "turns", "life_start",
+                                                      "life_end", "damage_done", "damage_taken", "kamas_gained",
+                                                      "experience_gained"}));
+    m.tables.push_back(make_table("session_combat_monsters", {"combat_id", "monster_id", "grade", "killed"}));
+    m.tables.push_back(make_table("session_combat_loot", {"combat_id", "item_id", "quantity", "resource_type", "kamas"}));
+    m.tables.push_back(make_table("session_combat_replays", {"combat_id", "recorded_at", "format", "data"}));
+  }
+  if (Table* j = m.table("journal_entries"); j && !j->has("user_id")) {
+    j->columns.insert(j->columns.end(), {"event_code", "params", "user_id"});
+    j->rows.clear();
+  }
+  return m;
 }
 
 stdfs::path cached_root(std::string_view profile, std::uint64_t seed, const stdfs::path& cache_dir) {

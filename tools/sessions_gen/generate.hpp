@@ -41,7 +41,14 @@ Model make_model(std::string_view profile, std::uint64_t seed, const Options& op
 // Writes the model to `file` (which must not exist yet).
 void write_database(const Model& model, const std::filesystem::path& file);
 
-// DIR/sessions/sessions.db and DIR/manifest.json (the oracle's cases). DIR is a data root.
+// The model as the application leaves it after its start-up, whose read-write open of sessions.db
+// adds the application's own tables and columns (combat tables, sessions.end_cause, …) and sets
+// the old per-run loot table aside. pellmora-invoke and the application read that state.
+Model after_startup(const Model& model);
+
+// DIR/sessions/sessions.db and DIR/manifest.json: "cases" for the file as written (readers
+// called on it directly) and "cases_after_startup" (through the application or pellmora-invoke).
+// DIR is a data root.
 void write_root(const Model& model, const std::filesystem::path& dir);
 
 // A root for (profile, seed) under `cache_dir`, written once and reused while its manifest has

@@ -886,7 +886,7 @@ json::Value oracle_cases(const Model& model) {
   std::vector<std::string> some(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(all.size(), 100)));
 
   auto add = [&](const std::string& command, json::Value args, const std::string& compare = "exact") {
-    for (const std::optional<std::string> user : {std::optional<std::string>("u1"), std::optional<std::string>("u2"), std::optional<std::string>()}) {
+    for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>("u2"), std::optional<std::string>()}) {
       if (scale && user != std::optional<std::string>("u1")) continue;
       const Expected e = expected_answer(model, command, args, user);
       json::Value c = json::Value::object();
