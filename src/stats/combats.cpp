@@ -24,6 +24,13 @@ Result<std::string> combat_optional_columns(sql::Database& db, const std::vector
   return *present ? list : nulls;
 }
 
+// Appends a loot or monster record to the list of its combat.
+void append_to(std::map<std::int64_t, json::Value>& lists, std::int64_t combat, json::Value record) {
+  auto& list = lists[combat];
+  if (list.is_null()) list = json::Value::array();
+  list.push_back(std::move(record));
+}
+
 }  // namespace
 
 Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids) {
@@ -110,9 +117,7 @@ Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<st
                      o["quantity"] = r.integer(2);
                      o["resourceType"] = to_json(r.opt_text(3));
                      o["kamas"] = to_json(r.opt_integer(4));
-                     auto& list = loot[combat];
-                     if (list.is_null()) list = json::Value::array();
-                     list.push_back(std::move(o));
+                     append_to(loot, combat, std::move(o));
                    });
   if (!read) return fail(read.error());
   read = read_rows(db,
@@ -125,9 +130,7 @@ Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<st
                      o["monsterId"] = r.integer(1);
                      o["grade"] = to_json(r.opt_integer(2));
                      o["killed"] = r.flag(3);
-                     auto& list = monsters[combat];
-                     if (list.is_null()) list = json::Value::array();
-                     list.push_back(std::move(o));
+                     append_to(monsters, combat, std::move(o));
                    });
   if (!read) return fail(read.error());
 

@@ -1,13 +1,13 @@
 // The statistics readers on small hand-made sessions.db files: the frame's probes and builders,
 // the rules of each list, and the faults they must report rather than hide.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/json/write.hpp"
 #include "data/sessions_db.hpp"
+#include "sessions_gen/generate.hpp"
 #include "stats/queries.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -278,19 +278,7 @@ TEST_F(Fixture, ActivityOutcomesAndTheFailingView) {
 
 // ---- Replay ----
 
-std::string deflated(const std::string& text, int window_bits = 15) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string deflated(const std::string& text, int window_bits = 15) { return gen::deflate_bytes(text, window_bits); }
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 

@@ -64,7 +64,9 @@ class Rng {
   std::uint64_t s_;
 };
 
-std::string zlib(const std::string& bytes, int window_bits = 15) {
+}  // namespace
+
+std::string deflate_bytes(const std::string& bytes, int window_bits) {
   z_stream z{};
   deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
@@ -77,6 +79,10 @@ std::string zlib(const std::string& bytes, int window_bits = 15) {
   deflateEnd(&z);
   return out;
 }
+
+namespace {
+
+std::string zlib(const std::string& bytes, int window_bits = 15) { return deflate_bytes(bytes, window_bits); }
 
 // A JSON text of exactly `size` bytes: an array of one string padded with spaces... no: a string.
 std::string json_of_size(std::size_t size) {

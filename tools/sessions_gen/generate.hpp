@@ -35,6 +35,9 @@ struct Options {
 // Every profile name, for usage texts.
 inline constexpr std::string_view kProfiles[] = {"oldest", "mid", "latest", "hostile", "scale"};
 
+// Compresses with deflate: window bits 15 give a zlib stream, -15 raw deflate, 31 gzip.
+std::string deflate_bytes(const std::string& bytes, int window_bits = 15);
+
 // Throws std::invalid_argument for an unknown profile.
 Model make_model(std::string_view profile, std::uint64_t seed, const Options& options = {});
 
