@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/context.hpp"
@@ -90,8 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRoot,
                                          Root{"mid", gen::Fault::RandomBytes}),
                          name_of);
 
-// The console as a person runs it: the generator program, then pellmora-invoke --user.
-TEST(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
+// The console as a person runs it: the generator program, then pellmora-invoke --user, one case
+// per command and account (the application's start-up has opened the file read-write first).
+class GeneratedRootConsole : public testing::TestWithParam<std::string> {};
+
+TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
   test::TempDir dir;
   const std::string bin = PELLMORA_BIN_DIR;
   auto run = [&](std::vector<std::string> argv) {
@@ -101,14 +105,15 @@ TEST(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     command.env("XDG_RUNTIME_DIR", dir.path().string());
     return proc::run_capture(std::move(command), std::chrono::seconds(60));
   };
-  auto made = run({bin + "/tools/pellmora-gen-sessions", "--profile", "hostile", "--seed", "3", "--out", dir.path().string()});
+  auto made = run({bin + "/tools/pellmora-gen-sessions", "--profile", GetParam(), "--seed", "3", "--out", dir.path().string()});
   ASSERT_TRUE(made.status.success()) << made.err;
   std::ifstream in(dir.path() / "manifest.json");
   const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
   int checked = 0;
   for (const auto& c : manifest["cases_after_startup"]) {
     // One case per command and account keeps the child processes few.
-    static std::set<std::string> seen;
+    static std::map<std::string, std::set<std::string>> seen_by_profile;
+    auto& seen = seen_by_profile[GetParam()];
     const std::string key = c["command"].get<std::string>() + c["user"].dump();
     if (seen.count(key)) continue;
     seen.insert(key);
@@ -130,6 +135,8 @@ TEST(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
   }
   EXPECT_EQ(checked, 24);
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));
 
 }  // namespace
 }  // namespace pm

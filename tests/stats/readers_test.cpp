@@ -25,7 +25,7 @@ std::string run(const std::string& id, const std::string& start, const std::stri
          ", 'completed', 1, 2, 3, 4, 5, 0, " + owner + ")";
 }
 
-struct Fixture : testing::Test {
+struct StatsReaders : testing::Test {
   test::TempDir dir;
   std::filesystem::path db_file = dir / "sessions.db";
   StatsCall call(std::optional<std::string> user = "u1") const { return {db_file, std::move(user), {}}; }
@@ -35,7 +35,7 @@ struct Fixture : testing::Test {
 
 // ---- Frame ----
 
-TEST_F(Fixture, ProbesTellAbsenceFromFailure) {
+TEST_F(StatsReaders, ProbesTellAbsenceFromFailure) {
   build({kSessions, "CREATE TABLE session_combats (session_id, started_at, kamas_gained, experience_gained, outcome, abandoned)"});
   auto db = sql::Database::open(db_file);
   struct Case {
@@ -69,7 +69,7 @@ TEST_F(Fixture, ProbesTellAbsenceFromFailure) {
   EXPECT_EQ(denied.error(), "not authorized");
 }
 
-TEST_F(Fixture, AccountFilterAndSessionIds) {
+TEST_F(StatsReaders, AccountFilterAndSessionIds) {
   EXPECT_EQ(account_filter("user_id", 2), "(?2 IS NOT NULL AND (user_id = ?2 OR user_id IS NULL))");
   EXPECT_EQ(account_filter("s.user_id", 1, false), "(?1 IS NOT NULL)");
   build({kSessions, run("a", "1"), run("b", "2", "1", "'u2'"), run("c", "3", "1", "NULL")});
@@ -82,7 +82,7 @@ TEST_F(Fixture, AccountFilterAndSessionIds) {
   EXPECT_TRUE(account_session_ids(db, "u1", {})->empty());
 }
 
-TEST_F(Fixture, SessionsWithoutOwnerColumnAreUnowned) {
+TEST_F(StatsReaders, SessionsWithoutOwnerColumnAreUnowned) {
   build({"CREATE TABLE sessions (id, type, name, source_file, started_at, ended_at, duration_s, status, loop_count, "
          "combat_count, deposit_count, harvest_count, maps_visited, error_count)",
          "INSERT INTO sessions VALUES ('a', 'farm', 'n', NULL, '1', NULL, 600, 'completed', 1, 2, 3, 4, 5, 0)"});
@@ -100,7 +100,7 @@ TEST_F(Fixture, SessionsWithoutOwnerColumnAreUnowned) {
   EXPECT_EQ(test::schema_and_rows(db), before);
 }
 
-TEST_F(Fixture, OpenFailuresAreErrorsAndOnlyAMissingFileIsEmpty) {
+TEST_F(StatsReaders, OpenFailuresAreErrorsAndOnlyAMissingFileIsEmpty) {
   EXPECT_EQ(text(session_history(call(), {})), "[]");
   EXPECT_EQ(text(session_summary(call(), std::nullopt)), json::to_compact(empty_summary()));
   EXPECT_EQ(text(combat_replay(call(), 1)), "null");
@@ -122,7 +122,7 @@ TEST_F(Fixture, OpenFailuresAreErrorsAndOnlyAMissingFileIsEmpty) {
 
 // ---- History ----
 
-TEST_F(Fixture, HistoryPlayedTimeAndExperience) {
+TEST_F(StatsReaders, HistoryPlayedTimeAndExperience) {
   build({kSessions,
          "CREATE TABLE session_events (session_id, event_type, started_at, duration_s, map_coords, detail)",
          "CREATE TABLE session_combats (id INTEGER PRIMARY KEY, session_id, started_at, kamas_gained, experience_gained, "
@@ -154,7 +154,7 @@ TEST_F(Fixture, HistoryPlayedTimeAndExperience) {
   EXPECT_EQ((*session_history(call(), {}))[3]["experience_gained"], 150);
 }
 
-TEST_F(Fixture, HistoryFiltersAndLimits) {
+TEST_F(StatsReaders, HistoryFiltersAndLimits) {
   std::vector<std::string> s = {kSessions};
   for (int i = 0; i < 120; ++i) s.push_back(run("r" + std::to_string(1000 + i), std::to_string(1000 + i)));
   s.push_back("UPDATE sessions SET source_file = '' WHERE id = 'r1005'");
@@ -183,7 +183,7 @@ TEST_F(Fixture, HistoryFiltersAndLimits) {
   }
 }
 
-TEST_F(Fixture, AnAuthorizerDenyingEventsFailsTheHistory) {
+TEST_F(StatsReaders, AnAuthorizerDenyingEventsFailsTheHistory) {
   build({kSessions, "CREATE TABLE session_events (session_id, event_type, started_at, duration_s)", run("a", "1")});
   StatsCall c = call();
   c.env.on_connection = [](sql::Database& db) {
@@ -201,7 +201,7 @@ TEST_F(Fixture, AnAuthorizerDenyingEventsFailsTheHistory) {
 
 // ---- Summary ----
 
-TEST_F(Fixture, SummaryHarvestsByThePerRunQuantityRule) {
+TEST_F(StatsReaders, SummaryHarvestsByThePerRunQuantityRule) {
   build({kSessions,
          "CREATE TABLE session_harvests (session_id, resource_type, count, quantity)",
          run("a", "1", "3600"), run("b", "2", "0"),
@@ -223,7 +223,7 @@ TEST_F(Fixture, SummaryHarvestsByThePerRunQuantityRule) {
 
 // ---- Blocks ----
 
-TEST_F(Fixture, BlockHarvestMaps) {
+TEST_F(StatsReaders, BlockHarvestMaps) {
   build({kSessions,
          "CREATE TABLE session_harvests (session_id, resource_type, count, quantity)",
          "CREATE TABLE session_blocks (id INTEGER PRIMARY KEY, session_id, block_index, block_name, started_at, "
@@ -247,7 +247,7 @@ TEST_F(Fixture, BlockHarvestMaps) {
 
 // ---- Activity ----
 
-TEST_F(Fixture, ActivityOutcomesAndTheFailingView) {
+TEST_F(StatsReaders, ActivityOutcomesAndTheFailingView) {
   build({kSessions, "CREATE TABLE session_loops_rows (session_id, loop_number, started_at, ended_at, harvested, exhausted, ignored)",
          "CREATE VIEW session_loops AS SELECT session_id, loop_number, started_at, ended_at, CASE WHEN rowid = 2 THEN "
          "abs(-9223372036854775808) ELSE harvested END AS harvested, exhausted, ignored FROM session_loops_rows",
@@ -296,6 +296,23 @@ TEST(ReplayJournal, InflateBoundAndStreamKinds) {
       {deflated("[1]").substr(0, 6), false},  // truncated
   };
   for (const auto& c : cases) EXPECT_EQ(inflate_replay_journal(bytes(c.data)).has_value(), c.ok) << c.data.size();
+}
+
+}  // namespace
+}  // namespace pm::stats
+
+namespace pm::stats {
+namespace {
+
+// The read-write open adds a session_id index to the bot's summed tables where they exist;
+// a table it cannot index (a view) is logged and left alone.
+TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
+  build({kSessions, "CREATE TABLE session_events (session_id, event_type, duration_s)",
+         "CREATE TABLE session_hunts_rows (session_id)", "CREATE VIEW session_hunts AS SELECT * FROM session_hunts_rows",
+         "CREATE TABLE session_sales (at)"});
+  for (int round = 0; round < 2; ++round) ASSERT_TRUE(data::open_sessions_db_rw(db_file));
+  EXPECT_EQ(test::first_column(db_file, "SELECT name FROM sqlite_master WHERE name LIKE 'pm_%' ORDER BY name"),
+            (std::vector<std::string>{"pm_session_events_session_id"}));
 }
 
 }  // namespace
