@@ -168,11 +168,13 @@ void json_text(benchmark::State& state, const Workload& w) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// History with a limit on the bare and the indexed copy: the per-run sums over session_events
-// scan the whole table for each run without the index.
-void history_index(benchmark::State& state, bool indexed, std::uint32_t limit) {
+// History of one route source file (about 165 runs of u1) on the copy without and the copy
+// with the indexes: without them each run's sums over session_events scan the whole table.
+// (SQLite evaluates the select list of every matching run before it sorts and limits, so the
+// scan count follows the runs that match, not the limit.)
+void history_index(benchmark::State& state, bool indexed) {
   const stats::StatsCall call{scale_db(indexed), "u1", {}};
-  for (auto _ : state) benchmark::DoNotOptimize(stats::session_history(call, {.limit = limit}));
+  for (auto _ : state) benchmark::DoNotOptimize(stats::session_history(call, {.source_file = "route_7.json"}));
 }
 
 int register_all = [] {
@@ -181,10 +183,9 @@ int register_all = [] {
     benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/bare").c_str(), bare, w)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/json_text").c_str(), json_text, w)->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("Stats/history_limit_10/without_indexes", history_index, false, 10u)
+  benchmark::RegisterBenchmark("Stats/history_one_source_file/without_indexes", history_index, false)
       ->Unit(benchmark::kMillisecond)->Iterations(1);
-  benchmark::RegisterBenchmark("Stats/history_limit_10/with_indexes", history_index, true, 10u)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Stats/history_limit_100/with_indexes", history_index, true, 100u)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Stats/history_one_source_file/with_indexes", history_index, true)->Unit(benchmark::kMillisecond);
   return 0;
 }();
 
