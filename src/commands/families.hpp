@@ -15,6 +15,7 @@ void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
 void register_stats_commands(app::CommandTable& table); // statistics of recorded runs
+void register_journal_commands(app::CommandTable& table); // the web UI's event journal
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -27,6 +28,7 @@ inline void register_all(app::CommandTable& table) {
   register_data_commands(table);
   register_bot_commands(table);
   register_stats_commands(table);
+  register_journal_commands(table);
 }
 
 }  // namespace pm::commands

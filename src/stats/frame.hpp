@@ -18,6 +18,7 @@
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
+#include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
 
 namespace pm::stats {
@@ -27,6 +28,7 @@ namespace pm::stats {
 struct StatsEnv {
   time::Timings timings = time::Timings::defaults();
   std::function<void(sql::Database&)> on_connection;
+  time::Clock* clock = nullptr;  // "now" of the writers; the system clock when null
 };
 
 // One statistics call: where sessions.db is, the account read once for the call.
