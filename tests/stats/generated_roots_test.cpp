@@ -133,7 +133,7 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     EXPECT_EQ(mismatch(c, answer), "") << key << " " << c["args"].dump();
     ++checked;
   }
-  EXPECT_EQ(checked, 24);
+  EXPECT_EQ(checked, 27);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

@@ -790,9 +790,55 @@ json::Value rooms_seen(const View& v, std::int64_t dungeon, const std::optional<
   return out;
 }
 
+json::Value journal(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* j = v.m.table("journal_entries");
+  if (!j) return out;
+  std::set<std::string> ids;
+  if (args.contains("sessionIds") && !args["sessionIds"].is_null())
+    for (const auto& s : args["sessionIds"]) ids.insert(s.get<std::string>());
+  const bool since = args.contains("sinceMs") && !args["sinceMs"].is_null();
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < j->rows.size(); ++r) {
+    if (!ids.empty() && !(j->at(r, "session_id").kind == K::Text && ids.count(j->at(r, "session_id").s))) continue;
+    if (since && compare(j->at(r, "timestamp"), Cell::integer(args["sinceMs"].get<std::int64_t>())) < 0) continue;
+    if (j->has("user_id")) {
+      const Cell& owner = j->at(r, "user_id");
+      if (!user || !(owner.is_null() || text_is(owner, *user))) continue;
+    }
+    rows.push_back(r);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](auto a, auto b) { return compare(j->at(a, "timestamp"), j->at(b, "timestamp")) > 0; });
+  const std::int64_t limit = args.contains("limit") && !args["limit"].is_null() ? args["limit"].get<std::int64_t>() : 500;
+  if (limit >= 0 && rows.size() > static_cast<std::size_t>(limit)) rows.resize(static_cast<std::size_t>(limit));
+  for (auto r : rows) {
+    try {
+      json::Value o = json::Value::object();
+      o["id"] = integer(j->at(r, "id"));
+      o["timestamp"] = integer(j->at(r, "timestamp"));
+      o["category"] = text(j->at(r, "category"));
+      o["severity"] = text(j->at(r, "severity"));
+      o["message"] = text(j->at(r, "message"));
+      o["detail"] = opt_text(j->at(r, "detail"));
+      o["sessionId"] = opt_text(j->at(r, "session_id"));
+      for (auto [key, column] : {std::pair{"eventCode", "event_code"}, {"params", "params"}}) {
+        try {
+          o[key] = opt_text(j->at(r, column));
+        } catch (const Unreadable&) {
+          o[key] = nullptr;
+        }
+      }
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
 // The first statement of each command fails on a file that is not a database.
 Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
-  const bool ids = args.contains("sessionIds");
+  const bool ids = args.contains("sessionIds") && command != "get_journal_entries";
   if (ids && args["sessionIds"].empty()) return {true, command == "get_sessions_activity" ? json::Value::object() : json::Value::array(), {}};
   if (command == "get_dungeon_rooms_seen" && !user) return {true, json::Value::array(), {}};
   static const std::map<std::string, std::string> first = {
@@ -803,7 +849,8 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
       {"get_sessions_combats", "❌ Erreur requête session combats: "},
       {"get_combat_replay", "lecture de sqlite_master: "},
       {"get_sessions_dungeons", "❌ Erreur requête session donjons: "},
-      {"get_dungeon_rooms_seen", "❌ Erreur requête salles d'un donjon: "}};
+      {"get_dungeon_rooms_seen", "❌ Erreur requête salles d'un donjon: "},
+      {"get_journal_entries", "❌ Erreur requête journal: "}};
   return {false, {}, first.at(command) + "file is not a database"};
 }
 
@@ -828,6 +875,12 @@ Expected expected_answer(const Model& model, const std::string& command, const j
   };
   try {
     if (command == "get_session_history") return {true, history(v, args, user), {}};
+    if (command == "get_journal_entries") {
+      // The statement names every column the application's open adds; an older table fails it.
+      const Table* j = model.table("journal_entries");
+      if (j && !(j->has("event_code") && j->has("params"))) return {false, {}, "❌ Erreur requête journal: no such column: "};
+      return {true, journal(v, args, user), {}};
+    }
     if (command == "get_session_summary") return summary(v, args, user);
     if (command == "get_sessions_activity") return activity(v, string_list(args["sessionIds"]), user);
     if (command == "get_combat_replay") return replay(v, args["combatId"].get<std::int64_t>(), user);
@@ -951,6 +1004,9 @@ json::Value oracle_cases(const Model& model) {
     combat_ids.push_back(c->at(0, "id").i);
   for (auto id : combat_ids) add("get_combat_replay", {{"combatId", id}});
   for (std::int64_t d : {1, 2, 3, 9}) add("get_dungeon_rooms_seen", {{"dungeonId", d}});
+  for (json::Value args : {json::Value::object(), json::Value{{"limit", 3}}, json::Value{{"limit", -1}},
+                           json::Value{{"sinceMs", 1'700'000'005'000}}, json::Value{{"sessionIds", json::Value::array()}}})
+    add("get_journal_entries", args);
   return cases;
 }
 
