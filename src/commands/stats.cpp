@@ -72,6 +72,11 @@ void register_stats_commands(app::CommandTable& table) {
     auto id = c.arg<std::int64_t>("dungeonId");
     return [call = stats_call(c), id] { return stats::dungeon_rooms_seen(call, id); };
   });
+
+  table.worker("get_dungeon_figures", [](app::Call& c) {
+    auto ids = c.arg<std::optional<Ids>>("sessionIds");
+    return [call = stats_call(c), ids] { return stats::dungeon_figures(call, ids); };
+  });
 }
 
 }  // namespace pm::commands

@@ -41,17 +41,6 @@ bool absent_in_probe(std::string_view message, std::string_view probe_sql) {
   return false;
 }
 
-void bind_params(sql::Statement& st, const Params& params) {
-  const int expected = sqlite3_bind_parameter_count(st.handle());
-  if (expected != static_cast<int>(params.size()))
-    throw sql::Error(SQLITE_RANGE,
-                     fmt::format("wrong number of parameters: the statement has {}, {} given", expected, params.size()));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const int index = static_cast<int>(i) + 1;
-    std::visit([&](const auto& v) { st.bind(index, v); }, params[i]);
-  }
-}
-
 }  // namespace
 
 Result<std::optional<sql::Database>> open_reader(const StatsCall& call) {
@@ -198,7 +187,18 @@ ErrorTexts texts_for(std::string_view what) {
   return {"❌ Erreur requête " + std::string(what) + ": ", "❌ Erreur lecture " + std::string(what) + ": "};
 }
 
-sql::Statement prepare_bound(sql::Database& db, const std::string& sql, const Params& params) {
+void bind_params(sql::Statement& st, const Params& params) {
+  const int expected = sqlite3_bind_parameter_count(st.handle());
+  if (expected != static_cast<int>(params.size()))
+    throw sql::Error(SQLITE_RANGE,
+                     fmt::format("wrong number of parameters: the statement has {}, {} given", expected, params.size()));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    std::visit([&](const auto& v) { st.bind(index, v); }, params[i]);
+  }
+}
+sql::Statement prepare_bound(sql::Database& db
+, const std::string& sql, const Params& params) {
   auto st = db.prepare(sql);
   bind_params(st, params);
   return st;

@@ -138,6 +138,8 @@ ErrorTexts texts_for(std::string_view what);
 Result<std::int64_t> read_single_integer(sql::Database& db, const std::string& sql, const Params& params,
                                          std::string_view prefix);
 
+// Binds `params` to ?1… in order; a count that differs from the statement's throws sql::Error.
+void bind_params(sql::Statement& st, const Params& params);
 // Prepares and binds; throws sql::Error.
 sql::Statement prepare_bound(sql::Database& db, const std::string& sql, const Params& params);
 

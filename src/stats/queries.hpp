@@ -35,6 +35,8 @@ Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<st
 Result<json::Value> combat_replay(const StatsCall& call, std::int64_t combat_id);
 Result<json::Value> sessions_dungeons(const StatsCall& call, const std::vector<std::string>& session_ids);
 Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dungeon_id);
+// None: every run of the account; a list: those of its runs the account may see.
+Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids);
 
 // The decompressed zlib stream, or none when it is not valid zlib or holds more than
 // kMaxReplayJournalBytes (decoding stops one byte past the bound).

@@ -317,3 +317,34 @@ TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
 
 }  // namespace
 }  // namespace pm::stats
+
+namespace pm::stats {
+namespace {
+
+TEST_F(StatsReaders, DungeonFigures) {
+  build({kSessions, run("a", "1"), run("b", "2", "1", "'u2'"),
+         "CREATE TABLE session_dungeons (id INTEGER PRIMARY KEY, session_id, dungeon_id, started_at, ended_at, outcome, "
+         "kamas_gained, kamas_spent, experience, experience_known, fights, fights_won)",
+         "INSERT INTO session_dungeons (session_id, dungeon_id, started_at, ended_at, outcome, kamas_gained, kamas_spent, "
+         "experience, experience_known, fights, fights_won) VALUES "
+         "('a', 7, '2024-01-01 00:00:00.000', '2024-01-01 00:01:40.400', 'completed', 1, 2, 10, 1, 3, 2), "
+         "('a', 7, '2024-01-01 01:00:00.000', '2024-01-01 01:01:40.400', 'given_up', 1, 2, 10, 1, 3, 2), "
+         "('a', 3, '2024-01-01 02:00:00', NULL, 'objective', 5, 0, 4, 0, 1, 1), "
+         "('a', 3, '2024-01-01 03:00:00', NULL, NULL, 5, 0, 4, 1, 1, 1), "
+         "('b', 9, '2024-01-01 04:00:00', NULL, NULL, 5, 0, 4, 1, 1, 1)"});
+  EXPECT_EQ(text(dungeon_figures(call(), std::nullopt)),
+            "[{\"dungeon_id\":3,\"started\":2,\"completed\":1,\"seconds\":0,\"kamas_gained\":10,\"kamas_spent\":0,"
+            "\"experience\":null,\"fights\":2,\"fights_won\":2},{\"dungeon_id\":7,\"started\":2,\"completed\":1,"
+            "\"seconds\":201,\"kamas_gained\":2,\"kamas_spent\":4,\"experience\":20,\"fights\":6,\"fights_won\":4}]");
+  EXPECT_EQ(text(dungeon_figures(call(), std::vector<std::string>{})), "[]");
+  EXPECT_EQ(text(dungeon_figures(call(std::nullopt), std::nullopt)), "[]");
+  EXPECT_EQ(dungeon_figures(call(), std::vector<std::string>{"b", "a"})->size(), 2u);
+  // A group whose kamas_spent are all NULL fails the whole command.
+  test::build_database(db_file, {"UPDATE session_dungeons SET kamas_spent = NULL WHERE dungeon_id = 3"});
+  auto failed = dungeon_figures(call(), std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("❌ Erreur lecture chiffres des donjons: ")) << failed.error();
+}
+
+}  // namespace
+}  // namespace pm::stats
