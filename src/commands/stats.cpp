@@ -73,6 +73,20 @@ void register_stats_commands(app::CommandTable& table) {
     return [call = stats_call(c), id] { return stats::dungeon_rooms_seen(call, id); };
   });
 
+  table.sync("get_market_prices", [](app::Call& c) {
+    auto since = c.arg<std::optional<std::string>>("since");
+    auto db = c.state<data::SessionsDb>("db");
+    return stats::market_prices({db->path, std::nullopt, {}}, since);
+  });
+
+  table.worker("get_latest_market_prices", [](app::Call& c) {
+    auto ids = c.arg<std::vector<std::int64_t>>("itemIds");
+    auto db = c.state<data::SessionsDb>("db");
+    return [call = stats::StatsCall{db->path, std::nullopt, {}}, ids] { return stats::latest_market_prices(call, ids); };
+  });
+
+  table.sync("get_kamas_balances", [](app::Call& c) { return stats::kamas_balances(stats_call(c)); });
+
   table.worker("get_dungeon_figures", [](app::Call& c) {
     auto ids = c.arg<std::optional<Ids>>("sessionIds");
     return [call = stats_call(c), ids] { return stats::dungeon_figures(call, ids); };

@@ -38,6 +38,11 @@ Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dunge
 // None: every run of the account; a list: those of its runs the account may see.
 Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids);
 
+// Market prices (every account sees them) and the account's kamas balances.
+Result<json::Value> market_prices(const StatsCall& call, const std::optional<std::string>& since);
+Result<json::Value> latest_market_prices(const StatsCall& call, const std::vector<std::int64_t>& item_ids);
+Result<json::Value> kamas_balances(const StatsCall& call);
+
 // The decompressed zlib stream, or none when it is not valid zlib or holds more than
 // kMaxReplayJournalBytes (decoding stops one byte past the bound).
 std::optional<std::string> inflate_replay_journal(const std::vector<std::uint8_t>& data);

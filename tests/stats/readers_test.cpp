@@ -348,3 +348,36 @@ TEST_F(StatsReaders, DungeonFigures) {
 
 }  // namespace
 }  // namespace pm::stats
+
+namespace pm::stats {
+namespace {
+
+TEST_F(StatsReaders, MarketPricesAndBalances) {
+  build({"CREATE TABLE auction_house_prices (item_id, observed_at, average_price, min_price_by_lot)",
+         "CREATE TABLE kamas_balances (user_id, place, kamas, observed_at)",
+         "INSERT INTO auction_house_prices VALUES (5, 't1', 10, '{\"100\":1,\"1\":2,\"10\":3,\"2\":4}'), "
+         "(5, 't3', 11, ' {} '), (3, 't2', 12, '{\"1\":5}'), (3, 't4', 13, '{\"1\":12.5}'), "
+         "(4, 't5', 1, '{\"1\":1e3}'), (4, 't6', 1, '{\"1\":1,}'), (4, 't7', 1, '{\"1\":1,\"1\":2}'), "
+         "(4, 't8', 1, '{\"1\":null}'), (4, 't9', 1, '[1]'), (4, 7, 1, '{}')",
+         "INSERT INTO kamas_balances VALUES ('u1', 'bank', 5, 't9'), (NULL, 'bag', 6, 't1'), ('u2', 'bank', 7, 't2')"});
+  EXPECT_EQ(text(market_prices(call(std::nullopt), std::nullopt)),
+            "[{\"itemId\":3,\"observedAt\":\"t2\",\"averagePrice\":12,\"minPriceByLot\":{\"1\":5}},"
+            "{\"itemId\":4,\"observedAt\":\"t7\",\"averagePrice\":1,\"minPriceByLot\":{\"1\":2}},"
+            "{\"itemId\":5,\"observedAt\":\"t1\",\"averagePrice\":10,\"minPriceByLot\":{\"1\":2,\"10\":3,\"100\":1,\"2\":4}},"
+            "{\"itemId\":5,\"observedAt\":\"t3\",\"averagePrice\":11,\"minPriceByLot\":{}}]");
+  EXPECT_EQ(market_prices(call(), std::string("t3"))->size(), 2u);  // t3 itself and t7
+  auto latest = *latest_market_prices(call(), {5, 3, 5});
+  ASSERT_EQ(latest.size(), 1u);  // item 3's latest row (t4) holds 12.5: left out
+  EXPECT_EQ(latest[0]["observedAt"], "t3");
+  test::build_database(db_file, {"UPDATE auction_house_prices SET min_price_by_lot = '{\"1\":6}' WHERE observed_at = 't4'"});
+  latest = *latest_market_prices(call(), {5, 3, 5});
+  ASSERT_EQ(latest.size(), 2u);
+  EXPECT_EQ(json::to_compact(latest[0]), "{\"itemId\":3,\"observedAt\":\"t4\",\"averagePrice\":13,\"minPriceByLot\":{\"1\":6}}");
+  EXPECT_EQ(text(latest_market_prices(call(), {})), "[]");
+  EXPECT_EQ(text(kamas_balances(call())),
+            "[{\"place\":\"bank\",\"kamas\":5,\"observedAt\":\"t9\"},{\"place\":\"bag\",\"kamas\":6,\"observedAt\":\"t1\"}]");
+  EXPECT_EQ(text(kamas_balances(call(std::nullopt))), "[]");
+}
+
+}  // namespace
+}  // namespace pm::stats
