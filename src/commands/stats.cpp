@@ -85,6 +85,8 @@ void register_stats_commands(app::CommandTable& table) {
     return [call = stats::StatsCall{db->path, std::nullopt, {}}, ids] { return stats::latest_market_prices(call, ids); };
   });
 
+  table.sync("get_sequence_usage_counts", [](app::Call& c) { return stats::sequence_usage_counts(stats_call(c)); });
+
   table.sync("get_kamas_balances", [](app::Call& c) { return stats::kamas_balances(stats_call(c)); });
 
   table.worker("get_dungeon_figures", [](app::Call& c) {

@@ -38,6 +38,9 @@ Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dunge
 // None: every run of the account; a list: those of its runs the account may see.
 Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids);
 
+// Runs per route source file of the account, most used first.
+Result<json::Value> sequence_usage_counts(const StatsCall& call);
+
 // Market prices (every account sees them) and the account's kamas balances.
 Result<json::Value> market_prices(const StatsCall& call, const std::optional<std::string>& since);
 Result<json::Value> latest_market_prices(const StatsCall& call, const std::vector<std::int64_t>& item_ids);

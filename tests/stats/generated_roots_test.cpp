@@ -44,6 +44,7 @@ std::string mismatch(const json::Value& c, const shell::Answer& answer) {
   const std::string compare = c["compare"].get<std::string>();
   std::string got = answer.json;
   if (compare == "ties") got = json::to_compact(gen::sorted_ties(json::parse(answer.json), "started_at"));
+  if (compare == "counts") got = json::to_compact(gen::sorted_counts(json::parse(answer.json)));
   const std::string want = json::to_compact(expect["ok"]);
   return got == want ? "" : "expected " + want + "\n     got " + got;
 }
@@ -133,7 +134,7 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     EXPECT_EQ(mismatch(c, answer), "") << key << " " << c["args"].dump();
     ++checked;
   }
-  EXPECT_EQ(checked, 27);
+  EXPECT_EQ(checked, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

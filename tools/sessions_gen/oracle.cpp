@@ -836,6 +836,32 @@ json::Value journal(const View& v, const json::Value& args, const std::optional<
   return out;
 }
 
+json::Value usage_counts(const View& v, const std::optional<std::string>& user) {
+  const Table& s = *v.sessions;
+  std::vector<std::pair<Cell, std::int64_t>> groups;  // in first-seen order, then by count
+  for (std::size_t r = 0; r < s.rows.size(); ++r) {
+    const Cell& file = s.at(r, "source_file");
+    if (file.is_null() || !v.visible(r, user)) continue;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return compare(g.first, file) == 0; });
+    if (it == groups.end()) groups.emplace_back(file, 1);
+    else ++it->second;
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : compare(a.first, b.first) < 0;
+  });
+  json::Value out = json::Value::array();
+  for (const auto& [file, n] : groups) {
+    try {
+      json::Value o = json::Value::object();
+      o["source_file"] = text(file);
+      o["run_count"] = n;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
 // The first statement of each command fails on a file that is not a database.
 Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
   const bool ids = args.contains("sessionIds") && command != "get_journal_entries";
@@ -850,7 +876,8 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
       {"get_combat_replay", "lecture de sqlite_master: "},
       {"get_sessions_dungeons", "❌ Erreur requête session donjons: "},
       {"get_dungeon_rooms_seen", "❌ Erreur requête salles d'un donjon: "},
-      {"get_journal_entries", "❌ Erreur requête journal: "}};
+      {"get_journal_entries", "❌ Erreur requête journal: "},
+      {"get_sequence_usage_counts", "❌ Erreur requête usage séquences: "}};
   return {false, {}, first.at(command) + "file is not a database"};
 }
 
@@ -875,6 +902,7 @@ Expected expected_answer(const Model& model, const std::string& command, const j
   };
   try {
     if (command == "get_session_history") return {true, history(v, args, user), {}};
+    if (command == "get_sequence_usage_counts") return {true, usage_counts(v, user), {}};
     if (command == "get_journal_entries") {
       // The statement names every column the application's open adds; an older table fails it.
       const Table* j = model.table("journal_entries");
@@ -926,6 +954,15 @@ json::Value sorted_ties(const json::Value& answer, const std::string& key) {
               [](const json::Value& a, const json::Value& b) { return a["id"].get<std::string>() < b["id"].get<std::string>(); });
     start = i;
   }
+  return out;
+}
+
+json::Value sorted_counts(const json::Value& answer) {
+  json::Value out = answer;
+  std::stable_sort(out.begin(), out.end(), [](const json::Value& a, const json::Value& b) {
+    if (a["run_count"] != b["run_count"]) return a["run_count"].get<std::int64_t>() > b["run_count"].get<std::int64_t>();
+    return a["source_file"].get<std::string>() < b["source_file"].get<std::string>();
+  });
   return out;
 }
 
@@ -1007,6 +1044,7 @@ json::Value oracle_cases(const Model& model) {
   for (json::Value args : {json::Value::object(), json::Value{{"limit", 3}}, json::Value{{"limit", -1}},
                            json::Value{{"sinceMs", 1'700'000'005'000}}, json::Value{{"sessionIds", json::Value::array()}}})
     add("get_journal_entries", args);
+  add("get_sequence_usage_counts", json::Value::object(), "counts");
   return cases;
 }
 

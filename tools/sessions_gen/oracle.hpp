@@ -24,7 +24,8 @@ Expected expected_answer(const Model& model, const std::string& command, const j
 // The cases of a manifest: for each command, argument sets as u1, u2 and signed out, each
 // {"command", "user", "args", "expect": {"ok": value} | {"error": prefix}, "compare"}.
 // "compare" is "exact", or "ties" (history: rows with one start time compare as a set), or
-// "digest" (scale: count, first and last rows and per-key sums; see digest_of).
+// "digest" (scale: count, first and last rows and per-key sums; see digest_of), or "counts"
+// (usage counts: source files with equal counts compare as a set; see sorted_counts).
 json::Value oracle_cases(const Model& model);
 
 // The digest of an array answer: {"count", "first", "last", "sums": {key: sum of integer keys}}.
@@ -32,5 +33,8 @@ json::Value digest_of(const json::Value& answer);
 
 // `answer` with each run of equal `key` values sorted by "id" (for comparing tie groups as sets).
 json::Value sorted_ties(const json::Value& answer, const std::string& key);
+
+// Usage counts with equal run_count sorted by source_file.
+json::Value sorted_counts(const json::Value& answer);
 
 }  // namespace pm::gen
