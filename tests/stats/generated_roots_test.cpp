@@ -134,7 +134,7 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     EXPECT_EQ(mismatch(c, answer), "") << key << " " << c["args"].dump();
     ++checked;
   }
-  EXPECT_EQ(checked, 30);
+  EXPECT_EQ(checked, 36);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

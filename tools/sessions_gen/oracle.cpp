@@ -862,6 +862,69 @@ json::Value usage_counts(const View& v, const std::optional<std::string>& user) 
   return out;
 }
 
+std::optional<json::Value> min_prices_of(const Cell& c) {
+  if (c.kind != K::Text || !text::is_valid_utf8(c.s)) return std::nullopt;
+  auto parsed = json::try_parse(c.s);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  std::map<std::string, std::int64_t> keys;
+  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+    if (!it.value().is_number_integer() ||
+        (it.value().is_number_unsigned() && it.value().get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
+      return std::nullopt;
+    keys[it.key()] = it.value().get<std::int64_t>();
+  }
+  json::Value out = json::Value::object();
+  for (const auto& [k, n] : keys) out[k] = n;
+  return out;
+}
+
+json::Value prices(const View& v, const json::Value& args) {
+  json::Value out = json::Value::array();
+  const Table* p = v.m.table("auction_house_prices");
+  if (!p) return out;
+  std::vector<std::size_t> rows;
+  const auto since = opt_arg(args, "since");
+  for (std::size_t r = 0; r < p->rows.size(); ++r)
+    if (!since || compare(p->at(r, "observed_at"), Cell::text(*since)) >= 0) rows.push_back(r);
+  std::stable_sort(rows.begin(), rows.end(), [&](auto a, auto b) {
+    const int c = compare(p->at(a, "item_id"), p->at(b, "item_id"));
+    return c ? c < 0 : compare(p->at(a, "observed_at"), p->at(b, "observed_at")) < 0;
+  });
+  for (auto r : rows) {
+    try {
+      json::Value o = json::Value::object();
+      o["itemId"] = integer(p->at(r, "item_id"));
+      o["observedAt"] = text(p->at(r, "observed_at"));
+      o["averagePrice"] = integer(p->at(r, "average_price"));
+      auto m = min_prices_of(p->at(r, "min_price_by_lot"));
+      if (!m) continue;
+      o["minPriceByLot"] = *m;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value balances(const View& v, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* k = v.m.table("kamas_balances");
+  if (!k || !user) return out;
+  for (std::size_t r = 0; r < k->rows.size(); ++r) {
+    const Cell& owner = k->at(r, "user_id");
+    if (!(owner.is_null() || text_is(owner, *user))) continue;
+    try {
+      json::Value o = json::Value::object();
+      o["place"] = text(k->at(r, "place"));
+      o["kamas"] = integer(k->at(r, "kamas"));
+      o["observedAt"] = text(k->at(r, "observed_at"));
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
 // The first statement of each command fails on a file that is not a database.
 Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
   const bool ids = args.contains("sessionIds") && command != "get_journal_entries";
@@ -877,7 +940,9 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
       {"get_sessions_dungeons", "❌ Erreur requête session donjons: "},
       {"get_dungeon_rooms_seen", "❌ Erreur requête salles d'un donjon: "},
       {"get_journal_entries", "❌ Erreur requête journal: "},
-      {"get_sequence_usage_counts", "❌ Erreur requête usage séquences: "}};
+      {"get_sequence_usage_counts", "❌ Erreur requête usage séquences: "},
+      {"get_market_prices", "❌ Erreur requête prix du marché: "},
+      {"get_kamas_balances", "❌ Erreur requête trésorerie: "}};
   return {false, {}, first.at(command) + "file is not a database"};
 }
 
@@ -902,6 +967,8 @@ Expected expected_answer(const Model& model, const std::string& command, const j
   };
   try {
     if (command == "get_session_history") return {true, history(v, args, user), {}};
+    if (command == "get_market_prices") return {true, prices(v, args), {}};
+    if (command == "get_kamas_balances") return {true, balances(v, user), {}};
     if (command == "get_sequence_usage_counts") return {true, usage_counts(v, user), {}};
     if (command == "get_journal_entries") {
       // The statement names every column the application's open adds; an older table fails it.
@@ -1045,6 +1112,9 @@ json::Value oracle_cases(const Model& model) {
                            json::Value{{"sinceMs", 1'700'000'005'000}}, json::Value{{"sessionIds", json::Value::array()}}})
     add("get_journal_entries", args);
   add("get_sequence_usage_counts", json::Value::object(), "counts");
+  add("get_market_prices", json::Value::object());
+  add("get_market_prices", {{"since", "2024-01-01T05:00:00"}});
+  add("get_kamas_balances", json::Value::object());
   return cases;
 }
 
