@@ -36,33 +36,24 @@ Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<s
       ", SUM(fights), SUM(fights_won)\nFROM session_dungeons WHERE " + selection +
       " GROUP BY dungeon_id ORDER BY dungeon_id";
 
-  const auto texts = texts_for(kWhat);
-  std::optional<sql::Statement> st;
-  try {
-    st.emplace(db.prepare(sql));
-  } catch (const sql::Error& e) {
-    return fail(texts.prepare + e.what());
-  }
   // Every row must read: an unreadable one fails the command, as a failed step does.
-  try {
-    bind_params(*st, params);
-    const Row r(*st);
-    while (st->step()) {
-      json::Value o = json::Value::object();
-      o["dungeon_id"] = r.integer(0);
-      o["started"] = r.integer(1);
-      o["completed"] = r.integer(2);
-      o["seconds"] = r.integer(3);
-      o["kamas_gained"] = r.integer(4);
-      o["kamas_spent"] = r.integer(5);
-      o["experience"] = to_json(r.opt_integer(6));
-      o["fights"] = r.integer(7);
-      o["fights_won"] = r.integer(8);
-      figures.push_back(std::move(o));
-    }
-  } catch (const std::exception& e) {
-    return fail(texts.read + e.what());
-  }
+  auto read = read_rows(
+      db, sql, params, kWhat,
+      [&](const Row& r) {
+        json::Value o = json::Value::object();
+        o["dungeon_id"] = r.integer(0);
+        o["started"] = r.integer(1);
+        o["completed"] = r.integer(2);
+        o["seconds"] = r.integer(3);
+        o["kamas_gained"] = r.integer(4);
+        o["kamas_spent"] = r.integer(5);
+        o["experience"] = to_json(r.opt_integer(6));
+        o["fights"] = r.integer(7);
+        o["fights_won"] = r.integer(8);
+        figures.push_back(std::move(o));
+      },
+      true);
+  if (!read) return fail(read.error());
   return figures;
 }
 

@@ -205,7 +205,7 @@ sql::Statement prepare_bound(sql::Database& db
 }
 
 Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, std::string_view what,
-                       const std::function<void(const Row&)>& on_row) {
+                       const std::function<void(const Row&)>& on_row, bool unreadable_fails) {
   const auto texts = texts_for(what);
   std::optional<sql::Statement> st;
   try {
@@ -219,8 +219,9 @@ Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& 
     while (st->step()) {
       try {
         on_row(row);
-      } catch (const sql::ColumnError&) {
-        // An unreadable row is left out.
+      } catch (const sql::ColumnError& e) {
+        // An unreadable row is left out, or fails the list.
+        if (unreadable_fails) return fail(texts.read + e.what());
       }
     }
   } catch (const sql::Error& e) {

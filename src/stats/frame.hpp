@@ -123,8 +123,9 @@ json::Value to_json(const std::optional<bool>& v);
 // Prepares `sql` ("❌ Erreur requête <what>: …"), binds `params` and steps through the rows
 // ("❌ Erreur lecture <what>: …" for binding, starting or any later step). `on_row` reads one
 // row; a row it cannot read (sql::ColumnError) is left out.
+// With `unreadable_fails`, a row that cannot be read fails the whole list with the read text.
 Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, std::string_view what,
-                       const std::function<void(const Row&)>& on_row);
+                       const std::function<void(const Row&)>& on_row, bool unreadable_fails = false);
 
 // As read_rows, with the caller's own texts for a failed preparation and a failed read.
 struct ErrorTexts {
