@@ -89,6 +89,11 @@ void register_stats_commands(app::CommandTable& table) {
 
   table.sync("get_kamas_balances", [](app::Call& c) { return stats::kamas_balances(stats_call(c)); });
 
+  table.worker("get_sessions_hunts", [](app::Call& c) {
+    auto ids = c.arg<Ids>("sessionIds");
+    return [call = stats_call(c), ids] { return stats::sessions_hunts(call, ids); };
+  });
+
   table.worker("get_dungeon_figures", [](app::Call& c) {
     auto ids = c.arg<std::optional<Ids>>("sessionIds");
     return [call = stats_call(c), ids] { return stats::dungeon_figures(call, ids); };

@@ -38,6 +38,9 @@ Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dunge
 // None: every run of the account; a list: those of its runs the account may see.
 Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids);
 
+// The treasure hunts of the runs the account may see among `session_ids`.
+Result<json::Value> sessions_hunts(const StatsCall& call, const std::vector<std::string>& session_ids);
+
 // Runs per route source file of the account, most used first.
 Result<json::Value> sequence_usage_counts(const StatsCall& call);
 

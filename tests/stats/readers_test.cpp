@@ -381,3 +381,40 @@ TEST_F(StatsReaders, MarketPricesAndBalances) {
 
 }  // namespace
 }  // namespace pm::stats
+
+namespace pm::stats {
+namespace {
+
+TEST_F(StatsReaders, HuntsWithClues) {
+  build({kSessions, run("a", "1"), run("b", "2", "1", "'u2'"),
+         "CREATE TABLE session_hunts (id INTEGER PRIMARY KEY, session_id, started_at, ended_at, won, step, step_count, "
+         "retries, chest_item_id, chest_opened, clues, steps, walked, bonus_experience, reward)",
+         "INSERT INTO session_hunts (session_id, started_at, ended_at, won, step, step_count, retries, chest_item_id, "
+         "chest_opened, clues, steps, walked, bonus_experience, reward) VALUES "
+         "('a', 's', NULL, 2, 1, 5, 0, NULL, 0, '[{\"x\":3}, [1, 2, 3, 4, 5, 6, true]]', '[1]', 'broken', 7, '{\"k\":1}'), "
+         "('a', 't', 'e', 0, 1, 5, 0, 9, 1, '[{\"direction\":1.5}]', '[]', '[]', 0, 'nope'), "
+         "('a', 'u', NULL, 0, 1, 5, 0, NULL, 0, NULL, '[]', '[]', 0, NULL), "
+         "('b', 'v', NULL, 0, 1, 5, 0, NULL, 0, '[]', '[]', '[]', 0, NULL)"});
+  auto hunts = sessions_hunts(call(), {"a", "b", "a"});
+  ASSERT_TRUE(hunts) << hunts.error();
+  ASSERT_EQ(hunts->size(), 2u);  // the NULL clues row and u2's run are left out
+  EXPECT_EQ(json::to_compact((*hunts)[0]),
+            "{\"sessionId\":\"a\",\"startedAt\":\"s\",\"endedAt\":null,\"won\":true,\"step\":1,\"stepCount\":5,"
+            "\"retries\":0,\"chestItemId\":null,\"chestOpened\":false,\"clues\":[{\"nameId\":null,\"poiId\":null,"
+            "\"direction\":0,\"x\":3,\"y\":null,\"step\":0},{\"nameId\":1,\"poiId\":2,\"direction\":3,\"x\":4,\"y\":5,"
+            "\"step\":6,\"unknown\":true}],\"steps\":[1],\"walked\":[],\"bonusExperience\":7,\"reward\":{\"k\":1}}");
+  EXPECT_EQ(json::to_compact((*hunts)[1]["clues"]), "[]");
+  EXPECT_TRUE((*hunts)[1]["reward"].is_null());
+  // Older layout: no steps, walked, bonus or reward columns.
+  build({"CREATE TABLE old_hunts AS SELECT id, session_id, started_at, ended_at, won, step, step_count, retries, "
+         "chest_item_id, chest_opened, clues FROM session_hunts",
+         "DROP TABLE session_hunts", "ALTER TABLE old_hunts RENAME TO session_hunts"});
+  auto old = sessions_hunts(call(), {"a"});
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(json::to_compact((*old)[0]["steps"]), "[]");
+  EXPECT_EQ((*old)[0]["bonusExperience"], 0);
+  EXPECT_TRUE((*old)[0]["reward"].is_null());
+}
+
+}  // namespace
+}  // namespace pm::stats
