@@ -71,6 +71,8 @@ class CommandTable {
       using R = std::invoke_result_t<F&, Call&>;
       if constexpr (std::is_same_v<R, Staged> || std::is_same_v<R, Job>) {
         return stage(call);
+      } else if constexpr (std::is_invocable_v<R&>) {
+        return job(stage(call));  // any callable: what it gives is answered as a body's value
       } else {
         // Result<Job>: a failure is answered at once.
         R r = stage(call);

@@ -23,6 +23,8 @@ void register_bot_helpers_commands(app::CommandTable& table);  // position watch
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
 void register_dofus_files_commands(app::CommandTable& table);  // the game's settings files
+void register_stats_commands(app::CommandTable& table); // statistics of recorded runs
+void register_journal_commands(app::CommandTable& table); // the web UI's event journal
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -43,6 +45,8 @@ inline void register_all(app::CommandTable& table) {
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);
   register_dofus_files_commands(table);
+  register_stats_commands(table);
+  register_journal_commands(table);
 }
 
 }  // namespace pm::commands

@@ -120,6 +120,19 @@ Result<void> stop(std::string_view prefix, const std::string& message) {
   return fail(std::string(prefix) + message);
 }
 
+// Indexes on session_id for the bot's tables that the statistics sum per run. They change no
+// answer and no reader depends on them; a failure is logged and the next open tries again.
+void add_session_id_indexes(sql::Database& db) {
+  for (std::string_view table : kSessionIdIndexedTables) {
+    auto has = probe_has_column(db, table, "session_id");
+    if (has && !*has) continue;
+    auto made = has ? run_batch(db, "CREATE INDEX IF NOT EXISTS pm_" + std::string(table) + "_session_id ON " +
+                                        std::string(table) + "(session_id);")
+                    : Result<void>(fail(has.error()));
+    if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_{}_session_id non créé : {}", table, made.error());
+  }
+}
+
 // The schema steps of the read-write open, in order.
 Result<void> bring_up_to_date(sql::Database& db, const SessionsDbEnv& env) {
   if (auto r = run_batch(db, fmt::format("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = {};",
@@ -207,6 +220,7 @@ Result<void> bring_up_to_date(sql::Database& db, const SessionsDbEnv& env) {
     if (has_sessions && *has_sessions)
       (void)add_column_or_warn(db, "ALTER TABLE sessions ADD COLUMN end_cause TEXT;", "sessions.end_cause");
   }
+  add_session_id_indexes(db);
   return {};
 }
 
@@ -241,7 +255,13 @@ constexpr std::string_view kNow = "strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localti
 // ---- Openers ----
 
 Result<sql::Database> open_sessions_db_readonly(const stdfs::path& path, const SessionsDbEnv& env) {
-  if (!file_present(path)) return fail("sessions.db not found");
+  // Only a missing file is "not found"; a file whose metadata cannot be read is an open error.
+  std::error_code ec;
+  const auto st = stdfs::status(path, ec);
+  const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+                       (!ec && st.type() == stdfs::file_type::not_found);
+  if (missing) return fail("sessions.db not found");
+  if (ec) return fail(std::string("❌ Erreur connexion sessions.db: ") + ec.message());
   try {
     return sql::Database::open(path, {sql::OpenMode::ReadOnly, env.timings.connection_busy_timeout, false});
   } catch (const sql::Error& e) {

@@ -35,6 +35,10 @@ Result<sql::Database> open_sessions_db_readonly(const std::filesystem::path& pat
 // "sessions.db not found", "❌ Erreur connexion sessions.db (rw): …" or the failing step's text.
 Result<sql::Database> open_sessions_db_rw(const std::filesystem::path& path, const SessionsDbEnv& env = {});
 
+// The bot's tables that the read-write open gives an index `pm_<table>_session_id`.
+inline constexpr std::string_view kSessionIdIndexedTables[] = {"session_events", "session_hunts",
+                                                                "session_consumables", "session_sales"};
+
 // Whether `session_combat_loot` still has the old per-run layout (session_id, no combat_id).
 Result<bool> session_combat_loot_needs_set_aside(sql::Database& db);
 

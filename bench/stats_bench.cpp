@@ -1,0 +1,192 @@
+// Statistics readers on the generated scale root (10,000 runs, 1,000,000 events, ~100,000
+// combats) as u1, next to bare sqlite3_prepare_v2/step/column_* running the very statements our
+// readers ran (captured from the connection) and reading every column. The JSON text of the
+// answer is timed apart. Also the run history with and without the session_id indexes that the
+// read-write open adds to the bot's tables.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "core/json/write.hpp"
+#include "data/sessions_db.hpp"
+#include "sessions_gen/generate.hpp"
+#include "stats/queries.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace pm;
+
+// The scale root, built once per cache folder (seed 1) and reused by later runs.
+const stdfs::path& scale_root() {
+  static const stdfs::path root = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return gen::cached_root("scale", 1, stdfs::path(tmp && *tmp ? tmp : "/tmp") / "pellmora-bench-sessions");
+  }();
+  return root;
+}
+
+// A copy of the scale database, with the read-write open's indexes or without them.
+stdfs::path scale_db(bool indexed) {
+  const stdfs::path source = scale_root() / "sessions" / "sessions.db";
+  const stdfs::path copy = scale_root() / (indexed ? "indexed" : "bare") / "sessions" / "sessions.db";
+  if (!stdfs::exists(copy)) {
+    stdfs::create_directories(copy.parent_path());
+    stdfs::copy_file(source, copy);
+    if (indexed) (void)data::open_sessions_db_rw(copy);
+  }
+  return copy;
+}
+
+std::vector<std::string> hundred_runs() {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "r%05d", i * 97);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// Captures the expanded text of every statement that steps on the connection.
+struct Capture {
+  std::vector<std::string> statements;
+  stats::StatsEnv env() {
+    stats::StatsEnv e;
+    e.on_connection = [this](sql::Database& db) {
+      sqlite3_trace_v2(
+          db.handle(), SQLITE_TRACE_STMT,
+          [](unsigned, void* self, void* stmt, void*) {
+            char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (text) static_cast<Capture*>(self)->statements.emplace_back(text);
+            sqlite3_free(text);
+            return 0;
+          },
+          this);
+    };
+    return e;
+  }
+};
+
+using Body = std::function<Result<json::Value>(const stats::StatsCall&)>;
+
+struct Workload {
+  const char* name;
+  Body body;
+};
+
+const Workload kWorkloads[] = {
+    {"history", [](const stats::StatsCall& c) { return stats::session_history(c, {}); }},
+    {"history_unlimited", [](const stats::StatsCall& c) { return stats::session_history(c, {.unlimited = true}); }},
+    {"summary", [](const stats::StatsCall& c) { return stats::session_summary(c, std::nullopt); }},
+    {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, hundred_runs()); }},
+};
+
+// Runs the statements with the bare library: prepare, step, read every column by its type.
+std::int64_t run_bare(sqlite3* db, const std::vector<std::string>& statements) {
+  std::int64_t sink = 0;
+  for (const auto& sql : statements) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: sink += sqlite3_column_int64(st, i); break;
+          case SQLITE_FLOAT: sink += static_cast<std::int64_t>(sqlite3_column_double(st, i)); break;
+          case SQLITE_TEXT: sink += sqlite3_column_bytes(st, i) + (sqlite3_column_text(st, i) != nullptr); break;
+          default: break;
+        }
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  return sink;
+}
+
+void ours(benchmark::State& state, const Workload& w) {
+  const stats::StatsCall call{scale_db(true), "u1", {}};
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto r = w.body(call);
+    if (!r) state.SkipWithError(r.error().c_str());
+    size = r ? r->size() : 0;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["items"] = static_cast<double>(size);
+  // Ours next to bare on the same statements, in one run: the ratio of the best of five each.
+  Capture capture;
+  const stats::StatsCall traced{call.sessions_db, "u1", capture.env()};
+  (void)w.body(traced);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(call.sessions_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  auto best = [](auto f) {
+    double best_ms = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      f();
+      best_ms = std::min(best_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best_ms;
+  };
+  const double ours_ms = best([&] { benchmark::DoNotOptimize(w.body(call)); });
+  const double bare_ms = best([&] { benchmark::DoNotOptimize(run_bare(db, capture.statements)); });
+  sqlite3_close(db);
+  state.counters["ours_ms"] = ours_ms;
+  state.counters["bare_ms"] = bare_ms;
+  state.counters["ratio"] = bare_ms > 0 ? ours_ms / bare_ms : 0;
+}
+
+// The same statements with the bare library.
+void bare(benchmark::State& state, const Workload& w) {
+  Capture capture;
+  const stats::StatsCall call{scale_db(true), "u1", capture.env()};
+  (void)w.body(call);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(call.sessions_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::int64_t sink = 0;
+  for (auto _ : state) {
+    sink += run_bare(db, capture.statements);
+  }
+  benchmark::DoNotOptimize(sink);
+  sqlite3_close(db);
+  state.counters["statements"] = static_cast<double>(capture.statements.size());
+}
+
+void json_text(benchmark::State& state, const Workload& w) {
+  const stats::StatsCall call{scale_db(true), "u1", {}};
+  auto r = w.body(call);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = r ? json::to_compact(*r) : std::string();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// History of one route source file (about 165 runs of u1) on the copy without and the copy
+// with the indexes: without them each run's sums over session_events scan the whole table.
+// (SQLite evaluates the select list of every matching run before it sorts and limits, so the
+// scan count follows the runs that match, not the limit.)
+void history_index(benchmark::State& state, bool indexed) {
+  const stats::StatsCall call{scale_db(indexed), "u1", {}};
+  for (auto _ : state) benchmark::DoNotOptimize(stats::session_history(call, {.source_file = "route_7.json"}));
+}
+
+int register_all = [] {
+  for (const auto& w : kWorkloads) {
+    benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/ours").c_str(), ours, w)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/bare").c_str(), bare, w)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/json_text").c_str(), json_text, w)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Stats/history_one_source_file/without_indexes", history_index, false)
+      ->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("Stats/history_one_source_file/with_indexes", history_index, true)->Unit(benchmark::kMillisecond);
+  return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Statistics of recorded runs: history, summary, blocks, activity, combats and their replays,
+// dungeon attempts and rooms seen. The bodies live in src/stats; asynchronous rows run them on
+// the blocking pool.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "commands/families.hpp"
+#include "data/data_paths.hpp"
+#include "data/user_context.hpp"
+#include "stats/queries.hpp"
+
+namespace pm::commands {
+
+namespace {
+
+// The call of one command: where sessions.db is and the account, read once.
+stats::StatsCall stats_call(app::Call& c) {
+  auto db = c.state<data::SessionsDb>("db");
+  auto ctx = c.state<data::UserContext>("ctx");
+  return stats::StatsCall{db->path, ctx->current_user_id(), {}};
+}
+
+using Ids = std::vector<std::string>;
+
+}  // namespace
+
+void register_stats_commands(app::CommandTable& table) {
+  table.worker("get_session_history", [](app::Call& c) {
+    stats::HistoryQuery q;
+    q.source_file = c.arg<std::optional<std::string>>("sourceFile");
+    q.session_type = c.arg<std::optional<std::string>>("sessionType");
+    q.status = c.arg<std::optional<std::string>>("status");
+    q.limit = c.arg<std::optional<std::uint32_t>>("limit");
+    q.unlimited = c.arg<std::optional<bool>>("unlimited").value_or(false);
+    return [call = stats_call(c), q] { return stats::session_history(call, q); };
+  });
+
+  table.sync("get_session_summary", [](app::Call& c) {
+    auto source_file = c.arg<std::optional<std::string>>("sourceFile");
+    return stats::session_summary(stats_call(c), source_file);
+  });
+
+  table.sync("get_sessions_blocks", [](app::Call& c) {
+    auto ids = c.arg<Ids>("sessionIds");
+    return stats::sessions_blocks(stats_call(c), ids);
+  });
+
+  table.sync("get_sessions_activity", [](app::Call& c) {
+    auto ids = c.arg<Ids>("sessionIds");
+    return stats::sessions_activity(stats_call(c), ids);
+  });
+
+  table.worker("get_sessions_combats", [](app::Call& c) {
+    auto ids = c.arg<Ids>("sessionIds");
+    return [call = stats_call(c), ids] { return stats::sessions_combats(call, ids); };
+  });
+
+  table.worker("get_combat_replay", [](app::Call& c) {
+    auto id = c.arg<std::int64_t>("combatId");
+    return [call = stats_call(c), id] { return stats::combat_replay(call, id); };
+  });
+
+  table.worker("get_sessions_dungeons", [](app::Call& c) {
+    auto ids = c.arg<Ids>("sessionIds");
+    return [call = stats_call(c), ids] { return stats::sessions_dungeons(call, ids); };
+  });
+
+  table.worker("get_dungeon_rooms_seen", [](app::Call& c) {
+    auto id = c.arg<std::int64_t>("dungeonId");
+    return [call = stats_call(c), id] { return stats::dungeon_rooms_seen(call, id); };
+  });
+
+  table.sync("get_market_prices", [](app::Call& c) {
+    auto since = c.arg<std::optional<std::string>>("since");
+    auto db = c.state<data::SessionsDb>("db");
+    return stats::market_prices({db->path, std::nullopt, {}}, since);
+  });
+
+  table.worker("get_latest_market_prices", [](app::Call& c) {
+    auto ids = c.arg<std::vector<std::int64_t>>("itemIds");
+    auto db = c.state<data::SessionsDb>("db");
+    return [call = stats::StatsCall{db->path, std::nullopt, {}}, ids] { return stats::latest_market_prices(call, ids); };
+  });
+
+  table.sync("get_sequence_usage_counts", [](app::Call& c) { return stats::sequence_usage_counts(stats_call(c)); });
+
+  table.sync("get_kamas_balances", [](app::Call& c) { return stats::kamas_balances(stats_call(c)); });
+
+  table.worker("get_sessions_hunts", [](app::Call& c) {
+    auto ids = c.arg<Ids>("sessionIds");
+    return [call = stats_call(c), ids] { return stats::sessions_hunts(call, ids); };
+  });
+
+  table.worker("get_dungeon_figures", [](app::Call& c) {
+    auto ids = c.arg<std::optional<Ids>>("sessionIds");
+    return [call = stats_call(c), ids] { return stats::dungeon_figures(call, ids); };
+  });
+}
+
+}  // namespace pm::commands

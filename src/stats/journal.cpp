@@ -1,0 +1,133 @@
+#include "stats/journal.hpp"
+
+#include "data/sessions_db.hpp"
+
+namespace pm::stats {
+
+namespace {
+
+// The read-write connection of the writers (the journal table brought up to date by the open).
+Result<sql::Database> open_writer(const StatsCall& call) {
+  data::SessionsDbEnv env;
+  env.timings = call.env.timings;
+  env.clock = call.env.clock;
+  auto db = data::open_sessions_db_rw(call.sessions_db, env);
+  if (!db) return fail(db.error());
+  if (call.env.on_connection) call.env.on_connection(*db);
+  return std::move(*db);
+}
+
+Result<std::int64_t> run_change(sql::Database& db, const std::string& sql, const Params& params,
+                                std::string_view prefix) {
+  try {
+    auto st = prepare_bound(db, sql, params);
+    return st.run();
+  } catch (const sql::Error& e) {
+    return fail(std::string(prefix) + e.what());
+  }
+}
+
+}  // namespace
+
+Result<json::Value> journal_entries(const StatsCall& call, const JournalQuery& query) {
+  json::Value entries = json::Value::array();
+  auto opened = open_reader(call);
+  if (!opened) return fail(opened.error());
+  if (!*opened) return entries;
+  sql::Database& db = **opened;
+  constexpr std::string_view kWhat = "journal";
+
+  PM_STATS_PROBE(has_table, probe_columns(db, "SELECT 1 FROM journal_entries LIMIT 0"), kWhat);
+  if (!has_table) return entries;
+  Params params;
+  std::vector<std::string> conditions;
+  if (query.session_ids && !query.session_ids->empty()) {
+    params = text_params(*query.session_ids);
+    conditions.push_back("session_id IN (" + placeholders(params.size()) + ")");
+  }
+  if (query.since_ms) {
+    params.emplace_back(*query.since_ms);
+    conditions.push_back("timestamp >= ?" + std::to_string(params.size()));
+  }
+  PM_STATS_PROBE(owner, probe_columns(db, "SELECT user_id FROM journal_entries LIMIT 0"), kWhat);
+  if (owner) {
+    params.push_back(account_param(call.user_id));
+    conditions.push_back(account_filter("user_id", static_cast<int>(params.size())));
+  }
+  std::string sql = "SELECT id, timestamp, category, severity, message, detail, session_id, event_code, params\n"
+                    "FROM journal_entries";
+  for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i ? " AND " : " WHERE ") + conditions[i];
+  params.emplace_back(static_cast<std::int64_t>(query.limit.value_or(500)));
+  sql += " ORDER BY timestamp DESC LIMIT ?" + std::to_string(params.size());
+
+  // The event code and its parameters are read leniently: anything but text gives null.
+  auto lenient = [](const Row& r, int i) -> json::Value {
+    try {
+      return to_json(r.opt_text(i));
+    } catch (const sql::ColumnError&) {
+      return nullptr;
+    }
+  };
+  auto read = read_rows(db, sql, params, kWhat, [&](const Row& r) {
+    json::Value o = json::Value::object();
+    o["id"] = r.integer(0);
+    o["timestamp"] = r.integer(1);
+    o["category"] = r.text(2);
+    o["severity"] = r.text(3);
+    o["message"] = r.text(4);
+    o["detail"] = to_json(r.opt_text(5));
+    o["sessionId"] = to_json(r.opt_text(6));
+    o["eventCode"] = lenient(r, 7);
+    o["params"] = lenient(r, 8);
+    entries.push_back(std::move(o));
+  });
+  if (!read) return fail(read.error());
+  return entries;
+}
+
+Result<void> insert_journal_entry(const StatsCall& call, const JournalEntryInput& e) {
+  auto db = open_writer(call);
+  if (!db) return fail(db.error());
+  auto opt = [](const std::optional<std::string>& v) -> Param {
+    if (v) return *v;
+    return nullptr;
+  };
+  auto r = run_change(*db,
+                      "INSERT OR IGNORE INTO journal_entries\n"
+                      "(timestamp, category, severity, message, detail, session_id, event_code, params, user_id)\n"
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                      {e.timestamp, e.category, e.severity, e.message, opt(e.detail), opt(e.session_id),
+                       opt(e.event_code), opt(e.params), account_param(call.user_id)},
+                      "❌ Erreur insertion journal: ");
+  if (!r) return fail(r.error());
+  return {};
+}
+
+Result<std::int64_t> clear_journal_entries(const StatsCall& call) {
+  auto db = open_writer(call);
+  if (!db) return fail(db.error());
+  constexpr std::string_view kError = "❌ Erreur suppression journal: ";
+  auto owner = probe_columns(*db, "SELECT user_id FROM journal_entries LIMIT 0");
+  if (!owner) return fail(std::string(kError) + owner.error());
+  if (*owner)
+    return run_change(*db, "DELETE FROM journal_entries WHERE " + account_filter("user_id", 1),
+                      {account_param(call.user_id)}, kError);
+  return run_change(*db, "DELETE FROM journal_entries", {}, kError);
+}
+
+Result<std::int64_t> cleanup_old_journal_entries(const StatsCall& call) {
+  auto db = open_writer(call);
+  if (!db) return fail(db.error());
+  const time::Clock& clock = call.env.clock ? *call.env.clock : time::system_clock();
+  const auto since_epoch = clock.wall_now().time_since_epoch();
+  if (since_epoch.count() < 0)
+    return fail("❌ Erreur horloge système: l'horloge est antérieure au 1er janvier 1970");
+  constexpr std::string_view kError = "❌ Erreur nettoyage journal: ";
+  auto has_table = probe_columns(*db, "SELECT 1 FROM journal_entries LIMIT 0");
+  if (!has_table) return fail(std::string(kError) + has_table.error());
+  if (!*has_table) return std::int64_t{0};
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return run_change(*db, "DELETE FROM journal_entries WHERE timestamp < ?1", {now_ms - kJournalKeepMs}, kError);
+}
+
+}  // namespace pm::stats

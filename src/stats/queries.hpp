@@ -1,0 +1,60 @@
+#pragma once
+// The statistics readers of recorded runs: each takes the call (sessions.db, account, env) and
+// its arguments and answers the JSON the statistics screens show, or an error text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "core/result.hpp"
+#include "stats/frame.hpp"
+
+namespace pm::stats {
+
+// The highest replay format this application reads.
+inline constexpr std::int64_t kMaxReplayFormat = 1;
+// A decompressed replay journal larger than this is not shown.
+inline constexpr std::size_t kMaxReplayJournalBytes = 1'048'576;
+// Arrays and objects of a replay journal nest at most this deep.
+inline constexpr std::size_t kMaxReplayJournalDepth = 127;
+
+struct HistoryQuery {
+  std::optional<std::string> source_file = std::nullopt;
+  std::optional<std::string> session_type = std::nullopt;
+  std::optional<std::string> status = std::nullopt;
+  std::optional<std::uint32_t> limit = std::nullopt;  // none: 100
+  bool unlimited = false;
+};
+
+Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& query);
+Result<json::Value> session_summary(const StatsCall& call, const std::optional<std::string>& source_file);
+Result<json::Value> sessions_blocks(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Value> combat_replay(const StatsCall& call, std::int64_t combat_id);
+Result<json::Value> sessions_dungeons(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dungeon_id);
+// None: every run of the account; a list: those of its runs the account may see.
+Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids);
+
+// The treasure hunts of the runs the account may see among `session_ids`.
+Result<json::Value> sessions_hunts(const StatsCall& call, const std::vector<std::string>& session_ids);
+
+// Runs per route source file of the account, most used first.
+Result<json::Value> sequence_usage_counts(const StatsCall& call);
+
+// Market prices (every account sees them) and the account's kamas balances.
+Result<json::Value> market_prices(const StatsCall& call, const std::optional<std::string>& since);
+Result<json::Value> latest_market_prices(const StatsCall& call, const std::vector<std::int64_t>& item_ids);
+Result<json::Value> kamas_balances(const StatsCall& call);
+
+// The decompressed zlib stream, or none when it is not valid zlib or holds more than
+// kMaxReplayJournalBytes (decoding stops one byte past the bound).
+std::optional<std::string> inflate_replay_journal(const std::vector<std::uint8_t>& data);
+
+// The empty answers.
+json::Value empty_summary();
+json::Value empty_activity();
+
+}  // namespace pm::stats

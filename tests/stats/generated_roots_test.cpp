@@ -1,0 +1,143 @@
+// Every statistics command on generated sessions.db roots, against the oracle's answers: the
+// whole answer for the small profiles, as u1, u2 and signed out; the readers write nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/context.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "core/proc/proc.hpp"
+#include "data/user_context.hpp"
+#include "sessions_gen/generate.hpp"
+#include "sessions_gen/oracle.hpp"
+#include "support/fixtures/invoke.hpp"
+#include "support/sqlite_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm {
+namespace {
+
+struct Root {
+  std::string profile;
+  gen::Fault fault = gen::Fault::None;
+};
+
+std::string name_of(const testing::TestParamInfo<Root>& info) {
+  return info.param.profile + (info.param.fault == gen::Fault::FailingView   ? "_failing_view"
+                               : info.param.fault == gen::Fault::RandomBytes ? "_random_bytes"
+                                                                             : "");
+}
+
+// Compares one answer with the case's expectation; an empty text when they agree.
+std::string mismatch(const json::Value& c, const shell::Answer& answer) {
+  const auto& expect = c["expect"];
+  if (expect.contains("error")) {
+    const std::string prefix = expect["error"].get<std::string>();
+    if (answer.ok) return "expected an error starting with " + prefix + ", got " + answer.json;
+    return answer.error_text().starts_with(prefix) ? "" : "expected " + prefix + "…, got " + answer.error_text();
+  }
+  if (!answer.ok) return "expected an answer, got the error " + answer.error_text();
+  const std::string compare = c["compare"].get<std::string>();
+  std::string got = answer.json;
+  if (compare == "ties") got = json::to_compact(gen::sorted_ties(json::parse(answer.json), "started_at"));
+  if (compare == "counts") got = json::to_compact(gen::sorted_counts(json::parse(answer.json)));
+  const std::string want = json::to_compact(expect["ok"]);
+  return got == want ? "" : "expected " + want + "\n     got " + got;
+}
+
+class GeneratedRoot : public testing::TestWithParam<Root> {};
+
+TEST_P(GeneratedRoot, EveryCommandAnswersAsTheOracleSays) {
+  test::TempDir dir;
+  // The application starts first (its start-up opens sessions.db read-write when it exists), so
+  // the readers see the file exactly as written.
+  auto app = app::build_headless_app({dir.path()});
+  const auto model = gen::make_model(GetParam().profile, 7, {GetParam().fault});
+  gen::write_root(model, dir.path());
+  std::ifstream in(dir.path() / "manifest.json");
+  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
+  const auto db_file = dir.path() / "sessions" / "sessions.db";
+  std::string before;
+  if (!model.random_bytes) {
+    auto db = sql::Database::open(db_file, {sql::OpenMode::ReadOnly});
+    before = test::schema_and_rows(db);
+  }
+
+  auto ctx = app->states().try_get<data::UserContext>();
+  ASSERT_TRUE(ctx);
+  ASSERT_GT(manifest["cases"].size(), 20u);
+  int failures = 0;
+  for (const auto& c : manifest["cases"]) {
+    ctx->set_current_user_id(c["user"].is_null() ? std::nullopt : std::optional<std::string>(c["user"].get<std::string>()));
+    const auto answer = test::invoke(app, c["command"].get<std::string>(), c["args"]);
+    if (auto m = mismatch(c, answer); !m.empty() && ++failures <= 8)
+      ADD_FAILURE() << c["command"].get<std::string>() << " as " << c["user"].dump() << " with " << c["args"].dump()
+                    << ":\n     " << m;
+  }
+  EXPECT_EQ(failures, 0);
+
+  if (!model.random_bytes) {
+    auto db = sql::Database::open(db_file, {sql::OpenMode::ReadOnly});
+    EXPECT_EQ(test::schema_and_rows(db), before) << "a reader changed sessions.db";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRoot,
+                         testing::Values(Root{"oldest"}, Root{"mid"}, Root{"latest"}, Root{"hostile"},
+                                         Root{"latest", gen::Fault::FailingView},
+                                         Root{"mid", gen::Fault::RandomBytes}),
+                         name_of);
+
+// The console as a person runs it: the generator program, then pellmora-invoke --user, one case
+// per command and account (the application's start-up has opened the file read-write first).
+class GeneratedRootConsole : public testing::TestWithParam<std::string> {};
+
+TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
+  test::TempDir dir;
+  const std::string bin = PELLMORA_BIN_DIR;
+  auto run = [&](std::vector<std::string> argv) {
+    proc::Command command(argv.front());
+    argv.erase(argv.begin());
+    command.args(std::move(argv)).env("HOME", dir.path().string()).env("APPDATA", (dir.path() / "appdata").string());
+    command.env("XDG_RUNTIME_DIR", dir.path().string());
+    return proc::run_capture(std::move(command), std::chrono::seconds(60));
+  };
+  auto made = run({bin + "/tools/pellmora-gen-sessions", "--profile", GetParam(), "--seed", "3", "--out", dir.path().string()});
+  ASSERT_TRUE(made.status.success()) << made.err;
+  std::ifstream in(dir.path() / "manifest.json");
+  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
+  int checked = 0;
+  for (const auto& c : manifest["cases_after_startup"]) {
+    // One case per command and account keeps the child processes few.
+    static std::map<std::string, std::set<std::string>> seen_by_profile;
+    auto& seen = seen_by_profile[GetParam()];
+    const std::string key = c["command"].get<std::string>() + c["user"].dump();
+    if (seen.count(key)) continue;
+    seen.insert(key);
+    std::vector<std::string> argv = {bin + "/pellmora-invoke", "--data-root", dir.path().string()};
+    if (!c["user"].is_null()) argv.insert(argv.end(), {"--user", c["user"].get<std::string>()});
+    argv.insert(argv.end(), {c["command"].get<std::string>(), c["args"].dump()});
+    auto r = run(argv);
+    shell::Answer answer;
+    std::string out = r.out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (r.status.success()) {
+      answer.ok = true;
+      answer.json = out;
+    } else {
+      answer = shell::Answer::error(out);
+    }
+    EXPECT_EQ(mismatch(c, answer), "") << key << " " << c["args"].dump();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 36);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));
+
+}  // namespace
+}  // namespace pm

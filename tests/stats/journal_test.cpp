@@ -1,0 +1,115 @@
+// The event journal: duplicates, reading rules, the account's clear and the 90-day trim.
+#include <gtest/gtest.h>
+
+#include "core/json/write.hpp"
+#include "core/time/clock.hpp"
+#include "stats/journal.hpp"
+#include "support/sqlite_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm::stats {
+namespace {
+
+struct Journal : testing::Test {
+  test::TempDir dir;
+  std::filesystem::path db_file = dir / "sessions.db";
+  time::ManualClock clock;
+  Journal() { test::build_database(db_file, {"CREATE TABLE sessions (id TEXT PRIMARY KEY)"}); }
+  StatsCall call(std::optional<std::string> user = "u1") {
+    StatsCall c{db_file, std::move(user), {}};
+    c.env.clock = &clock;
+    return c;
+  }
+  JournalEntryInput entry(std::int64_t ts, std::optional<std::string> detail = std::nullopt) {
+    return {ts, "bot", "info", "Démarré", std::move(detail), std::nullopt, std::nullopt, std::nullopt};
+  }
+  std::size_t count(std::optional<std::string> user = "u1") { return journal_entries(call(std::move(user)), {})->size(); }
+};
+
+TEST_F(Journal, DuplicatesAreStoredOnceAndNullEqualsEmptyText) {
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000)));
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000)));
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000, "")));
+  EXPECT_EQ(count(), 1u);
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000, "autre")));
+  EXPECT_EQ(count(), 2u);
+  // Signed out: nothing seen, nothing cleared.
+  EXPECT_EQ(count(std::nullopt), 0u);
+  EXPECT_EQ(*clear_journal_entries(call(std::nullopt)), 0);
+}
+
+TEST_F(Journal, ReadingFiltersLimitsAndLenientColumns) {
+  for (int i = 0; i < 5; ++i) {
+    auto e = entry(100 * i);
+    e.session_id = i % 2 ? std::optional<std::string>("a") : std::nullopt;
+    ASSERT_TRUE(insert_journal_entry(call(i == 4 ? std::optional<std::string>("u2") : "u1"), e));
+  }
+  test::build_database(db_file, {"UPDATE journal_entries SET event_code = x'31', params = x'00' WHERE timestamp = 100",
+                                 "UPDATE journal_entries SET message = x'35' WHERE timestamp = 0"});
+  auto q = [](std::optional<std::vector<std::string>> ids, std::optional<std::int64_t> since,
+              std::optional<std::int32_t> limit) {
+    JournalQuery out;
+    out.session_ids = std::move(ids);
+    out.since_ms = since;
+    out.limit = limit;
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  struct Case {
+    JournalQuery q;
+    std::vector<std::int64_t> timestamps;
+  };
+  // The entry at 400 is u2's; the one at 0 has a BLOB message and is left out.
+  const std::vector<Case> cases = {
+      {q({}, {}, {}), {300, 200, 100}},
+      {q(Ids{}, {}, {}), {300, 200, 100}},
+      {q(Ids{"a"}, {}, {}), {300, 100}},
+      {q({}, 200, {}), {300, 200}},
+      {q({}, {}, 0), {}},
+      {q({}, {}, -1), {300, 200, 100}},
+      {q({}, {}, 2), {300, 200}},
+  };
+  for (const auto& c : cases) {
+    auto rows = journal_entries(call(), c.q);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::int64_t> got;
+    for (const auto& r : *rows) got.push_back(r["timestamp"].get<std::int64_t>());
+    EXPECT_EQ(got, c.timestamps);
+  }
+  auto all = *journal_entries(call(), {});
+  EXPECT_EQ(json::to_compact(all[2]),
+            "{\"id\":2,\"timestamp\":100,\"category\":\"bot\",\"severity\":\"info\",\"message\":\"Démarré\","
+            "\"detail\":null,\"sessionId\":\"a\",\"eventCode\":null,\"params\":null}");
+}
+
+TEST_F(Journal, CleanupKeepsTheCutOffAndClearIsPerAccount) {
+  const std::int64_t now = clock.unix_ms();
+  ASSERT_TRUE(insert_journal_entry(call(), entry(now - kJournalKeepMs)));
+  ASSERT_TRUE(insert_journal_entry(call("u2"), entry(now - kJournalKeepMs - 1)));
+  ASSERT_TRUE(insert_journal_entry(call("u2"), entry(now)));
+  EXPECT_EQ(*cleanup_old_journal_entries(call(std::nullopt)), 1);
+  EXPECT_EQ(*clear_journal_entries(call()), 1);
+  EXPECT_EQ(count("u2"), 1u);
+
+  auto db = sql::Database::open(db_file);
+  const std::string before = test::schema_and_rows(db);
+  ASSERT_TRUE(journal_entries(call(), {}));
+  ASSERT_TRUE(cleanup_old_journal_entries(call()));  // a second read-write open changes nothing
+  EXPECT_EQ(test::schema_and_rows(db), before);
+}
+
+TEST_F(Journal, AFailureWhileSteppingIsAnError) {
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1)));
+  ASSERT_TRUE(insert_journal_entry(call(), entry(2)));
+  StatsCall c = call();
+  test::build_database(db_file, {"ALTER TABLE journal_entries RENAME TO journal_rows",
+                                 "CREATE VIEW journal_entries AS SELECT id, CASE WHEN id = 2 THEN "
+                                 "abs(-9223372036854775808) ELSE timestamp END AS timestamp, category, severity, "
+                                 "message, detail, session_id, event_code, params, user_id FROM journal_rows"});
+  auto r = journal_entries(c, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "❌ Erreur lecture journal: integer overflow");
+}
+
+}  // namespace
+}  // namespace pm::stats

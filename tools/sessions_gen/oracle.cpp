@@ -1,0 +1,1121 @@
+#include "oracle.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "core/json/parse.hpp"
+#include "core/text/utf8.hpp"
+
+namespace pm::gen {
+
+namespace {
+
+using K = Cell::Kind;
+
+struct Unreadable {};
+struct SqlFailure {
+  std::string message;
+};
+
+// ---- SQLite value rules ----
+
+int rank(const Cell& c) {
+  switch (c.kind) {
+    case K::Null: return 0;
+    case K::Int:
+    case K::Real: return 1;
+    case K::Text: return 2;
+    case K::Blob: return 3;
+  }
+  return 0;
+}
+double num(const Cell& c) { return c.kind == K::Int ? static_cast<double>(c.i) : c.kind == K::Real ? c.r : 0.0; }
+
+// SQLite's comparison of two values (no collation but BINARY).
+int compare(const Cell& a, const Cell& b) {
+  if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
+  if (rank(a) == 0) return 0;
+  if (rank(a) == 1) {
+    if (a.kind == K::Int && b.kind == K::Int) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    return num(a) < num(b) ? -1 : num(a) > num(b) ? 1 : 0;
+  }
+  const int c = std::memcmp(a.s.data(), b.s.data(), std::min(a.s.size(), b.s.size()));
+  if (c) return c < 0 ? -1 : 1;
+  return a.s.size() < b.s.size() ? -1 : a.s.size() > b.s.size() ? 1 : 0;
+}
+// "=" between a column and a value (NULL never equal).
+bool equal(const Cell& a, const Cell& b) { return !a.is_null() && !b.is_null() && compare(a, b) == 0; }
+bool text_is(const Cell& a, std::string_view s) { return a.kind == K::Text && a.s == s; }
+bool above_zero(const Cell& c) { return !c.is_null() && (rank(c) > 1 || num(c) > 0); }
+
+// SUM(): NULL when every value is NULL; integer while every value is an integer; else real
+// (texts and blobs count as 0.0 here: the generator stores no numeric texts).
+struct Sum {
+  bool any = false, real = false;
+  std::int64_t i = 0;
+  double r = 0;
+  void add(const Cell& c) {
+    if (c.is_null()) return;
+    any = true;
+    if (c.kind == K::Int && !real) {
+      if (__builtin_add_overflow(i, c.i, &i)) throw SqlFailure{"integer overflow"};
+      r += static_cast<double>(c.i);
+    } else {
+      if (!real) r = static_cast<double>(i);
+      real = true;
+      r += num(c);
+    }
+  }
+  Cell value() const { return !any ? Cell::null() : real ? Cell::real(r) : Cell::integer(i); }
+  Cell or_zero() const { return any ? value() : Cell::integer(0); }
+};
+Cell coalesce(const Cell& c, const Cell& fallback) { return c.is_null() ? fallback : c; }
+
+// ---- Reading classes ----
+
+std::string text(const Cell& c) {
+  if (c.kind != K::Text || !text::is_valid_utf8(c.s)) throw Unreadable{};
+  return c.s;
+}
+json::Value opt_text(const Cell& c) { return c.is_null() ? json::Value(nullptr) : json::Value(text(c)); }
+std::int64_t integer(const Cell& c) {
+  if (c.kind != K::Int) throw Unreadable{};
+  return c.i;
+}
+json::Value opt_integer(const Cell& c) { return c.is_null() ? json::Value(nullptr) : json::Value(integer(c)); }
+json::Value opt_number(const Cell& c) {
+  if (c.is_null()) return nullptr;
+  if (c.kind != K::Int && c.kind != K::Real) throw Unreadable{};
+  return num(c);
+}
+json::Value opt_flag(const Cell& c) { return c.is_null() ? json::Value(nullptr) : json::Value(integer(c) != 0); }
+
+// ---- The model, indexed ----
+
+struct Rows {
+  const Table* t = nullptr;
+  std::vector<std::size_t> rows;
+};
+
+struct View {
+  const Model& m;
+  const Table* sessions;
+  std::map<std::string, std::vector<std::size_t>> by_session;  // "<table>\x01<session id>"
+
+  explicit View(const Model& model) : m(model), sessions(model.table("sessions")) {
+    for (const auto& t : m.tables) {
+      if (!t.has("session_id")) continue;
+      for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const Cell& s = t.at(r, "session_id");
+        if (s.kind == K::Text) by_session[t.name + "\x01" + s.s].push_back(r);
+      }
+    }
+    find_recorded();
+  }
+  const std::vector<std::size_t>& of(std::string_view table, const std::string& id) const {
+    static const std::vector<std::size_t> kNone;
+    auto it = by_session.find(std::string(table) + "\x01" + id);
+    return it == by_session.end() ? kNone : it->second;
+  }
+  bool has(std::string_view table, std::initializer_list<std::string_view> columns = {}) const {
+    const Table* t = m.table(table);
+    if (!t) return false;
+    for (auto c : columns)
+      if (!t->has(c)) return false;
+    return true;
+  }
+  bool combats() const {
+    return has("session_combats", {"session_id", "started_at", "kamas_gained", "experience_gained", "outcome", "abandoned"});
+  }
+  bool loot() const { return combats() && has("session_combat_loot", {"combat_id", "item_id", "quantity", "kamas"}); }
+
+  // The owner rule of the account filter.
+  bool visible(std::size_t run, const std::optional<std::string>& user) const {
+    if (!user) return false;
+    if (!sessions->has("user_id")) return true;
+    const Cell& owner = sessions->at(run, "user_id");
+    return owner.is_null() || text_is(owner, *user);
+  }
+  // account_session_ids: the given ids that name visible runs, once each.
+  std::vector<std::string> kept(const std::vector<std::string>& ids, const std::optional<std::string>& user) const {
+    std::set<std::string> wanted(ids.begin(), ids.end());
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < sessions->rows.size(); ++r) {
+      const Cell& id = sessions->at(r, "id");
+      if (id.kind == K::Text && wanted.count(id.s) && visible(r, user)) {
+        out.push_back(text(id));
+        wanted.erase(id.s);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Rows of `table` whose session is among `ids`, sorted by session id then by `key`.
+  std::vector<std::size_t> rows_of(std::string_view table, const std::vector<std::string>& ids,
+                                   const std::function<int(std::size_t, std::size_t)>& then) const {
+    std::vector<std::size_t> out;
+    for (const auto& id : ids) {
+      std::vector<std::size_t> rows = of(table, id);
+      std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return then(a, b) < 0; });
+      out.insert(out.end(), rows.begin(), rows.end());
+    }
+    return out;
+  }
+  // The per-run quantity rule (harvest_quantity_expr): the runs that recorded a quantity.
+  std::set<std::string> recorded;
+  void find_recorded() {
+    const Table* h = m.table("session_harvests");
+    if (!h || !h->has("quantity")) return;
+    for (std::size_t r = 0; r < h->rows.size(); ++r)
+      if (above_zero(h->at(r, "quantity")) && h->at(r, "session_id").kind == K::Text) recorded.insert(h->at(r, "session_id").s);
+    const Table* bh = m.table("session_block_harvests");
+    const Table* b = m.table("session_blocks");
+    if (!bh || !b || !bh->has("quantity")) return;
+    std::map<std::int64_t, std::string> block_run;
+    for (std::size_t r = 0; r < b->rows.size(); ++r)
+      if (b->at(r, "id").kind == K::Int && b->at(r, "session_id").kind == K::Text) block_run[b->at(r, "id").i] = b->at(r, "session_id").s;
+    for (std::size_t r = 0; r < bh->rows.size(); ++r)
+      if (above_zero(bh->at(r, "quantity")) && bh->at(r, "block_id").kind == K::Int && block_run.count(bh->at(r, "block_id").i))
+        recorded.insert(block_run[bh->at(r, "block_id").i]);
+  }
+  bool records_quantities(const std::string& id) const { return recorded.count(id) > 0; }
+  Cell harvest_amount(const Table& t, std::size_t r, const std::string& session) const {
+    if (!m.table("session_harvests")->has("quantity")) return coalesce(t.at(r, "count"), Cell::integer(0));
+    return records_quantities(session) ? coalesce(t.at(r, "quantity"), Cell::integer(0))
+                                       : coalesce(t.at(r, "count"), Cell::integer(0));
+  }
+};
+
+std::vector<std::string> string_list(const json::Value& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back(s.get<std::string>());
+  return out;
+}
+std::optional<std::string> opt_arg(const json::Value& args, const char* key) {
+  if (!args.contains(key) || args[key].is_null()) return std::nullopt;
+  return args[key].get<std::string>();
+}
+
+// ---- The commands ----
+
+json::Value history(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  const Table& s = *v.sessions;
+  std::vector<std::size_t> runs;
+  for (std::size_t r = 0; r < s.rows.size(); ++r) {
+    bool pass = v.visible(r, user);
+    for (auto [key, column] : {std::pair{"sourceFile", "source_file"}, {"sessionType", "type"}, {"status", "status"}})
+      if (auto want = opt_arg(args, key)) pass = pass && text_is(s.at(r, column), *want);
+    if (pass) runs.push_back(r);
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [&](auto a, auto b) { return compare(s.at(a, "started_at"), s.at(b, "started_at")) > 0; });
+  const bool unlimited = args.contains("unlimited") && args["unlimited"].is_boolean() && args["unlimited"].get<bool>();
+  const std::size_t limit = args.contains("limit") && !args["limit"].is_null() ? args["limit"].get<std::size_t>() : 100;
+  if (!unlimited && runs.size() > limit) runs.resize(limit);
+
+  const Table* combats = v.m.table("session_combats");
+  const Table* loot = v.m.table("session_combat_loot");
+  const Table* events = v.m.table("session_events");
+  const Table* hunts = v.m.table("session_hunts");
+  std::map<std::int64_t, std::vector<std::size_t>> loot_by_combat;
+  if (v.loot())
+    for (std::size_t r = 0; r < loot->rows.size(); ++r)
+      if (loot->at(r, "combat_id").kind == K::Int) loot_by_combat[loot->at(r, "combat_id").i].push_back(r);
+
+  json::Value out = json::Value::array();
+  for (auto r : runs) {
+    try {
+      const std::string id = s.at(r, "id").kind == K::Text ? s.at(r, "id").s : "";
+      auto probed = [&](const char* column, Cell fallback) { return s.has(column) ? s.at(r, column) : fallback; };
+      Sum combat_kamas, loot_qty, loot_value, experience, bonus, pauses, consumables, fees;
+      bool null_experience = false;
+      if (v.combats())
+        for (auto c : v.of("session_combats", id)) {
+          combat_kamas.add(combats->at(c, "kamas_gained"));
+          experience.add(combats->at(c, "experience_gained"));
+          null_experience = null_experience || combats->at(c, "experience_gained").is_null();
+          if (v.loot() && combats->at(c, "id").kind == K::Int)
+            for (auto l : loot_by_combat[combats->at(c, "id").i]) {
+              loot_qty.add(loot->at(l, "quantity"));
+              loot_value.add(loot->at(l, "kamas"));
+            }
+        }
+      if (hunts && hunts->has("bonus_experience"))
+        for (auto h : v.of("session_hunts", id)) bonus.add(hunts->at(h, "bonus_experience"));
+      if (events)
+        for (auto e : v.of("session_events", id))
+          if (text_is(events->at(e, "event_type"), "pause")) pauses.add(events->at(e, "duration_s"));
+      if (const Table* t = v.m.table("session_consumables"))
+        for (auto k : v.of("session_consumables", id)) consumables.add(t->at(k, "value"));
+      if (const Table* t = v.m.table("session_sales"))
+        for (auto k : v.of("session_sales", id)) fees.add(t->at(k, "fee"));
+
+      const Cell& duration = s.at(r, "duration_s");
+      Cell played = duration;
+      if (events && !duration.is_null()) {
+        const Cell p = pauses.any ? pauses.value() : Cell::real(0.0);
+        const double left = num(duration) - num(p);
+        played = left > 0 ? ((duration.kind == K::Int && p.kind == K::Int) ? Cell::integer(duration.i - p.i)
+                                                                             : Cell::real(left))
+                          : Cell::real(0.0);
+      }
+      json::Value o = json::Value::object();
+      o["id"] = text(s.at(r, "id"));
+      o["type"] = text(s.at(r, "type"));
+      o["name"] = text(s.at(r, "name"));
+      o["source_file"] = opt_text(s.at(r, "source_file"));
+      o["started_at"] = text(s.at(r, "started_at"));
+      o["ended_at"] = opt_text(s.at(r, "ended_at"));
+      o["duration_s"] = opt_number(duration);
+      o["status"] = text(s.at(r, "status"));
+      for (const char* c : {"loop_count", "combat_count", "deposit_count", "harvest_count", "maps_visited", "error_count"})
+        o[c] = integer(s.at(r, c));
+      o["kamas_spent"] = integer(coalesce(probed("kamas_spent", Cell::integer(0)), Cell::integer(0)));
+      o["kamas_value"] = integer(coalesce(probed("kamas_value", Cell::integer(0)), Cell::integer(0)));
+      o["price_observed_at"] = opt_text(probed("price_observed_at", Cell::null()));
+      o["session_limit_s"] = opt_number(probed("session_limit_s", Cell::null()));
+      o["combat_kamas_won"] = integer(combat_kamas.or_zero());
+      o["loot_quantity"] = integer(loot_qty.or_zero());
+      o["loot_value"] = integer(loot_value.or_zero());
+      o["played_s"] = opt_number(played);
+      for (const char* c : {"time_harvest_s", "time_combat_s", "time_travel_s", "time_pause_s", "time_depot_s",
+                            "time_havresac_s", "time_sale_s"})
+        o[c] = opt_number(probed(c, Cell::null()));
+      o["consumables_value"] = integer(consumables.or_zero());
+      o["sale_fees"] = integer(fees.or_zero());
+      o["private_message_count"] = opt_integer(probed("private_message_count", Cell::null()));
+      if (s.has("end_cause") && text_is(s.at(r, "status"), "aborted") && !s.at(r, "end_cause").is_null())
+        o["end_cause"] = text(s.at(r, "end_cause"));
+      if (!v.combats() || null_experience) {
+        o["experience_gained"] = nullptr;
+      } else {
+        const Cell a = experience.or_zero(), b = bonus.or_zero();
+        o["experience_gained"] = integer(a.kind == K::Int && b.kind == K::Int ? Cell::integer(a.i + b.i) : Cell::real(num(a) + num(b)));
+      }
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+Expected summary(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  const Table& s = *v.sessions;
+  const auto source = opt_arg(args, "sourceFile");
+  std::vector<std::size_t> runs;
+  for (std::size_t r = 0; r < s.rows.size(); ++r)
+    if (v.visible(r, user) && (!source || text_is(s.at(r, "source_file"), *source))) runs.push_back(r);
+
+  Expected e;
+  // Harvest total.
+  Sum harvests;
+  try {
+    if (const Table* h = v.m.table("session_harvests")) {
+      for (auto r : runs)
+        if (s.at(r, "id").kind == K::Text)
+          for (auto k : v.of("session_harvests", s.at(r, "id").s)) harvests.add(v.harvest_amount(*h, k, s.at(r, "id").s));
+    } else {
+      for (auto r : runs) harvests.add(s.at(r, "harvest_count"));
+    }
+  } catch (const SqlFailure&) {
+    return {false, {}, "❌ Erreur total des récoltes: "};
+  }
+  if (harvests.or_zero().kind != K::Int) return {false, {}, "❌ Erreur total des récoltes: "};
+  Sum combat_kamas, loot_value;
+  const Table* combats = v.m.table("session_combats");
+  const Table* loot = v.m.table("session_combat_loot");
+  std::map<std::int64_t, std::vector<std::size_t>> loot_by_combat;
+  if (v.loot())
+    for (std::size_t l = 0; l < loot->rows.size(); ++l)
+      if (loot->at(l, "combat_id").kind == K::Int) loot_by_combat[loot->at(l, "combat_id").i].push_back(l);
+  for (auto r : runs) {
+    if (!v.combats() || s.at(r, "id").kind != K::Text) continue;
+    for (auto c : v.of("session_combats", s.at(r, "id").s)) {
+      combat_kamas.add(combats->at(c, "kamas_gained"));
+      if (v.loot() && combats->at(c, "id").kind == K::Int)
+        for (auto l : loot_by_combat[combats->at(c, "id").i]) loot_value.add(loot->at(l, "kamas"));
+    }
+  }
+  if (combat_kamas.or_zero().kind != K::Int) return {false, {}, "❌ Erreur kamas gagnés en combat: "};
+  if (loot_value.or_zero().kind != K::Int) return {false, {}, "❌ Erreur valeur du butin: "};
+  Sum combat_count, deposits, duration, value, spent;
+  std::optional<Cell> first, last;
+  for (auto r : runs) {
+    combat_count.add(s.at(r, "combat_count"));
+    deposits.add(s.at(r, "deposit_count"));
+    duration.add(s.at(r, "duration_s"));
+    value.add(s.at(r, "kamas_value"));
+    spent.add(s.at(r, "kamas_spent"));
+    const Cell& at = s.at(r, "started_at");
+    if (at.is_null()) continue;
+    if (!first || compare(at, *first) < 0) first = at;
+    if (!last || compare(at, *last) > 0) last = at;
+  }
+  try {
+    json::Value o = json::Value::object();
+    const double total = num(duration.or_zero());
+    o["total_sessions"] = static_cast<std::int64_t>(runs.size());
+    o["total_harvests"] = harvests.or_zero().i;
+    o["total_combats"] = integer(combat_count.or_zero());
+    o["total_deposits"] = integer(deposits.or_zero());
+    o["total_duration_s"] = opt_number(duration.or_zero());
+    o["avg_harvests_per_hour"] = total > 0 ? static_cast<double>(harvests.or_zero().i) / (total / 3600.0) : 0.0;
+    o["first_session_at"] = first ? opt_text(*first) : json::Value(nullptr);
+    o["last_session_at"] = last ? opt_text(*last) : json::Value(nullptr);
+    o["total_kamas_value"] = integer(value.or_zero());
+    o["total_kamas_spent"] = integer(spent.or_zero());
+    o["total_combat_kamas_won"] = combat_kamas.or_zero().i;
+    o["total_loot_value"] = loot_value.or_zero().i;
+    e.value = std::move(o);
+  } catch (const Unreadable&) {
+    return {false, {}, "❌ Erreur résumé sessions: "};
+  }
+  return e;
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+json::Value blocks(const View& v, const std::vector<std::string>& ids) {
+  json::Value out = json::Value::array();
+  const Table* b = v.m.table("session_blocks");
+  const Table* h = v.m.table("session_block_harvests");
+  std::vector<std::pair<Cell, std::size_t>> listed;  // block id, index in out
+  for (auto r : v.rows_of("session_blocks", ids, [&](auto x, auto y) { return compare(b->at(x, "id"), b->at(y, "id")); })) {
+    try {
+      json::Value o = json::Value::object();
+      const std::int64_t id = integer(b->at(r, "id"));
+      o["sessionId"] = text(b->at(r, "session_id"));
+      o["blockIndex"] = integer(b->at(r, "block_index"));
+      o["blockName"] = text(b->at(r, "block_name"));
+      o["startedAt"] = text(b->at(r, "started_at"));
+      o["endedAt"] = opt_text(b->at(r, "ended_at"));
+      o["status"] = text(b->at(r, "status"));
+      o["ignoredCount"] = integer(b->at(r, "ignored_count"));
+      o["exhaustedCount"] = integer(b->at(r, "exhausted_count"));
+      o["harvests"] = json::Value::object();
+      o["harvestClicks"] = json::Value::object();
+      o["startedCoords"] = b->has("started_coords") ? opt_text(b->at(r, "started_coords")) : json::Value(nullptr);
+      listed.emplace_back(Cell::integer(id), out.size());
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  std::set<std::string> wanted(ids.begin(), ids.end());
+  for (std::size_t r = 0; h && r < h->rows.size(); ++r) {
+    // The harvest's block, and that block's run.
+    std::optional<std::size_t> block;
+    for (std::size_t k = 0; k < b->rows.size() && !block; ++k)
+      if (equal(b->at(k, "id"), h->at(r, "block_id"))) block = k;
+    if (!block || b->at(*block, "session_id").kind != K::Text || !wanted.count(b->at(*block, "session_id").s)) continue;
+    try {
+      const std::int64_t block_id = integer(h->at(r, "block_id"));
+      const std::string type = lower_ascii(text(h->at(r, "resource_type")));
+      const std::int64_t qty = integer(v.harvest_amount(*h, r, b->at(*block, "session_id").s));
+      const std::int64_t count = integer(h->at(r, "count"));
+      for (auto& [id, at] : listed) {
+        if (id.i != block_id) continue;
+        auto add = [&](json::Value& map, std::int64_t n) { map[type] = (map.contains(type) ? map[type].get<std::int64_t>() : 0) + n; };
+        if (qty > 0) add(out[at]["harvests"], qty);
+        add(out[at]["harvestClicks"], count);
+      }
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+constexpr int kOutcomeNone = 0;
+std::string outcome_of(const Table& c, std::size_t r) {
+  const Cell& abandoned = c.at(r, "abandoned");
+  if (!abandoned.is_null() && (rank(abandoned) > 1 || num(abandoned) != 0)) return "surrender";
+  const Cell& o = c.at(r, "outcome");
+  if (text_is(o, "victory") || text_is(o, "defeat")) return o.s;
+  (void)kOutcomeNone;
+  return {};
+}
+
+Expected activity(const View& v, const std::vector<std::string>& given, const std::optional<std::string>& user) {
+  json::Value out = json::Value::object();
+  for (const char* k : {"loops", "timeBuckets", "mapPressure", "events", "harvests", "loot", "combatTotals", "gainSamples", "sales"})
+    out[k] = json::Value::array();
+  if (given.empty()) return {true, out, {}};
+  for (const char* t : {"session_loops", "session_time_buckets", "session_map_pressure"})
+    if (!v.m.table(t)) return {true, out, {}};
+  const auto ids = v.kept(given, user);
+  if (ids.empty()) return {true, out, {}};
+  auto by = [&](const Table* t, const char* column) {
+    return [t, column](std::size_t a, std::size_t b) { return compare(t->at(a, column), t->at(b, column)); };
+  };
+  auto each = [&](const char* list, const char* table, const char* order, auto read) {
+    const Table* t = v.m.table(table);
+    for (auto r : v.rows_of(table, ids, by(t, order))) {
+      try {
+        out[list].push_back(read(*t, r));
+      } catch (const Unreadable&) {
+      }
+    }
+  };
+  if (const auto& f = v.m.failing_view; f && f->table == "session_loops") {
+    const Table* t = v.m.table("session_loops");
+    const std::size_t k = static_cast<std::size_t>(f->row - 1);
+    if (k < t->rows.size() && std::count(ids.begin(), ids.end(), t->at(k, "session_id").s))
+      return {false, {}, "❌ Erreur lecture session loops: integer overflow"};
+  }
+  each("loops", "session_loops", "loop_number", [](const Table& t, std::size_t r) {
+    json::Value o = json::Value::object();
+    o["sessionId"] = text(t.at(r, "session_id"));
+    o["loopNumber"] = integer(t.at(r, "loop_number"));
+    o["startedAt"] = text(t.at(r, "started_at"));
+    o["endedAt"] = opt_text(t.at(r, "ended_at"));
+    for (const char* c : {"harvested", "exhausted", "ignored"}) o[c] = integer(coalesce(t.at(r, c), Cell::integer(0)));
+    return o;
+  });
+  each("timeBuckets", "session_time_buckets", "bucket_start_ms", [](const Table& t, std::size_t r) {
+    json::Value o = json::Value::object();
+    o["sessionId"] = text(t.at(r, "session_id"));
+    o["bucketStartMs"] = integer(t.at(r, "bucket_start_ms"));
+    for (const char* c : {"harvested", "exhausted", "ignored"}) o[c] = integer(coalesce(t.at(r, c), Cell::integer(0)));
+    return o;
+  });
+  each("mapPressure", "session_map_pressure", "map_key", [](const Table& t, std::size_t r) {
+    json::Value o = json::Value::object();
+    o["sessionId"] = text(t.at(r, "session_id"));
+    o["mapId"] = opt_integer(t.at(r, "map_id"));
+    o["coordX"] = opt_integer(t.at(r, "coord_x"));
+    o["coordY"] = opt_integer(t.at(r, "coord_y"));
+    for (const char* c : {"harvested", "exhausted"}) o[c] = integer(coalesce(t.at(r, c), Cell::integer(0)));
+    return o;
+  });
+  const Table* combats = v.m.table("session_combats");
+  if (v.m.table("session_events")) {
+    const Table* t = v.m.table("session_events");
+    for (auto r : v.rows_of("session_events", ids, by(t, "started_at"))) {
+      std::vector<json::Value> outcomes{json::Value(nullptr)};
+      if (v.combats() && text_is(t->at(r, "event_type"), "combat")) {
+        std::vector<json::Value> matched;
+        for (auto c : v.of("session_combats", t->at(r, "session_id").s))
+          if (equal(combats->at(c, "started_at"), t->at(r, "started_at"))) {
+            const auto o = outcome_of(*combats, c);
+            matched.push_back(o.empty() ? json::Value(nullptr) : json::Value(o));
+          }
+        if (!matched.empty()) outcomes = matched;
+      }
+      for (const auto& outcome : outcomes) {
+        try {
+          json::Value o = json::Value::object();
+          o["sessionId"] = text(t->at(r, "session_id"));
+          o["eventType"] = text(t->at(r, "event_type"));
+          o["startedAt"] = text(t->at(r, "started_at"));
+          o["durationS"] = opt_number(t->at(r, "duration_s"));
+          o["mapCoords"] = opt_text(t->at(r, "map_coords"));
+          o["detail"] = opt_text(t->at(r, "detail"));
+          o["outcome"] = outcome;
+          out["events"].push_back(std::move(o));
+        } catch (const Unreadable&) {
+        }
+      }
+    }
+  }
+  if (const Table* h = v.m.table("session_harvests")) {
+    each("harvests", "session_harvests", "resource_type", [&](const Table& t, std::size_t r) {
+      json::Value o = json::Value::object();
+      o["sessionId"] = text(t.at(r, "session_id"));
+      o["resourceType"] = lower_ascii(text(t.at(r, "resource_type")));
+      o["count"] = integer(t.at(r, "count"));
+      o["quantity"] = opt_integer(t.at(r, "quantity"));
+      o["kamas"] = t.has("kamas") ? opt_integer(t.at(r, "kamas")) : json::Value(nullptr);
+      o["displayed"] = integer(v.harvest_amount(*h, r, t.at(r, "session_id").s));
+      return o;
+    });
+  }
+  if (v.loot()) {
+    const Table* loot = v.m.table("session_combat_loot");
+    std::map<std::int64_t, std::vector<std::size_t>> loot_by_combat;
+    for (std::size_t l = 0; l < loot->rows.size(); ++l)
+      if (loot->at(l, "combat_id").kind == K::Int) loot_by_combat[loot->at(l, "combat_id").i].push_back(l);
+    for (const auto& id : ids) {
+      std::map<std::int64_t, std::pair<Sum, Sum>> items;  // item id (integers only in the model)
+      for (auto c : v.of("session_combats", id))
+        if (combats->at(c, "id").kind == K::Int)
+        for (auto l : loot_by_combat[combats->at(c, "id").i])
+          if (loot->at(l, "item_id").kind == K::Int) {
+            auto& [q, k] = items[loot->at(l, "item_id").i];
+            q.add(loot->at(l, "quantity"));
+            k.add(loot->at(l, "kamas"));
+          }
+      for (auto& [item, sums] : items) {
+        try {
+          json::Value o = json::Value::object();
+          o["sessionId"] = id;
+          o["itemId"] = item;
+          o["quantity"] = integer(sums.first.value());
+          o["kamas"] = opt_integer(sums.second.value());
+          out["loot"].push_back(std::move(o));
+        } catch (const Unreadable&) {
+        }
+      }
+    }
+  }
+  if (v.combats()) {
+    for (const auto& id : ids) {
+      const auto& rows = v.of("session_combats", id);
+      if (rows.empty()) continue;
+      Sum kamas, exp;
+      std::int64_t won = 0, lost = 0, surrendered = 0;
+      for (auto c : rows) {
+        kamas.add(combats->at(c, "kamas_gained"));
+        exp.add(combats->at(c, "experience_gained"));
+        const auto o = outcome_of(*combats, c);
+        won += o == "victory";
+        lost += o == "defeat";
+        surrendered += o == "surrender";
+      }
+      try {
+        json::Value o = json::Value::object();
+        o["sessionId"] = id;
+        o["combats"] = static_cast<std::int64_t>(rows.size());
+        o["kamasGained"] = integer(kamas.or_zero());
+        o["experienceGained"] = integer(exp.or_zero());
+        o["won"] = won;
+        o["lost"] = lost;
+        o["surrendered"] = surrendered;
+        out["combatTotals"].push_back(std::move(o));
+      } catch (const Unreadable&) {
+      }
+    }
+  }
+  if (v.m.table("session_gain_samples"))
+    each("gainSamples", "session_gain_samples", "at_ms", [](const Table& t, std::size_t r) {
+      json::Value o = json::Value::object();
+      o["sessionId"] = text(t.at(r, "session_id"));
+      o["atMs"] = integer(t.at(r, "at_ms"));
+      for (const char* c : {"harvest", "loot", "won"}) o[c] = integer(coalesce(t.at(r, c), Cell::integer(0)));
+      return o;
+    });
+  if (v.m.table("session_sales"))
+    each("sales", "session_sales", "at", [](const Table& t, std::size_t r) {
+      json::Value o = json::Value::object();
+      o["sessionId"] = text(t.at(r, "session_id"));
+      o["at"] = text(t.at(r, "at"));
+      o["kind"] = text(t.at(r, "kind"));
+      o["houseId"] = integer(t.at(r, "house_id"));
+      o["itemId"] = integer(t.at(r, "item_id"));
+      o["quantity"] = integer(t.at(r, "quantity"));
+      o["price"] = integer(t.at(r, "price"));
+      o["fee"] = integer(t.at(r, "fee"));
+      o["lotId"] = opt_integer(t.at(r, "lot_id"));
+      o["origin"] = opt_text(t.at(r, "origin"));
+      o["expiresAt"] = t.has("expires_at") ? opt_text(t.at(r, "expires_at")) : json::Value(nullptr);
+      return o;
+    });
+  return {true, out, {}};
+}
+
+json::Value combats(const View& v, const std::vector<std::string>& ids) {
+  json::Value out = json::Value::array();
+  const Table* c = v.m.table("session_combats");
+  const Table* loot = v.m.table("session_combat_loot");
+  const Table* monsters = v.m.table("session_combat_monsters");
+  const Table* replays = v.m.table("session_combat_replays");
+  const bool group_a = c->has("challenge_id"), group_b = c->has("character_wisdom");
+  for (auto r : v.rows_of("session_combats", ids, [&](auto a, auto b) { return compare(c->at(a, "id"), c->at(b, "id")); })) {
+    try {
+      json::Value o = json::Value::object();
+      const Cell& id = c->at(r, "id");
+      o["combatId"] = integer(id);
+      o["sessionId"] = text(c->at(r, "session_id"));
+      o["startedAt"] = opt_text(c->at(r, "started_at"));
+      o["durationS"] = opt_number(c->at(r, "duration_s"));
+      o["mapId"] = opt_integer(c->at(r, "map_id"));
+      o["mapCoords"] = opt_text(c->at(r, "map_coords"));
+      o["outcome"] = opt_text(c->at(r, "outcome"));
+      o["initiatedBy"] = opt_text(c->at(r, "initiated_by"));
+      o["abandoned"] = integer(c->at(r, "abandoned")) != 0;
+      for (auto [key, column] : {std::pair{"turns", "turns"}, {"lifeStart", "life_start"}, {"lifeEnd", "life_end"},
+                                 {"damageDone", "damage_done"}, {"damageTaken", "damage_taken"},
+                                 {"kamasGained", "kamas_gained"}, {"experienceGained", "experience_gained"}})
+        o[key] = opt_integer(c->at(r, column));
+      if (group_a && !c->at(r, "challenge_id").is_null()) {
+        json::Value ch = json::Value::object();
+        ch["challengeId"] = integer(c->at(r, "challenge_id"));
+        ch["bonus"] = opt_integer(c->at(r, "challenge_bonus"));
+        ch["kind"] = opt_text(c->at(r, "challenge_kind"));
+        ch["success"] = opt_flag(c->at(r, "challenge_success"));
+        ch["played"] = group_b ? opt_flag(c->at(r, "challenge_played")) : json::Value(nullptr);
+        o["challenge"] = std::move(ch);
+      } else {
+        o["challenge"] = nullptr;
+      }
+      o["characterWisdom"] = group_b ? opt_integer(c->at(r, "character_wisdom")) : json::Value(nullptr);
+      o["loot"] = json::Value::array();
+      for (std::size_t l = 0; l < loot->rows.size(); ++l) {
+        if (!equal(loot->at(l, "combat_id"), id)) continue;
+        try {
+          json::Value x = json::Value::object();
+          integer(loot->at(l, "combat_id"));
+          x["itemId"] = integer(loot->at(l, "item_id"));
+          x["quantity"] = integer(loot->at(l, "quantity"));
+          x["resourceType"] = opt_text(loot->at(l, "resource_type"));
+          x["kamas"] = opt_integer(loot->at(l, "kamas"));
+          o["loot"].push_back(std::move(x));
+        } catch (const Unreadable&) {
+        }
+      }
+      o["monsters"] = json::Value::array();
+      for (std::size_t m = 0; m < monsters->rows.size(); ++m) {
+        if (!equal(monsters->at(m, "combat_id"), id)) continue;
+        try {
+          json::Value x = json::Value::object();
+          integer(monsters->at(m, "combat_id"));
+          x["monsterId"] = integer(monsters->at(m, "monster_id"));
+          x["grade"] = opt_integer(monsters->at(m, "grade"));
+          x["killed"] = integer(monsters->at(m, "killed")) != 0;
+          o["monsters"].push_back(std::move(x));
+        } catch (const Unreadable&) {
+        }
+      }
+      bool replay = false;
+      for (std::size_t k = 0; replays && k < replays->rows.size(); ++k)
+        replay = replay || (equal(replays->at(k, "combat_id"), id) && !replays->at(k, "format").is_null() &&
+                            compare(replays->at(k, "format"), Cell::integer(1)) <= 0);
+      o["hasReplay"] = replay;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+// zlib stream → bytes, at most 1 MiB; none when not zlib or larger.
+std::optional<std::string> inflate_bounded(const std::string& data) {
+  constexpr std::size_t kMax = 1'048'576;
+  std::string out(kMax + 1, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  const std::size_t n = z.total_out;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || n > kMax) return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
+Expected replay(const View& v, std::int64_t combat, const std::optional<std::string>& user) {
+  const Table* c = v.m.table("session_combats");
+  const Table* replays = v.m.table("session_combat_replays");
+  if (!c || !replays) return {true, nullptr, {}};
+  std::optional<std::size_t> row;
+  for (std::size_t r = 0; r < c->rows.size() && !row; ++r)
+    if (text_is(c->at(r, "id"), "") || (c->at(r, "id").kind == K::Int && c->at(r, "id").i == combat)) row = r;
+  if (!row) return {true, nullptr, {}};
+  if (c->at(*row, "session_id").kind != K::Text) return {false, {}, "❌ Erreur lecture du combat: "};
+  if (v.kept({c->at(*row, "session_id").s}, user).empty()) return {true, nullptr, {}};
+  for (std::size_t k = 0; k < replays->rows.size(); ++k) {
+    if (!(replays->at(k, "combat_id").kind == K::Int && replays->at(k, "combat_id").i == combat)) continue;
+    const Cell& format = replays->at(k, "format");
+    if (format.is_null() || compare(format, Cell::integer(1)) > 0) continue;
+    if (format.kind != K::Int || replays->at(k, "data").kind != K::Blob)
+      return {false, {}, "❌ Erreur lecture du journal de combat: "};
+    auto bytes = inflate_bounded(replays->at(k, "data").s);
+    if (!bytes) return {true, nullptr, {}};
+    auto journal = json::try_parse(*bytes, nullptr, {.max_depth = 127});
+    if (!journal) return {true, nullptr, {}};
+    json::Value o = json::Value::object();
+    o["format"] = format.i;
+    o["journal"] = std::move(*journal);
+    return {true, o, {}};
+  }
+  return {true, nullptr, {}};
+}
+
+json::Value dungeons(const View& v, const std::vector<std::string>& ids) {
+  json::Value out = json::Value::array();
+  const Table* d = v.m.table("session_dungeons");
+  for (auto r : v.rows_of("session_dungeons", ids, [&](auto a, auto b) { return compare(d->at(a, "id"), d->at(b, "id")); })) {
+    try {
+      json::Value o = json::Value::object();
+      o["sessionId"] = text(d->at(r, "session_id"));
+      o["dungeonId"] = integer(d->at(r, "dungeon_id"));
+      o["blockIndex"] = opt_integer(d->at(r, "block_index"));
+      o["startedAt"] = text(d->at(r, "started_at"));
+      o["endedAt"] = opt_text(d->at(r, "ended_at"));
+      o["outcome"] = opt_text(d->at(r, "outcome"));
+      auto rooms = json::try_parse(text(d->at(r, "rooms")));
+      o["rooms"] = rooms ? *rooms : json::Value::array();
+      const json::Value last = opt_text(d->at(r, "last_fight"));
+      auto fight = last.is_null() ? std::nullopt : json::try_parse(last.get<std::string>());
+      o["lastFight"] = fight ? *fight : json::Value(nullptr);
+      o["kamasGained"] = integer(d->at(r, "kamas_gained"));
+      o["kamasSpent"] = integer(d->at(r, "kamas_spent"));
+      const bool unknown = d->has("experience_known") && !d->at(r, "experience_known").is_null() &&
+                           compare(d->at(r, "experience_known"), Cell::integer(0)) == 0;
+      o["experience"] = unknown ? json::Value(nullptr) : opt_integer(d->at(r, "experience"));
+      o["fights"] = integer(d->at(r, "fights"));
+      o["fightsWon"] = integer(d->at(r, "fights_won"));
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value rooms_seen(const View& v, std::int64_t dungeon, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* d = v.m.table("session_dungeons");
+  if (!user || !d) return out;
+  std::set<std::string> visible;
+  for (std::size_t r = 0; r < v.sessions->rows.size(); ++r)
+    if (v.visible(r, user) && v.sessions->at(r, "id").kind == K::Text) visible.insert(v.sessions->at(r, "id").s);
+  for (std::size_t r = 0; r < d->rows.size(); ++r) {  // rows are in id order
+    const Cell& s = d->at(r, "session_id");
+    if (!(d->at(r, "dungeon_id").kind == K::Int && d->at(r, "dungeon_id").i == dungeon)) continue;
+    if (s.kind != K::Text || !visible.count(s.s)) continue;
+    try {
+      if (auto rooms = json::try_parse(text(d->at(r, "rooms")))) out.push_back(std::move(*rooms));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value journal(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* j = v.m.table("journal_entries");
+  if (!j) return out;
+  std::set<std::string> ids;
+  if (args.contains("sessionIds") && !args["sessionIds"].is_null())
+    for (const auto& s : args["sessionIds"]) ids.insert(s.get<std::string>());
+  const bool since = args.contains("sinceMs") && !args["sinceMs"].is_null();
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < j->rows.size(); ++r) {
+    if (!ids.empty() && !(j->at(r, "session_id").kind == K::Text && ids.count(j->at(r, "session_id").s))) continue;
+    if (since && compare(j->at(r, "timestamp"), Cell::integer(args["sinceMs"].get<std::int64_t>())) < 0) continue;
+    if (j->has("user_id")) {
+      const Cell& owner = j->at(r, "user_id");
+      if (!user || !(owner.is_null() || text_is(owner, *user))) continue;
+    }
+    rows.push_back(r);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](auto a, auto b) { return compare(j->at(a, "timestamp"), j->at(b, "timestamp")) > 0; });
+  const std::int64_t limit = args.contains("limit") && !args["limit"].is_null() ? args["limit"].get<std::int64_t>() : 500;
+  if (limit >= 0 && rows.size() > static_cast<std::size_t>(limit)) rows.resize(static_cast<std::size_t>(limit));
+  for (auto r : rows) {
+    try {
+      json::Value o = json::Value::object();
+      o["id"] = integer(j->at(r, "id"));
+      o["timestamp"] = integer(j->at(r, "timestamp"));
+      o["category"] = text(j->at(r, "category"));
+      o["severity"] = text(j->at(r, "severity"));
+      o["message"] = text(j->at(r, "message"));
+      o["detail"] = opt_text(j->at(r, "detail"));
+      o["sessionId"] = opt_text(j->at(r, "session_id"));
+      for (auto [key, column] : {std::pair{"eventCode", "event_code"}, {"params", "params"}}) {
+        try {
+          o[key] = opt_text(j->at(r, column));
+        } catch (const Unreadable&) {
+          o[key] = nullptr;
+        }
+      }
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value usage_counts(const View& v, const std::optional<std::string>& user) {
+  const Table& s = *v.sessions;
+  std::vector<std::pair<Cell, std::int64_t>> groups;  // in first-seen order, then by count
+  for (std::size_t r = 0; r < s.rows.size(); ++r) {
+    const Cell& file = s.at(r, "source_file");
+    if (file.is_null() || !v.visible(r, user)) continue;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return compare(g.first, file) == 0; });
+    if (it == groups.end()) groups.emplace_back(file, 1);
+    else ++it->second;
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : compare(a.first, b.first) < 0;
+  });
+  json::Value out = json::Value::array();
+  for (const auto& [file, n] : groups) {
+    try {
+      json::Value o = json::Value::object();
+      o["source_file"] = text(file);
+      o["run_count"] = n;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+std::optional<json::Value> min_prices_of(const Cell& c) {
+  if (c.kind != K::Text || !text::is_valid_utf8(c.s)) return std::nullopt;
+  auto parsed = json::try_parse(c.s);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  std::map<std::string, std::int64_t> keys;
+  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+    if (!it.value().is_number_integer() ||
+        (it.value().is_number_unsigned() && it.value().get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
+      return std::nullopt;
+    keys[it.key()] = it.value().get<std::int64_t>();
+  }
+  json::Value out = json::Value::object();
+  for (const auto& [k, n] : keys) out[k] = n;
+  return out;
+}
+
+json::Value prices(const View& v, const json::Value& args) {
+  json::Value out = json::Value::array();
+  const Table* p = v.m.table("auction_house_prices");
+  if (!p) return out;
+  std::vector<std::size_t> rows;
+  const auto since = opt_arg(args, "since");
+  for (std::size_t r = 0; r < p->rows.size(); ++r)
+    if (!since || compare(p->at(r, "observed_at"), Cell::text(*since)) >= 0) rows.push_back(r);
+  std::stable_sort(rows.begin(), rows.end(), [&](auto a, auto b) {
+    const int c = compare(p->at(a, "item_id"), p->at(b, "item_id"));
+    return c ? c < 0 : compare(p->at(a, "observed_at"), p->at(b, "observed_at")) < 0;
+  });
+  for (auto r : rows) {
+    try {
+      json::Value o = json::Value::object();
+      o["itemId"] = integer(p->at(r, "item_id"));
+      o["observedAt"] = text(p->at(r, "observed_at"));
+      o["averagePrice"] = integer(p->at(r, "average_price"));
+      auto m = min_prices_of(p->at(r, "min_price_by_lot"));
+      if (!m) continue;
+      o["minPriceByLot"] = *m;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value balances(const View& v, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* k = v.m.table("kamas_balances");
+  if (!k || !user) return out;
+  for (std::size_t r = 0; r < k->rows.size(); ++r) {
+    const Cell& owner = k->at(r, "user_id");
+    if (!(owner.is_null() || text_is(owner, *user))) continue;
+    try {
+      json::Value o = json::Value::object();
+      o["place"] = text(k->at(r, "place"));
+      o["kamas"] = integer(k->at(r, "kamas"));
+      o["observedAt"] = text(k->at(r, "observed_at"));
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+// The first statement of each command fails on a file that is not a database.
+Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
+  const bool ids = args.contains("sessionIds") && command != "get_journal_entries";
+  if (ids && args["sessionIds"].empty()) return {true, command == "get_sessions_activity" ? json::Value::object() : json::Value::array(), {}};
+  if (command == "get_dungeon_rooms_seen" && !user) return {true, json::Value::array(), {}};
+  static const std::map<std::string, std::string> first = {
+      {"get_session_history", "❌ Erreur requête sessions: "},
+      {"get_session_summary", "❌ Erreur requête sessions: "},
+      {"get_sessions_blocks", "❌ Erreur requête session blocks: "},
+      {"get_sessions_activity", "❌ Erreur requête session loops: "},
+      {"get_sessions_combats", "❌ Erreur requête session combats: "},
+      {"get_combat_replay", "lecture de sqlite_master: "},
+      {"get_sessions_dungeons", "❌ Erreur requête session donjons: "},
+      {"get_dungeon_rooms_seen", "❌ Erreur requête salles d'un donjon: "},
+      {"get_journal_entries", "❌ Erreur requête journal: "},
+      {"get_sequence_usage_counts", "❌ Erreur requête usage séquences: "},
+      {"get_market_prices", "❌ Erreur requête prix du marché: "},
+      {"get_kamas_balances", "❌ Erreur requête trésorerie: "}};
+  return {false, {}, first.at(command) + "file is not a database"};
+}
+
+}  // namespace
+
+Expected expected_answer(const Model& model, const std::string& command, const json::Value& args,
+                         const std::optional<std::string>& user) {
+  if (model.random_bytes) {
+    auto e = not_a_database(command, args, user);
+    if (e.ok && command == "get_sessions_activity") {
+      e.value = json::Value::object();
+      for (const char* k : {"loops", "timeBuckets", "mapPressure", "events", "harvests", "loot", "combatTotals", "gainSamples", "sales"})
+        e.value[k] = json::Value::array();
+    }
+    return e;
+  }
+  const View v(model);
+  auto ids_of = [&](const char* table) -> std::optional<std::vector<std::string>> {
+    const auto given = string_list(args["sessionIds"]);
+    if (given.empty() || !model.table(table)) return std::nullopt;
+    return v.kept(given, user);
+  };
+  try {
+    if (command == "get_session_history") return {true, history(v, args, user), {}};
+    if (command == "get_market_prices") return {true, prices(v, args), {}};
+    if (command == "get_kamas_balances") return {true, balances(v, user), {}};
+    if (command == "get_sequence_usage_counts") return {true, usage_counts(v, user), {}};
+    if (command == "get_journal_entries") {
+      // The statement names every column the application's open adds; an older table fails it.
+      const Table* j = model.table("journal_entries");
+      if (j && !(j->has("event_code") && j->has("params"))) return {false, {}, "❌ Erreur requête journal: no such column: "};
+      return {true, journal(v, args, user), {}};
+    }
+    if (command == "get_session_summary") return summary(v, args, user);
+    if (command == "get_sessions_activity") return activity(v, string_list(args["sessionIds"]), user);
+    if (command == "get_combat_replay") return replay(v, args["combatId"].get<std::int64_t>(), user);
+    if (command == "get_dungeon_rooms_seen") return {true, rooms_seen(v, args["dungeonId"].get<std::int64_t>(), user), {}};
+    if (command == "get_sessions_blocks") {
+      auto ids = ids_of("session_blocks");
+      return {true, ids ? blocks(v, *ids) : json::Value::array(), {}};
+    }
+    if (command == "get_sessions_combats") {
+      auto ids = ids_of("session_combats");
+      return {true, ids ? combats(v, *ids) : json::Value::array(), {}};
+    }
+    if (command == "get_sessions_dungeons") {
+      auto ids = ids_of("session_dungeons");
+      return {true, ids ? dungeons(v, *ids) : json::Value::array(), {}};
+    }
+  } catch (const SqlFailure& f) {
+    return {false, {}, f.message};
+  }
+  throw std::invalid_argument("no oracle for " + command);
+}
+
+json::Value digest_of(const json::Value& answer) {
+  json::Value d = json::Value::object();
+  d["count"] = answer.size();
+  d["first"] = answer.empty() ? json::Value(nullptr) : answer.front();
+  d["last"] = answer.empty() ? json::Value(nullptr) : answer.back();
+  std::map<std::string, std::int64_t> sums;
+  for (const auto& row : answer)
+    for (auto it = row.begin(); it != row.end(); ++it)
+      if (it.value().is_number_integer()) sums[it.key()] += it.value().get<std::int64_t>();
+  d["sums"] = json::Value::object();
+  for (const auto& [k, s] : sums) d["sums"][k] = s;
+  return d;
+}
+
+json::Value sorted_ties(const json::Value& answer, const std::string& key) {
+  json::Value out = answer;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= out.size(); ++i) {
+    if (i < out.size() && out[i][key] == out[start][key]) continue;
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.begin() + static_cast<std::ptrdiff_t>(i),
+              [](const json::Value& a, const json::Value& b) { return a["id"].get<std::string>() < b["id"].get<std::string>(); });
+    start = i;
+  }
+  return out;
+}
+
+json::Value sorted_counts(const json::Value& answer) {
+  json::Value out = answer;
+  std::stable_sort(out.begin(), out.end(), [](const json::Value& a, const json::Value& b) {
+    if (a["run_count"] != b["run_count"]) return a["run_count"].get<std::int64_t>() > b["run_count"].get<std::int64_t>();
+    return a["source_file"].get<std::string>() < b["source_file"].get<std::string>();
+  });
+  return out;
+}
+
+json::Value oracle_cases(const Model& model) {
+  json::Value cases = json::Value::array();
+  const bool scale = model.profile == "scale";
+  const Table* s = model.table("sessions");
+  std::vector<std::string> all;
+  for (std::size_t r = 0; r < s->rows.size(); ++r)
+    if (s->at(r, "id").kind == Cell::Kind::Text) all.push_back(s->at(r, "id").s);
+  std::vector<std::string> some(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(all.size(), 100)));
+
+  auto add = [&](const std::string& command, json::Value args, const std::string& compare = "exact") {
+    for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>("u2"), std::optional<std::string>()}) {
+      if (scale && user != std::optional<std::string>("u1")) continue;
+      const Expected e = expected_answer(model, command, args, user);
+      json::Value c = json::Value::object();
+      c["command"] = command;
+      c["user"] = user ? json::Value(*user) : json::Value(nullptr);
+      c["args"] = args;
+      c["compare"] = compare;
+      c["expect"] = json::Value::object();
+      if (!e.ok) {
+        c["expect"]["error"] = e.error_prefix;
+      } else if (compare == "digest") {
+        c["expect"]["ok"] = digest_of(e.value);
+      } else {
+        c["expect"]["ok"] = compare == "ties" ? sorted_ties(e.value, "started_at") : e.value;
+      }
+      cases.push_back(std::move(c));
+    }
+  };
+  auto ids = [](std::vector<std::string> v) {
+    json::Value a = json::Value::array();
+    for (auto& s : v) a.push_back(s);
+    return a;
+  };
+
+  if (scale) {
+    add("get_session_history", json::Value::object(), "digest");
+    add("get_session_history", {{"unlimited", true}}, "digest");
+    add("get_session_summary", json::Value::object());
+    json::Value args = {{"sessionIds", ids(some)}};
+    const Expected e = expected_answer(model, "get_sessions_activity", args, std::string("u1"));
+    json::Value c = {{"command", "get_sessions_activity"}, {"user", "u1"}, {"args", args}, {"compare", "digest-lists"}};
+    json::Value lists = json::Value::object();
+    for (auto it = e.value.begin(); it != e.value.end(); ++it) lists[it.key()] = digest_of(it.value());
+    c["expect"] = {{"ok", lists}};
+    cases.push_back(c);
+    return cases;
+  }
+
+  const std::string history_compare = "ties";
+  for (json::Value args : {json::Value::object(), json::Value{{"limit", 0}}, json::Value{{"limit", 3}},
+                           json::Value{{"limit", 3}, {"unlimited", true}}, json::Value{{"sourceFile", ""}},
+                           json::Value{{"sourceFile", "route_1.json"}}, json::Value{{"status", "aborted"}},
+                           json::Value{{"sourceFile", "route_0.json"}, {"sessionType", "farm"}, {"status", "completed"}}})
+    add("get_session_history", args, history_compare);
+  for (json::Value args : {json::Value::object(), json::Value{{"sourceFile", "route_1.json"}}, json::Value{{"sourceFile", ""}}})
+    add("get_session_summary", args);
+
+  std::vector<std::string> with_extras = all;
+  if (!all.empty()) with_extras.push_back(all.front());  // a duplicate
+  with_extras.push_back("no-such-run");
+  std::vector<std::string> two;
+  if (all.size() >= 2) two = {all[1], all[0]};
+  for (const char* command : {"get_sessions_blocks", "get_sessions_activity", "get_sessions_combats", "get_sessions_dungeons"})
+    for (const auto& list : {std::vector<std::string>{}, with_extras, two})
+      add(command, {{"sessionIds", ids(list)}});
+
+  std::vector<std::int64_t> combat_ids = {0, -1};
+  if (const Table* r = model.table("session_combat_replays"))
+    for (std::size_t k = 0; k < r->rows.size(); ++k)
+      if (r->at(k, "combat_id").kind == Cell::Kind::Int) combat_ids.push_back(r->at(k, "combat_id").i);
+  if (const Table* c = model.table("session_combats"); c && !c->rows.empty() && c->at(0, "id").kind == Cell::Kind::Int)
+    combat_ids.push_back(c->at(0, "id").i);
+  for (auto id : combat_ids) add("get_combat_replay", {{"combatId", id}});
+  for (std::int64_t d : {1, 2, 3, 9}) add("get_dungeon_rooms_seen", {{"dungeonId", d}});
+  for (json::Value args : {json::Value::object(), json::Value{{"limit", 3}}, json::Value{{"limit", -1}},
+                           json::Value{{"sinceMs", 1'700'000'005'000}}, json::Value{{"sessionIds", json::Value::array()}}})
+    add("get_journal_entries", args);
+  add("get_sequence_usage_counts", json::Value::object(), "counts");
+  add("get_market_prices", json::Value::object());
+  add("get_market_prices", {{"since", "2024-01-01T05:00:00"}});
+  add("get_kamas_balances", json::Value::object());
+  return cases;
+}
+
+}  // namespace pm::gen
