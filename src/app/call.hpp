@@ -66,6 +66,15 @@ class Call {
 
   std::string invalid_args(std::string_view key, std::string_view reason) const;
 
+  // For a body that answers later (from a timer or another task): the route then leaves the
+  // answer to the returned responder, which must be answered exactly once. An exception thrown
+  // by the body is still answered by the route.
+  shell::Responder defer_answer() {
+    deferred_ = true;
+    return inv_.responder;
+  }
+  bool answer_deferred() const { return deferred_; }
+
  private:
   // The member named `key`, or null when absent. Throws the bytes-payload error for a raw body.
   const json::Value* find(std::string_view key) const;
@@ -82,6 +91,7 @@ class Call {
   }
 
   const shell::Invocation& inv_;
+  bool deferred_ = false;
 };
 
 }  // namespace pm::app

@@ -73,7 +73,8 @@ void remove_circuit_sequence_entries(json::Value& circuit_sequences, const std::
   circuit_sequences = std::move(kept);
 }
 
-SettingsManager::SettingsManager(stdfs::path folder) : folder_(std::move(folder)) {}
+SettingsManager::SettingsManager(stdfs::path folder, SettingsFileReader reader)
+    : folder_(std::move(folder)), read_(reader ? std::move(reader) : SettingsFileReader(fs::read_file)) {}
 
 stdfs::path SettingsManager::user_settings_path(const AccountId& account) const {
   if (account && fs::is_safe_path_component(*account)) return folder_ / *account / kDocumentName;
@@ -88,7 +89,7 @@ stdfs::path SettingsManager::deletions_path(const AccountId& account) const {
 
 UserSettings SettingsManager::load_user_settings(const AccountId& account) const {
   try {
-    if (auto text = fs::read_file(user_settings_path(account))) return parse_user_settings(*text);
+    if (auto text = read(user_settings_path(account))) return parse_user_settings(*text);
   } catch (const std::exception&) {
     // A damaged document reads as the default one; writers set it aside before replacing it.
   }
@@ -108,16 +109,25 @@ SettingsManager::DocumentLock SettingsManager::lock_document(const AccountId& ac
   return DocumentLock(std::move(lock), account, std::move(path));
 }
 
-Result<void> SettingsManager::set_aside_if_damaged(const stdfs::path& path) {
-  if (!has_metadata(path)) return {};
-  std::string problem;
+Result<void> SettingsManager::set_aside_if_damaged(const stdfs::path& path, Expected expected) {
+  std::optional<std::string> text;
   try {
-    auto text = fs::read_file(path);
-    if (!text) return {};
-    (void)parse_user_settings(*text);
-    return {};
-  } catch (const std::exception& e) {
-    problem = e.what();
+    text = read(path);
+  } catch (const std::system_error& e) {
+    // Unreadable is not damaged: the file stays as it is and nothing replaces it.
+    return fail("❌ Réglages illisibles non mis de côté : " + e.code().message());
+  }
+  if (!text) return {};
+  std::string problem;
+  if (expected == Expected::AnyJson) {
+    if (json::try_parse(*text, &problem, {.max_depth = 127})) return {};
+  } else {
+    try {
+      (void)parse_user_settings(*text);
+      return {};
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
   }
   try {
     const stdfs::path aside = fs::set_aside(path);
@@ -130,9 +140,8 @@ Result<void> SettingsManager::set_aside_if_damaged(const stdfs::path& path) {
 
 Result<UserSettings> SettingsManager::load_for_update(const DocumentLock& lock) {
   if (auto r = set_aside_if_damaged(lock.path()); !r) return fail(r.error());
-  if (!has_metadata(lock.path())) return UserSettings{};
   try {
-    if (auto text = fs::read_file(lock.path())) return parse_user_settings(*text);
+    if (auto text = read(lock.path())) return parse_user_settings(*text);
   } catch (const std::exception& e) {
     // Replaced between the check and the read by a writer that does not hold the lock.
     return fail("❌ Réglages illisibles : " + std::string(e.what()));
@@ -162,10 +171,9 @@ Result<void> SettingsManager::save_user_settings(const AccountId& account, const
 
 Result<json::Value> SettingsManager::load_user_settings_blob(const AccountId& account) const {
   const stdfs::path path = user_settings_path(account);
-  if (!has_metadata(path)) return json::Value::object();
   std::optional<std::string> text;
   try {
-    text = fs::read_file(path);
+    text = read(path);
   } catch (const std::system_error& e) {
     return fail("❌ Lecture user_settings.json : " + e.code().message());
   }
@@ -201,7 +209,7 @@ Result<void> SettingsManager::write_blob(const stdfs::path& path, const json::Va
 
 Result<void> SettingsManager::write_user_settings_blob(const AccountId& account, const json::Value& blob) {
   auto lock = lock_document(account);
-  if (auto r = set_aside_if_damaged(lock.path()); !r) return r;
+  if (auto r = set_aside_if_damaged(lock.path(), Expected::AnyJson); !r) return r;
   return write_blob(lock.path(), blob);
 }
 

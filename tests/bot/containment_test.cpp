@@ -22,7 +22,7 @@ TEST(BotContainmentHost, DISABLED_RunsABotUntilKilled) {
   if (!root) GTEST_SKIP();
   const std::filesystem::path data_root(root);
   Supervision s;
-  s.interpreter = [data_root] { return find_portable_python({data_root}); };
+  s.interpreter = [data_root] { return find_python_interpreter({data_root}, std::nullopt); };
   auto bot = new_bot_process(std::filesystem::canonical(bot_folder_under(data_root)).string(), std::move(s));
   LaunchRequest request;
   request.data_root = data_root;

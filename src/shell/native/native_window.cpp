@@ -201,7 +201,9 @@ void NativeWindow::handle_message(const std::string& text) {
     responder.respond(Answer::error(cmd + " not allowed by ACL"));
     return;
   }
-  app_.invoke(Invocation{cmd, std::move(payload), responder, app_.shared_from_this()});
+  // Commands run on the front end's invocation threads: the main loop goes on with the
+  // window's events meanwhile, and window operations come back to it through run_on_main.
+  host_.invocations().post(Invocation{cmd, std::move(payload), responder, app_.shared_from_this()});
 }
 
 void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -29,7 +29,15 @@ struct InstanceOptions {
   // listen yet, and the limit of each exchange.
   std::chrono::milliseconds connect_patience{3000};
   std::chrono::milliseconds io_timeout{5000};
+  // The running instance's data root, answered to a probe (the command console asks before it
+  // touches shared state); none until the instance knows it.
+  std::function<std::optional<std::string>()> data_root;
 };
+
+// Asks the running instance (if any answers on the socket of `options`) for its data root; none
+// when no instance answers, or it does not know its data root yet. Takes no lock and hands no
+// start over.
+std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options);
 
 // The user's runtime folder, created 0700 when missing; refused when another user owns it.
 Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder = {});

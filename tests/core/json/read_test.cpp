@@ -21,7 +21,7 @@ using testing::outcome_of;
 TEST(JsonDescribeFound, NamesEachKindOfValue) {
   struct Case {
     const char* json;
-    const char* found;
+    std::string found;
   };
   const Case cases[] = {
       {"null", "null"},
@@ -38,16 +38,21 @@ TEST(JsonDescribeFound, NamesEachKindOfValue) {
       {"1e5", "floating point `100000.0`"},
       {"1E2", "floating point `100.0`"},
       {"1e15", "floating point `1000000000000000.0`"},
-      {"1e16", "floating point `1e16`"},
-      {"1e300", "floating point `1e300`"},
-      {"1.25e300", "floating point `1.25e300`"},
+      {"1e16", "floating point `10000000000000000.0`"},
+      {"1e300", "floating point `1" + std::string(300, '0') + ".0`"},
+      {"1.25e300", "floating point `125" + std::string(298, '0') + ".0`"},
       {"0.001", "floating point `0.001`"},
       {"0.00001", "floating point `0.00001`"},
-      {"1e-6", "floating point `1e-6`"},
-      {"1.5e-7", "floating point `1.5e-7`"},
+      {"1e-6", "floating point `0.000001`"},
+      {"1e-7", "floating point `0.0000001`"},
+      {"-2.5e-10", "floating point `-0.00000000025`"},
+      {"1.7976931348623157e308", "floating point `17976931348623157" + std::string(292, '0') + ".0`"},
+      {"5e-324", "floating point `0." + std::string(323, '0') + "5`"},
+      {"123456.789e3", "floating point `123456789.0`"},
+      {"1.5e-7", "floating point `0.00000015`"},
       {"-0", "floating point `-0.0`"},
       {"0.0", "floating point `0.0`"},
-      {"18446744073709551616", "floating point `1.8446744073709552e19`"},
+      {"18446744073709551616", "floating point `18446744073709552000.0`"},
       {"\"x\"", "string \"x\""},
       {"\"\"", "string \"\""},
       {R"("say \"hi\"")", R"(string "say \"hi\"")"},
