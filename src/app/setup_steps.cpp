@@ -12,6 +12,7 @@
 #include "app/window_placement.hpp"
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
+#include "bot/launch.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
 #include "data/data_paths.hpp"
@@ -49,7 +50,9 @@ void cleanup_component_residues(const stdfs::path&) {}
 // Stops a bot left running by the previous start and closes its runs; answers the notices.
 std::vector<StartupNotice> stop_leftover_bot(const stdfs::path& root, const stdfs::path& sessions_db) {
   std::vector<StartupNotice> out;
-  for (auto& n : bot::stop_leftover_bot(root, find_bot_path(), sessions_db))
+  bot::LeftoverEnv env;
+  env.interpreter = [] { return bot::portable_python_path(app_identifier().empty() ? kAppIdentifier : app_identifier()); };
+  for (auto& n : bot::stop_leftover_bot(root, find_bot_path(), sessions_db, env))
     out.push_back(StartupNotice{std::move(n.code), std::move(n.session_id), std::move(n.cause)});
   return out;
 }
@@ -122,7 +125,7 @@ void manage_once(shell::App& app, std::shared_ptr<T> state) {
   if (!app.states().try_get<T>()) app.states().manage(std::move(state));
 }
 
-void add_data_root_scopes(shell::App& app, const stdfs::path& root) {
+void open_data_root_scopes(shell::App& app, const stdfs::path& root) {
   auto scopes = app.states().try_get<shell::AssetScopes>();
   if (!scopes) {
     scopes = std::make_shared<shell::AssetScopes>();
@@ -173,7 +176,7 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   const stdfs::path topology = paths.topology_db();
   if (options.beside_running_instance) {
     step("shared_state_skipped");
-    add_data_root_scopes(app, root);
+    open_data_root_scopes(app, root);
     step("managed_states");
     manage_setup_states(app, paths, {});
     return {};
@@ -211,7 +214,7 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   cleanup_component_residues(root);
 
   step("asset_scopes");
-  add_data_root_scopes(app, root);
+  open_data_root_scopes(app, root);
 
   step("leftover_bot");
   auto notices = stop_leftover_bot(root, paths.sessions_db());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -42,7 +43,7 @@ std::string debug_form(const std::optional<std::string>& v) {
   return out + "\")";
 }
 
-std::string quoted(const stdfs::path& p) {
+std::string quoted_path(const stdfs::path& p) {
   std::string out = "\"";
   for (char c : p.string()) {
     if (c == '\\' || c == '"') out.push_back('\\');
@@ -117,15 +118,15 @@ std::string find_bot_folder(const std::optional<stdfs::path>& data_root) {
                     debug_form(env_text("HOME")), debug_form(env_text("XDG_DATA_HOME"))));
   if (!data_root || data_root->empty()) return fail();
   const stdfs::path& root = *data_root;
-  trace("computed root = " + quoted(root));
+  trace("computed root = " + quoted_path(root));
   const stdfs::path candidate = bot_folder_under(root);
   const stdfs::path main_py = candidate / "main.py";
   std::error_code ec;
   const bool exists = stdfs::exists(main_py, ec);
   const bool is_file = stdfs::is_regular_file(main_py, ec);
-  trace(fmt::format("candidate = {} | main.py: exists={} is_file={}", quoted(candidate), exists, is_file));
+  trace(fmt::format("candidate = {} | main.py: exists={} is_file={}", quoted_path(candidate), exists, is_file));
   if (!is_file) return fail();
-  trace("candidate components path: " + quoted(candidate));
+  trace("candidate components path: " + quoted_path(candidate));
   auto canonical = stdfs::canonical(candidate, ec);
   if (ec) {
     trace("canonicalize components failed: " + ec.message());
@@ -163,33 +164,37 @@ std::string find_python_interpreter(const std::vector<stdfs::path>& roots, std::
   for (const auto& root : roots) {
     if (is_usable_portable_python(root)) {
       const std::string chosen = portable_python_under(root).string();
-      tell("interpreter = " + quoted(chosen) + " (python-portable)");
+      tell("interpreter = " + quoted_path(chosen) + " (python-portable)");
       return chosen;
     }
-    tell("portable interpreter unusable: " + quoted(portable_python_under(root)) +
+    tell("portable interpreter unusable: " + quoted_path(portable_python_under(root)) +
          " (missing, not an executable file, or no .installed marker)");
   }
   if (auto found = proc::find_program("python3", path_var); found && found->is_absolute()) {
-    tell("interpreter = " + quoted(*found) + " (python3 on PATH)");
+    tell("interpreter = " + quoted_path(*found) + " (python3 on PATH)");
     return found->string();
   }
-  const std::string fallback = roots.empty() ? std::string("/usr/bin/python3") : portable_python_under(roots.front()).string();
-  tell("interpreter = " + quoted(fallback) + " (none found: python3 not on PATH)");
+  // Nothing to start: the installed interpreter's place (or nothing at all without a root), so
+  // that the start fails with the system's own text rather than running something else.
+  const std::string fallback = roots.empty() ? std::string() : portable_python_under(roots.front()).string();
+  tell("interpreter = " + quoted_path(fallback) + " (none found: python3 not on PATH)");
   return fallback;
 }
 
 std::string portable_python_path(std::string_view identifier) {
-  static std::once_flag once;
-  static std::string answer;
-  std::call_once(once, [identifier] {
-    std::vector<stdfs::path> roots;
-    if (auto r = env_text("PM_DATA_ROOT"); r && !r->empty()) roots.emplace_back(*r);
-    const auto root = bot_data_root(identifier);
-    if (root) roots.push_back(*root);
-    const auto path = env_text("PATH");
-    answer = find_python_interpreter(roots, path ? std::optional<std::string_view>(*path) : std::nullopt,
-                                     [&root](std::string_view m) { bot_path_debug_log(root, m); });
-  });
+  // Once per identifier: a caller that knows no identifier never decides for one that does.
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>> answers;
+  std::lock_guard lock(mutex);
+  if (auto it = answers.find(identifier); it != answers.end()) return it->second;
+  std::vector<stdfs::path> roots;
+  if (auto r = env_text("PM_DATA_ROOT"); r && !r->empty()) roots.emplace_back(*r);
+  const auto root = bot_data_root(identifier);
+  if (root) roots.push_back(*root);
+  const auto path = env_text("PATH");
+  std::string answer = find_python_interpreter(roots, path ? std::optional<std::string_view>(*path) : std::nullopt,
+                                               [&root](std::string_view m) { bot_path_debug_log(root, m); });
+  answers.emplace(std::string(identifier), answer);
   return answer;
 }
 

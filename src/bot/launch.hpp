@@ -57,13 +57,13 @@ bool is_usable_portable_python(const std::filesystem::path& root);
 
 // The interpreter, always an absolute path: the first usable portable one under `roots`, else
 // python3 looked up once in `path_var` (PATH syntax), else the portable path under the first
-// root (or /usr/bin/python3 without roots), so that starting it fails with the system's own
-// "file not found". Each decision is told to `trace`.
+// root (empty without roots), so that starting it fails with the system's own "file not
+// found". Each decision is told to `trace`.
 std::string find_python_interpreter(const std::vector<std::filesystem::path>& roots,
                                     std::optional<std::string_view> path_var,
                                     const std::function<void(std::string_view)>& trace = {});
-// Computed once per process: roots $PM_DATA_ROOT, then bot_data_root(identifier); the choice is
-// written to that data root's trace.
+// Computed once per process and identifier: roots $PM_DATA_ROOT, then bot_data_root(identifier);
+// the choice is written to that data root's trace.
 std::string portable_python_path(std::string_view identifier);
 
 // The text after "Failed to spawn bot: " (and the other helpers' start failures): the system's

@@ -76,6 +76,15 @@ void remove_circuit_sequence_entries(json::Value& circuit_sequences, const std::
 SettingsManager::SettingsManager(stdfs::path folder, SettingsFileReader reader)
     : folder_(std::move(folder)), read_(reader ? std::move(reader) : SettingsFileReader(fs::read_file)) {}
 
+std::optional<std::string> SettingsManager::read(const stdfs::path& path) const {
+  try {
+    return read_(path);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::not_a_directory) return std::nullopt;
+    throw;
+  }
+}
+
 stdfs::path SettingsManager::user_settings_path(const AccountId& account) const {
   if (account && fs::is_safe_path_component(*account)) return folder_ / *account / kDocumentName;
   return folder_ / kDocumentName;

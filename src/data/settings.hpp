@@ -121,7 +121,8 @@ class SettingsManager {
   // left alone; a file that cannot be read answers "❌ Réglages illisibles non mis de côté : "
   // + the reason and nothing is touched.
   Result<void> set_aside_if_damaged(const std::filesystem::path& path, Expected expected = Expected::Document);
-  std::optional<std::string> read(const std::filesystem::path& path) const { return read_(path); }
+  // A path through something that is not a folder names no file: read as absent.
+  std::optional<std::string> read(const std::filesystem::path& path) const;
   Result<void> write_blob(const std::filesystem::path& path, const json::Value& blob);
 
   std::filesystem::path folder_;

@@ -94,7 +94,11 @@ TEST(InputResetExitHost, DISABLED_ResetsInputsAndEnds) {
   request.data_root = data_root;
   request.args = {"--record=" + (data_root / "record.jsonl").string()};
   ASSERT_TRUE(spawn_bot(*bot, nullptr, request).ok());
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(data_root / "bot-process.json"); }));
+  // The bot is up (it has recorded its start) and bot-process.json names it.
+  ASSERT_TRUE(eventually([&] {
+    return std::filesystem::exists(data_root / "bot-process.json") && std::filesystem::exists(data_root / "record.jsonl") &&
+           std::filesystem::file_size(data_root / "record.jsonl") > 0;
+  }));
   release_inputs_on_exit(*bot, data_root);
   std::_Exit(0);
 }
@@ -127,8 +131,9 @@ TEST(InputReset, TheExitResetRunsToItsEndAfterTheApplicationHasGone) {
 
 // A helper started outside containment still has a bounded life: it is ended by a signal.
 TEST(InputReset, AHelperOutsideContainmentHasABoundedLife) {
-  proc::Command sleeper("sh");
-  sleeper.args({"-c", "sleep 30"}).std_in(proc::Stdio::Null).outlive_application(std::chrono::seconds(1));
+  proc::Command sleeper("sleep");
+  sleeper.arg("30").std_in(proc::Stdio::Null).std_out(proc::Stdio::Null).std_err(proc::Stdio::Null);
+  sleeper.outlive_application(std::chrono::seconds(1));
   proc::Child child = proc::spawn(sleeper);
   EXPECT_NE(::getsid(child.pid()), ::getsid(0));  // a session of its own
   const auto status = child.wait_for(std::chrono::seconds(20));

@@ -62,7 +62,7 @@ TEST(PythonInterpreter, PrefersACompletePortableOneThenPython3OnThePath) {
   }
   test::TempDir root;
   EXPECT_EQ(find_python_interpreter({root.path()}, (dir / "none").string()), portable_python_under(root.path()).string());
-  EXPECT_EQ(find_python_interpreter({}, (dir / "none").string()), "/usr/bin/python3");
+  EXPECT_EQ(find_python_interpreter({}, (dir / "none").string()), "");
 }
 
 // The trace is rotated once it reaches its limit: the full file becomes ".1" (replacing an

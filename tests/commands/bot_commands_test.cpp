@@ -442,6 +442,18 @@ void write_script(const stdfs::path& path, const std::string& text) {
   stdfs::permissions(path, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec);
 }
 
+// The first line the fake bot recorded, once it is complete.
+std::optional<json::Value> first_record(const stdfs::path& record) {
+  std::optional<json::Value> out;
+  eventually([&] {
+    std::ifstream in(record);
+    std::string line;
+    if (std::getline(in, line) && !in.eof()) out = json::try_parse(line);
+    return out.has_value();
+  });
+  return out;
+}
+
 // The bot installed under a data root: the fake bot, and (when `portable`) an interpreter that
 // names itself in the bot's environment, marked installed.
 void install_bot(const stdfs::path& data_root, bool portable) {
@@ -481,11 +493,9 @@ TEST(BotLookupWithoutAppdata, TheConsoleStartsTheBotInstalledUnderTheDataRoot) {
     else cmd.env_remove("XDG_DATA_HOME");
     const auto r = proc::run_capture(std::move(cmd), std::chrono::seconds(30));
     EXPECT_EQ(r.out, "\"Bot started\"\n") << r.err;
-    ASSERT_TRUE(eventually([&] { return stdfs::exists(dir / "record.jsonl"); }));
-    std::ifstream in(dir / "record.jsonl");
-    std::string first;
-    std::getline(in, first);
-    const auto start = json::parse(first);
+    const auto first = first_record(dir / "record.jsonl");
+    ASSERT_TRUE(first);
+    const json::Value& start = *first;
     EXPECT_EQ(start["env"]["FAKE_INTERPRETER"], "portable");
     EXPECT_EQ(start["env"]["PM_DATA_ROOT"], data_root.string());
     // The trace lives in the data root and names the interpreter it chose.
@@ -521,14 +531,14 @@ TEST(BotLookupWithoutAppdata, FallsBackToPython3OnThePathAndReportsAMissingInter
     return proc::run_capture(std::move(cmd), std::chrono::seconds(30));
   };
   EXPECT_EQ(run((dir / "bin").string() + ":/usr/bin:/bin").out, "\"Bot started\"\n");
-  ASSERT_TRUE(eventually([&] { return stdfs::exists(dir / "record.jsonl"); }));
-  std::ifstream in(dir / "record.jsonl");
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(json::parse(first)["env"]["FAKE_INTERPRETER"], "path");
+  const auto first = first_record(dir / "record.jsonl");
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["env"]["FAKE_INTERPRETER"], "path");
 
   const auto missing = run((dir / "empty").string());
-  EXPECT_EQ(missing.out, "Failed to spawn bot: No such file or directory (os error 2)\n") << missing.err;
+  std::ifstream trace_file(data_root / ".bot-path.debug");
+  const std::string trace((std::istreambuf_iterator<char>(trace_file)), {});
+  EXPECT_EQ(missing.out, "Failed to spawn bot: No such file or directory (os error 2)\n") << trace;
 }
 
 // The console beside a running application on the same data root: the application's bot lives

@@ -96,7 +96,7 @@ TEST(SetCurrentUser, WithoutAnIdOnlyClearsTheAccount) {
 // The id is a bound value: ids that cannot name a folder still claim their rows; only the
 // settings attachment is skipped, with one warning.
 TEST(SetCurrentUser, AnIdThatCannotNameAFolderClaimsRowsButAttachesNothing) {
-  for (const std::string id : {"auth0|5f1c2a", "me@example.org", "a.b", "../evil", std::string(300, 'x')}) {
+  for (const std::string& id : std::vector<std::string>{"auth0|5f1c2a", "me@example.org", "a.b", "../evil", std::string(300, 'x')}) {
     SCOPED_TRACE(id);
     auto s = start();
     build_topology(s->topology());
