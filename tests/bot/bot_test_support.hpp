@@ -211,6 +211,21 @@ class BotRoot {
   std::string bot_folder_;
 };
 
+// For a child "application" (a test host run from /proc/self/exe): a supervisor over the fake
+// bot a BotRoot installed under `data_root`, and a launch that records to its record file.
+inline std::shared_ptr<BotProcess> host_bot(const std::filesystem::path& data_root) {
+  Supervision s;
+  s.interpreter = [data_root] { return find_python_interpreter({data_root}, std::nullopt); };
+  return new_bot_process(std::filesystem::canonical(bot_folder_under(data_root)).string(), std::move(s));
+}
+inline LaunchRequest host_launch(const std::filesystem::path& data_root, std::vector<std::string> extra_args = {}) {
+  LaunchRequest request;
+  request.data_root = data_root;
+  request.args = {"--record=" + (data_root / "record.jsonl").string()};
+  request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  return request;
+}
+
 // The fake bot's arguments: its record file and a script of steps.
 inline std::vector<std::string> fake_args(const BotRoot& root, const json::Value& script = json::Value::array(),
                                           std::vector<std::string> extra = {}) {

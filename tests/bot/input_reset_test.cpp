@@ -87,13 +87,8 @@ TEST(InputResetExitHost, DISABLED_ResetsInputsAndEnds) {
   const char* root = std::getenv(kExitHostRoot);
   if (!root) GTEST_SKIP();
   const std::filesystem::path data_root(root);
-  Supervision s;
-  s.interpreter = [data_root] { return find_python_interpreter({data_root}, std::nullopt); };
-  auto bot = new_bot_process(std::filesystem::canonical(bot_folder_under(data_root)).string(), std::move(s));
-  LaunchRequest request;
-  request.data_root = data_root;
-  request.args = {"--record=" + (data_root / "record.jsonl").string()};
-  ASSERT_TRUE(spawn_bot(*bot, nullptr, request).ok());
+  auto bot = host_bot(data_root);
+  ASSERT_TRUE(spawn_bot(*bot, nullptr, host_launch(data_root)).ok());
   // The bot is up (it has recorded its start) and bot-process.json names it.
   ASSERT_TRUE(eventually([&] {
     return std::filesystem::exists(data_root / "bot-process.json") && std::filesystem::exists(data_root / "record.jsonl") &&

@@ -14,29 +14,14 @@
 
 #include "shell/app.hpp"
 #include "shell/plugins/host.hpp"
+#include "support/gate.hpp"
 
 namespace pm::shell {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, 30s, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using test::Gate;
 
 TEST(InvocationPool, ASlowSynchronousCommandDoesNotDelayAWindowEvent) {
   Gate gate;

@@ -76,19 +76,22 @@ TEST(JsonDescribeFound, IntegersBuiltInCodeReadTheSameAsParsedOnes) {
   EXPECT_EQ(describe_found(Value(2.0)), "floating point `2.0`");
 }
 
-TEST(JsonFormatFloat, ShortestDigitsLaidOutByMagnitude) {
+// Shortest round-trip digits in plain decimal, never an exponent, at least one decimal place.
+TEST(JsonFormatFloat, ShortestDigitsInPlainDecimal) {
   struct Case {
     double value;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {0.1, "0.1"},
       {123.456, "123.456"},
-      {-1e21, "-1e21"},
-      {1.7976931348623157e308, "1.7976931348623157e308"},
-      {5e-324, "5e-324"},
+      {-1e21, "-1000000000000000000000.0"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
       {1234567890123456.0, "1234567890123456.0"},
-      {12345678901234567.0, "1.2345678901234568e16"},
+      {12345678901234567.0, "12345678901234568.0"},
+      {1e16, "10000000000000000.0"},
+      {1e-7, "0.0000001"},
       {0.000123, "0.000123"},
       {std::nan(""), "NaN"},
       {-INFINITY, "-inf"},
@@ -137,9 +140,9 @@ TEST(JsonScalarReaders, SignedIntegers) {
       {as<std::int64_t>(), "-9223372036854775808", "ok -9223372036854775808"},
       {as<std::int64_t>(), "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
       {as<std::int64_t>(), "-9223372036854775809",
-       "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+       "invalid type: floating point `-9223372036854776000.0`, expected i64"},
       {as<std::int64_t>(), "18446744073709551616",
-       "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+       "invalid type: floating point `18446744073709552000.0`, expected i64"},
       {as<std::int64_t>(), "5.0", "invalid type: floating point `5.0`, expected i64"},
       {as<std::int64_t>(), "1e3", "invalid type: floating point `1000.0`, expected i64"},
       {as<std::int64_t>(), "2.5", "invalid type: floating point `2.5`, expected i64"},
@@ -162,7 +165,7 @@ TEST(JsonScalarReaders, UnsignedIntegers) {
       {as<std::uint64_t>(), "18446744073709551615", "ok 18446744073709551615"},
       {as<std::uint64_t>(), "0", "ok 0"},
       {as<std::uint64_t>(), "18446744073709551616",
-       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+       "invalid type: floating point `18446744073709552000.0`, expected u64"},
       {as<std::uint64_t>(), "-1", "invalid value: integer `-1`, expected u64"},
       {as<std::uint64_t>(), "1.0", "invalid type: floating point `1.0`, expected u64"},
       {as<std::uint32_t>(), "4294967295", "ok 4294967295"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gate.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -33,24 +35,7 @@ class Rendezvous {
   int left_;
 };
 
-// A gate tasks wait behind until the test opens it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kBound, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using test::Gate;  // tasks wait behind it until the test opens it
 
 TEST(Runtime, WorkersRunTasksConcurrently) {
   Runtime rt(RuntimeOptions{.workers = 4});
