@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/context.hpp"
-#include "app/run_event_hook.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "app/run_event_hook.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -41,9 +41,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Log records go to standard error so that standard output carries only the answer.
-  pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
-
   // Beside a running instance that owns this data root, the console never acts on that
   // instance's state: no migrations, sweeps or leftover-bot clean-up, and no second bot.
   options.beside_running_instance =
@@ -57,6 +54,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  // Log records go to standard error so that standard output carries only the answer.
+  pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
 
   auto app = pm::app::build_headless_app(options);
   std::promise<pm::shell::Answer> answered;
