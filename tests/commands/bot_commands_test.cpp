@@ -543,6 +543,27 @@ TEST(BotLookupWithoutAppdata, FallsBackToPython3OnThePathAndReportsAMissingInter
 
 // The console beside a running application on the same data root: the application's bot lives
 // on and its rows stay open; the console says so and refuses to start a second bot.
+// The console gives what it started the application's exit steps before it ends: its bot's
+// inputs are reset (the reset, outside containment, outlives the console and the bot).
+TEST_F(BotConsole, WhatTheConsoleStartedGetsTheExitSteps) {
+  const auto record = appdata / "record.jsonl";
+  const auto r = test::run_binary("pellmora-invoke", {"--data-root", data_root.string(), "bot_start", start_payload("circuit", "12")},
+                                  {{"APPDATA", appdata.path().string()}, {"FAKEBOT_RECORD", record.string()},
+                                   {"FAKEBOT_RELEASED", R"(["ctrl"])"}});
+  ASSERT_EQ(r.out, "\"Bot started\"\n") << r.err;
+  const auto file = bot::read_bot_process_file(data_root / "bot-process.json");
+  ASSERT_TRUE(file.has_value());
+  std::optional<json::Value> reset;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);)
+      if (auto v = json::try_parse(line); v && v->contains("released")) reset = v;
+    return reset.has_value();
+  }));
+  ASSERT_TRUE(reset);
+  EXPECT_EQ((*reset)["reset"], "--release-inputs=" + std::to_string(file->pid));
+}
+
 TEST_F(BotConsole, BesideARunningApplicationItLeavesItsBotAndRowsAlone) {
   test::TempDir runtime_dir;
   ::chmod(runtime_dir.path().c_str(), 0700);
