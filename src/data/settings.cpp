@@ -31,14 +31,21 @@ bool has_metadata(const stdfs::path& path) {
 struct LoadedList {
   std::vector<std::string> keys;
   bool damaged = false;
+  std::optional<std::string> unreadable;  // why the file could not be read: it is left alone
 };
 
-LoadedList read_deletions(const stdfs::path& path) {
+LoadedList read_deletions(const SettingsManager& settings, const stdfs::path& path) {
   LoadedList out;
-  if (!has_metadata(path)) return out;
+  std::optional<std::string> text;
   try {
-    auto text = fs::read_file(path);
-    if (!text) return out;
+    text = settings.read(path);
+  } catch (const std::system_error& e) {
+    out.unreadable = e.code().message();
+    log::warn(kSettingsLog, "⚠️ Suppressions de réglages illisibles, liste vide : {}", *out.unreadable);
+    return out;
+  }
+  if (!text) return out;
+  try {
     out.keys = json::read_text<std::vector<std::string>>(*text, {.max_depth = 127});
   } catch (const std::exception& e) {
     log::warn(kSettingsLog, "⚠️ Suppressions de réglages illisibles, liste vide : {}", e.what());
@@ -275,7 +282,7 @@ void SettingsManager::attach_machine_settings_to_account(const std::string& acco
 // --- pending deletions ----------------------------------------------------------------------------
 
 std::vector<std::string> SettingsManager::load_pending_settings_deletions(const AccountId& account) const {
-  return read_deletions(deletions_path(account)).keys;
+  return read_deletions(*this, deletions_path(account)).keys;
 }
 
 void SettingsManager::save_pending_deletions(const AccountId& account, const std::vector<std::string>& keys) {
@@ -302,7 +309,11 @@ void SettingsManager::save_pending_deletions(const AccountId& account, const std
 
 void SettingsManager::add_pending_deletions(const AccountId& account, const std::vector<std::string>& keys) {
   std::lock_guard lock(deletions_mutex_);
-  LoadedList list = read_deletions(deletions_path(account));
+  LoadedList list = read_deletions(*this, deletions_path(account));
+  if (list.unreadable) {
+    log::warn(kSettingsLog, "⚠️ Suppressions de réglages non notées : {}", *list.unreadable);
+    return;
+  }
   bool appended = false;
   for (const auto& key : keys) {
     if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end()) continue;
@@ -324,7 +335,8 @@ void SettingsManager::add_pending_deletions(const AccountId& account, const std:
 
 void SettingsManager::remove_pending_deletions(const AccountId& account, const std::vector<std::string>& keys) {
   std::lock_guard lock(deletions_mutex_);
-  LoadedList list = read_deletions(deletions_path(account));
+  LoadedList list = read_deletions(*this, deletions_path(account));
+  if (list.unreadable) return;  // nothing is rewritten over a list that could not be read
   const std::size_t before = list.keys.size();
   std::erase_if(list.keys, [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); });
   if (list.keys.size() != before) save_pending_deletions(account, list.keys);

@@ -51,6 +51,9 @@ class SettingsManager {
   explicit SettingsManager(std::filesystem::path folder, SettingsFileReader reader = {});
 
   const std::filesystem::path& folder() const { return folder_; }
+  // A file of the store through its reader; a path through something that is not a folder
+  // names no file and reads as absent. Throws std::system_error for any other failure.
+  std::optional<std::string> read(const std::filesystem::path& path) const;
   std::filesystem::path user_settings_path(const AccountId& account) const;
   std::filesystem::path deletions_path(const AccountId& account) const;
 
@@ -121,8 +124,6 @@ class SettingsManager {
   // left alone; a file that cannot be read answers "❌ Réglages illisibles non mis de côté : "
   // + the reason and nothing is touched.
   Result<void> set_aside_if_damaged(const std::filesystem::path& path, Expected expected = Expected::Document);
-  // A path through something that is not a folder names no file: read as absent.
-  std::optional<std::string> read(const std::filesystem::path& path) const;
   Result<void> write_blob(const std::filesystem::path& path, const json::Value& blob);
 
   std::filesystem::path folder_;

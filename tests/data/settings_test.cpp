@@ -167,10 +167,20 @@ TEST_F(Store, AnUnreadableDocumentIsNeitherReplacedNorSetAside) {
   EXPECT_EQ(failing.write_user_settings_blob("acc", json::Value::object()).error(), expected);
   EXPECT_THAT(failing.load_user_settings_blob("acc").error(), StartsWith("❌ Lecture user_settings.json : "));
   EXPECT_EQ(read(path), R"({"global":{"loopCount":4}})");
+  EXPECT_THAT(warnings(), IsEmpty());
+  // The same for the pending-deletion list beside it: never set aside, never rewritten.
+  const stdfs::path list = failing.deletions_path("acc");
+  write(list, R"(["circuit:1"])");
+  SettingsManager failing_list{folder, [list](const stdfs::path& p) -> std::optional<std::string> {
+                                 if (p == list) throw std::system_error(EIO, std::generic_category(), "read");
+                                 return fs::read_file(p);
+                               }};
+  failing_list.add_pending_deletions("acc", {"circuit:2"});
+  failing_list.remove_pending_deletions("acc", {"circuit:1"});
+  EXPECT_EQ(read(list), R"(["circuit:1"])");
   std::vector<std::string> names;
   for (const auto& e : stdfs::directory_iterator(folder / "acc")) names.push_back(e.path().filename().string());
-  EXPECT_THAT(names, ElementsAre("user_settings.json"));
-  EXPECT_THAT(warnings(), IsEmpty());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("user_settings.json", "user_settings.deletions.json"));
 }
 
 TEST_F(Store, BlobWriteFailuresNameTheStep) {
