@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "app/command_table.hpp"
 #include "app/window_placement.hpp"
 #include "commands/families.hpp"
 #include "core/runtime/runtime.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace pm::commands {
 
@@ -24,6 +26,14 @@ void register_window_focus_commands(app::CommandTable& table) {
   // {millis?}: after the delay (none or 0: at once) the main window comes to the front; the
   // answer (null) follows the hand-over of the window steps. The delay is a timer of the run
   // time: no worker waits through it.
+  // Non-release builds: a synchronous command that holds its thread for `millis` (end-to-end
+  // tests of the front ends' threading).
+  if (shell::test_hooks_enabled()) {
+    table.sync("dev_hold_sync", [](app::Call& c) {
+      const auto millis = c.arg<std::uint64_t>("millis");
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint64_t>(millis, 60'000)));
+    });
+  }
   table.async("revenir_au_premier_plan", [](app::Call& c) {
     const auto millis = c.arg<std::optional<std::uint64_t>>("millis");
     const std::weak_ptr<shell::App> app = c.app();

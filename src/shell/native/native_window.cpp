@@ -9,6 +9,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/native/gtk_host.hpp"
+#include "shell/test_hooks.hpp"
 #include "shell/native/page_interface.hpp"
 #include "shell/plugins/window.hpp"
 
@@ -120,6 +121,12 @@ bool NativeWindow::create(std::string& error) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (const auto extra = test_page_script()) {  // non-release builds only
+    WebKitUserScript* test_script = webkit_user_script_new(extra->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, test_script);
+    webkit_user_script_unref(test_script);
+  }
   const std::string handler(contract::kScriptMessageName);
   g_signal_connect(content, ("script-message-received::" + handler).c_str(), G_CALLBACK(&NativeWindow::on_script_message),
                    this);
