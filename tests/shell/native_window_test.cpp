@@ -64,15 +64,8 @@ class VirtualScreen {
   std::optional<proc::Child> server_;  // killed with its group when the test ends
 };
 
-TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
-  const auto xvfb = program("Xvfb");
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  const auto xdotool = program("xdotool"), xwininfo = program("xwininfo"), xwd = program("xwd");
-  ASSERT_TRUE(xdotool && xwininfo && xwd) << "install-deps.sh provides xdotool, x11-utils and x11-apps";
-
-  VirtualScreen screen;
-  ASSERT_TRUE(screen.start(*xvfb));
-  test::TempDir dir;
+// `pellmora` on the virtual screen with its runtime and data folders under `dir`.
+proc::Command window_app(const VirtualScreen& screen, const test::TempDir& dir) {
   std::filesystem::create_directories(dir / "rt");
   ::chmod((dir / "rt").c_str(), 0700);
   proc::Command cmd(test::bin("pellmora"));
@@ -82,9 +75,22 @@ TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
       .env("XDG_RUNTIME_DIR", (dir / "rt").string())
       .env("APPDATA", (dir / "data").string())
       .env("SENTRY_DSN", "")
-      .env("PM_WEBVIEW_CONSOLE", "1")  // the page's console on standard error
       .std_in(proc::Stdio::Null)
-      .std_out(proc::Stdio::Null)
+      .std_out(proc::Stdio::Null);
+  return cmd;
+}
+
+TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
+  const auto xvfb = program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const auto xdotool = program("xdotool"), xwininfo = program("xwininfo"), xwd = program("xwd");
+  ASSERT_TRUE(xdotool && xwininfo && xwd) << "install-deps.sh provides xdotool, x11-utils and x11-apps";
+
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  test::TempDir dir;
+  proc::Command cmd = window_app(screen, dir);
+  cmd.env("PM_WEBVIEW_CONSOLE", "1")  // the page's console on standard error
       .std_err(proc::Stdio::Pipe);
   auto app = proc::spawn(cmd);
 
@@ -152,8 +158,6 @@ TEST(NativeWindow, ASlowSynchronousCommandDoesNotHoldTheWindow) {
   VirtualScreen screen;
   ASSERT_TRUE(screen.start(*xvfb));
   test::TempDir dir;
-  std::filesystem::create_directories(dir / "rt");
-  ::chmod((dir / "rt").c_str(), 0700);
   // Once the UI has named its window, the test's script holds a command, then renames the
   // window while it is held, and again when it is answered.
   const std::string script = R"JS((() => {
@@ -164,17 +168,8 @@ TEST(NativeWindow, ASlowSynchronousCommandDoesNotHoldTheWindow) {
       setTimeout(() => title("during-hold"), 500);
     }, 3000);
   })();)JS";
-  proc::Command cmd(test::bin("pellmora"));
-  cmd.env("DISPLAY", screen.display())
-      .env_remove("WAYLAND_DISPLAY")
-      .env_remove("PM_LOOPBACK_UI")
-      .env("XDG_RUNTIME_DIR", (dir / "rt").string())
-      .env("APPDATA", (dir / "data").string())
-      .env("SENTRY_DSN", "")
-      .env("PM_TEST_PAGE_SCRIPT", script)
-      .std_in(proc::Stdio::Null)
-      .std_out(proc::Stdio::Null)
-      .std_err(proc::Stdio::Null);
+  proc::Command cmd = window_app(screen, dir);
+  cmd.env("PM_TEST_PAGE_SCRIPT", script).std_err(proc::Stdio::Null);
   auto app = proc::spawn(cmd);
 
   std::string window;
