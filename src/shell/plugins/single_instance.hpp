@@ -34,10 +34,6 @@ struct InstanceOptions {
   std::function<std::optional<std::string>()> data_root;
 };
 
-// Asks the running instance (if any answers on the socket of `options`) for its data root; none
-// when no instance answers, or it does not know its data root yet. Takes no lock and hands no
-// start over.
-std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options);
 
 // The user's runtime folder, created 0700 when missing; refused when another user owns it.
 Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder = {});
@@ -70,5 +66,10 @@ struct InstanceClaim {
 // start), or hands `own` over to the running one.
 Result<InstanceClaim> claim_instance(const InstanceOptions& options, const SecondStart& own,
                                      InstanceServer::Callback on_second_start);
+
+// Asks the running instance (if any answers on the socket of `options`) for its data root; none
+// when no instance answers, or it does not know its data root yet. Takes no lock and hands no
+// start over.
+std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options);
 
 }  // namespace pm::shell
