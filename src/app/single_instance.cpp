@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "app/window_placement.hpp"
-#include "data/data_paths.hpp"
 #include "shell/plugins/deep_link.hpp"
+#include "data/data_paths.hpp"
 
 namespace pm::app {
 

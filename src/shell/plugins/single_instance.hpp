@@ -34,7 +34,6 @@ struct InstanceOptions {
   std::function<std::optional<std::string>()> data_root;
 };
 
-
 // The user's runtime folder, created 0700 when missing; refused when another user owns it.
 Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder = {});
 
