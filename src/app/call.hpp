@@ -66,14 +66,10 @@ class Call {
 
   std::string invalid_args(std::string_view key, std::string_view reason) const;
 
-  // For a body that answers later (from a timer or another task): the route then leaves the
-  // answer to the returned responder, which must be answered exactly once. An exception thrown
-  // by the body is still answered by the route.
-  shell::Responder defer_answer() {
-    deferred_ = true;
-    return inv_.responder;
-  }
-  bool answer_deferred() const { return deferred_; }
+  // For a body that answers later (from a timer or another task): it returns
+  // shell::Answer::deferred() and answers through the returned responder, exactly once. An
+  // exception thrown by the body is still answered by the route.
+  shell::Responder defer_answer() const { return inv_.responder; }
 
  private:
   // The member named `key`, or null when absent. Throws the bytes-payload error for a raw body.
@@ -91,7 +87,6 @@ class Call {
   }
 
   const shell::Invocation& inv_;
-  bool deferred_ = false;
 };
 
 }  // namespace pm::app

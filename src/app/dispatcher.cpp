@@ -11,10 +11,9 @@ namespace {
 // Runs one body with its parameters read in order; every path ends in exactly one answer.
 void run_body(const Command& command, const shell::Invocation& invocation) {
   shell::Answer answer;
-  Call call(invocation);
   try {
+    Call call(invocation);
     answer = command.body(call);
-    if (call.answer_deferred()) return;  // the body's responder answers
   } catch (const ArgError& e) {
     answer = shell::Answer::error(e.what());
   } catch (const std::exception& e) {

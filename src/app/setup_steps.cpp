@@ -12,7 +12,6 @@
 #include "app/window_placement.hpp"
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
-#include "bot/launch.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
 #include "data/data_paths.hpp"
@@ -22,6 +21,7 @@
 #include "data/settings.hpp"
 #include "shell/assets.hpp"
 #include "shell/plugins/builtin.hpp"
+#include "bot/launch.hpp"
 
 namespace pm::app {
 

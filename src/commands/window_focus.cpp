@@ -40,8 +40,11 @@ void register_window_focus_commands(app::CommandTable& table) {
     auto focus = [app] {
       if (auto a = app.lock()) app::focus_main_window(*a);
     };
-    // Longer than any run of the application; keeps the deadline arithmetic in range.
-    if (!millis || *millis == 0) return focus();
+    if (!millis || *millis == 0) {
+      focus();
+      return app::success_answer(nullptr);
+    }
+    // Capped far beyond any run of the application, so the deadline arithmetic stays in range.
     const auto delay = std::chrono::milliseconds(std::min<std::uint64_t>(*millis, std::uint64_t{1} << 50));
     runtime::runtime().spawn_after(delay, [focus, responder = c.defer_answer()] {
       try {
@@ -51,6 +54,7 @@ void register_window_focus_commands(app::CommandTable& table) {
       }
       responder.respond(app::success_answer(nullptr));
     });
+    return shell::Answer::deferred();
   });
 }
 

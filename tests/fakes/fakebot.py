@@ -7,10 +7,8 @@ other argument is recorded and ignored):
                     and what the script reports ("grandchild" pid, ...)
   --script=JSON     a list of steps run in order (see run_step)
   --ignore-stop     a "stop" line is recorded but not obeyed
-  --release-inputs[=PID]  input-reset mode: waits $FAKEBOT_RESET_DELAY seconds (default 0),
-                    records {"released": [...], "reset": ARG} and prints a progress line and
-                    {"released": [...]} taken from $FAKEBOT_RELEASED (JSON), exits with
-                    $FAKEBOT_RESET_EXIT (default 0)
+  --release-inputs[=PID]  input-reset mode: prints a progress line and {"released": [...]} taken
+                    from $FAKEBOT_RELEASED (JSON), exits with $FAKEBOT_RESET_EXIT (default 0)
 While the script runs and afterwards, stdin lines are answered: "pause" -> paused, "resume" ->
 resumed, "stop" -> exit 0 (unless --ignore-stop). Standard library only.
 """
@@ -142,6 +140,8 @@ def run_step(step):
 
 
 def release_inputs(arg):
+    # First waits $FAKEBOT_RESET_DELAY seconds (default 0), then records
+    # {"released": [...], "reset": ARG} before it prints its answer.
     delay = float(os.environ.get("FAKEBOT_RESET_DELAY", "0"))
     if delay > 0:
         time.sleep(delay)
