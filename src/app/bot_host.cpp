@@ -59,7 +59,8 @@ void AppBotHost::reset_inputs(const std::optional<std::string>& user_id) {
   auto process = app->states().try_get<bot::BotProcess>();
   auto paths = app->states().try_get<data::DataPaths>();
   if (!process || !paths) return;
-  bot::release_stuck_inputs(bot::InputReset{bot::cached_bot_path(*process), paths->root, user_id, std::nullopt},
+  bot::release_stuck_inputs(bot::InputReset{bot::cached_bot_path(*process), paths->root, user_id, std::nullopt,
+                                            process->core()->timings().input_reset_life},
                             process->core()->interpreter(), process->core()->sup.start_thread);
 }
 
@@ -99,7 +100,7 @@ bot::HelperSupervision helper_supervision() {
 
 std::shared_ptr<bot::BotHost> make_bot_host(const shell::AppHandle& app) { return std::make_shared<AppBotHost>(app); }
 
-std::string find_bot_path() { return bot::get_bot_path(app_identifier()); }
+std::string find_bot_path() { return bot::get_bot_path(identifier()); }
 
 std::shared_ptr<bot::BotProcess> make_bot_process(std::string bot_path) {
   bot::Supervision s;

@@ -66,6 +66,11 @@ class Call {
 
   std::string invalid_args(std::string_view key, std::string_view reason) const;
 
+  // For a body that answers later (from a timer or another task): it returns
+  // shell::Answer::deferred() and answers through the returned responder, exactly once. An
+  // exception thrown by the body is still answered by the route.
+  shell::Responder defer_answer() const { return inv_.responder; }
+
  private:
   // The member named `key`, or null when absent. Throws the bytes-payload error for a raw body.
   const json::Value* find(std::string_view key) const;

@@ -6,6 +6,7 @@
 #include "app/setup_steps.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
+#include "shell/plugins/single_instance.hpp"
 
 namespace pm::app {
 
@@ -13,6 +14,20 @@ std::filesystem::path default_data_root() {
   if (auto root = data::default_data_root(kAppIdentifier)) return *root;
   return std::filesystem::temp_directory_path() / std::string(kAppIdentifier);
 }
+
+bool data_root_owned_by_running_instance(const std::filesystem::path& data_root) {
+  shell::InstanceOptions options;
+  options.identifier = std::string(kAppIdentifier);
+  options.io_timeout = std::chrono::milliseconds(2000);
+  const auto owned = shell::running_instance_data_root(options);
+  if (!owned) return false;
+  std::error_code a, b;
+  const auto mine = std::filesystem::weakly_canonical(data_root, a);
+  const auto theirs = std::filesystem::weakly_canonical(*owned, b);
+  return (a || b) ? *owned == data_root : mine == theirs;
+}
+
+bool starts_a_bot(std::string_view command) { return command == "bot_start" || command == "bot_start_sync"; }
 
 void register_managed_states(shell::App& app, const AppOptions&) {
   // The builder's nine; the setup-time ones (DataPaths, SettingsManager, …) come from the
@@ -29,6 +44,7 @@ shell::AppHandle build_headless_app(const AppOptions& options) {
   // The setup hook's steps, as the application runs them before its first command.
   SetupOptions setup_options;
   setup_options.data_root = options.data_root.value_or(default_data_root());
+  setup_options.beside_running_instance = options.beside_running_instance;
   if (auto setup = run_setup_steps(*app, setup_options); !setup)
     log::error("app_lib", "{}", setup.error());
   return app;

@@ -3,6 +3,7 @@
 // as the command console and the tests use them.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "shell/app.hpp"
 
@@ -11,7 +12,19 @@ namespace pm::app {
 struct AppOptions {
   // Where the application keeps its files; the user's roaming data folder when unset.
   std::optional<std::filesystem::path> data_root;
+  // A running instance owns this data root (the command console beside it): the setup steps
+  // that act on shared state are skipped.
+  bool beside_running_instance = false;
 };
+
+// True when a running instance answers on the single-instance socket and owns `data_root`.
+bool data_root_owned_by_running_instance(const std::filesystem::path& data_root);
+
+// Commands the console refuses beside a running instance, which owns the only bot: those that
+// start one. Answered with kSecondBotRefused.
+bool starts_a_bot(std::string_view command);
+inline constexpr std::string_view kSecondBotRefused =
+    "❌ Pellmora tourne déjà sur ce dossier de données : le bot se lance depuis son interface, pas depuis la console";
 
 // The per-user roaming data folder joined with the application identifier:
 // $APPDATA, else $XDG_DATA_HOME, else ~/.local/share.

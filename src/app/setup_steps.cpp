@@ -24,6 +24,7 @@
 #include "shell/assets.hpp"
 #include "shell/plugins/builtin.hpp"
 #include "dofus/preset_backups.hpp"
+#include "bot/launch.hpp"
 
 namespace pm::app {
 
@@ -52,7 +53,9 @@ void cleanup_component_residues(const stdfs::path&) {}
 // Stops a bot left running by the previous start and closes its runs; answers the notices.
 std::vector<StartupNotice> stop_leftover_bot(const stdfs::path& root, const stdfs::path& sessions_db) {
   std::vector<StartupNotice> out;
-  for (auto& n : bot::stop_leftover_bot(root, find_bot_path(), sessions_db))
+  bot::LeftoverEnv env;
+  env.interpreter = [] { return bot::portable_python_path(app_identifier().empty() ? kAppIdentifier : app_identifier()); };
+  for (auto& n : bot::stop_leftover_bot(root, find_bot_path(), sessions_db, env))
     out.push_back(StartupNotice{std::move(n.code), std::move(n.session_id), std::move(n.cause)});
   return out;
 }
@@ -124,6 +127,23 @@ void manage_once(shell::App& app, std::shared_ptr<T> state) {
   if (!app.states().try_get<T>()) app.states().manage(std::move(state));
 }
 
+void open_data_root_scopes(shell::App& app, const stdfs::path& root) {
+  auto scopes = app.states().try_get<shell::AssetScopes>();
+  if (!scopes) {
+    scopes = std::make_shared<shell::AssetScopes>();
+    app.states().manage(scopes);
+  }
+  shell::add_data_root_scopes(*scopes, root);
+}
+
+void manage_setup_states(shell::App& app, const data::DataPaths& paths, std::vector<StartupNotice> notices) {
+  manage_once(app, std::make_shared<StartupNotices>(std::move(notices)));
+  manage_once(app, std::make_shared<data::DataPaths>(paths));
+  manage_once(app, std::make_shared<data::SettingsManager>(paths.settings_dir()));
+  manage_once(app, std::make_shared<data::TopologyDb>(data::TopologyDb{paths.topology_db()}));
+  manage_once(app, std::make_shared<data::SessionsDb>(data::SessionsDb{paths.sessions_db()}));
+}
+
 }  // namespace
 
 LegacyFolders legacy_folders(const std::optional<stdfs::path>& executable, const std::optional<stdfs::path>& working_dir) {
@@ -154,6 +174,15 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   auto resolved = resolve_root(options);
   if (!resolved) return fail("❌ Échec résolution app_data_dir : " + resolved.error());
   const stdfs::path root = *resolved;
+  const data::DataPaths paths{root};
+  const stdfs::path topology = paths.topology_db();
+  if (options.beside_running_instance) {
+    step("shared_state_skipped");
+    open_data_root_scopes(app, root);
+    step("managed_states");
+    manage_setup_states(app, paths, {});
+    return {};
+  }
 
   step("keep_awake");
   ensure_keep_awake_at_startup(app, root);
@@ -164,8 +193,6 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   if (auto r = data::migrate_data_root(root, legacy.data_dirs, legacy.bot_dirs); !r)
     return fail("❌ Échec migration data_root : " + r.error());
 
-  const data::DataPaths paths{root};
-  const stdfs::path topology = paths.topology_db();
   step("migrate_circuit_items_fk");
   warn_on_failure(data::migrate_circuit_items_fk(topology), "⚠️ Migration circuit_items ignorée: ");
   step("migrate_sequences_user_id");
@@ -189,22 +216,13 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   cleanup_component_residues(root);
 
   step("asset_scopes");
-  auto scopes = app.states().try_get<shell::AssetScopes>();
-  if (!scopes) {
-    scopes = std::make_shared<shell::AssetScopes>();
-    app.states().manage(scopes);
-  }
-  shell::add_data_root_scopes(*scopes, root);
+  open_data_root_scopes(app, root);
 
   step("leftover_bot");
   auto notices = stop_leftover_bot(root, paths.sessions_db());
 
   step("managed_states");
-  manage_once(app, std::make_shared<StartupNotices>(std::move(notices)));
-  manage_once(app, std::make_shared<data::DataPaths>(paths));
-  manage_once(app, std::make_shared<data::SettingsManager>(paths.settings_dir()));
-  manage_once(app, std::make_shared<data::TopologyDb>(data::TopologyDb{topology}));
-  manage_once(app, std::make_shared<data::SessionsDb>(data::SessionsDb{paths.sessions_db()}));
+  manage_setup_states(app, paths, std::move(notices));
 
   step("watchers");
   const shell::AppHandle handle = app.weak_from_this().lock();

@@ -52,6 +52,10 @@ struct SetupOptions {
   // The window, deep-link and Ctrl-C steps: only when a front end shows the page (never in
   // the command console or tests, which must not grab the process's interrupt).
   bool with_front_end = false;
+  // The command console beside a running instance that owns this data root: the steps that act
+  // on shared state (the data-root move and database migrations, the sweeps and clean-ups, the
+  // leftover bot with its runs) are skipped; that instance did them and owns what they touch.
+  bool beside_running_instance = false;
 };
 
 // The legacy folders handed to the data-root migration, in their order; entries whose base is

@@ -5,6 +5,7 @@
 #include "app/window_placement.hpp"
 #include "data/app_dirs.hpp"
 #include "shell/plugins/deep_link.hpp"
+#include "data/data_paths.hpp"
 
 namespace pm::app {
 
@@ -20,6 +21,13 @@ Result<PluginInitOutcome> claim_single_instance(shell::App& app, const std::stri
     std::free(cwd);
   }
   std::weak_ptr<shell::App> weak = app.shared_from_this();
+  // The command console asks which data root this instance owns before it touches it.
+  options.data_root = [weak]() -> std::optional<std::string> {
+    auto app = weak.lock();
+    auto paths = app ? app->states().try_get<data::DataPaths>() : nullptr;
+    if (!paths) return std::nullopt;
+    return paths->root.string();
+  };
   auto claim = shell::claim_instance(options, own, [weak](shell::SecondStart start) {
     auto app = weak.lock();
     if (!app) return;

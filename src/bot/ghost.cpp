@@ -98,7 +98,7 @@ std::vector<StartupNotice> stop_leftover_bot(const std::filesystem::path& data_r
       if (record->gameTopmostHwnd) give_back_game_window(windows, *record->gameTopmostHwnd, record->gameClientPid, std::nullopt);
       if (dir) {
         const std::string interpreter = env.interpreter ? env.interpreter() : portable_python_path({});
-        release_stuck_inputs(InputReset{*dir, data_root, record->userId, std::nullopt}, interpreter,
+        release_stuck_inputs(InputReset{*dir, data_root, record->userId, std::nullopt, env.timings.input_reset_life}, interpreter,
                              env.start_thread ? env.start_thread : ThreadStarter(start_detached_thread));
       }
     }

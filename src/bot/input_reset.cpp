@@ -16,6 +16,7 @@ namespace pm::bot {
 proc::Command input_reset_command(const InputReset& reset, const std::string& interpreter) {
   proc::Command command = python_command(interpreter, reset.bot_folder, reset.data_root);
   command.std_in(proc::Stdio::Null).std_out(proc::Stdio::Pipe).std_err(proc::Stdio::Null);
+  command.outlive_application(std::chrono::ceil<std::chrono::seconds>(reset.life));
   if (reset.user_id && !reset.user_id->empty()) command.env("PM_USER_ID", *reset.user_id);
   else command.env_remove("PM_USER_ID");
   command.arg(reset.bot_pid ? fmt::format("--release-inputs={}", *reset.bot_pid) : std::string("--release-inputs"));
@@ -52,7 +53,7 @@ void release_stuck_inputs(const InputReset& reset, const std::string& interprete
   try {
     child = std::make_shared<proc::Child>(proc::spawn(input_reset_command(reset, interpreter)));
   } catch (const std::exception& e) {
-    log::warn(kInputResetLogTarget, "⚠️ Clavier et souris non remis à zéro : {}", e.what());
+    log::warn(kInputResetLogTarget, "⚠️ Clavier et souris non remis à zéro : {}", spawn_failure_text(e));
     return;
   }
   auto await = [child] {

@@ -12,6 +12,7 @@
 #include "bot/process.hpp"
 #include "core/proc/proc.hpp"
 #include "core/time/clock.hpp"
+#include "core/time/timings.hpp"
 
 namespace pm::bot {
 
@@ -22,6 +23,9 @@ struct InputReset {
   std::filesystem::path data_root;
   std::optional<std::string> user_id;   // PM_USER_ID; removed when none or empty
   std::optional<std::uint32_t> bot_pid; // "--release-inputs=<pid>", else "--release-inputs"
+  // The reset must be able to finish after the application is gone (it runs at exit): it is
+  // started outside containment and ended when it outlives this.
+  std::chrono::milliseconds life = time::Timings::defaults().input_reset_life;
 };
 
 // The child command of a reset (what release_stuck_inputs starts).

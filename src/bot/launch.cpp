@@ -1,11 +1,14 @@
 #include "bot/launch.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <system_error>
 
 #include "bot/bot_process_file.hpp"
 #include "bot/job_object.hpp"
@@ -16,6 +19,7 @@
 #include "bot/streams.hpp"
 #include "core/log/log.hpp"
 #include "core/proc/proc.hpp"
+#include "data/app_dirs.hpp"
 
 namespace pm::bot {
 
@@ -39,7 +43,7 @@ std::string debug_form(const std::optional<std::string>& v) {
   return out + "\")";
 }
 
-std::string quoted(const stdfs::path& p) {
+std::string quoted_path(const stdfs::path& p) {
   std::string out = "\"";
   for (char c : p.string()) {
     if (c == '\\' || c == '"') out.push_back('\\');
@@ -65,46 +69,64 @@ stdfs::path bot_folder_under(const stdfs::path& root) {
   return root / "components" / "bot-code-v2" / std::string(kComponentsTarget) / "bot";
 }
 
-stdfs::path portable_python_under(const stdfs::path& root) {
-  return root / "components" / "python-portable" / std::string(kComponentsTarget) / "python" / "bin" / "python3";
+stdfs::path portable_python_component(const stdfs::path& root) {
+  return root / "components" / "python-portable" / std::string(kComponentsTarget);
 }
 
-void bot_path_debug_log(std::string_view identifier, std::string_view message) {
-  if (identifier.empty()) return;
-  auto base = env_text("APPDATA");
-  if (!base || base->empty()) base = env_text("HOME");
-  if (!base || base->empty()) return;
+stdfs::path portable_python_under(const stdfs::path& root) {
+  return portable_python_component(root) / "python" / "bin" / "python3";
+}
+
+std::optional<stdfs::path> bot_data_root(std::string_view identifier) {
+  if (identifier.empty()) return std::nullopt;
+  return data::default_data_root(identifier);
+}
+
+stdfs::path bot_path_trace_file(const stdfs::path& data_root) { return data_root / ".bot-path.debug"; }
+
+void append_rotated_line(const stdfs::path& file, std::string_view line, std::uintmax_t limit) {
   try {
-    const stdfs::path dir = stdfs::path(*base) / std::string(identifier);
     std::error_code ec;
-    stdfs::create_directories(dir, ec);
-    std::ofstream out(dir / ".bot-path.debug", std::ios::app);
-    out << "[" << rfc3339_now() << "] " << message << "\n";
+    stdfs::create_directories(file.parent_path(), ec);
+    const auto size = stdfs::file_size(file, ec);
+    if (!ec && size >= limit) {
+      stdfs::path older = file;
+      older += ".1";
+      stdfs::rename(file, older, ec);  // replaces the older copy
+    }
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    out << line;
   } catch (...) {
   }
 }
 
-std::string find_bot_folder(const std::optional<stdfs::path>& roaming, std::string_view identifier) {
-  auto trace = [identifier](std::string_view m) { bot_path_debug_log(identifier, m); };
+void bot_path_debug_log(const std::optional<stdfs::path>& data_root, std::string_view message) {
+  if (!data_root || data_root->empty()) return;
+  append_rotated_line(bot_path_trace_file(*data_root), "[" + rfc3339_now() + "] " + std::string(message) + "\n",
+                      kBotPathTraceLimit);
+}
+
+std::string find_bot_folder(const std::optional<stdfs::path>& data_root) {
+  auto trace = [&data_root](std::string_view m) { bot_path_debug_log(data_root, m); };
   auto fail = [&] {
     trace("resolve_components_bot_path returned None (main.py pas trouvé)");
     trace("⚠️ ÉCHEC : composant bot-code-v2 introuvable, retour vide");
     return std::string();
   };
   trace("--- get_bot_path() in release mode ---");
-  trace(fmt::format("env PM_DATA_ROOT=None APPDATA={} HOME={}",
-                    debug_form(roaming ? std::optional(roaming->string()) : std::nullopt), debug_form(env_text("HOME"))));
-  if (identifier.empty() || !roaming || roaming->empty()) return fail();
-  const stdfs::path root = *roaming / std::string(identifier);
-  trace("computed root = " + quoted(root));
+  trace(fmt::format("env PM_DATA_ROOT=None APPDATA={} HOME={} XDG_DATA_HOME={}", debug_form(env_text("APPDATA")),
+                    debug_form(env_text("HOME")), debug_form(env_text("XDG_DATA_HOME"))));
+  if (!data_root || data_root->empty()) return fail();
+  const stdfs::path& root = *data_root;
+  trace("computed root = " + quoted_path(root));
   const stdfs::path candidate = bot_folder_under(root);
   const stdfs::path main_py = candidate / "main.py";
   std::error_code ec;
   const bool exists = stdfs::exists(main_py, ec);
   const bool is_file = stdfs::is_regular_file(main_py, ec);
-  trace(fmt::format("candidate = {} | main.py: exists={} is_file={}", quoted(candidate), exists, is_file));
+  trace(fmt::format("candidate = {} | main.py: exists={} is_file={}", quoted_path(candidate), exists, is_file));
   if (!is_file) return fail();
-  trace("candidate components path: " + quoted(candidate));
+  trace("candidate components path: " + quoted_path(candidate));
   auto canonical = stdfs::canonical(candidate, ec);
   if (ec) {
     trace("canonicalize components failed: " + ec.message());
@@ -115,12 +137,7 @@ std::string find_bot_folder(const std::optional<stdfs::path>& roaming, std::stri
   return canonical.string();
 }
 
-std::string get_bot_path(std::string_view identifier) {
-  auto appdata = env_text("APPDATA");
-  std::optional<stdfs::path> roaming;
-  if (appdata && !appdata->empty()) roaming = stdfs::path(*appdata);
-  return find_bot_folder(roaming, identifier);
-}
+std::string get_bot_path(std::string_view identifier) { return find_bot_folder(bot_data_root(identifier)); }
 
 Result<void> resolve_main_py(const std::string& bot_folder) {
   if (bot_folder.empty()) return fail("❌ Chemin du bot introuvable — installation corrompue");
@@ -130,28 +147,61 @@ Result<void> resolve_main_py(const std::string& bot_folder) {
   return {};
 }
 
-std::string find_portable_python(const std::vector<stdfs::path>& roots) {
+bool is_usable_portable_python(const stdfs::path& root) {
+  const stdfs::path interpreter = portable_python_under(root);
+  if (!interpreter.is_absolute()) return false;
+  std::error_code ec;
+  if (!stdfs::is_regular_file(interpreter, ec)) return false;
+  if (::access(interpreter.c_str(), X_OK) != 0) return false;
+  return stdfs::is_regular_file(portable_python_component(root) / ".installed", ec);
+}
+
+std::string find_python_interpreter(const std::vector<stdfs::path>& roots, std::optional<std::string_view> path_var,
+                                    const std::function<void(std::string_view)>& trace) {
+  auto tell = [&trace](const std::string& m) {
+    if (trace) trace(m);
+  };
   for (const auto& root : roots) {
-    const stdfs::path candidate = portable_python_under(root);
-    std::error_code ec;
-    if (stdfs::symlink_status(candidate, ec).type() != stdfs::file_type::not_found && !ec) return candidate.string();
+    if (is_usable_portable_python(root)) {
+      const std::string chosen = portable_python_under(root).string();
+      tell("interpreter = " + quoted_path(chosen) + " (python-portable)");
+      return chosen;
+    }
+    tell("portable interpreter unusable: " + quoted_path(portable_python_under(root)) +
+         " (missing, not an executable file, or no .installed marker)");
   }
-  const char* path = std::getenv("PATH");
-  if (proc::find_program("python3", path ? std::optional<std::string_view>(path) : std::nullopt)) return "python3";
-  return "python";
+  if (auto found = proc::find_program("python3", path_var); found && found->is_absolute()) {
+    tell("interpreter = " + quoted_path(*found) + " (python3 on PATH)");
+    return found->string();
+  }
+  // Nothing to start: the installed interpreter's place (or nothing at all without a root), so
+  // that the start fails with the system's own text rather than running something else.
+  const std::string fallback = roots.empty() ? std::string() : portable_python_under(roots.front()).string();
+  tell("interpreter = " + quoted_path(fallback) + " (none found: python3 not on PATH)");
+  return fallback;
 }
 
 std::string portable_python_path(std::string_view identifier) {
-  static std::once_flag once;
-  static std::string answer;
-  std::call_once(once, [identifier] {
-    std::vector<stdfs::path> roots;
-    if (auto r = env_text("PM_DATA_ROOT"); r && !r->empty()) roots.emplace_back(*r);
-    if (auto a = env_text("APPDATA"); a && !a->empty() && !identifier.empty())
-      roots.push_back(stdfs::path(*a) / std::string(identifier));
-    answer = find_portable_python(roots);
-  });
+  // Once per identifier: a caller that knows no identifier never decides for one that does.
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>> answers;
+  std::lock_guard lock(mutex);
+  if (auto it = answers.find(identifier); it != answers.end()) return it->second;
+  std::vector<stdfs::path> roots;
+  if (auto r = env_text("PM_DATA_ROOT"); r && !r->empty()) roots.emplace_back(*r);
+  const auto root = bot_data_root(identifier);
+  if (root) roots.push_back(*root);
+  const auto path = env_text("PATH");
+  std::string answer = find_python_interpreter(roots, path ? std::optional<std::string_view>(*path) : std::nullopt,
+                                               [&root](std::string_view m) { bot_path_debug_log(root, m); });
+  answers.emplace(std::string(identifier), answer);
   return answer;
+}
+
+std::string spawn_failure_text(const std::exception& error) {
+  if (const auto* spawn = dynamic_cast<const proc::SpawnError*>(&error); spawn && spawn->error_code() != 0)
+    return fmt::format("{} (os error {})", std::system_category().message(spawn->error_code()), spawn->error_code());
+  return error.what();
 }
 
 proc::Command python_command(const std::string& interpreter, const std::string& bot_folder,

@@ -233,7 +233,7 @@ Result<void> spawn_bot(BotProcess& bot, const shell::AppHandle& app, LaunchReque
       std::lock_guard lock(core.current_run_mutex);
       core.current_run.reset();
     }
-    return fail(std::string("Failed to spawn bot: ") + e.what());
+    return fail("Failed to spawn bot: " + spawn_failure_text(e));
   }
 
   {
@@ -537,7 +537,7 @@ void release_inputs_on_exit(BotProcess& bot, const stdfs::path& data_root) {
   const auto user = launch_user_id(core.run);
   const auto record = read_bot_process_file(data_root / std::string(kBotProcessFileName));
   InputReset reset{cached_bot_path(bot), data_root, user,
-                   record ? std::optional<std::uint32_t>(record->pid) : std::nullopt};
+                   record ? std::optional<std::uint32_t>(record->pid) : std::nullopt, core.timings().input_reset_life};
   release_stuck_inputs(reset, core.interpreter(), core.sup.start_thread);
 }
 

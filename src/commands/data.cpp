@@ -20,20 +20,21 @@ namespace pm::commands {
 namespace {
 
 // Stores the account; with one, hands it the rows without an owner in topology.db, the
-// machine-wide settings and the sessions without an owner. Never fails. An id that cannot name
-// a folder is stored but neither attached nor used to claim anything.
+// machine-wide settings and the sessions without an owner. Never fails. The id is a bound SQL
+// value, so every id claims its rows; only the settings attachment needs an id that can name a
+// folder, and is skipped (with a warning) for one that cannot.
 void set_current_user(data::UserContext& ctx, const data::TopologyDb& db, const data::SessionsDb& sessions,
                       data::SettingsManager& settings, const std::optional<std::string>& user_id) {
   ctx.set_current_user_id(user_id);
   if (!user_id) return;
-  if (!fs::is_safe_path_component(*user_id)) {
-    log::warn("app_lib::data::user_context",
-              "⚠️ set_current_user : identifiant de compte inutilisable comme nom de dossier, ni rattachement des "
-              "réglages ni attribution des lignes sans propriétaire");
-    return;
-  }
   if (auto topology = data::open_topology_db(db.path)) data::claim_unowned_topology_rows(*topology, *user_id);
-  settings.attach_machine_settings_to_account(*user_id);
+  if (fs::is_safe_path_component(*user_id)) {
+    settings.attach_machine_settings_to_account(*user_id);
+  } else {
+    log::warn("app_lib::data::user_context",
+              "⚠️ set_current_user : identifiant de compte inutilisable comme nom de dossier, réglages de la "
+              "machine non rattachés");
+  }
   (void)data::claim_unowned_sessions(sessions.path, *user_id);
 }
 

@@ -10,6 +10,7 @@
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode.hpp"
+#include "data/json_files.hpp"
 
 namespace pm::data {
 
@@ -34,19 +35,20 @@ struct FileRead {
   std::string error;
 };
 
+// Through the shared reader, so a leading byte-order mark is dropped as for every JSON file.
 FileRead read_file(const stdfs::path& path) {
-  std::optional<std::string> text;
-  try {
-    text = fs::read_file(path);
-  } catch (const std::system_error& e) {
-    return {FileRead::State::Unreadable, Value::object(), e.code().message()};
+  JsonObjectFile file = read_json_object_file(path);
+  switch (file.kind) {
+    case JsonObjectFile::Kind::Missing:
+      return {FileRead::State::Missing, Value::object(), {}};
+    case JsonObjectFile::Kind::Unreadable:
+      return {FileRead::State::Unreadable, Value::object(), file.io ? file.io->code.message() : std::string()};
+    case JsonObjectFile::Kind::Invalid:
+      return {FileRead::State::Invalid, Value::object(), std::move(file.invalid)};
+    case JsonObjectFile::Kind::Object:
+      break;
   }
-  if (!text) return {FileRead::State::Missing, Value::object(), {}};
-  std::string error;
-  auto parsed = json::try_parse(*text, &error);
-  if (!parsed) return {FileRead::State::Invalid, Value::object(), error};
-  if (!parsed->is_object()) return {FileRead::State::Invalid, Value::object(), "la racine n'est pas un objet JSON"};
-  return {FileRead::State::Object, std::move(*parsed), {}};
+  return {FileRead::State::Object, std::move(file.object), {}};
 }
 
 // The document a writer works on, and whether the file on disk is damaged (to be set aside

@@ -31,14 +31,21 @@ bool has_metadata(const stdfs::path& path) {
 struct LoadedList {
   std::vector<std::string> keys;
   bool damaged = false;
+  std::optional<std::string> unreadable;  // why the file could not be read: it is left alone
 };
 
-LoadedList read_deletions(const stdfs::path& path) {
+LoadedList read_deletions(const SettingsManager& settings, const stdfs::path& path) {
   LoadedList out;
-  if (!has_metadata(path)) return out;
+  std::optional<std::string> text;
   try {
-    auto text = fs::read_file(path);
-    if (!text) return out;
+    text = settings.read(path);
+  } catch (const std::system_error& e) {
+    out.unreadable = e.code().message();
+    log::warn(kSettingsLog, "⚠️ Suppressions de réglages illisibles, liste vide : {}", *out.unreadable);
+    return out;
+  }
+  if (!text) return out;
+  try {
     out.keys = json::read_text<std::vector<std::string>>(*text, {.max_depth = 127});
   } catch (const std::exception& e) {
     log::warn(kSettingsLog, "⚠️ Suppressions de réglages illisibles, liste vide : {}", e.what());
@@ -73,7 +80,17 @@ void remove_circuit_sequence_entries(json::Value& circuit_sequences, const std::
   circuit_sequences = std::move(kept);
 }
 
-SettingsManager::SettingsManager(stdfs::path folder) : folder_(std::move(folder)) {}
+SettingsManager::SettingsManager(stdfs::path folder, SettingsFileReader reader)
+    : folder_(std::move(folder)), read_(reader ? std::move(reader) : SettingsFileReader(fs::read_file)) {}
+
+std::optional<std::string> SettingsManager::read(const stdfs::path& path) const {
+  try {
+    return read_(path);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::not_a_directory) return std::nullopt;
+    throw;
+  }
+}
 
 stdfs::path SettingsManager::user_settings_path(const AccountId& account) const {
   if (account && fs::is_safe_path_component(*account)) return folder_ / *account / kDocumentName;
@@ -88,7 +105,7 @@ stdfs::path SettingsManager::deletions_path(const AccountId& account) const {
 
 UserSettings SettingsManager::load_user_settings(const AccountId& account) const {
   try {
-    if (auto text = fs::read_file(user_settings_path(account))) return parse_user_settings(*text);
+    if (auto text = read(user_settings_path(account))) return parse_user_settings(*text);
   } catch (const std::exception&) {
     // A damaged document reads as the default one; writers set it aside before replacing it.
   }
@@ -108,16 +125,25 @@ SettingsManager::DocumentLock SettingsManager::lock_document(const AccountId& ac
   return DocumentLock(std::move(lock), account, std::move(path));
 }
 
-Result<void> SettingsManager::set_aside_if_damaged(const stdfs::path& path) {
-  if (!has_metadata(path)) return {};
-  std::string problem;
+Result<void> SettingsManager::set_aside_if_damaged(const stdfs::path& path, Expected expected) {
+  std::optional<std::string> text;
   try {
-    auto text = fs::read_file(path);
-    if (!text) return {};
-    (void)parse_user_settings(*text);
-    return {};
-  } catch (const std::exception& e) {
-    problem = e.what();
+    text = read(path);
+  } catch (const std::system_error& e) {
+    // Unreadable is not damaged: the file stays as it is and nothing replaces it.
+    return fail("❌ Réglages illisibles non mis de côté : " + e.code().message());
+  }
+  if (!text) return {};
+  std::string problem;
+  if (expected == Expected::AnyJson) {
+    if (json::try_parse(*text, &problem, {.max_depth = 127})) return {};
+  } else {
+    try {
+      (void)parse_user_settings(*text);
+      return {};
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
   }
   try {
     const stdfs::path aside = fs::set_aside(path);
@@ -130,9 +156,8 @@ Result<void> SettingsManager::set_aside_if_damaged(const stdfs::path& path) {
 
 Result<UserSettings> SettingsManager::load_for_update(const DocumentLock& lock) {
   if (auto r = set_aside_if_damaged(lock.path()); !r) return fail(r.error());
-  if (!has_metadata(lock.path())) return UserSettings{};
   try {
-    if (auto text = fs::read_file(lock.path())) return parse_user_settings(*text);
+    if (auto text = read(lock.path())) return parse_user_settings(*text);
   } catch (const std::exception& e) {
     // Replaced between the check and the read by a writer that does not hold the lock.
     return fail("❌ Réglages illisibles : " + std::string(e.what()));
@@ -162,10 +187,9 @@ Result<void> SettingsManager::save_user_settings(const AccountId& account, const
 
 Result<json::Value> SettingsManager::load_user_settings_blob(const AccountId& account) const {
   const stdfs::path path = user_settings_path(account);
-  if (!has_metadata(path)) return json::Value::object();
   std::optional<std::string> text;
   try {
-    text = fs::read_file(path);
+    text = read(path);
   } catch (const std::system_error& e) {
     return fail("❌ Lecture user_settings.json : " + e.code().message());
   }
@@ -201,7 +225,7 @@ Result<void> SettingsManager::write_blob(const stdfs::path& path, const json::Va
 
 Result<void> SettingsManager::write_user_settings_blob(const AccountId& account, const json::Value& blob) {
   auto lock = lock_document(account);
-  if (auto r = set_aside_if_damaged(lock.path()); !r) return r;
+  if (auto r = set_aside_if_damaged(lock.path(), Expected::AnyJson); !r) return r;
   return write_blob(lock.path(), blob);
 }
 
@@ -258,7 +282,7 @@ void SettingsManager::attach_machine_settings_to_account(const std::string& acco
 // --- pending deletions ----------------------------------------------------------------------------
 
 std::vector<std::string> SettingsManager::load_pending_settings_deletions(const AccountId& account) const {
-  return read_deletions(deletions_path(account)).keys;
+  return read_deletions(*this, deletions_path(account)).keys;
 }
 
 void SettingsManager::save_pending_deletions(const AccountId& account, const std::vector<std::string>& keys) {
@@ -285,7 +309,11 @@ void SettingsManager::save_pending_deletions(const AccountId& account, const std
 
 void SettingsManager::add_pending_deletions(const AccountId& account, const std::vector<std::string>& keys) {
   std::lock_guard lock(deletions_mutex_);
-  LoadedList list = read_deletions(deletions_path(account));
+  LoadedList list = read_deletions(*this, deletions_path(account));
+  if (list.unreadable) {
+    log::warn(kSettingsLog, "⚠️ Suppressions de réglages non notées : {}", *list.unreadable);
+    return;
+  }
   bool appended = false;
   for (const auto& key : keys) {
     if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end()) continue;
@@ -307,7 +335,8 @@ void SettingsManager::add_pending_deletions(const AccountId& account, const std:
 
 void SettingsManager::remove_pending_deletions(const AccountId& account, const std::vector<std::string>& keys) {
   std::lock_guard lock(deletions_mutex_);
-  LoadedList list = read_deletions(deletions_path(account));
+  LoadedList list = read_deletions(*this, deletions_path(account));
+  if (list.unreadable) return;  // nothing is rewritten over a list that could not be read
   const std::size_t before = list.keys.size();
   std::erase_if(list.keys, [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); });
   if (list.keys.size() != before) save_pending_deletions(account, list.keys);

@@ -10,6 +10,7 @@
 // other way round.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,11 +42,18 @@ std::optional<std::string> settings_entry_key(std::string_view resource_type, st
 void remove_circuit_sequence_entries(json::Value& circuit_sequences, const std::vector<std::string>& ids,
                                      PrunedKind kind, std::vector<std::string>& removed);
 
+// How the store reads a whole file: nullopt when it does not exist; throws std::system_error for
+// any other failure. The default is fs::read_file; tests inject read errors through it.
+using SettingsFileReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
 class SettingsManager {
  public:
-  explicit SettingsManager(std::filesystem::path folder);
+  explicit SettingsManager(std::filesystem::path folder, SettingsFileReader reader = {});
 
   const std::filesystem::path& folder() const { return folder_; }
+  // A file of the store through its reader; a path through something that is not a folder
+  // names no file and reads as absent. Throws std::system_error for any other failure.
+  std::optional<std::string> read(const std::filesystem::path& path) const;
   std::filesystem::path user_settings_path(const AccountId& account) const;
   std::filesystem::path deletions_path(const AccountId& account) const;
 
@@ -83,8 +91,8 @@ class SettingsManager {
 
   // The file as any JSON value; {} when it does not exist.
   Result<json::Value> load_user_settings_blob(const AccountId& account) const;
-  // Replaces the document with `blob` (indented); a document that cannot be read is set aside
-  // first.
+  // Replaces the document with `blob` (indented). Only a document that is not JSON at all is
+  // set aside first: any JSON value may have been written by this path, and is replaced as it is.
   Result<void> write_user_settings_blob(const AccountId& account, const json::Value& blob);
   // Last modification in milliseconds since 1970; none when the file does not exist.
   Result<std::optional<std::uint64_t>> user_settings_mtime(const AccountId& account) const;
@@ -110,11 +118,16 @@ class SettingsManager {
 
  private:
   std::mutex& document_mutex(const std::filesystem::path& path);
-  // Sets the file at `path` aside unless it is missing or reads as a document.
-  Result<void> set_aside_if_damaged(const std::filesystem::path& path);
+  // What a file must read as to be kept: a typed settings document, or any JSON value.
+  enum class Expected { Document, AnyJson };
+  // Sets the file at `path` aside when its content does not read as expected. A missing file is
+  // left alone; a file that cannot be read answers "❌ Réglages illisibles non mis de côté : "
+  // + the reason and nothing is touched.
+  Result<void> set_aside_if_damaged(const std::filesystem::path& path, Expected expected = Expected::Document);
   Result<void> write_blob(const std::filesystem::path& path, const json::Value& blob);
 
   std::filesystem::path folder_;
+  SettingsFileReader read_;
   std::mutex deletions_mutex_;  // every read-change-write of a deletion list
   std::mutex locks_mutex_;
   std::map<std::filesystem::path, std::unique_ptr<std::mutex>> document_locks_;

@@ -173,9 +173,9 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
       }
     }
   }
-  // The UI's own routes ("/settings") are pages of the one document; a missing file with an
-  // extension stays missing.
-  if (!file && extension_of(path).empty()) {
+  // Every path the table lacks is a page of the one document ("/settings", "/nonexistent.png"):
+  // it gets the document, served as HTML with its policy; real files keep their own type.
+  if (!file) {
     if ((file = table.find("/index.html"))) log::debug(kLogTarget, "{} not found; fallback to /index.html", path);
   }
   if (!file) return error_response(404, "not found");

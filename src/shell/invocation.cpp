@@ -22,7 +22,7 @@ std::string command_not_found(std::string_view name) {
 }
 
 bool Responder::respond(Answer answer) const {
-  if (!state_) return false;
+  if (!state_ || answer.later) return false;
   bool expected = false;
   if (!state_->answered.compare_exchange_strong(expected, true)) return false;
   if (state_->callback) state_->callback(std::move(answer));

@@ -23,6 +23,14 @@ struct Answer {
 
   static Answer success(const json::Value& value);
   static Answer error(std::string_view text);
+  // What a route hands over when the body answers later itself (see Call::defer_answer): the
+  // responder lets it pass without answering.
+  static Answer deferred() {
+    Answer a;
+    a.later = true;
+    return a;
+  }
+  bool later = false;
   // The error text of an error answer (the JSON string decoded).
   std::string error_text() const;
 };
@@ -43,7 +51,8 @@ class Responder {
   Responder() = default;
   explicit Responder(Callback callback) : state_(std::make_shared<State>(std::move(callback))) {}
 
-  // Hands the answer over; false when an answer was already given.
+  // Hands the answer over; false when an answer was already given, or for Answer::deferred()
+  // (which leaves the responder open).
   bool respond(Answer answer) const;
   bool answered() const { return state_ && state_->answered.load(); }
 

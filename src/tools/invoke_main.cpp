@@ -12,6 +12,7 @@
 #include "data/user_context.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "app/run_event_hook.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -45,6 +46,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Beside a running instance that owns this data root, the console never acts on that
+  // instance's state: no migrations, sweeps or leftover-bot clean-up, and no second bot.
+  options.beside_running_instance =
+      pm::app::data_root_owned_by_running_instance(options.data_root.value_or(pm::app::default_data_root()));
+  if (options.beside_running_instance) {
+    std::fputs("pellmora-invoke : une instance de Pellmora utilise ce dossier de données ; migrations, nettoyages "
+               "et arrêt du bot résiduel laissés à cette instance\n",
+               stderr);
+    if (pm::app::starts_a_bot(command)) {
+      std::cout << pm::app::kSecondBotRefused << '\n';
+      return 1;
+    }
+  }
+
   // Log records go to standard error so that standard output carries only the answer.
   pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
 
@@ -66,6 +81,9 @@ int main(int argc, char** argv) {
     std::cout << answer.error_text() << '\n';
   }
   std::cout.flush();
+  // What the console itself started (a bot run, a helper process) gets the application's exit
+  // steps before the console ends.
+  pm::app::on_run_event(*app, pm::shell::RunEvent{pm::shell::RunEventKind::Exit, 0, {}});
   pm::runtime::runtime().shutdown();
   return answer.ok ? 0 : 1;
 }

@@ -78,6 +78,23 @@ TEST(SetupSteps, AFreshDataRootGetsItsFoldersAndEveryStepRunsInOrder) {
   EXPECT_EQ(app->states().try_get<shell::AssetScopes>()->size(), 3u);
 }
 
+// Beside a running instance that owns the data root (the command console), only the data root
+// and the setup-time states are made: nothing that another instance's state depends on runs.
+TEST(SetupSteps, BesideARunningInstanceOnlyTheDataRootAndTheStatesAreMade) {
+  Env env;
+  auto app = std::make_shared<shell::App>();
+  auto options = env.options();
+  options.beside_running_instance = true;
+  std::vector<std::string> trace;
+  log::Capture logs;
+  ASSERT_TRUE(run_setup_steps(*app, options, &trace));
+  EXPECT_EQ(trace, (std::vector<std::string>{"logging_plugin", "data_root", "shared_state_skipped", "managed_states"}));
+  EXPECT_TRUE(logs.messages(log::Level::Warn).empty());  // not even the migration's sentinel warning
+  EXPECT_TRUE(app->states().try_get<StartupNotices>()->take().empty());
+  EXPECT_EQ(app->states().try_get<data::SessionsDb>()->path, env.root() / "sessions" / "sessions.db");
+  EXPECT_EQ(app->states().try_get<shell::AssetScopes>()->size(), 3u);
+}
+
 TEST(SetupSteps, LegacyFoldersKeepTheirOrderAndSkipUnknownBases) {
   const auto both = legacy_folders(stdfs::path("/opt/app/pellmora"), stdfs::path("/w/a/b"));
   EXPECT_EQ(both.data_dirs, (std::vector<stdfs::path>{"/opt/app/data", "/w/a/b/../../data", "/w/a/b/data"}));

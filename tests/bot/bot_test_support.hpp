@@ -163,7 +163,7 @@ inline time::Timings fast_timings() {
 }
 
 // A data root with the fake bot as <root>/components/bot-code-v2/<target>/bot/main.py and the
-// system python3 linked at the portable interpreter's place.
+// system python3 linked at the portable interpreter's place (its component marked installed).
 class BotRoot {
  public:
   BotRoot() {
@@ -174,6 +174,7 @@ class BotRoot {
     std::filesystem::create_directories(python.parent_path());
     auto system_python = proc::find_program("python3", std::getenv("PATH") ? std::optional<std::string_view>(std::getenv("PATH")) : std::nullopt);
     if (system_python) std::filesystem::create_symlink(*system_python, python);
+    std::ofstream(portable_python_component(dir_.path()) / ".installed") << "test";
     std::filesystem::create_directories(dir_.path() / "sessions");
     bot_folder_ = std::filesystem::canonical(bot).string();
   }
@@ -182,7 +183,7 @@ class BotRoot {
   std::filesystem::path record() const { return dir_.path() / "record.jsonl"; }
   std::filesystem::path sessions_db() const { return dir_.path() / "sessions" / "sessions.db"; }
   std::filesystem::path bot_process_json() const { return dir_.path() / "bot-process.json"; }
-  std::string interpreter() const { return find_portable_python({dir_.path()}); }
+  std::string interpreter() const { return find_python_interpreter({dir_.path()}, std::nullopt); }
 
   // Every JSON line of the fake bot's record file.
   std::vector<json::Value> facts() const {
@@ -209,6 +210,21 @@ class BotRoot {
   test::TempDir dir_;
   std::string bot_folder_;
 };
+
+// For a child "application" (a test host run from /proc/self/exe): a supervisor over the fake
+// bot a BotRoot installed under `data_root`, and a launch that records to its record file.
+inline std::shared_ptr<BotProcess> host_bot(const std::filesystem::path& data_root) {
+  Supervision s;
+  s.interpreter = [data_root] { return find_python_interpreter({data_root}, std::nullopt); };
+  return new_bot_process(std::filesystem::canonical(bot_folder_under(data_root)).string(), std::move(s));
+}
+inline LaunchRequest host_launch(const std::filesystem::path& data_root, std::vector<std::string> extra_args = {}) {
+  LaunchRequest request;
+  request.data_root = data_root;
+  request.args = {"--record=" + (data_root / "record.jsonl").string()};
+  request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  return request;
+}
 
 // The fake bot's arguments: its record file and a script of steps.
 inline std::vector<std::string> fake_args(const BotRoot& root, const json::Value& script = json::Value::array(),

@@ -21,14 +21,10 @@ TEST(BotContainmentHost, DISABLED_RunsABotUntilKilled) {
   const char* root = std::getenv(kHostRoot);
   if (!root) GTEST_SKIP();
   const std::filesystem::path data_root(root);
-  Supervision s;
-  s.interpreter = [data_root] { return find_portable_python({data_root}); };
-  auto bot = new_bot_process(std::filesystem::canonical(bot_folder_under(data_root)).string(), std::move(s));
-  LaunchRequest request;
-  request.data_root = data_root;
-  request.args = {"--record=" + (data_root / "record.jsonl").string(),
-                  "--script=" + json::to_compact(Value::array({Value{{"grandchild", true}}}))};
-  ASSERT_TRUE(spawn_bot(*bot, nullptr, request).ok());
+  auto bot = host_bot(data_root);
+  ASSERT_TRUE(spawn_bot(*bot, nullptr,
+                        host_launch(data_root, {"--script=" + json::to_compact(Value::array({Value{{"grandchild", true}}}))}))
+                  .ok());
   for (;;) std::this_thread::sleep_for(1s);
 }
 

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/bot_host.hpp"
+#include "app/context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/identity.hpp"
 #include "app/setup_steps.hpp"
@@ -27,9 +30,12 @@
 #include "commands/bot_session_info.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "core/runtime/runtime.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
+#include "core/sqlite/sqlite.hpp"
 #include "shell/app.hpp"
+#include "shell/plugins/single_instance.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::commands {
@@ -122,6 +128,33 @@ std::string start_payload(const std::string& mode, const std::string& config, co
          R"("inventoryMode":"auto","disabledMapIds":[],"disabledResourceTypes":[],"harvestEnabled":true,)"
          R"("sessionDurationEnabled":false,"sessionDurationMinutes":0,"loopCount":0)" +
          (extra.empty() ? "" : "," + extra) + "}}";
+}
+
+// A delayed return to the front is a timer, not a sleeping worker: with more delays pending
+// than there are workers, bot_stop (and any other asynchronous command) still answers at once,
+// and a short delay still answers after its time.
+TEST_F(BotCommands, PendingWindowDelaysOnEveryWorkerLeaveBotStopAnswering) {
+  auto send = [this](const std::string& command, const std::string& payload) {
+    auto answered = std::make_shared<std::promise<shell::Answer>>();
+    auto future = answered->get_future();
+    app->invoke(shell::Invocation{command, json::parse(payload),
+                                  shell::Responder([answered](shell::Answer a) { answered->set_value(std::move(a)); }),
+                                  app});
+    return future;
+  };
+  std::vector<std::future<shell::Answer>> delayed;
+  for (std::size_t i = 0; i < runtime::runtime().worker_count() + 2; ++i)
+    delayed.push_back(send("revenir_au_premier_plan", R"({"millis":3600000})"));
+  auto stop = send("bot_stop", "{}");
+  ASSERT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stop.get().error_text(), "Bot is not running");
+  auto status = send("bot_status", "{}");
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(status.get().ok);
+  auto soon = send("revenir_au_premier_plan", R"({"millis":30})");
+  ASSERT_EQ(soon.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(soon.get().json, "null");
+  for (auto& d : delayed) EXPECT_EQ(d.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 }
 
 TEST_F(BotCommands, ARunFromStartToStop) {
@@ -392,6 +425,197 @@ TEST_F(BotConsole, AStartAnswersAndTheBotEndsWithTheConsole) {
   auto file = bot::read_bot_process_file(data_root / "bot-process.json");
   ASSERT_TRUE(file.has_value());
   EXPECT_TRUE(eventually([&] { return !bot::system_processes().find(file->pid); }));
+}
+
+}  // namespace
+}  // namespace pm::commands
+
+namespace pm::commands {
+namespace {
+
+namespace stdfs = std::filesystem;
+using bot::testing::eventually;
+
+void write_script(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  stdfs::permissions(path, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec);
+}
+
+// The first line the fake bot recorded, once it is complete.
+std::optional<json::Value> first_record(const stdfs::path& record) {
+  std::optional<json::Value> out;
+  eventually([&] {
+    std::ifstream in(record);
+    std::string line;
+    if (std::getline(in, line) && !in.eof()) out = json::try_parse(line);
+    return out.has_value();
+  });
+  return out;
+}
+
+// The bot installed under a data root: the fake bot, and (when `portable`) an interpreter that
+// names itself in the bot's environment, marked installed.
+void install_bot(const stdfs::path& data_root, bool portable) {
+  const auto bot_dir = bot::bot_folder_under(data_root);
+  stdfs::create_directories(bot_dir);
+  stdfs::create_symlink(stdfs::path(PELLMORA_SOURCE_DIR) / "tests/fakes/fakebot.py", bot_dir / "main.py");
+  if (!portable) return;
+  write_script(bot::portable_python_under(data_root), "#!/bin/sh\nFAKE_INTERPRETER=portable exec /usr/bin/python3 \"$@\"\n");
+  std::ofstream(bot::portable_python_component(data_root) / ".installed") << "sha";
+}
+
+// An ordinary Linux desktop has no APPDATA: the data root is $XDG_DATA_HOME (or
+// ~/.local/share) joined with the identifier, and the bot, its interpreter and the trace are
+// found there. The installed interpreter wins over python3 on the PATH.
+TEST(BotLookupWithoutAppdata, TheConsoleStartsTheBotInstalledUnderTheDataRoot) {
+  struct Case {
+    std::string name;
+    bool xdg;
+  };
+  for (const Case& c : {Case{"XDG_DATA_HOME", true}, Case{"only HOME", false}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const stdfs::path home = dir / "home";
+    const stdfs::path data_root =
+        (c.xdg ? dir / "xdg" : home / ".local" / "share") / std::string(app::kAppIdentifier);
+    install_bot(data_root, true);
+    write_script(dir / "bin" / "python3", "#!/bin/sh\nFAKE_INTERPRETER=path exec /usr/bin/python3 \"$@\"\n");
+    proc::Command cmd(test::bin("pellmora-invoke"));
+    cmd.args({"bot_start", start_payload("circuit", "12")})
+        .env_remove("APPDATA")
+        .env_remove("PM_DATA_ROOT")
+        .env("HOME", home.string())
+        .env("PATH", (dir / "bin").string() + ":/usr/bin:/bin")
+        .env("XDG_RUNTIME_DIR", dir.path().string())
+        .env("FAKEBOT_RECORD", (dir / "record.jsonl").string());
+    if (c.xdg) cmd.env("XDG_DATA_HOME", (dir / "xdg").string());
+    else cmd.env_remove("XDG_DATA_HOME");
+    const auto r = proc::run_capture(std::move(cmd), std::chrono::seconds(30));
+    EXPECT_EQ(r.out, "\"Bot started\"\n") << r.err;
+    const auto first = first_record(dir / "record.jsonl");
+    ASSERT_TRUE(first);
+    const json::Value& start = *first;
+    EXPECT_EQ(start["env"]["FAKE_INTERPRETER"], "portable");
+    EXPECT_EQ(start["env"]["PM_DATA_ROOT"], data_root.string());
+    // The trace lives in the data root and names the interpreter it chose.
+    std::ifstream trace_file(data_root / ".bot-path.debug");
+    const std::string trace((std::istreambuf_iterator<char>(trace_file)), {});
+    EXPECT_NE(trace.find("resolved via components: " + stdfs::canonical(bot::bot_folder_under(data_root)).string()),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("interpreter = \"" + bot::portable_python_under(data_root).string() + "\" (python-portable)"),
+              std::string::npos)
+        << trace;
+  }
+}
+
+// Without a usable portable interpreter, python3 on the PATH is resolved once to its absolute
+// path; with none at all, the start fails with the system's own text.
+TEST(BotLookupWithoutAppdata, FallsBackToPython3OnThePathAndReportsAMissingInterpreterPlainly) {
+  test::TempDir dir;
+  const stdfs::path home = dir / "home";
+  const stdfs::path data_root = home / ".local" / "share" / std::string(app::kAppIdentifier);
+  install_bot(data_root, false);
+  write_script(dir / "bin" / "python3", "#!/bin/sh\nFAKE_INTERPRETER=path exec /usr/bin/python3 \"$@\"\n");
+  auto run = [&](const std::string& path) {
+    proc::Command cmd(test::bin("pellmora-invoke"));
+    cmd.args({"bot_start", start_payload("circuit", "12")})
+        .env_remove("APPDATA")
+        .env_remove("XDG_DATA_HOME")
+        .env_remove("PM_DATA_ROOT")
+        .env("HOME", home.string())
+        .env("PATH", path)
+        .env("XDG_RUNTIME_DIR", dir.path().string())
+        .env("FAKEBOT_RECORD", (dir / "record.jsonl").string());
+    return proc::run_capture(std::move(cmd), std::chrono::seconds(30));
+  };
+  EXPECT_EQ(run((dir / "bin").string() + ":/usr/bin:/bin").out, "\"Bot started\"\n");
+  const auto first = first_record(dir / "record.jsonl");
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["env"]["FAKE_INTERPRETER"], "path");
+
+  const auto missing = run((dir / "empty").string());
+  std::ifstream trace_file(data_root / ".bot-path.debug");
+  const std::string trace((std::istreambuf_iterator<char>(trace_file)), {});
+  EXPECT_EQ(missing.out, "Failed to spawn bot: No such file or directory (os error 2)\n") << trace;
+}
+
+// The console beside a running application on the same data root: the application's bot lives
+// on and its rows stay open; the console says so and refuses to start a second bot.
+// The console gives what it started the application's exit steps before it ends: its bot's
+// inputs are reset (the reset, outside containment, outlives the console and the bot).
+TEST_F(BotConsole, WhatTheConsoleStartedGetsTheExitSteps) {
+  const auto record = appdata / "record.jsonl";
+  const auto r = test::run_binary("pellmora-invoke", {"--data-root", data_root.string(), "bot_start", start_payload("circuit", "12")},
+                                  {{"APPDATA", appdata.path().string()}, {"FAKEBOT_RECORD", record.string()},
+                                   {"FAKEBOT_RELEASED", R"(["ctrl"])"}});
+  ASSERT_EQ(r.out, "\"Bot started\"\n") << r.err;
+  const auto file = bot::read_bot_process_file(data_root / "bot-process.json");
+  ASSERT_TRUE(file.has_value());
+  std::optional<json::Value> reset;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);)
+      if (auto v = json::try_parse(line); v && v->contains("released")) reset = v;
+    return reset.has_value();
+  }));
+  ASSERT_TRUE(reset);
+  EXPECT_EQ((*reset)["reset"], "--release-inputs=" + std::to_string(file->pid));
+}
+
+TEST_F(BotConsole, BesideARunningApplicationItLeavesItsBotAndRowsAlone) {
+  test::TempDir runtime_dir;
+  ::chmod(runtime_dir.path().c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+  stdfs::create_directories(data_root / "sessions");
+  shell::InstanceOptions options;
+  options.identifier = std::string(app::kAppIdentifier);
+  options.data_root = [root = data_root.string()]() -> std::optional<std::string> { return root; };
+  auto claim = shell::claim_instance(options, shell::SecondStart{{"pellmora"}, "/"}, [](shell::SecondStart) {});
+  ASSERT_TRUE(claim.ok()) << claim.error();
+  ASSERT_TRUE(claim.value().server);
+
+  // The running application's bot, with a running row in sessions.db.
+  const auto sessions_db = data_root / "sessions" / "sessions.db";
+  bot::Supervision s;
+  s.timings = bot::testing::fast_timings();
+  auto running = bot::new_bot_process(stdfs::canonical(bot::bot_folder_under(data_root)).string(), std::move(s));
+  bot::LaunchRequest request;
+  request.data_root = data_root;
+  request.args = {"--record=" + (appdata / "record.jsonl").string(),
+                  "--script=" + json::to_compact(Value::array({bot::testing::create_session_step("s1", "2024-01-01T00:00:00")}))};
+  ASSERT_TRUE(bot::spawn_bot(*running, nullptr, request).ok());
+  auto row_status = [&]() -> std::string {
+    try {
+      auto db = sql::Database::open(sessions_db, {sql::OpenMode::ReadOnly});
+      auto st = db.prepare("SELECT status FROM sessions WHERE id = 's1'");
+      return st.step() ? st.get_text(0) : "";
+    } catch (...) {
+      return "";
+    }
+  };
+  ASSERT_TRUE(eventually([&] { return row_status() == "running"; }));
+  const auto pid = bot::read_bot_process_file(data_root / "bot-process.json")->pid;
+
+  const auto status = test::run_binary("pellmora-invoke", {"--data-root", data_root.string(), "bot_status"},
+                                       {{"APPDATA", appdata.path().string()}, {"XDG_RUNTIME_DIR", runtime_dir.path().string()}});
+  EXPECT_EQ(status.status.code().value_or(-1), 0);
+  EXPECT_EQ(status.out, "{\"state\":\"stopped\",\"responsive\":true,\"lastAliveAt\":null,\"lastEnd\":null}\n");
+  EXPECT_NE(status.err.find("une instance de Pellmora utilise ce dossier de données"), std::string::npos) << status.err;
+  EXPECT_EQ(bot::bot_state(*running), bot::BotState::Running);
+  EXPECT_TRUE(bot::system_processes().find(pid));
+  EXPECT_EQ(row_status(), "running");
+  EXPECT_TRUE(stdfs::exists(data_root / "bot-process.json"));
+
+  const auto start = test::run_binary("pellmora-invoke", {"--data-root", data_root.string(), "bot_start", start_payload("circuit", "12")},
+                                      {{"APPDATA", appdata.path().string()}, {"XDG_RUNTIME_DIR", runtime_dir.path().string()}});
+  EXPECT_EQ(start.status.code().value_or(-1), 1);
+  EXPECT_EQ(start.out, std::string(app::kSecondBotRefused) + "\n");
+
+  (void)bot::stop_bot(*running, nullptr);
+  claim.value().server->stop();
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -113,6 +113,21 @@ TEST(CharactersStore, ListsNewestFirstStableAndPerAccount) {
   EXPECT_EQ(list_synced_characters(root.path(), kUser).dump(), "[]");
 }
 
+// A file saved by an editor that writes a byte-order mark is read as it is: rosters listed, the
+// wanted character accepted, and the next writer keeps what was there without setting it aside.
+TEST(CharactersStore, AByteOrderMarkIsDroppedBeforeReading) {
+  test::TempDir root;
+  root.write("characters.json", "\xEF\xBB\xBF" R"({"rosters": {"user-1": {"acc": {"account": "acc", "readAt": 1,
+      "servers": [{"id": 3, "characters": [{"name": "Eni"}]}]}}}})");
+  log::Capture logs;
+  EXPECT_EQ(list_account_rosters(root.path(), kUser).size(), 1u);
+  EXPECT_FALSE(store_wanted_character(root.path(), kUser, "acc", WantedCharacter{3, "Eni"}));
+  ASSERT_TRUE(store_synced_character(root.path(), kUser, snapshot(1), 5).stored);
+  EXPECT_EQ(file(root)["rosters"]["user-1"]["acc"]["wanted"].dump(), R"({"serverId":3,"name":"Eni"})");
+  EXPECT_FALSE(std::filesystem::exists(root / "characters.json.corrupt"));
+  EXPECT_TRUE(logs.messages(log::Level::Warn).empty());
+}
+
 TEST(CharactersStore, ADamagedFileIsSetAsideBeforeItIsReplaced) {
   test::TempDir root;
   root.write("characters.json", R"({"rosters": {"user-1": {"old": {"account": "old"}}}, oops)");

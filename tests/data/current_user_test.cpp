@@ -93,17 +93,31 @@ TEST(SetCurrentUser, WithoutAnIdOnlyClearsTheAccount) {
             (std::vector<std::string>{"c3:NULL"}));
 }
 
-TEST(SetCurrentUser, AnUnsafeIdIsStoredButAttachesAndClaimsNothing) {
-  auto s = start();
-  build_topology(s->topology());
-  log::Capture logs;
-  ASSERT_TRUE(test::invoke(s->app, "set_current_user", Value{{"userId", "../evil"}}).ok);
-  EXPECT_EQ(current(s->app), "../evil");
-  EXPECT_EQ(owners(s->topology(), "SELECT circuit_id, user_id FROM circuits ORDER BY circuit_id"),
-            (std::vector<std::string>{"c1:NULL", "c2:other"}));
-  EXPECT_FALSE(stdfs::exists(s->root / "settings" / ".cloisonne-par-compte"));
-  ASSERT_EQ(logs.messages(log::Level::Warn).size(), 1u);
-  EXPECT_TRUE(logs.messages(log::Level::Warn)[0].starts_with("⚠️ set_current_user : "));
+// The id is a bound value: ids that cannot name a folder still claim their rows; only the
+// settings attachment is skipped, with one warning.
+TEST(SetCurrentUser, AnIdThatCannotNameAFolderClaimsRowsButAttachesNothing) {
+  for (const std::string& id : std::vector<std::string>{"auth0|5f1c2a", "me@example.org", "a.b", "../evil", std::string(300, 'x')}) {
+    SCOPED_TRACE(id);
+    auto s = start();
+    build_topology(s->topology());
+    fx::sessions_without_app_tables(s->sessions(), {fx::session_row("r1", "completed", "2024-01-01T00:00:00.000")});
+    s->root.write("settings/user_settings.json", "{}");
+    log::Capture logs;
+    ASSERT_TRUE(test::invoke(s->app, "set_current_user", Value{{"userId", id}}).ok);
+    EXPECT_EQ(current(s->app), id);
+    EXPECT_EQ(owners(s->topology(), "SELECT circuit_id, user_id FROM circuits ORDER BY circuit_id"),
+              (std::vector<std::string>{"c1:" + id, "c2:other"}));
+    EXPECT_EQ(owners(s->topology(), "SELECT sequence_id, user_id FROM sequences ORDER BY sequence_id"),
+              (std::vector<std::string>{"ref:NULL", "s1:" + id, "s2:other"}));
+    EXPECT_EQ(owners(s->topology(), "SELECT id, user_id FROM circuit_schedules ORDER BY id"),
+              (std::vector<std::string>{"p1:" + id, "p2:other"}));
+    EXPECT_EQ(owners(s->sessions(), "SELECT id, user_id FROM sessions"), (std::vector<std::string>{"r1:" + id}));
+    // The machine-wide document stays where it is and no marker is written.
+    EXPECT_TRUE(stdfs::exists(s->root / "settings" / "user_settings.json"));
+    EXPECT_FALSE(stdfs::exists(s->root / "settings" / ".cloisonne-par-compte"));
+    ASSERT_EQ(logs.messages(log::Level::Warn).size(), 1u);
+    EXPECT_TRUE(logs.messages(log::Level::Warn)[0].starts_with("⚠️ set_current_user : "));
+  }
 }
 
 TEST(SetCurrentUser, ARefusedArgumentRunsNothing) {

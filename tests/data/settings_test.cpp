@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
@@ -126,6 +127,60 @@ TEST_F(Store, BlobWriteReplacesTheDocumentIndentedAndKeepsItsOrder) {
   ASSERT_TRUE(settings.write_user_settings_blob("acc", "text").ok());
   EXPECT_EQ(read(settings.user_settings_path("acc")), "\"text\"");
   EXPECT_EQ(settings.load_user_settings("acc"), UserSettings{});
+}
+
+// Whatever JSON the blob path wrote is its own: the next blob write replaces it without a copy
+// and without a warning. Only text that is not JSON at all is set aside.
+TEST_F(Store, BlobWriteSetsAsideOnlyTextThatIsNotJson) {
+  for (const std::string before : {R"({"sequences":null})", "[1]", "\"text\"", R"({"global":{"loopMode":"yes"}})"}) {
+    SCOPED_TRACE(before);
+    write(settings.user_settings_path("acc"), before);
+    ASSERT_TRUE(settings.write_user_settings_blob("acc", json::parse(before)).ok());
+    ASSERT_TRUE(settings.write_user_settings_blob("acc", json::parse(before)).ok());
+    EXPECT_EQ(json::parse(read(settings.user_settings_path("acc"))), json::parse(before));
+  }
+  EXPECT_THAT(warnings(), IsEmpty());
+  for (const auto& e : stdfs::directory_iterator(folder / "acc"))
+    EXPECT_THAT(e.path().filename().string(), testing::Not(testing::HasSubstr(".corrupt")));
+
+  write(settings.user_settings_path("acc"), "{\"global\":");
+  ASSERT_TRUE(settings.write_user_settings_blob("acc", json::parse("{}")).ok());
+  EXPECT_EQ(read(folder / "acc" / "user_settings.json.corrupt"), "{\"global\":");
+  EXPECT_EQ(warnings().size(), 1u);
+}
+
+// A document that exists but cannot be read is neither damaged nor absent: every writer answers
+// the error and leaves it (and the folder) exactly as it was.
+TEST_F(Store, AnUnreadableDocumentIsNeitherReplacedNorSetAside) {
+  const stdfs::path path = settings.user_settings_path("acc");
+  write(path, R"({"global":{"loopCount":4}})");
+  SettingsManager failing{folder, [path](const stdfs::path& p) -> std::optional<std::string> {
+                            if (p == path) throw std::system_error(EIO, std::generic_category(), "read");
+                            return fs::read_file(p);
+                          }};
+  const std::string expected = "❌ Réglages illisibles non mis de côté : " + std::generic_category().message(EIO);
+  BotOptionsData hunt;
+  hunt.loopCount = 1;
+  EXPECT_EQ(failing.save_user_settings("acc", UserSettings{}).error(), expected);
+  EXPECT_EQ(save_settings(failing, "acc", "hunt", "7", hunt).error(), expected);
+  EXPECT_EQ(save_app_settings(failing, "acc", AppSettings{}, nullptr).error(), expected);
+  EXPECT_EQ(failing.write_user_settings_blob("acc", json::Value::object()).error(), expected);
+  EXPECT_THAT(failing.load_user_settings_blob("acc").error(), StartsWith("❌ Lecture user_settings.json : "));
+  EXPECT_EQ(read(path), R"({"global":{"loopCount":4}})");
+  EXPECT_THAT(warnings(), IsEmpty());
+  // The same for the pending-deletion list beside it: never set aside, never rewritten.
+  const stdfs::path list = failing.deletions_path("acc");
+  write(list, R"(["circuit:1"])");
+  SettingsManager failing_list{folder, [list](const stdfs::path& p) -> std::optional<std::string> {
+                                 if (p == list) throw std::system_error(EIO, std::generic_category(), "read");
+                                 return fs::read_file(p);
+                               }};
+  failing_list.add_pending_deletions("acc", {"circuit:2"});
+  failing_list.remove_pending_deletions("acc", {"circuit:1"});
+  EXPECT_EQ(read(list), R"(["circuit:1"])");
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(folder / "acc")) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, testing::UnorderedElementsAre("user_settings.json", "user_settings.deletions.json"));
 }
 
 TEST_F(Store, BlobWriteFailuresNameTheStep) {

@@ -272,8 +272,18 @@ def flood(spec):
 
 
 def release_inputs(arg):
-    print("releasing...", flush=True)
-    print(json.dumps({"released": json.loads(os.environ.get("FAKEBOT_RELEASED", "[]"))}), flush=True)
+    # First waits $FAKEBOT_RESET_DELAY seconds (default 0), then records
+    # {"released": [...], "reset": ARG} before it prints its answer.
+    delay = float(os.environ.get("FAKEBOT_RESET_DELAY", "0"))
+    if delay > 0:
+        time.sleep(delay)
+    released = json.loads(os.environ.get("FAKEBOT_RELEASED", "[]"))
+    record({"released": released, "reset": arg})
+    try:
+        print("releasing...", flush=True)
+        print(json.dumps({"released": released}), flush=True)
+    except BrokenPipeError:
+        pass  # the application that started the reset is gone; the release is done anyway
     sys.exit(int(os.environ.get("FAKEBOT_RESET_EXIT", "0")))
 
 

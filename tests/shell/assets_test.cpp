@@ -61,10 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ServeCase{"static/js/app.js", 200, "/static/js/app.js"},
                     ServeCase{"/items/caf%C3%A9.png", 200, "/items/caf\xc3\xa9.png"},
                     ServeCase{"/empty.txt", 200, "/empty.txt"},
-                    // a missing file with an extension is not a page of the UI
-                    ServeCase{"/static/js/missing.js", 404, ""}, ServeCase{"/favicon.ico", 404, ""},
-                    // keys are exact and case-sensitive
-                    ServeCase{"/Static/js/app.js", 404, ""}, ServeCase{"/INDEX.HTML", 404, ""},
+                    // every path the table lacks falls back to the document, extension or not
+                    ServeCase{"/static/js/missing.js", 200, "/index.html"},
+                    ServeCase{"/favicon.ico", 200, "/index.html"}, ServeCase{"/nonexistent.png", 200, "/index.html"},
+                    // keys are exact and case-sensitive: another case is another (missing) path
+                    ServeCase{"/Static/js/app.js", 200, "/index.html"}, ServeCase{"/INDEX.HTML", 200, "/index.html"},
                     ServeCase{"/bad%zzescape", 400, ""}, ServeCase{"/nul%00.js", 400, ""}));
 
 TEST(ServeEmbedded, PolicyHeaderOnlyOnHtmlDocuments) {
@@ -79,6 +80,20 @@ TEST(ServeEmbedded, PolicyHeaderOnlyOnHtmlDocuments) {
     ASSERT_TRUE(r.ok()) << url;
     EXPECT_EQ(r.header("Content-Security-Policy"), std::nullopt) << url;
   }
+}
+
+// The fallback document is served as a document: HTML with the policy, whatever the path's
+// extension; a real file of that extension keeps its own type.
+TEST(ServeEmbedded, AMissingPathWithAnExtensionGetsTheDocumentAsHtml) {
+  const std::string policy = content_security_policy(CspProfile::Release);
+  const auto r = serve_embedded(ui_table().table(), "/nonexistent.png", BodyEncoding::Identity, CspProfile::Release);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, serve_embedded(ui_table().table(), "/index.html").content_type);
+  EXPECT_EQ(r.header("Content-Security-Policy"), policy);
+  EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+  const auto real = serve_embedded(ui_table().table(), "/items/caf%C3%A9.png");
+  EXPECT_EQ(real.content_type, "image/png");
+  EXPECT_EQ(real.header("Content-Security-Policy"), std::nullopt);
 }
 
 TEST(ServeEmbedded, HandsOutTheStoredStreamWhenBrotliIsAccepted) {

@@ -261,7 +261,7 @@ TEST_F(Bridge, ServesTheEmbeddedUi) {
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(script->body, page_table().content("/static/js/app.js"));
 
-  EXPECT_EQ(client().Get("/static/js/missing.js", authorised())->status, 404);
+  EXPECT_EQ(client().Get("/static/js/missing.js", authorised())->status, 200);  // the document
 }
 
 TEST_F(Bridge, AssetProtocolStaysInsideItsScopes) {

@@ -64,15 +64,8 @@ class VirtualScreen {
   std::optional<proc::Child> server_;  // killed with its group when the test ends
 };
 
-TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
-  const auto xvfb = program("Xvfb");
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  const auto xdotool = program("xdotool"), xwininfo = program("xwininfo"), xwd = program("xwd");
-  ASSERT_TRUE(xdotool && xwininfo && xwd) << "install-deps.sh provides xdotool, x11-utils and x11-apps";
-
-  VirtualScreen screen;
-  ASSERT_TRUE(screen.start(*xvfb));
-  test::TempDir dir;
+// `pellmora` on the virtual screen with its runtime and data folders under `dir`.
+proc::Command window_app(const VirtualScreen& screen, const test::TempDir& dir) {
   std::filesystem::create_directories(dir / "rt");
   ::chmod((dir / "rt").c_str(), 0700);
   proc::Command cmd(test::bin("pellmora"));
@@ -82,9 +75,22 @@ TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
       .env("XDG_RUNTIME_DIR", (dir / "rt").string())
       .env("APPDATA", (dir / "data").string())
       .env("SENTRY_DSN", "")
-      .env("PM_WEBVIEW_CONSOLE", "1")  // the page's console on standard error
       .std_in(proc::Stdio::Null)
-      .std_out(proc::Stdio::Null)
+      .std_out(proc::Stdio::Null);
+  return cmd;
+}
+
+TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
+  const auto xvfb = program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const auto xdotool = program("xdotool"), xwininfo = program("xwininfo"), xwd = program("xwd");
+  ASSERT_TRUE(xdotool && xwininfo && xwd) << "install-deps.sh provides xdotool, x11-utils and x11-apps";
+
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  test::TempDir dir;
+  proc::Command cmd = window_app(screen, dir);
+  cmd.env("PM_WEBVIEW_CONSOLE", "1")  // the page's console on standard error
       .std_err(proc::Stdio::Pipe);
   auto app = proc::spawn(cmd);
 
@@ -139,6 +145,55 @@ TEST(NativeWindow, OpensOneVisibleWindowOfAtLeastTheMinimumSize) {
   const std::string console = proc::read_to_end(app.stderr_pipe());
   EXPECT_EQ(console.find("CONSOLE SECURITY ERROR"), std::string::npos) << console;
   EXPECT_EQ(console.find("CONSOLE JS ERROR"), std::string::npos) << console;
+}
+
+// A long synchronous command from the page runs off the GTK main thread: while it holds its
+// thread for six seconds, the window still handles the page's next call (a title change) at
+// once. When commands ran on the main thread, that title came only after the long command.
+TEST(NativeWindow, ASlowSynchronousCommandDoesNotHoldTheWindow) {
+  const auto xvfb = program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const auto xdotool = program("xdotool");
+  ASSERT_TRUE(xdotool);
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  test::TempDir dir;
+  // Once the UI has named its window, the test's script holds a command, then renames the
+  // window while it is held, and again when it is answered.
+  const std::string script = R"JS((() => {
+    const s = window.__pellmoraShell;
+    const title = (value) => s.invoke("plugin:window|set_title", { label: "main", value });
+    setTimeout(() => {
+      s.invoke("dev_hold_sync", { millis: 6000 }).then(() => title("hold-done"));
+      setTimeout(() => title("during-hold"), 500);
+    }, 3000);
+  })();)JS";
+  proc::Command cmd = window_app(screen, dir);
+  cmd.env("PM_TEST_PAGE_SCRIPT", script).std_err(proc::Stdio::Null);
+  auto app = proc::spawn(cmd);
+
+  std::string window;
+  for (int i = 0; i < 300 && window.empty(); ++i) {
+    auto found = x_tool(screen.display(), xdotool->string(), {"search", "--onlyvisible", "--name", "^Pellmora"});
+    window = found.out.substr(0, found.out.find('\n'));
+    if (window.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(window.empty());
+  std::optional<std::chrono::steady_clock::time_point> during, done;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!done && std::chrono::steady_clock::now() < until) {
+    auto name = x_tool(screen.display(), xdotool->string(), {"getwindowname", window});
+    const std::string title = name.out.substr(0, name.out.find('\n'));
+    if (title == "during-hold" && !during) during = std::chrono::steady_clock::now();
+    if (title == "hold-done") done = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(during) << "the title set during the long command never showed";
+  ASSERT_TRUE(done);
+  // Set about 5.5 s before the end of the hold; a blocked main thread would show both at once.
+  EXPECT_GE(*done - *during, 3s);
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_TRUE(app.wait_for(30s).has_value());
 }
 
 }  // namespace

@@ -112,26 +112,19 @@ std::string format_float(double d) {
   const int kk = exp10 + 1;  // position of the decimal point
   const int k = kk - length;
   std::string out = std::signbit(d) ? "-" : "";
-  if (k >= 0 && kk <= 16) {  // 1234e7 -> 12340000000.0
+  // Plain decimal whatever the magnitude, never an exponent, with at least one decimal place.
+  if (k >= 0) {  // 1234e7 -> 12340000000.0
     out += digits;
     out.append(static_cast<std::size_t>(k), '0');
     out += ".0";
-  } else if (kk > 0 && kk <= 16) {  // 1234e-2 -> 12.34
+  } else if (kk > 0) {  // 1234e-2 -> 12.34
     out += digits.substr(0, static_cast<std::size_t>(kk));
     out += '.';
     out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {  // 1234e-6 -> 0.001234
+  } else {  // 1234e-6 -> 0.001234
     out += "0.";
     out.append(static_cast<std::size_t>(-kk), '0');
     out += digits;
-  } else {  // 1234e30 -> 1.234e33
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
   }
   return out;
 }

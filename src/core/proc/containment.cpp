@@ -147,10 +147,15 @@ void watchdog_remember(pid_t pgid) {
     ::_exit(127);
   };
 
-  if (::setpgid(0, 0) != 0) fail(kSetpgid, errno);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) fail(kDeathSignal, errno);
-  if (::getppid() != app) ::_exit(127);  // the application died before the death signal was set
-  if (!write_message(watchdog_fd, {kRegisterGroup, ::getpid()})) fail(kRegister, errno);
+  if (plan.outlive_seconds > 0) {
+    // Outside containment: a session of its own, nothing that ends it with the application.
+    if (::setsid() < 0) fail(kSetsid, errno);
+  } else {
+    if (::setpgid(0, 0) != 0) fail(kSetpgid, errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) fail(kDeathSignal, errno);
+    if (::getppid() != app) ::_exit(127);  // the application died before the death signal was set
+    if (!write_message(watchdog_fd, {kRegisterGroup, ::getpid()})) fail(kRegister, errno);
+  }
 
   // Lift every descriptor that must survive above 2 first, so no dup2 clobbers another one.
   if (error_fd < 3) {
@@ -184,6 +189,8 @@ void watchdog_remember(pid_t pgid) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  // A pending alarm survives execve: the bound of a helper started outside containment.
+  if (plan.outlive_seconds > 0) ::alarm(plan.outlive_seconds);
   ::execve(plan.path, plan.argv, plan.envp);
   fail(kExec, errno);
   ::_exit(127);
@@ -315,7 +322,7 @@ struct Containment {
       return;
     }
     std::lock_guard lock(registry_mutex);
-    groups.insert(pid);
+    if (request.plan->outlive_seconds == 0) groups.insert(pid);
     request.pid = pid;
   }
 

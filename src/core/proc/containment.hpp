@@ -14,6 +14,9 @@ struct ForkPlan {
   int stdio[3] = {-1, -1, -1};  // descriptor to become fd 0/1/2; -1: inherit
   int error_pipe = -1;          // write end; receives a ChildFailure before exec fails
   int max_fd = 1024;            // upper bound for closing when close_range is missing
+  // > 0: outside containment (own session, no death signal, not registered with the
+  // watchdog), ended by SIGALRM after this many seconds.
+  unsigned outlive_seconds = 0;
 };
 
 // Written by the child to the error pipe when it cannot reach exec.
@@ -21,7 +24,7 @@ struct ChildFailure {
   int stage;
   int error;
 };
-enum Stage : int { kSetpgid = 1, kDeathSignal, kRegister, kRedirect, kChdir, kExec };
+enum Stage : int { kSetpgid = 1, kDeathSignal, kRegister, kRedirect, kChdir, kExec, kSetsid };
 
 // Forks the child on the spawner thread and registers its group with the watchdog (the child
 // does that itself before exec). Answers the pid or throws SpawnError.

@@ -70,6 +70,8 @@ std::string failure_message(const std::string& path, const Command& command,
                          command.working_dir()->string(), cause);
     case detail::kSetpgid:
       return fmt::format("cannot start `{}`: setpgid failed: {}", path, cause);
+    case detail::kSetsid:
+      return fmt::format("cannot start `{}`: setsid failed: {}", path, cause);
     case detail::kDeathSignal:
       return fmt::format("cannot start `{}`: PR_SET_PDEATHSIG failed: {}", path, cause);
     case detail::kRegister:
@@ -129,6 +131,11 @@ Command& Command::std_out(Stdio mode) {
 
 Command& Command::std_err(Stdio mode) {
   stderr_ = mode;
+  return *this;
+}
+
+Command& Command::outlive_application(std::chrono::seconds life) {
+  outlive_ = std::max(life, std::chrono::seconds(1));
   return *this;
 }
 
@@ -369,9 +376,12 @@ Child spawn(const Command& command) {
   plan.error_pipe = error_pipe.write.get();
   plan.max_fd = static_cast<int>(std::clamp<long>(::sysconf(_SC_OPEN_MAX), 1024, 1 << 20));
 
+  if (command.outliving_life())
+    plan.outlive_seconds = static_cast<unsigned>(std::min<long long>(command.outliving_life()->count(), 1LL << 30));
+
   pid_t pid = detail::fork_contained(plan, path.c_str());
   impl->pid = pid;
-  impl->job = Job(pid);
+  if (plan.outlive_seconds == 0) impl->job = Job(pid);
   for (auto& fd : child_ends) fd.reset();
   null_fd.reset();
   error_pipe.write.reset();

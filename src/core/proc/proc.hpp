@@ -53,6 +53,11 @@ class Command {
   Command& std_in(Stdio mode);
   Command& std_out(Stdio mode);
   Command& std_err(Stdio mode);
+  // Started outside containment, for a helper that must finish its work after the application
+  // is gone: its own session (so no terminal or group signal of ours reaches it), no death
+  // signal, not registered with the watchdog, and no job that kills it. Its life is bounded
+  // instead: SIGALRM ends it `life` after its start (at least one second).
+  Command& outlive_application(std::chrono::seconds life);
 
   const std::string& program() const { return program_; }
   const std::vector<std::string>& arguments() const { return args_; }
@@ -62,6 +67,7 @@ class Command {
   Stdio stdin_mode() const { return stdin_; }
   Stdio stdout_mode() const { return stdout_; }
   Stdio stderr_mode() const { return stderr_; }
+  const std::optional<std::chrono::seconds>& outliving_life() const { return outlive_; }
 
   // The environment the child gets: the current one (unless cleared) with the edits applied.
   std::vector<std::string> resolved_environment() const;
@@ -75,6 +81,7 @@ class Command {
   Stdio stdin_ = Stdio::Inherit;
   Stdio stdout_ = Stdio::Inherit;
   Stdio stderr_ = Stdio::Inherit;
+  std::optional<std::chrono::seconds> outlive_;
 };
 
 // How a child ended: a normal exit with its code, or death by a signal.

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/runtime/timer.hpp"
+
 namespace pm::runtime {
 
 namespace {
@@ -50,6 +52,9 @@ struct Runtime::State {
   std::vector<std::thread> retired;  // blocking threads that left on their own, to be joined
   std::uint64_t next_blocking_id = 0;
   std::size_t blocking_idle = 0;
+
+  std::mutex timer_mutex;
+  std::unique_ptr<Timer> timer;  // started on first use
 
   void run(std::function<void()>& task) {
     try {
@@ -145,6 +150,21 @@ void Runtime::spawn(std::function<void()> task) {
   state_->worker_cv.notify_one();
 }
 
+std::uint64_t Runtime::spawn_after(std::chrono::nanoseconds delay, std::function<void()> task) {
+  std::lock_guard lock(state_->timer_mutex);
+  {
+    std::lock_guard state(state_->mutex);
+    if (state_->stopped) throw RuntimeStopped();
+  }
+  if (!state_->timer) state_->timer = std::make_unique<Timer>([this](Timer::Task t) { spawn(std::move(t)); });
+  return state_->timer->after(delay, std::move(task));
+}
+
+bool Runtime::cancel_timer(std::uint64_t id) {
+  std::lock_guard lock(state_->timer_mutex);
+  return state_->timer && state_->timer->cancel(id);
+}
+
 void Runtime::submit_blocking(std::function<void()> task) {
   std::vector<std::thread> done;
   {
@@ -166,6 +186,12 @@ void Runtime::submit_blocking(std::function<void()> task) {
 void Runtime::shutdown() {
   if (t_owner == state_.get()) {
     throw std::logic_error("Runtime::shutdown() called from one of its own tasks");
+  }
+  {
+    // Pending timers are dropped; a task being posted right now still runs.
+    std::unique_ptr<Timer> timer;
+    std::lock_guard lock(state_->timer_mutex);
+    timer = std::move(state_->timer);
   }
   std::vector<std::thread> threads;
   {

@@ -10,8 +10,12 @@
 // - shutdown() drains: it waits until every queued and running task of both pools has
 //   finished (tasks submitted meanwhile, also from inside tasks, are accepted and run), then
 //   joins all threads. Afterwards both spawn functions throw RuntimeStopped.
+// - Timers: spawn_after posts a task to the workers once its delay has passed (one timer thread
+//   keeps the deadlines, see timer.hpp), so a delay never holds a worker. Timers still pending
+//   at shutdown are dropped.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
@@ -42,6 +46,11 @@ class Runtime {
 
   // A detached task on the workers.
   void spawn(std::function<void()> task);
+
+  // A detached task on the workers, once `delay` has passed. Answers an id for cancel_timer.
+  std::uint64_t spawn_after(std::chrono::nanoseconds delay, std::function<void()> task);
+  // False when the task was already posted (or the id is unknown).
+  bool cancel_timer(std::uint64_t id);
 
   // A task on the blocking pool; the future carries its value or exception.
   template <class F>

@@ -48,6 +48,9 @@ struct Timings {
 
   // A stopped position watcher still running after this is terminated.
   milliseconds position_watcher_reap{2000};
+  // The input reset runs outside containment so that it can finish after the application has
+  // gone; this bounds its life instead (it is ended by a signal when it runs longer).
+  milliseconds input_reset_life{30'000};
 
   // The game-process watcher's poll.
   milliseconds game_process_poll{2000};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/invocation_pool.hpp"
 #include "shell/plugins/host.hpp"
 
 namespace pm::shell::native {
@@ -113,6 +114,8 @@ class GtkHost final : public Host, public std::enable_shared_from_this<GtkHost> 
 
   // A window's GTK objects are gone.
   void window_destroyed(const std::string& label);
+  // The threads the page's invocations run on (never the GTK main thread).
+  InvocationPool& invocations() { return invocations_; }
 
  private:
   std::mutex mutex_;
@@ -124,6 +127,10 @@ class GtkHost final : public Host, public std::enable_shared_from_this<GtkHost> 
   LoopHooks hooks_;
   std::unique_ptr<X11Shortcuts> shortcuts_;
   bool shortcuts_probed_ = false;
+  InvocationPool invocations_{[](Invocation inv) {
+    const AppHandle app = inv.app;
+    if (app) app->invoke(std::move(inv));
+  }};
 };
 
 }  // namespace pm::shell::native

@@ -9,6 +9,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/native/gtk_host.hpp"
+#include "shell/test_hooks.hpp"
 #include "shell/native/page_interface.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/plugins/window.hpp"
@@ -121,6 +122,12 @@ bool NativeWindow::create(std::string& error) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (const auto extra = test_page_script()) {  // non-release builds only
+    WebKitUserScript* test_script = webkit_user_script_new(extra->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, test_script);
+    webkit_user_script_unref(test_script);
+  }
   const std::string handler(contract::kScriptMessageName);
   g_signal_connect(content, ("script-message-received::" + handler).c_str(), G_CALLBACK(&NativeWindow::on_script_message),
                    this);
@@ -212,7 +219,9 @@ void NativeWindow::handle_message(const std::string& text) {
     responder.respond(Answer::error(cmd + " not allowed by ACL"));
     return;
   }
-  app_.invoke(Invocation{cmd, std::move(payload), responder, app_.shared_from_this()});
+  // Commands run on the front end's invocation threads: the main loop goes on with the
+  // window's events meanwhile, and window operations come back to it through run_on_main.
+  host_.invocations().post(Invocation{cmd, std::move(payload), responder, app_.shared_from_this()});
 }
 
 void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -109,6 +109,16 @@ std::string encode(const SecondStart& start) {
   return msg.dump(-1, ' ', false, json::Value::error_handler_t::replace) + "\n";
 }
 
+// {"probe":"dataRoot"}: a question, not a start.
+bool is_data_root_probe(const std::string& line) {
+  try {
+    auto v = json::Value::parse(line);
+    return v.is_object() && v.contains("probe") && v["probe"] == "dataRoot";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<SecondStart> decode(const std::string& line) {
   try {
     auto v = json::Value::parse(line);
@@ -176,6 +186,7 @@ struct InstanceServer::Impl {
   UniqueFd wake_read, wake_write;
   std::chrono::milliseconds io_timeout;
   Callback callback;
+  std::function<std::optional<std::string>()> data_root;
   std::thread thread;
   std::atomic<bool> stopped{false};
 
@@ -196,6 +207,12 @@ struct InstanceServer::Impl {
       }
       set_timeouts(conn.get(), io_timeout);
       auto line = read_line(conn.get());
+      if (line && is_data_root_probe(*line)) {
+        const auto root = data_root ? data_root() : std::nullopt;
+        json::Value reply{{"dataRoot", root ? json::Value(*root) : json::Value(nullptr)}};
+        write_all(conn.get(), reply.dump(-1, ' ', false, json::Value::error_handler_t::replace) + "\n");
+        continue;
+      }
       auto start = line ? decode(*line) : std::nullopt;
       if (!start) continue;
       write_all(conn.get(), "ok\n");
@@ -242,6 +259,7 @@ Result<InstanceClaim> claim_instance(const InstanceOptions& options, const Secon
     impl->lock_path = lock_path;
     impl->io_timeout = options.io_timeout;
     impl->callback = std::move(on_second_start);
+    impl->data_root = options.data_root;
     ::unlink(socket_path.c_str());  // left by an instance that did not end cleanly
     impl->listen_fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!impl->listen_fd) return Failure{errno_text("cannot create the instance socket")};
@@ -284,6 +302,28 @@ Result<InstanceClaim> claim_instance(const InstanceOptions& options, const Secon
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return Failure{"an instance is already running but cannot be reached: " + last_error};
+}
+
+std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options) {
+  auto folder = instance_folder(options.folder);
+  if (!folder.ok()) return std::nullopt;
+  auto addr = socket_address(folder.value() / (options.identifier + ".sock"));
+  if (!addr.ok()) return std::nullopt;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::nullopt;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) return std::nullopt;
+  if (!peer_is_us(fd.get())) return std::nullopt;
+  set_timeouts(fd.get(), options.io_timeout);
+  if (!write_all(fd.get(), "{\"probe\":\"dataRoot\"}\n")) return std::nullopt;
+  auto reply = read_line(fd.get());
+  if (!reply) return std::nullopt;
+  try {
+    auto v = json::Value::parse(*reply);
+    if (v.is_object() && v.contains("dataRoot") && v["dataRoot"].is_string())
+      return std::filesystem::path(v["dataRoot"].get<std::string>());
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace pm::shell

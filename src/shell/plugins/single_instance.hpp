@@ -31,6 +31,9 @@ struct InstanceOptions {
   // listen yet, and the limit of each exchange.
   std::chrono::milliseconds connect_patience{3000};
   std::chrono::milliseconds io_timeout{5000};
+  // The running instance's data root, answered to a probe (the command console asks before it
+  // touches shared state); none until the instance knows it.
+  std::function<std::optional<std::string>()> data_root;
 };
 
 // `override_folder` when given, else the user's runtime folder, else `fallback_folder`; created
@@ -66,5 +69,10 @@ struct InstanceClaim {
 // start), or hands `own` over to the running one.
 Result<InstanceClaim> claim_instance(const InstanceOptions& options, const SecondStart& own,
                                      InstanceServer::Callback on_second_start);
+
+// Asks the running instance (if any answers on the socket of `options`) for its data root; none
+// when no instance answers, or it does not know its data root yet. Takes no lock and hands no
+// start over.
+std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options);
 
 }  // namespace pm::shell

@@ -21,7 +21,7 @@ using testing::outcome_of;
 TEST(JsonDescribeFound, NamesEachKindOfValue) {
   struct Case {
     const char* json;
-    const char* found;
+    std::string found;
   };
   const Case cases[] = {
       {"null", "null"},
@@ -38,16 +38,21 @@ TEST(JsonDescribeFound, NamesEachKindOfValue) {
       {"1e5", "floating point `100000.0`"},
       {"1E2", "floating point `100.0`"},
       {"1e15", "floating point `1000000000000000.0`"},
-      {"1e16", "floating point `1e16`"},
-      {"1e300", "floating point `1e300`"},
-      {"1.25e300", "floating point `1.25e300`"},
+      {"1e16", "floating point `10000000000000000.0`"},
+      {"1e300", "floating point `1" + std::string(300, '0') + ".0`"},
+      {"1.25e300", "floating point `125" + std::string(298, '0') + ".0`"},
       {"0.001", "floating point `0.001`"},
       {"0.00001", "floating point `0.00001`"},
-      {"1e-6", "floating point `1e-6`"},
-      {"1.5e-7", "floating point `1.5e-7`"},
+      {"1e-6", "floating point `0.000001`"},
+      {"1e-7", "floating point `0.0000001`"},
+      {"-2.5e-10", "floating point `-0.00000000025`"},
+      {"1.7976931348623157e308", "floating point `17976931348623157" + std::string(292, '0') + ".0`"},
+      {"5e-324", "floating point `0." + std::string(323, '0') + "5`"},
+      {"123456.789e3", "floating point `123456789.0`"},
+      {"1.5e-7", "floating point `0.00000015`"},
       {"-0", "floating point `-0.0`"},
       {"0.0", "floating point `0.0`"},
-      {"18446744073709551616", "floating point `1.8446744073709552e19`"},
+      {"18446744073709551616", "floating point `18446744073709552000.0`"},
       {"\"x\"", "string \"x\""},
       {"\"\"", "string \"\""},
       {R"("say \"hi\"")", R"(string "say \"hi\"")"},
@@ -71,19 +76,22 @@ TEST(JsonDescribeFound, IntegersBuiltInCodeReadTheSameAsParsedOnes) {
   EXPECT_EQ(describe_found(Value(2.0)), "floating point `2.0`");
 }
 
-TEST(JsonFormatFloat, ShortestDigitsLaidOutByMagnitude) {
+// Shortest round-trip digits in plain decimal, never an exponent, at least one decimal place.
+TEST(JsonFormatFloat, ShortestDigitsInPlainDecimal) {
   struct Case {
     double value;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {0.1, "0.1"},
       {123.456, "123.456"},
-      {-1e21, "-1e21"},
-      {1.7976931348623157e308, "1.7976931348623157e308"},
-      {5e-324, "5e-324"},
+      {-1e21, "-1000000000000000000000.0"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
       {1234567890123456.0, "1234567890123456.0"},
-      {12345678901234567.0, "1.2345678901234568e16"},
+      {12345678901234567.0, "12345678901234568.0"},
+      {1e16, "10000000000000000.0"},
+      {1e-7, "0.0000001"},
       {0.000123, "0.000123"},
       {std::nan(""), "NaN"},
       {-INFINITY, "-inf"},
@@ -132,9 +140,9 @@ TEST(JsonScalarReaders, SignedIntegers) {
       {as<std::int64_t>(), "-9223372036854775808", "ok -9223372036854775808"},
       {as<std::int64_t>(), "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
       {as<std::int64_t>(), "-9223372036854775809",
-       "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+       "invalid type: floating point `-9223372036854776000.0`, expected i64"},
       {as<std::int64_t>(), "18446744073709551616",
-       "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+       "invalid type: floating point `18446744073709552000.0`, expected i64"},
       {as<std::int64_t>(), "5.0", "invalid type: floating point `5.0`, expected i64"},
       {as<std::int64_t>(), "1e3", "invalid type: floating point `1000.0`, expected i64"},
       {as<std::int64_t>(), "2.5", "invalid type: floating point `2.5`, expected i64"},
@@ -157,7 +165,7 @@ TEST(JsonScalarReaders, UnsignedIntegers) {
       {as<std::uint64_t>(), "18446744073709551615", "ok 18446744073709551615"},
       {as<std::uint64_t>(), "0", "ok 0"},
       {as<std::uint64_t>(), "18446744073709551616",
-       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+       "invalid type: floating point `18446744073709552000.0`, expected u64"},
       {as<std::uint64_t>(), "-1", "invalid value: integer `-1`, expected u64"},
       {as<std::uint64_t>(), "1.0", "invalid type: floating point `1.0`, expected u64"},
       {as<std::uint32_t>(), "4294967295", "ok 4294967295"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gate.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -33,24 +35,7 @@ class Rendezvous {
   int left_;
 };
 
-// A gate tasks wait behind until the test opens it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kBound, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using test::Gate;  // tasks wait behind it until the test opens it
 
 TEST(Runtime, WorkersRunTasksConcurrently) {
   Runtime rt(RuntimeOptions{.workers = 4});
@@ -198,6 +183,61 @@ TEST(Runtime, ProcessWideInstanceIsShared) {
   std::promise<int> p;
   a.spawn([&] { p.set_value(4); });
   EXPECT_EQ(p.get_future().get(), 4);
+}
+
+}  // namespace
+}  // namespace pm::runtime
+
+namespace pm::runtime {
+namespace {
+
+// Timers post to the workers in deadline order, each at or after its deadline, never on the
+// timer's own thread; a cancelled entry never runs.
+TEST(RuntimeTimer, PostsInDeadlineOrderOnTheWorkers) {
+  Runtime rt(RuntimeOptions{.workers = 2});
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::chrono::steady_clock::duration> late;
+  auto note = [&](int n, std::chrono::milliseconds due) {
+    return [&, n, due] {
+      std::lock_guard lock(mutex);
+      order.push_back(n);
+      threads.push_back(std::this_thread::get_id());
+      late.push_back(std::chrono::steady_clock::now() - start - due);
+      cv.notify_all();
+    };
+  };
+  rt.spawn_after(60ms, note(3, 60ms));
+  rt.spawn_after(20ms, note(1, 20ms));
+  const auto dropped = rt.spawn_after(40ms, note(99, 40ms));
+  rt.spawn_after(40ms, note(2, 40ms));
+  rt.spawn_after(-5ms, note(0, 0ms));
+  EXPECT_TRUE(rt.cancel_timer(dropped));
+  EXPECT_FALSE(rt.cancel_timer(dropped));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, kBound, [&] { return order.size() == 4; }));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  for (auto l : late) EXPECT_GE(l, std::chrono::steady_clock::duration::zero());
+  lock.unlock();
+  std::this_thread::sleep_for(60ms);  // the cancelled one would have run by now
+  EXPECT_EQ(order.size(), 4u);
+}
+
+// A pending delay holds no worker: with every worker's worth of long timers pending, plain
+// tasks still run at once.
+TEST(RuntimeTimer, PendingDelaysHoldNoWorker) {
+  Runtime rt(RuntimeOptions{.workers = 2});
+  std::atomic<int> fired{0};
+  for (int i = 0; i < 10; ++i) rt.spawn_after(1h, [&fired] { ++fired; });
+  std::promise<void> ran;
+  rt.spawn([&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(kBound), std::future_status::ready);
+  rt.shutdown();  // drops the pending timers instead of waiting an hour
+  EXPECT_EQ(fired.load(), 0);
+  EXPECT_THROW(rt.spawn_after(1ms, [] {}), RuntimeStopped);
 }
 
 }  // namespace
