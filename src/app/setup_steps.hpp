@@ -5,6 +5,8 @@
 // the data root and the data-root migration can stop start-up; every other failure is a
 // warning and the next step runs.
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/time/timings.hpp"
 #include "shell/app.hpp"
 
 namespace pm::app {
@@ -52,6 +55,10 @@ struct SetupOptions {
   // The window, deep-link and Ctrl-C steps: only when a front end shows the page (never in
   // the command console or tests, which must not grab the process's interrupt).
   bool with_front_end = false;
+  // The component sweep's folder removal and timings (tests inject failures and short pauses);
+  // the real removal and the default timings when unset.
+  std::function<std::error_code(const std::filesystem::path&)> component_remover{};
+  std::optional<time::Timings> component_timings{};
 };
 
 // The legacy folders handed to the data-root migration, in their order; entries whose base is

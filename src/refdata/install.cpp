@@ -21,22 +21,6 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view kLogTarget = "app_lib::components";
 constexpr int kExtractAttempts = 3;
 
-std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return status < 500 ? "Client Error" : "Server Error";
-  }
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -121,7 +105,7 @@ Result<void> download_component(const InstallEnv& env, const ComponentEntry& ent
   };
   request.on_start = [&](long status, std::optional<std::uint64_t> length) {
     if (status >= 400 && status <= 599) {
-      refusal = fmt::format("Téléchargement HTTP error : {} {}", status, reason_phrase(status));
+      refusal = fmt::format("Téléchargement HTTP error : {} {}", status, http::reason_phrase(status));
       return;
     }
     if (length && *length > limit) {

@@ -334,6 +334,22 @@ Result<Response> perform(const Request& request) {
   return std::move(transfer.response);
 }
 
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return status < 500 ? "Client Error" : "Server Error";
+  }
+}
+
 void set_test_override(std::optional<TestOverride> override_) {
   std::lock_guard lock(override_mutex);
   test_override = std::move(override_);

@@ -79,6 +79,9 @@ struct Response {
 // gives a Failure with a short English description; any HTTP status is a Response.
 Result<Response> perform(const Request& request);
 
+// The usual reason phrase of a status ("Not Found"), a generic one for the others.
+std::string_view reason_phrase(long status);
+
 // True for "localhost", an IPv4 address in 127.0.0.0/8 and "::1" (with or without brackets).
 bool is_loopback_host(std::string_view host);
 
