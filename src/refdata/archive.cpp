@@ -64,7 +64,7 @@ bool link_stays_inside(const std::vector<std::string>& from_dir, std::string_vie
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return !at.empty();
+  return true;  // the folder itself or something below it
 }
 
 UnpackOutcome refused(std::string_view name, std::string_view kind) {

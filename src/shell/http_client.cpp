@@ -308,7 +308,7 @@ Result<Response> perform(const Request& request) {
   transfer.request = &request;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
-    if (request.check_hop) {
+    if (request.check_hop && hop == 0) {  // redirect targets are checked as they arrive
       const auto parts = parse_url(url);
       if (!parts) return fail(fmt::format("not a valid address: {}", loggable_url(url)));
       if (auto allowed = request.check_hop(*parts, hop); !allowed) return fail(allowed.error());
@@ -320,9 +320,11 @@ Result<Response> perform(const Request& request) {
     if (!next) return fail(next.error());
     if (!next.value()) break;
     if (hop + 1 > kMaxRedirects) return fail(fmt::format("more than {} redirects", kMaxRedirects));
-    // A redirect never crosses between loopback and outside addresses.
     const auto from = parse_url(url);
     const auto to = parse_url(*next.value());
+    if (request.check_hop && to)
+      if (auto allowed = request.check_hop(*to, hop + 1); !allowed) return fail(allowed.error());
+    // A redirect never crosses between loopback and outside addresses.
     if (!from || !to || is_loopback_host(from->host) != is_loopback_host(to->host))
       return fail(fmt::format("refused redirect to {}", loggable_url(*next.value())));
     url = *next.value();
