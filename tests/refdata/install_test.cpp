@@ -146,6 +146,15 @@ TEST(InstallComponent, DownloadCasesAnswerExactlyAndKeepThePreviousInstall) {
          f.server.body("/unsized", payload + "trailing", false);
          e.url = f.server.url(kHost1, "/unsized");
          return e; }, "Téléchargement plus long que la taille annoncée ({size} octets)", {kHost1 + " /unsized"}},
+      {"size 0 uses the ceiling", [](Fixture& f, ComponentEntry e) {
+         f.env.unsized_download_ceiling = 10;
+         e.size = 0;
+         return e; }, "Téléchargement plus long que la taille annoncée (10 octets)", {kHost1 + " /new.tar.gz"}},
+      {"more than five redirects", [](Fixture& f, ComponentEntry e) {
+         f.server.redirect("/loop", f.server.url(kHost2, "/loop"));
+         e.url = f.server.url(kHost1, "/loop");
+         return e; }, "Téléchargement échoué : more than 5 redirects",
+       {kHost1 + " /loop", kHost2 + " /loop", kHost2 + " /loop", kHost2 + " /loop", kHost2 + " /loop", kHost2 + " /loop"}},
       {"no length: size is the total", [payload](Fixture& f, ComponentEntry e) {
          f.server.body("/unsized", payload, false);
          e.url = f.server.url(kHost1, "/unsized");
@@ -379,6 +388,27 @@ TEST(ComponentCommands, InstallProbeAndListThroughTheConsole) {
   auto refused = run("install_component", "{\"entry\":{\"key\":\"..\",\"target\":\"universal\",\"url\":\"\",\"sha256\":\"\",\"size\":0,\"version\":\"\"}}");
   EXPECT_EQ(refused.status.code(), 1);
   EXPECT_EQ(refused.out, "Composant refusé : clé ou cible invalide\n");
+}
+
+}  // namespace
+}  // namespace pm::refdata
+
+namespace pm::refdata {
+namespace {
+
+TEST(InstallComponent, ADownloadPastItsTimeLimitFailsAndLeavesNothing) {
+  Fixture f;
+  time::Timings timings;
+  timings.component_download_timeout = milliseconds(300);
+  f.env.timings = &timings;
+  const std::string archive = ArchiveBuilder().file("x", std::string(4000, 'x')).tar_gz();
+  f.server.slow("/slow", archive, 16, milliseconds(100));
+  ComponentEntry e{"monster-icons", "universal", f.server.url(kHost1, "/slow"), sha256_hex(archive), archive.size(), "1"};
+  auto r = install_component(f.env, f.root(), e);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Téléchargement échoué : ")) << r.error();
+  EXPECT_FALSE(stdfs::exists(f.dest(e)));
+  EXPECT_TRUE(f.leftovers(e).empty());
 }
 
 }  // namespace

@@ -173,6 +173,18 @@ void HttpsServer::announced(const std::string& path, std::size_t length, std::st
   });
 }
 
+void HttpsServer::slow(const std::string& path, std::string bytes, std::size_t chunk, std::chrono::milliseconds pause) {
+  auto shared = std::make_shared<std::string>(std::move(bytes));
+  server_->Get(path, [shared, chunk, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(shared->size(), "application/gzip",
+                             [shared, chunk, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) std::this_thread::sleep_for(pause);
+                               sink.write(shared->data() + offset, std::min(chunk, shared->size() - offset));
+                               return true;
+                             });
+  });
+}
+
 std::vector<std::string> HttpsServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -5,6 +5,7 @@
 // request's path is recorded.
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ class HttpsServer {
   void redirect(const std::string& path, const std::string& location, int code = 302);
   // Announces `announced` bytes but may send other data (overlong and short bodies).
   void announced(const std::string& path, std::size_t announced, std::string bytes);
+  // Sends `bytes` in chunks of `chunk` bytes with `pause` between them (stall and time-out tests).
+  void slow(const std::string& path, std::string bytes, std::size_t chunk, std::chrono::milliseconds pause);
   httplib::Server& raw() { return *server_; }
 
   std::vector<std::string> requests() const;  // "<host> <path>", in arrival order
