@@ -388,6 +388,16 @@ TEST(ComponentCommands, InstallProbeAndListThroughTheConsole) {
   auto refused = run("install_component", "{\"entry\":{\"key\":\"..\",\"target\":\"universal\",\"url\":\"\",\"sha256\":\"\",\"size\":0,\"version\":\"\"}}");
   EXPECT_EQ(refused.status.code(), 1);
   EXPECT_EQ(refused.out, "Composant refusé : clé ou cible invalide\n");
+
+  auto icons = run("get_monster_icons_source", "{}");
+  EXPECT_EQ(icons.out, "null\n");
+  auto tiles = run("get_worldmap_tiles_source", "{}");
+  EXPECT_EQ(tiles.out, "null\n");
+  auto foreign = run("fetch_item_icon", R"({"apiBaseUrl":"https://evil.example","name":"1-0a1b2c3d4e5f.webp"})");
+  EXPECT_EQ(foreign.status.code(), 1);
+  EXPECT_EQ(foreign.out, "❌ Adresse du service refusée\n");
+  auto badname = run("fetch_item_icon", R"({"apiBaseUrl":"http://localhost:3001","name":"x.png"})");
+  EXPECT_EQ(badname.out, "❌ Nom d'icône refusé : « x.png »\n");
 }
 
 }  // namespace
