@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
   libssl-dev libcurl4-openssl-dev libbrotli-dev zlib1g-dev libcpp-httplib-dev
+  libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils x11-apps xdotool chromium zenity
   libicu-dev

@@ -25,6 +25,7 @@
 #include "shell/plugins/builtin.hpp"
 #include "dofus/preset_backups.hpp"
 #include "bot/launch.hpp"
+#include "refdata/probe.hpp"
 
 namespace pm::app {
 
@@ -47,8 +48,13 @@ Result<void> migrate_combat_catalog(const stdfs::path&) { return {}; }
 // system-integration subsystem (start_pending_reports_sweep).
 void start_pending_reports_sweep(const stdfs::path&) {}
 
-// Leftovers of interrupted component installations. Filled by the reference-data subsystem.
-void cleanup_component_residues(const stdfs::path&) {}
+// Retired components and leftovers of interrupted component installations.
+void cleanup_component_residues(const stdfs::path& root, const SetupOptions& options) {
+  const auto& timings = options.component_timings ? *options.component_timings : time::Timings::defaults();
+  const refdata::Remover folder = options.component_remover ? options.component_remover : refdata::Remover(refdata::remove_folder);
+  const refdata::Remover file = options.component_remover ? options.component_remover : refdata::Remover(refdata::remove_one_file);
+  refdata::cleanup_component_residues(root, time::system_clock(), timings, folder, file);
+}
 
 // Stops a bot left running by the previous start and closes its runs; answers the notices.
 std::vector<StartupNotice> stop_leftover_bot(const stdfs::path& root, const stdfs::path& sessions_db) {
@@ -213,7 +219,7 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   step("pending_reports_sweep");
   start_pending_reports_sweep(root);
   step("component_residues");
-  cleanup_component_residues(root);
+  cleanup_component_residues(root, options);
 
   step("asset_scopes");
   open_data_root_scopes(app, root);

@@ -5,6 +5,8 @@
 // the data root and the data-root migration can stop start-up; every other failure is a
 // warning and the next step runs.
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/time/timings.hpp"
 #include "shell/app.hpp"
 
 namespace pm::app {
@@ -56,6 +59,10 @@ struct SetupOptions {
   // on shared state (the data-root move and database migrations, the sweeps and clean-ups, the
   // leftover bot with its runs) are skipped; that instance did them and owns what they touch.
   bool beside_running_instance = false;
+  // The component sweep's folder removal and timings (tests inject failures and short pauses);
+  // the real removal and the default timings when unset.
+  std::function<std::error_code(const std::filesystem::path&)> component_remover{};
+  std::optional<time::Timings> component_timings{};
 };
 
 // The legacy folders handed to the data-root migration, in their order; entries whose base is

@@ -1,14 +1,83 @@
-// Downloadable components.
+// Downloadable components: install, probing, what is installed, the image folders the page shows,
+// and the item-icon cache.
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
+#include "core/runtime/runtime.hpp"
+#include "data/data_paths.hpp"
+#include "refdata/install.hpp"
+#include "refdata/item_icons.hpp"
+#include "refdata/probe.hpp"
+#include "core/text/utf8.hpp"
 
 namespace pm::commands {
 
 // The platform whose components this build installs and runs ("linux-x86_64" here).
 inline constexpr const char* kComponentsTarget = PELLMORA_COMPONENTS_TARGET;
 
+namespace {
+
+// Runs `job` on the blocking pool; a job that throws is answered as a failed blocking task.
+template <class R, class F>
+Result<R> on_blocking_pool(F job) {
+  try {
+    return runtime::runtime().spawn_blocking(std::move(job)).get();
+  } catch (const std::exception& e) {
+    return fail(std::string("❌ Tâche bloquante échouée : ") + e.what());
+  }
+}
+
+}  // namespace
+
 void register_components_commands(app::CommandTable& table) {
   table.constant("components_target", kComponentsTarget);
+
+  table.async("install_component", [](app::Call& c) -> Result<void> {
+    auto entry = c.arg<refdata::ComponentEntry>("entry");
+    auto paths = c.state<data::DataPaths>("dataPaths");
+    shell::AppHandle app = c.app();
+    refdata::InstallEnv env;
+    env.progress = [app](const refdata::ComponentProgress& p) {
+      if (app) app->emit(refdata::kProgressEvent, json::write(p));
+    };
+    auto done = on_blocking_pool<bool>([env, root = paths->root, entry]() -> Result<bool> {
+      auto installed = refdata::install_component(env, root, entry);
+      if (!installed) return fail(installed.error());
+      return true;
+    });
+    if (!done) return fail(done.error());
+    return {};
+  });
+
+  table.async("probe_components", [](app::Call& c) -> json::Value {
+    auto entries = c.arg<std::vector<refdata::ComponentEntry>>("entries");
+    auto paths = c.state<data::DataPaths>("dataPaths");
+    json::Value rows = json::Value::array();
+    for (const auto& status : refdata::probe_components(std::move(entries), paths->root))
+      rows.push_back(refdata::to_json(status));
+    return rows;
+  });
+
+  table.sync("installed_component_markers", [](app::Call& c) {
+    return refdata::installed_component_markers(c.state<data::DataPaths>("dataPaths")->root);
+  });
+  table.sync("get_monster_icons_source", [](app::Call& c) -> json::Value {
+    auto dir = refdata::get_monster_icons_source(c.state<data::DataPaths>("dataPaths")->root);
+    return dir ? json::Value(*dir) : json::Value(nullptr);
+  });
+  table.sync("get_worldmap_tiles_source", [](app::Call& c) {
+    return refdata::get_worldmap_tiles_source(c.state<data::DataPaths>("dataPaths")->root);
+  });
+
+  table.async("fetch_item_icon", [](app::Call& c) -> Result<json::Value> {
+    auto base = c.arg<std::string>("apiBaseUrl");
+    auto name = c.arg<std::string>("name");
+    auto paths = c.state<data::DataPaths>("dataPaths");
+    return on_blocking_pool<json::Value>([base, name, folder = paths->root / "item-icons"]() -> Result<json::Value> {
+      auto icon = refdata::fetch_item_icon_blocking(base, folder, name);
+      if (!icon) return fail(icon.error());
+      return *icon ? json::Value(text::to_utf8_lossy((*icon)->string())) : json::Value(nullptr);
+    });
+  });
 }
 
 }  // namespace pm::commands

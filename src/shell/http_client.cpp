@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::http";
 constexpr int kMaxRedirects = 5;
+
+std::mutex override_mutex;
+std::optional<TestOverride> test_override;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -162,7 +168,7 @@ Result<std::optional<std::string>> perform_hop(const Request& request, const std
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
@@ -179,6 +185,27 @@ Result<std::optional<std::string>> perform_hop(const Request& request, const std
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   const auto parts = parse_url(url);
   if (parts && is_loopback_host(parts->host)) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  std::unique_ptr<curl_slist, SlistDeleter> pins;
+  std::string extra_ca;
+  {
+    std::lock_guard lock(override_mutex);
+    if (test_override) {
+      for (const auto& pin : test_override->resolve) {
+        curl_slist* next = curl_slist_append(pins.get(), pin.c_str());
+        if (next) {
+          (void)pins.release();
+          pins.reset(next);
+        }
+      }
+      extra_ca = test_override->ca_pem;
+    }
+  }
+  if (pins) {
+    curl_easy_setopt(c, CURLOPT_RESOLVE, pins.get());
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  }
+  curl_blob ca_blob{extra_ca.data(), extra_ca.size(), CURL_BLOB_NOCOPY};
+  if (!extra_ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca_blob);
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   auto add_header = [&headers](const std::string& line) {
@@ -316,14 +343,23 @@ Result<Response> perform(const Request& request) {
   transfer.request = &request;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
+    if (request.check_hop && hop == 0) {  // redirect targets are checked as they arrive
+      const auto parts = parse_url(url);
+      if (!parts) return fail(fmt::format("not a valid address: {}", loggable_url(url)));
+      if (auto allowed = request.check_hop(*parts, hop); !allowed) return fail(allowed.error());
+    }
+    if (request.https_only && (!parse_url(url) || parse_url(url)->scheme != "https"))
+      return fail(fmt::format("refused address {}: only HTTPS is allowed", loggable_url(url)));
     if (auto allowed = check_url(url); !allowed) return fail(allowed.error());
     auto next = perform_hop(request, url, transfer);
     if (!next) return fail(next.error());
     if (!next.value()) break;
     if (hop + 1 > kMaxRedirects) return fail(fmt::format("more than {} redirects", kMaxRedirects));
-    // A redirect never crosses between loopback and outside addresses.
     const auto from = parse_url(url);
     const auto to = parse_url(*next.value());
+    if (request.check_hop && to)
+      if (auto allowed = request.check_hop(*to, hop + 1); !allowed) return fail(allowed.error());
+    // A redirect never crosses between loopback and outside addresses.
     if (!from || !to || is_loopback_host(from->host) != is_loopback_host(to->host))
       return fail(fmt::format("refused redirect to {}", loggable_url(*next.value())));
     url = *next.value();
@@ -337,6 +373,51 @@ Result<Response> perform(const Request& request) {
     }
   }
   return std::move(transfer.response);
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return status < 500 ? "Client Error" : "Server Error";
+  }
+}
+
+void set_test_override(std::optional<TestOverride> override_) {
+  std::lock_guard lock(override_mutex);
+  test_override = std::move(override_);
+}
+
+void apply_test_override_from_environment() {
+#ifndef PELLMORA_RELEASE_BUILD
+  const char* resolve = std::getenv("PELLMORA_TEST_RESOLVE");
+  const char* ca_file = std::getenv("PELLMORA_TEST_CA_FILE");
+  if ((!resolve || !*resolve) && (!ca_file || !*ca_file)) return;
+  TestOverride o;
+  if (resolve) {
+    std::string_view rest(resolve);
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      const auto pin = rest.substr(0, comma);
+      if (!pin.empty()) o.resolve.emplace_back(pin);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (ca_file && *ca_file) {
+    std::ifstream in(ca_file, std::ios::binary);
+    o.ca_pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  set_test_override(std::move(o));
+#endif
 }
 
 }  // namespace pm::http

@@ -25,6 +25,8 @@ struct Header {
   std::string value;
 };
 
+struct UrlParts;
+
 struct Request {
   std::string method = "GET";
   std::string url{};
@@ -44,7 +46,25 @@ struct Request {
   // end for an empty body) with the status and the announced length, if any.
   std::function<void(long status, std::optional<std::uint64_t> content_length)> on_start{};
   std::function<bool(std::string_view chunk)> on_chunk{};
+
+  // Checked before each hop is requested, the first address included (hop 0, then 1, 2, ... for
+  // redirect targets); a Failure refuses the hop and is the request's error, unchanged.
+  std::function<Result<void>(const UrlParts& address, int hop)> check_hop{};
+  // Only the https protocol, for every hop (no plain-HTTP exception for loopback hosts).
+  bool https_only = false;
 };
+
+// Tests only: host:port:address pins (CURLOPT_RESOLVE form) and one more trusted CA (PEM),
+// applied to every transfer, with no proxy. Set in-process by tests and, in non-release builds,
+// by the command console from its environment.
+struct TestOverride {
+  std::vector<std::string> resolve;
+  std::string ca_pem;
+};
+void set_test_override(std::optional<TestOverride> override_);
+// Non-release builds: PELLMORA_TEST_RESOLVE (comma-separated pins) and PELLMORA_TEST_CA_FILE;
+// release builds ignore both.
+void apply_test_override_from_environment();
 
 struct Response {
   long status = 0;
@@ -58,6 +78,9 @@ struct Response {
 // Performs the request. A transport failure, a refused address or header, or an oversized body
 // gives a Failure with a short English description; any HTTP status is a Response.
 Result<Response> perform(const Request& request);
+
+// The usual reason phrase of a status ("Not Found"), a generic one for the others.
+std::string_view reason_phrase(long status);
 
 // True for "localhost", an IPv4 address in 127.0.0.0/8 and "::1" (with or without brackets).
 bool is_loopback_host(std::string_view host);

@@ -14,6 +14,7 @@
 #include "core/log/log.hpp"
 #include "app/run_event_hook.hpp"
 #include "core/runtime/runtime.hpp"
+#include "shell/http_client.hpp"
 
 namespace {
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   // Log records go to standard error so that standard output carries only the answer.
   pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
 
+  pm::http::apply_test_override_from_environment();  // non-release builds only
   auto app = pm::app::build_headless_app(options);
   if (user) {
     if (auto ctx = app->states().try_get<pm::data::UserContext>()) ctx->set_current_user_id(user);

@@ -1,0 +1,77 @@
+#pragma once
+// Checked download and staged installation of one component:
+// the archive comes only over HTTPS from an allowed host (every redirect hop checked before it is
+// requested), bounded by the entry's size, hashed while written; only an archive whose SHA-256
+// equals the entry's is unpacked, into a staging folder beside the component folder, which then
+// replaces the old folder; the marker is written last. A failure before the swap leaves the
+// previous install and its marker untouched.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/json/record.hpp"
+#include "core/result.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/timings.hpp"
+#include "refdata/archive.hpp"
+#include "refdata/components.hpp"
+
+namespace pm::refdata {
+
+struct ComponentProgress {
+  std::string key;
+  std::string target;
+  std::string stage;  // "downloading", "extracting", "done"
+  std::uint64_t downloadedBytes = 0;
+  std::uint64_t totalBytes = 0;
+};
+
+inline constexpr std::string_view kProgressEvent = "components:progress";
+
+// What an install needs besides the entry: time, removals (a seam for failures), where progress
+// goes, and the caps.
+struct InstallEnv {
+  time::Clock* clock = &time::system_clock();
+  const time::Timings* timings = &time::Timings::defaults();
+  Remover remove_folder = refdata::remove_folder;
+  Remover remove_file = refdata::remove_one_file;
+  std::function<void(const ComponentProgress&)> progress{};
+  std::uint64_t unsized_download_ceiling = 4ull << 30;  // when the entry's size is 0
+  UnpackLimits unpack{};
+};
+
+// Sends the payload on `components:progress` when the env has a sink; never fails.
+void emit_component_progress(const InstallEnv& env, const ComponentEntry& entry, std::string_view stage,
+                             std::uint64_t downloaded, std::uint64_t total);
+
+// Downloads the entry's archive into `file` (an open, empty file) and checks its digest.
+Result<void> download_component(const InstallEnv& env, const ComponentEntry& entry, int file);
+
+// Unpacks into <dest>.staging.<pid> (three attempts) and swaps it into dest.
+Result<void> extract_component_archive(const InstallEnv& env, const std::filesystem::path& archive,
+                                       const std::filesystem::path& dest);
+
+// The whole install of one entry into dest (parent: dest's key folder).
+Result<void> install_component_blocking(const InstallEnv& env, const ComponentEntry& entry,
+                                        const std::filesystem::path& dest, const std::filesystem::path& parent);
+
+// component_dir, the install guard, then the install (the command's body, on the caller's thread).
+Result<void> install_component(const InstallEnv& env, const std::filesystem::path& data_root,
+                               const ComponentEntry& entry);
+
+}  // namespace pm::refdata
+
+template <>
+struct pm::json::RecordOf<pm::refdata::ComponentProgress> {
+  static const auto& table() {
+    using P = pm::refdata::ComponentProgress;
+    static const auto t = pm::json::Record<P>("ComponentProgress")
+                              .required("key", &P::key)
+                              .required("target", &P::target)
+                              .required("stage", &P::stage)
+                              .required("downloadedBytes", &P::downloadedBytes)
+                              .required("totalBytes", &P::totalBytes);
+    return t;
+  }
+};
