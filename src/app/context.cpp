@@ -4,6 +4,7 @@
 #include "app/identity.hpp"
 #include "app/builder.hpp"
 #include "app/setup_steps.hpp"
+#include "app/single_instance.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
 #include "shell/plugins/single_instance.hpp"
@@ -18,6 +19,8 @@ std::filesystem::path default_data_root() {
 bool data_root_owned_by_running_instance(const std::filesystem::path& data_root) {
   shell::InstanceOptions options;
   options.identifier = std::string(kAppIdentifier);
+  // The same folders the running instance chose from, its fallback included.
+  options.fallback_folder = instance_fallback_folder(options.identifier);
   options.io_timeout = std::chrono::milliseconds(2000);
   const auto owned = shell::running_instance_data_root(options);
   if (!owned) return false;

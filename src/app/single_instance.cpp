@@ -9,12 +9,16 @@
 
 namespace pm::app {
 
+std::optional<std::filesystem::path> instance_fallback_folder(const std::string& identifier) {
+  if (auto root = data::default_data_root(identifier)) return *root / "instance";
+  return std::nullopt;
+}
+
 Result<PluginInitOutcome> claim_single_instance(shell::App& app, const std::string& identifier,
                                                 const std::vector<std::string>& argv,
                                                 shell::InstanceOptions options) {
   options.identifier = identifier;
-  if (!options.fallback_folder)
-    if (auto root = data::default_data_root(identifier)) options.fallback_folder = *root / "instance";
+  if (!options.fallback_folder) options.fallback_folder = instance_fallback_folder(identifier);
   shell::SecondStart own{argv, {}};
   if (char* cwd = ::getcwd(nullptr, 0)) {
     own.cwd = cwd;

@@ -1,7 +1,9 @@
 #pragma once
 // The application's side of the single-instance rule: claiming the instance when the
 // application is built, and what the running instance does with a later start.
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace pm::app {
 struct RunningInstance {
   std::unique_ptr<shell::InstanceServer> server;
 };
+
+// Where the instance's socket goes when the runtime folder cannot be used: inside the user's
+// default data root (none when no data root can be named).
+std::optional<std::filesystem::path> instance_fallback_folder(const std::string& identifier);
 
 // Becomes the running instance (managing RunningInstance) or hands `argv` and the working
 // directory to the one that runs (HandedOver).

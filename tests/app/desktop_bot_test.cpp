@@ -82,14 +82,14 @@ TEST(DesktopBot, StartsWithoutAppdataAndTheExitResetRunsToItsEnd) {
       .std_err(proc::Stdio::Null);
   auto app = proc::spawn(cmd);
 
-  // The bridge's address (with its token) is in the application log once the loop is up.
-  const auto log_file = data_root / "logs" / "Pellmora.log";
+  // The bridge's address (with its token) is in the instance folder once the loop is up.
+  const auto url_file = dir.path() / "pellmora" / "interface-url";
   std::smatch m;
-  std::string log;
+  std::string url;
   ASSERT_TRUE(eventually([&] {
-    log = read_all(log_file);
-    return std::regex_search(log, m, std::regex(R"(🌐 Interface : http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"));
-  })) << log;
+    url = read_all(url_file);
+    return std::regex_search(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([A-Za-z0-9_-]+))"));
+  })) << url;
   const int port = std::stoi(m[1]);
   const std::string token = m[2];
   httplib::Client client("127.0.0.1", port);

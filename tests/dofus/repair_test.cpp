@@ -75,9 +75,15 @@ TEST(RepairIfUnreadable, TheOutcomesOfADamagedFile) {
     log::Capture logs;
     const auto r = repair_if_unreadable(paths, file, c.running, ops);
     EXPECT_EQ(r.kind, c.kind);
-    if (c.reason) EXPECT_EQ(r.reason, *c.reason);
-    if (r.kind == RepairOutcome::Kind::Blocked) EXPECT_TRUE(r.message.starts_with(c.message)) << r.message;
-    if (r.kind == RepairOutcome::Kind::Repaired) EXPECT_EQ(r.label, c.message);
+    if (c.reason) {
+      EXPECT_EQ(r.reason, *c.reason);
+    }
+    if (r.kind == RepairOutcome::Kind::Blocked) {
+      EXPECT_TRUE(r.message.starts_with(c.message)) << r.message;
+    }
+    if (r.kind == RepairOutcome::Kind::Repaired) {
+      EXPECT_EQ(r.label, c.message);
+    }
     EXPECT_EQ(bytes_of(file), c.after);
     EXPECT_EQ(bytes_of(side(file, ".pellmora-corrupt")), c.corrupt);
     bool warned = false;

@@ -225,6 +225,14 @@ describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
   });
 
   it("lets a page that listens for the close request keep its window open", async () => {
+    // Without the application mounted anywhere (its own close handler closes the window once its
+    // steps are done): only this page's listener decides.
+    for (const other of context.pages()) if (other !== page) await other.close();
+
+    const appBundle = /\/static\/js\/index-[^/]+\.js$/;
+    await page.route(appBundle, (route) => route.abort());
+    await page.goto("about:blank");  // a new document: the address differs only by its fragment
+    await page.goto(info.url);
     const heard = await withShell<number>(`
       let heard = 0;
       const stop = await shell.onCloseRequested((e) => { heard++; e.preventDefault(); });
@@ -235,6 +243,10 @@ describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
     expect(heard).toBe(1);
     expect(await withShell(`return shell.invoke("e2e_window_destroyed");`)).toBe(false);
     await page.screenshot({ path: join(SCREENSHOTS, "close-intercepted.png") });
+    await page.unroute(appBundle);
+    await page.goto("about:blank");
+    await page.goto(info.url);
+    await page.waitForSelector("#root > *");
   });
 
   it("serves scoped files through the asset protocol and refuses the rest", async () => {
