@@ -347,6 +347,8 @@ TransportWorkerManager::TransportWorkerManager(HelperSupervision supervision)
 
 TransportWorkerManager::~TransportWorkerManager() { shutdown_transport_worker(*this); }
 
+const time::Timings& TransportWorkerManager::timings() const { return record_->sup.timings; }
+
 std::shared_ptr<TransportWorkerManager> new_transport_worker_manager(HelperSupervision supervision) {
   return std::make_shared<TransportWorkerManager>(std::move(supervision));
 }

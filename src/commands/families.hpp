@@ -22,6 +22,8 @@ void register_game_texts_commands(app::CommandTable& table);  // game texts (blo
 void register_bot_helpers_commands(app::CommandTable& table);  // position watcher, proxy routes
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
+void register_bot_computations_commands(app::CommandTable& table);  // one-shot bot computations
+void register_sequence_editor_commands(app::CommandTable& table);    // editor requests, worker warm-up
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -41,6 +43,8 @@ inline void register_all(app::CommandTable& table) {
   register_bot_helpers_commands(table);
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);
+  register_bot_computations_commands(table);
+  register_sequence_editor_commands(table);
 }
 
 }  // namespace pm::commands

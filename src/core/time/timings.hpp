@@ -79,6 +79,12 @@ struct Timings {
   milliseconds proxy_probe_connect{3000};
   milliseconds proxy_probe_write{2000};
   milliseconds proxy_probe_read{2000};
+  // One-shot bot computations: the longest a child may run before its group is killed.
+  milliseconds bot_computation_limit{300'000};
+  // Worker requests of the circuit transport batch and of the sequence editor: how long after
+  // its line was written a request may wait for its final reply.
+  milliseconds transport_batch_deadline{120'000};
+  milliseconds sequence_editor_deadline{60'000};
 
   static const Timings& defaults();
 };
