@@ -24,6 +24,7 @@ void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
 void register_bot_computations_commands(app::CommandTable& table);  // one-shot bot computations
 void register_sequence_editor_commands(app::CommandTable& table);    // editor requests, worker warm-up
+void register_transport_batch_commands(app::CommandTable& table);    // circuit transport legs, streamed
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -45,6 +46,7 @@ inline void register_all(app::CommandTable& table) {
   register_proxy_probe_commands(table);
   register_bot_computations_commands(table);
   register_sequence_editor_commands(table);
+  register_transport_batch_commands(table);
 }
 
 }  // namespace pm::commands
