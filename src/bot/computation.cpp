@@ -23,13 +23,6 @@ constexpr std::string_view kCut = "…";
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-std::string_view trim_space(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 OneShotLimits OneShotLimits::defaults() {

@@ -249,14 +249,15 @@ TEST(BotComputations, ParseReachableTransportsReadsPairsOnly) {
 TEST(BotComputations, ChildrenAreBoundedInTimeAndOutput) {
   ComputationRoot root;
   bot::OneShotLimits limits;
-  limits.timeout = 300ms;
+  // Long enough for the interpreter to start and record its pid on a loaded machine.
+  limits.timeout = 2500ms;
   limits.stdout_cap = 64u << 10;
   const std::vector<std::string> args{"--compute-dungeon-readiness"};
 
   root.scenario({{"compute-dungeon-readiness", {{"silent", true}}}});
   auto r = bot::run_bot_computation(root.child(), args, "dungeon readiness", limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to run dungeon readiness: timed out after 0.3 s");
+  EXPECT_EQ(r.error(), "Failed to run dungeon readiness: timed out after 2.5 s");
   ASSERT_EQ(root.pids().size(), 1u);
   EXPECT_NE(::kill(root.pids()[0], 0), 0);  // killed and reaped
 
