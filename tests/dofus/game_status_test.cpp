@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include "core/json/write.hpp"
+#include "core/proc/proc.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace pm::dofus {
 namespace {
@@ -57,6 +63,53 @@ TEST(GameStatus, TheLowestGameProcessDecidesAndNoneIsOffline) {
   windows.titles[30] = {"Dofus 2"};
   EXPECT_EQ(status_text(check_game_status(table, windows)),
             R"({"state":"lobby","character":null,"class":null,"gameVersion":"2","closed":false})");
+}
+
+// The system table limited to this test's own children, so that game clients other programs
+// run on this machine do not take part.
+class OwnChildren final : public bot::ProcessTable {
+ public:
+  std::optional<bot::ProcessInfo> find(std::uint32_t pid) const override { return bot::system_processes().find(pid); }
+  std::vector<bot::ProcessInfo> list() const override {
+    std::vector<bot::ProcessInfo> out;
+    for (auto& p : bot::system_processes().list())
+      if (p.parent_pid == static_cast<std::uint32_t>(::getpid())) out.push_back(p);
+    return out;
+  }
+  bool terminate(std::uint32_t) const override { return false; }
+};
+
+TEST(GameStatus, ReadsTheGameWindowTitleFromTheXServer) {
+  const auto xvfb = test::program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  test::VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  ::setenv("DISPLAY", screen.display().c_str(), 1);
+  OwnChildren table;
+  EXPECT_EQ(status_text(check_game_status(table, bot::system_windows())),
+            R"({"state":"offline","character":null,"class":null,"gameVersion":null,"closed":true})");
+
+  // A sleeper started as Dofus.exe stands for the game; its window comes from an X client.
+  test::TempDir dir;
+  const auto sleep_program = test::program("sleep");
+  ASSERT_TRUE(sleep_program);
+  std::filesystem::create_symlink(*sleep_program, dir / "Dofus.exe");
+  proc::Command sleeper((dir / "Dofus.exe").string());
+  sleeper.arg("600").std_in(proc::Stdio::Null);
+  auto game = proc::spawn(sleeper);
+  EXPECT_EQ(status_text(check_game_status(table, bot::system_windows())),
+            R"({"state":"lobby","character":null,"class":null,"gameVersion":null,"closed":false})");
+
+  proc::Command client(std::string(PELLMORA_TEST_BIN_DIR) + "/titled_window_host");
+  client.args({"Lëa - Iop - 3.1.12.4 - Release", std::to_string(game.pid())})
+      .env("DISPLAY", screen.display())
+      .std_in(proc::Stdio::Null)
+      .std_out(proc::Stdio::Pipe);
+  auto window = proc::spawn(client);
+  char buffer[16] = {};
+  ASSERT_GT(::read(window.stdout_pipe().get(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(status_text(check_game_status(table, bot::system_windows())),
+            R"({"state":"in_game","character":"Lëa","class":"Iop","gameVersion":"3.1.12.4","closed":false})");
 }
 
 }  // namespace
