@@ -85,6 +85,18 @@ TEST(SequenceEditor, ASilentWorkerIsOutlivedAndKilled) {
   EXPECT_EQ(e.root.starts("transport-worker"), 2);
 }
 
+TEST(SequenceEditor, ARequestQueuedBehindASlowBatchIsTimedFromItsDispatch) {
+  // The batch takes longer than the editor's deadline; the editor's request waits behind it.
+  Editor e(json::parse(R"({"ops":{"transport":{"delay":0.8,"final":{"positions":1}},
+                                  "editor_graph":{"final":{"graph":{}}}}})"));
+  auto batch = bot::transport_worker_request(*e.manager, e.app, "transport", json::Value::object());
+  ASSERT_TRUE(batch);
+  ASSERT_TRUE(eventually([&] { return e.root.stdin_lines("transport-worker").size() == 1; }));
+  const auto reply = json::parse(e.ask(json::parse(R"({"op":"editor_graph","world":2})")));
+  EXPECT_EQ(reply["done"], true);
+  EXPECT_EQ(e.root.stdin_lines("transport-worker").size(), 2u);
+}
+
 TEST(SequenceEditor, WarmUpStartsOneWorkerAndNoneAfterShutdown) {
   Editor e(json::Value::object());
   EXPECT_EQ(answer_text(test::invoke(e.app, "warm_transport_worker")), "null");
