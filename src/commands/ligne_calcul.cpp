@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/crash_reporting.hpp"
 #include "core/log/log.hpp"
 
 namespace pm::commands {
@@ -20,7 +21,7 @@ void UnreadablePairLog::report(std::uint64_t pair, std::string_view error) {
 }
 
 void report_unreadable_pair(std::uint64_t pair, std::string_view error) {
-  static UnreadablePairLog log;
+  static UnreadablePairLog log([](const std::string& message) { app::send_crash_message("error", message); });
   log.report(pair, error);
 }
 
