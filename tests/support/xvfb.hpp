@@ -26,7 +26,8 @@ inline std::optional<std::filesystem::path> program(const char* name) {
 class VirtualScreen {
  public:
   bool start(const std::filesystem::path& xvfb) {
-    for (int n = 90 + ::getpid() % 100, tries = 0; tries < 20; ++n, ++tries) {
+    // Displays in use by other programs on a shared machine are passed over.
+    for (int n = 100 + ::getpid() % 800, tries = 0; tries < 200; ++n, ++tries) {
       if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
           std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
         continue;
