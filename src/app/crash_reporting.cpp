@@ -23,6 +23,7 @@
 #include <ctime>
 #include <exception>
 #include <typeinfo>
+#include <thread>
 
 #include "app/identity.hpp"
 #include "core/json/write.hpp"
@@ -536,6 +537,34 @@ CrashReportingGuard start_crash_reporting(CrashReportingOptions options) {
   for (int signo : kFatalSignals) ::sigaction(signo, &action, &g_previous[signo]);
   g_previous_terminate = std::set_terminate(on_terminate);
   return CrashReportingGuard(std::move(impl));
+}
+
+// ---- non-fatal messages ----
+
+void send_crash_message_to(const CrashSettings& settings, std::string_view level, std::string_view message) {
+  json::Value event = json::Value::object();
+  event["event_id"] = random_hex(16);
+  event["timestamp"] =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  event["platform"] = "native";
+  event["level"] = std::string(level);
+  event["release"] = settings.release;
+  event["environment"] = settings.environment;
+  event["sdk"] = {{"name", "pellmora.crash"}, {"version", std::string(kVersion)}};
+  event["message"] = {{"formatted", safe_text(std::string(message))}};
+  send_event(event, settings, CrashReportingOptions{});
+}
+
+void send_crash_message(std::string_view level, std::string_view message) {
+  if (!g_installed.load()) return;
+  const auto settings = resolve_crash_settings([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (!settings) return;
+  std::thread([settings = *settings, level = std::string(level), message = std::string(message)] {
+    send_crash_message_to(settings, level, message);
+  }).detach();
 }
 
 }  // namespace pm::app

@@ -107,4 +107,10 @@ class [[nodiscard]] CrashReportingGuard {
 // other thread exists; a second call while a guard is alive answers an empty guard.
 CrashReportingGuard start_crash_reporting(CrashReportingOptions options = {});
 
+// A non-fatal message ("error", "warning", …) to the service, sent on a thread of its own;
+// nothing while crash reporting is off.
+void send_crash_message(std::string_view level, std::string_view message);
+// The same, sent with `settings` on the calling thread (bounded by the send limit).
+void send_crash_message_to(const CrashSettings& settings, std::string_view level, std::string_view message);
+
 }  // namespace pm::app

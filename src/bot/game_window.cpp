@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/log/log.hpp"
+#include "platform/x11_titles.hpp"
 
 namespace pm::bot {
 
@@ -18,6 +19,7 @@ class NoWindows final : public WindowSystem {
   bool is_topmost(std::int64_t) const override { return false; }
   std::optional<std::string> lower(std::int64_t, std::optional<std::int64_t>) override { return std::nullopt; }
   std::optional<std::string> process_image_name(std::uint32_t) const override { return std::nullopt; }
+  std::vector<std::string> window_titles(std::uint32_t pid) const override { return platform::x11_window_titles(pid); }
 };
 
 bool is_dofus_image(const std::string& name) {

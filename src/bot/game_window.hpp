@@ -21,6 +21,8 @@ class WindowSystem {
   virtual std::optional<std::string> lower(std::int64_t hwnd, std::optional<std::int64_t> insert_after) = 0;
   // File name of the process's executable; none when it cannot be read.
   virtual std::optional<std::string> process_image_name(std::uint32_t pid) const = 0;
+  // Titles of the process's top-level windows (none without a display).
+  virtual std::vector<std::string> window_titles(std::uint32_t pid) const { (void)pid; return {}; }
 };
 
 // The window system of this machine (none without an X display).
@@ -43,6 +45,11 @@ class FakeWindowSystem final : public WindowSystem {
   bool is_topmost(std::int64_t hwnd) const override;
   std::optional<std::string> lower(std::int64_t hwnd, std::optional<std::int64_t> insert_after) override;
   std::optional<std::string> process_image_name(std::uint32_t pid) const override;
+  std::map<std::uint32_t, std::vector<std::string>> titles;
+  std::vector<std::string> window_titles(std::uint32_t pid) const override {
+    auto it = titles.find(pid);
+    return it == titles.end() ? std::vector<std::string>{} : it->second;
+  }
 };
 
 // Released (true), nothing to do (false), or an error text.

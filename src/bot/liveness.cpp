@@ -86,8 +86,8 @@ std::vector<std::string> user_profile_paths() {
   return out;
 }
 
-std::string mask_user_profile(std::string_view line, const std::vector<std::string>& profiles) {
-  std::string out(line);
+std::string mask_user_folders(std::string_view text, const std::vector<std::string>& profiles) {
+  std::string out(text);
   for (std::string path : profiles) {
     if (path.size() < 4) continue;
     while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
@@ -95,7 +95,11 @@ std::string mask_user_profile(std::string_view line, const std::vector<std::stri
     for (const std::string& form : {path, replace_all(path, '\\', "/"), replace_all(path, '\\', "\\\\")})
       out = replace_folder(out, form);
   }
-  return std::string(text::first_chars(text::trim_white_space(out), 300));
+  return out;
+}
+
+std::string mask_user_profile(std::string_view text, const std::vector<std::string>& profiles) {
+  return std::string(text::first_chars(text::trim_white_space(mask_user_folders(text, profiles)), 300));
 }
 
 std::string mask_user_profile(std::string_view line) { return mask_user_profile(line, user_profile_paths()); }

@@ -15,7 +15,17 @@ namespace {
 
 class ProcFs final : public ProcessTable {
  public:
+  // A process that ends while its files are read makes the read fail with ESRCH, which the
+  // stream buffer raises as an exception: that process is gone.
   std::optional<ProcessInfo> find(std::uint32_t pid) const override {
+    try {
+      return read(pid);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  std::optional<ProcessInfo> read(std::uint32_t pid) const {
     const std::string dir = "/proc/" + std::to_string(pid);
     std::ifstream stat(dir + "/stat");
     std::string text;

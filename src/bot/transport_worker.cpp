@@ -1,4 +1,5 @@
 #include "bot/transport_worker.hpp"
+#include "bot/unreadable_pair.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -248,7 +249,7 @@ void read_worker_replies(std::shared_ptr<WorkerRecord> rec, proc::Fd fd, std::ui
         if (!text::is_valid_utf8(line)) return LineVerdict::Stop;
         Lock lock(r.mutex);
         if (r.generation != generation || r.closed) return LineVerdict::Stop;
-        Reply reply = parse_worker_reply(line);
+        Reply reply = parse_worker_reply(line, unreadable_pair_report());
         switch (reply.kind) {
           case Reply::Kind::Ready:
             print_helper_line(fmt::format("[transport-worker] prêt (empreinte {})", first_chars(reply.fingerprint, 8)));
@@ -346,6 +347,26 @@ TransportWorkerManager::TransportWorkerManager(HelperSupervision supervision)
     : record_(std::make_shared<WorkerRecord>(std::move(supervision))) {}
 
 TransportWorkerManager::~TransportWorkerManager() { shutdown_transport_worker(*this); }
+
+const time::Timings& TransportWorkerManager::timings() const { return record_->sup.timings; }
+
+namespace {
+std::mutex unreadable_pair_mutex;
+UnreadablePairReport& installed_unreadable_pair_report() {
+  static UnreadablePairReport report;
+  return report;
+}
+}  // namespace
+
+void set_unreadable_pair_report(UnreadablePairReport report) {
+  std::lock_guard lock(unreadable_pair_mutex);
+  installed_unreadable_pair_report() = std::move(report);
+}
+
+UnreadablePairReport unreadable_pair_report() {
+  std::lock_guard lock(unreadable_pair_mutex);
+  return installed_unreadable_pair_report();
+}
 
 std::shared_ptr<TransportWorkerManager> new_transport_worker_manager(HelperSupervision supervision) {
   return std::make_shared<TransportWorkerManager>(std::move(supervision));

@@ -95,6 +95,8 @@ class TransportWorkerManager {
 
   const std::shared_ptr<WorkerRecord>& record() const { return record_; }
   std::uint64_t take_request_id() { return next_id_.fetch_add(1); }
+  // The timings the manager was built with (the callers' deadlines come from them too).
+  const time::Timings& timings() const;
 
  private:
   std::shared_ptr<WorkerRecord> record_;

@@ -25,6 +25,9 @@ void register_proxy_probe_commands(app::CommandTable& table);
 void register_dofus_files_commands(app::CommandTable& table);  // the game's settings files
 void register_stats_commands(app::CommandTable& table); // statistics of recorded runs
 void register_journal_commands(app::CommandTable& table); // the web UI's event journal
+void register_bot_computations_commands(app::CommandTable& table);  // one-shot bot computations
+void register_sequence_editor_commands(app::CommandTable& table);    // editor requests, worker warm-up
+void register_transport_batch_commands(app::CommandTable& table);    // circuit transport legs, streamed
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -47,6 +50,9 @@ inline void register_all(app::CommandTable& table) {
   register_dofus_files_commands(table);
   register_stats_commands(table);
   register_journal_commands(table);
+  register_bot_computations_commands(table);
+  register_sequence_editor_commands(table);
+  register_transport_batch_commands(table);
 }
 
 }  // namespace pm::commands

@@ -202,6 +202,18 @@ class CollectorServer {
   std::vector<std::string> bodies_, auth_, content_types_;
 };
 
+TEST(CrashMessage, ANonFatalMessageReachesTheService) {
+  CollectorServer collector;
+  CrashSettings settings{collector.dsn(), "pellmora-desktop@test", "production"};
+  send_crash_message_to(settings, "error", "Trajet de calcul illisible : bad step");
+  const auto bodies = collector.wait_for(1);
+  ASSERT_EQ(bodies.size(), 1u);
+  const Envelope e = parse_envelope(bodies[0]);
+  EXPECT_EQ(e.event["level"], "error");
+  EXPECT_EQ(e.event["message"]["formatted"], "Trajet de calcul illisible : bad step");
+  EXPECT_EQ(e.event["release"], "pellmora-desktop@test");
+}
+
 proc::Output run_host(const std::string& mode, const std::optional<std::string>& dsn,
                       const std::optional<std::string>& environment = std::nullopt) {
   proc::Command command(std::string(PELLMORA_TEST_BIN_DIR) + "/crash_host");

@@ -42,6 +42,22 @@ TEST(BotHelperCommands, ProxyRoutesAreUnknownUntilTheWatchersFirstPass) {
   EXPECT_EQ(events.count("proxy:routes"), 1u);  // equal results emit once
 }
 
+TEST(BotHelperCommands, ConcurrentFirstGameStatusCallsStartOnePoller) {
+  bot::testing::RecordingApp events;
+  auto& app = events.app;
+  app->set_command_handler([](shell::Invocation inv) { return app::invoke_handler(std::move(inv)); });
+  std::vector<std::thread> callers;
+  std::vector<std::string> answers(8);
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&, i] { answers[i] = answer_text(test::invoke(app, "check_game_status")); });
+  for (auto& t : callers) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a.rfind(R"({"state":)", 0), 0u) << a;
+  // Each poller emits its first status at once; the status does not change afterwards.
+  ASSERT_TRUE(eventually([&] { return events.count("game:status") >= 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events.count("game:status"), 1u);
+}
+
 TEST(BotHelperCommands, ConsoleAnswers) {
   test::TempDir root;
   auto r = test::run_binary("pellmora-invoke", {"--data-root", root.path().string(), "restart_position_watcher"});

@@ -12,6 +12,8 @@ other argument is recorded and ignored):
   --transport-worker  transport-worker mode, scripted by the "transport_worker" member of
                     $PM_DATA_ROOT/fakebot-scenario.json (see transport_worker)
   --position-watcher  position-watcher mode, scripted by its "position_watcher" member
+  --compute-…, --apply-window-size=…, --list-subarea-resources  one-shot computations, scripted
+                    per mode by the "oneshot" member (see one_shot)
   --release-inputs[=PID]  input-reset mode: prints a progress line and {"released": [...]} taken
                     from $FAKEBOT_RELEASED (JSON), exits with $FAKEBOT_RESET_EXIT (default 0)
 While the script runs and afterwards, stdin lines are answered: "pause" -> paused, "resume" ->
@@ -271,6 +273,42 @@ def flood(spec):
         stream.flush()
 
 
+ONE_SHOT_MODES = ("--compute-display-resolutions", "--compute-dungeon-readiness", "--compute-usable-transports",
+                  "--apply-window-size", "--compute-path", "--compute-zone-tour", "--compute-zone-entries",
+                  "--list-subarea-resources", "--compute-reachable-transports", "--compute-transport")
+
+
+def one_shot_mode(arg):
+    name = arg.split("=", 1)[0]
+    return name[2:] if name in ONE_SHOT_MODES else None
+
+
+def one_shot(mode):
+    """A one-shot computation, scripted by "oneshot": {mode: {...}} of the scenario file: "stdout"
+    (text) or "stdout_hex" (raw bytes), "stderr" (text), "stderr_repeat" (that text written so many
+    times), "exit" (code, default 0), "silent" (sleeps without answering), "flood" (writes
+    without end). Without a plan it prints {"mode": mode}. Every start is recorded with its argv."""
+    plan = scenario("oneshot").get(mode)
+    helper_start("oneshot")
+    if plan is None:
+        plan = {"stdout": json.dumps({"mode": mode}) + "\n"}
+    if plan.get("silent"):
+        while True:
+            time.sleep(3600)
+    if plan.get("flood"):
+        chunk = b"x" * 65536
+        while True:
+            sys.stdout.buffer.write(chunk)
+    if "stdout_hex" in plan:
+        out_bytes(bytes.fromhex(plan["stdout_hex"]))
+    else:
+        out_bytes(plan.get("stdout", "").encode("utf-8"))
+    text = plan.get("stderr", "") * plan.get("stderr_repeat", 1)
+    sys.stderr.buffer.write(text.encode("utf-8"))
+    sys.stderr.buffer.flush()
+    os._exit(plan.get("exit", 0))
+
+
 def release_inputs(arg):
     # First waits $FAKEBOT_RESET_DELAY seconds (default 0), then records
     # {"released": [...], "reset": ARG} before it prints its answer.
@@ -309,6 +347,9 @@ def main():
             transport_worker()
         elif a == "--position-watcher":
             position_watcher()
+    for a in sys.argv[1:]:
+        if one_shot_mode(a):
+            one_shot(one_shot_mode(a))
     record({"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid()})
     if reset is not None:
         release_inputs(reset)

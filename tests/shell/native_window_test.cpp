@@ -13,18 +13,14 @@
 #include "app/support_binaries.hpp"
 #include "core/proc/proc.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace pm::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<std::filesystem::path> program(const char* name) {
-  const char* path = std::getenv("PATH");
-  auto found = proc::find_program(name, path ? std::optional<std::string_view>(path) : std::nullopt);
-  if (!found || ::access(found->c_str(), X_OK) != 0) return std::nullopt;
-  return found;
-}
+using test::program;
+using test::VirtualScreen;
 
 // Runs a tool of the X server's display and answers its output.
 proc::Output x_tool(const std::string& display, const std::string& tool, std::vector<std::string> args) {
@@ -33,36 +29,6 @@ proc::Output x_tool(const std::string& display, const std::string& tool, std::ve
   return proc::run_capture(std::move(cmd), 20s);
 }
 
-// A virtual screen of 1920×1080 on a display number of its own.
-class VirtualScreen {
- public:
-  bool start(const std::filesystem::path& xvfb) {
-    for (int n = 90 + ::getpid() % 100, tries = 0; tries < 20; ++n, ++tries) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
-      proc::Command cmd(xvfb.string());
-      cmd.args({display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"})
-          .std_in(proc::Stdio::Null)
-          .std_out(proc::Stdio::Null)
-          .std_err(proc::Stdio::Null);
-      server_.emplace(proc::spawn(cmd));
-      for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
-        if (server_->try_wait()) break;
-        std::this_thread::sleep_for(10ms);
-      }
-      server_.reset();
-    }
-    return false;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  std::string display_;
-  std::optional<proc::Child> server_;  // killed with its group when the test ends
-};
 
 // `pellmora` on the virtual screen with its runtime and data folders under `dir`.
 proc::Command window_app(const VirtualScreen& screen, const test::TempDir& dir) {

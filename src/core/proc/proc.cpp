@@ -315,8 +315,26 @@ Child spawn(const Command& command) {
     throw SpawnError("the working directory contains a NUL character", EINVAL);
   }
 
+  for (const auto& a : command.arguments()) {
+    if (a.size() > kMaxArgumentBytes)
+      throw SpawnError(fmt::format("argument too long for the command line ({} bytes, at most {})", a.size(),
+                                   kMaxArgumentBytes),
+                       E2BIG);
+  }
+
   // Everything the child uses is built here, before the fork.
   std::vector<std::string> env = command.resolved_environment();
+  {
+    // What execve copies: each string with its NUL and one pointer, argv and environment.
+    std::size_t total = program.size() + 1 + sizeof(char*);
+    for (const auto& a : command.arguments()) total += a.size() + 1 + sizeof(char*);
+    for (const auto& e : env) total += e.size() + 1 + sizeof(char*);
+    const long arg_max = ::sysconf(_SC_ARG_MAX);
+    if (arg_max > 0 && total > static_cast<std::size_t>(arg_max))
+      throw SpawnError(fmt::format("arguments too long for the command line ({} bytes with the environment, at most {})",
+                                   total, arg_max),
+                       E2BIG);
+  }
   std::optional<std::string_view> path_var;
   for (const auto& entry : env) {
     if (entry.rfind("PATH=", 0) == 0) path_var = std::string_view(entry).substr(5);
@@ -409,11 +427,12 @@ Child spawn(const Command& command) {
 
 // ---- capturing ----
 
-Output run_capture(Command command, std::optional<std::chrono::milliseconds> timeout,
-                   std::optional<std::string> input) {
+namespace {
+
+Output capture(Command command, const CaptureLimits& limits, std::optional<std::string> input) {
   command.std_in(input ? Stdio::Pipe : Stdio::Null).std_out(Stdio::Pipe).std_err(Stdio::Pipe);
   std::optional<SteadyClock::time_point> deadline;
-  if (timeout) deadline = SteadyClock::now() + *timeout;
+  if (limits.timeout) deadline = SteadyClock::now() + *limits.timeout;
 
   Child child = spawn(command);
   Fd& in = child.stdin_pipe();
@@ -432,7 +451,16 @@ Output run_capture(Command command, std::optional<std::chrono::milliseconds> tim
     for (;;) {
       ssize_t n = ::read(readers[i]->get(), buffer, sizeof buffer);
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        std::string& sink = *sinks[i];
+        const auto got = static_cast<std::size_t>(n);
+        if (i == 0 && limits.stdout_cap && sink.size() + got > *limits.stdout_cap) {
+          sink.append(buffer, *limits.stdout_cap - sink.size());
+          result.out_overflow = true;
+          return;
+        }
+        sink.append(buffer, got);
+        if (i == 1 && limits.stderr_tail && sink.size() > 2 * *limits.stderr_tail + sizeof buffer)
+          sink.erase(0, sink.size() - *limits.stderr_tail);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -441,9 +469,13 @@ Output run_capture(Command command, std::optional<std::chrono::milliseconds> tim
       return;
     }
   };
+  auto keep_tail = [&] {
+    if (limits.stderr_tail && result.err.size() > *limits.stderr_tail)
+      result.err.erase(0, result.err.size() - *limits.stderr_tail);
+  };
 
   bool expired = false;
-  while (*readers[0] || *readers[1] || in) {
+  while ((*readers[0] || *readers[1] || in) && !result.out_overflow) {
     if (deadline && SteadyClock::now() >= *deadline) {  // also when output never pauses
       expired = true;
       break;
@@ -484,23 +516,38 @@ Output run_capture(Command command, std::optional<std::chrono::milliseconds> tim
     }
   }
 
-  if (!expired) {
+  if (!expired && !result.out_overflow) {
     std::optional<ExitStatus> status =
         deadline ? child.wait_for(std::chrono::ceil<std::chrono::milliseconds>(
                        std::max(SteadyClock::duration::zero(), *deadline - SteadyClock::now())))
                  : std::optional(child.wait());
     if (status) {
       result.status = *status;
+      keep_tail();
       return result;
     }
   }
   child.kill_group(SIGKILL);
   result.status = child.wait();
-  for (int i = 0; i < 2; ++i) {
-    if (*readers[i]) drain(i);
+  if (!result.out_overflow) {
+    for (int i = 0; i < 2; ++i) {
+      if (*readers[i]) drain(i);
+    }
+    result.timed_out = true;
   }
-  result.timed_out = true;
+  keep_tail();
   return result;
+}
+
+}  // namespace
+
+Output run_capture(Command command, std::optional<std::chrono::milliseconds> timeout,
+                   std::optional<std::string> input) {
+  return capture(std::move(command), CaptureLimits{timeout, std::nullopt, std::nullopt}, std::move(input));
+}
+
+Output run_capture(Command command, const CaptureLimits& limits) {
+  return capture(std::move(command), limits, std::nullopt);
 }
 
 // ---- plain I/O on our pipe ends ----

@@ -169,7 +169,22 @@ struct Output {
   std::string out;
   std::string err;
   bool timed_out = false;  // the deadline passed and the group was killed
+  bool out_overflow = false;  // stdout grew past CaptureLimits::stdout_cap and the group was killed
 };
+
+// Bounds of a capture: a deadline, a cap on standard output (reaching past it kills the group
+// and keeps the first `stdout_cap` bytes) and a tail kept of standard error (older bytes are
+// dropped as more arrive).
+struct CaptureLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::size_t> stdout_cap;
+  std::optional<std::size_t> stderr_tail;
+};
+
+// Linux's bound of one argument (MAX_ARG_STRLEN less its NUL); spawn refuses longer ones, and
+// an argv plus environment over ARG_MAX, with a SpawnError of E2BIG before any fork:
+// "argument too long for the command line (<n> bytes, at most 131071)".
+inline constexpr std::size_t kMaxArgumentBytes = 131071;
 
 // Runs `command` to its end with stdout and stderr captured (drained concurrently) and stdin
 // fed from `input` (or /dev/null). When `timeout` passes, the group is killed and the output
@@ -178,6 +193,8 @@ struct Output {
 Output run_capture(Command command,
                    std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                    std::optional<std::string> input = std::nullopt);
+// The same with the bounds of `limits`; stdin is /dev/null.
+Output run_capture(Command command, const CaptureLimits& limits);
 
 // Looks a bare program name up in `path_var` (PATH syntax; the default system path when
 // absent). Names containing '/' are returned as they are.

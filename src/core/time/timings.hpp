@@ -90,6 +90,12 @@ struct Timings {
   milliseconds component_progress_interval{100};
   milliseconds component_download_timeout{600'000};
   milliseconds item_icon_timeout{15'000};
+  // One-shot bot computations: the longest a child may run before its group is killed.
+  milliseconds bot_computation_limit{300'000};
+  // Worker requests of the circuit transport batch and of the sequence editor: how long after
+  // its line was written a request may wait for its final reply.
+  milliseconds transport_batch_deadline{120'000};
+  milliseconds sequence_editor_deadline{60'000};
 
   static const Timings& defaults();
 };
