@@ -15,12 +15,8 @@ namespace {
 // `ids` in batches of at most kDungeonBatch, each handed to `run(batch)`.
 template <class F>
 Result<void> in_batches(const std::vector<std::int64_t>& ids, F&& run) {
-  for (std::size_t from = 0; from < ids.size(); from += kDungeonBatch) {
-    const std::size_t n = std::min(kDungeonBatch, ids.size() - from);
-    const std::vector<std::int64_t> batch(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                          ids.begin() + static_cast<std::ptrdiff_t>(from + n));
+  for (const auto& batch : id_batches(ids, kDungeonBatch))
     if (auto r = run(batch); !r) return r;
-  }
   return {};
 }
 

@@ -11,18 +11,6 @@ namespace pm::world {
 
 namespace {
 
-// Prepares `probe` without running it: absent only when SQLite says "no such table"; any other
-// failure is the answer with the `prepare` text.
-Result<bool> tables_present(sql::Database& db, std::string_view probe, const Subject& subject) {
-  try {
-    (void)db.prepare(probe);
-    return true;
-  } catch (const std::exception& e) {
-    if (std::string_view(e.what()).starts_with("no such table")) return false;
-    return fail(subject.prepare + e.what());
-  }
-}
-
 struct ItemRef {
   std::int64_t item_id = 0;
   json::Value record;
@@ -39,14 +27,11 @@ Result<json::Value> list_items_refdata(sql::Database& db, const std::vector<std:
   if (!*present) return out;
   std::vector<ItemRef> rows;
   rows.reserve(item_ids.size());
-  for (std::size_t from = 0; from < item_ids.size(); from += kItemBatch) {
-    const std::size_t n = std::min(kItemBatch, item_ids.size() - from);
-    const std::vector<std::int64_t> batch(item_ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                          item_ids.begin() + static_cast<std::ptrdiff_t>(from + n));
+  for (const auto& batch : id_batches(item_ids, kItemBatch)) {
     auto st = prepare_with_ids(db,
                                "SELECT i.item_id, i.type_id, t.category_id, i.level, i.name_id, i.job_id, i.icon, "
                                "t.name_id FROM items i JOIN item_types t ON t.type_id = i.type_id WHERE i.item_id IN (" +
-                                   question_marks(n) + ")",
+                                   question_marks(batch.size()) + ")",
                                subject, batch);
     if (!st) return fail(st.error());
     auto done = each_row(*st, subject, BadRow::Fail, [&](sql::Statement& s) {

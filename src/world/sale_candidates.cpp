@@ -36,16 +36,6 @@ Result<void> run_bound(sql::Database& db, const std::string& sql, const Subject&
   return each_row(*st, subject, BadRow::Fail, std::forward<F>(take));
 }
 
-// `ids` cut into batches of at most kSaleBatch, in order.
-std::vector<Ids> batches_of(const Ids& ids) {
-  std::vector<Ids> out;
-  for (std::size_t from = 0; from < ids.size(); from += kSaleBatch) {
-    const std::size_t n = std::min(kSaleBatch, ids.size() - from);
-    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(from + n));
-  }
-  return out;
-}
-
 json::Value empty_result() {
   json::Value r = json::Value::object();
   r["dropItemIds"] = json::Value::array();
@@ -100,7 +90,7 @@ Result<json::Value> get_sale_candidates(sql::Database& topology, sql::Database* 
     if (!table) return fail(table.error());
     if (*table) {
       const Subject subject = sale_subject("butin des monstres");
-      for (const auto& batch : batches_of(q.monster_ids)) {
+      for (const auto& batch : id_batches(q.monster_ids, kSaleBatch)) {
         const std::string sql =
             "SELECT DISTINCT d.item_id FROM combat_monster_drops d JOIN items i ON i.item_id = d.item_id WHERE "
             "d.criteria = '' AND d.drop_id > 0 AND d.monster_id IN (" +
@@ -121,7 +111,7 @@ Result<json::Value> get_sale_candidates(sql::Database& topology, sql::Database* 
     if (!monsters) return fail(monsters.error());
     if (*monsters) {
       const Subject subject = sale_subject("âmes");
-      for (const auto& batch : batches_of(q.monster_ids)) {
+      for (const auto& batch : id_batches(q.monster_ids, kSaleBatch)) {
         const std::string sql =
             "SELECT i.item_id, m.monster_id FROM items i JOIN game_texts gt ON gt.text_id = i.name_id JOIN "
             "combat_monsters m ON m.is_archmonster = 1 AND m.monster_id IN (" +
@@ -207,7 +197,7 @@ Result<json::Value> get_sale_candidates(sql::Database& topology, sql::Database* 
     Ids sources(drops.begin(), drops.end());
     sources.insert(sources.end(), collected_ids.begin(), collected_ids.end());
     const Subject subject = sale_subject("contenu des sachets");
-    for (const auto& batch : batches_of(sources)) {
+    for (const auto& batch : id_batches(sources, kSaleBatch)) {
       const std::string sql =
           "SELECT DISTINCT c.content_item_id FROM item_contents c JOIN items i ON i.item_id = c.item_id AND i.type_id = " +
           decimal(kPouchItemType) + " JOIN items content ON content.item_id = c.content_item_id WHERE c.item_id IN (" +
