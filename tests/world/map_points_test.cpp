@@ -102,6 +102,12 @@ TEST(TransportNetwork, BadRowsSkippedReadErrorsFail) {
            "world_map, picto_gfx, hint_id, name_id) AS SELECT 1, 1, 1, 'bank', NULL, '{}', NULL, 1, NULL, NULL, NULL "
            "UNION ALL SELECT abs(-9223372036854775808), 2, 2, 'bank', NULL, '{}', NULL, 1, NULL, NULL, NULL");
   EXPECT_EQ(answer_text(get_bank_pois(ref.db, 1)), "ERROR: ❌ Erreur lecture banques: integer overflow");
+  ref.exec("DROP VIEW pois; CREATE VIEW pois (map_id, pos_x, pos_y, poi_type, poi_subtype, access, destinations, "
+           "world_map, picto_gfx, hint_id, name_id) AS SELECT 1, 1, 1, 'auction_house', 'a', NULL, NULL, 1, NULL, "
+           "NULL, NULL UNION ALL SELECT abs(-9223372036854775808), 2, 2, 'auction_house', 'b', NULL, NULL, 1, NULL, "
+           "NULL, NULL");
+  EXPECT_EQ(answer_text(get_auction_house_pois(ref.db, 1)),
+            "ERROR: ❌ Erreur lecture hôtels de vente: integer overflow");
   ref.exec("DROP VIEW pois");
   EXPECT_EQ(answer_text(get_transport_network(ref.db, 1)), "ERROR: ❌ Erreur requête transport: no such table: pois");
   EXPECT_EQ(answer_text(get_auction_house_pois(ref.db, 1)),
