@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/fixtures/sessions_loot.hpp"
 #include "world/sale_candidates.hpp"
 #include "world/world_test_support.hpp"
 
@@ -27,17 +28,6 @@ std::string text(long long id, const std::string& fr) {
   return "INSERT INTO game_texts (text_id, fr) VALUES (" + std::to_string(id) + ", '" + fr + "')";
 }
 
-// A sessions.db with the tables the loot lookup reads.
-void sessions_with_loot(const std::filesystem::path& path, const std::vector<std::string>& rows) {
-  std::vector<std::string> s{
-      "CREATE TABLE sessions (id TEXT PRIMARY KEY, status TEXT NOT NULL, source_file TEXT, user_id TEXT)",
-      "CREATE TABLE session_combats (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL)",
-      "CREATE TABLE session_combat_loot (combat_id INTEGER NOT NULL, item_id INTEGER NOT NULL, quantity INTEGER NOT "
-      "NULL)"};
-  s.insert(s.end(), rows.begin(), rows.end());
-  test::build_database(path, s);
-}
-
 std::vector<std::string> reference_rows() {
   return {item(10, 15), item(11, 15), item(12, 20), item(13, 15),  // 13 heals
           item(50, 184), item(51, 15), item(52, 30),               // pouch and its contents
@@ -59,7 +49,7 @@ struct Sale : ::testing::Test {
   test::TempDir dir;
   std::filesystem::path sessions_path = dir / "sessions.db";
   void SetUp() override {
-    sessions_with_loot(sessions_path,
+    fx::sessions_with_loot(sessions_path,
                        {"INSERT INTO sessions VALUES ('a', 'done', 'route.lua', 'me'), ('b', 'done', 'route.lua', NULL), "
                         "('c', 'done', 'route.lua', 'other'), ('d', 'done', 'else.lua', 'me')",
                         "INSERT INTO session_combats (id, session_id) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')",
