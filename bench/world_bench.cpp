@@ -1,4 +1,4 @@
-// The worlds catalogue and the level doors on a generated reference database: our bodies next
+// The worlds catalogue, the level doors, the dungeon catalogue and the transport network on a generated reference database: our bodies next
 // to bare sqlite3_prepare_v2 / sqlite3_step / sqlite3_column_* running the same statements, and
 // the cost of the JSON answer apart. Each row prints both times and their ratio.
 #include <benchmark/benchmark.h>
@@ -13,7 +13,9 @@
 
 #include "app/answer.hpp"
 #include "support/fixtures/generated_topology.hpp"
+#include "world/dungeons.hpp"
 #include "world/level_doors.hpp"
+#include "world/transport.hpp"
 #include "world/worlds.hpp"
 
 namespace {
@@ -106,5 +108,44 @@ void BM_LevelDoors(benchmark::State& state) {
       [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
 }
 BENCHMARK(BM_LevelDoors)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The statements a body runs on `db` (schema probes left out), as SQLite saw them.
+template <class Body>
+std::vector<std::string> statements_of(pm::sql::Database& db, Body body) {
+  std::vector<std::string> texts;
+  sqlite3_trace_v2(
+      db.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) {
+        const std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (text.find("sqlite_master") == std::string::npos && text.find("pragma_") == std::string::npos &&
+            text.find("LIMIT 0") == std::string::npos)
+          static_cast<std::vector<std::string>*>(out)->push_back(text);
+        return 0;
+      },
+      &texts);
+  (void)body();
+  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+  return texts;
+}
+
+void BM_Dungeons(benchmark::State& state) {
+  auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
+  const auto statements = statements_of(db, [&] { return pm::world::list_dungeons(db); });
+  compare(
+      state, [&] { return pm::world::list_dungeons(db); }, [&] { return bare_run(db.handle(), statements, 0); },
+      [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+  state.counters["statements"] = static_cast<double>(statements.size());
+}
+BENCHMARK(BM_Dungeons)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TransportNetwork(benchmark::State& state) {
+  auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
+  const auto statements = statements_of(db, [&] { return pm::world::get_transport_network(db, 1); });
+  compare(
+      state, [&] { return pm::world::get_transport_network(db, 1); },
+      [&] { return bare_run(db.handle(), statements, 1); },
+      [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+}
+BENCHMARK(BM_TransportNetwork)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -28,6 +28,8 @@ void register_journal_commands(app::CommandTable& table); // the web UI's event 
 void register_bot_computations_commands(app::CommandTable& table);  // one-shot bot computations
 void register_sequence_editor_commands(app::CommandTable& table);    // editor requests, worker warm-up
 void register_transport_batch_commands(app::CommandTable& table);    // circuit transport legs, streamed
+void register_data_catalogue_commands(app::CommandTable& table);  // world map points, overlays, catalogues
+void register_dungeons_commands(app::CommandTable& table);  // dungeon screens: grids, drops
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -53,6 +55,8 @@ inline void register_all(app::CommandTable& table) {
   register_bot_computations_commands(table);
   register_sequence_editor_commands(table);
   register_transport_batch_commands(table);
+  register_data_catalogue_commands(table);
+  register_dungeons_commands(table);
 }
 
 }  // namespace pm::commands

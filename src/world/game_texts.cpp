@@ -21,12 +21,9 @@ Result<std::vector<GameTextRow>> list_game_texts(sql::Database& db, const std::v
   if (text_ids.empty()) return rows;
   const Subject subject = Subject::standard("textes du jeu");
   // Only a missing table means "no texts"; any other failure of the probe is an error.
-  try {
-    (void)db.prepare("SELECT 1 FROM game_texts LIMIT 0");
-  } catch (const sql::Error& e) {
-    if (std::string_view(e.what()).starts_with("no such table")) return rows;
-    return fail(subject.prepare + e.what());
-  }
+  auto present = tables_present(db, "SELECT 1 FROM game_texts LIMIT 0", subject);
+  if (!present) return fail(present.error());
+  if (!*present) return rows;
   rows.reserve(text_ids.size());
   for (std::size_t from = 0; from < text_ids.size(); from += kGameTextBatch) {
     const std::size_t n = std::min(kGameTextBatch, text_ids.size() - from);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace pm::world {
 
 Subject Subject::standard(std::string_view what) {
@@ -15,6 +17,16 @@ Result<sql::Statement> prepare(sql::Database& db, std::string_view sql, const Su
   try {
     return db.prepare(sql);
   } catch (const std::exception& e) {
+    return fail(subject.prepare + e.what());
+  }
+}
+
+Result<bool> tables_present(sql::Database& db, std::string_view probe, const Subject& subject) {
+  try {
+    (void)db.prepare(probe);
+    return true;
+  } catch (const std::exception& e) {
+    if (std::string_view(e.what()).starts_with("no such table")) return false;
     return fail(subject.prepare + e.what());
   }
 }
@@ -33,6 +45,15 @@ Result<sql::Statement> prepare_with_ids(sql::Database& db, std::string_view sql,
     return fail(subject.start + e.what());
   }
   return st;
+}
+
+std::vector<std::vector<std::int64_t>> id_batches(const std::vector<std::int64_t>& ids, std::size_t size) {
+  std::vector<std::vector<std::int64_t>> out;
+  for (std::size_t from = 0; from < ids.size(); from += size) {
+    const std::size_t n = std::min(size, ids.size() - from);
+    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(from + n));
+  }
+  return out;
 }
 
 std::string question_marks(std::size_t n) {

@@ -95,12 +95,19 @@ Result<std::vector<Row>> query_rows(sql::Database& db, std::string_view sql, con
 // Binds a list of ids to ?1..?n; throws sql::Error.
 void bind_ids(sql::Statement& st, const std::vector<std::int64_t>& ids);
 
+// Prepares `probe` without running it: false only when SQLite answers "no such table"; any other
+// failure is the subject's `prepare` text.
+Result<bool> tables_present(sql::Database& db, std::string_view probe, const Subject& subject);
+
 // Prepares `sql` and binds `ids` to ?1..?n (a binding failure has the `start` text).
 Result<sql::Statement> prepare_with_ids(sql::Database& db, std::string_view sql, const Subject& subject,
                                         const std::vector<std::int64_t>& ids);
 
 // An optional integer as JSON: the number, or null.
 inline json::Value json_or_null(const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+
+// `ids` in order, cut into lists of at most `size` (the last one holds the rest).
+std::vector<std::vector<std::int64_t>> id_batches(const std::vector<std::int64_t>& ids, std::size_t size);
 
 // n "?" joined by ",".
 std::string question_marks(std::size_t n);

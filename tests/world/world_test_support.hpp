@@ -1,6 +1,8 @@
 #pragma once
 // A reference topology.db in a temporary folder with an open connection, and the answer a body
 // gives as the page would see it (compact JSON, or "ERROR: " and the text).
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,30 @@ struct RefDb {
 
   TempDir dir;
   sql::Database db = sql::Database::memory();
+};
+
+// While it lives, the texts of the statements run on `db` whose text holds `needle`.
+class StatementTrace {
+ public:
+  StatementTrace(sql::Database& db, std::string needle) : db_(db), needle_(std::move(needle)) {
+    sqlite3_trace_v2(db_.handle(), SQLITE_TRACE_STMT, &StatementTrace::seen, this);
+  }
+  ~StatementTrace() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+  StatementTrace(const StatementTrace&) = delete;
+  StatementTrace& operator=(const StatementTrace&) = delete;
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ private:
+  static int seen(unsigned, void* self, void* stmt, void*) {
+    auto* me = static_cast<StatementTrace*>(self);
+    // The statement's own text, placeholders unexpanded.
+    const std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (text.find(me->needle_) != std::string::npos) me->texts_.push_back(text);
+    return 0;
+  }
+  sql::Database& db_;
+  std::string needle_;
+  std::vector<std::string> texts_;
 };
 
 template <class R>

@@ -20,6 +20,7 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/text/base64.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/plugins/resources.hpp"
 #include "shell/http_client.hpp"
@@ -38,6 +39,8 @@
 #endif
 
 namespace pm::shell {
+
+using text::base64_decode;
 
 namespace {
 
@@ -60,35 +63,6 @@ constexpr std::string_view build_arch() {
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
-}
-
-// Strict base64 (standard alphabet, padding optional); none on any other character.
-std::optional<std::string> base64_decode(std::string_view text) {
-  auto value = [](char ch) -> int {
-    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
-    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
-    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
-    if (ch == '+') return 62;
-    if (ch == '/') return 63;
-    return -1;
-  };
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char ch : text) {
-    const int v = value(ch);
-    if (v < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
