@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "route_store/circuits.hpp"
 #include "route_store/harvest_categories.hpp"
+#include "route_store/summaries.hpp"
 
 namespace pm::route_store {
 
@@ -27,14 +28,6 @@ bool is_sequence_block(const json::Value& block) {
   if (!block.is_object()) return false;
   const auto type = block.find("type");
   return type != block.end() && *type == "sequence";
-}
-
-std::optional<std::int32_t> optional_int32(const sql::Statement& st, int i) {
-  auto v = st.get_optional_int64(i);
-  if (!v) return std::nullopt;
-  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
-    throw sql::ColumnError("integer out of range");
-  return static_cast<std::int32_t>(*v);
 }
 
 json::Value optional_json(const std::optional<std::int32_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
@@ -209,7 +202,7 @@ Result<json::Value> get_sequence(sql::Database& db, const Account& account, std:
         step["step_order"] = st.get_int64(1);
         auto direction = st.get_optional_text(2);
         step["direction"] = direction ? json::Value(*direction) : json::Value(nullptr);
-        step["coords"] = json::Value::array({optional_json(optional_int32(st, 3)), optional_json(optional_int32(st, 4))});
+        step["coords"] = json::Value::array({optional_json(optional_int32_column(st, 3)), optional_json(optional_int32_column(st, 4))});
         return step;
       });
   if (!steps) return fail(steps.error());
