@@ -167,14 +167,12 @@ std::vector<std::string> deleted_circuit_ids(const std::vector<CircuitImpact>& i
 
 Result<json::Value> get_sequence(sql::Database& db, const Account& account, std::string_view sequence_id) {
   const auto not_found = [&](std::string_view reason) {
-    return fail("❌ Séquence '" + std::string(sequence_id) + "' non trouvée: " + std::string(reason));
+    return fail(sequence_not_found(sequence_id, reason));
   };
   json::Value out = json::Value::object();
   std::int64_t row_id = 0;
   try {
-    auto st = db.prepare("SELECT id, name, description, is_default FROM sequences WHERE sequence_id = ?1 AND " +
-                         visibility_clause("is_default", 2, "user_id") + " " +
-                         lookup_order("is_default", "user_id", "id") + " LIMIT 1");
+    auto st = db.prepare("SELECT id, name, description, is_default FROM sequences WHERE " + visible_sequence_by_id());
     st.bind(1, sequence_id).bind(2, account);
     if (!st.step()) return not_found(kNoRows);
     row_id = st.get_int64(0);

@@ -92,19 +92,24 @@ Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std:
   return out;
 }
 
+const std::string& visible_sequence_by_id() {
+  static const std::string text = "sequence_id = ?1 AND " + visibility_clause("is_default", 2, "user_id") + " " +
+                                  lookup_order("is_default", "user_id", "id") + " LIMIT 1";
+  return text;
+}
+
+std::string sequence_not_found(std::string_view sequence_id, std::string_view reason) {
+  return "❌ Séquence '" + std::string(sequence_id) + "' non trouvée: " + std::string(reason);
+}
+
 Result<std::int64_t> sequence_row_id(sql::Database& db, std::string_view sequence_id, const Account& account) {
-  const auto not_found = [&](std::string_view reason) {
-    return fail("❌ Séquence '" + std::string(sequence_id) + "' non trouvée: " + std::string(reason));
-  };
   try {
-    auto st = db.prepare("SELECT id FROM sequences WHERE sequence_id = ?1 AND " +
-                         visibility_clause("is_default", 2, "user_id") + " " +
-                         lookup_order("is_default", "user_id", "id") + " LIMIT 1");
+    auto st = db.prepare("SELECT id FROM sequences WHERE " + visible_sequence_by_id());
     st.bind(1, sequence_id).bind(2, account);
-    if (!st.step()) return not_found(kNoRows);
+    if (!st.step()) return fail(sequence_not_found(sequence_id, kNoRows));
     return st.get_int64(0);
   } catch (const std::exception& e) {
-    return not_found(e.what());
+    return fail(sequence_not_found(sequence_id, e.what()));
   }
 }
 

@@ -48,6 +48,10 @@ Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std:
 // The row id of a sequence the account may see (own, unclaimed, then reference, then the lowest
 // row id); anything else answers "❌ Séquence '<id>' non trouvée: " + the reason.
 Result<std::int64_t> sequence_row_id(sql::Database& db, std::string_view sequence_id, const Account& account);
+// "sequence_id = ?1 AND <read rule on ?2> ORDER BY <lookup order> LIMIT 1" over `sequences`.
+const std::string& visible_sequence_by_id();
+// "❌ Séquence '<id>' non trouvée: " + reason.
+std::string sequence_not_found(std::string_view sequence_id, std::string_view reason);
 
 // A deferred read transaction: the statements of one list see one committed state. Ended by
 // rollback (nothing was written in it).
