@@ -31,6 +31,8 @@ const fs::path& route_db() {
     auto db = pm::sql::Database::open(p, {pm::sql::OpenMode::ReadWrite});
     for (const auto& t : {fx::kRouteCircuits, fx::kRouteCircuitItems, fx::kRouteSequences, fx::kRouteSequenceSteps})
       db.exec(t);
+    // As the application's migrations leave the file.
+    db.exec("CREATE INDEX IF NOT EXISTS idx_sequence_steps_seq ON sequence_steps(sequence_id)");
     db.exec("UPDATE harvest_resources SET profession = CASE resource_type WHEN 'fer' THEN 'Mineur' WHEN 'cuivre' THEN "
             "'Mineur' WHEN 'ble' THEN 'Paysan' WHEN 'orge' THEN 'Paysan' WHEN 'frene' THEN 'Bucheron' WHEN 'chene' "
             "THEN 'Bucheron' WHEN 'ortie' THEN 'Alchimiste' ELSE 'Pecheur' END");
