@@ -5,10 +5,15 @@
 #include "commands/route_store_call.hpp"
 #include "data/settings.hpp"
 #include "route_store/circuits.hpp"
+#include "route_store/route_lists.hpp"
 
 namespace pm::commands {
 
 void register_circuits_commands(app::CommandTable& table) {
+  table.sync("list_circuits", [](app::Call& c) {
+    return route_states(c).run(route_store::list_circuits);
+  });
+
   table.sync("get_circuit", [](app::Call& c) {
     auto route = route_states(c);
     auto id = c.arg<std::string>("id");

@@ -5,6 +5,8 @@
 #include "commands/families.hpp"
 #include "commands/route_store_call.hpp"
 #include "data/settings.hpp"
+#include "route_store/route_lists.hpp"
+#include "route_store/sequence_views.hpp"
 #include "route_store/sequences.hpp"
 
 namespace pm::commands {
@@ -23,6 +25,29 @@ void emit_refreshed(const shell::AppHandle& app, std::string_view event) {
 }  // namespace
 
 void register_sequences_commands(app::CommandTable& table) {
+  table.sync("list_sequences", [](app::Call& c) {
+    return route_states(c).run(route_store::list_sequences);
+  });
+
+  table.async("get_sequences_footprints", [](app::Call& c) {
+    return route_states(c).run(route_store::get_sequences_footprints);
+  });
+
+  // The by-id views: db, ctx, then the sequence id.
+  using ById = Result<json::Value> (*)(sql::Database&, const route_store::Account&, std::string_view);
+  for (auto [name, body] : {std::pair<const char*, ById>{"get_sequence_coords", route_store::get_sequence_coords},
+                            {"get_sequence_builder_steps", route_store::get_sequence_builder_steps},
+                            {"get_sequence_resources", route_store::get_sequence_resources},
+                            {"get_sequence_monsters", route_store::get_sequence_monsters}}) {
+    table.async(name, [body](app::Call& c) {
+      auto route = route_states(c);
+      auto id = c.arg<std::string>("id");
+      return route.run([&](sql::Database& connection, const route_store::Account& account) {
+        return body(connection, account, id);
+      });
+    });
+  }
+
   table.async("get_sequence", [](app::Call& c) {
     auto route = route_states(c);
     auto id = c.arg<std::string>("id");

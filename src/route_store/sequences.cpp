@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "route_store/circuits.hpp"
 #include "route_store/harvest_categories.hpp"
+#include "route_store/summaries.hpp"
 
 namespace pm::route_store {
 
@@ -27,14 +28,6 @@ bool is_sequence_block(const json::Value& block) {
   if (!block.is_object()) return false;
   const auto type = block.find("type");
   return type != block.end() && *type == "sequence";
-}
-
-std::optional<std::int32_t> optional_int32(const sql::Statement& st, int i) {
-  auto v = st.get_optional_int64(i);
-  if (!v) return std::nullopt;
-  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
-    throw sql::ColumnError("integer out of range");
-  return static_cast<std::int32_t>(*v);
 }
 
 json::Value optional_json(const std::optional<std::int32_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
@@ -174,14 +167,12 @@ std::vector<std::string> deleted_circuit_ids(const std::vector<CircuitImpact>& i
 
 Result<json::Value> get_sequence(sql::Database& db, const Account& account, std::string_view sequence_id) {
   const auto not_found = [&](std::string_view reason) {
-    return fail("❌ Séquence '" + std::string(sequence_id) + "' non trouvée: " + std::string(reason));
+    return fail(sequence_not_found(sequence_id, reason));
   };
   json::Value out = json::Value::object();
   std::int64_t row_id = 0;
   try {
-    auto st = db.prepare("SELECT id, name, description, is_default FROM sequences WHERE sequence_id = ?1 AND " +
-                         visibility_clause("is_default", 2, "user_id") + " " +
-                         lookup_order("is_default", "user_id", "id") + " LIMIT 1");
+    auto st = db.prepare("SELECT id, name, description, is_default FROM sequences WHERE " + visible_sequence_by_id());
     st.bind(1, sequence_id).bind(2, account);
     if (!st.step()) return not_found(kNoRows);
     row_id = st.get_int64(0);
@@ -209,7 +200,7 @@ Result<json::Value> get_sequence(sql::Database& db, const Account& account, std:
         step["step_order"] = st.get_int64(1);
         auto direction = st.get_optional_text(2);
         step["direction"] = direction ? json::Value(*direction) : json::Value(nullptr);
-        step["coords"] = json::Value::array({optional_json(optional_int32(st, 3)), optional_json(optional_int32(st, 4))});
+        step["coords"] = json::Value::array({optional_json(optional_int32_column(st, 3)), optional_json(optional_int32_column(st, 4))});
         return step;
       });
   if (!steps) return fail(steps.error());

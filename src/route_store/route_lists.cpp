@@ -1,0 +1,411 @@
+#include "route_store/route_lists.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "data/migrations.hpp"
+#include "data/probes.hpp"
+#include "route_store/circuits.hpp"
+#include "route_store/harvest_categories.hpp"
+#include "route_store/start_door.hpp"
+#include "route_store/summaries.hpp"
+#include "world/placement.hpp"
+#include "world/readers.hpp"
+
+namespace pm::route_store {
+
+namespace {
+
+// A list where adding a name already present does nothing.
+void add_once(std::vector<std::string>& names, std::string_view name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+json::Value strings_json(const std::vector<std::string>& items) {
+  json::Value out = json::Value::array();
+  for (const auto& s : items) out.push_back(s);
+  return out;
+}
+
+json::Value ids_json(const std::vector<std::int64_t>& items) {
+  json::Value out = json::Value::array();
+  for (auto v : items) out.push_back(v);
+  return out;
+}
+
+// The members of circuits, over sequences the account may see (?1).
+const std::string& member_joins() {
+  static const std::string joins = "FROM circuit_items ci JOIN sequences s ON s.sequence_id = ci.sequence_id AND " +
+                                   visibility_clause("s.is_default", 1, "s.user_id");
+  return joins;
+}
+
+// Runs `sql` with the account as ?1 and hands every readable row to take(st).
+template <class F>
+Result<void> account_rows(sql::Database& db, const std::string& sql, std::string_view prepare_text,
+                          std::string_view start_text, const Account& account, F&& take) {
+  auto st = prepare_as(db, sql, prepare_text);
+  if (!st) return fail(st.error());
+  return run_rows(
+      *st, start_text, kLeaveOut, [&](sql::Statement& s) { s.bind(1, account); }, std::forward<F>(take));
+}
+
+struct CircuitSummary {
+  std::string id, name;
+  std::int64_t sequence_count = 0;
+  std::optional<std::int64_t> created_at;
+  std::vector<std::int64_t> dungeon_ids;
+  std::vector<std::string> categories, resource_types;
+  std::vector<std::int64_t> monster_ids;
+  std::int64_t world_map = 1;
+};
+
+}  // namespace
+
+Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
+  (void)ensure_circuit_columns(db);  // an older layout still lists what it has
+  ReadTransaction read(db);
+  if (auto r = read.begin(); !r) return fail(r.error());
+
+  std::vector<CircuitSummary> circuits;
+  std::unordered_map<std::string, std::size_t> index;
+  auto listed = account_rows(
+      db,
+      "SELECT c.circuit_id, c.name, COUNT(ci.id) as seq_count, CAST(strftime('%s', c.created_at) AS INTEGER) AS "
+      "created_at, c.blocks FROM circuits c LEFT JOIN circuit_items ci ON ci.circuit_id = c.circuit_id WHERE " +
+          visibility_clause("c.is_default", 1, "c.user_id") + " GROUP BY c.circuit_id ORDER BY c.circuit_id DESC",
+      "❌ Erreur préparation requête circuits: ", "❌ Erreur lecture circuits: ", account, [&](sql::Statement& st) {
+        CircuitSummary c;
+        c.id = st.get_text(0);
+        c.name = st.get_text(1);
+        c.sequence_count = st.get_int64(2);
+        c.created_at = st.get_optional_int64(3);
+        c.dungeon_ids = world::dungeon_ids_from_blocks(st.get_optional_text(4));
+        index.emplace(c.id, circuits.size());
+        circuits.push_back(std::move(c));
+      });
+  if (!listed) return fail(listed.error());
+  const auto listed_circuit = [&](const std::string& id) -> CircuitSummary* {
+    auto it = index.find(id);
+    return it == index.end() ? nullptr : &circuits[it->second];
+  };
+
+  const std::string steps_join = member_joins() + " JOIN sequence_steps ss ON ss.sequence_id = s.id";
+  const std::string view = std::string(kHarvestResourceView);
+
+  std::set<std::string> with_ore;
+  auto ore = account_rows(db,
+                          "SELECT DISTINCT ci.circuit_id " + steps_join + " JOIN " + view +
+                              " v ON v.map_id = ss.map_id WHERE v.profession = 'Mineur'",
+                          "❌ Erreur requête minerai circuits: ", "❌ Erreur lecture minerai circuits: ", account,
+                          [&](sql::Statement& st) { with_ore.insert(st.get_text(0)); });
+  if (!ore) return fail(ore.error());
+
+  std::vector<std::pair<std::string, std::string>> professions, declared;
+  auto prof = account_rows(db,
+                           "SELECT DISTINCT ci.circuit_id, hr.profession " + steps_join +
+                               " JOIN harvest_resources hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL",
+                           "❌ Erreur requête métiers circuits: ", "❌ Erreur lecture métiers circuits: ", account,
+                           [&](sql::Statement& st) { professions.emplace_back(st.get_text(0), st.get_text(1)); });
+  if (!prof) return fail(prof.error());
+  auto decl = account_rows(db,
+                           "SELECT DISTINCT ci.circuit_id, s.description " + member_joins() +
+                               " WHERE s.description IS NOT NULL",
+                           "❌ Erreur requête métiers déclarés circuits: ",
+                           "❌ Erreur lecture métiers déclarés circuits: ", account,
+                           [&](sql::Statement& st) { declared.emplace_back(st.get_text(0), st.get_text(1)); });
+  if (!decl) return fail(decl.error());
+  for (const auto& id : with_ore)
+    if (auto* c = listed_circuit(id)) add_once(c->categories, "minerais");
+  for (const auto& [id, profession] : professions)
+    if (auto* c = listed_circuit(id))
+      if (auto category = harvest_category_of_profession(profession)) add_once(c->categories, *category);
+  for (const auto& [id, description] : declared)
+    if (auto* c = listed_circuit(id))
+      if (is_harvest_category(description)) add_once(c->categories, description);
+
+  auto types = account_rows(db,
+                            "SELECT DISTINCT ci.circuit_id, v.resource_type " + steps_join + " JOIN " + view +
+                                " v ON v.map_id = ss.map_id ORDER BY ci.circuit_id, v.resource_type",
+                            "❌ Erreur requête types récoltables circuits: ",
+                            "❌ Erreur lecture types récoltables circuits: ", account, [&](sql::Statement& st) {
+                              auto id = st.get_text(0);
+                              auto type = st.get_text(1);
+                              if (auto* c = listed_circuit(id)) c->resource_types.push_back(std::move(type));
+                            });
+  if (!types) return fail(types.error());
+
+  struct Member {
+    std::string circuit_id;
+    std::int64_t row_id = 0;
+  };
+  std::vector<Member> members;
+  auto member_rows = account_rows(db, "SELECT DISTINCT ci.circuit_id, s.id " + member_joins(),
+                                  "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ",
+                                  account, [&](sql::Statement& st) {
+                                    members.push_back({st.get_text(0), st.get_int64(1)});
+                                  });
+  if (!member_rows) return fail(member_rows.error());
+  std::vector<std::int64_t> row_ids;
+  for (const auto& m : members) row_ids.push_back(m.row_id);
+  std::sort(row_ids.begin(), row_ids.end());
+  row_ids.erase(std::unique(row_ids.begin(), row_ids.end()), row_ids.end());
+  auto monsters = monster_ids_by_sequence(db, row_ids);
+  if (!monsters) return fail(monsters.error());
+  for (const auto& m : members)
+    if (auto* c = listed_circuit(m.circuit_id)) {
+      const auto& list = (*monsters)[m.row_id];
+      c->monster_ids.insert(c->monster_ids.end(), list.begin(), list.end());
+    }
+
+  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> first_member;  // id → (order, row id)
+  auto firsts = account_rows(db, "SELECT ci.circuit_id, s.id, ci.item_order " + member_joins(),
+                             "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ", account,
+                             [&](sql::Statement& st) {
+                               auto id = st.get_text(0);
+                               const auto row_id = st.get_int64(1), order = st.get_int64(2);
+                               auto [it, added] = first_member.try_emplace(std::move(id), order, row_id);
+                               if (!added && order < it->second.first) it->second = {order, row_id};
+                             });
+  if (!firsts) return fail(firsts.error());
+
+  StartPositionLookup start_of(db);
+  json::Value out = json::Value::array();
+  for (auto& c : circuits) {
+    std::sort(c.monster_ids.begin(), c.monster_ids.end());
+    c.monster_ids.erase(std::unique(c.monster_ids.begin(), c.monster_ids.end()), c.monster_ids.end());
+    if (auto it = first_member.find(c.id); it != first_member.end())
+      if (auto start = start_of(it->second.second)) c.world_map = start->world;
+    json::Value row = json::Value::object();
+    row["id"] = c.id;
+    row["name"] = c.name;
+    row["filename"] = c.id + ".circuit";
+    row["sequence_count"] = c.sequence_count;
+    row["categories"] = strings_json(c.categories);
+    row["resource_types"] = strings_json(c.resource_types);
+    row["monster_ids"] = ids_json(c.monster_ids);
+    row["created_at"] = world::json_or_null(c.created_at);
+    row["world_map"] = c.world_map;
+    row["dungeon_ids"] = ids_json(c.dungeon_ids);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<std::map<std::int64_t, std::vector<std::string>>> harvestable_types_by_sequence(
+    sql::Database& db, const std::vector<std::int64_t>& row_ids) {
+  std::map<std::int64_t, std::vector<std::string>> out;
+  if (row_ids.empty()) return out;
+  const std::set<std::int64_t> wanted(row_ids.begin(), row_ids.end());
+  auto st = prepare_as(db,
+                       "SELECT DISTINCT dm.sequence_id, v.resource_type FROM (SELECT DISTINCT ss.sequence_id, "
+                       "ss.map_id FROM sequence_steps ss) dm JOIN " +
+                           std::string(kHarvestResourceView) +
+                           " v ON v.map_id = dm.map_id ORDER BY dm.sequence_id, v.resource_type",
+                       "❌ Erreur requête types récoltables: ");
+  if (!st) return fail(st.error());
+  auto done = run_rows(
+      *st, "❌ Erreur lecture types récoltables: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        auto type = s.get_text(1);
+        if (wanted.count(row_id)) out[row_id].push_back(std::move(type));
+      });
+  if (!done) return fail(done.error());
+  return out;
+}
+
+Result<std::set<std::int64_t>> out_of_season_sequence_ids(sql::Database& db) {
+  std::set<std::int64_t> out;
+  auto present = data::probe_table_exists(db, "seasonal_closed_maps");
+  if (!present) return fail(present.error());
+  if (!*present) return out;
+  constexpr std::string_view kRead = "❌ Erreur lecture séquences hors saison: ";
+  auto st = prepare_as(db,
+                       "SELECT DISTINCT ss.sequence_id FROM sequence_steps ss WHERE ss.map_id IN (SELECT map_id FROM "
+                       "seasonal_closed_maps)",
+                       "❌ Erreur requête séquences hors saison: ");
+  if (!st) return fail(st.error());
+  auto done = run_rows(
+      *st, kRead, BadRowText{kRead}, [](sql::Statement&) {}, [&](sql::Statement& s) { out.insert(s.get_int64(0)); });
+  if (!done) return fail(done.error());
+  return out;
+}
+
+namespace {
+
+struct SequenceSummary {
+  std::int64_t row_id = 0;
+  std::string id, name;
+  std::int64_t map_count = 0;
+  bool is_default = false, cloud_pending = false;
+  std::optional<std::string> category;
+  std::optional<std::int64_t> created_at;
+};
+
+}  // namespace
+
+Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
+  if (auto r = data::ensure_cloud_pending_column(db, "sequences"); !r) return fail(r.error());
+  ReadTransaction read(db);
+  if (auto r = read.begin(); !r) return fail(r.error());
+
+  std::vector<SequenceSummary> rows;
+  auto listed = account_rows(
+      db,
+      "SELECT s.id, s.sequence_id, s.name, COUNT(ss.step_order) as step_count, s.is_default, s.description, "
+      "CAST(strftime('%s', s.created_at) AS INTEGER) AS created_at, CASE WHEN s.is_default = 0 AND s.user_id IS NOT "
+      "NULL AND s.cloud_pending = 1 THEN 1 ELSE 0 END AS cloud_pending FROM sequences s LEFT JOIN sequence_steps ss "
+      "ON ss.sequence_id = s.id WHERE " +
+          visibility_clause("s.is_default", 1, "s.user_id") +
+          " GROUP BY s.id ORDER BY s.is_default ASC, CASE WHEN s.is_default = 0 THEN s.sequence_id END DESC, s.name "
+          "ASC",
+      "❌ Erreur requête séquences: ", "❌ Erreur lecture séquences: ", account, [&](sql::Statement& st) {
+        SequenceSummary s;
+        s.row_id = st.get_int64(0);
+        s.id = st.get_text(1);
+        s.name = st.get_text(2);
+        s.map_count = st.get_int64(3);
+        s.is_default = st.get_int64(4) != 0;
+        auto description = st.get_optional_text(5);
+        if (description && is_harvest_category(*description)) s.category = std::move(description);
+        s.created_at = st.get_optional_int64(6);
+        s.cloud_pending = st.get_int64(7) != 0;
+        rows.push_back(std::move(s));
+      });
+  if (!listed) return fail(listed.error());
+
+  auto reference = world::reference_map_expr(db, "ss.map_id");
+  if (!reference) return fail(reference.error());
+  auto zone = prepare_as(db,
+                         "SELECT s.name_id FROM sequence_steps ss\n  JOIN game_maps gm ON gm.map_id = COALESCE(" +
+                             *reference +
+                             ", ss.map_id)\n  JOIN subareas s ON s.subarea_id = gm.subarea_id\n  WHERE "
+                             "ss.sequence_id = ?1\n  ORDER BY ss.step_order ASC LIMIT 1",
+                         "❌ Erreur requête zone: ");
+  if (!zone) return fail(zone.error());
+  auto first_map = prepare_as(db, "SELECT map_id FROM sequence_steps WHERE sequence_id = ?1 ORDER BY step_order ASC LIMIT 1",
+                              "❌ Erreur requête première carte: ");
+  if (!first_map) return fail(first_map.error());
+  auto doors = StartDoorLookups::prepare(db);
+  if (!doors) return fail(doors.error());
+
+  // One optional integer of a one-row lookup; absent on no row, NULL or any failure.
+  const auto lookup = [](sql::Statement& st, std::int64_t row_id) -> std::optional<std::int64_t> {
+    try {
+      st.reset();
+      st.bind(1, row_id);
+      if (!st.step()) return std::nullopt;
+      return st.get_optional_int64(0);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+
+  struct Placed {
+    std::int64_t world_map = 1;
+    std::optional<std::int64_t> first_map_id, zone_name_id;
+    StartDoor door;
+  };
+  std::vector<Placed> placed(rows.size());
+  StartPositionLookup start_of(db);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& p = placed[i];
+    const auto start = start_of(rows[i].row_id);
+    if (start) p.world_map = start->world;
+    p.first_map_id = lookup(*first_map, rows[i].row_id);
+    p.door = doors->resolve_start_door(rows[i].row_id, p.first_map_id,
+                                       start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);
+    p.zone_name_id = lookup(*zone, rows[i].row_id);
+  }
+
+  std::map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> miners;
+  auto miner_st = prepare_as(db,
+                             "SELECT dm.sequence_id, v.resource_type, COUNT(*) as count FROM (SELECT DISTINCT "
+                             "ss.sequence_id, ss.map_id FROM sequence_steps ss) dm JOIN " +
+                                 std::string(kHarvestResourceView) +
+                                 " v ON v.map_id = dm.map_id WHERE v.profession = 'Mineur' GROUP BY dm.sequence_id, "
+                                 "v.resource_type ORDER BY dm.sequence_id, count DESC",
+                             "❌ Erreur requête ressources: ");
+  if (!miner_st) return fail(miner_st.error());
+  auto mined = run_rows(
+      *miner_st, "❌ Erreur lecture ressources: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        auto type = s.get_text(1);
+        const auto count = s.get_int64(2);
+        miners[row_id].emplace_back(std::move(type), count);
+      });
+  if (!mined) return fail(mined.error());
+
+  auto category_st = prepare_as(db,
+                                "SELECT DISTINCT hr.profession FROM sequence_steps ss JOIN harvest_resources hr ON "
+                                "hr.map_id = ss.map_id WHERE ss.sequence_id = ?1 AND hr.profession IS NOT NULL",
+                                "❌ Erreur requête catégories: ");
+  if (!category_st) return fail(category_st.error());
+  std::vector<std::vector<std::string>> categories(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& list = categories[i];
+    if (!miners[rows[i].row_id].empty()) list.emplace_back("minerais");
+    auto done = run_rows(
+        *category_st, "❌ Erreur lecture catégories: ", kLeaveOut,
+        [&](sql::Statement& s) { s.bind(1, rows[i].row_id); },
+        [&](sql::Statement& s) {
+          if (auto category = harvest_category_of_profession(s.get_text(0))) add_once(list, *category);
+        });
+    if (!done) return fail(done.error());
+    if (rows[i].category) add_once(list, *rows[i].category);
+  }
+
+  std::vector<std::int64_t> row_ids;
+  for (const auto& r : rows) row_ids.push_back(r.row_id);
+  auto types = harvestable_types_by_sequence(db, row_ids);
+  if (!types) return fail(types.error());
+  auto monsters = monster_ids_by_sequence(db, row_ids);
+  if (!monsters) return fail(monsters.error());
+  auto closed = out_of_season_sequence_ids(db);
+  if (!closed) return fail(closed.error());
+
+  json::Value out = json::Value::array();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    const auto& p = placed[i];
+    const auto& mine = miners[r.row_id];
+    json::Value resources = json::Value::array();
+    json::Value counts = json::Value::object();
+    for (const auto& [type, count] : mine) {
+      resources.push_back(type);
+      counts[type] = count;
+    }
+    json::Value row = json::Value::object();
+    row["id"] = r.id;
+    row["name"] = r.name;
+    row["filename"] = r.id;
+    row["map_count"] = r.map_count;
+    row["resources"] = std::move(resources);
+    row["resource_counts"] = std::move(counts);
+    row["start_coords"] = p.door.start_coords
+                              ? json::Value::array({p.door.start_coords->first, p.door.start_coords->second})
+                              : json::Value(nullptr);
+    row["zone_name_id"] = world::json_or_null(p.zone_name_id);
+    row["is_default"] = r.is_default;
+    row["cloud_pending"] = r.cloud_pending;
+    row["category"] = r.category ? json::Value(*r.category) : json::Value(nullptr);
+    row["categories"] = strings_json(categories[i]);
+    auto t = types->find(r.row_id);
+    row["resource_types"] = t == types->end() ? json::Value::array() : strings_json(t->second);
+    auto m = monsters->find(r.row_id);
+    row["monster_ids"] = m == monsters->end() ? json::Value::array() : ids_json(m->second);
+    row["created_at"] = world::json_or_null(r.created_at);
+    row["world_map"] = p.world_map;
+    row["first_map_id"] = world::json_or_null(p.first_map_id);
+    row["start_door_traversed"] = p.door.traversed;
+    row["seasonal_closed"] = closed->count(r.row_id) > 0;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace pm::route_store

@@ -1,0 +1,166 @@
+#include "route_store/start_door.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "data/probes.hpp"
+#include "route_store/summaries.hpp"
+
+namespace pm::route_store {
+
+Result<StartDoorLookups> StartDoorLookups::prepare(sql::Database& db) {
+  StartDoorLookups lookups(db);
+  auto present = data::probe_table_exists(db, "game_map_levels");
+  if (!present) return fail(present.error());
+  if (!*present) return lookups;
+  auto st = prepare_as(db, "SELECT level FROM game_map_levels WHERE map_id = ?1", "❌ Erreur requête niveau: ");
+  if (!st) return fail(st.error());
+  lookups.level_.emplace(std::move(*st));
+  return lookups;
+}
+
+sql::Statement* StartDoorLookups::cached(std::optional<sql::Statement>& slot, bool& failed, const char* sql) {
+  if (failed) return nullptr;
+  if (!slot) {
+    try {
+      slot.emplace(db_->prepare(sql));
+    } catch (const std::exception&) {
+      failed = true;
+      return nullptr;
+    }
+  }
+  slot->reset();
+  return &*slot;
+}
+
+std::optional<std::int64_t> StartDoorLookups::level_of(std::int64_t map_id) {
+  try {
+    level_->reset();
+    level_->bind(1, map_id);
+    if (!level_->step()) return std::nullopt;
+    return level_->get_optional_int64(0);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<StepLevel> StartDoorLookups::sequence_step_levels(std::int64_t row_id) {
+  std::vector<StepLevel> out;
+  auto* st = cached(step_levels_, step_levels_failed_,
+                    "SELECT COALESCE(l.level, -1), g.pos_x, g.pos_y FROM sequence_steps ss LEFT JOIN game_map_levels l "
+                    "ON l.map_id = ss.map_id LEFT JOIN game_maps g ON g.map_id = ss.map_id WHERE ss.sequence_id = ?1 "
+                    "ORDER BY ss.step_order");
+  if (!st) return out;
+  try {
+    st->bind(1, row_id);
+    while (st->step()) {
+      try {
+        out.push_back({st->get_int64(0), optional_int32_column(*st, 1), optional_int32_column(*st, 2)});
+      } catch (const sql::ColumnError&) {
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+std::optional<Coords> StartDoorLookups::door_by_links(std::int64_t first_map) {
+  std::unordered_set<std::int64_t> visited{first_map};
+  std::vector<std::int64_t> frontier{first_map};
+  while (!frontier.empty()) {
+    std::vector<std::int64_t> found, next;
+    const auto visit = [&](std::int64_t m) {
+      if (visited.insert(m).second) next.push_back(m);
+    };
+    for (auto m : frontier) {
+      auto* st = cached(links_, links_failed_,
+                        "SELECT e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON "
+                        "l.map_id = e.from_map_id WHERE e.to_map_id = ?1 AND e.from_map_id <> ?1 UNION SELECT "
+                        "e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON l.map_id = "
+                        "e.to_map_id WHERE e.from_map_id = ?1 AND e.to_map_id <> ?1 ORDER BY 1, 2");
+      if (!st) return std::nullopt;
+      try {
+        st->bind(1, m);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+      for (;;) {
+        try {
+          if (!st->step()) break;
+        } catch (const std::exception&) {
+          break;
+        }
+        try {
+          const auto from = st->get_int64(0), to = st->get_int64(1), level = st->get_int64(2);
+          if (to == m) {
+            if (level == 0)
+              found.push_back(from);
+            else
+              visit(from);
+          } else if (level != 0) {
+            visit(to);
+          }
+        } catch (const sql::ColumnError&) {
+        }
+      }
+    }
+    if (!found.empty()) {
+      const auto door = *std::min_element(found.begin(), found.end());
+      auto* st = cached(position_, position_failed_, "SELECT pos_x, pos_y FROM game_maps WHERE map_id = ?1");
+      if (!st) return std::nullopt;
+      try {
+        st->bind(1, door);
+        if (!st->step()) return std::nullopt;
+        return Coords{int32_column(*st, 0), int32_column(*st, 1)};
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+    frontier = std::move(next);
+  }
+  return std::nullopt;
+}
+
+StartDoor StartDoorLookups::resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,
+                                               std::optional<Coords> start) {
+  std::optional<std::int64_t> first_level;
+  if (level_ && first_map) first_level = level_of(*first_map);
+  const auto steps = level_ ? sequence_step_levels(row_id) : std::vector<StepLevel>{};
+
+  std::optional<Coords> candidate;
+  if (start) candidate = *start;
+  if (start && first_level && *first_level != 0) {
+    bool scanned = false;
+    for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+      const auto& a = steps[k];
+      const auto& b = steps[k + 1];
+      if (a.level > 0 && b.level == 0 && b.x && b.y) {
+        candidate = Coords{*b.x, *b.y};
+        scanned = true;
+        break;
+      }
+    }
+    if (!scanned)
+      if (auto door = door_by_links(*first_map)) candidate = door;
+  }
+
+  StartDoor out;
+  if (!start) return out;
+  out.start_coords = candidate;
+  const std::size_t n = steps.size();
+  if (n < 2) return out;
+  for (std::size_t k = 1; k <= n; ++k) {
+    const auto& a = steps[k - 1];
+    const auto& b = steps[k % n];
+    if (a.level == b.level || a.level < 0 || b.level < 0) continue;
+    const auto& zero = a.level == 0 ? a : b;
+    if (zero.level == 0 && zero.x && zero.y && Coords{*zero.x, *zero.y} == *out.start_coords) {
+      out.traversed = true;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace pm::route_store

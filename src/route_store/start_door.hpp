@@ -1,0 +1,54 @@
+#pragma once
+// Where the sequence list places a sequence that starts off level 0: at the level-0 map its
+// start is reached through (found in its own steps, else by a breadth-first search over the
+// map links), and whether its steps pass through that map. Works on the list's connection and
+// only reads; its statements are compiled once per list call.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/sqlite/sqlite.hpp"
+
+namespace pm::route_store {
+
+using Coords = std::pair<std::int32_t, std::int32_t>;
+
+struct StepLevel {
+  std::int64_t level = -1;  // -1: the map has no level row
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+};
+
+struct StartDoor {
+  std::optional<Coords> start_coords;
+  bool traversed = false;
+};
+
+class StartDoorLookups {
+ public:
+  // Probes game_map_levels (a failed probe is its "lecture de sqlite_master: " text) and
+  // prepares the level statement ("❌ Erreur requête niveau: " + reason).
+  static Result<StartDoorLookups> prepare(sql::Database& db);
+
+  // The steps in order as (level, x, y); empty without levels or on any failure.
+  std::vector<StepLevel> sequence_step_levels(std::int64_t row_id);
+
+  // Never fails: what cannot be read leaves the start position as it is.
+  StartDoor resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,
+                               std::optional<Coords> start);
+
+ private:
+  explicit StartDoorLookups(sql::Database& db) : db_(&db) {}
+  std::optional<std::int64_t> level_of(std::int64_t map_id);
+  std::optional<Coords> door_by_links(std::int64_t first_map);
+  sql::Statement* cached(std::optional<sql::Statement>& slot, bool& failed, const char* sql);
+
+  sql::Database* db_;
+  std::optional<sql::Statement> level_;
+  std::optional<sql::Statement> step_levels_, links_, position_;
+  bool step_levels_failed_ = false, links_failed_ = false, position_failed_ = false;
+};
+
+}  // namespace pm::route_store

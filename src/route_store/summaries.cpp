@@ -1,0 +1,143 @@
+#include "route_store/summaries.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "world/monsters.hpp"
+#include "world/placement.hpp"
+
+namespace pm::route_store {
+
+namespace {
+
+void sort_unique(std::vector<std::int64_t>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
+
+std::optional<std::int32_t> optional_int32_column(const sql::Statement& st, int index) {
+  auto v = st.get_optional_int64(index);
+  if (!v) return std::nullopt;
+  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+    throw sql::ColumnError("integer out of range");
+  return static_cast<std::int32_t>(*v);
+}
+
+std::int32_t int32_column(const sql::Statement& st, int index) {
+  auto v = optional_int32_column(st, index);
+  if (!v) throw sql::ColumnError("NULL value");
+  return *v;
+}
+
+std::optional<StartPosition> StartPositionLookup::operator()(std::int64_t row_id) {
+  if (unavailable_) return std::nullopt;
+  try {
+    if (!statement_) {
+      auto shown = world::shown_position_view(*db_);
+      if (!shown) {
+        unavailable_ = true;
+        return std::nullopt;
+      }
+      statement_.emplace(db_->prepare(
+          "SELECT cm.shown_world, cm.shown_x, cm.shown_y FROM (SELECT map_id FROM sequence_steps WHERE sequence_id = "
+          "?1 ORDER BY step_order ASC LIMIT 1) f JOIN " +
+          *shown + " cm ON cm.map_id = f.map_id WHERE cm.shown_world IS NOT NULL"));
+    }
+    auto& st = *statement_;
+    st.reset();
+    st.bind(1, row_id);
+    if (!st.step()) return std::nullopt;
+    return StartPosition{st.get_int64(0), int32_column(st, 1), int32_column(st, 2)};
+  } catch (const std::exception&) {
+    if (!statement_) unavailable_ = true;
+    return std::nullopt;
+  }
+}
+
+std::optional<StartPosition> sequence_start_position(sql::Database& db, std::int64_t row_id) {
+  return StartPositionLookup(db)(row_id);
+}
+
+Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids) {
+  MonstersBySequence out;
+  if (row_ids.empty()) return out;
+  constexpr std::string_view kRead = "❌ Erreur lecture cartes des séquences: ";
+  auto st = prepare_as(db, "SELECT DISTINCT map_id FROM sequence_steps WHERE sequence_id = ?1",
+                       "❌ Erreur requête cartes des séquences: ");
+  if (!st) return fail(st.error());
+  std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> maps_of;
+  std::vector<std::int64_t> all_maps;
+  for (auto row_id : row_ids) {
+    std::vector<std::int64_t> maps;
+    auto done = run_rows(
+        *st, kRead, kLeaveOut, [&](sql::Statement& s) { s.bind(1, row_id); },
+        [&](sql::Statement& s) { maps.push_back(s.get_int64(0)); });
+    if (!done) return fail(done.error());
+    all_maps.insert(all_maps.end(), maps.begin(), maps.end());
+    maps_of.emplace_back(row_id, std::move(maps));
+  }
+  sort_unique(all_maps);
+  auto monsters = world::query_map_monster_ids(db, all_maps);
+  if (!monsters) return fail(monsters.error());
+  for (auto& [row_id, maps] : maps_of) {
+    auto& list = out[row_id];
+    for (auto map_id : maps) {
+      auto it = monsters->find(std::to_string(map_id));
+      if (it != monsters->end()) list.insert(list.end(), it->second.begin(), it->second.end());
+    }
+    sort_unique(list);
+  }
+  return out;
+}
+
+const std::string& visible_sequence_by_id() {
+  static const std::string text = "sequence_id = ?1 AND " + visibility_clause("is_default", 2, "user_id") + " " +
+                                  lookup_order("is_default", "user_id", "id") + " LIMIT 1";
+  return text;
+}
+
+std::string sequence_not_found(std::string_view sequence_id, std::string_view reason) {
+  return "❌ Séquence '" + std::string(sequence_id) + "' non trouvée: " + std::string(reason);
+}
+
+Result<std::int64_t> sequence_row_id(sql::Database& db, std::string_view sequence_id, const Account& account) {
+  try {
+    auto st = db.prepare("SELECT id FROM sequences WHERE " + visible_sequence_by_id());
+    st.bind(1, sequence_id).bind(2, account);
+    if (!st.step()) return fail(sequence_not_found(sequence_id, kNoRows));
+    return st.get_int64(0);
+  } catch (const std::exception& e) {
+    return fail(sequence_not_found(sequence_id, e.what()));
+  }
+}
+
+Result<void> ReadTransaction::begin() {
+  try {
+    db_->exec("BEGIN DEFERRED");
+  } catch (const std::exception& e) {
+    return fail(std::string("❌ Erreur ouverture transaction: ") + e.what());
+  }
+  begun_ = true;
+  return {};
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (!begun_) return;
+  try {
+    if (db_->in_transaction()) db_->exec("ROLLBACK");
+  } catch (const std::exception&) {
+    // The connection closes right after; nothing was written.
+  }
+}
+
+Result<sql::Statement> prepare_as(sql::Database& db, std::string_view sql, std::string_view prepare_text) {
+  try {
+    return db.prepare(sql);
+  } catch (const std::exception& e) {
+    return fail(std::string(prepare_text) + e.what());
+  }
+}
+
+}  // namespace pm::route_store

@@ -1,0 +1,405 @@
+// The circuit and sequence lists and the sequence views on one small world: what each account
+// sees, the summaries, placed steps, start doors, and that database failures are answered
+// rather than shortening a list.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/json/parse.hpp"
+#include "data/probes.hpp"
+#include "route_store/route_lists.hpp"
+#include "route_store/sequence_views.hpp"
+#include "route_store/start_door.hpp"
+#include "route_store/summaries.hpp"
+#include "route_store_test_support.hpp"
+#include "support/fixtures/route_world.hpp"
+
+namespace pm::route_store {
+namespace {
+
+using test_support::text_of;
+namespace fx = pm::test::fixtures;
+
+class RouteLists : public test_support::RouteDb {
+ protected:
+  void SetUp() override { fx::route_world(path); }
+
+  json::Value value(const Result<json::Value>& r) {
+    EXPECT_TRUE(r.ok()) << (r ? "" : r.error());
+    return r ? *r : json::Value();
+  }
+  // The list's elements by their id member.
+  std::map<std::string, json::Value> by_id(const json::Value& list, const char* key = "id") {
+    std::map<std::string, json::Value> out;
+    for (const auto& e : list) out[e[key].get<std::string>()] = e;
+    return out;
+  }
+  std::vector<std::string> ids(const json::Value& list, const char* key = "id") {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e[key].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(RouteLists, CircuitListShowsEachAccountItsCircuitsInDescendingIdOrder) {
+  auto db = open();
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ids(value(list_circuits(db, "A"))), (V{"c_a", "c9", "c10", "abc"}));
+  EXPECT_EQ(ids(value(list_circuits(db, "B"))), (V{"c_b", "c10", "abc"}));
+  EXPECT_EQ(ids(value(list_circuits(db, std::nullopt))), (V{"c10"}));
+}
+
+TEST_F(RouteLists, CircuitSummariesComeFromVisibleMembersOnly) {
+  auto db = open();
+  auto a = by_id(value(list_circuits(db, "A")));
+  EXPECT_EQ(json::to_compact(a["c10"]),
+            R"({"id":"c10","name":"Dix","filename":"c10.circuit","sequence_count":1,"categories":["minerais","bois"],)"
+            R"("resource_types":["bois","cuivre","fer"],"monster_ids":[30,31],"created_at":1704067200,"world_map":1,)"
+            R"("dungeon_ids":[]})");
+  EXPECT_EQ(json::to_compact(a["abc"]),
+            R"({"id":"abc","name":"Vide","filename":"abc.circuit","sequence_count":0,"categories":[],)"
+            R"("resource_types":[],"monster_ids":[],"created_at":null,"world_map":1,"dungeon_ids":[]})");
+  // c9: professions in any order, no ore; the dungeon named twice once; a space time stamp.
+  auto c9 = a["c9"];
+  auto categories = c9["categories"].get<std::vector<std::string>>();
+  std::sort(categories.begin(), categories.end());
+  EXPECT_EQ(categories, (std::vector<std::string>{"bois", "herbes"}));
+  EXPECT_EQ(json::to_compact(c9["resource_types"]), R"(["bois","ortie"])");
+  EXPECT_EQ(json::to_compact(c9["dungeon_ids"]), "[7]");
+  EXPECT_EQ(c9["created_at"], 1714561200);
+  EXPECT_EQ(c9["sequence_count"], 2);
+  // c_a names B's sequence: it counts as an item and lends nothing.
+  EXPECT_EQ(json::to_compact(a["c_a"]),
+            R"({"id":"c_a","name":"Emprunt","filename":"c_a.circuit","sequence_count":1,"categories":[],)"
+            R"("resource_types":[],"monster_ids":[],"created_at":null,"world_map":1,"dungeon_ids":[]})");
+  auto b = by_id(value(list_circuits(db, "B")));
+  EXPECT_EQ(json::to_compact(b["c_b"]["categories"]), R"(["minerais"])");
+  EXPECT_EQ(json::to_compact(b["c_b"]["monster_ids"]), "[30,31]");
+}
+
+TEST_F(RouteLists, CircuitStartWorldIsThatOfTheLowestItemOrder) {
+  {
+    auto w = sql::Database::open(path);
+    w.exec("INSERT INTO worlds (world_map, nature, coverage) VALUES (2, 'monde_ouvert', 'actif');"
+           "INSERT INTO game_maps (map_id, pos_x, pos_y, world_map, subarea_id, teleport_from, teleport_to, "
+           "priority_on_worldmap, outdoor, travel_allowed) VALUES (50, 1, 1, 2, 1, 0, 0, 0, 1, 1);"
+           "INSERT INTO sequences (id, sequence_id, name, is_default, user_id) VALUES (7, 'w2', 'W2', 0, 'A');"
+           "INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (7, 50, 1), (5, 40, 0);"
+           "INSERT INTO circuits (circuit_id, name, user_id) VALUES ('d1', 'D1', 'A'), ('d2', 'D2', 'A');"
+           "INSERT INTO circuit_items (circuit_id, sequence_id, item_order) VALUES ('d1', 'b', 5), ('d1', 'w2', -1),"
+           "('d2', 'a', 1), ('d2', 'w2', 2)");
+  }
+  auto db = open();
+  auto a = by_id(value(list_circuits(db, "A")));
+  EXPECT_EQ(a["d1"]["world_map"], 2);  // -1 before 5: a signed comparison
+  EXPECT_EQ(a["d2"]["world_map"], 1);
+}
+
+TEST_F(RouteLists, SequenceListOrderAndVisibility) {
+  auto db = open();
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ids(value(list_sequences(db, "A"))), (V{"s_free", "b", "a", "s_ref2", "s_ref"}));
+  EXPECT_EQ(ids(value(list_sequences(db, "B"))), (V{"s_free", "s_b", "s_ref2", "s_ref"}));
+  EXPECT_EQ(ids(value(list_sequences(db, std::nullopt))), (V{"s_ref2", "s_ref"}));
+  auto names = value(list_sequences(db, std::nullopt));
+  EXPECT_EQ(names[0]["name"], "Alpha");
+  EXPECT_EQ(names[1]["name"], "Beta");
+}
+
+TEST_F(RouteLists, SequenceSummariesInKeyOrder) {
+  auto db = open();
+  auto a = by_id(value(list_sequences(db, "A")));
+  EXPECT_EQ(json::to_compact(a["b"]),
+            R"({"id":"b","name":"Séquence b","filename":"b","map_count":2,"resources":[],"resource_counts":{},)"
+            R"("start_coords":[3,5],"zone_name_id":501,"is_default":false,"cloud_pending":false,"category":null,)"
+            R"("categories":["bois"],"resource_types":["bois"],"monster_ids":[30,31],"created_at":null,"world_map":1,)"
+            R"("first_map_id":10,"start_door_traversed":false,"seasonal_closed":false})");
+  // Starts on level 2: placed at the level-0 step it reaches, which its steps pass through.
+  EXPECT_EQ(json::to_compact(a["a"]["start_coords"]), "[3,-5]");
+  EXPECT_EQ(a["a"]["start_door_traversed"], true);
+  EXPECT_EQ(a["a"]["cloud_pending"], true);
+  EXPECT_EQ(json::to_compact(a["a"]["categories"]), R"(["herbes"])");
+  EXPECT_EQ(a["a"]["created_at"], 1714557600);
+  // A reference sequence is never pending; its own category comes last, once.
+  EXPECT_EQ(a["s_ref"]["cloud_pending"], false);
+  EXPECT_EQ(a["s_ref"]["category"], "bois");
+  EXPECT_EQ(json::to_compact(a["s_ref"]["categories"]), R"(["minerais","bois"])");
+  EXPECT_EQ(json::to_compact(a["s_ref"]["resources"]), R"(["fer","cuivre"])");
+  EXPECT_EQ(json::to_compact(a["s_ref"]["resource_counts"]), R"({"fer":3,"cuivre":1})");
+  EXPECT_EQ(a["s_ref"]["seasonal_closed"], true);
+  // Starts through its reference map, zone of that map.
+  EXPECT_EQ(json::to_compact(a["s_ref2"]["start_coords"]), "[-2,7]");
+  EXPECT_EQ(a["s_ref2"]["zone_name_id"], 502);
+  auto b = by_id(value(list_sequences(db, "B")));
+  EXPECT_EQ(json::to_compact(b["s_b"]["categories"]), R"(["minerais"])");
+  EXPECT_EQ(b["s_b"]["category"], "minerais");
+}
+
+TEST_F(RouteLists, SequenceWithoutStepsOrStart) {
+  {
+    auto w = sql::Database::open(path);
+    w.exec("INSERT INTO sequences (id, sequence_id, name, description, is_default, user_id) VALUES (8, 'z', 'Z', "
+           "'herbes', 0, 'A'), (9, 'y', 'Y', NULL, 0, 'A'), (10, 'x', NULL, NULL, 0, 'A');"
+           "INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (9, 40, 1)");
+  }
+  auto db = open();
+  auto a = by_id(value(list_sequences(db, "A")));
+  EXPECT_FALSE(a.contains("x"));  // NULL name: left out
+  EXPECT_EQ(json::to_compact(a["z"]),
+            R"({"id":"z","name":"Z","filename":"z","map_count":0,"resources":[],"resource_counts":{},)"
+            R"("start_coords":null,"zone_name_id":null,"is_default":false,"cloud_pending":true,"category":"herbes",)"
+            R"("categories":["herbes"],"resource_types":[],"monster_ids":[],"created_at":null,"world_map":1,)"
+            R"("first_map_id":null,"start_door_traversed":false,"seasonal_closed":false})");
+  EXPECT_EQ(a["y"]["start_coords"], nullptr);  // its map is shown nowhere
+  EXPECT_EQ(a["y"]["first_map_id"], 40);
+  EXPECT_EQ(a["y"]["world_map"], 1);
+}
+
+TEST_F(RouteLists, ListsWriteNothingButTheirColumns) {
+  {
+    auto db = open();
+    ASSERT_TRUE(list_circuits(db, "A").ok());
+    ASSERT_TRUE(list_sequences(db, "A").ok());
+  }
+  const auto before = dump();
+  auto db = open();
+  ASSERT_TRUE(list_circuits(db, "A").ok());
+  ASSERT_TRUE(list_sequences(db, "A").ok());
+  ASSERT_TRUE(get_sequences_footprints(db, "A").ok());
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(RouteLists, SteppingFailuresAreAnsweredNotShortened) {
+  {
+    auto w = sql::Database::open(path);
+    w.exec(fx::failing_view("harvest_resources", {"map_id", "cell_id", "resource_type", "profession"}));
+  }
+  auto db = open();
+  // The ore and miner statements filter on the profession first and never compute the failing
+  // value; the profession statements read it.
+  EXPECT_EQ(text_of(list_circuits(db, "A")), "error ❌ Erreur lecture métiers circuits: integer overflow");
+  EXPECT_EQ(text_of(list_sequences(db, "A")), "error ❌ Erreur lecture catégories: integer overflow");
+  EXPECT_EQ(text_of(get_sequences_footprints(db, "A")),
+            "error ❌ Erreur lecture ressources récoltables: integer overflow");
+  EXPECT_EQ(text_of(harvestable_types_by_sequence(db, {1})),
+            "error ❌ Erreur lecture types récoltables: integer overflow");
+}
+
+TEST_F(RouteLists, FailedProbesAreAnsweredNotTakenForAbsentTables) {
+  auto db = open();
+  fx::DenyRead deny(db, "sqlite_master");
+  EXPECT_EQ(text_of(out_of_season_sequence_ids(db)).rfind("error lecture de sqlite_master: ", 0), 0u);
+  auto doors = StartDoorLookups::prepare(db);
+  ASSERT_FALSE(doors.ok());
+  EXPECT_EQ(doors.error().rfind("lecture de sqlite_master: ", 0), 0u);
+  EXPECT_EQ(text_of(get_sequences_footprints(db, "A")).rfind("error lecture de sqlite_master: ", 0), 0u);
+}
+
+TEST_F(RouteLists, AbsentOptionalTablesTakeTheirFallback) {
+  std::vector<std::string> rows;
+  for (const auto& r : fx::route_world_rows())
+    if (r.find("game_map_levels") == std::string::npos && r.find("seasonal_closed_maps") == std::string::npos &&
+        r.find("combat_monster_subareas") == std::string::npos)
+      rows.push_back(r);
+  fx::route_world(path = dir / "older.db", rows,
+                  {.without_tables = {"seasonal_closed_maps", "game_map_levels", "combat_monster_subareas"}});
+  auto db = open();
+  EXPECT_EQ(text_of(out_of_season_sequence_ids(db)), "ok");
+  auto a = by_id(value(list_sequences(db, "A")));
+  EXPECT_EQ(json::to_compact(a["a"]["start_coords"]), "[7,7]");  // no levels: the start itself
+  EXPECT_EQ(a["a"]["start_door_traversed"], false);
+  EXPECT_EQ(json::to_compact(a["b"]["monster_ids"]), "[]");
+  EXPECT_EQ(text_of(get_sequence_monsters(db, "A", "b")), R"({"by_map":{},"aggregated":[]})");
+}
+
+TEST_F(RouteLists, FootprintsPlaceEveryVisibleSequence) {
+  auto db = open();
+  auto a = by_id(value(get_sequences_footprints(db, "A")), "sequenceId");
+  EXPECT_EQ(json::to_compact(a["s_ref"]),
+            R"({"sequenceId":"s_ref","cells":[[3,5]],"stepCells":[[3,5],[4,5],[5,5]],"underground":true,"world_map":1})");
+  EXPECT_EQ(json::to_compact(a["s_ref2"]),
+            R"({"sequenceId":"s_ref2","cells":[],"stepCells":[[-2,7]],"underground":false,"world_map":1})");
+  EXPECT_EQ(json::to_compact(a["s_free"]["stepCells"]), "[[0,0],[0,-1]]");
+  EXPECT_EQ(json::to_compact(a["b"]["stepCells"]), "[[3,5]]");
+  EXPECT_FALSE(a.contains("s_b"));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ids(value(get_sequences_footprints(db, "A")), "sequenceId"), (V{"a", "b", "s_free", "s_ref", "s_ref2"}));
+  EXPECT_EQ(ids(value(get_sequences_footprints(db, std::nullopt)), "sequenceId"), (V{"s_ref", "s_ref2"}));
+}
+
+TEST_F(RouteLists, StepPositionsFollowTheDirectionOfThePreviousStep) {
+  using world::StepPlacement;
+  const auto real = [](int x, int y, std::optional<std::string> d = std::nullopt) {
+    StepPlacement p;
+    p.real_cell = world::Cell{x, y};
+    p.direction = std::move(d);
+    return p;
+  };
+  StepPlacement lost;
+  lost.unresolved = true;
+  StepPlacement fallback;
+  fallback.unreal_cell = world::Cell{9, 9};
+  struct Case {
+    std::string direction;
+    std::optional<Coords> third;
+  };
+  for (const auto& c : std::vector<Case>{{"right", Coords{5, 5}}, {"top", Coords{4, 4}}, {"bottom", Coords{4, 6}},
+                                         {"left", Coords{3, 5}}, {"Top", Coords{4, 5}}, {"", Coords{4, 5}}}) {
+    auto placed = resolve_step_positions({real(3, 5, "right"), real(4, 5, c.direction), lost}, false, std::nullopt);
+    EXPECT_EQ(placed.positions[2], c.third) << c.direction;
+    EXPECT_TRUE(placed.underground);
+  }
+  auto chain = resolve_step_positions({lost, lost, real(1, 1)}, false, std::nullopt);
+  EXPECT_EQ(chain.positions, (std::vector<std::optional<Coords>>{std::nullopt, std::nullopt, Coords{1, 1}}));
+  EXPECT_EQ(resolve_step_positions({fallback}, true, Coords{-2, 7}).positions[0], (Coords{-2, 7}));
+  EXPECT_EQ(resolve_step_positions({fallback}, false, std::nullopt).positions[0], (Coords{9, 9}));
+}
+
+TEST_F(RouteLists, BuilderStepsAndCoordsOfOneSequence) {
+  auto db = open();
+  EXPECT_EQ(text_of(get_sequence_builder_steps(db, "A", "s_ref2")),
+            R"([{"mapId":21,"posX":-2,"posY":7,"direction":null,"harvest":true,"level":0}])");
+  EXPECT_EQ(text_of(get_sequence_builder_steps(db, "A", "s_ref")),
+            R"([{"mapId":10,"posX":3,"posY":5,"direction":"right","harvest":true,"level":0},)"
+            R"({"mapId":11,"posX":4,"posY":5,"direction":"right","harvest":false,"level":0},)"
+            R"({"mapId":12,"posX":5,"posY":5,"direction":null,"harvest":true,"level":0}])");
+  EXPECT_EQ(text_of(get_sequence_builder_steps(db, "A", "a")).find(R"("level":2)") != std::string::npos, true);
+  EXPECT_EQ(text_of(get_sequence_coords(db, "A", "b")), "[[3,5]]");
+  EXPECT_EQ(text_of(get_sequence_coords(db, "A", "s_ref2")), "[[0,0]]");
+  EXPECT_EQ(text_of(get_sequence_coords(db, "A", "s_ref")).size(), std::string("[[3,5],[4,5]]").size());
+}
+
+TEST_F(RouteLists, ResourcesAndMonstersOfOneSequence) {
+  auto db = open();
+  EXPECT_EQ(text_of(get_sequence_resources(db, "A", "b")),
+            R"({"by_step":{"1":[{"resource_type":"bois","count":4}],"3":[{"resource_type":"bois","count":4}]},)"
+            R"("aggregated":[{"resource_type":"bois","count":4}]})");
+  EXPECT_EQ(text_of(get_sequence_resources(db, "A", "s_ref")),
+            R"({"by_step":{"1":[{"resource_type":"bois","count":4}],"2":[{"resource_type":"cuivre","count":1},)"
+            R"({"resource_type":"fer","count":3}]},"aggregated":[{"resource_type":"bois","count":4},)"
+            R"({"resource_type":"fer","count":3},{"resource_type":"cuivre","count":1}]})");
+  EXPECT_EQ(text_of(get_sequence_monsters(db, "A", "s_ref")), R"({"by_map":{"10":[30,31],"11":[30,31]},"aggregated":[30,31]})");
+  EXPECT_EQ(text_of(get_sequence_monsters(db, "A", "s_ref2")), R"({"by_map":{"21":[31,33]},"aggregated":[31,33]})");
+}
+
+TEST_F(RouteLists, AnotherAccountsSequenceAnswersLikeAMissingOne) {
+  auto db = open();
+  const std::string missing = "error ❌ Séquence 's_b' non trouvée: Query returned no rows";
+  EXPECT_EQ(text_of(get_sequence_coords(db, "A", "s_b")), missing);
+  EXPECT_EQ(text_of(get_sequence_builder_steps(db, "A", "s_b")), missing);
+  EXPECT_EQ(text_of(get_sequence_resources(db, "A", "s_b")), missing);
+  EXPECT_EQ(text_of(get_sequence_monsters(db, std::nullopt, "s_b")), missing);
+  EXPECT_EQ(text_of(get_sequence_coords(db, "A", " b")), "error ❌ Séquence ' b' non trouvée: Query returned no rows");
+  EXPECT_EQ(text_of(get_sequence_coords(db, "B", "s_b")), "[[4,5]]");
+  EXPECT_EQ(text_of(get_sequence_coords(db, std::nullopt, "s_ref2")), "[[0,0]]");
+}
+
+TEST_F(RouteLists, SharedTextIdTakesTheOwnRowFirst) {
+  {
+    auto w = sql::Database::open(path);
+    w.exec("INSERT INTO sequences (id, sequence_id, name, is_default, user_id) VALUES (20, 'dup', 'ref', 1, NULL),"
+           "(21, 'dup', 'own', 0, 'A');"
+           "INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (20, 10, 1), (21, 11, 1)");
+  }
+  auto db = open();
+  EXPECT_EQ(text_of(sequence_row_id(db, "dup", "A")), "ok");
+  EXPECT_EQ(*sequence_row_id(db, "dup", "A"), 21);
+  EXPECT_EQ(*sequence_row_id(db, "dup", "B"), 20);
+}
+
+TEST_F(RouteLists, StartDoorFromMapLinks) {
+  // 60 (level 1) links to 61 (level 1), which two level-0 maps 63 and 62 lead into; 64 (level
+  // 0) is reached only by a link out of 60.
+  {
+    auto w = sql::Database::open(path);
+    for (const auto& s : {fx::map_row(60, 1, 1, 1, "1"), fx::map_row(61, 1, 2, 1, "1"), fx::map_row(62, 2, 2, 1, "1"),
+                          fx::map_row(63, 3, 3, 1, "1"), fx::map_row(64, 4, 4, 1, "1"), fx::level_row(60, "1"),
+                          fx::level_row(61, "1"), fx::level_row(62, "0"), fx::level_row(63, "0"), fx::level_row(64, "0"),
+                          fx::edge_row(60, 61), fx::edge_row(63, 61), fx::edge_row(62, 61), fx::edge_row(60, 64)})
+      w.exec(s);
+    w.exec("INSERT INTO sequences (id, sequence_id, name, is_default, user_id) VALUES (30, 'door', 'D', 0, 'A');"
+           "INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (30, 60, 1)");
+  }
+  auto db = open();
+  auto doors = StartDoorLookups::prepare(db);
+  ASSERT_TRUE(doors.ok());
+  auto found = doors->resolve_start_door(30, 60, Coords{1, 1});
+  EXPECT_EQ(found.start_coords, (Coords{2, 2}));
+  EXPECT_FALSE(found.traversed);
+  EXPECT_EQ(doors->resolve_start_door(30, 60, std::nullopt).start_coords, std::nullopt);
+  // Level -3 and no steps to scan: the links decide, and 41 has none.
+  EXPECT_EQ(doors->resolve_start_door(99, 41, Coords{9, 9}).start_coords, (Coords{9, 9}));
+}
+
+TEST_F(RouteLists, TraversalCountsTheWrapFromLastToFirstStep) {
+  {
+    auto w = sql::Database::open(path);
+    w.exec("INSERT INTO sequences (id, sequence_id, name, is_default, user_id) VALUES (31, 'wrap', 'W', 0, 'A');"
+           "INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (31, 31, 1), (31, 32, 2), (31, 30, 3)");
+  }
+  auto db = open();
+  auto doors = StartDoorLookups::prepare(db);
+  ASSERT_TRUE(doors.ok());
+  EXPECT_TRUE(doors->resolve_start_door(31, 31, Coords{3, -5}).traversed);
+  EXPECT_TRUE(doors->resolve_start_door(31, 31, Coords{3, -4}).traversed);  // 32 → 30
+  EXPECT_FALSE(doors->resolve_start_door(31, 31, Coords{7, 7}).traversed);
+  EXPECT_EQ(doors->sequence_step_levels(31).size(), 3u);
+}
+
+TEST_F(RouteLists, MonstersBySequenceAnswersEveryAskedId) {
+  auto db = open();
+  auto m = monster_ids_by_sequence(db, {1, 2, 99});
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ((*m)[1], (std::vector<std::int64_t>{30, 31}));
+  EXPECT_EQ((*m)[2], (std::vector<std::int64_t>{31, 33}));
+  EXPECT_TRUE(m->at(99).empty());
+  EXPECT_TRUE(monster_ids_by_sequence(db, {})->empty());
+  EXPECT_EQ(sequence_start_position(db, 2), (StartPosition{1, -2, 7}));
+  EXPECT_EQ(sequence_start_position(db, 99), std::nullopt);
+}
+
+TEST_F(RouteLists, ListsReadOneCommittedStateWhileAnotherConnectionWrites) {
+  // Two saved versions of circuit cx: one item (s_ref: minerais, bois) or two (a, b: herbes,
+  // bois). A listing never mixes them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};
+  std::thread writer([&] {
+    auto w = open();
+    for (int i = 0; !stop; ++i) {
+      w.exec("BEGIN IMMEDIATE");
+      w.exec("DELETE FROM circuit_items WHERE circuit_id = 'cx'; DELETE FROM circuits WHERE circuit_id = 'cx'");
+      w.exec("INSERT INTO circuits (circuit_id, name, user_id) VALUES ('cx', 'X', 'A')");
+      if (i % 2 == 0)
+        w.exec("INSERT INTO circuit_items (circuit_id, sequence_id, item_order) VALUES ('cx', 's_ref', 1)");
+      else
+        w.exec("INSERT INTO circuit_items (circuit_id, sequence_id, item_order) VALUES ('cx', 'a', 1), ('cx', 'b', 2)");
+      w.exec("COMMIT");
+      ++saves;
+    }
+  });
+  int seen = 0;
+  for (int i = 0; i < 60 || saves < 4; ++i) {
+    auto db = open();
+    auto list = list_circuits(db, "A");
+    ASSERT_TRUE(list.ok()) << list.error();
+    for (const auto& c : *list) {
+      if (c["id"] != "cx") continue;
+      ++seen;
+      auto categories = c["categories"].get<std::vector<std::string>>();
+      std::sort(categories.begin(), categories.end());
+      if (c["sequence_count"] == 1)
+        EXPECT_EQ(categories, (std::vector<std::string>{"bois", "minerais"}));
+      else
+        EXPECT_EQ(categories, (std::vector<std::string>{"bois", "herbes"}));
+    }
+    ASSERT_TRUE(list_sequences(db, "A").ok());
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace pm::route_store
