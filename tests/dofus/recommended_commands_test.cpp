@@ -9,6 +9,8 @@
 #include "dofus/profile_store.hpp"
 #include "game_file_helpers.hpp"
 #include "dofus/recommended_status.hpp"
+#include "dofus/screen_prefs.hpp"
+#include "platform/registry.hpp"
 #include "support/fixtures/game_folder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -106,6 +108,23 @@ TEST(RecommendedCommands, SettingsThenInterfaceOnTwoAccountsThroughTheConsole) {
   preset["currentPreset"]["value"]["uiPositionData"][1]["Item2"]["x"] = 50.0;
   put(p2, preset.dump());
   EXPECT_EQ(g.invoke(kStatus).out, R"({"settingsApplied":true,"interfaceApplied":false,"bindingsApplied":true})" "\n");
+}
+
+TEST(RecommendedCommands, TheScreenPreferencesAreRecordedOncePerRecordingPeriod) {
+  TwoAccounts g;
+  auto registry = platform::RegistryStore::under(g.data.path());
+  const auto dword = [](std::uint32_t v) {
+    return platform::RegistryValue{std::string(platform::kRegDword),
+                                   std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24)}};
+  };
+  const auto width = unity_pref_value_name("Screenmanager Resolution Width");
+  ASSERT_TRUE(registry.set(kGameRegistryKey, width, dword(1920)).ok());
+  ASSERT_NE(g.invoke("apply_recommended_settings").out.find(R"("success":true)"), std::string::npos);
+  EXPECT_EQ(json::parse(bytes_of(g.marker))["screenPrefs"]["Screenmanager Resolution Width"], 1920);
+  // Changed by the bot's session: the second run in the same period reads nothing.
+  ASSERT_TRUE(registry.set(kGameRegistryKey, width, dword(800)).ok());
+  ASSERT_NE(g.invoke("apply_recommended_settings").out.find(R"("success":true)"), std::string::npos);
+  EXPECT_EQ(json::parse(bytes_of(g.marker))["screenPrefs"]["Screenmanager Resolution Width"], 1920);
 }
 
 TEST(RecommendedCommands, NothingToModifyIsAnError) {
