@@ -1,6 +1,6 @@
 // The game's settings files: the state of the settings folder and of the game processes, the
-// game's key bindings read and the application's written, whose settings the marker says are on
-// disk.
+// game's key bindings read and the application's written, the recommended settings and interface
+// applied and checked, whose settings the marker says are on disk.
 #include <algorithm>
 #include <system_error>
 
@@ -11,10 +11,15 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
+#include "data/data_paths.hpp"
 #include "dofus/bindings.hpp"
 #include "dofus/game_process.hpp"
 #include "dofus/locked_ops.hpp"
 #include "dofus/paths.hpp"
+#include "dofus/recommended_status.hpp"
+#include "dofus/screen_prefs.hpp"
+#include "dofus/snapshots.hpp"
+#include "platform/registry.hpp"
 
 namespace pm::commands {
 
@@ -77,6 +82,28 @@ json::Value write_dofus_bindings(dofus::DofusWriterState& state, const data::Bin
   return dofus::dofus_write_result_json(outcome, running);
 }
 
+json::Value apply_recommended_items(std::string_view label, dofus::DofusWriterState& state,
+                                    const std::vector<dofus::RecommendedItem>& items) {
+  const bool running = dofus::count_dofus_processes() > 0;  // counted before waiting for the lock
+  auto outcome = dofus::locked_apply_recommended(state, items, running);
+  const auto modified = outcome.modified_files.size();
+  if (!outcome.error && modified == 0)
+    outcome.error = "Réglages de Dofus introuvables : ouvrez Dofus une fois puis fermez-le pour les créer.";
+  if (outcome.error)
+    log::error(kLogTarget, "❌ Échec partiel {} ({} fichier(s) modifié(s)): {}", label, modified, *outcome.error);
+  else log::info(kLogTarget, "✅ {} appliqué(s): {} fichier(s)", label, modified);
+  return dofus::dofus_write_result_json(outcome, running);
+}
+
+json::Value apply_recommended_settings(dofus::DofusWriterState& state, const std::filesystem::path& data_root) {
+  auto answer = apply_recommended_items("Paramètres recommandés", state, dofus::recommended_settings_items());
+  // The player's own screen preferences, recorded once per recording period.
+  const dofus::RegistryScreenPrefs registry(platform::RegistryStore::under(data_root));
+  if (auto failed = dofus::locked_capture_opening_preferences(state, registry))
+    log::warn(kLogTarget, "⚠️ Préférences d'ouverture du joueur non capturées : {}", *failed);
+  return answer;
+}
+
 }  // namespace
 
 void register_dofus_files_commands(app::CommandTable& table) {
@@ -85,6 +112,18 @@ void register_dofus_files_commands(app::CommandTable& table) {
   table.sync("write_dofus_bindings", [](app::Call& c) {
     auto state = c.state<app::DofusWriterState>("writerState");
     return write_dofus_bindings(*state, c.arg<data::BindingMap>("bindings"));
+  });
+  table.sync("check_recommended_status", [](app::Call& c) {
+    return dofus::recommended_status_json(
+        dofus::check_recommended_status(c.arg<std::optional<data::BindingMap>>("expectedBindings")));
+  });
+  table.sync("apply_recommended_settings", [](app::Call& c) {
+    auto state = c.state<app::DofusWriterState>("writerState");
+    return apply_recommended_settings(*state, c.state<data::DataPaths>("dataPaths")->root);
+  });
+  table.sync("apply_recommended_interface", [](app::Call& c) {
+    auto state = c.state<app::DofusWriterState>("writerState");
+    return apply_recommended_items("Interface recommandée", *state, dofus::recommended_interface_items());
   });
   table.sync("dofus_profile_on_disk", [](app::Call& c) {
     auto state = c.state<app::DofusWriterState>("writerState");

@@ -17,6 +17,15 @@ ManagedWriteOutcome locked_write_bindings(DofusWriterState& state, const data::B
   });
 }
 
+ManagedWriteOutcome locked_apply_recommended(DofusWriterState& state, const std::vector<RecommendedItem>& items,
+                                             bool dofus_running, const WriterEnv& env) {
+  return with_writer_lock(state, [&](bool closing) {
+    auto paths = locate_dofus_files();
+    if (!paths) return ManagedWriteOutcome{};
+    return managed_apply_items(*paths, items, closing, dofus_running, env);
+  });
+}
+
 std::string read_profile_on_disk(const DofusPaths& paths, const GameFileOps& ops) {
   const auto marker = paths.root / kProfileMarkerName;
   if (ops.metadata(marker) == std::errc::no_such_file_or_directory) return "none";

@@ -98,7 +98,7 @@ void rewrite_with_capture(ManagedWriteOutcome& outcome, const DofusPaths& paths,
     log::error(kLogTarget, "❌ Profil du joueur non enregistré, écriture annulée : {}", saved.error());
     return outcome.add_error("profil du joueur non enregistré : " + saved.error());
   }
-  if (auto failed = apply_patch_to_file(file, patch, nullptr, *env.ops)) return outcome.add_error(failed->text());
+  if (auto failed = apply_patch_to_file(file, patch, account_zaap_template(), *env.ops)) return outcome.add_error(failed->text());
   note_own_write(file, *env.clock);
   outcome.modified_files.push_back(file.string());
 }
@@ -141,6 +141,61 @@ ManagedWriteOutcome managed_write_bindings(const DofusPaths& paths, const data::
   json::Value patch(json::Value::value_t::object);
   patch["bindingOverrides"] = std::move(overrides.value());
   rewrite_with_capture(outcome, paths, file, patch, env);
+  return outcome;
+}
+
+namespace {
+
+bool regular_file_at(const stdfs::path& file) {
+  std::error_code ec;
+  return stdfs::is_regular_file(file, ec);
+}
+
+}  // namespace
+
+std::vector<stdfs::path> targets_of_kind(GameFileKind kind, const DofusPaths& paths) {
+  switch (kind) {
+    case GameFileKind::SharedDofus:
+      if (regular_file_at(paths.sharedDofusJson)) return {paths.sharedDofusJson};
+      return {};
+    case GameFileKind::SharedPreset:
+      if (regular_file_at(paths.sharedPresetJson)) return {paths.sharedPresetJson};
+      return {};
+    case GameFileKind::AccountDofus: return list_account_dofus_json(paths.accountsDir);
+    case GameFileKind::AccountPreset: {
+      const bool create_missing = regular_file_at(paths.sharedPresetJson);
+      std::vector<stdfs::path> out;
+      for (auto file : list_account_dofus_json(paths.accountsDir)) {
+        file.replace_filename("preset.json");
+        if (create_missing || regular_file_at(file)) out.push_back(std::move(file));
+      }
+      return out;
+    }
+  }
+  return {};
+}
+
+ManagedWriteOutcome managed_apply_items(const DofusPaths& paths, const std::vector<RecommendedItem>& items,
+                                        bool closing, bool dofus_running, const WriterEnv& env) {
+  ManagedWriteOutcome outcome;
+  if (closing) {
+    outcome.error = kClosingRefusal;
+    return outcome;
+  }
+  for (const auto& item : items) {
+    if (item.kind == GameFileKind::SharedDofus || item.kind == GameFileKind::SharedPreset) {
+      const auto& file = item.kind == GameFileKind::SharedDofus ? paths.sharedDofusJson : paths.sharedPresetJson;
+      if (corrupt_copy_pending(file, *env.ops)) {
+        outcome.block(RepairBlocked::MustRecreate);
+        outcome.add_error("fichier de réglages à recréer par Dofus");
+        continue;
+      }
+    }
+    const auto patch = item.patch();
+    for (const auto& target : targets_of_kind(item.kind, paths))
+      if (repair_before_write(outcome, paths, target, dofus_running, env))
+        rewrite_with_capture(outcome, paths, target, patch, env);
+  }
   return outcome;
 }
 

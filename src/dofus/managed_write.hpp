@@ -15,6 +15,7 @@
 #include "dofus/file_ops.hpp"
 #include "dofus/paths.hpp"
 #include "dofus/repair.hpp"
+#include "dofus/snapshots.hpp"
 
 namespace pm::dofus {
 
@@ -53,5 +54,13 @@ void rewrite_with_capture(ManagedWriteOutcome& outcome, const DofusPaths& paths,
 
 ManagedWriteOutcome managed_write_bindings(const DofusPaths& paths, const data::BindingMap& bindings, bool closing,
                                            bool dofus_running, const WriterEnv& env = {});
+
+// The files an item of one kind is applied to. Account presets: every account folder's
+// preset.json that exists, and all of them (to be created) when Shared/preset.json exists.
+std::vector<std::filesystem::path> targets_of_kind(GameFileKind kind, const DofusPaths& paths);
+
+// Each item's patch on each of its files; one file's failure never stops the others.
+ManagedWriteOutcome managed_apply_items(const DofusPaths& paths, const std::vector<RecommendedItem>& items,
+                                        bool closing, bool dofus_running, const WriterEnv& env = {});
 
 }  // namespace pm::dofus

@@ -1,0 +1,18 @@
+# Compiles the game settings snapshots of this folder into the library: each JSON file becomes a
+# constant text `pm::dofus::snapshots::<name>` in a generated source.
+set(PELLMORA_SNAPSHOT_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(PELLMORA_SNAPSHOT_SOURCE ${CMAKE_BINARY_DIR}/generated/dofus_snapshots.cpp)
+set(snapshot_text "// Generated from src/dofus/snapshots/*.json at configure time.\n#include <string_view>\nnamespace pm::dofus::snapshots {\n")
+foreach(name shared_dofus account_dofus fight_presets saved_presets)
+  set(file ${PELLMORA_SNAPSHOT_DIR}/${name}.json)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} content)
+  string(FIND "${content}" ")pm_snapshot\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw-string delimiter")
+  endif()
+  string(APPEND snapshot_text "extern const std::string_view ${name};\nconst std::string_view ${name} = R\"pm_snapshot(${content})pm_snapshot\";\n")
+endforeach()
+string(APPEND snapshot_text "}  // namespace pm::dofus::snapshots\n")
+file(CONFIGURE OUTPUT ${PELLMORA_SNAPSHOT_SOURCE} CONTENT "${snapshot_text}" @ONLY)
+target_sources(pellmora_lib PRIVATE ${PELLMORA_SNAPSHOT_SOURCE})
