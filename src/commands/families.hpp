@@ -22,6 +22,8 @@ void register_game_texts_commands(app::CommandTable& table);  // game texts (blo
 void register_bot_helpers_commands(app::CommandTable& table);  // position watcher, proxy routes
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
+void register_auth_commands(app::CommandTable& table);    // account credentials, remote switch
+void register_device_commands(app::CommandTable& table);  // machine identifier
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -41,6 +43,8 @@ inline void register_all(app::CommandTable& table) {
   register_bot_helpers_commands(table);
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);
+  register_auth_commands(table);
+  register_device_commands(table);
 }
 
 }  // namespace pm::commands
