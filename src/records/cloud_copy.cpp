@@ -129,8 +129,8 @@ pm::json::Value pm::json::Codec<DungeonScheduleEntry>::write(const DungeonSchedu
   Value out(Value::value_t::object);
   auto& members = static_cast<Value::object_t::Container&>(out.get_ref<Value::object_t&>());
   members.emplace_back("circuitId", Value(e.circuitId));
-  for (auto& m : static_cast<const Value::object_t::Container&>(
-           json::write(e.schedule).get_ref<const Value::object_t&>()))
+  const Value schedule = json::write(e.schedule);
+  for (const auto& m : static_cast<const Value::object_t::Container&>(schedule.get_ref<const Value::object_t&>()))
     members.emplace_back(m);
   return out;
 }
