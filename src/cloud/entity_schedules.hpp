@@ -36,4 +36,17 @@ auto sql_step(std::string_view label, F&& body) -> Result<decltype(body())> {
   }
 }
 
+// Rolls the connection's transaction back unless `committed` was set.
+struct RollbackGuard {
+  sql::Database& db;
+  bool committed = false;
+  ~RollbackGuard() {
+    if (committed) return;
+    try {
+      db.exec("ROLLBACK");
+    } catch (const sql::Error&) {
+    }
+  }
+};
+
 }  // namespace pm::cloud

@@ -16,20 +16,6 @@ namespace {
 constexpr std::string_view kSyncLogTarget = "app_lib::commands::sequences_sync";
 const std::string kSet = "SELECT id FROM sequences WHERE is_default = 0 AND user_id = ?1";
 
-// Rolls back unless committed.
-struct Transaction {
-  sql::Database& db;
-  bool open = true;
-  ~Transaction() {
-    if (open) {
-      try {
-        db.exec("ROLLBACK");
-      } catch (const sql::Error&) {
-      }
-    }
-  }
-};
-
 struct Previous {
   std::int64_t mark = 1;
   std::string name;
@@ -125,7 +111,7 @@ Result<SequencesSaved> save_sequences_blob(sql::Database& db, const route_store:
   if (auto r = data::ensure_cloud_pending_column(db, "sequences"); !r) return fail(r.error());
   if (auto r = route_store::ensure_schedule_tables(db, time::system_clock()); !r) return fail(r.error());
   if (auto r = sql_step("begin immediate", [&] { db.exec("BEGIN IMMEDIATE"); }); !r) return fail(r.error());
-  Transaction tx{db};
+  RollbackGuard tx{db};
   const std::string& user = *account;
 
   if (expected_mtime_ms) {
@@ -221,7 +207,7 @@ Result<SequencesSaved> save_sequences_blob(sql::Database& db, const route_store:
     }
   }
   if (auto r = sql_step("tx commit", [&] { db.exec("COMMIT"); }); !r) return fail(r.error());
-  tx.open = false;
+  tx.committed = true;
   return saved;
 }
 
@@ -231,7 +217,7 @@ Result<std::int64_t> mark_sequences(sql::Database& db, const route_store::Accoun
   if (auto r = data::ensure_cloud_pending_column(db, "sequences"); !r) return fail(r.error());
   const std::string what = pending ? "mark pending" : "mark synced";
   if (auto r = sql_step("begin " + what, [&] { db.exec("BEGIN DEFERRED"); }); !r) return fail(r.error());
-  Transaction tx{db};
+  RollbackGuard tx{db};
   std::optional<sql::Statement> st;
   if (auto r = sql_step("prepare " + what, [&] {
         st.emplace(db.prepare(pending ? "UPDATE sequences SET cloud_pending = 1 WHERE sequence_id = ?1 AND is_default "
@@ -252,7 +238,7 @@ Result<std::int64_t> mark_sequences(sql::Database& db, const route_store::Accoun
     changed += *r;
   }
   if (auto r = sql_step("commit " + what, [&] { db.exec("COMMIT"); }); !r) return fail(r.error());
-  tx.open = false;
+  tx.committed = true;
   return changed;
 }
 

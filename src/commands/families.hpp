@@ -25,6 +25,7 @@ void register_proxy_probe_commands(app::CommandTable& table);
 void register_auth_commands(app::CommandTable& table);    // account credentials, remote switch
 void register_device_commands(app::CommandTable& table);  // machine identifier
 void register_sequences_sync_commands(app::CommandTable& table);  // cloud copy of the account's sequences
+void register_circuits_sync_commands(app::CommandTable& table);   // cloud copy of the account's circuits
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -47,6 +48,7 @@ inline void register_all(app::CommandTable& table) {
   register_auth_commands(table);
   register_device_commands(table);
   register_sequences_sync_commands(table);
+  register_circuits_sync_commands(table);
 }
 
 }  // namespace pm::commands
