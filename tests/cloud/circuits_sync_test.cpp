@@ -2,60 +2,17 @@
 // B, reference and unclaimed circuits, circuit, sequence and dungeon schedules).
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
-#include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
-#include "core/sqlite/sqlite.hpp"
-#include "data/settings.hpp"
-#include "data/data_paths.hpp"
-#include "data/topology_db.hpp"
-#include "data/user_context.hpp"
-#include "support/fixtures/invoke.hpp"
-#include "support/fixtures/route_tables.hpp"
-#include "support/sqlite_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/sync_commands.hpp"
 
 namespace pm::cloud {
 namespace {
 
 namespace fx = pm::test::fixtures;
+using test::Reply;
 
-struct Reply {
-  bool ok;
-  std::string text;
-  bool operator==(const Reply&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reply& r) { return os << (r.ok ? "ok " : "error ") << r.text; }
-
-class CircuitsSync : public testing::Test {
- protected:
-  test::TempDir root;
-  std::filesystem::path db_path = root / "topology.db";
-  shell::AppHandle app = std::make_shared<shell::App>();
-  std::shared_ptr<data::UserContext> ctx = std::make_shared<data::UserContext>();
-  std::vector<std::string> events;
-
-  void SetUp() override {
-    fx::route_tables(db_path, fx::account_rows());
-    app->states().manage(std::make_shared<data::TopologyDb>(data::TopologyDb{db_path}));
-    app->states().manage(std::make_shared<data::SettingsManager>(root / "settings"));
-    app->states().manage(ctx);
-    app->add_event_sink([this](const shell::Event& e) { events.push_back(e.name); });
-    ctx->set_current_user_id("A");
-    app->set_command_handler([](shell::Invocation inv) { return app::invoke_handler(std::move(inv)); });
-  }
-  void exec(const std::string& sql) { sql::Database::open(db_path).exec(sql); }
-  Reply call(const std::string& name, const std::string& payload = "{}") {
-    const shell::Answer a = test::invoke(app, name, json::parse(payload));
-    return {a.ok, a.ok ? a.json : a.error_text()};
-  }
-  std::string dump() {
-    auto db = sql::Database::open(db_path, {sql::OpenMode::ReadOnly});
-    return test::schema_and_rows(db);
-  }
-  std::vector<std::string> rows(const std::string& sql) { return test::first_column(db_path, sql); }
-};
+using CircuitsSync = test::SyncCommands;
 
 
 std::string circuit(const std::string& id, const std::string& extra = "") {
