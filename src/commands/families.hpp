@@ -26,6 +26,7 @@ void register_auth_commands(app::CommandTable& table);    // account credentials
 void register_device_commands(app::CommandTable& table);  // machine identifier
 void register_sequences_sync_commands(app::CommandTable& table);  // cloud copy of the account's sequences
 void register_circuits_sync_commands(app::CommandTable& table);   // cloud copy of the account's circuits
+void register_remote_farewell_commands(app::CommandTable& table);
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -49,6 +50,7 @@ inline void register_all(app::CommandTable& table) {
   register_device_commands(table);
   register_sequences_sync_commands(table);
   register_circuits_sync_commands(table);
+  register_remote_farewell_commands(table);
 }
 
 }  // namespace pm::commands

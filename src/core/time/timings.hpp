@@ -79,6 +79,8 @@ struct Timings {
   milliseconds proxy_probe_connect{3000};
   milliseconds proxy_probe_write{2000};
   milliseconds proxy_probe_read{2000};
+  // Remote-control farewell: the request's own limit (the exit waits remote_farewell_wait).
+  milliseconds remote_farewell_request{1500};
 
   static const Timings& defaults();
 };
