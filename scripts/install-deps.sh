@@ -22,6 +22,8 @@ APT_PACKAGES=(
 APT_PACKAGES+=(libglib2.0-dev libglib2.0-bin dbus-daemon python3-dbusmock)
 # The game window's title (Xlib).
 APT_PACKAGES+=(libx11-dev)
+# The account's credentials in the desktop keyring; the tests' private keyring daemon.
+APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi

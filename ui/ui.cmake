@@ -14,8 +14,8 @@ else()
   set(PELLMORA_SERVICE_ORIGIN_DEFAULT "http://localhost:3001")
 endif()
 set(PELLMORA_SERVICE_ORIGIN "${PELLMORA_SERVICE_ORIGIN_DEFAULT}" CACHE STRING "Origin of the maker's web service")
+target_compile_definitions(pellmora_lib PUBLIC PELLMORA_SERVICE_ORIGIN="${PELLMORA_SERVICE_ORIGIN}")
 target_compile_definitions(pellmora_lib PRIVATE
-  PELLMORA_SERVICE_ORIGIN="${PELLMORA_SERVICE_ORIGIN}"
   PELLMORA_UPDATER_ENDPOINT="${PELLMORA_SERVICE_ORIGIN}/api/desktop/update/{{target}}-{{arch}}/{{current_version}}")
 
 set(PELLMORA_UI_DIR ${CMAKE_CURRENT_SOURCE_DIR}/ui)

@@ -1,5 +1,7 @@
 #include "app/bot_host.hpp"
 
+#include "cloud/credentials.hpp"
+
 #include "app/builder.hpp"
 #include "app/identity.hpp"
 #include "bot/game_window.hpp"
@@ -93,7 +95,8 @@ bot::HelperSupervision helper_supervision() {
   s.identity = [](const shell::AppHandle& app) {
     bot::HelperIdentity who;
     if (auto ctx = app ? app->states().try_get<data::UserContext>() : nullptr) who.user_id = ctx->current_user_id();
-    return who;  // no device id is stored yet
+    who.device_id = cloud::load_device_id();
+    return who;
   };
   return s;
 }

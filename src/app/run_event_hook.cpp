@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bot/game_window.hpp"
+#include "cloud/remote_farewell.hpp"
 #include "bot/process.hpp"
 #include "core/log/log.hpp"
 
@@ -28,7 +29,7 @@ const ShutdownSteps& default_shutdown_steps() {
       .release_inputs_on_exit = [](BotProcess& bot, const std::filesystem::path& root) { bot::release_inputs_on_exit(bot, root); },
       .shutdown_transport_worker = [](TransportWorkerManager& worker) { bot::shutdown_transport_worker(worker); },
       .set_lid_override = [](KeepAwakeState&, bool) {},
-      .send_remote_farewell = [](RemoteFarewellState&) {},
+      .send_remote_farewell = [](RemoteFarewellState& state) { cloud::send_remote_farewell(state); },
   };
   return steps;
 }

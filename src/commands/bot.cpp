@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_table.hpp"
+#include "cloud/credentials.hpp"
 #include "app/setup_steps.hpp"
 #include "bot/command_line.hpp"
 #include "bot/process.hpp"
@@ -56,6 +57,7 @@ void register_bot_commands(app::CommandTable& table) {
     request.run = bot::CurrentRun{mode, config_path};
     request.continue_session = std::move(line->continue_session);
     request.user_id = user_id;
+    request.device_id = cloud::load_device_id();
     return answered(bot::spawn_bot(*bot, app, std::move(request)), "Bot started");
   });
 
@@ -74,6 +76,7 @@ void register_bot_commands(app::CommandTable& table) {
     request.data_root = paths->root;
     request.run = bot::CurrentRun{"sync", "character"};
     request.user_id = user_id;
+    request.device_id = cloud::load_device_id();
     return answered(bot::spawn_bot(*bot, app, std::move(request)), "Bot started");
   });
 

@@ -30,6 +30,11 @@ void register_sequence_editor_commands(app::CommandTable& table);    // editor r
 void register_transport_batch_commands(app::CommandTable& table);    // circuit transport legs, streamed
 void register_data_catalogue_commands(app::CommandTable& table);  // world map points, overlays, catalogues
 void register_dungeons_commands(app::CommandTable& table);  // dungeon screens: grids, drops
+void register_auth_commands(app::CommandTable& table);    // account credentials, remote switch
+void register_device_commands(app::CommandTable& table);  // machine identifier
+void register_sequences_sync_commands(app::CommandTable& table);  // cloud copy of the account's sequences
+void register_circuits_sync_commands(app::CommandTable& table);   // cloud copy of the account's circuits
+void register_remote_farewell_commands(app::CommandTable& table);
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -57,6 +62,11 @@ inline void register_all(app::CommandTable& table) {
   register_transport_batch_commands(table);
   register_data_catalogue_commands(table);
   register_dungeons_commands(table);
+  register_auth_commands(table);
+  register_device_commands(table);
+  register_sequences_sync_commands(table);
+  register_circuits_sync_commands(table);
+  register_remote_farewell_commands(table);
 }
 
 }  // namespace pm::commands

@@ -1,7 +1,9 @@
 #pragma once
 // How every circuit, sequence and schedule command starts: its own topology.db connection
 // (closed when the command answers) and the signed-in account, read once.
+#include <exception>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +37,15 @@ struct RouteStates {
     return with_topology(*db, *ctx, std::forward<F>(body));
   }
 };
+
+// Tells the page to refresh a list; a page that cannot be told refreshes on its next load.
+inline void emit_refreshed(const shell::AppHandle& app, std::string_view event) {
+  if (!app) return;
+  try {
+    app->emit(event, nullptr);
+  } catch (const std::exception&) {
+  }
+}
 
 inline RouteStates route_states(app::Call& c) {
   auto db = c.state<data::TopologyDb>("db");

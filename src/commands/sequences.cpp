@@ -11,19 +11,6 @@
 
 namespace pm::commands {
 
-namespace {
-
-void emit_refreshed(const shell::AppHandle& app, std::string_view event) {
-  if (!app) return;
-  try {
-    app->emit(event, nullptr);
-  } catch (const std::exception&) {
-    // A page that cannot be told refreshes on its next load.
-  }
-}
-
-}  // namespace
-
 void register_sequences_commands(app::CommandTable& table) {
   table.sync("list_sequences", [](app::Call& c) {
     return route_states(c).run(route_store::list_sequences);

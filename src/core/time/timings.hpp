@@ -96,6 +96,8 @@ struct Timings {
   // its line was written a request may wait for its final reply.
   milliseconds transport_batch_deadline{120'000};
   milliseconds sequence_editor_deadline{60'000};
+  // Remote-control farewell: the request's own limit (the exit waits remote_farewell_wait).
+  milliseconds remote_farewell_request{1500};
 
   static const Timings& defaults();
 };

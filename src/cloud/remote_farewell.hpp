@@ -1,0 +1,43 @@
+#pragma once
+// The goodbye to the remote-control relay at exit: one POST to <service>/api/user/remote-leaving
+// with the stored token and device id, on a thread of its own, waited for a bounded time.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/managed_states.hpp"
+#include "core/time/timings.hpp"
+
+namespace pm::cloud {
+
+inline constexpr std::string_view kFarewellLogTarget = "app_lib::commands::remote_farewell";
+
+struct FarewellSent {
+  std::uint16_t status;
+};
+struct FarewellRefused {
+  std::string reason;  // "pas de jeton", "pas d'identifiant de poste", "adresse refusée"
+};
+struct FarewellFailed {
+  std::string error;
+};
+using FarewellOutcome = std::variant<FarewellSent, FarewellRefused, FarewellFailed>;
+
+// The configured origin of the maker's web service (the build setting unless replaced, as
+// tests do); the farewell goes there only.
+std::string service_origin();
+void use_service_origin(std::optional<std::string> origin);
+
+// At most one request, no retry. The base URL, trimmed and without trailing slashes, must be
+// the service origin, over https (plain http only to a loopback origin of a non-release build).
+FarewellOutcome post_remote_leaving(std::string_view base_url, const std::optional<std::string>& token,
+                                    const std::optional<std::string>& device_id, std::chrono::milliseconds limit);
+
+// The exit step: off, or one farewell on the "remote-farewell" thread, waited for at most
+// timings.remote_farewell_wait; only logs.
+void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings = time::Timings::defaults());
+
+}  // namespace pm::cloud
