@@ -17,6 +17,8 @@ APT_PACKAGES=(
 )
 # logind over D-Bus (GDBus), and the tests' private bus with the logind double.
 APT_PACKAGES+=(libglib2.0-dev libglib2.0-bin dbus-daemon python3-dbusmock)
+# xz compression of crash reports.
+APT_PACKAGES+=(liblzma-dev)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi

@@ -22,6 +22,7 @@ void register_game_texts_commands(app::CommandTable& table);  // game texts (blo
 void register_bot_helpers_commands(app::CommandTable& table);  // position watcher, proxy routes
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
+void register_report_encryption_commands(app::CommandTable& table);  // bug-report encryption
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -41,6 +42,7 @@ inline void register_all(app::CommandTable& table) {
   register_bot_helpers_commands(table);
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);
+  register_report_encryption_commands(table);
 }
 
 }  // namespace pm::commands

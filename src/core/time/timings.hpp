@@ -79,6 +79,12 @@ struct Timings {
   milliseconds proxy_probe_connect{3000};
   milliseconds proxy_probe_write{2000};
   milliseconds proxy_probe_read{2000};
+  // Crash reports: the pause between rename attempts of a report file or folder; the limits of
+  // the upload's start and completion, of one part, and of one try of the captures.
+  milliseconds report_rename_retry{100};
+  milliseconds report_request{15'000};
+  milliseconds report_part_upload{120'000};
+  milliseconds report_captures_upload{30'000};
 
   static const Timings& defaults();
 };
