@@ -136,7 +136,7 @@ std::vector<std::string> user_profile_paths() {
   return out;
 }
 
-std::string mask_user_profile(std::string_view text, const std::vector<std::string>& profiles) {
+std::string mask_user_folders(std::string_view text, const std::vector<std::string>& profiles) {
   std::string out(text);
   for (std::string path : profiles) {
     if (path.size() < 4) continue;
@@ -145,6 +145,11 @@ std::string mask_user_profile(std::string_view text, const std::vector<std::stri
     for (const std::string& form : {path, replace_all(path, '\\', "/"), replace_all(path, '\\', "\\\\")})
       out = replace_folder(out, form);
   }
+  return out;
+}
+
+std::string mask_user_profile(std::string_view text, const std::vector<std::string>& profiles) {
+  const std::string out = mask_user_folders(text, profiles);
   std::string_view trimmed = trim_unicode_space(out);
   std::size_t chars = 0, end = 0;
   while (end < trimmed.size() && chars < 300) {

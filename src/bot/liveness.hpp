@@ -28,6 +28,8 @@ std::vector<std::string> user_profile_paths();
 // ignored) that is not followed by a letter, digit, '-', '_' or a '.' before one becomes "~";
 // then trimmed and cut to 300 characters.
 std::string mask_user_profile(std::string_view text, const std::vector<std::string>& profiles);
+// The matching alone: every occurrence of a user folder becomes "~", nothing trimmed or cut.
+std::string mask_user_folders(std::string_view text, const std::vector<std::string>& profiles);
 std::string mask_user_profile(std::string_view text);
 
 // Local date-time "%Y-%m-%dT%H:%M:%S%.6f" of epoch milliseconds.

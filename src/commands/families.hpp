@@ -23,6 +23,7 @@ void register_bot_helpers_commands(app::CommandTable& table);  // position watch
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
 void register_report_encryption_commands(app::CommandTable& table);  // bug-report encryption
+void register_crash_report_commands(app::CommandTable& table);  // pending crash reports
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -43,6 +44,7 @@ inline void register_all(app::CommandTable& table) {
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);
   register_report_encryption_commands(table);
+  register_crash_report_commands(table);
 }
 
 }  // namespace pm::commands
