@@ -5,12 +5,14 @@
 
 #include "app/command_table.hpp"
 #include "bot/liveness.hpp"
+#include "core/fs/fs.hpp"
 #include "commands/families.hpp"
 #include "data/data_paths.hpp"
 #include "data/sessions_db.hpp"
 #include "data/user_context.hpp"
 #include "system/report_housekeeping.hpp"
 #include "system/report_preparation.hpp"
+#include "system/report_upload.hpp"
 
 namespace pm::commands {
 namespace {
@@ -58,6 +60,27 @@ app::Staged stage_prepare(app::Call& c) {
 
 void register_crash_report_commands(app::CommandTable& table) {
   table.worker("prepare_crash_report", stage_prepare);
+  table.async("send_pending_crash_report", [](app::Call& c) -> Result<json::Value> {
+    auto ctx = c.state<data::UserContext>("ctx");
+    auto paths = c.state<data::DataPaths>("paths");
+    system::UploadRequest q;
+    q.api_base_url = c.arg<std::string>("apiBaseUrl");
+    q.token = c.arg<std::string>("token");
+    q.local_id = c.arg<std::string>("localId");
+    const auto account = ctx->current_user_id();
+    if (!account) return fail("❌ Aucun compte connecté : envoi du rapport d'erreur impossible");
+    if (!fs::is_safe_path_component(q.local_id)) return fail("❌ Identifiant de rapport invalide");
+    const auto account_dir = system::pending_root(paths->root) / *account;
+    q.folder = account_dir / q.local_id;
+    if (!fs::is_safe_path_component(*account) || !system::is_real_dir(account_dir) || !system::is_real_dir(q.folder))
+      return fail("❌ Rapport d'erreur introuvable");
+    q.progress = [app = c.app(), id = q.local_id](std::uint32_t done, std::uint32_t total) {
+      if (app) app->emit("crash-report:progress", json::Value{{"localId", id}, {"phase", "send"}, {"done", done}, {"total", total}});
+    };
+    auto result = system::upload_pending_report(q);
+    if (!result.ok()) return fail(result.error());
+    return system::to_json(*result);
+  });
   table.sync("list_pending_crash_reports", [](app::Call& c) {
     auto ctx = c.state<data::UserContext>("ctx");
     auto paths = c.state<data::DataPaths>("paths");

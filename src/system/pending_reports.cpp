@@ -49,12 +49,6 @@ std::set<std::string>& busy_reports() {
   return set;
 }
 
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // Removes everything inside the open directory `dir` (which it closes), never following a link.
 Result<void> empty_dir(int dir) {
   DIR* d = fdopendir(dir);
@@ -86,6 +80,12 @@ Result<void> empty_dir(int dir) {
 }
 
 }  // namespace
+
+bool all_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 std::string local_id_time(std::chrono::system_clock::time_point now) {
   const Parts p = utc_parts(now);

@@ -59,6 +59,9 @@ json::Value to_json(const ReportEnvelope& envelope);
 std::optional<std::pair<std::string, std::string>> validate_signature_and_version(
     const std::optional<std::string>& signature, const std::optional<std::string>& version);
 
+// Only ASCII digits (true for an empty text).
+bool all_digits(std::string_view s);
+
 // A directory that is not a symbolic link, decided without following one.
 bool is_real_dir(const stdfs::path& path);
 // A regular file, not a link to one.

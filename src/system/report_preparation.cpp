@@ -23,12 +23,6 @@ bool usable_text(const std::optional<std::string>& text) {
   return text && !bot::trim_unicode_space(*text).empty();
 }
 
-bool digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 json::Value to_json(const PreparedReport& r) {
@@ -41,7 +35,7 @@ json::Value to_json(const PreparedReport& r) {
 }
 
 bool is_launch_journal_name(std::string_view n) {
-  return n.size() == 26 && digits(n.substr(0, 8)) && n[8] == '_' && digits(n.substr(9, 6)) &&
+  return n.size() == 26 && all_digits(n.substr(0, 8)) && n[8] == '_' && all_digits(n.substr(9, 6)) &&
          n.substr(15) == "_launch.log";
 }
 
