@@ -6,6 +6,8 @@
 #include "app/command_table.hpp"
 #include "bot/liveness.hpp"
 #include "core/fs/fs.hpp"
+#include "core/log/log.hpp"
+#include "stats/session_folder.hpp"
 #include "commands/families.hpp"
 #include "data/data_paths.hpp"
 #include "data/sessions_db.hpp"
@@ -18,6 +20,14 @@ namespace pm::commands {
 namespace {
 
 using Clock = std::chrono::system_clock;
+namespace stdfs = std::filesystem;
+
+// The game-window captures of the run, attached beside a new report. Their subsystem is not
+// built yet: no capture is attached.
+Result<std::uint32_t> attach_game_captures(const stdfs::path&, const std::optional<std::string>&,
+                                           const std::optional<stdfs::path>&, const stdfs::path&) {
+  return std::uint32_t{0};
+}
 
 app::Staged stage_prepare(app::Call& c) {
   auto sessions = c.state<data::SessionsDb>("db");
@@ -50,7 +60,14 @@ app::Staged stage_prepare(app::Call& c) {
     auto prepared = system::write_pending_report(
         request, *source, [&](system::ByteSource& s) { return system::encrypt_report_payload(*keys, s); });
     if (!prepared.ok()) return fail(prepared.error());
-    // Captures of the game window join the report here once that subsystem exists.
+    std::optional<stdfs::path> session_folder;
+    if (session_id && q.db) session_folder = stats::lookup_session_folder(*q.db, *session_id, *account, q.sessions_root);
+    auto captures = attach_game_captures(system::pending_root(root) / *account / prepared->localId, session_id,
+                                         session_folder, q.sessions_root);
+    if (!captures.ok())
+      log::warn("app_lib", "Rapport d'erreur : captures non jointes : {}", captures.error());
+    else if (*captures > 0)
+      log::info("app_lib", "📎 Rapport d'erreur : {} capture(s) de la fenêtre du jeu jointe(s)", *captures);
     system::sweep_pending_reports(system::pending_root(root), Clock::now());
     return system::to_json(*prepared);
   });
