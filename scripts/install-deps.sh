@@ -24,6 +24,8 @@ APT_PACKAGES+=(libglib2.0-dev libglib2.0-bin dbus-daemon python3-dbusmock)
 APT_PACKAGES+=(libx11-dev)
 # The account's credentials in the desktop keyring; the tests' private keyring daemon.
 APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
+# xz compression of crash reports.
+APT_PACKAGES+=(liblzma-dev)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi

@@ -10,6 +10,7 @@
 
 #include "app/identity.hpp"
 #include "app/managed_states.hpp"
+#include "system/report_crypto.hpp"
 #include "app/single_instance.hpp"
 #include "shell/plugins/resources.hpp"
 #include "shell/plugins/builtin.hpp"
@@ -99,6 +100,7 @@ void register_builder_states(shell::StateRegistry& states) {
   states.emplace<KeepAwakeState>();
   states.emplace<ProxyRouteState>();
   states.emplace<DiscordPresenceState>();
+  states.emplace<system::ReportKeys>(system::built_in_report_keys());
 }
 
 AppBuilder::AppBuilder(const AppContext& context) : app_(std::make_shared<shell::App>()) {

@@ -26,6 +26,7 @@
 #include "dofus/preset_backups.hpp"
 #include "bot/launch.hpp"
 #include "refdata/probe.hpp"
+#include "system/report_housekeeping.hpp"
 
 namespace pm::app {
 
@@ -44,9 +45,8 @@ void ensure_keep_awake_at_startup(shell::App&, const stdfs::path&) {}
 // The combat-catalogue migration of topology.db. Filled by the reference-data subsystem.
 Result<void> migrate_combat_catalog(const stdfs::path&) { return {}; }
 
-// The sweep of crash reports left to send, on its own thread. Filled by the
-// system-integration subsystem (start_pending_reports_sweep).
-void start_pending_reports_sweep(const stdfs::path&) {}
+// The sweep of crash reports left to send, on its own thread.
+void start_pending_reports_sweep(const stdfs::path& root) { system::start_pending_reports_sweep(root); }
 
 // Retired components and leftovers of interrupted component installations.
 void cleanup_component_residues(const stdfs::path& root, const SetupOptions& options) {

@@ -35,6 +35,8 @@ void register_device_commands(app::CommandTable& table);  // machine identifier
 void register_sequences_sync_commands(app::CommandTable& table);  // cloud copy of the account's sequences
 void register_circuits_sync_commands(app::CommandTable& table);   // cloud copy of the account's circuits
 void register_remote_farewell_commands(app::CommandTable& table);
+void register_report_encryption_commands(app::CommandTable& table);  // bug-report encryption
+void register_crash_report_commands(app::CommandTable& table);  // pending crash reports
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -67,6 +69,8 @@ inline void register_all(app::CommandTable& table) {
   register_sequences_sync_commands(table);
   register_circuits_sync_commands(table);
   register_remote_farewell_commands(table);
+  register_report_encryption_commands(table);
+  register_crash_report_commands(table);
 }
 
 }  // namespace pm::commands

@@ -98,6 +98,12 @@ struct Timings {
   milliseconds sequence_editor_deadline{60'000};
   // Remote-control farewell: the request's own limit (the exit waits remote_farewell_wait).
   milliseconds remote_farewell_request{1500};
+  // Crash reports: the pause between rename attempts of a report file or folder; the limits of
+  // the upload's start and completion, of one part, and of one try of the captures.
+  milliseconds report_rename_retry{100};
+  milliseconds report_request{15'000};
+  milliseconds report_part_upload{120'000};
+  milliseconds report_captures_upload{30'000};
 
   static const Timings& defaults();
 };
