@@ -35,7 +35,7 @@ def load_benchmarks(path):
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name = b.get("run_name", b["name"])
+        name = b.get("run_name", b["name"]).removesuffix("/real_time")
         figure, _, side = name.rpartition("/")
         if side not in ("ours", "baseline"):
             continue
