@@ -15,6 +15,8 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils x11-apps xdotool chromium zenity
 )
+# logind over D-Bus (GDBus), and the tests' private bus with the logind double.
+APT_PACKAGES+=(libglib2.0-dev libglib2.0-bin dbus-daemon python3-dbusmock)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi

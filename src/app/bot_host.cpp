@@ -5,6 +5,8 @@
 #include "bot/game_window.hpp"
 #include "bot/input_reset.hpp"
 #include "bot/launch.hpp"
+#include "bot/position_watcher.hpp"
+#include "data/user_context.hpp"
 #include "bot/run_life.hpp"
 #include "bot/run_state.hpp"
 #include "data/data_paths.hpp"
@@ -62,7 +64,37 @@ void AppBotHost::reset_inputs(const std::optional<std::string>& user_id) {
 }
 
 void AppBotHost::resume_position_watcher() {
-  // The position watcher has no supervisor yet; nothing to restart.
+  auto app = app_.lock();
+  if (!app) return;
+  if (auto watcher = app->states().try_get<bot::PositionWatcherManager>())
+    bot::start_position_watcher(*watcher, app, false);
+}
+
+void AppBotHost::hold_position_watcher() {
+  auto app = app_.lock();
+  if (!app) return;
+  if (auto watcher = app->states().try_get<bot::PositionWatcherManager>())
+    bot::start_position_watcher(*watcher, app, true);
+}
+
+bot::HelperSupervision helper_supervision() {
+  bot::HelperSupervision s;
+  s.command = [](const shell::AppHandle& app) -> std::optional<proc::Command> {
+    if (!app) return std::nullopt;
+    auto paths = app->states().try_get<data::DataPaths>();
+    if (!paths) return std::nullopt;
+    const std::string folder = find_bot_path();
+    if (!bot::resolve_main_py(folder)) return std::nullopt;
+    auto process = app->states().try_get<bot::BotProcess>();
+    const std::string interpreter = process ? process->core()->interpreter() : bot::portable_python_path(identifier());
+    return bot::python_command(interpreter, folder, paths->root);
+  };
+  s.identity = [](const shell::AppHandle& app) {
+    bot::HelperIdentity who;
+    if (auto ctx = app ? app->states().try_get<data::UserContext>() : nullptr) who.user_id = ctx->current_user_id();
+    return who;  // no device id is stored yet
+  };
+  return s;
 }
 
 std::shared_ptr<bot::BotHost> make_bot_host(const shell::AppHandle& app) { return std::make_shared<AppBotHost>(app); }

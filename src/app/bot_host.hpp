@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bot/helper_process.hpp"
 #include "bot/host.hpp"
 #include "bot/process.hpp"
 #include "shell/app.hpp"
@@ -23,6 +24,7 @@ class AppBotHost final : public bot::BotHost {
   void return_game_window(std::int64_t hwnd, std::optional<std::uint32_t> game_pid) override;
   void reset_inputs(const std::optional<std::string>& user_id) override;
   void resume_position_watcher() override;
+  void hold_position_watcher() override;
 
  private:
   std::weak_ptr<shell::App> app_;
@@ -32,6 +34,11 @@ std::shared_ptr<bot::BotHost> make_bot_host(const shell::AppHandle& app);
 
 // The bot folder under the roaming folder and the application identifier; empty when missing.
 std::string find_bot_path();
+
+// How the bot's helpers (transport worker, position watcher) are started in this application:
+// the bot folder and interpreter as for the bot, the data root of DataPaths, the signed-in
+// account of UserContext.
+bot::HelperSupervision helper_supervision();
 
 // The BotProcess state: this host, the portable interpreter of this application, and the bot
 // folder looked up again while none was found.

@@ -11,6 +11,7 @@
 #include "app/identity.hpp"
 #include "app/managed_states.hpp"
 #include "app/single_instance.hpp"
+#include "shell/plugins/resources.hpp"
 #include "shell/plugins/builtin.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/dialog.hpp"
@@ -90,7 +91,7 @@ std::string_view app_identifier() {
 
 void register_builder_states(shell::StateRegistry& states) {
   states.manage(new_bot_process(get_bot_path()));
-  states.emplace<PositionWatcherManager>();
+  states.manage(new_position_watcher_manager());
   states.manage(new_transport_worker_manager());
   states.emplace<UserContext>();
   states.emplace<RemoteFarewellState>();
@@ -106,6 +107,7 @@ AppBuilder::AppBuilder(const AppContext& context) : app_(std::make_shared<shell:
   shell::register_app_plugin(registry, {context.product_name, context.version, context.identifier});
   shell::register_event_plugin(registry, *app_);
   shell::register_window_plugin(registry);
+  shell::register_resources_plugin(registry, *app_);
 }
 
 AppBuilder& AppBuilder::plugin(const PluginRegistration& registration, PluginInit init) {

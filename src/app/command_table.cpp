@@ -15,11 +15,11 @@ shell::Answer success_answer(const json::Value& value) {
   }
 }
 
-void CommandTable::add(std::string_view name, Route route, Body body) {
+void CommandTable::add(std::string_view name, Route route, Body body, StageBody stage) {
   if (name.empty() || name.size() > kMaxNameLength) throw std::logic_error("bad command name length");
   if (find(name)) throw std::logic_error("command registered twice: " + std::string(name));
   by_length_[name.size()].push_back(static_cast<std::uint16_t>(commands_.size()));
-  commands_.push_back(Command{std::string(name), route, std::move(body)});
+  commands_.push_back(Command{std::string(name), route, std::move(body), std::move(stage)});
 }
 
 void CommandTable::constant(std::string_view name, json::Value value) {

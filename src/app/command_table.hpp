@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "app/answer.hpp"
@@ -19,16 +20,31 @@ enum class Route {
   Sync,    // on the delivering thread, answered before the dispatcher returns
   Async,   // a detached task on the worker pool, answered later
   Inline,  // answered by the dispatcher itself
-  Constant // a fixed answer, no command function
+  Constant, // a fixed answer, no command function
+  Worker    // read on the worker pool, then the body runs as a job on the blocking pool
 };
 
 using Body = std::function<shell::Answer(Call&)>;
+
+// The second half of a Worker command: runs on a blocking thread and gives the answer.
+using Job = std::function<shell::Answer()>;
+// What the first half of a Worker command gives: an answer at once (an argument or opening
+// failure), or the job that will answer.
+using Staged = std::variant<shell::Answer, Job>;
+using StageBody = std::function<Staged(Call&)>;
 
 struct Command {
   std::string name;
   Route route;
   Body body;
+  StageBody stage = {};  // Worker only
 };
+
+// A worker job made from a function giving anything a body may give (a value, a Result…).
+template <class F>
+Job job(F f) {
+  return [f = std::move(f)]() mutable -> shell::Answer { return to_answer(f()); };
+}
 
 class CommandTable {
  public:
@@ -46,6 +62,23 @@ class CommandTable {
   // A constant command that still reads its parameters first (the first failure is answered).
   template <class F>
   void constant_after(std::string_view name, F body) { add(name, Route::Constant, wrap(std::move(body))); }
+
+  // `stage` reads the states and arguments (and opens what the job needs) on the worker pool;
+  // the job it gives runs on the blocking pool and answers, so no worker waits for it.
+  template <class F>
+  void worker(std::string_view name, F stage) {
+    add(name, Route::Worker, {}, [stage = std::move(stage)](Call& call) -> Staged {
+      using R = std::invoke_result_t<F&, Call&>;
+      if constexpr (std::is_same_v<R, Staged> || std::is_same_v<R, Job>) {
+        return stage(call);
+      } else {
+        // Result<Job>: a failure is answered at once.
+        R r = stage(call);
+        if (!r.ok()) return shell::Answer::error(r.error());
+        return std::move(r.value());
+      }
+    });
+  }
 
   // Exact, byte-wise, case-sensitive match; null when no command has this name.
   const Command* find(std::string_view name) const noexcept;
@@ -66,7 +99,7 @@ class CommandTable {
       }
     };
   }
-  void add(std::string_view name, Route route, Body body);
+  void add(std::string_view name, Route route, Body body, StageBody stage = {});
 
   std::vector<Command> commands_;
   std::array<std::vector<std::uint16_t>, kMaxNameLength + 1> by_length_{};

@@ -45,6 +45,9 @@ struct CrashRecord {
   std::int32_t signo;
   std::int32_t code;
   std::uint64_t fault_address;
+  std::int32_t sender_pid;  // a signal sent by a process (kill, sigqueue, tgkill): who sent it
+  std::int32_t sender_uid;
+  std::int32_t sent;
   std::int32_t tid;
   std::int32_t pid;
   std::int64_t seconds;
@@ -145,7 +148,11 @@ void on_fatal_signal(int signo, siginfo_t* info, void*) {
       fill_common(r, kSignal, tid);
       r.signo = signo;
       r.code = info ? info->si_code : 0;
-      r.fault_address = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+      // si_code <= 0: sent by a process, not raised by a fault of this thread.
+      r.sent = info && info->si_code <= 0 ? 1 : 0;
+      r.sender_pid = r.sent ? static_cast<std::int32_t>(info->si_pid) : 0;
+      r.sender_uid = r.sent ? static_cast<std::int32_t>(info->si_uid) : 0;
+      r.fault_address = info && !r.sent ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
       deliver(r);
     }
   }
@@ -265,7 +272,11 @@ json::Value event_of(const CrashRecord& r, const CrashSettings& settings) {
   if (r.kind == kSignal) {
     const char* description = ::strsignal(r.signo);
     exception["type"] = signal_title(r.signo);
-    exception["value"] = fmt::format("{} at address {:#x}", description ? description : "fatal signal", r.fault_address);
+    const char* what = description ? description : "fatal signal";
+    exception["value"] = r.sent && r.sender_pid == r.pid
+                             ? fmt::format("{}, raised by the process itself", what)
+                         : r.sent ? fmt::format("{}, sent by process {} (uid {})", what, r.sender_pid, r.sender_uid)
+                                  : fmt::format("{} at address {:#x}", what, r.fault_address);
     mechanism["type"] = "signalhandler";
     mechanism["synthetic"] = true;
     mechanism["meta"] = {{"signal", {{"number", r.signo}, {"code", r.code}, {"name", signal_title(r.signo)}}}};
@@ -416,9 +427,8 @@ std::optional<CrashSettings> resolve_crash_settings(const EnvLookup& env) {
   const auto parsed = Dsn::parse(settings.dsn);
   if (!parsed || !http::check_url(parsed->envelope_url())) return std::nullopt;
   settings.release = crash_release_name();
-  const auto environment = env("SENTRY_ENVIRONMENT");
-  settings.environment =
-      environment && !environment->empty() && text::is_valid_utf8(*environment) ? *environment : "production";
+  // SENTRY_ENVIRONMENT belongs to the bot's own reports: the application's are "production".
+  settings.environment = "production";
   return settings;
 }
 

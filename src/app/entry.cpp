@@ -2,6 +2,7 @@
 
 #include "shell/plugins/updater.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "app/run_event_hook.hpp"
 #include "app/setup_hook.hpp"
 #include "app/single_instance.hpp"
+#include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 #include "shell/loopback_bridge.hpp"
 
@@ -73,6 +75,24 @@ std::shared_ptr<shell::Host> choose_front_end(bool& browser) {
   return std::make_shared<shell::QueueHost>();
 }
 
+// The address of the browser interface carries the run's token: it goes to standard output (the
+// terminal that started the application) and to a file only this user can read, next to the
+// instance socket; the log shows the address without it.
+void announce_interface(const shell::LoopbackBridge& bridge, const shell::App& app) {
+  std::fprintf(stdout, "🌐 Interface : %s\n", bridge.open_url().c_str());
+  std::fflush(stdout);
+  log::info("app_lib", "🌐 Interface : {}/", bridge.origin());
+  auto instance = app.states().try_get<RunningInstance>();
+  if (!instance || !instance->server) return;
+  const auto file = instance->server->socket_path().parent_path() / "interface-url";
+  try {
+    fs::write_file_atomically(file, bridge.open_url() + "\n");
+    ::chmod(file.c_str(), 0600);
+  } catch (const std::exception& e) {
+    log::warn("app_lib", "⚠️ Adresse de l'interface non enregistrée : {}", e.what());
+  }
+}
+
 // Everything between crash reporting's start and its end; answers the loop's exit code.
 int run_application(const std::vector<std::string>& args, bool& restart) {
   auto context = build_context_on_large_stack();
@@ -106,7 +126,7 @@ int run_application(const std::vector<std::string>& args, bool& restart) {
     try {
       bridge = std::make_unique<shell::LoopbackBridge>(app);
       bridge->start();
-      log::info("app_lib", "🌐 Interface : {}", bridge->open_url());
+      announce_interface(*bridge, a);
     } catch (const std::exception& e) {
       return Failure{std::string("the browser bridge cannot start: ") + e.what()};
     }
@@ -127,6 +147,8 @@ int run_application(const std::vector<std::string>& args, bool& restart) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // Everything the application creates (data root, logs, settings, sockets) is the user's alone.
+  ::umask(077);
   const std::vector<std::string> args(argv, argv + argc);
   bool restart = false;
   int code = 0;

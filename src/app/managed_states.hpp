@@ -12,6 +12,9 @@
 #include <string>
 
 #include "app/bot_host.hpp"
+#include "bot/position_watcher.hpp"
+#include "bot/proxy_route.hpp"
+#include "bot/transport_worker.hpp"
 #include "core/json/value.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
@@ -25,21 +28,11 @@ using data::SessionsDb;
 // The bot supervisor (bot/process.hpp).
 using BotProcess = bot::BotProcess;
 
-// The position-watcher child: none, time unset, counter 0, flags false.
-struct PositionWatcherManager {
-  std::mutex mutex;
-  bool has_child = false;
-  std::optional<std::chrono::steady_clock::time_point> since;
-  std::uint64_t counter = 0;
-  bool flag_a = false;
-  bool flag_b = false;
-};
+// The position-watcher child (bot/position_watcher.hpp): none until the game is in game.
+using PositionWatcherManager = bot::PositionWatcherManager;
 
-// The transport worker: no worker running.
-struct TransportWorkerManager {
-  std::mutex mutex;
-  bool running = false;
-};
+// The transport worker (bot/transport_worker.hpp): no worker running.
+using TransportWorkerManager = bot::TransportWorkerManager;
 
 // The signed-in account: nobody until one is set.
 using UserContext = data::UserContext;
@@ -64,11 +57,8 @@ struct KeepAwakeState {
   std::optional<std::filesystem::path> lid_marker;
 };
 
-// The proxy-route record last announced: none.
-struct ProxyRouteState {
-  std::mutex mutex;
-  std::optional<json::Value> routes;
-};
+// The proxy-route record last announced (bot/proxy_route.hpp): none.
+using ProxyRouteState = bot::ProxyRouteState;
 
 // The sending end of the channel to the Discord presence thread: none until the presence
 // watcher starts.
@@ -87,7 +77,11 @@ inline std::shared_ptr<BotProcess> new_bot_process(std::filesystem::path folder)
 }
 
 inline std::shared_ptr<TransportWorkerManager> new_transport_worker_manager() {
-  return std::make_shared<TransportWorkerManager>();
+  return bot::new_transport_worker_manager(helper_supervision());
+}
+
+inline std::shared_ptr<PositionWatcherManager> new_position_watcher_manager() {
+  return bot::new_position_watcher_manager(helper_supervision());
 }
 
 }  // namespace pm::app

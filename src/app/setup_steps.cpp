@@ -12,6 +12,8 @@
 #include "app/window_placement.hpp"
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
+#include "commands/session_lock.hpp"
+#include "dofus/process_watcher.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
 #include "data/data_paths.hpp"
@@ -54,14 +56,14 @@ std::vector<StartupNotice> stop_leftover_bot(const stdfs::path& root, const stdf
   return out;
 }
 
-// The game-process watcher thread. Filled by the bot-supervision subsystem.
-void watch_game_process(const shell::AppHandle&) {}
+// The game-process watcher thread, with the proxy routes on its beat.
+void watch_game_process(const shell::AppHandle& app) { (void)dofus::start_game_process_watcher(app); }
 
 // The Discord presence thread. Filled by the system-integration subsystem.
 void start_discord_presence(const shell::AppHandle&) {}
 
-// The session-lock watcher thread. Filled by the bot-supervision subsystem.
-void watch_session_lock(const shell::AppHandle&) {}
+// The session-lock watcher thread.
+void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }
 
 // Purge of the game client's preset backups (Shared and every account folder). Filled by the
 // game-client subsystem (dofus_release_dir, purge_preset_backups).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/window_placement.hpp"
+#include "data/app_dirs.hpp"
 #include "shell/plugins/deep_link.hpp"
 
 namespace pm::app {
@@ -11,6 +12,8 @@ Result<PluginInitOutcome> claim_single_instance(shell::App& app, const std::stri
                                                 const std::vector<std::string>& argv,
                                                 shell::InstanceOptions options) {
   options.identifier = identifier;
+  if (!options.fallback_folder)
+    if (auto root = data::default_data_root(identifier)) options.fallback_folder = *root / "instance";
   shell::SecondStart own{argv, {}};
   if (char* cwd = ::getcwd(nullptr, 0)) {
     own.cwd = cwd;

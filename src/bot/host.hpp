@@ -28,6 +28,8 @@ class BotHost {
   virtual void return_game_window(std::int64_t hwnd, std::optional<std::uint32_t> game_pid) = 0;
   virtual void reset_inputs(const std::optional<std::string>& user_id) = 0;
   virtual void resume_position_watcher() = 0;
+  // A run is about to start: the position watcher steps aside.
+  virtual void hold_position_watcher() {}
 };
 
 // Builds the host of a run over the application handle (spawn_bot and stop_bot call it).

@@ -184,6 +184,8 @@ Result<void> spawn_bot(BotProcess& bot, const shell::AppHandle& app, LaunchReque
 
   const std::string folder = cached_bot_path(bot);
   if (auto r = resolve_main_py(folder); !r) return r;
+  const std::shared_ptr<BotHost> host = core.host_for(app);
+  host->hold_position_watcher();
   {
     std::lock_guard lock(core.current_run_mutex);
     core.current_run = request.run;
@@ -225,6 +227,7 @@ Result<void> spawn_bot(BotProcess& bot, const shell::AppHandle& app, LaunchReque
   try {
     child.emplace(proc::spawn(command));
   } catch (const std::exception& e) {
+    host->resume_position_watcher();
     core.write_state(BotState::Stopped);
     {
       std::lock_guard lock(core.current_run_mutex);
@@ -233,7 +236,6 @@ Result<void> spawn_bot(BotProcess& bot, const shell::AppHandle& app, LaunchReque
     return fail(std::string("Failed to spawn bot: ") + e.what());
   }
 
-  const std::shared_ptr<BotHost> host = core.host_for(app);
   {
     std::lock_guard lock(run.last_end_mutex);
     run.last_end.reset();

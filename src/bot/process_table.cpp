@@ -1,6 +1,7 @@
 #include "bot/process_table.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,7 @@ class ProcFs final : public ProcessTable {
     } catch (...) {
       return std::nullopt;
     }
+    if (struct stat st{}; ::stat(dir.c_str(), &st) == 0) info.uid = static_cast<std::uint32_t>(st.st_uid);
     std::error_code ec;
     auto exe = std::filesystem::read_symlink(dir + "/exe", ec);
     info.exe_name = ec ? text.substr(open + 1, close - open - 1) : exe.filename().string();

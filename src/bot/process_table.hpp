@@ -18,6 +18,7 @@ struct ProcessInfo {
   std::uint64_t start_time = 0;  // clock ticks after boot; compared for equality only
   std::string exe_name;          // file name of the executable, empty when unreadable
   std::vector<std::string> args; // the command line, argv[0] included
+  std::optional<std::uint32_t> uid = std::nullopt;  // the owner; none when unknown
   bool operator==(const ProcessInfo&) const = default;
 };
 

@@ -14,6 +14,14 @@ void register_crash_captures_commands(app::CommandTable& table);
 void register_settings_commands(app::CommandTable& table);
 void register_data_commands(app::CommandTable& table);  // current user, characters store
 void register_bot_commands(app::CommandTable& table);   // bot runs: start, control, status
+void register_circuits_commands(app::CommandTable& table);   // data: one circuit of topology.db
+void register_schedules_commands(app::CommandTable& table);  // data: weekly schedules
+void register_sequences_commands(app::CommandTable& table);  // data: one sequence, its deletion
+void register_data_world_commands(app::CommandTable& table);  // world queries: areas, levels, sub-areas, doors
+void register_game_texts_commands(app::CommandTable& table);  // game texts (blocking job)
+void register_bot_helpers_commands(app::CommandTable& table);  // position watcher, proxy routes
+void register_session_lock_commands(app::CommandTable& table);
+void register_proxy_probe_commands(app::CommandTable& table);
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -25,6 +33,14 @@ inline void register_all(app::CommandTable& table) {
   register_settings_commands(table);
   register_data_commands(table);
   register_bot_commands(table);
+  register_circuits_commands(table);
+  register_schedules_commands(table);
+  register_sequences_commands(table);
+  register_data_world_commands(table);
+  register_game_texts_commands(table);
+  register_bot_helpers_commands(table);
+  register_session_lock_commands(table);
+  register_proxy_probe_commands(table);
 }
 
 }  // namespace pm::commands

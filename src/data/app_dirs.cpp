@@ -47,6 +47,9 @@ Result<stdfs::path> ensure_data_subfolders(const stdfs::path& root) {
       return fail("❌ Création sous-dossier " + std::string(name) + " dans " + root.string() + " : " + ec.message());
     }
   }
+  // The data root holds the user's settings, logs and credentials' companions: theirs alone.
+  std::error_code ec;
+  stdfs::permissions(root, stdfs::perms::owner_all, stdfs::perm_options::replace, ec);
   return root;
 }
 

@@ -14,21 +14,14 @@
 
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
+#include "data/probes.hpp"
 
 namespace pm::data {
 
 inline constexpr std::string_view kMigrationsLogTarget = "app_lib::data::migrations";
 
-// ---- Probes (read-only, never cached: each call asks the connection again) ----
+// ---- Probes of the migrations (the shared table and column probes are in data/probes) ----
 
-// "lecture de sqlite_master: <message>" on failure.
-Result<bool> probe_table_exists(sql::Database& db, std::string_view table);
-// Exact (case-sensitive) name in the table's column list; a missing table answers false.
-// "lecture du schéma de <table>: <message>" on failure.
-Result<bool> probe_table_has_column(sql::Database& db, std::string_view table, std::string_view column);
-// Whether "SELECT <column> FROM <table> LIMIT 0" prepares (column names resolve without regard
-// to case); "no such column"/"no such table" answer false, any other error is answered as is.
-Result<bool> probe_has_column(sql::Database& db, std::string_view table, std::string_view column);
 // "lecture des règles de circuit_items: <message>" on failure.
 Result<bool> circuit_items_references_sequences(sql::Database& db);
 // "lecture du schéma de sequences: <message>" on failure.

@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <deque>
+
 #include "shell/invocation.hpp"
 
 namespace pm::shell {
@@ -15,14 +17,46 @@ void App::invoke(Invocation invocation) {
     responder.respond(Answer::error(command_not_found(name)));
 }
 
-void App::emit(std::string_view name, json::Value payload) {
+namespace {
+// Events emitted by a sink while an event is being handed out on this thread wait until every
+// sink has had the first one: each sink sees events in the order they were emitted (a
+// deep link reaches the page before the "retour-application" its listener emits).
+struct PendingEmit {
+  App* app;
+  Event event;
+};
+thread_local bool t_delivering = false;
+thread_local std::deque<PendingEmit> t_pending;
+}  // namespace
+
+void App::deliver(const Event& event) {
   std::vector<std::shared_ptr<EventSink>> sinks;
   {
     std::lock_guard lock(sinks_mutex_);
     for (auto& s : sinks_) sinks.push_back(s.second);
   }
-  const Event event{std::string(name), std::move(payload)};
   for (auto& s : sinks) (*s)(event);
+}
+
+void App::emit(std::string_view name, json::Value payload) {
+  Event event{std::string(name), std::move(payload)};
+  if (t_delivering) {
+    t_pending.push_back({this, std::move(event)});
+    return;
+  }
+  struct Delivering {
+    Delivering() { t_delivering = true; }
+    ~Delivering() {
+      t_delivering = false;
+      t_pending.clear();
+    }
+  } delivering;
+  deliver(event);
+  while (!t_pending.empty()) {
+    PendingEmit next = std::move(t_pending.front());
+    t_pending.pop_front();
+    next.app->deliver(next.event);
+  }
 }
 
 std::size_t App::add_event_sink(EventSink sink) {

@@ -44,6 +44,8 @@ class App : public std::enable_shared_from_this<App> {
   void remove_event_sink(std::size_t id);
 
  private:
+  void deliver(const Event& event);
+
   StateRegistry states_;
   PluginRegistry plugins_;
   CommandHandler command_handler_;

@@ -276,6 +276,9 @@ AssetResponse serve_scoped_file(const AssetScopes& scopes, std::string_view enco
   r.content_type = std::string(content_type_for(r.key));
   r.body = std::move(*bytes);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  // A scoped file is data: opened as a document (an SVG, an HTML file), it runs no script and
+  // gets an origin of its own, so it can neither call commands nor read the page's origin.
+  r.headers.emplace_back("Content-Security-Policy", std::string(kScopedFilePolicy));
   return r;
 }
 

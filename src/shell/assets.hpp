@@ -88,7 +88,13 @@ void add_data_root_scopes(AssetScopes& scopes, const std::filesystem::path& data
 // "/home/u/tile.png" is read the same). Malformed escapes or a NUL byte answer 400; anything
 // that is not a regular file inside a scope (outside every scope, with "..", escaping through a
 // symlink, missing) answers 403.
+// Every file served carries kScopedFilePolicy and "nosniff".
 AssetResponse serve_scoped_file(const AssetScopes& scopes, std::string_view encoded_path);
+
+// The policy of scoped files: no script, no fetch, a sandboxed document of its own origin;
+// images and inline styles (an SVG's own) still render.
+inline constexpr std::string_view kScopedFilePolicy =
+    "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox";
 
 // Strict percent-decoding; nullopt for a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);

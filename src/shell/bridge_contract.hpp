@@ -16,13 +16,17 @@
 //                    component> (serve_embedded / serve_scoped_file of shell/assets.hpp)
 //
 // Loopback browser bridge (HTTP on 127.0.0.1, one origin):
-//   GET  /?token=<token>      sets the cookie "pellmora_token_<port>" and redirects to "/"
-//                             (later requests: that cookie, or the header X-Pellmora-Token)
-//   POST /ipc/<command>       command percent-encoded; body = JSON args; 200 + JSON result, or
-//                             400 + the error text as a JSON string; 403 when refused
-//   GET  /events              server-sent events: "event: ready" once, then one
-//                             "data: {"event","payload"}" per App::emit
-//   GET  /asset/<encoded>     the asset protocol; any other GET serves the embedded UI
+//   GET  /#token=<token>      the address to open: the page reads the token from the fragment,
+//                             keeps it in memory and takes it out of the address bar
+//   POST /ipc/<command>       header X-Pellmora-Token (and X-Pellmora-Page, the page's id);
+//                             command percent-encoded; body = JSON args; 200 + JSON result, or
+//                             400 + the error text as a JSON string; 403 when refused, 413 over
+//                             the body cap
+//   GET  /events?token=&page= server-sent events: "event: ready" once with {"page"}, then one
+//                             "data: {"event","payload"}" per App::emit; "event: resync" when
+//                             events had to be dropped for a page that did not read them
+//   GET  /asset/<encoded>?token=  the asset protocol; any other GET serves the embedded UI
+//                             (no token needed)
 //
 // Channels (both transports): a channel argument is the text "__CHANNEL__:<id>"; the backend
 // sends its messages as events named "__channel__:<id>" with payload {"index", "message"} and
@@ -47,7 +51,7 @@ inline constexpr std::string_view kIpcPath = "/ipc/";
 inline constexpr std::string_view kEventsPath = "/events";
 inline constexpr std::string_view kAssetPath = "/asset/";
 inline constexpr std::string_view kTokenQuery = "token";
-inline constexpr std::string_view kTokenCookie = "pellmora_token";
+inline constexpr std::string_view kTokenFragment = "token";
 
 inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelEventPrefix = "__channel__:";

@@ -57,6 +57,7 @@ struct Transfer {
   bool started = false;       // on_start ran
   bool aborted_by_caller = false;
   bool too_large = false;
+  std::optional<std::string> caller_error;  // what a caller's callback threw (never into libcurl)
   std::uint64_t received = 0;
 
   void decide() {
@@ -69,20 +70,26 @@ struct Transfer {
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     follow = request->follow_redirects && status >= 300 && status < 400 && location;
     if (follow) return;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // An announced length over the cap is refused before a byte of the body is taken.
+    if (length >= 0 && static_cast<std::uint64_t>(length) > request->max_body_bytes && status >= 200 && status < 300) {
+      too_large = true;
+      announced = static_cast<std::uint64_t>(length);
+      return;
+    }
     if (!started && request->on_start) {
-      curl_off_t length = -1;
-      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       started = true;
       request->on_start(status, length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
     }
     started = true;
   }
+  std::optional<std::uint64_t> announced;
 };
 
-size_t on_write(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
+size_t write_body(char* data, size_t n, Transfer& t) {
   t.decide();
+  if (t.too_large) return 0;
   if (t.follow) return n;
   t.received += n;
   if (t.received > t.request->max_body_bytes) {
@@ -100,9 +107,23 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+// libcurl is C: nothing may unwind through it. A throwing callback ends the transfer, and its
+// text is the request's failure.
+size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
+  try {
+    return write_body(data, size * count, t);
+  } catch (const std::bad_alloc&) {
+    t.caller_error = "not enough memory for the response body";
+  } catch (const std::exception& e) {
+    t.caller_error = e.what();
+  } catch (...) {
+    t.caller_error = "the response body could not be taken";
+  }
+  return 0;
+}
+
+size_t header_line(char* data, size_t n, Transfer& t) {
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -115,6 +136,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   t.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    return header_line(data, size * count, t);
+  } catch (...) {
+    t.caller_error = "not enough memory for the response headers";
+  }
+  return 0;
 }
 
 // One hop: answers the redirect target when this hop is to be followed.
@@ -178,6 +209,10 @@ Result<std::optional<std::string>> perform_hop(const Request& request, const std
 
   log::debug(kLogTarget, "{} {}", request.method, loggable_url(url));
   const CURLcode rc = curl_easy_perform(c);
+  if (transfer.caller_error) return fail(*transfer.caller_error);
+  if (transfer.too_large && transfer.announced)
+    return fail(fmt::format("the response announces {} bytes, more than the limit of {} bytes", *transfer.announced,
+                            request.max_body_bytes));
   if (transfer.too_large) return fail(fmt::format("response body larger than {} bytes", request.max_body_bytes));
   if (transfer.aborted_by_caller) return fail("transfer aborted");
   if (rc != CURLE_OK) {
@@ -295,7 +330,11 @@ Result<Response> perform(const Request& request) {
   }
   if (!transfer.started && request.on_start) {
     transfer.started = true;
-    request.on_start(transfer.response.status, transfer.received);
+    try {
+      request.on_start(transfer.response.status, transfer.received);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
   }
   return std::move(transfer.response);
 }

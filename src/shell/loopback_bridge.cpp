@@ -5,9 +5,12 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "core/log/log.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/invocation.hpp"
+#include "shell/plugins/event.hpp"
 
 namespace pm::shell {
 
@@ -24,6 +28,16 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::shell::loopback";
 constexpr std::string_view kTokenHeader = "X-Pellmora-Token";
+constexpr std::string_view kPageHeader = "X-Pellmora-Page";
+constexpr std::string_view kResyncChunk = "event: resync\ndata: {}\n\n";
+
+// A page names itself with a short id of its own choosing (letters, digits, "-").
+bool valid_page_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const unsigned char c : id)
+    if (!(std::isalnum(c) || c == '-')) return false;
+  return true;
+}
 
 std::string random_token() {
   unsigned char bytes[16];
@@ -39,19 +53,6 @@ std::string random_token() {
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// The value of cookie `name` in a Cookie header, or empty.
-std::string cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const auto semi = header.find(';');
-    std::string_view part = header.substr(0, semi);
-    header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
-    while (part.starts_with(' ')) part.remove_prefix(1);
-    const auto eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-  }
-  return {};
 }
 
 // The request target's path as it came on the wire (percent escapes kept), without the query.
@@ -86,6 +87,15 @@ struct Subscriber {
   std::condition_variable cv;
   std::deque<std::string> queue;
   bool closed = false;
+  bool dropped = false;  // events were dropped: the page must resynchronise
+  std::string page;
+};
+
+// What the backend knows of one page: the listeners it registered, and its open streams.
+struct PageRecord {
+  std::set<std::pair<std::string, std::uint32_t>> listeners;  // (event, id)
+  int streams = 0;
+  std::chrono::steady_clock::time_point gone_since{};
 };
 
 // Where one invocation's answer lands; the guard answers for a responder dropped unanswered.
@@ -116,7 +126,7 @@ struct LoopbackBridge::Impl {
   AppHandle app;
   LoopbackBridgeOptions options;
   std::string token;
-  httplib::Server server;
+  GuardedServer server;
   std::thread thread;
   int port = 0;
   bool started = false;
@@ -126,10 +136,13 @@ struct LoopbackBridge::Impl {
 
   mutable std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
+  std::map<std::string, PageRecord> pages;  // under subscribers_mutex
+  std::uint64_t next_page = 1;
+
+  explicit Impl(const ListenerLimits& limits) : server(limits) {}
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
-  std::string cookie_name() const { return std::string(contract::kTokenCookie) + "_" + std::to_string(port); }
 
   const AssetTable& assets() const { return options.assets ? *options.assets : embedded_assets(); }
 
@@ -139,20 +152,67 @@ struct LoopbackBridge::Impl {
   }
 
   // Host must name this server exactly (no other name can reach it through DNS rebinding);
-  // Origin, when sent, must be this origin; the token comes as query, header or cookie.
-  bool admitted(const httplib::Request& req, bool& token_in_query) const {
-    token_in_query = false;
+  // Origin, when sent, must be this origin.
+  bool same_site(const httplib::Request& req) const {
     if (req.get_header_value("Host") != host()) return false;
-    if (req.has_header("Origin") && req.get_header_value("Origin") != origin()) return false;
-    if (req.has_param(std::string(contract::kTokenQuery)) &&
-        same_secret(req.get_param_value(std::string(contract::kTokenQuery)), token)) {
-      token_in_query = true;
-      return true;
-    }
+    return !req.has_header("Origin") || req.get_header_value("Origin") == origin();
+  }
+
+  // The commands take the token as a header only; the addresses the browser fetches by itself
+  // (event stream, local files) may carry it as the query.
+  bool has_token(const httplib::Request& req, bool query_allowed) const {
     if (req.has_header(std::string(kTokenHeader)) && same_secret(req.get_header_value(std::string(kTokenHeader)), token))
       return true;
-    const std::string cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
-    return !cookie.empty() && same_secret(cookie, token);
+    return query_allowed && req.method == "GET" && req.has_param(std::string(contract::kTokenQuery)) &&
+           same_secret(req.get_param_value(std::string(contract::kTokenQuery)), token);
+  }
+
+  // Runs on the request line and headers, before any body is read.
+  bool admitted(const httplib::Request& req) const {
+    if (!same_site(req)) return false;
+    const std::string_view path = req.path;
+    if (path.starts_with(contract::kIpcPath)) return has_token(req, false);
+    if (path == contract::kEventsPath || path.starts_with(contract::kAssetPath)) return has_token(req, true);
+    return req.method == "GET" || req.method == "HEAD";  // the embedded UI is public
+  }
+
+  // Drops the backend listeners of pages gone longer than the grace. Under subscribers_mutex.
+  void sweep_pages_locked() {
+    const auto now = std::chrono::steady_clock::now();
+    auto listeners = app->states().try_get<PageListeners>();
+    for (auto it = pages.begin(); it != pages.end();) {
+      if (it->second.streams == 0 && now - it->second.gone_since >= options.page_grace) {
+        if (listeners)
+          for (const auto& [event, id] : it->second.listeners) listeners->unlisten(event, id);
+        it = pages.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void sweep_pages() {
+    std::lock_guard lock(subscribers_mutex);
+    sweep_pages_locked();
+  }
+
+  // Keeps track of the listeners a page registers, so that they go with the page.
+  void note_listener(const std::string& page, const Invocation& inv, const Answer& answer) {
+    if (page.empty() || !answer.ok) return;
+    const auto* args = std::get_if<json::Value>(&inv.payload);
+    if (!args || !args->is_object() || !args->contains("event") || !(*args)["event"].is_string()) return;
+    const std::string event = (*args)["event"].get<std::string>();
+    std::lock_guard lock(subscribers_mutex);
+    auto& record = pages[page];
+    if (record.streams == 0 && record.listeners.empty()) record.gone_since = std::chrono::steady_clock::now();
+    if (inv.command == "plugin:event|listen") {
+      try {
+        record.listeners.emplace(event, json::parse(answer.json).get<std::uint32_t>());
+      } catch (const std::exception&) {
+      }
+    } else if (args->contains("eventId") && (*args)["eventId"].is_number_unsigned()) {
+      record.listeners.erase({event, (*args)["eventId"].get<std::uint32_t>()});
+    }
   }
 
   void broadcast(const Event& event) {
@@ -161,6 +221,10 @@ struct LoopbackBridge::Impl {
     std::lock_guard lock(subscribers_mutex);
     for (auto& s : subscribers) {
       std::lock_guard l(s->mutex);
+      if (s->queue.size() >= std::max<std::size_t>(1, options.max_queued_events)) {
+        s->queue.pop_front();
+        s->dropped = true;
+      }
       s->queue.push_back(line);
       s->cv.notify_all();
     }
@@ -186,6 +250,9 @@ struct LoopbackBridge::Impl {
     auto guard = std::make_shared<DropGuard>(waiter, command);
     Responder responder([guard](Answer a) { guard->waiter->set(std::move(a)); });
     guard.reset();
+    const bool listener_call = command == "plugin:event|listen" || command == "plugin:event|unlisten";
+    std::optional<Payload> kept;
+    if (listener_call) kept = payload;
     app->invoke(Invocation{command, std::move(payload), std::move(responder), app});
 
     std::unique_lock lock(waiter->mutex);
@@ -196,17 +263,25 @@ struct LoopbackBridge::Impl {
       }
       waiter->cv.wait_for(lock, options.invoke_poll);
     }
+    if (listener_call) {
+      const std::string page = req.get_header_value(std::string(kPageHeader));
+      if (valid_page_id(page)) note_listener(page, Invocation{command, *kept, {}, nullptr}, *waiter->answer);
+    }
     res.status = waiter->answer->ok ? 200 : 400;
     res.set_content(waiter->answer->json, "application/json");
   }
 
-  void handle_events(const httplib::Request&, httplib::Response& res) {
+  void handle_events(const httplib::Request& req, httplib::Response& res) {
     auto sub = std::make_shared<Subscriber>();
-    sub->queue.push_back("event: ready\ndata: {}\n\n");
+    const std::string asked = req.get_param_value("page");
     {
       std::lock_guard lock(subscribers_mutex);
+      sub->page = valid_page_id(asked) ? asked : "p" + std::to_string(next_page++);
+      pages[sub->page].streams += 1;
       subscribers.push_back(sub);
+      sweep_pages_locked();
     }
+    sub->queue.push_back("event: ready\ndata: " + json::to_compact(json::Value{{"page", sub->page}}) + "\n\n");
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -220,8 +295,12 @@ struct LoopbackBridge::Impl {
               return true;
             }
             batch.swap(sub->queue);
+            if (std::exchange(sub->dropped, false)) batch.emplace_front(kResyncChunk);
           }
-          if (batch.empty()) batch.push_back(": keep-alive\n\n");
+          if (batch.empty()) {
+            batch.push_back(": keep-alive\n\n");
+            sweep_pages();
+          }
           for (const auto& chunk : batch)
             if (!sink.write(chunk.data(), chunk.size())) return false;
           return true;
@@ -229,11 +308,15 @@ struct LoopbackBridge::Impl {
         [this, sub](bool) {
           std::lock_guard lock(subscribers_mutex);
           subscribers.remove(sub);
+          auto& record = pages[sub->page];
+          if (--record.streams <= 0) {
+            record.streams = 0;
+            record.gone_since = std::chrono::steady_clock::now();
+          }
         });
   }
 
   void install_routes() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_keep_alive_timeout(2);
     // No SO_REUSEPORT: nobody else may listen on this port beside us.
     // Answers go out at once: without it the response body waits behind the peer's delayed ACK
@@ -244,17 +327,15 @@ struct LoopbackBridge::Impl {
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      bool token_in_query = false;
-      if (!admitted(req, token_in_query)) {
+      if (!admitted(req)) {
         log::debug(kLogTarget, "refused {} {}", req.method, req.path);
         send_text(res, 403, "forbidden");
+        res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (token_in_query && req.method == "GET") {
-        // First navigation: the token moves into a cookie and leaves the address bar.
-        res.set_header("Set-Cookie", cookie_name() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-        const std::string path = raw_path(req);
-        res.set_redirect(path.empty() ? "/" : path, 303);
+      if (server.body_over_cap(req)) {
+        send_text(res, 413, "request body over " + std::to_string(server.limits().max_body) + " bytes");
+        res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
       }
       return httplib::Server::HandlerResponse::Unhandled;
@@ -286,7 +367,8 @@ struct LoopbackBridge::Impl {
   }
 };
 
-LoopbackBridge::LoopbackBridge(AppHandle app, LoopbackBridgeOptions options) : impl_(std::make_unique<Impl>()) {
+LoopbackBridge::LoopbackBridge(AppHandle app, LoopbackBridgeOptions options)
+    : impl_(std::make_unique<Impl>(options.limits)) {
   if (!app) throw std::invalid_argument("loopback bridge needs an application");
   impl_->app = std::move(app);
   impl_->token = options.token.empty() ? random_token() : options.token;
@@ -317,7 +399,7 @@ void LoopbackBridge::start() {
   // stop() can only interrupt a server that is already listening.
   while (!d.server.is_running() && !d.listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   d.started = true;
-  log::info(kLogTarget, "Pont navigateur à l'écoute sur {}", d.origin());
+  log::info(kLogTarget, "Pont navigateur à l'écoute sur {}", d.origin());  // never the token
 }
 
 void LoopbackBridge::stop() {
@@ -335,7 +417,7 @@ int LoopbackBridge::port() const { return impl_->port; }
 const std::string& LoopbackBridge::token() const { return impl_->token; }
 std::string LoopbackBridge::origin() const { return impl_->origin(); }
 std::string LoopbackBridge::open_url() const {
-  return impl_->origin() + "/?" + std::string(contract::kTokenQuery) + "=" + impl_->token;
+  return impl_->origin() + "/#" + std::string(contract::kTokenQuery) + "=" + impl_->token;
 }
 std::size_t LoopbackBridge::connected_pages() const {
   std::lock_guard lock(impl_->subscribers_mutex);

@@ -1,14 +1,19 @@
 #pragma once
 // The browser front end: the embedded UI, the command bridge (POST) and the event stream
 // (server-sent events) on one origin, http://127.0.0.1:<random port>. A random token of the run
-// guards every request (query "token" on the first navigation, then a cookie, or the header
-// "X-Pellmora-Token"); a foreign Origin or Host is refused with 403.
+// guards the commands, the event stream and the local files: the page gets it in the address's
+// fragment (never sent to a server), sends it as the header "X-Pellmora-Token", and as the query
+// "token" on the addresses the browser fetches by itself (the event stream, local files). No
+// cookie carries it: cookies ignore ports and would reach every other local server. The
+// embedded UI's own files are public and served without it. A foreign Origin or Host is refused
+// with 403 before any body is read; bodies over the cap are answered 413.
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "shell/guarded_server.hpp"
 
 namespace pm::shell {
 
@@ -19,6 +24,12 @@ struct LoopbackBridgeOptions {
   std::shared_ptr<const AssetScopes> scopes;  // null: the app's managed AssetScopes, if any
   std::chrono::milliseconds keep_alive{15'000};  // comment line on an idle event stream
   std::chrono::milliseconds invoke_poll{100};    // how often a waiting invocation checks stop()
+  ListenerLimits limits;                         // time limits and caps of the connections
+  // Events waiting for a page that does not read them: past this many the oldest are dropped
+  // and the page is told to resynchronise.
+  std::size_t max_queued_events = 4096;
+  // A page whose event stream is gone this long loses its backend listeners (a reload).
+  std::chrono::milliseconds page_grace{5000};
 };
 
 class LoopbackBridge {
@@ -37,7 +48,7 @@ class LoopbackBridge {
   int port() const;
   const std::string& token() const;
   std::string origin() const;   // "http://127.0.0.1:<port>"
-  std::string open_url() const; // origin + "/?token=<token>", the address to open
+  std::string open_url() const; // origin + "/#token=<token>", the address to open
   std::size_t connected_pages() const;
 
  private:

@@ -1,12 +1,15 @@
-// pellmora-invoke [--data-root DIR] COMMAND [JSON]
+// pellmora-invoke [--data-root DIR] [--user ID] COMMAND [JSON]
 // Runs one command through the real dispatcher in a headless application context and prints the
-// answer as compact JSON (exit 0) or the error text (exit 1).
+// answer as compact JSON (exit 0) or the error text (exit 1). With --user, that account is the
+// signed-in one (set in UserContext only: nothing is claimed for it).
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/context.hpp"
+#include "data/user_context.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/runtime.hpp"
@@ -14,7 +17,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: pellmora-invoke [--data-root DIR] COMMAND [JSON]\n", stderr);
+  std::fputs("usage: pellmora-invoke [--data-root DIR] [--user ID] COMMAND [JSON]\n", stderr);
   return 2;
 }
 
@@ -23,9 +26,11 @@ int usage() {
 int main(int argc, char** argv) {
   pm::app::AppOptions options;
   int i = 1;
-  if (i < argc && std::string(argv[i]) == "--data-root") {
+  std::optional<std::string> user;
+  while (i < argc && (std::string(argv[i]) == "--data-root" || std::string(argv[i]) == "--user")) {
     if (i + 1 >= argc) return usage();
-    options.data_root = argv[i + 1];
+    if (std::string(argv[i]) == "--data-root") options.data_root = argv[i + 1];
+    else user = argv[i + 1];
     i += 2;
   }
   if (i >= argc || argc - i > 2) return usage();
@@ -44,6 +49,9 @@ int main(int argc, char** argv) {
   pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
 
   auto app = pm::app::build_headless_app(options);
+  if (user) {
+    if (auto ctx = app->states().try_get<pm::data::UserContext>()) ctx->set_current_user_id(user);
+  }
   std::promise<pm::shell::Answer> answered;
   auto future = answered.get_future();
   pm::shell::Invocation invocation{

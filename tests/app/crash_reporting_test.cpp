@@ -39,7 +39,7 @@ TEST(CrashSettings, FollowTheEnvironment) {
       {"not a DSN: off", "definitely not a dsn", std::nullopt, false, "", ""},
       {"plain HTTP elsewhere: off", "http://k@errors.example.org/1", std::nullopt, false, "", ""},
       {"not UTF-8: built-in", std::string("https://k@h/1\xff"), std::nullopt, true, builtin, "production"},
-      {"environment honoured", "http://k@127.0.0.1:9/1", "staging", true, "http://k@127.0.0.1:9/1", "staging"},
+      {"the bot's environment is not ours", "http://k@127.0.0.1:9/1", "staging", true, "http://k@127.0.0.1:9/1", "production"},
       {"empty environment", std::nullopt, std::string(), true, builtin, "production"},
   };
   for (const auto& c : cases) {
@@ -250,7 +250,7 @@ TEST(CrashHost, EachFatalErrorIsOneEventWithoutServerName) {
     const json::Value& event = e.event;
     EXPECT_FALSE(event.contains("server_name"));
     EXPECT_EQ(event["release"], crash_release_name());
-    EXPECT_EQ(event["environment"], "ci-tests");
+    EXPECT_EQ(event["environment"], "production");  // SENTRY_ENVIRONMENT ("ci-tests") is the bot's
     EXPECT_EQ(event["level"], "fatal");
     ASSERT_EQ(event["exception"]["values"].size(), 1u);
     const json::Value& exception = event["exception"]["values"][0];
@@ -267,6 +267,20 @@ TEST(CrashHost, EachFatalErrorIsOneEventWithoutServerName) {
     // The process is gone: nothing more arrives.
     EXPECT_EQ(collector.bodies().size(), 1u);
   }
+}
+
+TEST(CrashHost, ASignalSentByAnotherProcessNamesItsSender) {
+  CollectorServer collector;
+  const auto out = run_host("segv-sent", collector.dsn());
+  EXPECT_EQ(out.status.signal(), std::optional<int>(SIGSEGV)) << out.status.describe();
+  const auto at = out.out.find("sender ");
+  ASSERT_NE(at, std::string::npos) << out.out;
+  const std::string sender = out.out.substr(at + 7, out.out.find('\n', at) - at - 7);
+  const auto bodies = collector.wait_for(1);
+  ASSERT_EQ(bodies.size(), 1u);
+  const auto value = parse_envelope(bodies[0]).event["exception"]["values"][0]["value"].get<std::string>();
+  EXPECT_NE(value.find("sent by process " + sender + " (uid " + std::to_string(::getuid()) + ")"), std::string::npos) << value;
+  EXPECT_EQ(value.find("at address"), std::string::npos) << value;
 }
 
 TEST(CrashHost, DefaultEnvironmentIsProduction) {

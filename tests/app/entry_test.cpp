@@ -173,6 +173,17 @@ TEST(DeepLinkListener, AValidLinkBringsTheWindowForwardThenTellsThePage) {
   }
 }
 
+TEST(DeepLinkListener, APageListeningAfterTheListenerHearsTheLinkBeforeTheReturn) {
+  // The page's sink joins after the setup hook's listener, as in the running application.
+  FocusDesk desk;
+  listen_deep_links(*desk.app);
+  std::vector<std::string> page;
+  desk.app->add_event_sink([&](const shell::Event& e) { page.push_back(e.name); });
+  desk.app->emit("deep-link://new-url", json::Value::array({"pellmora://x"}));
+  desk.host->drain();
+  EXPECT_EQ(page, (std::vector<std::string>{"deep-link://new-url", "retour-application"}));
+}
+
 TEST(WindowFocusCommand, BringsTheWindowForwardAfterItsDelay) {
   for (const json::Value& args : {json::Value::object(), json::Value{{"millis", 0}}, json::Value{{"millis", 20}}}) {
     FocusDesk desk;
@@ -217,6 +228,32 @@ TEST(Executable, AnInterruptEndsTheApplicationWithZeroThroughItsShutDown) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(std::filesystem::exists(socket));
+  // The address with its token is in a file only this user reads, never in the log; the data
+  // root and its logs are private.
+  const auto url_file = dir / "rt" / "pellmora" / "interface-url";
+  std::string url;
+  for (int i = 0; i < 500 && url.empty(); ++i) {
+    std::ifstream(url_file) >> url;
+    if (url.empty()) std::this_thread::sleep_for(10ms);
+  }
+  const auto at = url.find("#token=");
+  ASSERT_NE(at, std::string::npos) << url;
+  const std::string token = url.substr(at + 7);
+  EXPECT_EQ(token.size(), 32u);
+  {
+    std::ifstream in(log_file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find(token), std::string::npos) << "the token reached the log";
+  }
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode_of(url_file), 0600u);
+  EXPECT_EQ(mode_of(log_file), 0600u);
+  EXPECT_EQ(mode_of(log_file.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(log_file.parent_path().parent_path()), 0700u);
   ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
   auto status = child.wait_for(30s);
   ASSERT_TRUE(status.has_value());

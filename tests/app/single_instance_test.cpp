@@ -63,29 +63,44 @@ struct RunningApp {
   }
 };
 
-TEST(SingleInstance, ALaterStartInThisProcessHandsItsCommandLineOver) {
+// A first instance in a temporary folder that records the start handed over to it.
+struct FirstInstance {
   test::TempDir dir;
   shell::InstanceOptions options;
-  options.identifier = "com.pellmora.test";
-  options.folder = dir / "rt";
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<shell::SecondStart> received;
-  auto first = shell::claim_instance(options, {{"pellmora"}, "/"}, [&](shell::SecondStart s) {
-    std::lock_guard lock(mutex);
-    received = std::move(s);
-    cv.notify_all();
-  });
+  Result<shell::InstanceClaim> claim = Failure{"not claimed"};
+
+  FirstInstance() {
+    options.identifier = "com.pellmora.test";
+    options.folder = dir / "rt";
+    claim = shell::claim_instance(options, {{"pellmora"}, "/"}, [this](shell::SecondStart s) {
+      std::lock_guard lock(mutex);
+      received = std::move(s);
+      cv.notify_all();
+    });
+  }
+  bool wait_received() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 10s, [&] { return received.has_value(); });
+  }
+};
+
+TEST(SingleInstance, ALaterStartInThisProcessHandsItsCommandLineOver) {
+  FirstInstance running;
+  auto& dir = running.dir;
+  auto& options = running.options;
+  auto& first = running.claim;
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(first.value().server);
 
   auto second = shell::claim_instance(options, {{"pellmora", "pellmora://a", "é"}, "/home/u"}, {});
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_FALSE(second.value().server);
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return received.has_value(); }));
-  EXPECT_EQ(received->argv, (std::vector<std::string>{"pellmora", "pellmora://a", "é"}));
-  EXPECT_EQ(received->cwd, "/home/u");
+  ASSERT_TRUE(running.wait_received());
+  EXPECT_EQ(running.received->argv, (std::vector<std::string>{"pellmora", "pellmora://a", "é"}));
+  EXPECT_EQ(running.received->cwd, "/home/u");
 
   struct stat st{};
   ASSERT_EQ(::stat((dir / "rt").c_str(), &st), 0);
@@ -111,20 +126,49 @@ TEST(SingleInstance, AFolderOfAnotherUserIsRefused) {
   EXPECT_EQ(r.error(), folder.string() + " belongs to another user");
 }
 
-TEST(SingleInstance, AMissingSessionRuntimeFolderFallsBackToAPrivateTmpFolder) {
+TEST(SingleInstance, AnUnusableRuntimeFolderFallsBackToAPrivateFolderInTheDataRoot) {
   test::TempDir dir;
   const char* old = std::getenv("XDG_RUNTIME_DIR");
   const std::string saved = old ? old : "";
-  const auto expected = std::filesystem::path("/tmp") / ("pellmora-" + std::to_string(::geteuid()));
+  const auto fallback = dir / "data" / "instance";
   for (const auto& runtime : {(dir / "missing").string(), dir.path().string()}) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    auto r = shell::instance_folder(std::nullopt);
+    auto r = shell::instance_folder(std::nullopt, fallback);
     ASSERT_TRUE(r.ok()) << r.error();
     if (runtime == dir.path().string()) EXPECT_EQ(r.value(), dir / "pellmora");
-    else EXPECT_EQ(r.value(), expected);
+    else EXPECT_EQ(r.value(), fallback);
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::setenv("XDG_RUNTIME_DIR", (dir / "missing").c_str(), 1);
+  auto none = shell::instance_folder(std::nullopt, std::nullopt);
+  EXPECT_FALSE(none.ok());
+  // A runtime folder that someone else got to first is passed over, never trusted.
+  if (::geteuid() == 0) {
+    const auto runtime = dir / "rt-taken";
+    std::filesystem::create_directories(runtime / "pellmora");
+    ASSERT_EQ(::chown((runtime / "pellmora").c_str(), 65534, 65534), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto r = shell::instance_folder(std::nullopt, fallback);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), fallback);
   }
   if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(SingleInstance, AHandOverCarriesArgumentListsOverOneMebibyte) {
+  FirstInstance running;
+  ASSERT_TRUE(running.claim.ok()) << running.claim.error();
+  // 24 arguments of 64 KiB, each with characters JSON has to escape: well over 1 MiB on the wire.
+  std::vector<std::string> argv{"pellmora"};
+  for (int i = 0; i < 24; ++i) argv.push_back(std::string(65536 - 8, 'a' + i % 26) + "\"\x01\\é");
+  auto second = shell::claim_instance(running.options, {argv, "/"}, {});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_FALSE(second.value().server);
+  ASSERT_TRUE(running.wait_received());
+  EXPECT_EQ(running.received->argv, argv);
 }
 
 TEST(SingleInstance, TheExecutableHandsOverAndOnlyOneSchemeUrlIsADeepLink) {

@@ -7,6 +7,10 @@ other argument is recorded and ignored):
                     and what the script reports ("grandchild" pid, ...)
   --script=JSON     a list of steps run in order (see run_step)
   --ignore-stop     a "stop" line is recorded but not obeyed
+  --pause-after=N   only the Nth "pause" line (and later ones) is answered with "paused"
+  --transport-worker  transport-worker mode, scripted by the "transport_worker" member of
+                    $PM_DATA_ROOT/fakebot-scenario.json (see transport_worker)
+  --position-watcher  position-watcher mode, scripted by its "position_watcher" member
   --release-inputs[=PID]  input-reset mode: prints a progress line and {"released": [...]} taken
                     from $FAKEBOT_RELEASED (JSON), exits with $FAKEBOT_RESET_EXIT (default 0)
 While the script runs and afterwards, stdin lines are answered: "pause" -> paused, "resume" ->
@@ -23,6 +27,8 @@ import time
 
 RECORD = os.environ.get("FAKEBOT_RECORD")
 IGNORE_STOP = False
+PAUSE_AFTER = 1
+PAUSES = [0]
 LOCK = threading.Lock()
 HEARTBEAT = {"on": False, "every": 0.05, "session_id": None}
 SEEN = []
@@ -71,7 +77,9 @@ def stdin_loop():
             SEEN.append(line)
             SEEN_CV.notify_all()
         if line == "pause":
-            ipc({"type": "paused", "reason": "user"})
+            PAUSES[0] += 1
+            if PAUSES[0] >= PAUSE_AFTER:
+                ipc({"type": "paused", "reason": "user"})
         elif line == "resume":
             ipc({"type": "resumed"})
         elif line == "stop" and not IGNORE_STOP:
@@ -139,6 +147,109 @@ def run_step(step):
         raise SystemExit("fakebot: unknown step %r" % kind)
 
 
+def scenario(mode):
+    try:
+        with open(os.path.join(os.environ["PM_DATA_ROOT"], "fakebot-scenario.json"), encoding="utf-8") as f:
+            return json.load(f).get(mode, {})
+    except FileNotFoundError:
+        return {}
+
+
+def helper_start(mode):
+    """Points the record at <data root>/<mode>.record.jsonl and records this start."""
+    global RECORD
+    RECORD = os.path.join(os.environ["PM_DATA_ROOT"], mode + ".record.jsonl")
+    record({"argv": sys.argv, "env": dict(os.environ), "pid": os.getpid()})
+
+
+def starts_so_far(mode):
+    with open(os.path.join(os.environ["PM_DATA_ROOT"], mode + ".record.jsonl"), encoding="utf-8") as f:
+        return sum(1 for line in f if '"argv"' in line)
+
+
+def stdin_lines():
+    """Each line of stdin, recorded byte for byte before it is handed over."""
+    for raw in sys.stdin.buffer:
+        record({"stdin_hex": raw.hex(), "stdin": raw.decode("utf-8", "replace").rstrip("\n")})
+        yield raw.decode("utf-8", "replace").rstrip("\n")
+    record({"stdin_closed": True})
+
+
+def transport_worker():
+    """Scenario keys: "stderr" (lines written at start), "exit_at_start" (code), "before_ready"
+    (raw stdout lines), "ready" (default true), "ready_delay" (s), "fingerprint", "ignore_stop",
+    "stop_exit" (code on stop, default 0), "ops": {op: {"delay", "pairs", "final", "silent",
+    "exit", "raw", "big_line" (a line of that many bytes)}}, "runs" (per start, keys that
+    override the others). Each request is answered on its own thread: pairs, then the final reply with
+    "id" and "done" added unless "silent"."""
+    sc = scenario("transport_worker")
+    runs = sc.get("runs", [])
+    helper_start("transport-worker")
+    start = starts_so_far("transport-worker") - 1
+    if start < len(runs):
+        sc = dict(sc, **runs[start])
+    for line in sc.get("stderr", []):
+        err(line)
+    if "exit_at_start" in sc:
+        os._exit(sc["exit_at_start"])
+    for line in sc.get("before_ready", []):
+        out_bytes((line + "\n").encode("utf-8"))
+
+    def announce():
+        time.sleep(sc.get("ready_delay", 0))
+        out_bytes((json.dumps({"ready": True, "empreinte": sc.get("fingerprint", "0123456789abcdef")}) + "\n").encode("utf-8"))
+
+    if sc.get("ready", True):
+        threading.Thread(target=announce, daemon=True).start()
+
+    def answer(request, plan):
+        time.sleep(plan.get("delay", 0))
+        if "raw" in plan:
+            out_bytes(plan["raw"].encode("utf-8"))
+        if "big_line" in plan:
+            out_bytes(b"{" + b"x" * plan["big_line"] + b"\n")
+        for pair in plan.get("pairs", []):
+            out_bytes((json.dumps(dict(pair, id=request["id"])) + "\n").encode("utf-8"))
+        if "exit" in plan:
+            os._exit(plan["exit"])
+        if not plan.get("silent", False):
+            final = dict(plan.get("final", {}))
+            final.update({"id": request["id"], "done": True})
+            out_bytes((json.dumps(final) + "\n").encode("utf-8"))
+
+    for line in stdin_lines():
+        try:
+            request = json.loads(line)
+        except ValueError:
+            continue
+        op = request.get("op")
+        if op == "stop":
+            if not sc.get("ignore_stop", False):
+                os._exit(sc.get("stop_exit", 0))
+        elif op != "cancel":
+            plan = sc.get("ops", {}).get(op, {})
+            threading.Thread(target=answer, args=(request, plan), daemon=True).start()
+    while True:
+        time.sleep(3600)
+
+
+def position_watcher():
+    """Scenario keys: "lines" (raw stdout lines), "delay" (s before them), "exit" (code after
+    them; absent: stay), "ignore_stop". A "stop" line ends it with 0."""
+    sc = scenario("position_watcher")
+    helper_start("position-watcher")
+    time.sleep(sc.get("delay", 0))
+    for line in sc.get("lines", []):
+        out_bytes((line + "\n").encode("utf-8"))
+    if "exit" in sc:
+        os._exit(sc["exit"])
+    for line in stdin_lines():
+        if line == "stop" and not sc.get("ignore_stop", False):
+            os._exit(0)
+    while True:
+        time.sleep(3600)
+
+
 def release_inputs(arg):
     print("releasing...", flush=True)
     print(json.dumps({"released": json.loads(os.environ.get("FAKEBOT_RELEASED", "[]"))}), flush=True)
@@ -146,7 +257,7 @@ def release_inputs(arg):
 
 
 def main():
-    global RECORD, IGNORE_STOP
+    global RECORD, IGNORE_STOP, PAUSE_AFTER
     script = []
     reset = None
     for a in sys.argv[1:]:
@@ -156,8 +267,14 @@ def main():
             script = json.loads(a[len("--script="):])
         elif a == "--ignore-stop":
             IGNORE_STOP = True
+        elif a.startswith("--pause-after="):
+            PAUSE_AFTER = int(a[len("--pause-after="):])
         elif a.startswith("--release-inputs"):
             reset = a
+        elif a == "--transport-worker":
+            transport_worker()
+        elif a == "--position-watcher":
+            position_watcher()
     record({"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid()})
     if reset is not None:
         release_inputs(reset)

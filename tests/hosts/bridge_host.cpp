@@ -3,7 +3,10 @@
 // test-only commands beside the real table and a plug-in that no permission admits, lays out a
 // data root with scoped and unscoped files, prints one JSON line ({"url", "origin", "dataRoot",
 // "tile", "secret", "symlink"}) and serves until standard input closes.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -16,6 +19,11 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/loopback_bridge.hpp"
+#include "shell/plugins/event.hpp"
+#include "shell/plugins/host.hpp"
+#include "shell/plugins/permissions.hpp"
+#include "shell/plugins/resources.hpp"
+#include "shell/plugins/window.hpp"
 
 namespace {
 
@@ -27,8 +35,11 @@ void write(const stdfs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+std::shared_ptr<pm::shell::MemoryWindow> g_main_window;
+
 pm::app::CommandTable test_commands() {
   pm::app::CommandTable t;
+  t.sync("e2e_window_destroyed", [](pm::app::Call&) { return Value(g_main_window->destroyed()); });
   t.sync("e2e_echo", [](pm::app::Call& call) { return call.arg<Value>("value"); });
   t.sync("e2e_fail", [](pm::app::Call&) { return pm::shell::Answer::error("❌ Échec volontaire"); });
   t.sync("e2e_emit", [](pm::app::Call& call) {
@@ -59,6 +70,14 @@ int main(int argc, char** argv) {
   const auto secret = root / "settings.json";
   const auto symlink = root / "components/worldmap-tiles/universal/3/escape.json";
   write(tile, "\x89PNG tile");
+  // A file in a scope that tries to act with the page's rights when opened as a document.
+  const auto svg = root / "components/worldmap-tiles/universal/3/evil.svg";
+  write(svg,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>"
+        "fetch('/ipc/e2e_emit',{method:'POST',headers:{'Content-Type':'application/json',"
+        "'X-Pellmora-Token':sessionStorage.getItem('pellmora.bridgeToken')||''},"
+        "body:JSON.stringify({event:'e2e:svg-ran',payload:1})});"
+        "</script></svg>");
   write(secret, "{\"secret\":true}");
 
   auto app = pm::app::build_headless_app({.data_root = root});
@@ -76,8 +95,25 @@ int main(int argc, char** argv) {
     if (extra.find(inv.command)) return pm::app::invoke_handler(std::move(inv), extra);
     return pm::app::invoke_handler(std::move(inv));
   });
+  // The shell's own plug-ins the page relies on: its listeners, its window, resources.
+  pm::shell::install_permissions(app->plugins());
+  pm::shell::register_event_plugin(app->plugins(), *app);
+  pm::shell::register_window_plugin(app->plugins());
+  pm::shell::register_resources_plugin(app->plugins(), *app);
   app->plugins().add(pm::shell::Plugin{
       "e2e-dummy", {{"ping", [](pm::shell::Invocation inv) { inv.responder.respond(pm::shell::Answer::success("pong")); }}}});
+
+  // A windowless front end with the main window, its tasks run as they come.
+  auto host = std::make_shared<pm::shell::QueueHost>();
+  g_main_window = host->add_window({});
+  app->states().manage<pm::shell::Host>(host);
+  std::atomic<bool> running{true};
+  std::thread loop([&] {
+    while (running) {
+      host->drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
 
   pm::shell::LoopbackBridge bridge(app);
   bridge.start();
@@ -86,13 +122,17 @@ int main(int argc, char** argv) {
                                           {"dataRoot", root.string()},
                                           {"tile", tile.string()},
                                           {"secret", secret.string()},
-                                          {"symlink", symlink.string()}})
+                                          {"symlink", symlink.string()},
+                                          {"svg", svg.string()},
+                                          {"token", bridge.token()}})
             << std::endl;
 
   std::string line;
   while (std::getline(std::cin, line)) {
   }
   bridge.stop();
+  running = false;
+  loop.join();
   pm::runtime::runtime().shutdown();
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <thread>
 
@@ -47,6 +49,17 @@ int main(int argc, char** argv) {
     in_worker([] { throw std::runtime_error("boom in the worker"); });
   } else if (std::strcmp(mode, "abort-main") == 0) {
     std::abort();
+  } else if (std::strcmp(mode, "segv-sent") == 0) {
+    // Another process sends the fatal signal; it says who it is first.
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::printf("sender %d\n", static_cast<int>(::getpid()));
+      std::fflush(stdout);
+      ::kill(parent, SIGSEGV);
+      ::_exit(0);
+    }
+    for (;;) ::pause();
   } else if (std::strcmp(mode, "exit") != 0) {
     std::fprintf(stderr, "unknown mode %s\n", mode);
     return 2;

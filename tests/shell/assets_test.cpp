@@ -213,7 +213,10 @@ TEST_F(Scopes, ServesFilesOfTheThreeFolders) {
       ASSERT_EQ(r.status, 200) << path;
       EXPECT_EQ(r.body, c.content);
       EXPECT_EQ(r.content_type, c.type);
-      EXPECT_EQ(r.header("Content-Security-Policy"), std::nullopt);
+      // Data, never a document that runs script: opened on its own, it is sandboxed.
+      EXPECT_EQ(r.header("Content-Security-Policy"),
+                std::optional<std::string>("default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox"));
+      EXPECT_EQ(r.header("X-Content-Type-Options"), std::optional<std::string>("nosniff"));
     }
   }
 }

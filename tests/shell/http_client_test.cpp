@@ -162,7 +162,7 @@ TEST_F(HttpClientLoopback, StreamsAndBoundsBodies) {
 
   auto bounded = perform({.url = base() + "/big", .max_body_bytes = 1000});
   ASSERT_FALSE(bounded.ok());
-  EXPECT_EQ(bounded.error(), "response body larger than 1000 bytes");
+  EXPECT_EQ(bounded.error(), "the response announces 200000 bytes, more than the limit of 1000 bytes");
 
   Request aborting{.url = base() + "/big"};
   aborting.on_chunk = [](std::string_view) { return false; };

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
 #include "shell/asset_fixture.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/invocation.hpp"
+#include "shell/plugins/event.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::shell {
@@ -99,44 +106,34 @@ TEST_F(Bridge, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
   struct Case {
     std::string name;
     httplib::Headers headers;
-    int status;
+    int page, command;  // GET of the embedded UI, POST of a command
   };
   const std::vector<Case> cases{
-      {"no token", {}, 403},
-      {"wrong token", {{"X-Pellmora-Token", "0123"}}, 403},
-      {"token of another length", {{"X-Pellmora-Token", bridge_->token() + "0"}}, 403},
-      {"cookie of another port", {{"Cookie", "pellmora_token_1=" + bridge_->token()}}, 403},
-      {"foreign origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", "http://evil.example"}}, 403},
-      {"other port as origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", "http://127.0.0.1:1"}}, 403},
-      {"opaque origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", "null"}}, 403},
-      {"localhost host", {{"X-Pellmora-Token", bridge_->token()}, {"Host", "localhost:" + std::to_string(bridge_->port())}}, 403},
-      {"rebound host", {{"X-Pellmora-Token", bridge_->token()}, {"Host", "evil.example"}}, 403},
-      {"token header", {{"X-Pellmora-Token", bridge_->token()}}, 200},
-      {"token cookie", {{"Cookie", "theme=dark; " + cookie}}, 200},
-      {"own origin", {{"Cookie", cookie}, {"Origin", bridge_->origin()}, {"Host", host}}, 200},
+      {"no token", {}, 200, 403},
+      {"wrong token", {{"X-Pellmora-Token", "0123"}}, 200, 403},
+      {"token of another length", {{"X-Pellmora-Token", bridge_->token() + "0"}}, 200, 403},
+      {"a cookie is no token", {{"Cookie", "theme=dark; " + cookie}}, 200, 403},
+      {"foreign origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", "http://evil.example"}}, 403, 403},
+      {"other port as origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", "http://127.0.0.1:1"}}, 403, 403},
+      {"opaque origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", "null"}}, 403, 403},
+      {"localhost host", {{"X-Pellmora-Token", bridge_->token()}, {"Host", "localhost:" + std::to_string(bridge_->port())}}, 403, 403},
+      {"rebound host", {{"X-Pellmora-Token", bridge_->token()}, {"Host", "evil.example"}}, 403, 403},
+      {"token header", {{"X-Pellmora-Token", bridge_->token()}}, 200, 200},
+      {"own origin", {{"X-Pellmora-Token", bridge_->token()}, {"Origin", bridge_->origin()}, {"Host", host}}, 200, 200},
   };
   for (const auto& c : cases) {
     auto get = client().Get("/", c.headers);
     ASSERT_TRUE(get) << c.name;
-    EXPECT_EQ(get->status, c.status) << "GET " << c.name;
+    EXPECT_EQ(get->status, c.page) << "GET " << c.name;
     auto invoke = client().Post("/ipc/echo", c.headers, "{}", "application/json");
     ASSERT_TRUE(invoke) << c.name;
-    EXPECT_EQ(invoke->status, c.status) << "POST " << c.name;
-    if (c.status == 403) {
+    EXPECT_EQ(invoke->status, c.command) << "POST " << c.name;
+    if (c.command == 403) {
       EXPECT_EQ(invoke->body.find("{"), std::string::npos) << "no answer leaks: " << c.name;
     }
   }
-}
-
-TEST_F(Bridge, FirstNavigationMovesTheTokenIntoACookie) {
-  auto r = client().Get("/?token=" + bridge_->token());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/");
-  EXPECT_EQ(r->get_header_value("Set-Cookie"),
-            "pellmora_token_" + std::to_string(bridge_->port()) + "=" + bridge_->token() + "; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_EQ(client().Get("/?token=nope")->status, 403);
-  EXPECT_EQ(bridge_->open_url(), bridge_->origin() + "/?token=" + bridge_->token());
+  // The query form is for what the browser fetches by itself, never for commands.
+  EXPECT_EQ(client().Post("/ipc/echo?token=" + bridge_->token(), "{}", "application/json")->status, 403);
 }
 
 TEST_F(Bridge, InvocationsGoThroughTheApplication) {
@@ -178,11 +175,11 @@ TEST_F(Bridge, NonJsonBodyIsARawPayload) {
 // Reads the event stream on a thread until `want` data lines have arrived.
 class StreamReader {
  public:
-  StreamReader(int port, httplib::Headers headers, std::size_t want) {
-    thread_ = std::thread([this, port, headers, want] {
+  StreamReader(int port, httplib::Headers headers, std::size_t want, std::string path = "/events") {
+    thread_ = std::thread([this, port, headers, want, path] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(std::chrono::seconds(10));
-      c.Get("/events", headers, [&](const char* data, std::size_t len) {
+      c.Get(path, headers, [&](const char* data, std::size_t len) {
         std::lock_guard lock(mutex_);
         text_.append(data, len);
         cv_.notify_all();
@@ -315,6 +312,186 @@ TEST_F(Bridge, BusyPortIsAnError) {
   options.port = bridge_->port();
   LoopbackBridge second(app_, options);
   EXPECT_THROW(second.start(), std::runtime_error);
+}
+
+TEST_F(Bridge, TheTokenTravelsInTheFragmentAndNeverInACookie) {
+  EXPECT_EQ(bridge_->open_url(), bridge_->origin() + "/#token=" + bridge_->token());
+  auto r = client().Get("/?token=" + bridge_->token());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_FALSE(r->has_header("Set-Cookie"));
+  EXPECT_FALSE(r->has_header("Location"));
+  // The addresses the browser fetches by itself take the query form.
+  StreamReader stream(bridge_->port(), {}, 1, "/events?token=" + bridge_->token());
+  EXPECT_TRUE(stream.wait_for("event: ready\n"));
+  app_->emit("e", nullptr);
+  const auto tile = std::string(contract::kAssetPath) + percent_encode_component((root_ / "tiles/a.png").string());
+  EXPECT_EQ(client().Get(tile + "?token=" + bridge_->token())->status, 200);
+  EXPECT_EQ(client().Get(tile + "?token=nope")->status, 403);
+}
+
+
+// A raw connection, for peers no HTTP client would be: stalled, trickling, oversized.
+class RawPeer {
+ public:
+  explicit RawPeer(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawPeer() { ::close(fd_); }
+  int fd() const { return fd_; }
+  bool connected() const { return connected_; }
+  bool send(std::string_view data) { return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size()); }
+  // The status line of the answer, or empty when none came within 5 s.
+  std::string status_line() {
+    std::string got;
+    char c;
+    while (got.find("\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) got += c;
+    return got.substr(0, got.find("\r\n"));
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string request_head(const std::string& method, const std::string& path, int port, const std::string& extra) {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n";
+}
+
+TEST_F(Bridge, OversizedAndUnauthenticatedBodiesAreRefusedBeforeTheyAreRead) {
+  const int port = bridge_->port();
+  // A gibibyte announced without the token: refused on its headers, no byte of it is awaited.
+  RawPeer anonymous(port);
+  ASSERT_TRUE(anonymous.send(request_head("POST", "/ipc/echo", port, "Content-Type: application/json\r\nContent-Length: 1073741824\r\n")));
+  EXPECT_EQ(anonymous.status_line(), "HTTP/1.1 403 Forbidden");
+  // With the token, over the cap: 413 at once.
+  RawPeer oversized(port);
+  ASSERT_TRUE(oversized.send(request_head("POST", "/ipc/echo", port,
+                                          "X-Pellmora-Token: " + bridge_->token() + "\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n")));
+  EXPECT_EQ(oversized.status_line(), "HTTP/1.1 413 Payload Too Large");
+  // Under the cap, the command runs.
+  const std::string body = "[\"" + std::string(3u << 20, 'x') + "\"]";
+  auto r = post("echo", body);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST(BridgeLimits, StalledTricklingAndOversizedPeersLeaveCommandsAnswering) {
+  auto app = std::make_shared<App>();
+  app->set_command_handler([](Invocation inv) {
+    inv.responder.respond(Answer::success("running"));
+    return true;
+  });
+  LoopbackBridgeOptions options;
+  options.assets = &page_table().table();
+  options.limits.header_timeout = std::chrono::milliseconds(400);
+  options.limits.request_timeout = std::chrono::milliseconds(800);
+  options.limits.max_connections = 24;
+  LoopbackBridge bridge(app, options);
+  bridge.start();
+  const int port = bridge.port();
+
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (int i = 0; i < 40; ++i) stalled.push_back(std::make_unique<RawPeer>(port));  // connect, send nothing
+  std::atomic<bool> done{false};
+  std::vector<std::thread> tricklers;
+  for (int i = 0; i < 40; ++i) {
+    tricklers.emplace_back([&, i] {
+      RawPeer peer(port);
+      const std::string head = request_head("POST", "/ipc/bot_status", port, "X-Pellmora-Token: " + bridge.token() + "\r\n");
+      for (std::size_t k = 0; k < head.size() && !done; ++k) {
+        if (!peer.send(head.substr(k, 1))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + i));
+      }
+    });
+  }
+  std::vector<std::unique_ptr<RawPeer>> oversized;
+  for (int i = 0; i < 10; ++i) {
+    oversized.push_back(std::make_unique<RawPeer>(port));
+    oversized.back()->send(request_head("POST", "/ipc/bot_status", port, "Content-Length: 1073741824\r\n") + "xxxx");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  for (int i = 0; i < 10; ++i) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(std::chrono::seconds(1));
+    c.set_read_timeout(std::chrono::seconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    auto r = c.Post("/ipc/bot_status", {{"X-Pellmora-Token", bridge.token()}}, "{}", "application/json");
+    ASSERT_TRUE(r) << "attempt " << i;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "\"running\"");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "attempt " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  done = true;
+  for (auto& t : tricklers) t.join();
+}
+
+TEST_F(Bridge, APageThatDoesNotReadLosesItsOldestEventsAndIsToldToResynchronise) {
+  LoopbackBridgeOptions options;
+  options.assets = &page_table().table();
+  options.max_queued_events = 8;
+  LoopbackBridge small(app_, options);
+  small.start();
+  // The page connects, then stops reading while the backend sends far more than the socket holds.
+  RawPeer page(small.port());
+  ASSERT_TRUE(page.send(request_head("GET", "/events?token=" + small.token(), small.port(), "")));
+  EXPECT_EQ(page.status_line(), "HTTP/1.1 200 OK");
+  const std::string big(64 * 1024, 'e');
+  for (int i = 0; i < 400; ++i) app_->emit("bulk", json::Value{{"i", i}, {"pad", big}});
+  // Reading again: the stream says to resynchronise, and the newest events are still there.
+  std::string text;
+  char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (text.find("\"i\":399") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::recv(page.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(text.find("event: resync\n"), std::string::npos);
+  EXPECT_NE(text.find("\"i\":399"), std::string::npos);
+  EXPECT_EQ(text.find("\"i\":200,"), std::string::npos) << "old events were dropped";
+}
+
+TEST_F(Bridge, APagesListenersGoWithThePage) {
+  LoopbackBridgeOptions options;
+  options.assets = &page_table().table();
+  options.keep_alive = std::chrono::milliseconds(20);
+  options.page_grace = std::chrono::milliseconds(50);
+  auto app = std::make_shared<App>();
+  register_event_plugin(app->plugins(), *app);
+  app->plugins().set_permission([](std::string_view, std::string_view) { return true; });
+  auto listeners = app->states().try_get<PageListeners>();
+  LoopbackBridge bridge(app, options);
+  bridge.start();
+  httplib::Client c("127.0.0.1", bridge.port());
+  const httplib::Headers headers{{"X-Pellmora-Token", bridge.token()}, {"X-Pellmora-Page", "tab-1"}};
+  {
+    StreamReader stream(bridge.port(), {}, 1, "/events?token=" + bridge.token() + "&page=tab-1");
+    ASSERT_TRUE(stream.wait_for("\"page\":\"tab-1\""));
+    auto r = c.Post("/ipc/plugin%3Aevent%7Clisten", headers,
+                    R"({"event":"window://close-requested","target":{"kind":"Any"},"handler":3})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(listeners->has_listener("window://close-requested", "main"));
+    app->emit("bye", nullptr);  // the stream ends: the page reloads
+  }
+  // Another page keeps the bridge busy; the first page's listener is gone after the grace.
+  StreamReader other(bridge.port(), {}, 1, "/events?token=" + bridge.token() + "&page=tab-2");
+  ASSERT_TRUE(other.wait_for("event: ready"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (listeners->has_listener("window://close-requested", "main") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(listeners->has_listener("window://close-requested", "main"));
+  app->emit("bye", nullptr);
 }
 
 TEST(BridgeToken, RandomPerRun) {

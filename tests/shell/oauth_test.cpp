@@ -170,6 +170,85 @@ TEST_F(OAuthPlugin, PostsWithoutThePageTokenAreRefused) {
   EXPECT_TRUE(events().empty());
 }
 
+TEST_F(OAuthPlugin, OnlyItsOwnHostAndOriginGetThePageOrMayPost) {
+  const int port = start();
+  const auto token = fetch_page(port, "/").second;
+  const std::string url = fmt::format("http://127.0.0.1:{}/cb#access_token=x", port);
+  struct Case {
+    std::string name;
+    httplib::Headers headers;
+    int get, post;
+  };
+  const std::string own = fmt::format("127.0.0.1:{}", port);
+  const std::vector<Case> cases{
+      {"rebound name", {{"Host", fmt::format("evil.example:{}", port)}}, 403, 403},
+      {"other port", {{"Host", "127.0.0.1:1"}}, 403, 403},
+      {"foreign origin", {{"Host", own}, {"Origin", "http://evil.example"}}, 403, 403},
+      {"opaque origin", {{"Host", own}, {"Origin", "null"}}, 403, 403},
+      {"localhost", {{"Host", fmt::format("localhost:{}", port)}}, 200, 204},
+      {"own origin", {{"Host", own}, {"Origin", "http://" + own}}, 200, 204},
+  };
+  for (const auto& c : cases) {
+    httplib::Client client("127.0.0.1", port);
+    auto get = client.Get("/cb", c.headers);
+    ASSERT_TRUE(get) << c.name;
+    EXPECT_EQ(get->status, c.get) << c.name;
+    if (c.get == 403) {
+      EXPECT_EQ(get->body.find(token), std::string::npos) << c.name;
+    }
+    auto headers = c.headers;
+    headers.emplace(std::string(oauth::kTokenHeader), token);
+    auto posted = client.Post(std::string(oauth::kPostPath).c_str(), headers, url, "text/plain;charset=utf-8");
+    ASSERT_TRUE(posted) << c.name;
+    EXPECT_EQ(posted->status, c.post) << c.name;
+  }
+  const auto seen = wait_events(2);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& e : seen) EXPECT_EQ(e.name, "oauth://url");
+}
+
+TEST_F(OAuthPlugin, AnAddressTooLongToReadIsAnnouncedAtOnce) {
+  const int port = start();
+  const auto token = fetch_page(port, "/").second;
+  // Posted by the page: over 16 KiB.
+  const std::string long_url = fmt::format("http://127.0.0.1:{}/cb#access_token=", port) + std::string(20 * 1024, 'a');
+  EXPECT_EQ(post(port, token, long_url), 413);
+  auto seen = wait_events(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, "oauth://invalid-url");
+  EXPECT_EQ(seen[0].payload, "the redirect address is longer than 16384 bytes");
+  // Redirected by the browser: a request line too long to read.
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Get(("/cb?code=" + std::string(20 * 1024, 'b')).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 414);
+  seen = wait_events(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].name, "oauth://invalid-url");
+  EXPECT_EQ(seen[1].payload, "the redirect request could not be read (HTTP 414)");
+}
+
+TEST_F(OAuthPlugin, StalledPeersDoNotHoldUpTheSignIn) {
+  const int port = start();
+  std::vector<int> stalled;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::send(fd, "GET /", 5, MSG_NOSIGNAL);  // and nothing more
+    stalled.push_back(fd);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto token = fetch_page(port, "/cb").second;
+  EXPECT_EQ(post(port, token, fmt::format("http://127.0.0.1:{}/cb#a=1", port)), 204);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(wait_events(1).size(), 1u);
+  for (int fd : stalled) ::close(fd);
+}
+
 TEST_F(OAuthPlugin, CancelFreesThePort) {
   const int port = start();
   EXPECT_FALSE(can_listen(port));

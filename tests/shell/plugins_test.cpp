@@ -75,7 +75,7 @@ std::string wait_for_file(const std::filesystem::path& file) {
 TEST(ApplicationPlugins, AreRegisteredAfterTheCoreInTheirOrder) {
   Shell shell;
   EXPECT_EQ(shell.app().plugins().names(),
-            (std::vector<std::string>{"app", "event", "window", "single-instance", "deep-link", "global-shortcut",
+            (std::vector<std::string>{"app", "event", "window", "resources", "single-instance", "deep-link", "global-shortcut",
                                       "shell", "oauth", "notification", "updater", "process", "dialog"}));
 }
 
@@ -112,6 +112,12 @@ TEST(PermissionTable, RefusalsNameTheAclAndUnknownCommandsAreNotFound) {
       {"plugin:window|maximize", "window.maximize not allowed by ACL"},
       {"plugin:global-shortcut|unregister_all", "global-shortcut.unregister_all not allowed by ACL"},
       {"plugin:deep-link|get_current", "deep-link.get_current not allowed by ACL"},
+      {"plugin:global-shortcut|register_all", "global-shortcut.register_all not allowed by ACL"},
+      {"plugin:shell|execute", "shell.execute not allowed by ACL"},
+      {"plugin:shell|spawn", "shell.spawn not allowed by ACL"},
+      {"plugin:shell|kill", "shell.kill not allowed by ACL"},
+      {"plugin:shell|stdin_write", "shell.stdin_write not allowed by ACL"},
+      {"plugin:resources|close", "invalid args `rid` for command `close`: expected a resource id"},
       {"plugin:window|fly", "Command plugin:window|fly not found"},
       {"plugin:nope|version", "Command plugin:nope|version not found"},
   };

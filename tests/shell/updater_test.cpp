@@ -1,4 +1,5 @@
 #include "shell/plugins/updater.hpp"
+#include "shell/plugins/resources.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -278,6 +279,19 @@ class UpdateService {
     server_.Get("/redirected-pkg", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(base() + "/pkg");
     });
+    // /hop/<n>: n more redirects before the package.
+    server_.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const int left = std::stoi(req.matches[1]);
+      res.set_redirect(left <= 1 ? base() + "/pkg" : base() + "/hop/" + std::to_string(left - 1));
+    });
+    // Announces a petabyte, sends a few bytes.
+    server_.Get("/absurd", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(std::size_t{1} << 50, "application/octet-stream",
+                               [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write("\x7f" "ELF", 4);
+                                 return false;
+                               });
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() reaches only a running server
@@ -339,6 +353,7 @@ class UpdaterPlugin : public ::testing::Test {
     config.pubkey = key_.public_key();
     config.install_path = target_;
     register_updater_plugin(app_->plugins(), *app_, config);
+    register_resources_plugin(app_->plugins(), *app_);
   }
 
   Answer call(const std::string& command, json::Value args = json::Value::object()) {
@@ -503,15 +518,55 @@ TEST_F(UpdaterPlugin, RefusesWhatCannotBeInstalled) {
   EXPECT_EQ(answer.error_text(), "invalid channel value `not a channel`, expected a string in the `__CHANNEL__:ID` format");
 }
 
-TEST_F(UpdaterPlugin, DoesNotFollowRedirects) {
+TEST_F(UpdaterPlugin, FollowsUpToFiveRedirectsOfThePackageAddress) {
   const std::string package = elf_package(1000);
-  service_.offer("1.71.0", package, key_.sign(package), "/redirected-pkg");
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  for (const auto& c : std::vector<Case>{{"/redirected-pkg", true}, {"/hop/5", true}, {"/hop/6", false}}) {
+    service_.offer("1.71.0", package, key_.sign(package), c.path);
+    if (c.path == "/redirected-pkg") start();
+    const json::Value update = ok(call("check"));
+    ASSERT_TRUE(update.is_object());
+    const Answer answer = call("download", {{"onEvent", "__CHANNEL__:4"}, {"rid", update["rid"]}});
+    EXPECT_EQ(answer.ok, c.ok) << c.path << ": " << (answer.ok ? "" : answer.error_text());
+    if (!c.ok) {
+      EXPECT_EQ(answer.error_text(), "more than 5 redirects");
+    }
+  }
+}
+
+TEST_F(UpdaterPlugin, AnAbsurdPackageLengthFailsClearlyAndStillEndsTheChannel) {
+  const std::string package = elf_package(1000);
+  service_.offer("1.71.0", package, key_.sign(package), "/absurd");
   start();
   const json::Value update = ok(call("check"));
   ASSERT_TRUE(update.is_object());
-  const Answer answer = call("download", {{"onEvent", "__CHANNEL__:4"}, {"rid", update["rid"]}});
+  const Answer answer = call("download", {{"onEvent", "__CHANNEL__:9"}, {"rid", update["rid"]}});
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error_text(), "Download request failed with status: 302");
+  EXPECT_EQ(answer.error_text(), "The update package is larger than the limit of 2147483648 bytes");
+  const auto messages = channel(9);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().value("end", false), true);
+}
+
+TEST_F(UpdaterPlugin, ClosingAResourceFreesTheDownloadedPackage) {
+  const std::string package = elf_package(1000);
+  service_.offer("1.71.0", package, key_.sign(package));
+  start();
+  const json::Value update = ok(call("check"));
+  const json::Value bytes = ok(call("download", {{"onEvent", "__CHANNEL__:5"}, {"rid", update["rid"]}}));
+  auto close = [&](const json::Value& rid) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    app_->invoke(Invocation{"plugin:resources|close", json::Value{{"rid", rid}},
+                            Responder([promise](Answer a) { promise->set_value(std::move(a)); }), app_});
+    return promise->get_future().get();
+  };
+  EXPECT_EQ(close(bytes).json, "null");
+  EXPECT_EQ(close(bytes).error_text(), "resource id " + bytes.dump() + " is invalid");
+  const Answer install = call("install", {{"updateRid", update["rid"]}, {"bytesRid", bytes}});
+  EXPECT_EQ(install.error_text(), "Update.install called before Update.download");
 }
 
 TEST(UpdaterInstall, ReplacesOnlyARegularFile) {

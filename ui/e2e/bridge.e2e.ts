@@ -1,7 +1,7 @@
 // The UI in Chromium over the loopback bridge of a real backend host (tests/hosts/bridge_host).
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { request } from "node:http";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer, request, type IncomingHttpHeaders, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -15,9 +15,13 @@ interface HostInfo {
   tile: string;
   secret: string;
   symlink: string;
+  svg: string;
+  token: string;
 }
 
 const HOST = process.env.PELLMORA_BRIDGE_HOST;
+// Screenshots stay after the run, for a person to look at.
+const SCREENSHOTS = process.env.PELLMORA_SCREENSHOTS ?? join(tmpdir(), "pellmora-e2e-screenshots");
 const CHROMIUM = process.env.PELLMORA_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_FLAGS = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
@@ -60,6 +64,7 @@ function withShell<T>(body: string): Promise<T> {
 describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
   beforeAll(async () => {
     tempRoot = mkdtempSync(join(tmpdir(), "pellmora-e2e-"));
+    mkdirSync(SCREENSHOTS, { recursive: true });
     info = await startHost(HOST!, tempRoot);
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
     context = await browser.newContext();
@@ -79,8 +84,10 @@ describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
   });
 
   it("mounts the UI and removes the loader", async () => {
+    expect(info.url).toBe(`${info.origin}/#token=${info.token}`);
     expect(new URL(page.url()).pathname).toBe("/");
     expect(new URL(page.url()).search).toBe("");
+    expect(new URL(page.url()).hash).toBe("");
     await page.waitForSelector("#app-loader", { state: "detached" });
     expect(await page.locator("html").getAttribute("lang")).toBe("fr");
   });
@@ -151,18 +158,83 @@ describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
 
   it("refuses requests without the token or from elsewhere", async () => {
     const port = new URL(info.origin).port;
-    const cookies = await context.cookies(info.origin);
-    const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
-    expect(cookie).toMatch(/^pellmora_token_\d+=/);
-    expect(await rawGet("/", {})).toBe(403);
-    expect(await rawGet("/?token=wrong", {})).toBe(403);
-    expect(await rawGet("/", { Cookie: cookie })).toBe(200);
-    expect(await rawGet("/", { Cookie: cookie, Origin: "http://evil.example" })).toBe(403);
-    expect(await rawGet("/", { Cookie: cookie, Host: `localhost:${port}` })).toBe(403);
-    expect(await rawRequest("POST", "/ipc/e2e_echo", { Cookie: cookie, "Content-Type": "application/json" }, '{"value":1}')).toBe(200);
-    expect(await rawRequest("POST", "/ipc/e2e_echo", { Cookie: cookie, Origin: "null" }, '{"value":1}')).toBe(403);
+    expect(await context.cookies(info.origin)).toEqual([]);
+    const token = { "X-Pellmora-Token": info.token, "Content-Type": "application/json" };
+    expect(await rawGet("/", {})).toBe(200); // the UI's own files are public
+    expect(await rawGet("/", { Origin: "http://evil.example" })).toBe(403);
+    expect(await rawGet("/", { Host: `localhost:${port}` })).toBe(403);
+    expect(await rawRequest("POST", "/ipc/e2e_echo", token, '{"value":1}')).toBe(200);
+    expect(await rawRequest("POST", "/ipc/e2e_echo", { ...token, Origin: "null" }, '{"value":1}')).toBe(403);
     expect(await rawRequest("POST", "/ipc/e2e_echo", { Origin: info.origin }, '{"value":1}')).toBe(403);
+    expect(await rawRequest("POST", "/ipc/e2e_echo", { Cookie: `pellmora_token_${port}=${info.token}` }, '{"value":1}')).toBe(403);
     expect(await rawRequest("GET", "/events", {})).toBe(403);
+  });
+
+  it("gives another local web server no token", async () => {
+    const seen: { url: string; headers: IncomingHttpHeaders }[] = [];
+    const other: Server = createServer((req, res) => {
+      seen.push({ url: req.url ?? "", headers: req.headers });
+      res.setHeader("Access-Control-Allow-Origin", "*");
+      res.end("<!doctype html><p>other</p>");
+    });
+    await new Promise<void>((r) => other.listen(0, "127.0.0.1", () => r()));
+    const otherOrigin = `http://127.0.0.1:${(other.address() as { port: number }).port}`;
+    try {
+      // The page tries the ways a page has (its policy stops fetch and image), then a tab visits it.
+      await page.evaluate(async (o) => {
+        await fetch(`${o}/fetched`, { credentials: "include", mode: "no-cors" }).catch(() => {});
+        await new Promise<void>((r) => {
+          const img = new Image();
+          img.onload = img.onerror = () => r();
+          img.src = `${o}/image.png`;
+        });
+      }, otherOrigin);
+      const tab = await context.newPage();
+      await tab.goto(`${otherOrigin}/visited`);
+      await tab.close();
+      expect(seen.map((s) => s.url)).toContain("/visited");
+      const everything = JSON.stringify(seen);
+      expect(everything).not.toContain(info.token);
+      expect(seen.every((s) => s.headers.cookie === undefined)).toBe(true);
+    } finally {
+      other.close();
+    }
+    // The page itself still works without a cookie.
+    expect(await withShell(`return shell.invoke("e2e_echo", { value: 5 });`)).toBe(5);
+  });
+
+  it("keeps a file of a scope from running script with the page's rights", async () => {
+    const got = await withShell<{ status: number; policy: string | null }>(`
+      window.__svgRuns = [];
+      window.__stopSvg = await shell.listen("e2e:svg-ran", (e) => window.__svgRuns.push(e.payload));
+      const r = await fetch(shell.convertFileSrc(${JSON.stringify(info.svg)}));
+      return { status: r.status, policy: r.headers.get("content-security-policy") };`);
+    expect(got.status).toBe(200);
+    expect(got.policy).toContain("sandbox");
+    const svgUrl = await withShell<string>(`return shell.convertFileSrc(${JSON.stringify(info.svg)});`);
+    const tab = await context.newPage();
+    await tab.goto(svgUrl);
+    await tab.screenshot({ path: join(SCREENSHOTS, "scoped-svg.png") });
+    await tab.waitForTimeout(300);
+    await tab.close();
+    // The same script, run by the page itself, does reach the backend: the test would see it.
+    await withShell(`await shell.invoke("e2e_emit", { event: "e2e:control", payload: 1 });`);
+    await page.waitForTimeout(200);
+    const runs = await page.evaluate(() => (window as unknown as { __svgRuns: unknown[] }).__svgRuns);
+    expect(runs).toEqual([]);
+  });
+
+  it("lets a page that listens for the close request keep its window open", async () => {
+    const heard = await withShell<number>(`
+      let heard = 0;
+      const stop = await shell.onCloseRequested((e) => { heard++; e.preventDefault(); });
+      await shell.invokePlugin("window", "close", { label: "main" });
+      await new Promise((r) => { const t = setInterval(() => { if (heard) { clearInterval(t); r(); } }, 10); });
+      stop();
+      return heard;`);
+    expect(heard).toBe(1);
+    expect(await withShell(`return shell.invoke("e2e_window_destroyed");`)).toBe(false);
+    await page.screenshot({ path: join(SCREENSHOTS, "close-intercepted.png") });
   });
 
   it("serves scoped files through the asset protocol and refuses the rest", async () => {

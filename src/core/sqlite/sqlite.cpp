@@ -268,4 +268,21 @@ void Transaction::commit() {
   done_ = true;
 }
 
+// ---- Savepoint ----
+
+Savepoint::Savepoint(Database& db, std::string_view name) : db_(db), name_(quote_identifier(name)) {
+  db_.exec("SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+  if (done_) return;
+  const std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+  sqlite3_exec(db_.handle(), undo.c_str(), nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release() {
+  db_.exec("RELEASE " + name_);
+  done_ = true;
+}
+
 }  // namespace pm::sql

@@ -154,6 +154,23 @@ class Transaction {
   bool done_ = false;
 };
 
+// SAVEPOINT <name> on construction; release() keeps the work (RELEASE). Destroyed without a
+// release, it undoes the work since the savepoint and drops it (ROLLBACK TO, then RELEASE), so
+// an enclosing transaction goes on as it was. Nests inside a transaction or stands alone.
+class Savepoint {
+ public:
+  Savepoint(Database& db, std::string_view name);
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+  void release();
+
+ private:
+  Database& db_;
+  std::string name_;  // quoted
+  bool done_ = false;
+};
+
 // "name" with embedded quotes doubled, for identifiers that cannot be bound.
 std::string quote_identifier(std::string_view name);
 

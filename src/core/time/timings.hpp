@@ -52,6 +52,34 @@ struct Timings {
   // The game-process watcher's poll.
   milliseconds game_process_poll{2000};
 
+  // The bot's helper processes. Transport worker: the supervisor's beat, the wait for its ready
+  // line, the idle stop and the kill after an unheeded stop, the poll of the shutdown wait.
+  milliseconds transport_worker_poll{500};
+  milliseconds transport_worker_ready{30'000};
+  milliseconds transport_worker_idle{900'000};
+  milliseconds transport_worker_stop_kill{10'000};
+  milliseconds transport_worker_stop_poll{50};
+  // After an exit, how long the standard-error capture may take to reach the end of the pipe.
+  milliseconds transport_worker_stderr_drain{200};
+  // Position watcher: the supervisor's beat, the grace after a run, the pause before a restart;
+  // the game-status poll.
+  milliseconds position_watcher_poll{500};
+  milliseconds position_watcher_grace{5000};
+  milliseconds position_watcher_restart{5000};
+  milliseconds game_status_poll{5000};
+  // A killed helper is waited for this long on the caller's thread, then a reaper takes it.
+  milliseconds helper_kill_wait{2000};
+  // Session lock: the watcher's poll, the spacing of its pause requests, each D-Bus call.
+  milliseconds session_lock_poll{1000};
+  milliseconds session_lock_pause_every{8000};
+  milliseconds session_bus_call{1000};
+  // Discord: the handshake of a presence connection attempt.
+  milliseconds discord_handshake{30'000};
+  // Proxy probe: connect, write and read limits of one probe.
+  milliseconds proxy_probe_connect{3000};
+  milliseconds proxy_probe_write{2000};
+  milliseconds proxy_probe_read{2000};
+
   static const Timings& defaults();
 };
 

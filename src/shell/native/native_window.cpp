@@ -10,6 +10,7 @@
 #include "shell/bridge_contract.hpp"
 #include "shell/native/gtk_host.hpp"
 #include "shell/native/page_interface.hpp"
+#include "shell/plugins/event.hpp"
 #include "shell/plugins/window.hpp"
 
 namespace pm::shell::native {
@@ -145,6 +146,14 @@ bool NativeWindow::create(std::string& error) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&log_first_load), nullptr);
+  // A new document (a reload) starts without listeners: those of the old one are forgotten, or
+  // a close request would wait for a page that is gone.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (auto listeners = static_cast<NativeWindow*>(self)->app_.states().try_get<PageListeners>())
+                       listeners->clear();
+                   }),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -154,11 +163,13 @@ bool NativeWindow::create(std::string& error) {
   // Realised but not mapped: the window has a monitor and sizes before it is shown.
   gtk_widget_realize(window_);
 
-  // Every event of the application reaches the page.
+  // Every event of the application reaches the page once its bridge is there; one emitted
+  // while the page still loads (a watcher's first report) is left to the page's own first query.
   std::weak_ptr<NativeWindow> weak = weak_from_this();
   GtkHost* host = &host_;
   event_sink_ = app_.add_event_sink([weak, host](const Event& event) {
-    const std::string script = std::string("window.") + std::string(contract::kEventFunction) + "(" +
+    const std::string fn = std::string("window.") + std::string(contract::kEventFunction);
+    const std::string script = "if (typeof " + fn + " === 'function') " + fn + "(" +
                                json::Value{{"event", event.name}, {"payload", event.payload}}.dump(
                                    -1, ' ', false, json::Value::error_handler_t::replace) +
                                ")";

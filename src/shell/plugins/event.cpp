@@ -28,6 +28,11 @@ bool PageListeners::has_listener(std::string_view event, std::string_view label)
   return false;
 }
 
+void PageListeners::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 std::size_t PageListeners::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

@@ -22,6 +22,8 @@ class PageListeners {
   // Whether a listener of `event` hears the window `label`.
   bool has_listener(std::string_view event, std::string_view label) const;
   std::size_t size() const;
+  // Forgets every listener (the page's document was replaced).
+  void clear();
 
  private:
   struct Entry {

@@ -220,6 +220,7 @@ void register_global_shortcut_plugin(PluginRegistry& registry, App& app) {
     if (!acc.ok()) return plugin_support::answer(inv, Result<json::Value>(Failure{acc.error()}));
     inv.responder.respond(Answer::success(registered->find(acc.value().canonical()).has_value()));
   };
+  plugin_support::add_closed_commands(p.commands, {"register_all"});
   registry.add(std::move(p));
 }
 

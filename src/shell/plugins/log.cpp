@@ -26,11 +26,15 @@ void add_file_sink_once(const std::filesystem::path& file) {
   static std::set<std::filesystem::path> added;
   std::lock_guard lock(mutex);
   if (file.empty() || added.count(file)) return;
+  namespace stdfs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  stdfs::create_directories(file.parent_path(), ec);
   try {
     log::add_file_sink(file);
     added.insert(file);
+    // A log left readable by others (an older version made it so) becomes the user's alone.
+    stdfs::permissions(file.parent_path(), stdfs::perms::owner_all, stdfs::perm_options::replace, ec);
+    stdfs::permissions(file, stdfs::perms::owner_read | stdfs::perms::owner_write, stdfs::perm_options::replace, ec);
   } catch (const std::exception& e) {
     log::warn("app_lib", "⚠️ Journal de l'application non ouvert ({}) : {}", file.string(), e.what());
   }

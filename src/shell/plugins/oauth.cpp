@@ -12,6 +12,7 @@
 
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
+#include "shell/guarded_server.hpp"
 #include "shell/http_client.hpp"
 
 namespace pm::shell {
@@ -23,6 +24,8 @@ constexpr std::string_view kDefaultResponse =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pellmora</title></head>"
     "<body><p>Vous pouvez fermer cette fenêtre et revenir à Pellmora.</p></body></html>";
 constexpr std::size_t kMaxPostedUrl = 16 * 1024;
+// Marks the answers the listener gives on purpose, apart from the ones of unreadable requests.
+constexpr std::string_view kRefusedMark = "X-Pellmora-Refused";
 
 std::string random_token() {
   unsigned char bytes[16];
@@ -51,8 +54,16 @@ class Emitter {
   bool owned_;
 };
 
+// A sign-in listener: few connections, short limits (it serves one redirect).
+ListenerLimits oauth_limits() {
+  ListenerLimits limits;
+  limits.max_connections = 8;
+  limits.max_body = kMaxPostedUrl;
+  return limits;
+}
+
 struct Listener {
-  httplib::Server server;
+  GuardedServer server{oauth_limits()};
   std::thread thread;
   int port = 0;
 
@@ -120,22 +131,48 @@ class OAuthState {
   // Installs the handlers; answers the cell through which they learn their port once bound.
   std::shared_ptr<std::atomic<int>> configure(Listener& listener, std::string response, const std::string& token) {
     auto& server = listener.server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(2); };
     // No SO_REUSEPORT (the library's default): nobody else may listen on our port beside us.
     server.set_socket_options([](socket_t sock) {
       int yes = 1;
       ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     server.set_keep_alive_max_count(1);
-    server.set_read_timeout(std::chrono::seconds(5));
-    server.set_payload_max_length(kMaxPostedUrl);
     auto port = std::make_shared<std::atomic<int>>(0);
     const std::string page = oauth::redirect_page(response, token);
     const Emitter emitter = emitter_;
+    auto refuse = [](httplib::Response& res, int status) {
+      res.status = status;
+      res.set_header(std::string(kRefusedMark), "1");
+      res.set_header("Connection", "close");
+    };
+
+    // Only this listener's own addresses, as the browser names them: a page that rebinds its
+    // DNS name to 127.0.0.1 sends its own Host (and Origin) and gets neither the page nor its token.
+    server.set_pre_routing_handler([port, emitter, refuse, &server](const httplib::Request& req, httplib::Response& res) {
+      if (!oauth::is_own_host(req.get_header_value("Host"), port->load()) ||
+          (req.has_header("Origin") && !oauth::is_own_origin(req.get_header_value("Origin"), port->load()))) {
+        refuse(res, 403);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (server.body_over_cap(req)) {
+        refuse(res, 413);
+        emitter.emit(oauth::kInvalidUrlEvent, fmt::format("the redirect address is longer than {} bytes", kMaxPostedUrl));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A request the listener could not read (an address too long for the request line, bad
+    // syntax): the sign-in learns it at once instead of waiting for its time limit.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([emitter](const httplib::Request&, httplib::Response& res) {
+      if (res.has_header(std::string(kRefusedMark))) return httplib::Server::HandlerResponse::Unhandled;
+      emitter.emit(oauth::kInvalidUrlEvent, fmt::format("the redirect request could not be read (HTTP {})", res.status));
+      return httplib::Server::HandlerResponse::Unhandled;
+    }));
 
     server.Post(std::string(oauth::kPostPath), [token, port, emitter](const httplib::Request& req, httplib::Response& res) {
       if (req.get_header_value(std::string(oauth::kTokenHeader)) != token) {
         res.status = 403;
+        res.set_header(std::string(kRefusedMark), "1");
         return;
       }
       res.status = 204;
@@ -150,7 +187,10 @@ class OAuthState {
       }
       emitter.emit(oauth::kUrlEvent, url);
     });
-    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_header(std::string(kRefusedMark), "1");
+    });
     server.Get(R"(/.*)", [page](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-store");
       res.set_header("Referrer-Policy", "no-referrer");
@@ -244,6 +284,15 @@ std::string redirect_page(std::string_view response, std::string_view token) {
       "fetch(\"{}\",{{method:\"POST\",headers:{{\"Content-Type\":\"text/plain;charset=utf-8\",\"{}\":\"{}\"}},body:u}})"
       ".then(function(){{try{{history.replaceState(null,\"\",\"/\");}}catch(e){{}}}},function(){{}});}})();</script>\n{}",
       kPostPath, kTokenHeader, token, response);
+}
+
+bool is_own_host(std::string_view host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return port > 0 && (host == "127.0.0.1" + suffix || host == "localhost" + suffix);
+}
+
+bool is_own_origin(std::string_view origin, int port) {
+  return origin.starts_with("http://") && is_own_host(origin.substr(7), port);
 }
 
 Result<void> check_redirect_url(std::string_view url, int port) {

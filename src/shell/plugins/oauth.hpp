@@ -8,8 +8,11 @@
 // response, preceded by an inline script) that posts the page's full address, fragment
 // included, back to the listener; the address is then announced as the event "oauth://url"
 // (payload: the address as a JSON string). A post whose address is not one of this listener's
-// is announced as "oauth://invalid-url" (payload: the reason). Posts carry a per-listener random
-// token that only the served page knows, so other pages cannot inject addresses.
+// is announced as "oauth://invalid-url" (payload: the reason), as is every request the listener
+// cannot read (too long, malformed). Posts carry a per-listener random token that only the
+// served page knows, and only requests naming the listener itself (Host 127.0.0.1 or localhost
+// with its port, an Origin of that origin when sent) are served, so other pages, DNS rebinding
+// included, can neither read that token nor inject addresses.
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,10 @@ inline constexpr std::string_view kTokenHeader = "X-Pellmora-OAuth";
 
 // The page served for the redirect: the script that posts location.href, then `response`.
 std::string redirect_page(std::string_view response, std::string_view token);
+
+// Host header and Origin the listener on `port` answers: 127.0.0.1 or localhost with its port.
+bool is_own_host(std::string_view host, int port);
+bool is_own_origin(std::string_view origin, int port);
 
 // Whether `url` is an address of the listener on `port` (http, loopback host, that port);
 // the Failure says why not.

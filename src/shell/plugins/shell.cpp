@@ -93,6 +93,7 @@ void register_shell_plugin(PluginRegistry& registry, ShellOpenOptions options) {
     }
     inv.responder.respond(Answer::success(nullptr));
   };
+  plugin_support::add_closed_commands(p.commands, {"execute", "spawn", "kill", "stdin_write"});
   registry.add(std::move(p));
 }
 

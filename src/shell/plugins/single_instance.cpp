@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,7 +21,16 @@
 namespace pm::shell {
 namespace {
 
-constexpr std::size_t kMaxMessage = 1 << 20;
+// The largest hand-over: any argument list the system can pass to a program (its ARG_MAX,
+// every byte possibly escaped six times over in JSON), within a fixed ceiling.
+std::size_t max_message() {
+  static const std::size_t limit = [] {
+    const long arg_max = ::sysconf(_SC_ARG_MAX);
+    const std::size_t system = arg_max > 0 ? static_cast<std::size_t>(arg_max) : std::size_t{2} << 20;
+    return std::min<std::size_t>(std::max<std::size_t>(system, std::size_t{2} << 20) * 6 + 65536, std::size_t{1} << 30);
+  }();
+  return limit;
+}
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -78,9 +88,10 @@ std::optional<std::string> read_line(int fd) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
+    const std::size_t searched = line.size();
     line.append(buf, static_cast<std::size_t>(n));
-    if (auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
-    if (line.size() > kMaxMessage) return std::nullopt;
+    if (auto nl = line.find('\n', searched); nl != std::string::npos) return line.substr(0, nl);
+    if (line.size() > max_message()) return std::nullopt;
   }
 }
 
@@ -120,16 +131,12 @@ bool runtime_folder_usable(const char* path) {
 }
 }  // namespace
 
-Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder) {
-  std::filesystem::path folder;
-  if (override_folder) {
-    folder = *override_folder;
-  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/' && runtime_folder_usable(xdg)) {
-    folder = std::filesystem::path(xdg) / "pellmora";
-  } else {
-    // No session runtime folder (or one that is missing or not ours): a private folder in /tmp.
-    folder = std::filesystem::path("/tmp") / ("pellmora-" + std::to_string(::geteuid()));
-  }
+namespace {
+// Creates `folder` (0700) when missing and answers it when it is a folder of this user, made
+// private; the Failure says why not.
+Result<std::filesystem::path> private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return Failure{errno_text(("cannot create " + folder.string()).c_str())};
   struct stat st{};
@@ -138,6 +145,26 @@ Result<std::filesystem::path> instance_folder(const std::optional<std::filesyste
   if (st.st_uid != ::geteuid()) return Failure{folder.string() + " belongs to another user"};
   if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
     return Failure{errno_text(("cannot restrict " + folder.string()).c_str())};
+  return folder;
+}
+}  // namespace
+
+Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder,
+                                              const std::optional<std::filesystem::path>& fallback_folder) {
+  if (override_folder) return private_folder(*override_folder);
+  std::string why;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/' && runtime_folder_usable(xdg)) {
+    auto folder = private_folder(std::filesystem::path(xdg) / "pellmora");
+    if (folder.ok()) return folder;
+    why = folder.error();
+  } else {
+    why = "no usable session runtime folder";
+  }
+  // Never a predictable name in a shared place such as /tmp, where another user could take it
+  // first: a folder inside this user's own data.
+  if (!fallback_folder) return Failure{why + ", and no private folder to fall back on"};
+  auto folder = private_folder(*fallback_folder);
+  if (!folder.ok()) return Failure{why + "; " + folder.error()};
   return folder;
 }
 
@@ -199,7 +226,7 @@ void InstanceServer::stop() {
 
 Result<InstanceClaim> claim_instance(const InstanceOptions& options, const SecondStart& own,
                                      InstanceServer::Callback on_second_start) {
-  auto folder = instance_folder(options.folder);
+  auto folder = instance_folder(options.folder, options.fallback_folder);
   if (!folder.ok()) return Failure{folder.error()};
   const auto socket_path = folder.value() / (options.identifier + ".sock");
   const auto lock_path = folder.value() / (options.identifier + ".lock");

@@ -1,7 +1,7 @@
 #pragma once
 // One running instance per user session. The first instance holds a lock file and listens on a
-// Unix socket, both in a private runtime folder (0700): $XDG_RUNTIME_DIR/pellmora, else
-// /tmp/pellmora-<uid>. A later start finds the lock taken, connects, hands over its argument list
+// Unix socket, both in a private folder (0700): $XDG_RUNTIME_DIR/pellmora, else (no usable
+// runtime folder, or that folder is not ours) a folder inside the user's own data root. A later start finds the lock taken, connects, hands over its argument list
 // and working directory as one JSON line, waits for "ok" and ends. Both ends check that the peer
 // runs as the same user (SO_PEERCRED).
 #include <chrono>
@@ -25,14 +25,18 @@ struct InstanceOptions {
   std::string identifier;  // names the lock and the socket
   // The folder to use; none: the runtime folder above.
   std::optional<std::filesystem::path> folder;
+  // Where to go when the runtime folder cannot be used (inside the data root).
+  std::optional<std::filesystem::path> fallback_folder;
   // How long a later start keeps trying to reach an instance that holds the lock but does not
   // listen yet, and the limit of each exchange.
   std::chrono::milliseconds connect_patience{3000};
   std::chrono::milliseconds io_timeout{5000};
 };
 
-// The user's runtime folder, created 0700 when missing; refused when another user owns it.
-Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder = {});
+// `override_folder` when given, else the user's runtime folder, else `fallback_folder`; created
+// 0700 when missing. A folder another user owns is refused (the runtime one: passed over).
+Result<std::filesystem::path> instance_folder(const std::optional<std::filesystem::path>& override_folder = {},
+                                              const std::optional<std::filesystem::path>& fallback_folder = {});
 
 // The running instance's end: serves later starts until destroyed (socket and lock released).
 class InstanceServer {

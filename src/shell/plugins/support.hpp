@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "shell/app.hpp"
 #include "shell/invocation.hpp"
 #include "shell/plugins/host.hpp"
+#include "shell/plugins.hpp"
 
 namespace pm::shell::plugin_support {
 
@@ -40,6 +43,14 @@ inline void answer(const Invocation& inv, const Result<json::Value>& result) {
 
 inline void answer(const Invocation& inv, const Result<void>& result) {
   inv.responder.respond(result.ok() ? Answer::success(nullptr) : Answer::error(result.error()));
+}
+
+// Commands a plug-in has but the page is never granted: present so that a call is refused by the
+// permission check ("<plugin>.<command> not allowed by ACL"), never reported as missing.
+inline void add_closed_commands(std::map<std::string, PluginCommand, std::less<>>& commands,
+                                std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    commands[name] = [](Invocation inv) { inv.responder.respond(Answer::error("not available")); };
 }
 
 // A helper program: a name looked up in PATH, or a path; none unless it is executable.

@@ -21,6 +21,7 @@
 #include "core/log/log.hpp"
 #include "core/runtime/runtime.hpp"
 #include "shell/bridge_contract.hpp"
+#include "shell/plugins/resources.hpp"
 #include "shell/http_client.hpp"
 
 // Build settings: the update endpoint and the public half of the maker's update-signing key.
@@ -128,38 +129,28 @@ std::optional<std::string> blake2b512(std::string_view data) {
 
 struct UpdaterState {
   UpdaterConfig config;
-  std::mutex mutex;
-  std::uint32_t next_rid = 1;
-  std::map<std::uint32_t, updater::Release> updates;
-  std::map<std::uint32_t, std::shared_ptr<const std::string>> packages;
+  std::shared_ptr<ResourceTable> resources;
 
   std::uint32_t add_update(updater::Release release) {
-    std::lock_guard lock(mutex);
-    const auto rid = next_rid++;
-    updates.emplace(rid, std::move(release));
-    return rid;
+    return resources->add(std::make_shared<updater::Release>(std::move(release)));
   }
   std::uint32_t add_package(std::shared_ptr<const std::string> bytes) {
-    std::lock_guard lock(mutex);
-    const auto rid = next_rid++;
-    packages.emplace(rid, std::move(bytes));
-    return rid;
+    return resources->add(std::make_shared<Package>(Package{std::move(bytes)}));
   }
   std::optional<updater::Release> update(std::uint32_t rid) {
-    std::lock_guard lock(mutex);
-    auto it = updates.find(rid);
-    if (it == updates.end()) return std::nullopt;
-    return it->second;
+    auto r = resources->get<updater::Release>(rid);
+    if (!r) return std::nullopt;
+    return *r;
   }
   std::shared_ptr<const std::string> package(std::uint32_t rid) {
-    std::lock_guard lock(mutex);
-    auto it = packages.find(rid);
-    return it == packages.end() ? nullptr : it->second;
+    auto p = resources->get<Package>(rid);
+    return p ? p->bytes : nullptr;
   }
-  void drop_package(std::uint32_t rid) {
-    std::lock_guard lock(mutex);
-    packages.erase(rid);
-  }
+  void drop_package(std::uint32_t rid) { resources->close(rid); }
+
+  struct Package {
+    std::shared_ptr<const std::string> bytes;
+  };
 };
 
 // ---- arguments ----
@@ -299,11 +290,13 @@ Result<std::shared_ptr<const std::string>> download(const UpdaterConfig& config,
   request.headers.insert(request.headers.end(), headers.begin(), headers.end());
   request.timeout = timeout.value_or(std::chrono::milliseconds(0));
   request.stall_timeout = config.download_stall_timeout;
-  request.max_body_bytes = 2ull << 30;
+  request.max_body_bytes = config.max_package_bytes;
+  request.follow_redirects = true;
   request.on_start = [&](long s, std::optional<std::uint64_t> length) {
     status = s;
     if (s < 200 || s >= 300) return;
-    if (length) bytes->reserve(static_cast<std::size_t>(*length));
+    // The announced length is only a hint: at most 64 MiB is set aside before bytes arrive.
+    if (length) bytes->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 64ull << 20)));
     send({{"event", "Started"}, {"data", {{"contentLength", length ? json::Value(*length) : json::Value(nullptr)}}}});
   };
   request.on_chunk = [&](std::string_view chunk) {
@@ -315,7 +308,13 @@ Result<std::shared_ptr<const std::string>> download(const UpdaterConfig& config,
   auto response = http::perform(request);
   if (status != 0 && (status < 200 || status >= 300))
     return fail(fmt::format("Download request failed with status: {}", status));
-  if (!response) return fail(response.error());
+  if (!response) {
+    log::warn(kLogTarget, "⚠️ update download failed: {}", response.error());
+    return fail(response.error().find("more than the limit of") != std::string::npos ||
+                        response.error().find("response body larger than") != std::string::npos
+                    ? fmt::format("The update package is larger than the limit of {} bytes", config.max_package_bytes)
+                    : response.error());
+  }
   send({{"event", "Finished"}});
   if (auto verified = updater::verify_signature(config.pubkey, release.signature, *bytes); !verified)
     return fail(verified.error());
@@ -371,6 +370,7 @@ void register_updater_plugin(PluginRegistry& registry, App& app, UpdaterConfig c
   if (config.current_version.empty()) config.current_version = PELLMORA_VERSION;
   auto state = std::make_shared<UpdaterState>();
   state->config = std::move(config);
+  state->resources = resources_of(app);
 
   Plugin plugin;
   plugin.name = "updater";
@@ -422,10 +422,14 @@ void register_updater_plugin(PluginRegistry& registry, App& app, UpdaterConfig c
         auto release = state->update(rid);
         std::optional<contract::ChannelSender> channel;
         if (handle) channel.emplace(handle, channel_id);
-        auto finish = [&](Answer answer) {
-          if (channel) channel->end();
-          return answer;
-        };
+        // The page releases the channel on its end mark: it is sent on every way out.
+        struct EndMark {
+          std::optional<contract::ChannelSender>& channel;
+          ~EndMark() {
+            if (channel) channel->end();
+          }
+        } end_mark{channel};
+        auto finish = [](Answer answer) { return answer; };
         if (!release) return finish(Answer::error(fmt::format("resource id {} is invalid", rid)));
         auto bytes = download(state->config, *release, headers, timeout, channel ? &*channel : nullptr);
         if (!bytes) return finish(Answer::error(bytes.error()));

@@ -9,13 +9,17 @@
 //   install               {updateRid, bytesRid}   -> null
 //   download_and_install  {onEvent, rid}          -> null
 // Channel messages: {event: "Started", data: {contentLength}}, {event: "Progress", data:
-// {chunkLength}} per received chunk, {event: "Finished"}; then the channel's end mark.
+// {chunkLength}} per received chunk, {event: "Finished"}; then the channel's end mark, which
+// every download sends, failed or not. The package address may redirect (up to 5 times, each
+// hop checked like the first address).
+//   resources|close       {rid}                   -> null; frees a checked update or a package
 //
 // Installation on Linux replaces one file, the package being the new executable itself: the
 // AppImage named by $APPIMAGE when set, else the running executable. The new file is written
 // beside the old one (same folder, same permissions) and renamed over it, so a failure at any
 // moment leaves the old or the new program.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +49,8 @@ struct UpdaterConfig {
   std::optional<std::filesystem::path> install_path;
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds download_stall_timeout{60'000};
+  // The largest package accepted, announced or received (2 GiB); a larger one fails the download.
+  std::uint64_t max_package_bytes = 2ull << 30;
 };
 
 UpdaterConfig default_updater_config();

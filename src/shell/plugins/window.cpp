@@ -195,9 +195,9 @@ void register_window_plugin(PluginRegistry& registry) {
   };
   c["destroy"] = on_window([](Host&, Window& w, const json::Value&) { return done(w.destroy()); });
   // Not granted to the page; present so that a refusal names the ACL, not a missing command.
-  for (const char* closed : {"set_always_on_top", "maximize", "minimize", "hide", "set_fullscreen", "center",
-                             "set_resizable", "set_decorations", "set_min_size", "set_max_size"})
-    c[closed] = [](Invocation inv) { inv.responder.respond(Answer::error("not available")); };
+  plugin_support::add_closed_commands(c, {"set_always_on_top", "maximize", "minimize", "hide", "set_fullscreen",
+                                          "center", "set_resizable", "set_decorations", "set_min_size",
+                                          "set_max_size"});
   registry.add(std::move(p));
 }
 

@@ -17,16 +17,24 @@ export interface Shell {
 
 export function createShell(transport: Transport, hub: EventHub): Shell {
   const invoke = <T>(cmd: string, args: InvokeArgs = {}): Promise<T> => transport.invoke(cmd, args) as Promise<T>;
+  // Every listener is also registered with the backend, which needs to know who listens (a
+  // close request is handed to the page only when the page listens for it).
   const listen = async <T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> => {
     const id = hub.add(event, handler);
+    let eventId: unknown;
     try {
       await transport.ready();
+      eventId = await transport.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: id });
     } catch (err) {
       hub.remove(event, id);
       throw err;
     }
+    let stopped = false;
     return () => {
+      if (stopped) return;
+      stopped = true;
       hub.remove(event, id);
+      void transport.invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
     };
   };
   return {

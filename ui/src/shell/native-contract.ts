@@ -18,6 +18,15 @@ export const EVENTS_PATH = "/events";
 export const ASSET_PATH = "/asset/";
 /** The event stream's first event: the page's subscription is registered. */
 export const READY_EVENT = "ready";
+/** Sent on the event stream when events were dropped for this page: its state is stale. */
+export const RESYNC_EVENT = "resync";
+/** What the page's listeners hear then (loopback bridge only). */
+export const RESYNC_SHELL_EVENT = "shell://resync";
+/** Loopback bridge: the token travels in this header, or this query parameter (and fragment). */
+export const TOKEN_HEADER = "X-Pellmora-Token";
+export const TOKEN_PARAM = "token";
+/** Loopback bridge: the page's id, with which the backend keeps the page's listeners. */
+export const PAGE_HEADER = "X-Pellmora-Page";
 
 /** A channel argument serialises as this prefix and its id. */
 export const CHANNEL_ARG_PREFIX = "__CHANNEL__:";

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { Channel } from "./channel";
 import { createShell, safeUnlisten } from "./core";
 import { EventHub } from "./events";
-import { LoopbackTransport, type EventSourceLike } from "./loopback-transport";
+import { LoopbackTransport, pageToken, type EventSourceLike } from "./loopback-transport";
+import { onCloseRequested } from "./window";
 import { ANSWER_FUNCTION, EVENT_FUNCTION, SCRIPT_MESSAGE_NAME } from "./native-contract";
 import { NativeTransport, type NativeWindow } from "./native-transport";
 
@@ -125,7 +126,7 @@ describe("loopback transport", () => {
     expect(resolved).toBe(false);
     source.emit("ready", "{}");
     const stop = await pending;
-    expect(opened).toBe("http://127.0.0.1:9/events");
+    expect(opened).toBe(`http://127.0.0.1:9/events?token=&page=${transport.pageId}`);
     source.emit("message", JSON.stringify({ event: "bot:state-changed", payload: { state: "running" } }));
     source.emit("message", JSON.stringify({ event: "other", payload: 1 }));
     stop();
@@ -166,10 +167,16 @@ describe("native transport", () => {
 
   it("routes events and channel messages called into the page", async () => {
     const hub = new EventHub();
-    const { win } = fakeNativeWindow();
+    const { win, posted } = fakeNativeWindow();
     const shell = createShell(new NativeTransport(win, hub), hub);
     const seen: unknown[] = [];
-    await shell.once("retour-application", (e) => seen.push(e.event));
+    const answer = win[ANSWER_FUNCTION] as (id: number, ok: boolean, value: unknown) => void;
+    const registered = shell.once("retour-application", (e) => seen.push(e.event));
+    await new Promise((r) => setTimeout(r, 0));
+    const listen = JSON.parse(posted.at(-1)!) as { id: number; cmd: string; payload: unknown };
+    expect(listen.cmd).toBe("plugin:event|listen");
+    answer(listen.id, true, 7);
+    await registered;
     const ch = new Channel<number>((m) => seen.push(m), hub);
     const event = win[EVENT_FUNCTION] as (e: unknown) => void;
     event({ event: `__channel__:${ch.id}`, payload: { index: 1, message: 2 } });
@@ -207,5 +214,129 @@ describe("safeUnlisten", () => {
     let n = 0;
     expect(await safeUnlisten(() => { if (n++ === 0) throw new Error("once"); }, { sleep })).toBe(true);
     expect(waits).toEqual([50]);
+  });
+});
+
+describe("listeners registered with the backend", () => {
+  function recordingShell() {
+    const hub = new EventHub();
+    const source = fakeEvents();
+    const calls: { url: string; init: RequestInit }[] = [];
+    let nextId = 40;
+    const fetch = vi.fn(async (url: string | URL | Request, init?: RequestInit) => {
+      calls.push({ url: String(url), init: init! });
+      return new Response(String(url).endsWith("plugin%3Aevent%7Clisten") ? String(nextId++) : "null", { status: 200 });
+    });
+    const transport = new LoopbackTransport({ origin: "http://127.0.0.1:9", token: "t0k", pageId: "page-1", fetch, openEvents: () => source }, hub);
+    const shell = createShell(transport, hub);
+    return { hub, source, calls, shell, transport };
+  }
+  const bodyOf = (c: { init: RequestInit }) => JSON.parse(String(c.init.body)) as Record<string, unknown>;
+
+  it("registers each listener and unregisters it once, with the token in a header and no cookie", async () => {
+    const { source, calls, shell } = recordingShell();
+    const first = shell.listen("window://close-requested", () => {});
+    source.emit("ready", '{"page":"page-1"}');
+    const stopFirst = await first;
+    const stopSecond = await shell.listen("window://close-requested", () => {});
+    const listens = calls.filter((c) => c.url.endsWith("plugin%3Aevent%7Clisten"));
+    expect(listens.map(bodyOf)).toEqual([
+      { event: "window://close-requested", target: { kind: "Any" }, handler: expect.any(Number) },
+      { event: "window://close-requested", target: { kind: "Any" }, handler: expect.any(Number) },
+    ]);
+    const headers = listens[0]!.init.headers as Record<string, string>;
+    expect(headers["X-Pellmora-Token"]).toBe("t0k");
+    expect(headers["X-Pellmora-Page"]).toBe("page-1");
+    expect(listens[0]!.init.credentials).toBe("omit");
+    stopFirst();
+    stopFirst();
+    await new Promise((r) => setTimeout(r, 0));
+    const unlistens = calls.filter((c) => c.url.endsWith("plugin%3Aevent%7Cunlisten"));
+    expect(unlistens.map(bodyOf)).toEqual([{ event: "window://close-requested", eventId: 40 }]);
+    stopSecond();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.filter((c) => c.url.endsWith("plugin%3Aevent%7Cunlisten")).map(bodyOf).at(-1)).toEqual({
+      event: "window://close-requested",
+      eventId: 41,
+    });
+  });
+
+  it("fails the listen, and keeps no handler, when the backend refuses it", async () => {
+    const hub = new EventHub();
+    const source = fakeEvents();
+    const shell = createShell(
+      new LoopbackTransport({ origin: "http://127.0.0.1:9", fetch: fakeFetch(400, JSON.stringify("missing handler id")), openEvents: () => source }, hub),
+      hub,
+    );
+    const pending = shell.listen("x:y", () => {});
+    source.emit("ready");
+    await expect(pending).rejects.toBe("missing handler id");
+    expect(hub.listenerCount("x:y")).toBe(0);
+  });
+
+  it("puts the token on the addresses the browser fetches by itself", () => {
+    const { transport, source } = recordingShell();
+    expect(transport.convertFileSrc("/d/a b.png")).toBe("http://127.0.0.1:9/asset/%2Fd%2Fa%20b.png?token=t0k");
+    void source;
+  });
+
+  it("tells the page to resynchronise when the bridge dropped events", async () => {
+    const { hub, source, shell } = recordingShell();
+    const seen: string[] = [];
+    const pending = shell.listen("shell://resync", (e) => seen.push(e.event));
+    source.emit("ready");
+    await pending;
+    source.emit("resync", "{}");
+    expect(seen).toEqual(["shell://resync"]);
+    void hub;
+  });
+
+  it("destroys the window after a close request unless the handler prevents it", async () => {
+    for (const prevent of [true, false]) {
+      const { hub, source, calls, shell } = recordingShell();
+      let heard = 0;
+      const pending = onCloseRequested(shell, (e) => {
+        heard++;
+        if (prevent) e.preventDefault();
+      });
+      source.emit("ready");
+      await pending;
+      hub.dispatch({ event: "window://close-requested", payload: { label: "main" } });
+      hub.dispatch({ event: "window://close-requested", payload: { label: "other" } });
+      await new Promise((r) => setTimeout(r, 0));
+      expect(heard).toBe(1);
+      const destroys = calls.filter((c) => c.url.endsWith("plugin%3Awindow%7Cdestroy"));
+      expect(destroys.map(bodyOf)).toEqual(prevent ? [] : [{ label: "main" }]);
+    }
+  });
+});
+
+describe("pageToken", () => {
+  function fakePage(hash: string, stored?: string) {
+    const storage = new Map<string, string>(stored ? [["pellmora.bridgeToken", stored]] : []);
+    const replaced: string[] = [];
+    return {
+      win: {
+        location: { hash, pathname: "/", search: "" },
+        history: { replaceState: (_d: unknown, _u: string, url?: string) => void replaced.push(url ?? "") },
+        sessionStorage: { getItem: (k: string) => storage.get(k) ?? null, setItem: (k: string, v: string) => void storage.set(k, v) },
+      },
+      storage,
+      replaced,
+    };
+  }
+
+  it("takes the token out of the fragment and keeps it for reloads of this tab", () => {
+    const first = fakePage("#token=abc123");
+    expect(pageToken(first.win)).toBe("abc123");
+    expect(first.replaced).toEqual(["/"]);
+    expect(first.storage.get("pellmora.bridgeToken")).toBe("abc123");
+    const kept = fakePage("#token=abc123&view=map");
+    pageToken(kept.win);
+    expect(kept.replaced).toEqual(["/#view=map"]);
+    const reload = fakePage("", "abc123");
+    expect(pageToken(reload.win)).toBe("abc123");
+    expect(reload.replaced).toEqual([]);
+    expect(pageToken(fakePage("").win)).toBe("");
   });
 });

@@ -1,0 +1,110 @@
+// The worlds catalogue and the level doors on a generated reference database: our bodies next
+// to bare sqlite3_prepare_v2 / sqlite3_step / sqlite3_column_* running the same statements, and
+// the cost of the JSON answer apart. Each row prints both times and their ratio.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/answer.hpp"
+#include "support/fixtures/generated_topology.hpp"
+#include "world/level_doors.hpp"
+#include "world/worlds.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path& generated_db() {
+  static const fs::path path = [] {
+    const fs::path dir = fs::temp_directory_path() / ("pellmora-world-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path p = dir / "topology.db";
+    pm::test::fixtures::generated_topology(p);
+    return p;
+  }();
+  return path;
+}
+
+// Every row of every statement read with the bare API, all columns by their storage class.
+std::int64_t bare_run(sqlite3* db, const std::vector<std::string>& statements, std::int64_t param) {
+  std::int64_t sink = 0;
+  for (const auto& sql : statements) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_int64(st, 1, param);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: sink += sqlite3_column_int64(st, i); break;
+          case SQLITE_TEXT: sink += sqlite3_column_bytes(st, i); (void)sqlite3_column_text(st, i); break;
+          default: break;
+        }
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  return sink;
+}
+
+template <class Ours, class Bare, class Json>
+void compare(benchmark::State& state, Ours ours, Bare bare, Json json) {
+  double ours_s = 0, bare_s = 0, json_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto result = ours();
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(bare());
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(json(result));
+    auto t3 = Clock::now();
+    ours_s += std::chrono::duration<double>(t1 - t0).count();
+    bare_s += std::chrono::duration<double>(t2 - t1).count();
+    json_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = 1000 * ours_s / n;
+  state.counters["bare_ms"] = 1000 * bare_s / n;
+  state.counters["ratio"] = ours_s / bare_s;
+  state.counters["json_ms"] = 1000 * json_s / n;
+}
+
+void BM_WorldsRefdata(benchmark::State& state) {
+  auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
+  const std::string sql = *pm::world::worlds_refdata_sql(db);
+  compare(
+      state, [&] { return pm::world::list_worlds_refdata(db); }, [&] { return bare_run(db.handle(), {sql}, 0); },
+      [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+  // Part of "ours": the probes and the fauna condition's seasonal query that build the statement.
+  const auto t0 = Clock::now();
+  benchmark::DoNotOptimize(pm::world::worlds_refdata_sql(db));
+  state.counters["statement_build_ms"] = 1000 * std::chrono::duration<double>(Clock::now() - t0).count();
+}
+BENCHMARK(BM_WorldsRefdata)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_LevelDoors(benchmark::State& state) {
+  auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
+  // The statements the body runs (the fauna condition of the monster lookup aside).
+  const std::vector<std::string> statements{
+      "SELECT l.map_id, g.pos_x, g.pos_y, l.level FROM game_map_levels l JOIN game_maps g ON g.map_id = l.map_id "
+      "WHERE g.world_map = ?1",
+      "SELECT g.map_id FROM game_maps g WHERE g.world_map = ?1 AND g.outdoor = 1 UNION SELECT DISTINCT h.map_id FROM "
+      "harvest_resources h JOIN game_maps g ON g.map_id = h.map_id WHERE g.world_map = ?1 UNION SELECT "
+      "d.entrance_map_id FROM combat_dungeons d JOIN game_maps g ON g.map_id = d.entrance_map_id WHERE g.world_map = ?1",
+      "SELECT map_id FROM game_maps WHERE world_map = ?1 AND outdoor = 1",
+      "SELECT h.map_id, h.resource_type, COUNT(*) FROM harvest_resources h JOIN game_maps g ON g.map_id = h.map_id "
+      "WHERE g.world_map = ?1 GROUP BY h.map_id, h.resource_type",
+      "SELECT from_map_id, to_map_id, criterion FROM game_edges"};
+  compare(
+      state, [&] { return pm::world::list_level_doors(db, 1); }, [&] { return bare_run(db.handle(), statements, 1); },
+      [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+}
+BENCHMARK(BM_LevelDoors)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

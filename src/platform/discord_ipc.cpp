@@ -1,0 +1,110 @@
+#include "platform/discord_ipc.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "platform/socket_io.hpp"
+
+namespace pm::platform {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<stdfs::path> discord_ipc_folders() {
+  std::vector<stdfs::path> out;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    out.emplace_back(xdg);
+    out.push_back(stdfs::path(xdg) / "app" / "com.discordapp.Discord");
+    out.push_back(stdfs::path(xdg) / "snap.discord");
+  }
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) out.emplace_back(tmp);
+  out.emplace_back("/tmp");
+  return out;
+}
+
+namespace {
+
+proc::Fd open_socket(const stdfs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string p = path.string();
+  if (p.size() >= sizeof addr.sun_path) return {};
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  proc::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  // Only a server of this user may get our client id.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return {};
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::recv(fd, out + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_socket(fd, POLLIN, deadline)) continue;
+    return false;
+  }
+  return true;
+}
+
+std::string frame(std::uint32_t opcode, const std::string& json) {
+  std::string out(8, '\0');
+  const auto len = static_cast<std::uint32_t>(json.size());
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<char>((opcode >> (8 * i)) & 0xFF);
+    out[4 + i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+  }
+  return out + json;
+}
+
+constexpr std::uint32_t kMaxFrame = 64 * 1024;
+
+}  // namespace
+
+Result<void> DiscordClient::connect(std::chrono::milliseconds handshake_limit) {
+  proc::Fd fd;
+  for (const auto& folder : discord_ipc_folders()) {
+    for (int i = 0; i < 10 && !fd; ++i) fd = open_socket(folder / ("discord-ipc-" + std::to_string(i)));
+    if (fd) break;
+  }
+  if (!fd) return fail("Discord introuvable");
+  const auto deadline = Clock::now() + handshake_limit;
+  const std::string hello = json::to_compact(json::Value{{"v", 1}, {"client_id", application_id_}});
+  if (!send_all(fd.get(), frame(0, hello), deadline)) return fail("poignée de main non envoyée");
+  char header[8];
+  if (!read_exact(fd.get(), header, sizeof header, deadline)) return fail("pas de réponse à la poignée de main");
+  std::uint32_t opcode = 0, length = 0;
+  for (int i = 0; i < 4; ++i) {
+    opcode |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
+    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[4 + i])) << (8 * i);
+  }
+  if (length > kMaxFrame) return fail("réponse trop longue");
+  std::string body(length, '\0');
+  if (length && !read_exact(fd.get(), body.data(), length, deadline)) return fail("réponse tronquée");
+  auto answer = json::try_parse(body);
+  if (opcode != 1 || !answer || !answer->is_object() || answer->value("evt", json::Value()) != "READY")
+    return fail("poignée de main refusée");
+  socket_ = std::move(fd);
+  return {};
+}
+
+}  // namespace pm::platform

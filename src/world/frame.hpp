@@ -1,0 +1,40 @@
+#pragma once
+// The query frame's shared steps for a command body: open topology.db for the call (its text
+// is the answer when that fails), run the body on the connection, close it when the body
+// returns. The Worker route of the dispatcher moves the connection to a blocking job instead.
+#include <filesystem>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "app/command_table.hpp"
+#include "core/result.hpp"
+#include "core/sqlite/sqlite.hpp"
+#include "data/data_paths.hpp"
+#include "data/topology_db.hpp"
+
+namespace pm::world {
+
+// `body(connection)` on a connection of its own; the opener's text when topology.db cannot be
+// opened.
+template <class F>
+auto with_topology(const data::TopologyDb& db, F&& body) -> std::invoke_result_t<F&, sql::Database&> {
+  auto conn = data::open_topology_db(db.path);
+  if (!conn) return fail(conn.error());
+  return body(*conn);
+}
+
+// Opens topology.db now (on the worker) and answers the job that runs `body(connection)` on the
+// blocking pool; the connection is closed there when the body returns.
+template <class F>
+Result<app::Job> topology_job(const data::TopologyDb& db, F body) {
+  auto conn = data::open_topology_db(db.path);
+  if (!conn) return fail(conn.error());
+  auto held = std::make_shared<sql::Database>(std::move(*conn));
+  return app::job([held, body = std::move(body)]() mutable {
+    sql::Database connection = std::move(*held);
+    return body(connection);
+  });
+}
+
+}  // namespace pm::world

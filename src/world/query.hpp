@@ -1,0 +1,120 @@
+#pragma once
+// The one way the world queries run SQL: prepare with the subject's "requête" text, bind and
+// step with its "lecture" text, read values strictly by storage class, and treat a row whose
+// values do not fit as the list says (left out, or the whole answer fails). A stepping error
+// always fails the answer: a list is never silently shorter than the table.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "core/result.hpp"
+#include "core/sqlite/sqlite.hpp"
+#include "data/probes.hpp"
+
+namespace pm::world {
+
+// The error texts of one statement. `start` covers binding and the first step; rows after the
+// first and values of the wrong type use `read`.
+struct Subject {
+  std::string prepare;
+  std::string start;
+  std::string read;
+
+  // "❌ Erreur requête <what>: " and "❌ Erreur lecture <what>: ".
+  static Subject standard(std::string_view what);
+  // The same text for every stage.
+  static Subject single(std::string_view text);
+};
+
+// What a row whose values do not fit the expected types does to the list.
+enum class BadRow { LeaveOut, Fail };
+
+// A piece of SQL text spliced into a statement (a column or alias of the caller's own
+// statement). Only a string literal makes one, so no outside text can reach SQL this way.
+class SqlColumn {
+ public:
+  template <std::size_t N>
+  consteval SqlColumn(const char (&text)[N]) : text_(text, N - 1) {}
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+Result<sql::Statement> prepare(sql::Database& db, std::string_view sql, const Subject& subject);
+
+// Steps `st` to its end and hands every row to `take(st)`, which throws sql::ColumnError for a
+// value of the wrong type.
+template <class F>
+Result<void> each_row(sql::Statement& st, const Subject& subject, BadRow bad, F&& take) {
+  bool first = true;
+  for (;;) {
+    try {
+      if (!st.step()) break;
+    } catch (const std::exception& e) {
+      return fail((first ? subject.start : subject.read) + e.what());
+    }
+    first = false;
+    try {
+      take(st);
+    } catch (const sql::ColumnError& e) {
+      if (bad == BadRow::Fail) return fail(subject.read + e.what());
+    }
+  }
+  return {};
+}
+
+// Every row read with `read(st)` into a list.
+template <class Row, class F>
+Result<std::vector<Row>> read_rows(sql::Statement& st, const Subject& subject, BadRow bad, F&& read) {
+  std::vector<Row> rows;
+  auto done = each_row(st, subject, bad, [&](sql::Statement& s) { rows.push_back(read(s)); });
+  if (!done) return fail(done.error());
+  return rows;
+}
+
+// Prepares `sql`, binds `params` from ?1 and reads every row.
+template <class Row, class F, class... P>
+Result<std::vector<Row>> query_rows(sql::Database& db, std::string_view sql, const Subject& subject, BadRow bad,
+                                    F&& read, const P&... params) {
+  auto st = prepare(db, sql, subject);
+  if (!st) return fail(st.error());
+  try {
+    st->bind_all(params...);
+  } catch (const std::exception& e) {
+    return fail(subject.start + e.what());
+  }
+  return read_rows<Row>(*st, subject, bad, std::forward<F>(read));
+}
+
+// Binds a list of ids to ?1..?n; throws sql::Error.
+void bind_ids(sql::Statement& st, const std::vector<std::int64_t>& ids);
+
+// Prepares `sql` and binds `ids` to ?1..?n (a binding failure has the `start` text).
+Result<sql::Statement> prepare_with_ids(sql::Database& db, std::string_view sql, const Subject& subject,
+                                        const std::vector<std::int64_t>& ids);
+
+// An optional integer as JSON: the number, or null.
+inline json::Value json_or_null(const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+
+// n "?" joined by ",".
+std::string question_marks(std::size_t n);
+
+// A table probe whose failure counts as "absent" where a caller says so.
+inline bool table_exists_or_false(sql::Database& db, std::string_view table) {
+  auto r = data::probe_table_exists(db, table);
+  return r.ok() && *r;
+}
+
+// The decimal text of an id ("-3", "12").
+std::string decimal(std::int64_t value);
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+}  // namespace pm::world

@@ -1,0 +1,108 @@
+#include "world/worlds.hpp"
+
+#include "data/probes.hpp"
+#include "world/fauna.hpp"
+#include "world/placement.hpp"
+#include "world/query.hpp"
+#include "world/readers.hpp"
+
+namespace pm::world {
+namespace {
+
+constexpr std::string_view kMainTemplate = R"(
+SELECT w.world_map, w.name_id, w.nature, w.coverage,
+  w.bounds_min_x, w.bounds_max_x, w.bounds_min_y, w.bounds_max_y,
+  EXISTS (
+    SELECT 1 FROM harvest_resources hr JOIN {client_maps} cm ON cm.map_id = hr.map_id
+    WHERE cm.shown_world = w.world_map
+  ) AS harvestable,
+  (SELECT GROUP_CONCAT(DISTINCT hr.resource_type) FROM harvest_resources hr
+    JOIN {client_maps} cm ON cm.map_id = hr.map_id
+    WHERE cm.shown_world = w.world_map
+  ) AS resource_types,
+  (SELECT war.tags FROM world_access_requirements war
+    WHERE war.world_map = w.world_map LIMIT 1) AS access_tags,
+  (SELECT war.min_level FROM world_access_requirements war
+    WHERE war.world_map = w.world_map LIMIT 1) AS access_min_level,
+  w.mob_level_min, w.mob_level_max,
+  {monstres} AS monster_ids
+FROM worlds w
+ORDER BY w.world_map)";
+
+constexpr std::string_view kMonsterTemplate = R"((SELECT GROUP_CONCAT(DISTINCT cms.monster_id)
+    FROM combat_monster_subareas cms
+    WHERE cms.subarea_id IN
+      (SELECT lg.subarea_id FROM {landing} t JOIN game_maps lg ON lg.map_id = t.map_id
+        WHERE t.world_map = w.world_map
+       UNION
+       SELECT cm.subarea_id FROM {client_maps} cm
+        WHERE cm.shown_world = w.world_map
+        AND cm.subarea_id NOT IN (SELECT lg.subarea_id FROM {landing} t JOIN game_maps lg
+          ON lg.map_id = t.map_id WHERE lg.subarea_id IS NOT NULL
+          AND t.world_map IN (SELECT world_map FROM worlds)))
+    AND {faune}))";
+
+}  // namespace
+
+void to_json(json::Value& j, const WorldRefRow& r) {
+  j = json::Value::object();
+  j["worldMap"] = r.world_map;
+  j["nameId"] = json_or_null(r.name_id);
+  j["nature"] = r.nature;
+  j["coverage"] = r.coverage;
+  j["boundsMinX"] = json_or_null(r.bounds_min_x);
+  j["boundsMaxX"] = json_or_null(r.bounds_max_x);
+  j["boundsMinY"] = json_or_null(r.bounds_min_y);
+  j["boundsMaxY"] = json_or_null(r.bounds_max_y);
+  j["harvestable"] = r.harvestable;
+  j["resourceTypes"] = r.resource_types;
+  j["monsterIds"] = r.monster_ids;
+  j["accessTags"] = r.access_tags;
+  j["accessMinLevel"] = json_or_null(r.access_min_level);
+  j["mobLevelMin"] = json_or_null(r.mob_level_min);
+  j["mobLevelMax"] = json_or_null(r.mob_level_max);
+}
+
+Result<std::string> worlds_refdata_sql(sql::Database& db) {
+  auto cms = data::probe_table_exists(db, "combat_monster_subareas");
+  if (!cms) return fail(cms.error());
+  std::string monsters = "NULL";
+  if (*cms) {
+    auto fauna = fauna_filter_sql(db, true, false);
+    if (!fauna) return fail(fauna.error());
+    monsters = replace_all(std::string(kMonsterTemplate), "{faune}", *fauna);
+  }
+  auto view = shown_position_view(db);
+  if (!view) return fail(view.error());
+  auto landing = landing_source(db);
+  if (!landing) return fail(landing.error());
+  std::string text = replace_all(std::string(kMainTemplate), "{monstres}", monsters);
+  text = replace_all(std::move(text), "{client_maps}", *view);
+  return replace_all(std::move(text), "{landing}", *landing);
+}
+
+Result<std::vector<WorldRefRow>> list_worlds_refdata(sql::Database& db) {
+  auto text = worlds_refdata_sql(db);
+  if (!text) return fail(text.error());
+  return query_rows<WorldRefRow>(db, *text, Subject::standard("worlds"), BadRow::LeaveOut, [](sql::Statement& st) {
+    WorldRefRow r;
+    r.world_map = st.get_int64(0);
+    r.name_id = st.get_optional_int64(1);
+    r.nature = st.get_text(2);
+    r.coverage = st.get_text(3);
+    r.bounds_min_x = st.get_optional_int64(4);
+    r.bounds_max_x = st.get_optional_int64(5);
+    r.bounds_min_y = st.get_optional_int64(6);
+    r.bounds_max_y = st.get_optional_int64(7);
+    r.harvestable = st.get_int64(8) != 0;
+    r.resource_types = split_text_list(st.get_optional_text(9));
+    r.access_tags = split_text_list(st.get_optional_text(10));
+    r.access_min_level = st.get_optional_int64(11);
+    r.mob_level_min = st.get_optional_int64(12);
+    r.mob_level_max = st.get_optional_int64(13);
+    r.monster_ids = split_optional_comma_list(st.get_optional_text(14));
+    return r;
+  });
+}
+
+}  // namespace pm::world

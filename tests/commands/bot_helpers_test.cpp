@@ -1,0 +1,54 @@
+// The bot helpers' commands through the real dispatcher.
+#include <gtest/gtest.h>
+
+#include "../app/support_binaries.hpp"
+#include "../bot/helper_test_support.hpp"
+#include "app/dispatcher.hpp"
+#include "bot/position_watcher.hpp"
+#include "bot/proxy_route.hpp"
+#include "core/json/write.hpp"
+#include "dofus/process_watcher.hpp"
+#include "support/fixtures/invoke.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pm::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using bot::testing::eventually;
+
+std::string answer_text(const shell::Answer& a) { return a.ok ? a.json : "error: " + a.error_text(); }
+
+TEST(BotHelperCommands, ProxyRoutesAreUnknownUntilTheWatchersFirstPass) {
+  bot::testing::RecordingApp events;
+  auto& app = events.app;
+  app->set_command_handler([](shell::Invocation inv) { return app::invoke_handler(std::move(inv)); });
+  EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
+            "error: state not managed for field `state` on command `get_proxy_routes`. The state must be registered "
+            "with the application before this command is used.");
+  app->states().manage(std::make_shared<bot::ProxyRouteState>());
+  EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
+            R"({"launcher":{"route":"unknown","tool":null},"game":{"route":"unknown","tool":null}})");
+  bot::FakeProcessTable table;
+  table.put(bot::ProcessInfo{7, 1, 0, "bash", {"bash"}, std::nullopt});
+  dofus::GameWatchOptions o;
+  o.processes = &table;
+  o.timings.game_process_poll = 20ms;
+  ASSERT_TRUE(dofus::start_game_process_watcher(app, o));
+  ASSERT_TRUE(eventually([&] { return events.count("proxy:routes") == 1; }));
+  EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
+            R"({"launcher":{"route":"closed","tool":null},"game":{"route":"closed","tool":null}})");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(events.count("proxy:routes"), 1u);  // equal results emit once
+}
+
+TEST(BotHelperCommands, ConsoleAnswers) {
+  test::TempDir root;
+  auto r = test::run_binary("pellmora-invoke", {"--data-root", root.path().string(), "restart_position_watcher"});
+  EXPECT_EQ(r.out, "null\n") << r.err;
+  r = test::run_binary("pellmora-invoke", {"--data-root", root.path().string(), "probe_proxy_protocol", R"({"host":"x"})"});
+  EXPECT_EQ(r.out, "invalid args `port` for command `probe_proxy_protocol`: command probe_proxy_protocol missing required key port\n");
+}
+
+}  // namespace
+}  // namespace pm::commands
