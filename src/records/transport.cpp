@@ -23,6 +23,7 @@ namespace {
 
 template <class Shape>
 bool try_shape(const Value& v, TransportLegEnd& out) {
+  if (!RecordOf<Shape>::table().could_read(v)) return false;  // would fail: no exception needed
   try {
     out = json::read<Shape>(v);
     return true;

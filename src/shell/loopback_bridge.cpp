@@ -319,6 +319,9 @@ struct LoopbackBridge::Impl {
   void install_routes() {
     server.set_keep_alive_timeout(2);
     // No SO_REUSEPORT: nobody else may listen on this port beside us.
+    // Answers go out at once: without it the response body waits behind the peer's delayed ACK
+    // (milliseconds per invocation).
+    server.set_tcp_nodelay(true);
     server.set_socket_options([](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

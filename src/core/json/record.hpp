@@ -151,6 +151,16 @@ class Record {
     return out;
   }
 
+  // False when reading `v` is bound to fail: not a form this record reads, or an object that
+  // lacks a required key. Lets an untagged union skip shapes without raising their errors.
+  bool could_read(const Value& v) const {
+    if (v.is_array()) return array_form_;
+    if (!v.is_object()) return false;
+    for (const auto& f : fields_)
+      if (f.absent == Absent::Missing && !v.contains(f.key)) return false;
+    return true;
+  }
+
   std::string expected() const { return "struct " + name_; }
   const std::string& name() const { return name_; }
   const std::vector<std::string>& keys() const { return keys_; }

@@ -78,6 +78,15 @@ void finish(WebKitURISchemeRequest* request, const AssetResponse& r) {
   g_bytes_unref(bytes);
 }
 
+// The first page load of the process, logged once: the end of a cold start.
+void log_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static bool logged = false;
+  if (event != WEBKIT_LOAD_FINISHED || logged) return;
+  logged = true;
+  const char* uri = webkit_web_view_get_uri(view);
+  log::info("app_lib", "🪟 Première page chargée : {}", uri ? uri : "");
+}
+
 }  // namespace
 
 NativeWindow::NativeWindow(GtkHost& host, App& app, WindowConfig config)
@@ -143,6 +152,7 @@ bool NativeWindow::create(std::string& error) {
   if (const char* console = std::getenv("PM_WEBVIEW_CONSOLE"); console && std::string_view(console) == "1")
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&log_first_load), nullptr);
   // A new document (a reload) starts without listeners: those of the old one are forgotten, or
   // a close request would wait for a page that is gone.
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {

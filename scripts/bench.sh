@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds in release mode and runs every benchmark, then prints one table: figure, ours, the bare
+# library doing the same work in the same run, and their ratio (the result). Cold start runs
+# under Xvfb. Options: --no-coldstart; BENCH_FILTER=regex limits the benchmarks.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${BENCH_BUILD_DIR:-$here/build-bench}"
+coldstart=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-coldstart) coldstart=0 ;;
+    *) echo "usage: scripts/bench.sh [--no-coldstart]" >&2; exit 2 ;;
+  esac
+done
+
+"$here/scripts/install-deps.sh"
+cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" --parallel "$(nproc)" --target pellmora pellmora_bench minimal_webview
+
+out="$build_dir/bench-results"
+mkdir -p "$out"
+"$build_dir/bench/pellmora_bench" --benchmark_filter="${BENCH_FILTER:-.}" \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/benchmarks.json" --benchmark_out_format=json >&2
+extra=()
+if [ "$coldstart" = 1 ]; then
+  python3 "$here/bench/coldstart/coldstart.py" "$build_dir" "$out/coldstart.json" >&2
+  extra+=("$out/coldstart.json")
+fi
+echo
+python3 "$here/bench/report.py" "$out/benchmarks.json" "${extra[@]}" | tee "$out/table.txt"
