@@ -13,6 +13,7 @@
 #include "core/fs/fs.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
+#include "core/text/unicode.hpp"
 #include "stats/session_folder.hpp"
 #include "system/report_masking.hpp"
 
@@ -20,7 +21,7 @@ namespace pm::system {
 namespace {
 
 bool usable_text(const std::optional<std::string>& text) {
-  return text && !bot::trim_unicode_space(*text).empty();
+  return text && !text::trim_white_space(*text).empty();
 }
 
 }  // namespace

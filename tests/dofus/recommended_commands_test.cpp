@@ -46,6 +46,14 @@ struct TwoAccounts {
   }
 };
 
+// The answer with "dofusRunning" set aside: tests running beside this one may start a fake game
+// process, and the flag reads the machine's real process table (its own tests use fake tables).
+std::string ignoring_running(const std::string& answer) {
+  Value out = Value::parse(answer);
+  out["dofusRunning"] = false;
+  return out.dump() + "\n";
+}
+
 std::string write_result(const std::vector<stdfs::path>& files, const char* error = nullptr) {
   Value out = Value::parse(R"({"success":true,"modifiedFiles":[],"dofusRunning":false,"error":null,)"
                            R"("repairedFiles":[],"repairBlocked":null})");
@@ -63,7 +71,7 @@ TEST(RecommendedCommands, SettingsThenInterfaceOnTwoAccountsThroughTheConsole) {
   TwoAccounts g;
   EXPECT_EQ(g.invoke(kStatus).out, R"({"settingsApplied":false,"interfaceApplied":false,"bindingsApplied":true})" "\n");
 
-  EXPECT_EQ(g.invoke("apply_recommended_settings").out, write_result({g.shared, g.acc1, g.acc2}));
+  EXPECT_EQ(ignoring_running(g.invoke("apply_recommended_settings").out), write_result({g.shared, g.acc1, g.acc2}));
   const Value shared = json::parse(bytes_of(g.shared));
   EXPECT_EQ(shared["fps"]["value"], 60);
   EXPECT_EQ(shared["lastAccountId"]["value"], 987654) << "the player's own account stays, nothing written over it";
@@ -81,7 +89,7 @@ TEST(RecommendedCommands, SettingsThenInterfaceOnTwoAccountsThroughTheConsole) {
 
   const auto p1 = g.game.path() / "Accounts" / "111" / "preset.json";
   const auto p2 = g.game.path() / "Accounts" / "222" / "preset.json";
-  EXPECT_EQ(g.invoke("apply_recommended_interface").out, write_result({g.acc1, g.acc2, p1, p2, g.shared_preset}));
+  EXPECT_EQ(ignoring_running(g.invoke("apply_recommended_interface").out), write_result({g.acc1, g.acc2, p1, p2, g.shared_preset}));
   const Value saved = json::parse(bytes_of(g.shared_preset))["savedPresets"]["value"];
   ASSERT_TRUE(saved.is_array());
   std::vector<std::string> names;
@@ -100,7 +108,7 @@ TEST(RecommendedCommands, SettingsThenInterfaceOnTwoAccountsThroughTheConsole) {
   // A second run in the same recording period reads no screen preference and changes nothing
   // the player had.
   const std::string marker_bytes = bytes_of(g.marker);
-  EXPECT_EQ(g.invoke("apply_recommended_settings").out, write_result({g.shared, g.acc1, g.acc2}));
+  EXPECT_EQ(ignoring_running(g.invoke("apply_recommended_settings").out), write_result({g.shared, g.acc1, g.acc2}));
   EXPECT_EQ(json::parse(bytes_of(g.marker))["files"], json::parse(marker_bytes)["files"]);
 
   // One panel moved in one account's preset: the interface is no longer in place.
@@ -131,13 +139,13 @@ TEST(RecommendedCommands, NothingToModifyIsAnError) {
   const char* missing = "Réglages de Dofus introuvables : ouvrez Dofus une fois puis fermez-le pour les créer.";
   TwoAccounts g(false);
   stdfs::remove(g.shared_preset);
-  EXPECT_EQ(g.invoke("apply_recommended_interface").out, write_result({}, missing));
+  EXPECT_EQ(ignoring_running(g.invoke("apply_recommended_interface").out), write_result({}, missing));
   EXPECT_EQ(g.invoke(kStatus).out, R"({"settingsApplied":false,"interfaceApplied":false,"bindingsApplied":true})" "\n");
   // Without the settings folder at all.
   test::TempDir data;
   const auto out = test::run_binary("pellmora-invoke", {"--data-root", data.path().string(), "apply_recommended_settings", "{}"},
                                     {{"PM_DOFUS_SETTINGS_ROOT", (data.path() / "absent").string()}});
-  EXPECT_EQ(out.out, write_result({}, missing));
+  EXPECT_EQ(ignoring_running(out.out), write_result({}, missing));
 }
 
 TEST(ManagedApplyItems, OneFailedFileNeitherStopsTheOthersNorHidesTheirWrites) {

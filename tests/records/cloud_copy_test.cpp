@@ -28,7 +28,7 @@ TEST(RecordsCloudCopy, StepEntry) {
       {R"({"mapId":12.0,"stepOrder":1})", "invalid type: floating point `12.0`, expected i64"},
       {R"({"mapId":1,"stepOrder":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"mapId":1,"stepOrder":18446744073709551616})",
-       "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+       "invalid type: floating point `18446744073709552000.0`, expected i64"},
       {"[1, 2, null, null, 5]", "invalid length 5, expected fewer elements in array"},
       {"[1]", "invalid length 1, expected struct StepEntry with 4 elements"},
       {R"({"mapId":1,"stepOrder":2,"direction":3})", "invalid type: integer `3`, expected a string"},

@@ -181,8 +181,11 @@ TEST(InstallComponent, DownloadCasesAnswerExactlyAndKeepThePreviousInstall) {
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(tree(f.dest(e)), (std::vector<std::string>{".installed", "new.txt"}));
-      for (const auto& p : f.events)
-        if (p.stage == "downloading") EXPECT_EQ(p.totalBytes, e.size);
+      for (const auto& p : f.events) {
+        if (p.stage == "downloading") {
+          EXPECT_EQ(p.totalBytes, e.size);
+        }
+      }
     } else {
       ASSERT_FALSE(r);
       std::string expected = c.error;
