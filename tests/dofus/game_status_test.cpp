@@ -11,6 +11,7 @@
 #include "core/proc/proc.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+#include "support/game_process_lock.hpp"
 
 namespace pm::dofus {
 namespace {
@@ -80,6 +81,7 @@ class OwnChildren final : public bot::ProcessTable {
 };
 
 TEST(GameStatus, ReadsTheGameWindowTitleFromTheXServer) {
+  test::GameProcessLock no_other_game;
   const auto xvfb = test::program("Xvfb");
   if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
   test::VirtualScreen screen;

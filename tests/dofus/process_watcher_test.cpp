@@ -7,6 +7,7 @@
 #include "core/log/log.hpp"
 #include "dofus/game_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/game_process_lock.hpp"
 
 namespace pm::dofus {
 namespace {
@@ -33,6 +34,7 @@ TEST(GameProcess, ImageNames) {
 }
 
 TEST(GameProcessWatcher, SeesTheGameStartAndEnd) {
+  test::GameProcessLock no_other_game;
   test::TempDir dir;
   const auto game = dir.path() / "Dofus.exe";
   std::filesystem::create_symlink("/bin/sleep", game);

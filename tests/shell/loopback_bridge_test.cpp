@@ -428,7 +428,9 @@ TEST(BridgeLimits, StalledTricklingAndOversizedPeersLeaveCommandsAnswering) {
     ASSERT_TRUE(r) << "attempt " << i;
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, "\"running\"");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "attempt " << i;
+    // Held up, the command would wait for the stalled peers; the bound leaves room for a loaded
+    // machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "attempt " << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   done = true;

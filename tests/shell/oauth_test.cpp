@@ -244,7 +244,9 @@ TEST_F(OAuthPlugin, StalledPeersDoNotHoldUpTheSignIn) {
   const auto started = std::chrono::steady_clock::now();
   const auto token = fetch_page(port, "/cb").second;
   EXPECT_EQ(post(port, token, fmt::format("http://127.0.0.1:{}/cb#a=1", port)), 204);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  // Held up, the sign-in would wait for the stalled peers (a minute before the limits); the bound
+  // leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(wait_events(1).size(), 1u);
   for (int fd : stalled) ::close(fd);
 }
