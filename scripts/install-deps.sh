@@ -26,6 +26,8 @@ APT_PACKAGES+=(libx11-dev)
 APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 # xz compression of crash reports.
 APT_PACKAGES+=(liblzma-dev)
+# The keyboard layout of the X server (XKB) and the layouts' data.
+APT_PACKAGES+=(libxkbcommon-x11-dev xkb-data)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi

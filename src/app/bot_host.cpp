@@ -12,6 +12,7 @@
 #include "bot/run_life.hpp"
 #include "bot/run_state.hpp"
 #include "data/data_paths.hpp"
+#include "dofus/config_photos.hpp"
 
 namespace pm::app {
 
@@ -110,6 +111,7 @@ std::shared_ptr<bot::BotProcess> make_bot_process(std::string bot_path) {
   s.make_host = make_bot_host;
   s.interpreter = [] { return bot::portable_python_path(identifier()); };
   s.find_bot_path = find_bot_path;
+  s.config_photo = [](std::uint32_t pid, std::optional<std::string> install) { dofus::take_dofus_config_photo(pid, install); };
   return bot::new_bot_process(std::move(bot_path), std::move(s));
 }
 

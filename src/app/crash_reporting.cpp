@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "app/identity.hpp"
 #include "core/json/write.hpp"
 #include "core/text/utf8.hpp"
+#include "dofus/profile_store.hpp"
 #include "shell/http_client.hpp"
 
 namespace pm::app {
@@ -555,6 +558,14 @@ void send_crash_message_to(const CrashSettings& settings, std::string_view level
   send_event(event, settings, CrashReportingOptions{});
 }
 
+namespace {
+
+std::mutex g_messages_mutex;
+std::condition_variable g_messages_done;
+int g_messages_in_flight = 0;
+
+}  // namespace
+
 void send_crash_message(std::string_view level, std::string_view message) {
   if (!g_installed.load()) return;
   const auto settings = resolve_crash_settings([](const char* name) -> std::optional<std::string> {
@@ -562,9 +573,35 @@ void send_crash_message(std::string_view level, std::string_view message) {
     return value ? std::optional<std::string>(value) : std::nullopt;
   });
   if (!settings) return;
-  std::thread([settings = *settings, level = std::string(level), message = std::string(message)] {
-    send_crash_message_to(settings, level, message);
-  }).detach();
+  {
+    std::lock_guard lock(g_messages_mutex);
+    ++g_messages_in_flight;
+  }
+  auto done = [] {
+    std::lock_guard lock(g_messages_mutex);
+    --g_messages_in_flight;
+    g_messages_done.notify_all();
+  };
+  try {
+    std::thread([settings = *settings, level = std::string(level), message = std::string(message), done] {
+      try {
+        send_crash_message_to(settings, level, message);
+      } catch (...) {
+      }
+      done();
+    }).detach();
+  } catch (const std::system_error&) {
+    done();  // no thread: the message is dropped
+  }
+}
+
+bool wait_for_crash_messages(std::chrono::milliseconds limit) {
+  std::unique_lock lock(g_messages_mutex);
+  return g_messages_done.wait_for(lock, limit, [] { return g_messages_in_flight == 0; });
+}
+
+void route_game_file_reports() {
+  dofus::set_repair_report_sink([](const std::string& message) { send_crash_message("warning", message); });
 }
 
 }  // namespace pm::app

@@ -110,6 +110,10 @@ CrashReportingGuard start_crash_reporting(CrashReportingOptions options = {});
 // A non-fatal message ("error", "warning", …) to the service, sent on a thread of its own;
 // nothing while crash reporting is off.
 void send_crash_message(std::string_view level, std::string_view message);
+// Waits until the messages sent so far have gone (or failed), at most `limit`; false on time-out.
+bool wait_for_crash_messages(std::chrono::milliseconds limit);
+// Sends the repair reports of the game's settings files as warning-level messages.
+void route_game_file_reports();
 // The same, sent with `settings` on the calling thread (bounded by the send limit).
 void send_crash_message_to(const CrashSettings& settings, std::string_view level, std::string_view message);
 

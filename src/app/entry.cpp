@@ -154,6 +154,7 @@ int run_app(int argc, char** argv) {
   int code = 0;
   {
     auto crash_reporting = start_crash_reporting();
+    route_game_file_reports();
     code = run_application(args, restart);
   }
   if (restart) {

@@ -86,7 +86,7 @@ void delete_bot_process_file(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
-std::optional<ProcessIdentity> process_identity(const ProcessTable& processes, std::uint32_t pid) {
+std::optional<ProcessIdentity> process_identity(const platform::ProcessTable& processes, std::uint32_t pid) {
   auto info = processes.find(pid);
   if (!info) return std::nullopt;
   return ProcessIdentity{info->args, info->start_time, info->pid};

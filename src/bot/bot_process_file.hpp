@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "core/json/record.hpp"
 
 namespace pm::bot {
@@ -54,7 +54,7 @@ struct ProcessIdentity {
   std::uint32_t pid = 0;
 };
 
-std::optional<ProcessIdentity> process_identity(const ProcessTable& processes, std::uint32_t pid);
+std::optional<ProcessIdentity> process_identity(const platform::ProcessTable& processes, std::uint32_t pid);
 
 // A bot folder is known, pid and start time match, and one argument is exactly the folder
 // followed by "/main.py".

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/log/log.hpp"
+#include "dofus/game_process.hpp"
 #include "platform/x11_titles.hpp"
 
 namespace pm::bot {
@@ -21,14 +22,6 @@ class NoWindows final : public WindowSystem {
   std::optional<std::string> process_image_name(std::uint32_t) const override { return std::nullopt; }
   std::vector<std::string> window_titles(std::uint32_t pid) const override { return platform::x11_window_titles(pid); }
 };
-
-bool is_dofus_image(const std::string& name) {
-  constexpr std::string_view kName = "dofus.exe";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -72,7 +65,7 @@ ReleaseOutcome release_topmost_game_window(WindowSystem& windows, std::int64_t h
     if (*expected_pid != owner) return false;
   } else {
     auto image = windows.process_image_name(owner);
-    if (!image || !is_dofus_image(*image)) return false;
+    if (!image || !dofus::is_dofus_image_name(*image)) return false;
   }
   if (!windows.is_topmost(hwnd)) return false;
   if (auto error = windows.lower(hwnd, insert_after)) return *error;

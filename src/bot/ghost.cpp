@@ -26,11 +26,11 @@ enum class Outcome { NoRecord, NotOurs, Gone, StillAlive };
 
 // The process and all its descendants, breadth first; a child's start time is never earlier
 // than its parent's, so a reused parent pid does not adopt older processes.
-std::vector<ProcessInfo> family_of(const ProcessInfo& root, const std::vector<ProcessInfo>& all) {
-  std::vector<ProcessInfo> out{root};
+std::vector<platform::ProcessInfo> family_of(const platform::ProcessInfo& root, const std::vector<platform::ProcessInfo>& all) {
+  std::vector<platform::ProcessInfo> out{root};
   std::set<std::uint32_t> taken{root.pid};
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const ProcessInfo parent = out[i];
+    const platform::ProcessInfo parent = out[i];
     for (const auto& p : all) {
       if (p.parent_pid == parent.pid && p.start_time >= parent.start_time && taken.insert(p.pid).second)
         out.push_back(p);
@@ -45,7 +45,7 @@ std::vector<StartupNotice> stop_leftover_bot(const std::filesystem::path& data_r
                                              const std::optional<std::string>& bot_dir,
                                              const std::filesystem::path& sessions_db, const LeftoverEnv& env) {
   time::Clock& clock = env.clock ? *env.clock : time::system_clock();
-  const ProcessTable& processes = env.processes ? *env.processes : system_processes();
+  const platform::ProcessTable& processes = env.processes ? *env.processes : platform::system_processes();
   WindowSystem& windows = env.windows ? *env.windows : system_windows();
   const time::Timings& t = env.timings;
   const std::filesystem::path file = data_root / std::string(kBotProcessFileName);
@@ -75,7 +75,7 @@ std::vector<StartupNotice> stop_leftover_bot(const std::filesystem::path& data_r
       wait_gone(t.leftover_bot_exit_wait, t.leftover_bot_exit_poll);
       if (ours()) {
         const auto all = processes.list();
-        auto root = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == record->pid; });
+        auto root = std::find_if(all.begin(), all.end(), [&](const platform::ProcessInfo& p) { return p.pid == record->pid; });
         if (root != all.end() && ours()) {
           auto family = family_of(*root, all);
           for (auto it = family.rbegin(); it != family.rend(); ++it)

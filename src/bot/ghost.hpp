@@ -11,7 +11,7 @@
 
 #include "bot/game_window.hpp"
 #include "bot/process.hpp"
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
 
@@ -32,7 +32,7 @@ json::Value startup_notice_json(const StartupNotice& notice);
 struct LeftoverEnv {
   time::Timings timings = time::Timings::defaults();
   time::Clock* clock = nullptr;            // system clock when null
-  const ProcessTable* processes = nullptr; // /proc when null
+  const platform::ProcessTable* processes = nullptr; // /proc when null
   WindowSystem* windows = nullptr;         // system_windows() when null
   std::function<std::string()> interpreter;  // for the input reset; empty: portable_python_path
   ThreadStarter start_thread;              // empty: start_detached_thread

@@ -38,9 +38,12 @@
 #include "core/time/timings.hpp"
 #include "shell/app.hpp"
 
+namespace pm::platform {
+class ProcessTable;
+}
+
 namespace pm::bot {
 
-class ProcessTable;
 class WindowSystem;
 
 // Starts a detached thread; false when it cannot be created. `name` says which one ("stdout",
@@ -55,7 +58,7 @@ struct Supervision {
   std::function<std::string()> interpreter;     // empty: portable_python_path()
   std::function<std::string()> find_bot_path;   // looks the bot folder up again; empty: never
   HostFactory make_host;                        // empty: events_only_host
-  const ProcessTable* processes = nullptr;      // /proc when null
+  const platform::ProcessTable* processes = nullptr;      // /proc when null
   ThreadStarter start_thread;                   // empty: start_detached_thread
   // Configuration snapshot of the game client a bot attached to (pid, installation kind);
   // run on the supervision's worker queue. Empty: nothing is taken.

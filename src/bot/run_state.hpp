@@ -15,7 +15,7 @@
 
 #include "bot/end.hpp"
 #include "bot/process.hpp"
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "bot/replay.hpp"
 #include "core/proc/proc.hpp"
 #include "core/time/clock.hpp"
@@ -112,7 +112,7 @@ struct BotProcess::Core {
   Supervision sup;
   time::Clock& clock() const { return sup.clock ? *sup.clock : time::system_clock(); }
   const time::Timings& timings() const { return sup.timings; }
-  const ProcessTable& processes() const { return sup.processes ? *sup.processes : system_processes(); }
+  const platform::ProcessTable& processes() const { return sup.processes ? *sup.processes : platform::system_processes(); }
   bool start_thread(std::string_view name, std::function<void()> body) const;
   std::shared_ptr<BotHost> host_for(const shell::AppHandle& app) const;
   std::string interpreter() const;

@@ -23,6 +23,7 @@ void register_bot_helpers_commands(app::CommandTable& table);  // position watch
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
 void register_dofus_files_commands(app::CommandTable& table);  // the game's settings files
+void register_dofus_client_commands(app::CommandTable& table);  // restore, close, relaunch, keyboard, snapshots
 void register_stats_commands(app::CommandTable& table); // statistics of recorded runs
 void register_journal_commands(app::CommandTable& table); // the web UI's event journal
 void register_bot_computations_commands(app::CommandTable& table);  // one-shot bot computations
@@ -57,6 +58,7 @@ inline void register_all(app::CommandTable& table) {
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);
   register_dofus_files_commands(table);
+  register_dofus_client_commands(table);
   register_stats_commands(table);
   register_journal_commands(table);
   register_bot_computations_commands(table);

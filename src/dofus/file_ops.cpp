@@ -40,6 +40,21 @@ std::error_code GameFileOps::rename(const stdfs::path& from, const stdfs::path& 
   return ec;
 }
 
+std::vector<stdfs::directory_entry> GameFileOps::list(const stdfs::path& folder, std::error_code& error) const {
+  std::vector<stdfs::directory_entry> out;
+  error.clear();
+  stdfs::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) out.push_back(*it);
+  if (error) out.clear();
+  return out;
+}
+
+std::error_code GameFileOps::remove(const stdfs::path& path) const {
+  std::error_code ec;
+  if (!stdfs::remove(path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  return ec;
+}
+
 const GameFileOps& system_game_file_ops() {
   static const GameFileOps ops;
   return ops;
@@ -77,6 +92,16 @@ namespace pm::dofus {
 
 std::error_code FailingGameFileOps::rename(const stdfs::path& from, const stdfs::path& to) const {
   return fails("rename", from) ? error_ : GameFileOps::rename(from, to);
+}
+
+std::vector<stdfs::directory_entry> FailingGameFileOps::list(const stdfs::path& folder, std::error_code& error) const {
+  if (!fails("list", folder)) return GameFileOps::list(folder, error);
+  error = error_;
+  return {};
+}
+
+std::error_code FailingGameFileOps::remove(const stdfs::path& path) const {
+  return fails("remove", path) ? error_ : GameFileOps::remove(path);
 }
 
 std::optional<std::string> keep_earlier_copy(const stdfs::path& target, const GameFileOps& ops) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/json/value.hpp"
 #include "data/json_files.hpp"
@@ -23,13 +24,18 @@ class GameFileOps {
   virtual std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const;
   virtual std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const;
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+  // The folder's entries in the system's order; the error when it cannot be listed.
+  virtual std::vector<std::filesystem::directory_entry> list(const std::filesystem::path& folder,
+                                                             std::error_code& error) const;
+  // Removes one file (not a folder); the error when that fails (not found included).
+  virtual std::error_code remove(const std::filesystem::path& path) const;
 };
 
 // The real file system.
 const GameFileOps& system_game_file_ops();
 
 // The real file system, except that the one operation named ("metadata", "read", "write",
-// "rename" of `path` away) on the one path fails with `error`.
+// "rename" of `path` away, "list", "remove") on the one path fails with `error`.
 class FailingGameFileOps final : public GameFileOps {
  public:
   FailingGameFileOps(std::string operation, std::filesystem::path path, std::error_code error)
@@ -40,6 +46,9 @@ class FailingGameFileOps final : public GameFileOps {
   std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const override;
   std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const override;
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
+  std::vector<std::filesystem::directory_entry> list(const std::filesystem::path& folder,
+                                                     std::error_code& error) const override;
+  std::error_code remove(const std::filesystem::path& path) const override;
 
  private:
   bool fails(std::string_view operation, const std::filesystem::path& path) const {

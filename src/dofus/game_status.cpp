@@ -48,7 +48,7 @@ bot::GameStatus game_status_from_title(std::string_view raw) {
   return status;
 }
 
-bot::GameStatus check_game_status(const bot::ProcessTable& processes, const bot::WindowSystem& windows) {
+bot::GameStatus check_game_status(const platform::ProcessTable& processes, const bot::WindowSystem& windows) {
   std::optional<std::uint32_t> game;
   for (const auto& p : processes.list())
     if (is_dofus_process(p) && (!game || p.pid < *game)) game = p.pid;
@@ -61,6 +61,6 @@ bot::GameStatus check_game_status(const bot::ProcessTable& processes, const bot:
   return game_status_from_title(titles.empty() ? std::string_view("N/A") : std::string_view(titles.front()));
 }
 
-bot::GameStatus check_game_status() { return check_game_status(bot::system_processes(), bot::system_windows()); }
+bot::GameStatus check_game_status() { return check_game_status(platform::system_processes(), bot::system_windows()); }
 
 }  // namespace pm::dofus

@@ -7,14 +7,14 @@
 
 #include "bot/game_window.hpp"
 #include "bot/position_watcher.hpp"
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 
 namespace pm::dofus {
 
 // The status a window title gives ("N/A" and the empty title are the lobby).
 bot::GameStatus game_status_from_title(std::string_view title);
 
-bot::GameStatus check_game_status(const bot::ProcessTable& processes, const bot::WindowSystem& windows);
+bot::GameStatus check_game_status(const platform::ProcessTable& processes, const bot::WindowSystem& windows);
 // On this machine: /proc and the X display.
 bot::GameStatus check_game_status();
 

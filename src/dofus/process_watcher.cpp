@@ -19,7 +19,7 @@ struct Look {
   std::vector<bot::RouteProcess> processes;
 };
 
-Look look(const bot::ProcessTable& table) {
+Look look(const platform::ProcessTable& table) {
   Look out;
   for (const auto& p : table.list()) {
     if (is_dofus_process(p)) out.state = GameProcessState::Running;
@@ -31,7 +31,7 @@ Look look(const bot::ProcessTable& table) {
 }  // namespace
 
 void watch_game_process(std::weak_ptr<shell::App> weak, GameWatchOptions o) {
-  const bot::ProcessTable& table = o.processes ? *o.processes : bot::system_processes();
+  const platform::ProcessTable& table = o.processes ? *o.processes : platform::system_processes();
   const bot::TcpTableSource tcp = o.tcp_table ? o.tcp_table : bot::system_tcp_table();
   time::Clock& clock = o.clock ? *o.clock : time::system_clock();
   Look first = look(table);

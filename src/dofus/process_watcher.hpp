@@ -3,7 +3,7 @@
 // "dofus:closed") and, on the same beat, keeps the proxy routes up to date.
 #include <memory>
 
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "bot/proxy_route.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
@@ -17,7 +17,7 @@ enum class GameProcessState { NotRunning, Running };
 std::string_view game_process_state_text(GameProcessState state);  // "NotRunning", "Running"
 
 struct GameWatchOptions {
-  const bot::ProcessTable* processes = nullptr;  // /proc when null
+  const platform::ProcessTable* processes = nullptr;  // /proc when null
   bot::TcpTableSource tcp_table;                 // the system's when empty
   time::Timings timings = time::Timings::defaults();
   time::Clock* clock = nullptr;                  // the system clock when null

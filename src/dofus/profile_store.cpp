@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode.hpp"
@@ -191,8 +193,26 @@ std::optional<std::int64_t> file_write_time(const stdfs::path& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+namespace {
+
+std::mutex g_sink_mutex;
+RepairReportSink g_sink;
+
+}  // namespace
+
+void set_repair_report_sink(RepairReportSink sink) {
+  std::lock_guard lock(g_sink_mutex);
+  g_sink = std::move(sink);
+}
+
 void report_repair(std::string_view label, std::string_view what) {
   log::warn(kLogTarget, "⚠️ {} {}", label, what);
+  RepairReportSink sink;
+  {
+    std::lock_guard lock(g_sink_mutex);
+    sink = g_sink;
+  }
+  if (sink) sink(fmt::format("Fichier Dofus illisible : {} {}", label, what));
 }
 
 }  // namespace pm::dofus

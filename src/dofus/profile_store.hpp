@@ -5,6 +5,7 @@
 // game's own backups hold a usable copy, replaced by it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,8 +69,13 @@ std::vector<std::filesystem::path> list_backup_entries(const std::filesystem::pa
 std::vector<std::filesystem::path> game_backup_copies(const std::filesystem::path& root, std::string_view key);
 // Last-write time in nanoseconds since 1970; none when the metadata cannot be read.
 std::optional<std::int64_t> file_write_time(const std::filesystem::path& path);
-// The warning line of a repaired or set-aside game file: "⚠️ <label> <what>".
+// A repaired or set-aside game file: the warning line "⚠️ <label> <what>", and the message
+// "Fichier Dofus illisible : <label> <what>" to the report sink.
 void report_repair(std::string_view label, std::string_view what);
+// Where the repair messages go (the application sends them to the error-tracking service at
+// warning level); none by default. Process-wide; the sink must not block.
+using RepairReportSink = std::function<void(const std::string& message)>;
+void set_repair_report_sink(RepairReportSink sink);
 
 }  // namespace pm::dofus
 

@@ -304,6 +304,22 @@ TEST(CrashHost, DefaultEnvironmentIsProduction) {
   EXPECT_EQ(parse_envelope(bodies[0]).event["environment"], "production");
 }
 
+// A repaired game file is reported once, at warning level, from a thread of its own.
+TEST(CrashHost, ARepairedGameFileIsReportedAsAWarning) {
+  CollectorServer collector;
+  const auto out = run_host("repair-report", collector.dsn());
+  EXPECT_EQ(out.status.code(), std::optional<int>(0)) << out.status.describe() << out.err;
+  const auto bodies = collector.wait_for(1);
+  ASSERT_EQ(bodies.size(), 1u);
+  const Envelope e = parse_envelope(bodies[0]);
+  EXPECT_EQ(e.event["level"], "warning");
+  EXPECT_EQ(e.event["message"]["formatted"], "Fichier Dofus illisible : Accounts/*/dofus.json mis de côté, sans copie saine");
+
+  const auto off = run_host("repair-report", std::string());  // SENTRY_DSN empty: nothing to send
+  EXPECT_EQ(off.out.rfind("crash-reporting: off", 0), 0u) << off.out;
+  EXPECT_EQ(off.status.code(), std::optional<int>(0));
+}
+
 TEST(CrashHost, NothingIsSentWhenOffOrOnANormalEnd) {
   struct Case {
     std::string mode;

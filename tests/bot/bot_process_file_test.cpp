@@ -93,12 +93,12 @@ TEST(IsOurBot, NeedsPidStartTimeAndTheEntryScript) {
 }
 
 TEST(ProcessIdentity, ReadsThisProcessFromProc) {
-  auto me = process_identity(system_processes(), static_cast<std::uint32_t>(::getpid()));
+  auto me = process_identity(platform::system_processes(), static_cast<std::uint32_t>(::getpid()));
   ASSERT_TRUE(me);
   EXPECT_EQ(me->pid, static_cast<std::uint32_t>(::getpid()));
   EXPECT_GT(me->start_time, 0u);
   EXPECT_FALSE(me->args.empty());
-  EXPECT_FALSE(process_identity(system_processes(), 0x7ffffff0u));
+  EXPECT_FALSE(process_identity(platform::system_processes(), 0x7ffffff0u));
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST(BotContainment, KillingTheApplicationEndsTheBotAndItsGrandchild) {
   ASSERT_TRUE(eventually([&] { return root.fact("grandchild").has_value(); }));
   const auto bot = root.fact("pid")->at("pid").get<std::uint32_t>();
   const auto grandchild = root.fact("grandchild")->at("grandchild").get<std::uint32_t>();
-  ASSERT_TRUE(system_processes().find(bot) && system_processes().find(grandchild));
+  ASSERT_TRUE(platform::system_processes().find(bot) && platform::system_processes().find(grandchild));
   ::kill(app.pid(), SIGKILL);
   EXPECT_EQ(app.wait(), proc::ExitStatus::by_signal(SIGKILL));
-  EXPECT_TRUE(eventually([&] { return !system_processes().find(bot); }, 1s));
-  EXPECT_TRUE(eventually([&] { return !system_processes().find(grandchild); }, 1s));
+  EXPECT_TRUE(eventually([&] { return !platform::system_processes().find(bot); }, 1s));
+  EXPECT_TRUE(eventually([&] { return !platform::system_processes().find(grandchild); }, 1s));
 }
 
 }  // namespace

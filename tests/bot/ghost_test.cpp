@@ -31,7 +31,7 @@ std::string status_of(const std::filesystem::path& db_path, const std::string& i
   return st.step() ? st.get_text(0) : "<none>";
 }
 
-LeftoverEnv env_for(const BotRoot& root, const ProcessTable* table = nullptr) {
+LeftoverEnv env_for(const BotRoot& root, const platform::ProcessTable* table = nullptr) {
   LeftoverEnv env;
   env.timings = fast_timings();
   env.processes = table;
@@ -58,13 +58,13 @@ TEST(LeftoverBot, ALiveFakeBotIsStoppedWithItsChildrenAndNoticesAreMade) {
   ASSERT_TRUE(eventually([&] { return root.fact("grandchild").has_value(); }));
   const auto pid = static_cast<std::uint32_t>(earlier.pid());
   const auto grandchild = root.fact("grandchild")->at("grandchild").get<std::uint32_t>();
-  BotProcessFile record{pid, system_processes().find(pid)->start_time, "s1", std::nullopt, std::nullopt, "u1",
+  BotProcessFile record{pid, platform::system_processes().find(pid)->start_time, "s1", std::nullopt, std::nullopt, "u1",
                         std::nullopt, "2020-01-01T00:00:00.000000"};
   ASSERT_FALSE(save_bot_process_file(root.bot_process_json(), record));
 
   auto notices = stop_leftover_bot(root.root(), root.bot_folder(), root.sessions_db(), env_for(root));
   EXPECT_EQ(notices, (std::vector<StartupNotice>{{"ghostBotStopped", "s1", std::nullopt}, kClosedNotice[0]}));
-  EXPECT_TRUE(eventually([&] { return !system_processes().find(pid) && !system_processes().find(grandchild); }));
+  EXPECT_TRUE(eventually([&] { return !platform::system_processes().find(pid) && !platform::system_processes().find(grandchild); }));
   EXPECT_FALSE(std::filesystem::exists(root.bot_process_json()));
   EXPECT_EQ(status_of(root.sessions_db(), "s1"), "aborted/app_stopped_unexpectedly");
   EXPECT_EQ(status_of(root.sessions_db(), "s2"), "aborted/app_stopped_unexpectedly");
@@ -74,7 +74,7 @@ TEST(LeftoverBot, AReusedPidOfAnotherProgramIsLeftAlone) {
   BotRoot root;
   proc::Child other = proc::spawn(proc::Command("sleep").arg("30"));
   const auto pid = static_cast<std::uint32_t>(other.pid());
-  const auto start = system_processes().find(pid)->start_time;
+  const auto start = platform::system_processes().find(pid)->start_time;
   struct Case {
     const char* name;
     std::uint64_t start;
@@ -89,7 +89,7 @@ TEST(LeftoverBot, AReusedPidOfAnotherProgramIsLeftAlone) {
     ASSERT_FALSE(save_bot_process_file(root.bot_process_json(), record_of(pid, c.start)));
     auto notices = stop_leftover_bot(root.root(), c.bot_dir, root.sessions_db(), env_for(root));
     EXPECT_TRUE(notices.empty());
-    EXPECT_TRUE(system_processes().find(pid).has_value()) << "another program's process is never touched";
+    EXPECT_TRUE(platform::system_processes().find(pid).has_value()) << "another program's process is never touched";
     EXPECT_FALSE(std::filesystem::exists(root.bot_process_json()));
     std::filesystem::remove(root.sessions_db());
   }
@@ -110,7 +110,7 @@ TEST(LeftoverBot, DescendantsGoFirstAndASurvivorKeepsItsFileAndSession) {
   for (bool survives : {false, true}) {
     SCOPED_TRACE(survives ? "survives" : "terminated");
     log::Capture logs;
-    FakeProcessTable table;
+    platform::FakeProcessTable table;
     table.survives_termination = survives;
     table.put({100, 1, 50, "python3", {"python3", dir + "/main.py"}});
     table.put({101, 100, 60, "sleep", {"sleep"}});

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "bot/process.hpp"
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "bot_test_support.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
@@ -117,7 +117,7 @@ TEST(InputReset, TheExitResetRunsToItsEndAfterTheApplicationHasGone) {
     if (f.contains("argv") && f["argv"].size() > 1 && f["argv"][1].get<std::string>().starts_with("--record=")) bot = f;
   ASSERT_TRUE(bot);
   // The bot itself dies with its application; the reset, already started, is not in its care.
-  EXPECT_TRUE(eventually([&] { return !system_processes().find(bot->at("pid").get<std::uint32_t>()); }, 2s));
+  EXPECT_TRUE(eventually([&] { return !platform::system_processes().find(bot->at("pid").get<std::uint32_t>()); }, 2s));
   ASSERT_TRUE(eventually([&] { return root.fact("released").has_value(); }, 10s));
   const auto released = *root.fact("released");
   EXPECT_EQ(released["released"], json::parse(R"(["shift","left"])"));

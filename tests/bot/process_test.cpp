@@ -20,7 +20,7 @@ namespace {
 using namespace testing;
 using json::Value;
 
-bool pid_gone(std::uint32_t pid) { return !system_processes().find(pid); }
+bool pid_gone(std::uint32_t pid) { return !platform::system_processes().find(pid); }
 
 Value steps(std::initializer_list<Value> list) { return Value(list); }
 
@@ -84,7 +84,7 @@ TEST(BotLaunch, StartsTheFakeBotWithItsCommandLineAndEnvironment) {
     auto file = read_bot_process_file(h.root.bot_process_json());
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->pid, start["pid"].get<std::uint32_t>());
-    EXPECT_EQ(file->startTime, system_processes().find(file->pid)->start_time);
+    EXPECT_EQ(file->startTime, platform::system_processes().find(file->pid)->start_time);
     EXPECT_TRUE(file->spawnedAtIso.has_value());
     EXPECT_EQ(file->userId, c.user);
     EXPECT_FALSE(file->sessionId || file->gameTopmostHwnd || file->gameClientPid || file->continueSession);

@@ -26,7 +26,7 @@
 #include "bot/bot_process_file.hpp"
 #include "bot/bot_test_support.hpp"
 #include "bot/launch.hpp"
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "commands/bot_session_info.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -424,7 +424,7 @@ TEST_F(BotConsole, AStartAnswersAndTheBotEndsWithTheConsole) {
   // bot-process.json is written before the answer; the child did not outlive the console.
   auto file = bot::read_bot_process_file(data_root / "bot-process.json");
   ASSERT_TRUE(file.has_value());
-  EXPECT_TRUE(eventually([&] { return !bot::system_processes().find(file->pid); }));
+  EXPECT_TRUE(eventually([&] { return !platform::system_processes().find(file->pid); }));
 }
 
 }  // namespace
@@ -604,7 +604,7 @@ TEST_F(BotConsole, BesideARunningApplicationItLeavesItsBotAndRowsAlone) {
   EXPECT_EQ(status.out, "{\"state\":\"stopped\",\"responsive\":true,\"lastAliveAt\":null,\"lastEnd\":null}\n");
   EXPECT_NE(status.err.find("une instance de Pellmora utilise ce dossier de données"), std::string::npos) << status.err;
   EXPECT_EQ(bot::bot_state(*running), bot::BotState::Running);
-  EXPECT_TRUE(bot::system_processes().find(pid));
+  EXPECT_TRUE(platform::system_processes().find(pid));
   EXPECT_EQ(row_status(), "running");
   EXPECT_TRUE(stdfs::exists(data_root / "bot-process.json"));
 

@@ -29,8 +29,8 @@ TEST(BotHelperCommands, ProxyRoutesAreUnknownUntilTheWatchersFirstPass) {
   app->states().manage(std::make_shared<bot::ProxyRouteState>());
   EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
             R"({"launcher":{"route":"unknown","tool":null},"game":{"route":"unknown","tool":null}})");
-  bot::FakeProcessTable table;
-  table.put(bot::ProcessInfo{7, 1, 0, "bash", {"bash"}, std::nullopt});
+  platform::FakeProcessTable table;
+  table.put(platform::ProcessInfo{7, 1, 0, "bash", {"bash"}, std::nullopt});
   dofus::GameWatchOptions o;
   o.processes = &table;
   o.timings.game_process_poll = 20ms;

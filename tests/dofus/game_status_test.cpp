@@ -18,8 +18,8 @@ namespace {
 
 std::string status_text(const bot::GameStatus& s) { return json::to_compact(bot::serialize_game_status(s)); }
 
-bot::ProcessInfo game(std::uint32_t pid) {
-  return bot::ProcessInfo{pid, 1, 0, "wine64-preloader", {"C:\\Dofus\\Dofus.exe"}, static_cast<std::uint32_t>(::getuid())};
+platform::ProcessInfo game(std::uint32_t pid) {
+  return platform::ProcessInfo{pid, 1, 0, "wine64-preloader", {"C:\\Dofus\\Dofus.exe"}, static_cast<std::uint32_t>(::getuid())};
 }
 
 TEST(GameStatus, TheWindowTitleDecides) {
@@ -44,7 +44,7 @@ TEST(GameStatus, TheWindowTitleDecides) {
       {{"A - B - C", "Dofus 1"}, R"({"state":"in_game","character":"A","class":"B","gameVersion":"C","closed":false})"},
   };
   for (const auto& c : cases) {
-    bot::FakeProcessTable table;
+    platform::FakeProcessTable table;
     table.put(game(40));
     bot::FakeWindowSystem windows;
     windows.titles[40] = c.titles;
@@ -53,9 +53,9 @@ TEST(GameStatus, TheWindowTitleDecides) {
 }
 
 TEST(GameStatus, TheLowestGameProcessDecidesAndNoneIsOffline) {
-  bot::FakeProcessTable table;
+  platform::FakeProcessTable table;
   bot::FakeWindowSystem windows;
-  table.put(bot::ProcessInfo{5, 1, 0, "bash", {"bash"}, static_cast<std::uint32_t>(::getuid())});
+  table.put(platform::ProcessInfo{5, 1, 0, "bash", {"bash"}, static_cast<std::uint32_t>(::getuid())});
   EXPECT_EQ(status_text(check_game_status(table, windows)),
             R"({"state":"offline","character":null,"class":null,"gameVersion":null,"closed":true})");
   table.put(game(70));
@@ -68,16 +68,17 @@ TEST(GameStatus, TheLowestGameProcessDecidesAndNoneIsOffline) {
 
 // The system table limited to this test's own children, so that game clients other programs
 // run on this machine do not take part.
-class OwnChildren final : public bot::ProcessTable {
+class OwnChildren final : public platform::ProcessTable {
  public:
-  std::optional<bot::ProcessInfo> find(std::uint32_t pid) const override { return bot::system_processes().find(pid); }
-  std::vector<bot::ProcessInfo> list() const override {
-    std::vector<bot::ProcessInfo> out;
-    for (auto& p : bot::system_processes().list())
+  std::optional<platform::ProcessInfo> find(std::uint32_t pid) const override { return platform::system_processes().find(pid); }
+  std::vector<platform::ProcessInfo> list() const override {
+    std::vector<platform::ProcessInfo> out;
+    for (auto& p : platform::system_processes().list())
       if (p.parent_pid == static_cast<std::uint32_t>(::getpid())) out.push_back(p);
     return out;
   }
   bool terminate(std::uint32_t) const override { return false; }
+  bool send_signal(const platform::ProcessInfo&, platform::ProcessSignal) const override { return false; }
 };
 
 TEST(GameStatus, ReadsTheGameWindowTitleFromTheXServer) {

@@ -74,34 +74,46 @@ TEST(DofusPaths, OnlyRealAccountFoldersWithADofusJsonFileAreListed) {
   EXPECT_TRUE(list_account_dofus_json(accounts / "file.txt").empty());
 }
 
-TEST(GameProcesses, CountedByTheExactExecutableName) {
-  bot::FakeProcessTable table;
-  table.put({1, 0, 0, "Dofus.exe", {"C:\\Ankama\\Dofus.exe"}});
-  table.put({2, 0, 0, "wine64-preloader", {"Z:\\games\\Dofus.exe", "--port=1"}});
-  table.put({3, 0, 0, "wine64-preloader", {"/opt/dofus/Dofus.exe"}});
-  table.put({4, 0, 0, "dofus.exe", {"dofus.exe"}});
-  table.put({5, 0, 0, "python3", {"python3", "Dofus.exe"}});
-  table.put({6, 0, 0, "bash", {}});
+TEST(GameProcesses, CountedByTheExactExecutableNameAmongTheCurrentUsers) {
+  const auto me = static_cast<std::uint32_t>(::getuid());
+  platform::FakeProcessTable table;
+  table.put({1, 0, 0, "Dofus.exe", {"C:\\Ankama\\Dofus.exe"}, me});
+  table.put({2, 0, 0, "wine64-preloader", {"Z:\\games\\Dofus.exe", "--port=1"}, me});
+  table.put({3, 0, 0, "wine64-preloader", {"/opt/dofus/Dofus.exe"}, me});
+  table.put({4, 0, 0, "dofus.exe", {"dofus.exe"}, me});
+  table.put({5, 0, 0, "python3", {"python3", "Dofus.exe"}, me});
+  table.put({6, 0, 0, "bash", {}, me});
+  table.put({7, 0, 0, "Dofus.exe", {"Dofus.exe"}, me + 1});       // another user's client
+  table.put({8, 0, 0, "Dofus.exe", {"Dofus.exe"}, std::nullopt});  // owner unknown
   EXPECT_EQ(count_dofus_processes(table), 3u);
 }
 
+TEST(GameProcesses, ImageNameIgnoresAsciiCase) {
+  for (const char* name : {"Dofus.exe", "dofus.exe", "DOFUS.EXE", "dOfUs.ExE"}) EXPECT_TRUE(is_dofus_image_name(name)) << name;
+  for (const char* name : {"Dofus", "Dofus.exe ", "Dofus2.exe", "", "dofus.ex\xC9"}) EXPECT_FALSE(is_dofus_image_name(name)) << name;
+  EXPECT_FALSE(is_game_executable_name("dofus.exe"));
+}
+
 TEST(GameProcesses, FactsOfOneProcess) {
-  bot::FakeProcessTable table;
-  const auto tick = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
-  table.put({7, 1, 30 * tick, "Dofus.exe", {"Dofus.exe", "--lang=fr", "caf\xE9"}});
-  table.put({8, 1, 0, "Dofus.exe", {"Dofus.exe"}});
-  const auto facts = game_process_facts(7, table, 1'700'000'000);
+  platform::FakeProcessTable table;
+  table.put({7, 1, 30, "Dofus.exe", {"Dofus.exe", "--lang=fr", "caf\xE9"}, 0, 1'700'000'030});
+  table.put({8, 1, 0, "Dofus.exe", {"Dofus.exe"}, 0, 0});
+  const auto facts = game_process_facts(7, table);
   EXPECT_EQ(facts.args, (std::vector<std::string>{"Dofus.exe", "--lang=fr", "caf\uFFFD"}));
   EXPECT_EQ(facts.startedAt, 1'700'000'030u);
-  EXPECT_EQ(game_process_facts(8, table, 1'700'000'000).startedAt, std::nullopt) << "a start time of 0 is unknown";
-  const auto gone = game_process_facts(9, table, 1'700'000'000);
+  EXPECT_EQ(game_process_facts(8, table).startedAt, std::nullopt) << "a start time of 0 is unknown";
+  const auto gone = game_process_facts(9, table);
   EXPECT_TRUE(gone.args.empty());
   EXPECT_EQ(gone.startedAt, std::nullopt);
-  // This very process, through /proc: started after the boot and not in the future.
+  // This very process, through /proc: started after the boot, not in the future, owned by us.
   const auto self = game_process_facts(static_cast<std::uint32_t>(::getpid()));
   ASSERT_TRUE(self.startedAt);
+  const auto boot = platform::system_boot_time();
+  ASSERT_TRUE(boot);
+  EXPECT_GE(*self.startedAt, *boot);
   EXPECT_LE(*self.startedAt, static_cast<std::uint64_t>(std::time(nullptr)) + 1);
   EXPECT_FALSE(self.args.empty());
+  EXPECT_EQ(platform::system_processes().find(static_cast<std::uint32_t>(::getpid()))->uid, ::getuid());
 }
 
 TEST(MovedPanels, PositionsWithinOnePixelAndEqualItemsMatch) {

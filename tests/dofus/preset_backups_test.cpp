@@ -46,5 +46,29 @@ TEST(PresetBackups, StartUpRemovesThemInSharedAndAccountsAndKeepsThePreviousCopi
   EXPECT_FALSE(purge_preset_backups(game.path() / "loop").ok());
 }
 
+// Listing and removal go through the file seam: a folder that cannot be listed fails the purge,
+// a file that cannot be removed stays and is not counted.
+TEST(PresetBackups, InjectedListingAndRemovalFailures) {
+  test::TempDir game;
+  const auto shared = game.path() / "Shared";
+  put(shared / "dofus.json.pellmora-backup-1", "{}");
+  put(shared / "preset.json.pellmora-backup-2", "{}");
+  const auto io = std::make_error_code(std::errc::io_error);
+
+  auto listed = purge_preset_backups(shared, FailingGameFileOps("list", shared, io));
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), io.message());
+  EXPECT_TRUE(stdfs::exists(shared / "dofus.json.pellmora-backup-1"));
+
+  auto examined = purge_preset_backups(shared, FailingGameFileOps("metadata", shared, io));
+  ASSERT_FALSE(examined.ok());
+
+  auto removed = purge_preset_backups(shared, FailingGameFileOps("remove", shared / "dofus.json.pellmora-backup-1", io));
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed.value(), 1u);
+  EXPECT_TRUE(stdfs::exists(shared / "dofus.json.pellmora-backup-1"));
+  EXPECT_FALSE(stdfs::exists(shared / "preset.json.pellmora-backup-2"));
+}
+
 }  // namespace
 }  // namespace pm::dofus

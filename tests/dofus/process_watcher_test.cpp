@@ -22,13 +22,13 @@ TEST(GameProcess, ImageNames) {
   EXPECT_FALSE(is_dofus_image_name("Dofus.exe "));
   EXPECT_EQ(last_path_part("C:\\Games\\Dofus\\Dofus.exe"), "Dofus.exe");
   EXPECT_EQ(last_path_part("/opt/x/Dofus.exe"), "Dofus.exe");
-  bot::ProcessInfo wine{1, 0, 0, "wine64-preloader", {"Z:\\home\\me\\Dofus\\Dofus.exe"}, ::getuid()};
+  platform::ProcessInfo wine{1, 0, 0, "wine64-preloader", {"Z:\\home\\me\\Dofus\\Dofus.exe"}, ::getuid()};
   EXPECT_TRUE(is_dofus_process(wine));
   EXPECT_EQ(process_image_name(wine), "Dofus.exe");
-  bot::ProcessInfo other_user = wine;
+  platform::ProcessInfo other_user = wine;
   other_user.uid = ::getuid() + 1;
   EXPECT_FALSE(is_dofus_process(other_user));
-  bot::ProcessInfo native{2, 0, 0, "clash-verge", {"/usr/bin/clash-verge"}, ::getuid()};
+  platform::ProcessInfo native{2, 0, 0, "clash-verge", {"/usr/bin/clash-verge"}, ::getuid()};
   EXPECT_FALSE(is_dofus_process(native));
   EXPECT_EQ(process_image_name(native), "clash-verge");
 }

@@ -7,6 +7,7 @@
 
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
+#include "dofus/profile_store.hpp"
 #include "game_file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,7 +74,15 @@ TEST(RepairIfUnreadable, TheOutcomesOfADamagedFile) {
     if (c.fail_op) failing.emplace(c.fail_op, file, std::make_error_code(std::errc::io_error));
     const GameFileOps& ops = failing ? static_cast<const GameFileOps&>(*failing) : system_game_file_ops();
     log::Capture logs;
+    std::vector<std::string> reports;  // what reaches the error-tracking service
+    set_repair_report_sink([&](const std::string& m) { reports.push_back(m); });
     const auto r = repair_if_unreadable(paths, file, c.running, ops);
+    set_repair_report_sink(nullptr);
+    std::vector<std::string> expected_reports;
+    if (r.kind == RepairOutcome::Kind::Repaired) expected_reports = {"Fichier Dofus illisible : " + label + " restauré"};
+    if (c.reason == RepairBlocked::MustRecreate)
+      expected_reports = {"Fichier Dofus illisible : " + label + " mis de côté, sans copie saine"};
+    EXPECT_EQ(reports, expected_reports);
     EXPECT_EQ(r.kind, c.kind);
     if (c.reason) {
       EXPECT_EQ(r.reason, *c.reason);

@@ -4,9 +4,11 @@
 //   throw-thread  lets a std::runtime_error escape a worker thread
 //   abort-main    calls std::abort on the main thread
 //   exit          ends normally (status 0)
+//   repair-report reports a repaired game file, waits for the message to go, ends normally
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "app/crash_reporting.hpp"
+#include "dofus/profile_store.hpp"
 
 namespace {
 
@@ -60,6 +63,10 @@ int main(int argc, char** argv) {
       ::_exit(0);
     }
     for (;;) ::pause();
+  } else if (std::strcmp(mode, "repair-report") == 0) {
+    pm::app::route_game_file_reports();
+    pm::dofus::report_repair("Accounts/*/dofus.json", "mis de côté, sans copie saine");
+    pm::app::wait_for_crash_messages(std::chrono::seconds(20));
   } else if (std::strcmp(mode, "exit") != 0) {
     std::fprintf(stderr, "unknown mode %s\n", mode);
     return 2;

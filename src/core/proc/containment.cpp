@@ -147,7 +147,7 @@ void watchdog_remember(pid_t pgid) {
     ::_exit(127);
   };
 
-  if (plan.outlive_seconds > 0) {
+  if (plan.outlive_seconds > 0 || plan.leaves_application) {
     // Outside containment: a session of its own, nothing that ends it with the application.
     if (::setsid() < 0) fail(kSetsid, errno);
   } else {
@@ -322,7 +322,7 @@ struct Containment {
       return;
     }
     std::lock_guard lock(registry_mutex);
-    if (request.plan->outlive_seconds == 0) groups.insert(pid);
+    if (request.plan->outlive_seconds == 0 && !request.plan->leaves_application) groups.insert(pid);
     request.pid = pid;
   }
 

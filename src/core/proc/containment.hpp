@@ -17,6 +17,8 @@ struct ForkPlan {
   // > 0: outside containment (own session, no death signal, not registered with the
   // watchdog), ended by SIGALRM after this many seconds.
   unsigned outlive_seconds = 0;
+  // Outside containment like the above, with no bound: a program handed over to the desktop.
+  bool leaves_application = false;
 };
 
 // Written by the child to the error pipe when it cannot reach exec.

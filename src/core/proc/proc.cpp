@@ -134,6 +134,11 @@ Command& Command::std_err(Stdio mode) {
   return *this;
 }
 
+Command& Command::leave_application() {
+  leave_ = true;
+  return *this;
+}
+
 Command& Command::outlive_application(std::chrono::seconds life) {
   outlive_ = std::max(life, std::chrono::seconds(1));
   return *this;
@@ -397,9 +402,10 @@ Child spawn(const Command& command) {
   if (command.outliving_life())
     plan.outlive_seconds = static_cast<unsigned>(std::min<long long>(command.outliving_life()->count(), 1LL << 30));
 
+  plan.leaves_application = command.leaves_application();
   pid_t pid = detail::fork_contained(plan, path.c_str());
   impl->pid = pid;
-  if (plan.outlive_seconds == 0) impl->job = Job(pid);
+  if (plan.outlive_seconds == 0 && !plan.leaves_application) impl->job = Job(pid);
   for (auto& fd : child_ends) fd.reset();
   null_fd.reset();
   error_pipe.write.reset();

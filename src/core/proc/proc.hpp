@@ -58,6 +58,9 @@ class Command {
   // signal, not registered with the watchdog, and no job that kills it. Its life is bounded
   // instead: SIGALRM ends it `life` after its start (at least one second).
   Command& outlive_application(std::chrono::seconds life);
+  // Started outside containment the same way, without a bound on its life: a program handed
+  // over for good (a launcher that starts the game, which must not end with the application).
+  Command& leave_application();
 
   const std::string& program() const { return program_; }
   const std::vector<std::string>& arguments() const { return args_; }
@@ -68,6 +71,7 @@ class Command {
   Stdio stdout_mode() const { return stdout_; }
   Stdio stderr_mode() const { return stderr_; }
   const std::optional<std::chrono::seconds>& outliving_life() const { return outlive_; }
+  bool leaves_application() const { return leave_; }
 
   // The environment the child gets: the current one (unless cleared) with the edits applied.
   std::vector<std::string> resolved_environment() const;
@@ -82,6 +86,7 @@ class Command {
   Stdio stdout_ = Stdio::Inherit;
   Stdio stderr_ = Stdio::Inherit;
   std::optional<std::chrono::seconds> outlive_;
+  bool leave_ = false;
 };
 
 // How a child ended: a normal exit with its code, or death by a signal.

@@ -104,6 +104,11 @@ struct Timings {
   milliseconds report_request{15'000};
   milliseconds report_part_upload{120'000};
   milliseconds report_captures_upload{30'000};
+  // Closing the game client: the wait after the polite request, the wait after the forced end,
+  // and the poll of the process count during both.
+  milliseconds dofus_close_timeout{10'000};
+  milliseconds dofus_kill_grace{5'000};
+  milliseconds dofus_close_poll{200};
 
   static const Timings& defaults();
 };

@@ -1,7 +1,9 @@
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +11,29 @@
 #include <fstream>
 #include <sstream>
 
-namespace pm::bot {
+namespace pm::platform {
 
 namespace {
+
+// The first number of the "Uid:" line of /proc/<pid>/status (real, effective, saved, fs).
+std::optional<std::uint32_t> real_uid(const std::string& dir) {
+  std::ifstream status(dir + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Uid:")) {
+      try {
+        return static_cast<std::uint32_t>(std::stoul(line.substr(4)));
+      } catch (...) {
+        return std::nullopt;
+      }
+    }
+  return std::nullopt;
+}
+
+// Read once: the boot time does not change while the system runs.
+const std::optional<std::uint64_t>& boot_time() {
+  static const std::optional<std::uint64_t> at = system_boot_time();
+  return at;
+}
 
 class ProcFs final : public ProcessTable {
  public:
@@ -45,7 +67,9 @@ class ProcFs final : public ProcessTable {
     } catch (...) {
       return std::nullopt;
     }
-    if (struct stat st{}; ::stat(dir.c_str(), &st) == 0) info.uid = static_cast<std::uint32_t>(st.st_uid);
+    info.uid = real_uid(dir);
+    if (const long ticks = ::sysconf(_SC_CLK_TCK); ticks > 0 && info.start_time != 0)
+      if (auto boot = boot_time()) info.started_at = *boot + info.start_time / static_cast<std::uint64_t>(ticks);
     std::error_code ec;
     auto exe = std::filesystem::read_symlink(dir + "/exe", ec);
     info.exe_name = ec ? text.substr(open + 1, close - open - 1) : exe.filename().string();
@@ -79,9 +103,37 @@ class ProcFs final : public ProcessTable {
   bool terminate(std::uint32_t pid) const override {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
   }
+
+  // A pidfd pins the process: once it is open and the start time still matches, the signal can
+  // only reach that process, even if it ends and its pid is reused meanwhile.
+  bool send_signal(const ProcessInfo& expected, ProcessSignal signal) const override {
+    if (expected.pid == 0) return false;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(expected.pid), 0));
+    if (fd < 0) return false;
+    bool sent = false;
+    if (auto now = find(expected.pid); now && now->start_time == expected.start_time) {
+      const int sig = signal == ProcessSignal::Kill ? SIGKILL : SIGTERM;
+      sent = ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+    }
+    ::close(fd);
+    return sent;
+  }
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> system_boot_time() {
+  std::ifstream stat("/proc/stat");
+  for (std::string line; std::getline(stat, line);)
+    if (line.starts_with("btime ")) {
+      try {
+        return std::stoull(line.substr(6));
+      } catch (...) {
+        return std::nullopt;
+      }
+    }
+  return std::nullopt;
+}
 
 const ProcessTable& system_processes() {
   static const ProcFs table;
@@ -100,10 +152,19 @@ std::vector<ProcessInfo> FakeProcessTable::list() const {
   return out;
 }
 
+bool FakeProcessTable::send_signal(const ProcessInfo& expected, ProcessSignal signal) const {
+  auto it = procs_.find(expected.pid);
+  if (it == procs_.end() || it->second.start_time != expected.start_time) return false;
+  signalled_.emplace_back(expected.pid, signal);
+  if (survives_termination) return true;
+  if (signal == ProcessSignal::Kill || !ignores_terminate) procs_.erase(it);
+  return true;
+}
+
 bool FakeProcessTable::terminate(std::uint32_t pid) const {
   terminated_.push_back(pid);
   if (survives_termination) return procs_.count(pid) != 0;
   return procs_.erase(pid) != 0;
 }
 
-}  // namespace pm::bot
+}  // namespace pm::platform
