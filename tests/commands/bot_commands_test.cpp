@@ -36,6 +36,8 @@
 #include "core/sqlite/sqlite.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/single_instance.hpp"
+#include "support/fixtures/game_host.hpp"
+#include "support/game_process_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::commands {
@@ -155,6 +157,19 @@ TEST_F(BotCommands, PendingWindowDelaysOnEveryWorkerLeaveBotStopAnswering) {
   ASSERT_EQ(soon.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(soon.get().json, "null");
   for (auto& d : delayed) EXPECT_EQ(d.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+}
+
+// The game is not closed under a running bot: the answer is false and no signal reaches it.
+TEST_F(BotCommands, CloseDofusIsRefusedDuringARun) {
+  test::GameProcessLock only_ours;
+  test::GameHost game("polite");
+  ASSERT_EQ(call("bot_start", start_payload("circuit", "12")), R"(ok "Bot started")");
+  ASSERT_TRUE(eventually([&] { return starts() == 1; }));
+  EXPECT_EQ(call("close_dofus"), "ok false");
+  EXPECT_FALSE(game.child->try_wait()) << "the game still runs";
+  ASSERT_TRUE(bot::stop_bot(*bot, app).ok());
+  EXPECT_EQ(call("close_dofus"), "ok true");
+  EXPECT_EQ(game.child->wait().signal(), std::optional<int>(SIGTERM));
 }
 
 TEST_F(BotCommands, ARunFromStartToStop) {

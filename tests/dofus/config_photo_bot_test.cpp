@@ -9,6 +9,7 @@
 #include "bot/run_state.hpp"
 #include "dofus/config_photos.hpp"
 #include "support/fixtures/game_folder.hpp"
+#include "support/fixtures/game_host.hpp"
 #include "support/game_process_lock.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -34,12 +35,8 @@ TEST(ConfigPhotoFromTheBot, FiveReportsKeepTheLastFour) {
   test::ScopedEnv root("PM_DOFUS_SETTINGS_ROOT", g.root().string());
 
   // The game stand-in, started with the log file that names account 123.
-  stdfs::copy_file(std::string(PELLMORA_TEST_BIN_DIR) + "/game_host", dir / "Dofus.exe");
-  proc::Command host((dir / "Dofus.exe").string());
-  host.args({"stubborn", "-logFile", (dir / "dofus.123.log").string()}).std_in(proc::Stdio::Null);
-  auto game = proc::spawn(host);
-  const auto pid = static_cast<std::uint32_t>(game.pid());
-  ASSERT_TRUE(bot::testing::eventually([&] { return platform::system_processes().find(pid).has_value(); }));
+  test::GameHost game("stubborn", {"-logFile", (dir / "dofus.123.log").string()});
+  const auto pid = game.pid();
 
   bot::testing::Harness h;
   bot::Supervision s;
@@ -72,8 +69,8 @@ TEST(ConfigPhotoFromTheBot, FiveReportsKeepTheLastFour) {
     EXPECT_EQ(p.account.reference, kept[0].account.reference) << "the same within a run";
     EXPECT_TRUE(p.gameStartedAt.has_value());
   }
-  game.kill_group();
-  (void)game.wait();
+  game.child->kill_group();
+  (void)game.child->wait();
   clear_kept_config_photos();
 }
 

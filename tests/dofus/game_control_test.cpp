@@ -13,6 +13,7 @@
 #include "core/log/log.hpp"
 #include "core/proc/proc.hpp"
 #include "game_file_helpers.hpp"
+#include "support/fixtures/game_host.hpp"
 #include "support/game_process_lock.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -33,40 +34,24 @@ GameControlEnv scaled(const platform::ProcessTable* table = nullptr) {
   return env;
 }
 
-// The game stand-in, copied under the game's executable name and started in `mode`.
-struct GameHost {
-  test::TempDir dir;
-  std::optional<proc::Child> child;
-  explicit GameHost(const std::string& mode, std::vector<std::string> extra = {}) {
-    stdfs::copy_file(std::string(PELLMORA_TEST_BIN_DIR) + "/game_host", dir / "Dofus.exe");
-    proc::Command command((dir / "Dofus.exe").string());
-    command.arg(mode).args(std::move(extra)).std_in(proc::Stdio::Null).std_out(proc::Stdio::Pipe);
-    child.emplace(proc::spawn(command));
-    char c = 0;  // "ready <pid>\n": its signal handling is in place
-    while (::read(child->stdout_pipe().get(), &c, 1) == 1 && c != '\n') {
-    }
-  }
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(child->pid()); }
-};
-
 TEST(CloseDofus, RealHostsPoliteAndStubborn) {
   test::GameProcessLock only_ours;
   {
-    GameHost polite("polite");
+    test::GameHost polite("polite");
     log::Capture logs;
     EXPECT_TRUE(close_dofus(false, scaled()));
     EXPECT_EQ(polite.child->wait().signal(), std::optional<int>(SIGTERM)) << "the polite request only";
     EXPECT_EQ(logs.messages(log::Level::Info), (std::vector<std::string>{"✅ Dofus fermé par Pellmora"}));
   }
   {
-    GameHost stubborn("stubborn");
+    test::GameHost stubborn("stubborn");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(terminate_dofus_and_wait(300ms, scaled()));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms) << "killed only after the time-out";
     EXPECT_EQ(stubborn.child->wait().signal(), std::optional<int>(SIGKILL));
   }
   {
-    GameHost late("delay", {"150"});  // ends on its own within the first wait
+    test::GameHost late("delay", {"150"});  // ends on its own within the first wait
     EXPECT_TRUE(terminate_dofus_and_wait(3000ms, scaled()));
     EXPECT_EQ(late.child->wait().code(), std::optional<int>(0)) << "never killed";
   }
@@ -126,7 +111,7 @@ TEST(CloseDofus, FakeTableCases) {
 
 TEST(CloseDofus, ASignalNeverReachesAReusedPid) {
   test::GameProcessLock only_ours;
-  GameHost host("stubborn");
+  test::GameHost host("stubborn");
   auto info = platform::system_processes().find(host.pid());
   ASSERT_TRUE(info);
   auto stale = *info;

@@ -13,6 +13,7 @@
 #include "dofus/locked_ops.hpp"
 #include "game_file_helpers.hpp"
 #include "support/fixtures/game_folder.hpp"
+#include "support/fixtures/game_host.hpp"
 #include "support/fixtures/invoke.hpp"
 #include "support/game_process_lock.hpp"
 #include "support/scoped_env.hpp"
@@ -280,8 +281,9 @@ TEST(Restore, AMarkerThatCannotBeExaminedIsAFailureNotAbsence) {
 
 TEST(Restore, TheLockedRestoreSetsClosingFirstAndCountsTheGameAfter) {
   Game g;
-  platform::FakeProcessTable table;
-  table.put({42, 1, 5, "Dofus.exe", {"Dofus.exe"}, static_cast<std::uint32_t>(::getuid())});
+  test::GameProcessLock only_ours;
+  test::GameHost running("stubborn");  // a real client of this user
+  const auto& table = platform::system_processes();
   g.g.put(g.g.shared(), R"({"fps":{"value":60}})");
   g.store(bot_store({{"Shared/dofus.json", record(R"({"fps":{"value":30}})")}}));
   const auto before = g.marker_bytes();
@@ -296,7 +298,9 @@ TEST(Restore, TheLockedRestoreSetsClosingFirstAndCountsTheGameAfter) {
     EXPECT_EQ(*refused.error, "écriture refusée : Pellmora se ferme");
   }
   DofusWriterState no_root;
-  test::ScopedEnv none("PM_DOFUS_SETTINGS_ROOT", (g.dir.path() / "missing").string());
+  test::ScopedEnv none("PM_DOFUS_SETTINGS_ROOT", nullptr);
+  test::ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
+  test::ScopedEnv no_home("HOME", nullptr);
   EXPECT_EQ(locked_restore_player_settings(no_root, g.prefs, table).kind, Kind::Nothing);
   EXPECT_TRUE(no_root.closing.load()) << "set even when there is nothing to restore";
 }
