@@ -17,9 +17,9 @@ using bot::testing::eventually;
 using bot::testing::RecordingApp;
 
 TEST(GameProcess, ImageNames) {
-  EXPECT_TRUE(is_dofus_image_name("Dofus.exe"));
-  EXPECT_FALSE(is_dofus_image_name("dofus.exe"));
-  EXPECT_FALSE(is_dofus_image_name("Dofus.exe "));
+  EXPECT_TRUE(is_game_executable_name("Dofus.exe"));
+  EXPECT_FALSE(is_game_executable_name("dofus.exe"));
+  EXPECT_FALSE(is_game_executable_name("Dofus.exe "));
   EXPECT_EQ(last_path_part("C:\\Games\\Dofus\\Dofus.exe"), "Dofus.exe");
   EXPECT_EQ(last_path_part("/opt/x/Dofus.exe"), "Dofus.exe");
   platform::ProcessInfo wine{1, 0, 0, "wine64-preloader", {"Z:\\home\\me\\Dofus\\Dofus.exe"}, ::getuid()};
