@@ -206,6 +206,15 @@ TEST(LaunchDofus, TheLauncherGetsTheLinkOutlivesTheConsoleAndLeavesNoZombie) {
     EXPECT_TRUE(eventually([&] { return stdfs::exists(record); }));
   }
   {
+    // A real client of this user runs: nothing starts.
+    stdfs::remove(record);
+    test::GameHost running("stubborn");
+    test::ScopedEnv chosen("PM_DOFUS_LAUNCHER", opener);
+    test::ScopedEnv file("PM_TEST_OPENER_RECORD", record.string());
+    EXPECT_FALSE(relaunch_dofus_via_launcher(scaled()));
+    EXPECT_FALSE(stdfs::exists(record));
+  }
+  {
     test::ScopedEnv missing("PM_DOFUS_LAUNCHER", (dir / "no-such-opener").string());
     EXPECT_FALSE(relaunch_dofus_via_launcher(scaled()));
   }
