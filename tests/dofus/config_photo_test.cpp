@@ -282,6 +282,13 @@ TEST(ConfigPhoto, TakenForAClientAndLogged) {
   EXPECT_EQ(kept[0].account.identifiedBy, "logfile");
   ASSERT_EQ(logs.messages(log::Level::Info).size(), 1u);
   EXPECT_TRUE(logs.messages(log::Level::Info)[0].starts_with("📸 Configuration Dofus du client 77 : compte logfile, chat "));
+
+  const auto level = log::max_level();
+  log::set_max_level(log::Level::Warn);  // the summary is not even composed; the snapshot is kept
+  take_dofus_config_photo(77, std::nullopt, table);
+  log::set_max_level(level);
+  EXPECT_EQ(kept_config_photos().size(), 2u);
+  EXPECT_EQ(logs.messages(log::Level::Info).size(), 1u);
   clear_kept_config_photos();
 }
 

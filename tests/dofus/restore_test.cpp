@@ -248,6 +248,11 @@ TEST(Restore, TheStatesOfTheMarker) {
         logged = logged || m == "❌ Restauration des paramètres du joueur incomplète : " + out.error;
       EXPECT_TRUE(logged);
     }
+    if (c.kind == Kind::Restored) {
+      const auto count = std::string(c.name) == "only screen preferences" ? "0" : "2";
+      EXPECT_EQ(logs.messages(log::Level::Info),
+                (std::vector<std::string>{std::string("✅ Paramètres Dofus du joueur restaurés : ") + count + " fichier(s)"}));
+    }
     c.check(g);
   }
 }
