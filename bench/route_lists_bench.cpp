@@ -73,12 +73,14 @@ const fs::path& route_db() {
     tx.commit();
     // As the application's start-up leaves the file: the route indexes and the statistics.
     if (auto r = pm::data::ensure_route_indexes(p); !r) throw std::runtime_error(r.error());
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(route_db().parent_path(), ignored);
-    });
     return p;
   }();
+  // Registered once the path exists, so it runs before the path goes away.
+  static const bool cleaned_at_exit = std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(route_db().parent_path(), ignored);
+  }) == 0;
+  (void)cleaned_at_exit;
   return path;
 }
 
