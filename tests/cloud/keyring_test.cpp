@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include <mutex>
+#include <regex>
 
 #include "app/support_binaries.hpp"
 #include "support/https_server.hpp"
@@ -27,6 +28,10 @@ class Keyring : public testing::Test {
                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
     return keyring.run(test::bin("pellmora-invoke"), {"--data-root", root.path().string(), command, payload},
                        std::nullopt, env);
+  }
+  proc::Output invoke_as(const std::string& user, const std::string& command, const std::string& payload = "{}") {
+    return keyring.run(test::bin("pellmora-invoke"),
+                       {"--data-root", root.path().string(), "--user", user, command, payload});
   }
   std::string lookup(const std::string& account) {
     auto r = keyring.run("secret-tool", {"lookup", "service", "pell-mora", "account", account});
@@ -83,6 +88,17 @@ TEST_F(Keyring, TheLegacyTokenIsConsolidatedOnce) {
   const std::string line = "Keychain migration: anciens items consolidés en un seul blob JSON";
   EXPECT_NE(first.err.find(line), std::string::npos) << first.err;
   EXPECT_EQ(second.err.find(line), std::string::npos) << second.err;
+}
+
+TEST_F(Keyring, TheRemoteSwitchAndTheMachineIdAnswerThroughTheConsole) {
+  ASSERT_EQ(invoke_as("A", "set_remote_enabled", R"({"enabled":true})").out, "null\n");
+  EXPECT_EQ(invoke_as("A", "get_remote_enabled").out, "true\n");
+  EXPECT_EQ(invoke_as("B", "get_remote_enabled").out, "false\n") << "the switch remembers its owner";
+  EXPECT_EQ(lookup("credentials"), R"({"remote_enabled":true,"remote_owner_user_id":"A"})");
+  const auto first = invoke("get_machine_id");
+  ASSERT_EQ(first.status.code(), 0) << first.err;
+  EXPECT_TRUE(std::regex_match(first.out, std::regex("\"[0-9a-f]{64}\"\n"))) << first.out;
+  EXPECT_EQ(invoke("get_machine_id").out, first.out);
 }
 
 TEST_F(Keyring, TheConsoleSaysGoodbyeAtExitWithTheStoredCredentials) {

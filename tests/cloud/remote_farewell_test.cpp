@@ -38,6 +38,7 @@ class RemoteFarewell : public testing::Test {
   std::vector<std::string> seen;  // method path authorization device
   std::atomic<int> status{204};
   std::atomic<int> delay_ms{0};
+  std::string location;  // a redirect's target, when set
 
   void SetUp() override {
     use_credentials_store(store);
@@ -49,6 +50,7 @@ class RemoteFarewell : public testing::Test {
                        req.get_header_value("x-device-id"));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+      if (!location.empty()) res.set_header("Location", location);
       res.status = status;
     });
     server.install_client_override();
@@ -79,6 +81,17 @@ TEST_F(RemoteFarewell, SaysGoodbyeWithBothHeadersAndLogsTheStatus) {
     EXPECT_EQ(r.message.find(kToken), std::string::npos) << r.message;
     EXPECT_EQ(r.message.find(kDevice), std::string::npos) << r.message;
   }
+}
+
+TEST_F(RemoteFarewell, ARedirectIsNotFollowed) {
+  log::Capture logs;
+  status = 307;
+  location = origin() + "/elsewhere";
+  set_base(origin());
+  send_remote_farewell(state, timings);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"POST /api/user/remote-leaving Bearer " + kToken + " " + kDevice}));
+  EXPECT_EQ(logs.messages(log::Level::Info),
+            (std::vector<std::string>{"[RemoteFarewell] Adieu au relais envoyé (statut 307)"}));
 }
 
 TEST_F(RemoteFarewell, ThePageSetsAndClearsTheAddress) {
