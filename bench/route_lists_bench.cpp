@@ -1,16 +1,20 @@
 // The circuit list, the sequence list and the footprints on a generated database with 500
-// sequences of 40 steps and 100 circuits: our bodies next to bare sqlite3 calls running the
-// list's statements. Each row prints both times and their ratio.
+// sequences of 40 steps and 100 circuits, as the start-up migrations leave it (route indexes,
+// statistics): our bodies next to bare sqlite3 calls running the list's statements on the same
+// file. Each row prints both times and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "data/migrations.hpp"
 #include "route_store/route_lists.hpp"
 #include "route_store/sequence_views.hpp"
 #include "support/fixtures/generated_topology.hpp"
@@ -31,8 +35,6 @@ const fs::path& route_db() {
     auto db = pm::sql::Database::open(p, {pm::sql::OpenMode::ReadWrite});
     for (const auto& t : {fx::kRouteCircuits, fx::kRouteCircuitItems, fx::kRouteSequences, fx::kRouteSequenceSteps})
       db.exec(t);
-    // As the application's migrations leave the file.
-    db.exec("CREATE INDEX IF NOT EXISTS idx_sequence_steps_seq ON sequence_steps(sequence_id)");
     db.exec("UPDATE harvest_resources SET profession = CASE resource_type WHEN 'fer' THEN 'Mineur' WHEN 'cuivre' THEN "
             "'Mineur' WHEN 'ble' THEN 'Paysan' WHEN 'orge' THEN 'Paysan' WHEN 'frene' THEN 'Bucheron' WHEN 'chene' "
             "THEN 'Bucheron' WHEN 'ortie' THEN 'Alchimiste' ELSE 'Pecheur' END");
@@ -69,8 +71,16 @@ const fs::path& route_db() {
       }
     }
     tx.commit();
+    // As the application's start-up leaves the file: the route indexes and the statistics.
+    if (auto r = pm::data::ensure_route_indexes(p); !r) throw std::runtime_error(r.error());
     return p;
   }();
+  // Registered once the path exists, so it runs before the path goes away.
+  static const bool cleaned_at_exit = std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(route_db().parent_path(), ignored);
+  }) == 0;
+  (void)cleaned_at_exit;
   return path;
 }
 

@@ -209,6 +209,8 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   warn_on_failure(data::ensure_game_map_references(topology), "⚠️ Table game_map_references ignorée: ");
   step("realign_schedule_owners");
   warn_on_failure(data::realign_schedule_owners(topology), "⚠️ Réalignement des plannings ignoré: ");
+  step("ensure_route_indexes");
+  warn_on_failure(data::ensure_route_indexes(topology), "⚠️ Index des routes ignorés: ");
   step("migrate_combat_catalog");
   warn_on_failure(migrate_combat_catalog(topology), "⚠️ Migration catalogue combat ignorée: ");
   step("drop_obsolete_tables");

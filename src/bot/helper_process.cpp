@@ -61,42 +61,13 @@ bool HelperStderrCapture::contains(std::string_view text) const {
 void read_bounded_lines(const proc::Fd& fd, std::size_t max_line,
                         const std::function<LineVerdict(std::string_view)>& on_line,
                         const std::function<LineVerdict()>& on_oversize) {
-  char buffer[8192];
-  std::string pending;
-  bool skipping = false;  // inside a line that went over the bound
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const auto nl = chunk.find('\n');
-      const std::string_view part = chunk.substr(0, nl);
-      if (!skipping) {
-        if (pending.size() + part.size() > max_line) {
-          pending.clear();
-          if (on_oversize() == LineVerdict::Stop) return;
-          skipping = true;
-        } else {
-          pending.append(part);
-        }
-      }
-      if (nl == std::string_view::npos) break;
-      chunk.remove_prefix(nl + 1);
-      if (skipping) {
-        skipping = false;
-        continue;
-      }
-      if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-      const LineVerdict verdict = on_line(pending);
-      pending.clear();
-      if (verdict == LineVerdict::Stop) return;
-    }
-  }
-  if (!skipping && !pending.empty()) {
-    if (pending.back() == '\r') pending.pop_back();
-    (void)on_line(pending);
-  }
+  proc::read_lines(fd, max_line,
+                   {.on_line =
+                        [&](std::string_view line, bool) {
+                          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                          return on_line(line);
+                        },
+                    .on_overlong_start = on_oversize});
 }
 
 std::string exit_status_text(const proc::ExitStatus& status) {

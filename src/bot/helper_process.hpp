@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bot/process.hpp"
+#include "core/proc/line_reader.hpp"
 #include "core/proc/proc.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
@@ -62,7 +63,7 @@ class HelperStderrCapture {
   std::shared_ptr<State> state_;
 };
 
-enum class LineVerdict { Continue, Stop };
+using proc::LineVerdict;
 
 // Reads `fd` with an 8 KiB buffer and hands over each line without its "\n" or "\r\n". A line
 // longer than `max_line` bytes is not kept: `on_oversize` decides whether reading goes on (the

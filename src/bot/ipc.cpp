@@ -9,6 +9,7 @@
 #include "bot/streams.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "core/proc/line_reader.hpp"
 #include "core/text/utf8.hpp"
 #include "data/characters.hpp"
 
@@ -180,54 +181,14 @@ bool is_sticky_kind(std::string_view type) {
 
 void for_each_line(const proc::Fd& fd, const std::function<void(std::string_view)>& on_line,
                    const std::function<void(std::size_t)>& on_overlong, std::size_t max_line) {
-  constexpr std::size_t kKeptCapacity = 64 * 1024;  // a longer line's buffer is given back
-  char buffer[8192];
-  std::string pending;
-  bool dropping = false;        // inside a line that went past max_line
-  std::size_t dropped = 0;      // its bytes so far
-  auto deliver = [&](std::string_view line, bool newline) {
-    if (newline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (text::is_valid_utf8(line)) on_line(line);
-  };
-  auto release = [&] {
-    if (pending.capacity() > kKeptCapacity) std::string().swap(pending);
-    else pending.clear();
-  };
-  auto end_dropped_line = [&] {
-    if (on_overlong) on_overlong(dropped);
-    dropping = false;
-    dropped = 0;
-  };
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const auto nl = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, nl);
-      if (dropping) {
-        dropped += piece.size();
-      } else if (pending.size() + piece.size() > max_line) {
-        dropping = true;
-        dropped = pending.size() + piece.size();
-        std::string().swap(pending);
-      } else if (nl != std::string_view::npos && pending.empty()) {
-        deliver(piece, true);  // the whole line is in the buffer: no copy
-      } else {
-        pending.append(piece);
-        if (nl != std::string_view::npos) {
-          deliver(pending, true);
-          release();
-        }
-      }
-      if (nl == std::string_view::npos) break;
-      if (dropping) end_dropped_line();
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  if (dropping) end_dropped_line();
-  else if (!pending.empty()) deliver(pending, false);
+  proc::read_lines(fd, max_line,
+                   {.on_line =
+                        [&](std::string_view line, bool terminated) {
+                          if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+                          if (text::is_valid_utf8(line)) on_line(line);
+                          return proc::LineVerdict::Continue;
+                        },
+                    .on_overlong_end = on_overlong});
 }
 
 std::optional<json::Value> interrupted_payload(const json::Value& msg) {

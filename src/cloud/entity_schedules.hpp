@@ -21,7 +21,8 @@ Result<std::vector<records::ScheduleEntry>> load_entity_schedules(sql::Database&
 Result<void> delete_schedules_of_deleted_entities(sql::Database& db, std::string_view entity_type,
                                                   const std::vector<std::string>& ids, std::string_view account);
 
-// Runs `body`; an SQLite failure becomes `label` + ": " + its message.
+// Runs `body`; an SQLite failure, or a column read as the wrong kind (a NULL where text must
+// stand), becomes `label` + ": " + its message.
 template <class F>
 auto sql_step(std::string_view label, F&& body) -> Result<decltype(body())> {
   try {
@@ -32,6 +33,8 @@ auto sql_step(std::string_view label, F&& body) -> Result<decltype(body())> {
       return body();
     }
   } catch (const sql::Error& e) {
+    return fail(std::string(label) + ": " + e.what());
+  } catch (const sql::ColumnError& e) {
     return fail(std::string(label) + ": " + e.what());
   }
 }

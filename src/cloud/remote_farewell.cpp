@@ -2,9 +2,10 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <future>
-#include <system_error>
 #include <memory>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,12 @@ void use_service_origin(std::optional<std::string> origin) {
   g_origin = std::move(origin);
 }
 
+void apply_service_origin_from_environment() {
+#ifndef PELLMORA_RELEASE_BUILD
+  if (const char* origin = std::getenv("PELLMORA_TEST_SERVICE_ORIGIN"); origin && *origin) use_service_origin(origin);
+#endif
+}
+
 FarewellOutcome post_remote_leaving(std::string_view base_url, const std::optional<std::string>& token,
                                     const std::optional<std::string>& device_id, std::chrono::milliseconds limit) {
   if (!token || token->empty()) return FarewellRefused{"pas de jeton"};
@@ -74,7 +81,14 @@ FarewellOutcome post_remote_leaving(std::string_view base_url, const std::option
   return FarewellSent{static_cast<std::uint16_t>(response->status)};
 }
 
-void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings) {
+void start_detached_thread(const char* name, std::function<void()> body) {
+  std::thread([name, body = std::move(body)] {
+    pthread_setname_np(pthread_self(), name);
+    body();
+  }).detach();
+}
+
+void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings, const ThreadStarter& start) {
   std::optional<std::string> base;
   {
     std::lock_guard lock(state.mutex);
@@ -88,27 +102,38 @@ void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& 
   auto outcome = promise->get_future();
   const auto limit = timings.remote_farewell_request;
   try {
-    std::thread([promise, base = *base, limit] {
-      pthread_setname_np(pthread_self(), "remote-farewell");
-      std::optional<std::string> token;
-      {
-        std::lock_guard lock(credentials_lock());
-        token = load_credentials().auth_token;
+    start("remote-farewell", [promise, base = *base, limit] {
+      try {
+        std::optional<std::string> token;
+        {
+          std::lock_guard lock(credentials_lock());
+          token = load_credentials().auth_token;
+        }
+        const auto device_id = load_device_id();
+        promise->set_value(post_remote_leaving(base, token, device_id, limit));
+      } catch (const std::exception& e) {
+        promise->set_value(FarewellFailed{e.what()});
       }
-      const auto device_id = load_device_id();
-      promise->set_value(post_remote_leaving(base, token, device_id, limit));
-    }).detach();
+    });
   } catch (const std::system_error&) {
     log::warn(kFarewellLogTarget, "[RemoteFarewell] Adieu au relais non envoyé : fil non créé");
     return;
   }
   const auto wait = timings.remote_farewell_wait;
-  if (outcome.wait_for(wait) != std::future_status::ready) {
+  std::optional<FarewellOutcome> received;
+  if (outcome.wait_for(wait) == std::future_status::ready) {
+    try {
+      received = outcome.get();
+    } catch (const std::future_error&) {
+      // The thread ended without an outcome.
+    }
+  }
+  if (!received) {
     log::warn(kFarewellLogTarget, "[RemoteFarewell] Adieu au relais sans réponse en {} ms : la sortie continue",
               wait.count());
     return;
   }
-  const FarewellOutcome got = outcome.get();
+  const FarewellOutcome& got = *received;
   if (auto* sent = std::get_if<FarewellSent>(&got))
     log::info(kFarewellLogTarget, "[RemoteFarewell] Adieu au relais envoyé (statut {})", sent->status);
   else if (auto* refused = std::get_if<FarewellRefused>(&got))

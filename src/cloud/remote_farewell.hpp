@@ -3,6 +3,7 @@
 // with the stored token and device id, on a thread of its own, waited for a bounded time.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +31,23 @@ using FarewellOutcome = std::variant<FarewellSent, FarewellRefused, FarewellFail
 // tests do); the farewell goes there only.
 std::string service_origin();
 void use_service_origin(std::optional<std::string> origin);
+// Non-release builds: PELLMORA_TEST_SERVICE_ORIGIN, when set, replaces the origin (the command
+// console's tests); release builds ignore it.
+void apply_service_origin_from_environment();
 
 // At most one request, no retry. The base URL, trimmed and without trailing slashes, must be
 // the service origin, over https (plain http only to a loopback origin of a non-release build).
 FarewellOutcome post_remote_leaving(std::string_view base_url, const std::optional<std::string>& token,
                                     const std::optional<std::string>& device_id, std::chrono::milliseconds limit);
 
+// Runs `body` on a new detached thread named `name`; throws std::system_error when the thread
+// cannot be created.
+using ThreadStarter = std::function<void(const char* name, std::function<void()> body)>;
+void start_detached_thread(const char* name, std::function<void()> body);
+
 // The exit step: off, or one farewell on the "remote-farewell" thread, waited for at most
 // timings.remote_farewell_wait; only logs.
-void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings = time::Timings::defaults());
+void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings = time::Timings::defaults(),
+                          const ThreadStarter& start = start_detached_thread);
 
 }  // namespace pm::cloud

@@ -382,6 +382,45 @@ Result<void> realign_schedule_owners(const stdfs::path& path) {
   return {};
 }
 
+Result<void> ensure_route_indexes(const stdfs::path& path) {
+  struct RouteIndex {
+    std::string_view table, name, column;
+  };
+  // The circuit lists join items to sequences by their stable id and sequences to their steps.
+  constexpr RouteIndex kIndexes[] = {{"sequences", "idx_sequences_sequence_id", "sequence_id"},
+                                     {"sequence_steps", "idx_sequence_steps_seq", "sequence_id"}};
+  if (!path_exists(path)) return {};
+  auto db = connect(path, "❌ Erreur connexion topology.db (index des routes): ");
+  if (!db) return fail(db.error());
+  bool created = false;
+  for (const auto& index : kIndexes) {
+    auto table = probe_table_has_column(*db, index.table, index.column);
+    if (!table) return fail(table.error());
+    if (!*table) continue;
+    try {
+      auto st = db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+      st.bind(1, index.name);
+      if (st.step()) continue;
+      db->exec("CREATE INDEX " + std::string(index.name) + " ON " + std::string(index.table) + "(" +
+               std::string(index.column) + ")");
+      created = true;
+    } catch (const std::exception& e) {
+      return fail("❌ Création de l'index " + std::string(index.name) + ": " + e.what());
+    }
+  }
+  // Without statistics the planner may walk every harvest row of a profession for each step of
+  // each circuit; sampled statistics (a few milliseconds) give it the join by map. Refreshed in
+  // full after a new index, kept up to date cheaply otherwise.
+  try {
+    auto stats = probe_table_exists(*db, "sqlite_stat1");
+    if (!stats) return fail(stats.error());
+    db->exec(created || !*stats ? "PRAGMA analysis_limit = 1000; ANALYZE" : "PRAGMA analysis_limit = 1000; PRAGMA optimize");
+  } catch (const std::exception& e) {
+    return fail(std::string("❌ Statistiques de topology.db: ") + e.what());
+  }
+  return {};
+}
+
 Result<void> drop_obsolete_tables(const stdfs::path& data_root) {
   const stdfs::path path = data_root / "topology" / "topology.db";
   if (!path_exists(path)) return {};

@@ -56,7 +56,7 @@ TEST(SetupSteps, AFreshDataRootGetsItsFoldersAndEveryStepRunsInOrder) {
                        "logging_plugin", "data_root", "keep_awake",
                        "data_root_migration", "migrate_circuit_items_fk", "migrate_sequences_user_id",
                        "migrate_cloud_pending", "ensure_game_map_references", "realign_schedule_owners",
-                       "migrate_combat_catalog", "drop_obsolete_tables", "python_site_packages_pth",
+                       "ensure_route_indexes", "migrate_combat_catalog", "drop_obsolete_tables", "python_site_packages_pth",
                        "pending_reports_sweep", "component_residues", "asset_scopes", "leftover_bot",
                        "managed_states", "watchers", "preset_backups"}));
   for (auto sub : {"settings", "map_thumbnails", "topology", "sessions", "sessions/logs"})
@@ -248,6 +248,7 @@ TEST(SetupSteps, EachFailingMigrationWarnsWithItsOwnTextAndStartUpGoesOn) {
                                                 "⚠️ Migration cloud_pending ignorée:",
                                                 "⚠️ Table game_map_references ignorée:",
                                                 "⚠️ Réalignement des plannings ignoré:",
+                                                "⚠️ Index des routes ignorés:",
                                                 "⚠️ Échec nettoyage tables obsolètes :"}));
   EXPECT_TRUE(logs.contains("⚠️ Migration circuit_items ignorée: lecture des règles de circuit_items: file is not a "
                             "database"));

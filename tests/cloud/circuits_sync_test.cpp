@@ -105,5 +105,47 @@ TEST_F(CircuitsSync, MarkingTouchesOnlyTheAccountsCircuits) {
             (Reply{false, "aucun utilisateur connecté — synchronisation refusée"}));
 }
 
+TEST_F(CircuitsSync, AnOwnCircuitWithoutItsStampsFailsTheLoad) {
+  for (const std::string column : {"created_at", "updated_at"}) {
+    exec("UPDATE circuits SET created_at = '2024-05-01T10:00:00', updated_at = '2024-05-01T10:00:00'");
+    exec("UPDATE circuits SET " + column + " = NULL WHERE circuit_id = 'a1'");
+    const Reply r = call("load_circuits_blob");
+    EXPECT_FALSE(r.ok) << column;
+    EXPECT_EQ(r.text.rfind("collect circuits: ", 0), 0u) << r.text;
+  }
+  exec("UPDATE circuits SET created_at = '2024-05-01T10:00:00', updated_at = '2024-05-01T10:00:00'");
+  exec("UPDATE circuits SET created_at = NULL WHERE circuit_id = 'b1'");
+  EXPECT_TRUE(call("load_circuits_blob").ok) << "another account's row is not read";
+}
+
+TEST_F(CircuitsSync, DungeonSchedulesAreOrderedByScheduleIdAcrossDungeons) {
+  exec("INSERT INTO circuit_schedules (id, circuit_id, enabled, entity_type, user_id) VALUES "
+       "('sch_b7', '7', 1, 'dungeon', 'A'), ('sch_z7', '7', 0, 'dungeon', NULL), ('sch_c9', '9', 1, 'dungeon', 'B')");
+  exec("INSERT INTO circuit_schedule_slots (id, schedule_id, start_time, end_time, day) VALUES "
+       "('s3', 'sch_b7', '08:00', '09:00', 2), ('s1', 'sch_b7', '07:00', '08:00', 2), ('s2', 'sch_b7', '23:00', '23:30', 1)");
+  const Reply r = call("load_circuits_blob");
+  ASSERT_TRUE(r.ok) << r.text;
+  const auto dungeons = json::parse(r.text)["dungeonSchedules"];
+  std::vector<std::string> order;
+  for (const auto& d : dungeons) order.push_back(d["id"].get<std::string>() + "@" + d["circuitId"].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"sch_b7@7", "sch_dungeon@42", "sch_z7@7"}));
+  std::vector<std::string> slots;
+  for (const auto& sl : dungeons[0]["slots"]) slots.push_back(sl["id"].get<std::string>());
+  EXPECT_EQ(slots, (std::vector<std::string>{"s2", "s1", "s3"})) << "by day, then start time";
+}
+
+TEST_F(CircuitsSync, AWriterHoldingTheLockIsWaitedForAndItsChangeSeenByTheGuard) {
+  exec("UPDATE circuit_schedules SET updated_at = '2000-01-01T00:00:00'");
+  const Reply mtime = call("circuits_mtime_ms");
+  ASSERT_TRUE(mtime.ok) << mtime.text;
+  std::thread writer = competing_writer("UPDATE circuits SET updated_at = '2030-01-01T00:00:00' WHERE circuit_id = 'a1'");
+  const Reply saved = call("save_circuits_blob", R"({"expectedMtimeMs":)" + mtime.text + R"(,"blob":{"circuits":[]}})");
+  writer.join();
+  EXPECT_EQ(saved, (Reply{false, "anti_race_mtime_changed"}));
+  EXPECT_EQ(rows("SELECT circuit_id || ':' || updated_at FROM circuits WHERE user_id = 'A'"),
+            (std::vector<std::string>{"a1:2030-01-01T00:00:00"}));
+  EXPECT_TRUE(events.empty());
+}
+
 }  // namespace
 }  // namespace pm::cloud

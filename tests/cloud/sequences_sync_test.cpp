@@ -155,5 +155,37 @@ TEST_F(SequencesSync, MarksChangeOnlyTheAccountsRowsAndTellThePageOnlyOnAChange)
   EXPECT_EQ(events.size(), 2u);
 }
 
+TEST_F(SequencesSync, AValueOfTheWrongKindFailsTheLoadWithItsStep) {
+  struct Case {
+    std::string change, undo, error;
+  };
+  const Case cases[] = {
+      {"UPDATE sequences SET name = NULL WHERE sequence_id = 's_a'",
+       "UPDATE sequences SET name = 'Séquence A' WHERE sequence_id = 's_a'", "collect sequences: "},
+      {"UPDATE circuit_schedules SET days = x'35' WHERE id = 'sch_seq_a'",
+       "UPDATE circuit_schedules SET days = NULL WHERE id = 'sch_seq_a'", "collect schedules: "},
+  };
+  for (const auto& c : cases) {
+    exec(c.change);
+    const Reply r = call("load_sequences_blob");
+    EXPECT_FALSE(r.ok) << c.change;
+    EXPECT_EQ(r.text.rfind(c.error, 0), 0u) << r.text;
+    exec(c.undo);
+  }
+  EXPECT_TRUE(call("load_sequences_blob").ok);
+}
+
+TEST_F(SequencesSync, AWriterHoldingTheLockIsWaitedForAndItsChangeSeenByTheGuard) {
+  const Reply mtime = call("sequences_mtime_ms");
+  ASSERT_TRUE(mtime.ok) << mtime.text;
+  std::thread writer = competing_writer("UPDATE sequences SET updated_at = '2030-01-01T00:00:00' WHERE sequence_id = 's_a'");
+  const Reply saved = call("save_sequences_blob", R"({"expectedMtimeMs":)" + mtime.text + R"(,"blob":{"sequences":[]}})");
+  writer.join();
+  EXPECT_EQ(saved, (Reply{false, "stale_write: local mtime 1893456000000 > expected " + mtime.text}));
+  EXPECT_EQ(rows("SELECT sequence_id || ':' || updated_at FROM sequences WHERE user_id = 'A'"),
+            (std::vector<std::string>{"s_a:2030-01-01T00:00:00"}));
+  EXPECT_TRUE(events.empty());
+}
+
 }  // namespace
 }  // namespace pm::cloud

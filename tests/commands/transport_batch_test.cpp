@@ -117,7 +117,11 @@ TEST(TransportBatch, FallbackChainsTooLongForTheCommandLineStartNothing) {
   bot::testing::HelperRoot root;
   records::ComputeTransportBatchRequest request;
   request.transportStrategy = "3";
-  for (int i = 0; i < 8000; ++i) request.chains.push_back({records::LegEndMap{i}, records::LegEndMap{i + 100000}});
+  request.chains.resize(8000);  // every end starts as a map end: only the map ids are set
+  for (int i = 0; i < 8000; ++i) {
+    std::get<records::LegEndMap>(request.chains[i].from).map = i;
+    std::get<records::LegEndMap>(request.chains[i].to).map = i + 100000;
+  }
   int sent = 0;
   auto r = run_transport_batch_process(request, [&](std::uint64_t, const records::TransportConnection&) { ++sent; },
                                        bot::BotChild{root.bot().bot_folder(), root.bot().interpreter(), root.root()});

@@ -12,6 +12,7 @@
 #include "core/log/log.hpp"
 #include "refdata/schema_fingerprint.hpp"
 #include "support/fixtures/old_layouts.hpp"
+#include "support/fixtures/route_tables.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -37,7 +38,7 @@ std::string dump(const stdfs::path& db) {
 void run_all(const stdfs::path& root) {
   const auto db = root / "topology" / "topology.db";
   for (auto* step : {&migrate_circuit_items_fk, &migrate_sequences_user_id, &migrate_cloud_pending,
-                     &ensure_game_map_references, &realign_schedule_owners}) {
+                     &ensure_game_map_references, &realign_schedule_owners, &ensure_route_indexes}) {
     auto r = step(db);
     ASSERT_TRUE(r) << r.error();
   }
@@ -167,8 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(*probe_table_exists(c, "liaisons"));
                    }},
         LayoutCase{"current", [](const stdfs::path& p) { fx::topology_current(p); }, {},
-                   [](const stdfs::path&) {}}),
+                   [](const stdfs::path& db) {
+                     // The route lists' join index (this layout has no step table) and the statistics.
+                     EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE name IN ('idx_sequences_sequence_id', "
+                                          "'idx_sequence_steps_seq', 'sqlite_stat1') ORDER BY name"),
+                               (std::vector<std::string>{"idx_sequences_sequence_id", "sqlite_stat1"}));
+                   }}),
     [](const auto& info) { return info.param.name; });
+
+TEST(TopologyMigrations, RouteTablesGetTheirJoinIndexesAndStatisticsOnce) {
+  test::TempDir root;
+  stdfs::create_directories(root / "topology");
+  const auto db = root / "topology" / "topology.db";
+  fx::route_tables(db, fx::account_rows());
+  ASSERT_TRUE(ensure_route_indexes(db));
+  EXPECT_EQ(column(db, "SELECT tbl_name || ':' || name FROM sqlite_master WHERE type = 'index' AND name IN "
+                       "('idx_sequences_sequence_id', 'idx_sequence_steps_seq') ORDER BY name"),
+            (std::vector<std::string>{"sequence_steps:idx_sequence_steps_seq", "sequences:idx_sequences_sequence_id"}));
+  EXPECT_EQ(column(db, "SELECT idx FROM sqlite_stat1 WHERE tbl IN ('sequences', 'sequence_steps') AND idx LIKE "
+                       "'idx_seq%' ORDER BY idx"),
+            (std::vector<std::string>{"idx_sequence_steps_seq", "idx_sequences_sequence_id"}));
+  const auto first = dump(db);
+  ASSERT_TRUE(ensure_route_indexes(db));
+  EXPECT_EQ(dump(db), first);
+  for (const auto& f : files_in(root / "topology"))
+    EXPECT_EQ(f.find(".bak"), std::string::npos) << "no backup: no row changes";
+}
 
 TEST(TopologyMigrations, AFailedRebuildKeepsTheOldTableAndIsRetriedWithoutANewBackup) {
   test::TempDir root;

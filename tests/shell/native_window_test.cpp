@@ -25,7 +25,7 @@ using test::VirtualScreen;
 // Runs a tool of the X server's display and answers its output.
 proc::Output x_tool(const std::string& display, const std::string& tool, std::vector<std::string> args) {
   proc::Command cmd(tool);
-  cmd.args(std::move(args)).env("DISPLAY", display);
+  cmd.args(std::move(args)).env("DISPLAY", display).env("NO_AT_BRIDGE", "1");
   return proc::run_capture(std::move(cmd), 20s);
 }
 
@@ -36,6 +36,12 @@ proc::Command window_app(const VirtualScreen& screen, const test::TempDir& dir) 
   ::chmod((dir / "rt").c_str(), 0700);
   proc::Command cmd(test::bin("pellmora"));
   cmd.env("DISPLAY", screen.display())
+      // No accessibility bridge, and a session bus address that leads nowhere: without one, GIO
+      // would autolaunch a session dbus-daemon on the X display and the web view would have an
+      // at-spi bus started on it, both outliving the test.
+      .env("NO_AT_BRIDGE", "1")
+      .env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-session-bus").string())
+      .env("AT_SPI_BUS_ADDRESS", "unix:path=" + (dir / "no-accessibility-bus").string())
       .env_remove("WAYLAND_DISPLAY")
       .env_remove("PM_LOOPBACK_UI")
       .env("XDG_RUNTIME_DIR", (dir / "rt").string())

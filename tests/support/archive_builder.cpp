@@ -4,9 +4,10 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <zlib.h>
 
 #include <stdexcept>
+
+#include "sessions_gen/generate.hpp"
 
 namespace pm::test {
 
@@ -68,18 +69,6 @@ std::string ArchiveBuilder::build(bool gz) const {
   return out;
 }
 
-std::string ArchiveBuilder::gzip(std::string_view bytes) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string ArchiveBuilder::gzip(std::string_view bytes) { return gen::deflate_bytes(std::string(bytes), 31); }
 
 }  // namespace pm::test

@@ -58,10 +58,12 @@ class KeyringSession {
   }
 
   proc::Output run(const std::string& program, std::vector<std::string> args,
-                   std::optional<std::string> input = std::nullopt) const {
+                   std::optional<std::string> input = std::nullopt,
+                   const std::vector<std::pair<std::string, std::string>>& extra_env = {}) const {
     proc::Command cmd(program);
     cmd.args(std::move(args));
     for (auto& [k, v] : env()) cmd.env(k, v);
+    for (auto& [k, v] : extra_env) cmd.env(k, v);
     cmd.env_remove("DISPLAY");
     return proc::run_capture(std::move(cmd), std::chrono::seconds(30), std::move(input));
   }

@@ -4,7 +4,10 @@
 // save changed nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <ostream>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "core/json/parse.hpp"
@@ -56,6 +59,22 @@ class SyncCommands : public testing::Test {
     return schema_and_rows(db);
   }
   std::vector<std::string> rows(const std::string& sql) { return first_column(db_path, sql); }
+  // Another writer: holds the write lock when this returns, runs `sql` and commits a moment
+  // later on its own thread (join it).
+  std::thread competing_writer(std::string sql) {
+    std::promise<void> locked;
+    auto held = locked.get_future();
+    std::thread writer([path = db_path, sql = std::move(sql), locked = std::move(locked)]() mutable {
+      auto db = sql::Database::open(path);
+      db.exec("BEGIN IMMEDIATE");
+      locked.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      db.exec(sql);
+      db.exec("COMMIT");
+    });
+    held.wait();
+    return writer;
+  }
 };
 
 }  // namespace pm::test

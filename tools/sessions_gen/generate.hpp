@@ -35,7 +35,8 @@ struct Options {
 // Every profile name, for usage texts.
 inline constexpr std::string_view kProfiles[] = {"oldest", "mid", "latest", "hostile", "scale"};
 
-// Compresses with deflate: window bits 15 give a zlib stream, -15 raw deflate, 31 gzip.
+// Compresses with deflate: window bits 15 give a zlib stream, -15 raw deflate, 31 gzip. Tests
+// share it for every compressed fixture.
 std::string deflate_bytes(const std::string& bytes, int window_bits = 15);
 
 // Throws std::invalid_argument for an unknown profile.
