@@ -12,6 +12,7 @@
 #include "dofus/locked_ops.hpp"
 #include "dofus/profile_store.hpp"
 #include "game_file_helpers.hpp"
+#include "support/game_process_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
@@ -24,6 +25,7 @@ using json::Value;
 
 // A game folder whose Shared/dofus.json has the player's own binding of "Bot/go" (two slots).
 struct GameFolder {
+  test::GameProcessLock no_game;  // the answers tell whether a game client runs
   test::TempDir data, game;
   stdfs::path shared = game.path() / "Shared" / "dofus.json";
   stdfs::path marker = game.path() / kProfileMarkerName;
