@@ -64,7 +64,14 @@ int open_by_components(int dirfd, const char* relative, int flags) {
   if (!current.ok()) return -1;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     Fd next(::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.ok()) return -1;
+    if (!next.ok()) {
+      // O_DIRECTORY answers ENOTDIR for a link; tell it as the link it is, as openat2 does.
+      struct stat st {};
+      if (errno == ENOTDIR && ::fstatat(current.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        errno = ELOOP;
+      return -1;
+    }
     current = std::move(next);
   }
   return ::openat(current.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
@@ -213,8 +220,10 @@ bool is_folder_beneath(const std::filesystem::path& root, const std::filesystem:
 BeneathRemoval remove_tree_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                                    const BeneathOps& ops) {
   BeneathRemoval out;
+  // Only a folder that is not there is "already gone"; a file or a link in its place is refused.
   auto failed = [&](const std::string& step, int error) {
-    out.status = absent(error) ? BeneathRemoval::Status::Absent
+    out.status = error == ENOENT ? BeneathRemoval::Status::Absent
+                 : error == ENOTDIR ? BeneathRemoval::Status::Refused
                  : refused(error) ? BeneathRemoval::Status::Refused
                                   : BeneathRemoval::Status::Error;
     if (out.status == BeneathRemoval::Status::Error) out.error = step + ": " + reason(error);
