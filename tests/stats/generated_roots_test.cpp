@@ -42,9 +42,7 @@ std::string mismatch(const json::Value& c, const shell::Answer& answer) {
   }
   if (!answer.ok) return "expected an answer, got the error " + answer.error_text();
   const std::string compare = c["compare"].get<std::string>();
-  std::string got = answer.json;
-  if (compare == "ties") got = json::to_compact(gen::sorted_ties(json::parse(answer.json), "started_at"));
-  if (compare == "counts") got = json::to_compact(gen::sorted_counts(json::parse(answer.json)));
+  const std::string got = json::to_compact(gen::normalized(json::parse(answer.json, {.max_depth = 1000}), compare));
   const std::string want = json::to_compact(expect["ok"]);
   return got == want ? "" : "expected " + want + "\n     got " + got;
 }
@@ -134,7 +132,8 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     EXPECT_EQ(mismatch(c, answer), "") << key << " " << c["args"].dump();
     ++checked;
   }
-  EXPECT_EQ(checked, 36);
+  // Every reading command of the statistics, as u1, u2 and signed out.
+  EXPECT_EQ(checked, 3 * 22);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

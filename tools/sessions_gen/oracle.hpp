@@ -34,6 +34,11 @@ json::Value digest_of(const json::Value& answer);
 // `answer` with each run of equal `key` values sorted by "id" (for comparing tie groups as sets).
 json::Value sorted_ties(const json::Value& answer, const std::string& key);
 
+// An answer in the form its compare mode checks: "ties" and "counts" as above, "keys" an object
+// with sorted keys (members whose order SQLite leaves open), "figures" route figures with each
+// hunt_session_ids sorted; "exact" unchanged.
+json::Value normalized(const json::Value& answer, const std::string& compare);
+
 // Usage counts with equal run_count sorted by source_file.
 json::Value sorted_counts(const json::Value& answer);
 
