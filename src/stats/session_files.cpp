@@ -82,6 +82,9 @@ Result<void> delete_session(const StatsCall& call, const std::string& session_id
   std::optional<std::string> folder;
   try {
     sql::Transaction tx(db);
+    // Another account's run (or none): not found, before any of its rows is touched.
+    const std::string mine = "SELECT 1 FROM sessions WHERE id = ?1 AND " + account_filter("user_id", 2, *owner);
+    if (!prepare_bound(db, mine, {session_id, account}).step()) return fail("❌ Session '" + session_id + "' non trouvée");
     folder = stored_folder(db, session_id, account, *owner);
     for (std::string_view statement : kChildDeletes) {
       try {

@@ -21,6 +21,8 @@
 namespace pm {
 namespace {
 
+namespace stdfs = std::filesystem;
+
 struct Root {
   std::string profile;
   gen::Fault fault = gen::Fault::None;
@@ -90,6 +92,58 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRoot,
                                          Root{"mid", gen::Fault::RandomBytes}),
                          name_of);
 
+// Each deletion on its own copy of the root (files hard-linked, sessions.db copied): the answer,
+// the run folder gone when it was a real run folder, and every other folder, file and link kept.
+class GeneratedRootDeletion : public testing::TestWithParam<std::string> {};
+
+TEST_P(GeneratedRootDeletion, EachDeletionAnswersAndTouchesOnlyItsRunFolder) {
+  test::TempDir dir;
+  const auto source = dir / "source";
+  gen::write_root(gen::make_model(GetParam(), 7), source);
+  std::ifstream in(source / "manifest.json");
+  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
+  const auto& writers = manifest["writer_cases"];
+  ASSERT_GT(writers["cases"].size(), 10u);
+  int n = 0, removed = 0;
+  for (const auto& c : writers["cases"]) {
+    const auto root = dir / ("copy" + std::to_string(n++));
+    stdfs::create_directories(root);
+    stdfs::copy(source, root,
+                stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks | stdfs::copy_options::create_hard_links);
+    stdfs::remove(root / "sessions" / "sessions.db");
+    stdfs::copy_file(source / "sessions" / "sessions.db", root / "sessions" / "sessions.db");
+    if (GetParam() != "oldest")  // the oldest layout has no folder_path
+      test::build_database(root / "sessions" / "sessions.db",
+                         {"UPDATE sessions SET folder_path = '" + root.string() + "' || substr(folder_path, " +
+                          std::to_string(source.string().size() + 1) + ") WHERE substr(folder_path, 1, " +
+                          std::to_string(source.string().size()) + ") = '" + source.string() + "'"});
+    auto app = app::build_headless_app({root});
+    auto ctx = app->states().try_get<data::UserContext>();
+    ctx->set_current_user_id(c["user"].is_null() ? std::nullopt : std::optional<std::string>(c["user"].get<std::string>()));
+    const auto answer = test::invoke(app, "delete_session", c["args"]);
+    const std::string what = c["args"].dump() + " as " + c["user"].dump();
+    EXPECT_EQ(mismatch(c, answer), "") << what;
+    const std::string gone = c["removed"].is_null() ? std::string() : c["removed"].get<std::string>();
+    if (!gone.empty()) {
+      ++removed;
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root / gone))) << what;
+    }
+    for (const auto& kept : writers["kept_unless_removed"]) {
+      const std::string path = kept.get<std::string>();
+      if (!gone.empty() && (path == gone || path.starts_with(gone + "/"))) continue;
+      EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(root / path))) << path << " after " << what;
+    }
+    EXPECT_TRUE(stdfs::exists(root / "elsewhere" / "sentinel.txt") || !stdfs::exists(source / "elsewhere")) << what;
+    app.reset();
+    stdfs::remove_all(root);
+  }
+  if (GetParam() == "latest" || GetParam() == "hostile") {
+    EXPECT_GT(removed, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootDeletion, testing::Values("oldest", "latest", "hostile"));
+
 // The console as a person runs it: the generator program, then pellmora-invoke --user, one case
 // per command and account (the application's start-up has opened the file read-write first).
 class GeneratedRootConsole : public testing::TestWithParam<std::string> {};
@@ -133,7 +187,7 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     ++checked;
   }
   // Every reading command of the statistics, as u1, u2 and signed out.
-  EXPECT_EQ(checked, 3 * 22);
+  EXPECT_EQ(checked, 3 * 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

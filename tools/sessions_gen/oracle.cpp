@@ -9,6 +9,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/text/utf8.hpp"
+#include "generate.hpp"
 
 namespace pm::gen {
 
@@ -1452,6 +1453,51 @@ json::Value latest_prices(const View& v, const json::Value& args) {
   return out;
 }
 
+// ---- Run folders ----
+
+// The run folder of `folder_path` when it has the run-folder layout below the data root.
+std::optional<std::string> contained_folder(const Cell& folder_path) {
+  if (folder_path.kind != K::Text || !folder_path.s.starts_with(std::string(kRootMarker) + "/")) return std::nullopt;
+  const std::string rest = folder_path.s.substr(kRootMarker.size() + 1);
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    const auto slash = rest.find('/', at);
+    parts.push_back(rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  if (parts.size() != 4 || parts[0] != "sessions") return std::nullopt;
+  for (const auto& p : parts)
+    if (p.empty() || p == "." || p == "..") return std::nullopt;
+  return rest;
+}
+
+// The visible run's contained folder and what the model put there.
+std::optional<RunFolderFile> run_folder(const View& v, const std::string& id, const std::optional<std::string>& user) {
+  const auto runs = visible_runs(v, user);
+  auto run = runs.find(id);
+  if (run == runs.end()) return std::nullopt;
+  const auto folder = contained_folder(v.sessions->at(run->second, "folder_path"));
+  if (!folder) return std::nullopt;
+  for (const auto& f : v.m.folders)
+    if (f.folder == *folder && f.kind != RunFolderFile::Kind::Sentinel) return f;
+  return std::nullopt;
+}
+
+json::Value session_log(const View& v, const std::string& id, const std::optional<std::string>& user) {
+  const auto f = run_folder(v, id, user);
+  if (!f || (f->kind != RunFolderFile::Kind::Lines && f->kind != RunFolderFile::Kind::Large)) return nullptr;
+  std::string text = run_folder_log(*f);
+  constexpr std::size_t kCap = 16u << 20;
+  if (text.size() > kCap) {
+    const std::size_t window = text.size() - kCap;
+    const std::size_t newline = text.find('\n', window - 1);
+    text = newline == std::string::npos ? std::string() : text.substr(newline + 1);
+  }
+  return text;
+}
+
 // The first statement of each command fails on a file that is not a database.
 Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
   const bool ids = args.contains("sessionIds") && command != "get_journal_entries" && command != "get_dungeon_figures";
@@ -1479,7 +1525,9 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
       {"get_auction_house_listings", "❌ Erreur requête lots en vente: "},
       {"get_listing_counts", "❌ Erreur requête comptes des visites: "},
       {"get_lot_sales", "❌ Erreur requête lots vendus: "},
-      {"get_latest_market_prices", "❌ Erreur requête derniers prix du marché: "}};
+      {"get_latest_market_prices", "❌ Erreur requête derniers prix du marché: "},
+      {"get_session_log", ""}};
+  if (command == "get_session_log") return {true, nullptr, {}};  // the lookup never fails
   if (command == "get_latest_market_prices" && args["itemIds"].empty()) return {true, json::Value::array(), {}};
   return {false, {}, first.at(command) + "file is not a database"};
 }
@@ -1525,6 +1573,14 @@ Expected expected_answer(const Model& model, const std::string& command, const j
     if (command == "get_listing_counts") return {true, listing_counts(v, user), {}};
     if (command == "get_lot_sales") return {true, lot_sales(v, args, user), {}};
     if (command == "get_latest_market_prices") return {true, latest_prices(v, args), {}};
+    if (command == "get_session_log") return {true, session_log(v, args["sessionId"].get<std::string>(), user), {}};
+    if (command == "delete_session") {
+      const std::string id = args["sessionId"].get<std::string>();
+      if (!visible_runs(v, user).count(id)) return {false, {}, "❌ Session '" + id + "' non trouvée"};
+      if (model.profile == "hostile" && !v.of("session_gain_samples", id).empty())
+        return {false, {}, "❌ Erreur suppression session: échantillons protégés"};
+      return {true, nullptr, {}};
+    }
     if (command == "get_sessions_activity") return activity(v, string_list(args["sessionIds"]), user);
     if (command == "get_combat_replay") return replay(v, args["combatId"].get<std::int64_t>(), user);
     if (command == "get_dungeon_rooms_seen") return {true, rooms_seen(v, args["dungeonId"].get<std::int64_t>(), user), {}};
@@ -1544,6 +1600,36 @@ Expected expected_answer(const Model& model, const std::string& command, const j
     return {false, {}, f.message};
   }
   throw std::invalid_argument("no oracle for " + command);
+}
+
+json::Value writer_cases(const Model& model) {
+  json::Value cases = json::Value::array();
+  if (model.profile == "scale" || model.random_bytes)
+    return {{"cases", cases}, {"kept_unless_removed", json::Value::array()}};
+  const View v(model);
+  std::vector<std::string> ids = {"no-such-run"};
+  const Table* s = model.table("sessions");
+  // Runs of each owner, runs with gain samples (refused in hostile), and every folder run.
+  for (std::size_t r = 0; r < s->rows.size() && ids.size() < 8; ++r)
+    if (s->at(r, "id").kind == Cell::Kind::Text && !s->at(r, "id").s.starts_with("log-") && !s->at(r, "id").s.starts_with("fp-"))
+      ids.push_back(s->at(r, "id").s);
+  for (std::size_t r = 0; r < s->rows.size(); ++r)
+    if (const Cell& id = s->at(r, "id"); id.kind == Cell::Kind::Text && (id.s.starts_with("log-") || id.s.starts_with("fp-")))
+      ids.push_back(id.s);
+  for (const auto& id : ids)
+    for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>()}) {
+      const Expected e = expected_answer(model, "delete_session", {{"sessionId", id}}, user);
+      json::Value c = {{"command", "delete_session"}, {"user", user ? json::Value(*user) : json::Value(nullptr)},
+                       {"args", {{"sessionId", id}}}, {"compare", "exact"}};
+      c["expect"] = e.ok ? json::Value{{"ok", nullptr}} : json::Value{{"error", e.error_prefix}};
+      // The folder that goes with the run, when it is a real run folder of the model.
+      const auto folder = e.ok ? run_folder(v, id, user) : std::nullopt;
+      c["removed"] = folder && folder->kind != RunFolderFile::Kind::LinkedFolder ? json::Value(folder->folder) : json::Value(nullptr);
+      cases.push_back(std::move(c));
+    }
+  json::Value sentinels = json::Value::array();
+  for (const auto& f : model.folders) sentinels.push_back(f.folder);
+  return {{"cases", cases}, {"kept_unless_removed", sentinels}};
 }
 
 json::Value digest_of(const json::Value& answer) {
@@ -1590,6 +1676,10 @@ json::Value normalized(const json::Value& answer, const std::string& compare) {
     json::Value out = json::Value::object();
     for (auto& [k, v] : sorted) out[k] = v;
     return out;
+  }
+  if (compare == "log" && answer.is_string() && answer.get<std::string>().size() > 4096) {
+    const std::string& text = answer.get_ref<const std::string&>();
+    return {{"bytes", text.size()}, {"head", text.substr(0, 64)}, {"tail", text.substr(text.size() - 64)}};
   }
   if (compare == "figures" && answer.is_array()) {
     json::Value out = answer;
@@ -1704,6 +1794,9 @@ json::Value oracle_cases(const Model& model) {
     add("get_lot_sales", args);
   for (json::Value args : {json::Value{{"itemIds", json::Value::array()}}, json::Value{{"itemIds", json::Value::array({105, 103, 105, 999})}}})
     add("get_latest_market_prices", args);
+  for (const char* id : {"log-lines", "log-3m", "log-20m", "log-bad", "log-linked", "log-folder-link", "log-none",
+                         "fp-relative", "fp-dotdot", "fp-link", "no-such-run"})
+    add("get_session_log", {{"sessionId", id}}, "log");
   return cases;
 }
 

@@ -28,6 +28,11 @@ Expected expected_answer(const Model& model, const std::string& command, const j
 // (usage counts: source files with equal counts compare as a set; see sorted_counts).
 json::Value oracle_cases(const Model& model);
 
+// The deletions, each to run on its own copy of the root: {"cases": [{"command", "user", "args",
+// "expect", "removed": the run folder that must be gone, or null}], "kept_unless_removed": every
+// folder and file of the model, which must still be there unless a case removed it}.
+json::Value writer_cases(const Model& model);
+
 // The digest of an array answer: {"count", "first", "last", "sums": {key: sum of integer keys}}.
 json::Value digest_of(const json::Value& answer);
 
