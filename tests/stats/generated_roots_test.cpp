@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRoot,
                                          Root{"mid", gen::Fault::RandomBytes}),
                          name_of);
 
-// Each deletion on its own copy of the root (files hard-linked, sessions.db copied): the answer,
-// the run folder gone when it was a real run folder, and every other folder, file and link kept.
+// Each writer (deletions and the journal's) on its own copy of the root (files hard-linked,
+// sessions.db copied): the answer, the journal as it then reads, the run folder gone when it was
+// a real run folder, and every other folder, file and link kept.
 class GeneratedRootDeletion : public testing::TestWithParam<std::string> {};
 
 TEST_P(GeneratedRootDeletion, EachDeletionAnswersAndTouchesOnlyItsRunFolder) {
@@ -120,9 +121,18 @@ TEST_P(GeneratedRootDeletion, EachDeletionAnswersAndTouchesOnlyItsRunFolder) {
     auto app = app::build_headless_app({root});
     auto ctx = app->states().try_get<data::UserContext>();
     ctx->set_current_user_id(c["user"].is_null() ? std::nullopt : std::optional<std::string>(c["user"].get<std::string>()));
-    const auto answer = test::invoke(app, "delete_session", c["args"]);
-    const std::string what = c["args"].dump() + " as " + c["user"].dump();
+    const std::string command = c["command"].get<std::string>();
+    json::Value args = c["args"];
+    const bool twice = args.contains("twice");
+    args.erase("twice");
+    auto answer = test::invoke(app, command, args);
+    if (twice) answer = test::invoke(app, command, args);
+    const std::string what = command + " " + c["args"].dump() + " as " + c["user"].dump();
     EXPECT_EQ(mismatch(c, answer), "") << what;
+    if (c.contains("then") && !c["then"].is_null()) {
+      const auto& then = c["then"];
+      EXPECT_EQ(mismatch(then, test::invoke(app, then["command"].get<std::string>(), then["args"])), "") << "after " << what;
+    }
     const std::string gone = c["removed"].is_null() ? std::string() : c["removed"].get<std::string>();
     if (!gone.empty()) {
       ++removed;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <set>
 #include <functional>
 #include <stdexcept>
 
@@ -705,6 +706,30 @@ struct Builder {
 
   static constexpr std::size_t kJournalLimit = 1'048'576;
 
+  // Journal rows the writers act on: a duplicate of an earlier row (new id, same nine values),
+  // the old 'config' category, an empty detail next to a NULL one, and rows far in the future
+  // that the 90-day clean-up keeps.
+  void journal_extras() {
+    Table* j = m.table("journal_entries");
+    if (!j || j->rows.empty()) return;
+    std::int64_t id = static_cast<std::int64_t>(j->rows.size());
+    std::vector<Cell> copy = j->rows.front();
+    copy[0] = Cell::integer(++id);
+    j->add(copy);
+    auto entry = [&](std::int64_t timestamp, const char* category, Cell detail, Cell owner) {
+      row("journal_entries", {{"id", Cell::integer(++id)}, {"timestamp", Cell::integer(timestamp)},
+                              {"category", Cell::text(category)}, {"severity", Cell::text("info")},
+                              {"message", Cell::text("Réglage")}, {"detail", std::move(detail)},
+                              {"session_id", Cell::text("r00001")}, {"event_code", Cell::null()},
+                              {"params", Cell::text("{\"n\":1}")}, {"user_id", std::move(owner)}});
+    };
+    entry(1'700'000'100'000, "config", Cell::null(), Cell::text("u1"));
+    entry(1'700'000'100'000, "config", Cell::text(""), Cell::text("u1"));
+    entry(4'000'000'000'000, "bot", Cell::null(), Cell::text("u1"));
+    entry(4'000'000'001'000, "bot", Cell::null(), Cell::null());
+    entry(4'000'000'002'000, "bot", Cell::null(), Cell::text("u2"));
+  }
+
   // Runs with folders on disk: logs of every kind, and (hostile) folder paths that must never
   // be read or removed.
   void run_folders(bool large, bool hostile_paths) {
@@ -782,6 +807,7 @@ Model make_model(std::string_view profile, std::uint64_t seed, const Options& op
   } else {
     add_runs(b, profile == "oldest" ? 12 : profile == "mid" ? 20 : 30, 3);
     b.journal_and_market(12);
+    b.journal_extras();
     if (profile == "hostile") b.hostile_rows();
     if (b.l.sessions_latest) b.run_folders(profile == "latest", profile == "hostile");
     // A child table that refuses deletions: deleting a run with rows there fails whole.
@@ -957,9 +983,24 @@ Model after_startup(const Model& model) {
     m.tables.push_back(make_table("session_combat_loot", {"combat_id", "item_id", "quantity", "resource_type", "kamas"}));
     m.tables.push_back(make_table("session_combat_replays", {"combat_id", "recorded_at", "format", "data"}));
   }
+  if (const Table* j = m.table("journal_entries"))
+    for (const auto& r : j->rows)
+      if (r[0].kind == Cell::Kind::Int) m.journal_sequence = std::max(m.journal_sequence, r[0].i);
   if (Table* j = m.table("journal_entries"); j && !j->has("user_id")) {
     j->columns.insert(j->columns.end(), {"event_code", "params", "user_id"});
     j->rows.clear();
+  } else if (j) {
+    // The open removes duplicates of the nine values (NULL and '' alike), keeping the first id.
+    std::set<std::string> seen;
+    std::erase_if(j->rows, [&](const std::vector<Cell>& r) {
+      std::string key;
+      for (const char* c : {"timestamp", "category", "severity", "message", "detail", "session_id", "event_code", "params", "user_id"}) {
+        const Cell& v = r[static_cast<std::size_t>(j->col(c))];
+        key += v.kind == Cell::Kind::Int ? "i" + std::to_string(v.i) : "t" + v.s;
+        key += '\x01';
+      }
+      return !seen.insert(key).second;
+    });
   }
   return m;
 }

@@ -74,6 +74,7 @@ struct Model {
   std::optional<FailingView> failing_view;
   bool random_bytes = false;  // the file is random bytes instead of a database
   std::vector<RunFolderFile> folders;
+  std::int64_t journal_sequence = 0;  // the highest journal id ever written (AUTOINCREMENT goes on from it)
 
   const Table* table(std::string_view name) const;
   Table* table(std::string_view name);

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -1627,6 +1629,61 @@ json::Value writer_cases(const Model& model) {
       c["removed"] = folder && folder->kind != RunFolderFile::Kind::LinkedFolder ? json::Value(folder->folder) : json::Value(nullptr);
       cases.push_back(std::move(c));
     }
+  // The journal's writers, each followed by the account's journal as it then reads.
+  const Table* j = model.table("journal_entries");
+  auto journal_after = [&](const std::optional<std::string>& user, const std::function<void(Table&)>& change) {
+    Model after = model;
+    change(*after.table("journal_entries"));
+    const View w(after);
+    const json::Value args = {{"limit", -1}};
+    return json::Value{{"command", "get_journal_entries"}, {"args", args}, {"compare", "exact"},
+                       {"expect", {{"ok", journal(w, args, user)}}}};
+  };
+  auto writer = [&](const char* command, json::Value args, const std::optional<std::string>& user, json::Value answer,
+                    json::Value then) {
+    cases.push_back({{"command", command}, {"user", user ? json::Value(*user) : json::Value(nullptr)}, {"args", args},
+                     {"compare", "exact"}, {"expect", {{"ok", answer}}}, {"removed", nullptr}, {"then", then}});
+  };
+  std::int64_t next_id = model.journal_sequence + 1;
+  for (const auto& r : j->rows)
+    if (r[0].kind == Cell::Kind::Int) next_id = std::max(next_id, r[0].i + 1);
+  for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>()}) {
+    const Cell owner = user ? Cell::text(*user) : Cell::null();
+    auto matches = [&](const Table& t, std::size_t r) { return !user ? false : t.at(r, "user_id").is_null() || text_is(t.at(r, "user_id"), *user); };
+    // A new entry, then the same nine values again: one row.
+    const json::Value entry = {{"timestamp", 1'800'000'000'000}, {"category", "bot"}, {"severity", "info"},
+                               {"message", "Nouvelle entrée"}, {"sessionId", "r00002"}, {"params", "{}"}};
+    auto added = [&](Table& t) {
+      std::vector<Cell> r(t.columns.size());
+      r[static_cast<std::size_t>(t.col("id"))] = Cell::integer(next_id);
+      r[static_cast<std::size_t>(t.col("timestamp"))] = Cell::integer(1'800'000'000'000);
+      r[static_cast<std::size_t>(t.col("category"))] = Cell::text("bot");
+      r[static_cast<std::size_t>(t.col("severity"))] = Cell::text("info");
+      r[static_cast<std::size_t>(t.col("message"))] = Cell::text("Nouvelle entrée");
+      r[static_cast<std::size_t>(t.col("session_id"))] = Cell::text("r00002");
+      r[static_cast<std::size_t>(t.col("params"))] = Cell::text("{}");
+      r[static_cast<std::size_t>(t.col("user_id"))] = owner;
+      t.add(std::move(r));
+    };
+    writer("insert_journal_entry", entry, user, nullptr, journal_after(user, added));
+    json::Value twice = entry;
+    twice["twice"] = true;  // run twice by the test: the second insert is ignored
+    writer("insert_journal_entry", twice, user, nullptr, journal_after(user, added));
+    std::int64_t cleared = 0, old = 0;
+    const std::int64_t cut = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count() - 7'776'000'000;
+    for (std::size_t r = 0; r < j->rows.size(); ++r) {
+      cleared += matches(*j, r);
+      old += compare(j->at(r, "timestamp"), Cell::integer(cut)) < 0;
+    }
+    writer("clear_journal_entries", json::Value::object(), user, cleared,
+           journal_after(user, [&](Table& t) { std::erase_if(t.rows, [&](const auto& r) {
+             return user && (r[static_cast<std::size_t>(t.col("user_id"))].is_null() || r[static_cast<std::size_t>(t.col("user_id"))] == owner); }); }));
+    writer("cleanup_old_journal_entries", json::Value::object(), user, old,
+           journal_after(user, [&](Table& t) { std::erase_if(t.rows, [&](const auto& r) {
+             return compare(r[static_cast<std::size_t>(t.col("timestamp"))], Cell::integer(cut)) < 0; }); }));
+  }
+
   json::Value sentinels = json::Value::array();
   for (const auto& f : model.folders) sentinels.push_back(f.folder);
   return {{"cases", cases}, {"kept_unless_removed", sentinels}};
