@@ -97,6 +97,23 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRoot,
 // a real run folder, and every other folder, file and link kept.
 class GeneratedRootDeletion : public testing::TestWithParam<std::string> {};
 
+// A copy of the generated root `source` at `root`: files hard-linked (cheap, and a removal in
+// the copy leaves the source alone), links kept as links, sessions.db copied, and the folder
+// paths that named the source's data root pointed at the copy.
+void copy_root(const stdfs::path& source, const stdfs::path& root) {
+  stdfs::create_directories(root);
+  stdfs::copy(source, root,
+              stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks | stdfs::copy_options::create_hard_links);
+  stdfs::remove(root / "sessions" / "sessions.db");
+  stdfs::copy_file(source / "sessions" / "sessions.db", root / "sessions" / "sessions.db");
+  auto db = sql::Database::open(root / "sessions" / "sessions.db");
+  if (db.has_column("sessions", "folder_path"))  // the older layouts have none
+    test::build_database(root / "sessions" / "sessions.db",
+                         {"UPDATE sessions SET folder_path = '" + root.string() + "' || substr(folder_path, " +
+                          std::to_string(source.string().size() + 1) + ") WHERE substr(folder_path, 1, " +
+                          std::to_string(source.string().size()) + ") = '" + source.string() + "'"});
+}
+
 TEST_P(GeneratedRootDeletion, EachDeletionAnswersAndTouchesOnlyItsRunFolder) {
   test::TempDir dir;
   const auto source = dir / "source";
@@ -108,16 +125,7 @@ TEST_P(GeneratedRootDeletion, EachDeletionAnswersAndTouchesOnlyItsRunFolder) {
   int n = 0, removed = 0;
   for (const auto& c : writers["cases"]) {
     const auto root = dir / ("copy" + std::to_string(n++));
-    stdfs::create_directories(root);
-    stdfs::copy(source, root,
-                stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks | stdfs::copy_options::create_hard_links);
-    stdfs::remove(root / "sessions" / "sessions.db");
-    stdfs::copy_file(source / "sessions" / "sessions.db", root / "sessions" / "sessions.db");
-    if (GetParam() != "oldest")  // the oldest layout has no folder_path
-      test::build_database(root / "sessions" / "sessions.db",
-                         {"UPDATE sessions SET folder_path = '" + root.string() + "' || substr(folder_path, " +
-                          std::to_string(source.string().size() + 1) + ") WHERE substr(folder_path, 1, " +
-                          std::to_string(source.string().size()) + ") = '" + source.string() + "'"});
+    copy_root(source, root);
     auto app = app::build_headless_app({root});
     auto ctx = app->states().try_get<data::UserContext>();
     ctx->set_current_user_id(c["user"].is_null() ? std::nullopt : std::optional<std::string>(c["user"].get<std::string>()));
@@ -198,6 +206,44 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
   }
   // Every reading command of the statistics, as u1, u2 and signed out.
   EXPECT_EQ(checked, 3 * 23);
+
+  // The writers, each on its own copy of the root: one case per command and account.
+  std::set<std::string> seen_writers;
+  test::TempDir copies;
+  int written = 0, n = 0;
+  for (const auto& c : manifest["writer_cases"]["cases"]) {
+    const std::string key = c["command"].get<std::string>() + c["user"].dump();
+    if (!seen_writers.insert(key).second) continue;
+    const auto copy = copies / ("w" + std::to_string(n++));
+    copy_root(dir.path(), copy);
+    auto console = [&](const std::string& command, const json::Value& args) {
+      std::vector<std::string> argv = {bin + "/pellmora-invoke", "--data-root", copy.string()};
+      if (!c["user"].is_null()) argv.insert(argv.end(), {"--user", c["user"].get<std::string>()});
+      argv.insert(argv.end(), {command, args.dump()});
+      auto r = run(argv);
+      std::string out = r.out;
+      if (!out.empty() && out.back() == '\n') out.pop_back();
+      if (r.status.success()) {
+        shell::Answer a;
+        a.ok = true;
+        a.json = out;
+        return a;
+      }
+      return shell::Answer::error(out);
+    };
+    json::Value args = c["args"];
+    args.erase("twice");
+    EXPECT_EQ(mismatch(c, console(c["command"].get<std::string>(), args)), "") << key;
+    if (c.contains("then") && !c["then"].is_null()) {
+      EXPECT_EQ(mismatch(c["then"], console(c["then"]["command"].get<std::string>(), c["then"]["args"])), "") << "after " << key;
+    }
+    if (!c["removed"].is_null()) {
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(copy / c["removed"].get<std::string>()))) << key;
+    }
+    stdfs::remove_all(copy);
+    ++written;
+  }
+  EXPECT_EQ(written, 4 * 2);  // delete_session and the three journal writers, as u1 and signed out
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

@@ -1609,15 +1609,16 @@ json::Value writer_cases(const Model& model) {
   if (model.profile == "scale" || model.random_bytes)
     return {{"cases", cases}, {"kept_unless_removed", json::Value::array()}};
   const View v(model);
-  std::vector<std::string> ids = {"no-such-run"};
+  std::vector<std::string> ids;
   const Table* s = model.table("sessions");
-  // Runs of each owner, runs with gain samples (refused in hostile), and every folder run.
-  for (std::size_t r = 0; r < s->rows.size() && ids.size() < 8; ++r)
-    if (s->at(r, "id").kind == Cell::Kind::Text && !s->at(r, "id").s.starts_with("log-") && !s->at(r, "id").s.starts_with("fp-"))
-      ids.push_back(s->at(r, "id").s);
+  // Every folder run, runs of each owner (some with gain samples, refused in hostile), none.
   for (std::size_t r = 0; r < s->rows.size(); ++r)
     if (const Cell& id = s->at(r, "id"); id.kind == Cell::Kind::Text && (id.s.starts_with("log-") || id.s.starts_with("fp-")))
       ids.push_back(id.s);
+  for (std::size_t r = 0, n = 0; r < s->rows.size() && n < 7; ++r)
+    if (s->at(r, "id").kind == Cell::Kind::Text && !s->at(r, "id").s.starts_with("log-") && !s->at(r, "id").s.starts_with("fp-"))
+      ids.push_back(s->at(r, "id").s), ++n;
+  ids.push_back("no-such-run");
   for (const auto& id : ids)
     for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>()}) {
       const Expected e = expected_answer(model, "delete_session", {{"sessionId", id}}, user);
