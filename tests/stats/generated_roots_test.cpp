@@ -205,7 +205,7 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     ++checked;
   }
   // Every reading command of the statistics, as u1, u2 and signed out.
-  EXPECT_EQ(checked, 3 * 23);
+  EXPECT_EQ(checked, 3 * 24);
 
   // The writers, each on its own copy of the root: one case per command and account.
   std::set<std::string> seen_writers;

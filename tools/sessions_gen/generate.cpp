@@ -205,6 +205,9 @@ struct Builder {
                                          "lot_id", "origin"},
                                         l.sales_expiry ? std::vector<std::string>{"expires_at"} : std::vector<std::string>{})));
     if (l.consumables) m.tables.push_back(make_table("session_consumables", {"session_id", "value"}));
+    // The old per-run loot, as an earlier start-up set it aside beside the new combat tables.
+    if (l.sessions_latest)
+      m.tables.push_back(make_table("session_combat_loot_v10_session", {"session_id", "item_id", "quantity"}));
     if (l.hunts) {
       auto cols = std::vector<std::string>{"id", "session_id", "started_at", "ended_at", "won", "step", "step_count",
                                            "retries", "chest_item_id", "chest_opened", "clues"};
@@ -492,6 +495,9 @@ struct Builder {
                             {"expires_at", rng.chance(50) ? Cell::null() : Cell::text(time_at(minute + 9000))}});
     for (int k = 0, n = static_cast<int>(rng.range(0, 2)); k < n; ++k)
       row("session_consumables", {{"session_id", Cell::text(id)}, {"value", Cell::integer(rng.range(0, 300))}});
+    if (m.table("session_combat_loot_v10_session") && m.table("session_combat_loot")->has("combat_id") && rng.chance(40))
+      row("session_combat_loot_v10_session", {{"session_id", Cell::text(id)}, {"item_id", Cell::integer(rng.range(1, 99))},
+                                              {"quantity", Cell::integer(1)}});
     for (int k = 0, n = static_cast<int>(rng.range(0, 1)); k < n; ++k) {
       ++hunt_id;
       row("session_hunts", {{"id", Cell::integer(hunt_id)},

@@ -1500,6 +1500,42 @@ json::Value session_log(const View& v, const std::string& id, const std::optiona
   return text;
 }
 
+// ---- Treasure hunts ----
+
+json::Value hunts(const View& v, const std::vector<std::string>& ids) {
+  json::Value out = json::Value::array();
+  const Table* h = v.m.table("session_hunts");
+  auto parsed_or = [](const std::string& text, json::Value fallback) {
+    auto parsed = json::try_parse(text);
+    return parsed ? *parsed : fallback;
+  };
+  for (auto r : v.rows_of("session_hunts", ids, [&](auto a, auto b) { return compare(h->at(a, "id"), h->at(b, "id")); })) {
+    try {
+      json::Value o = json::Value::object();
+      o["sessionId"] = text(h->at(r, "session_id"));
+      o["startedAt"] = text(h->at(r, "started_at"));
+      o["endedAt"] = opt_text(h->at(r, "ended_at"));
+      o["won"] = integer(h->at(r, "won")) != 0;
+      o["step"] = integer(h->at(r, "step"));
+      o["stepCount"] = integer(h->at(r, "step_count"));
+      o["retries"] = integer(h->at(r, "retries"));
+      o["chestItemId"] = opt_integer(h->at(r, "chest_item_id"));
+      o["chestOpened"] = integer(h->at(r, "chest_opened")) != 0;
+      if (text(h->at(r, "clues")) != "[]") throw std::invalid_argument("the generator writes empty clue lists only");
+      o["clues"] = json::Value::array();
+      const bool steps = h->has("steps") && h->has("walked");
+      o["steps"] = steps ? parsed_or(text(h->at(r, "steps")), json::Value::array()) : json::Value::array();
+      o["walked"] = steps ? parsed_or(text(h->at(r, "walked")), json::Value::array()) : json::Value::array();
+      o["bonusExperience"] = h->has("bonus_experience") ? integer(h->at(r, "bonus_experience")) : 0;
+      const json::Value reward = h->has("reward") ? opt_text(h->at(r, "reward")) : json::Value(nullptr);
+      o["reward"] = reward.is_null() ? json::Value(nullptr) : parsed_or(reward.get<std::string>(), nullptr);
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
 // The first statement of each command fails on a file that is not a database.
 Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
   const bool ids = args.contains("sessionIds") && command != "get_journal_entries" && command != "get_dungeon_figures";
@@ -1528,7 +1564,8 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
       {"get_listing_counts", "❌ Erreur requête comptes des visites: "},
       {"get_lot_sales", "❌ Erreur requête lots vendus: "},
       {"get_latest_market_prices", "❌ Erreur requête derniers prix du marché: "},
-      {"get_session_log", ""}};
+      {"get_session_log", ""},
+      {"get_sessions_hunts", "❌ Erreur requête session chasses: "}};
   if (command == "get_session_log") return {true, nullptr, {}};  // the lookup never fails
   if (command == "get_latest_market_prices" && args["itemIds"].empty()) return {true, json::Value::array(), {}};
   return {false, {}, first.at(command) + "file is not a database"};
@@ -1593,6 +1630,10 @@ Expected expected_answer(const Model& model, const std::string& command, const j
     if (command == "get_sessions_combats") {
       auto ids = ids_of("session_combats");
       return {true, ids ? combats(v, *ids) : json::Value::array(), {}};
+    }
+    if (command == "get_sessions_hunts") {
+      auto ids = ids_of("session_hunts");
+      return {true, ids ? hunts(v, *ids) : json::Value::array(), {}};
     }
     if (command == "get_sessions_dungeons") {
       auto ids = ids_of("session_dungeons");
@@ -1812,7 +1853,8 @@ json::Value oracle_cases(const Model& model) {
   with_extras.push_back("no-such-run");
   std::vector<std::string> two;
   if (all.size() >= 2) two = {all[1], all[0]};
-  for (const char* command : {"get_sessions_blocks", "get_sessions_activity", "get_sessions_combats", "get_sessions_dungeons"})
+  for (const char* command : {"get_sessions_blocks", "get_sessions_activity", "get_sessions_combats", "get_sessions_dungeons",
+                              "get_sessions_hunts"})
     for (const auto& list : {std::vector<std::string>{}, with_extras, two})
       add(command, {{"sessionIds", ids(list)}});
 
