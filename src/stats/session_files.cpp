@@ -80,8 +80,13 @@ Result<void> delete_session(const StatsCall& call, const std::string& session_id
   if (!owner) return fail("❌ Erreur suppression session: " + owner.error());
 
   std::optional<std::string> folder;
+  std::optional<sql::Transaction> tx;
   try {
-    sql::Transaction tx(db);
+    tx.emplace(db);  // the write lock, waited for up to the busy timeout
+  } catch (const sql::Error& e) {
+    return fail(std::string("❌ Erreur transaction suppression session: ") + e.what());
+  }
+  try {
     // Another account's run (or none): not found, before any of its rows is touched.
     const std::string mine = "SELECT 1 FROM sessions WHERE id = ?1 AND " + account_filter("user_id", 2, *owner);
     if (!prepare_bound(db, mine, {session_id, account}).step()) return fail("❌ Session '" + session_id + "' non trouvée");
@@ -101,7 +106,7 @@ Result<void> delete_session(const StatsCall& call, const std::string& session_id
             .run();
     if (removed == 0) return fail("❌ Session '" + session_id + "' non trouvée");
     try {
-      tx.commit();
+      tx->commit();
     } catch (const sql::Error& e) {
       return fail(std::string("❌ Erreur commit suppression session: ") + e.what());
     }

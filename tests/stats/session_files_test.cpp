@@ -143,6 +143,20 @@ TEST_F(SessionFiles, AChildTableThatRefusesRollsTheWholeDeletionBack) {
   EXPECT_TRUE(delete_session(call(), "r1"));
 }
 
+TEST_F(SessionFiles, AWriteLockHeldElsewhereIsATransactionError) {
+  auto other = sql::Database::open(db_file);
+  other.exec("BEGIN IMMEDIATE");
+  StatsCall c = call();
+  c.env.timings.sessions_busy_timeout = std::chrono::milliseconds(20);
+  const std::string before = dump();
+  auto r = delete_session(c, "r1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "❌ Erreur transaction suppression session: database is locked");
+  other.exec("ROLLBACK");
+  EXPECT_EQ(dump(), before);
+  EXPECT_TRUE(stdfs::exists(folder("r1") / "session.log"));
+}
+
 TEST_F(SessionFiles, HostileFolderPathsDeleteTheRunButTouchNoFile) {
   const stdfs::path sessions = root / "sessions";
   dir.write("root/sessions/u1/2026-12-19/real/session.log", "real");
