@@ -84,6 +84,8 @@ const Workload kWorkloads[] = {
     {"history_unlimited", [](const stats::StatsCall& c) { return stats::session_history(c, {.unlimited = true}); }},
     {"summary", [](const stats::StatsCall& c) { return stats::session_summary(c, std::nullopt); }},
     {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, hundred_runs()); }},
+    {"entity_figures", [](const stats::StatsCall& c) { return stats::entity_figures(c); }},
+    {"harvest_totals", [](const stats::StatsCall& c) { return stats::harvest_totals_by_resource(c, std::nullopt); }},
 };
 
 // Runs the statements with the bare library: prepare, step, read every column by its type.

@@ -61,7 +61,8 @@ app::Staged stage_prepare(app::Call& c) {
         request, *source, [&](system::ByteSource& s) { return system::encrypt_report_payload(*keys, s); });
     if (!prepared.ok()) return fail(prepared.error());
     std::optional<stdfs::path> session_folder;
-    if (session_id && q.db) session_folder = stats::lookup_session_folder(*q.db, *session_id, *account, q.sessions_root);
+    if (session_id && q.db)
+      if (auto found = stats::lookup_session_folder(*q.db, *session_id, *account, root)) session_folder = found->stored;
     auto captures = attach_game_captures(system::pending_root(root) / *account / prepared->localId, session_id,
                                          session_folder, q.sessions_root);
     if (!captures.ok())

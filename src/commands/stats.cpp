@@ -1,6 +1,7 @@
 // Statistics of recorded runs: history, summary, blocks, activity, combats and their replays,
-// dungeon attempts and rooms seen. The bodies live in src/stats; asynchronous rows run them on
-// the blocking pool.
+// dungeon attempts, rooms seen and figures, hunts, harvests, periods, route figures, sales-house
+// and market records; deleting a run and reading its log. The bodies live in src/stats;
+// asynchronous rows run them on the blocking pool.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,54 @@ void register_stats_commands(app::CommandTable& table) {
   table.worker("get_dungeon_figures", [](app::Call& c) {
     auto ids = c.arg<std::optional<Ids>>("sessionIds");
     return [call = stats_call(c), ids] { return stats::dungeon_figures(call, ids); };
+  });
+
+  table.sync("get_session_harvests", [](app::Call& c) {
+    auto id = c.arg<std::string>("sessionId");
+    return stats::session_harvests(stats_call(c), id);
+  });
+
+  table.worker("get_harvest_totals_by_resource", [](app::Call& c) {
+    auto source_file = c.arg<std::optional<std::string>>("sourceFile");
+    return [call = stats_call(c), source_file] { return stats::harvest_totals_by_resource(call, source_file); };
+  });
+
+  table.worker("get_harvest_values_by_resource", [](app::Call& c) {
+    auto source_file = c.arg<std::optional<std::string>>("sourceFile");
+    return [call = stats_call(c), source_file] { return stats::harvest_values_by_resource(call, source_file); };
+  });
+
+  table.sync("get_aggregated_stats", [](app::Call& c) {
+    stats::PeriodQuery q;
+    q.source_file = c.arg<std::optional<std::string>>("sourceFile");
+    q.group_by = c.arg<std::optional<std::string>>("groupBy");
+    q.since = c.arg<std::optional<std::string>>("since");
+    return stats::aggregated_stats(stats_call(c), q);
+  });
+
+  table.worker("get_entity_figures", [](app::Call& c) {
+    return [call = stats_call(c)] { return stats::entity_figures(call); };
+  });
+
+  table.sync("get_auction_house_listings", [](app::Call& c) { return stats::auction_house_listings(stats_call(c)); });
+
+  table.sync("get_listing_counts", [](app::Call& c) { return stats::listing_counts(stats_call(c)); });
+
+  table.sync("get_lot_sales", [](app::Call& c) {
+    auto since = c.arg<std::optional<std::string>>("since");
+    return stats::lot_sales(stats_call(c), since);
+  });
+
+  table.sync("delete_session", [](app::Call& c) -> Result<json::Value> {
+    auto id = c.arg<std::string>("sessionId");
+    auto deleted = stats::delete_session(stats_call(c), id);
+    if (!deleted) return fail(deleted.error());
+    return json::Value(nullptr);
+  });
+
+  table.sync("get_session_log", [](app::Call& c) {
+    auto id = c.arg<std::string>("sessionId");
+    return stats::session_log(stats_call(c), id);
   });
 }
 

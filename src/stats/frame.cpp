@@ -55,6 +55,16 @@ Result<std::optional<sql::Database>> open_reader(const StatsCall& call) {
   return std::optional<sql::Database>(std::move(*db));
 }
 
+Result<sql::Database> open_writer(const StatsCall& call) {
+  data::SessionsDbEnv env;
+  env.timings = call.env.timings;
+  env.clock = call.env.clock;
+  auto db = data::open_sessions_db_rw(call.sessions_db, env);
+  if (!db) return fail(db.error());
+  if (call.env.on_connection) call.env.on_connection(*db);
+  return std::move(*db);
+}
+
 std::string placeholders(std::size_t n) {
   std::string out;
   for (std::size_t k = 1; k <= n; ++k) {
@@ -206,7 +216,11 @@ sql::Statement prepare_bound(sql::Database& db
 
 Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, std::string_view what,
                        const std::function<void(const Row&)>& on_row, bool unreadable_fails) {
-  const auto texts = texts_for(what);
+  return read_rows(db, sql, params, texts_for(what), on_row, unreadable_fails);
+}
+
+Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, const ErrorTexts& texts,
+                       const std::function<void(const Row&)>& on_row, bool unreadable_fails) {
   std::optional<sql::Statement> st;
   try {
     st.emplace(db.prepare(sql));

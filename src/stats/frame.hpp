@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/fs/beneath.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -29,6 +30,7 @@ struct StatsEnv {
   time::Timings timings = time::Timings::defaults();
   std::function<void(sql::Database&)> on_connection;
   time::Clock* clock = nullptr;  // "now" of the writers; the system clock when null
+  fs::BeneathOps fs_ops = fs::BeneathOps::system();  // run folders: session.log, removal
 };
 
 // One statistics call: where sessions.db is, the account read once for the call.
@@ -41,6 +43,10 @@ struct StatsCall {
 // Opens the read-only connection of a reader. None when sessions.db does not exist (the caller
 // answers its empty value); an error text when it exists but cannot be opened.
 Result<std::optional<sql::Database>> open_reader(const StatsCall& call);
+
+// Opens the read-write connection of a writer (the application's tables brought up to date by
+// the open); the opener's error text otherwise.
+Result<sql::Database> open_writer(const StatsCall& call);
 
 // ---- Parameters ----
 
@@ -133,6 +139,8 @@ struct ErrorTexts {
   std::string read;     // prefix for binding, stepping or an unreadable value
 };
 ErrorTexts texts_for(std::string_view what);
+Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, const ErrorTexts& texts,
+                       const std::function<void(const Row&)>& on_row, bool unreadable_fails = false);
 
 // One row of one value, read strictly: any failure (prepare, bind, step, value) answers
 // `prefix` + message. No row is an error too.

@@ -6,17 +6,6 @@ namespace pm::stats {
 
 namespace {
 
-// The read-write connection of the writers (the journal table brought up to date by the open).
-Result<sql::Database> open_writer(const StatsCall& call) {
-  data::SessionsDbEnv env;
-  env.timings = call.env.timings;
-  env.clock = call.env.clock;
-  auto db = data::open_sessions_db_rw(call.sessions_db, env);
-  if (!db) return fail(db.error());
-  if (call.env.on_connection) call.env.on_connection(*db);
-  return std::move(*db);
-}
-
 Result<std::int64_t> run_change(sql::Database& db, const std::string& sql, const Params& params,
                                 std::string_view prefix) {
   try {

@@ -49,6 +49,37 @@ Result<json::Value> market_prices(const StatsCall& call, const std::optional<std
 Result<json::Value> latest_market_prices(const StatsCall& call, const std::vector<std::int64_t>& item_ids);
 Result<json::Value> kamas_balances(const StatsCall& call);
 
+// Harvests per lower-cased resource type: of one run (quantities added), and over the account's
+// runs (quantities or kamas values), optionally of one source file. Objects in statement order.
+Result<json::Value> session_harvests(const StatsCall& call, const std::string& session_id);
+Result<json::Value> harvest_totals_by_resource(const StatsCall& call, const std::optional<std::string>& source_file);
+Result<json::Value> harvest_values_by_resource(const StatsCall& call, const std::optional<std::string>& source_file);
+
+// Totals of the account's finished runs per day, week ("week") or month ("month"), newest first.
+struct PeriodQuery {
+  std::optional<std::string> source_file = std::nullopt;
+  std::optional<std::string> group_by = std::nullopt;
+  std::optional<std::string> since = std::nullopt;  // started_at at or after, as text
+};
+Result<json::Value> aggregated_stats(const StatsCall& call, const PeriodQuery& query);
+
+// Figures per route source file over the account's runs.
+Result<json::Value> entity_figures(const StatsCall& call);
+
+// The account's sales-house records: latest listing per house with its lots, every visit count,
+// and the sales strictly after `since`.
+Result<json::Value> auction_house_listings(const StatsCall& call);
+Result<json::Value> listing_counts(const StatsCall& call);
+Result<json::Value> lot_sales(const StatsCall& call, const std::optional<std::string>& since);
+
+// A session.log larger than this answers its last lines within this many bytes.
+inline constexpr std::size_t kMaxSessionLogBytes = 16 * 1024 * 1024;
+
+// Deletes one of the account's runs with its rows in one transaction, then its run folder.
+Result<void> delete_session(const StatsCall& call, const std::string& session_id);
+// The text of the run's session.log, or null when there is none to give.
+Result<json::Value> session_log(const StatsCall& call, const std::string& session_id);
+
 // The decompressed zlib stream, or none when it is not valid zlib or holds more than
 // kMaxReplayJournalBytes (decoding stops one byte past the bound).
 std::optional<std::string> inflate_replay_journal(const std::vector<std::uint8_t>& data);

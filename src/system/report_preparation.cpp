@@ -60,8 +60,8 @@ std::optional<proc::Fd> open_report_source(const stdfs::path& path, bool fallbac
 Result<ReportSourceChoice> select_report_source(const SourceRequest& q) {
   const bool fallback = usable_text(q.fallback_text);
   if (q.db && q.session_id) {
-    if (auto folder = stats::lookup_session_folder(*q.db, *q.session_id, q.account_id, q.sessions_root)) {
-      if (auto fd = open_report_source(*folder / "session.log", fallback, "session.log"))
+    if (auto folder = stats::lookup_session_folder(*q.db, *q.session_id, q.account_id, q.sessions_root.parent_path())) {
+      if (auto fd = open_report_source(stdfs::path(folder->stored) / "session.log", fallback, "session.log"))
         return ReportSourceChoice{"session_log", std::move(*fd), {}};
     }
   }

@@ -21,6 +21,8 @@
 namespace pm {
 namespace {
 
+namespace stdfs = std::filesystem;
+
 struct Root {
   std::string profile;
   gen::Fault fault = gen::Fault::None;
@@ -42,9 +44,7 @@ std::string mismatch(const json::Value& c, const shell::Answer& answer) {
   }
   if (!answer.ok) return "expected an answer, got the error " + answer.error_text();
   const std::string compare = c["compare"].get<std::string>();
-  std::string got = answer.json;
-  if (compare == "ties") got = json::to_compact(gen::sorted_ties(json::parse(answer.json), "started_at"));
-  if (compare == "counts") got = json::to_compact(gen::sorted_counts(json::parse(answer.json)));
+  const std::string got = json::to_compact(gen::normalized(json::parse(answer.json, {.max_depth = 1000}), compare));
   const std::string want = json::to_compact(expect["ok"]);
   return got == want ? "" : "expected " + want + "\n     got " + got;
 }
@@ -92,6 +92,76 @@ INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRoot,
                                          Root{"mid", gen::Fault::RandomBytes}),
                          name_of);
 
+// Each writer (deletions and the journal's) on its own copy of the root (files hard-linked,
+// sessions.db copied): the answer, the journal as it then reads, the run folder gone when it was
+// a real run folder, and every other folder, file and link kept.
+class GeneratedRootDeletion : public testing::TestWithParam<std::string> {};
+
+// A copy of the generated root `source` at `root`: files hard-linked (cheap, and a removal in
+// the copy leaves the source alone), links kept as links, sessions.db copied, and the folder
+// paths that named the source's data root pointed at the copy.
+void copy_root(const stdfs::path& source, const stdfs::path& root) {
+  stdfs::create_directories(root);
+  stdfs::copy(source, root,
+              stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks | stdfs::copy_options::create_hard_links);
+  stdfs::remove(root / "sessions" / "sessions.db");
+  stdfs::copy_file(source / "sessions" / "sessions.db", root / "sessions" / "sessions.db");
+  auto db = sql::Database::open(root / "sessions" / "sessions.db");
+  if (db.has_column("sessions", "folder_path"))  // the older layouts have none
+    test::build_database(root / "sessions" / "sessions.db",
+                         {"UPDATE sessions SET folder_path = '" + root.string() + "' || substr(folder_path, " +
+                          std::to_string(source.string().size() + 1) + ") WHERE substr(folder_path, 1, " +
+                          std::to_string(source.string().size()) + ") = '" + source.string() + "'"});
+}
+
+TEST_P(GeneratedRootDeletion, EachDeletionAnswersAndTouchesOnlyItsRunFolder) {
+  test::TempDir dir;
+  const auto source = dir / "source";
+  gen::write_root(gen::make_model(GetParam(), 7), source);
+  std::ifstream in(source / "manifest.json");
+  const json::Value manifest = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), {.max_depth = 1000});
+  const auto& writers = manifest["writer_cases"];
+  ASSERT_GT(writers["cases"].size(), 10u);
+  int n = 0, removed = 0;
+  for (const auto& c : writers["cases"]) {
+    const auto root = dir / ("copy" + std::to_string(n++));
+    copy_root(source, root);
+    auto app = app::build_headless_app({root});
+    auto ctx = app->states().try_get<data::UserContext>();
+    ctx->set_current_user_id(c["user"].is_null() ? std::nullopt : std::optional<std::string>(c["user"].get<std::string>()));
+    const std::string command = c["command"].get<std::string>();
+    json::Value args = c["args"];
+    const bool twice = args.contains("twice");
+    args.erase("twice");
+    auto answer = test::invoke(app, command, args);
+    if (twice) answer = test::invoke(app, command, args);
+    const std::string what = command + " " + c["args"].dump() + " as " + c["user"].dump();
+    EXPECT_EQ(mismatch(c, answer), "") << what;
+    if (c.contains("then") && !c["then"].is_null()) {
+      const auto& then = c["then"];
+      EXPECT_EQ(mismatch(then, test::invoke(app, then["command"].get<std::string>(), then["args"])), "") << "after " << what;
+    }
+    const std::string gone = c["removed"].is_null() ? std::string() : c["removed"].get<std::string>();
+    if (!gone.empty()) {
+      ++removed;
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root / gone))) << what;
+    }
+    for (const auto& kept : writers["kept_unless_removed"]) {
+      const std::string path = kept.get<std::string>();
+      if (!gone.empty() && (path == gone || path.starts_with(gone + "/"))) continue;
+      EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(root / path))) << path << " after " << what;
+    }
+    EXPECT_TRUE(stdfs::exists(root / "elsewhere" / "sentinel.txt") || !stdfs::exists(source / "elsewhere")) << what;
+    app.reset();
+    stdfs::remove_all(root);
+  }
+  if (GetParam() == "latest" || GetParam() == "hostile") {
+    EXPECT_GT(removed, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootDeletion, testing::Values("oldest", "latest", "hostile"));
+
 // The console as a person runs it: the generator program, then pellmora-invoke --user, one case
 // per command and account (the application's start-up has opened the file read-write first).
 class GeneratedRootConsole : public testing::TestWithParam<std::string> {};
@@ -134,7 +204,46 @@ TEST_P(GeneratedRootConsole, InvokeWithUserAnswersTheManifest) {
     EXPECT_EQ(mismatch(c, answer), "") << key << " " << c["args"].dump();
     ++checked;
   }
-  EXPECT_EQ(checked, 36);
+  // Every reading command of the statistics, as u1, u2 and signed out.
+  EXPECT_EQ(checked, 3 * 24);
+
+  // The writers, each on its own copy of the root: one case per command and account.
+  std::set<std::string> seen_writers;
+  test::TempDir copies;
+  int written = 0, n = 0;
+  for (const auto& c : manifest["writer_cases"]["cases"]) {
+    const std::string key = c["command"].get<std::string>() + c["user"].dump();
+    if (!seen_writers.insert(key).second) continue;
+    const auto copy = copies / ("w" + std::to_string(n++));
+    copy_root(dir.path(), copy);
+    auto console = [&](const std::string& command, const json::Value& args) {
+      std::vector<std::string> argv = {bin + "/pellmora-invoke", "--data-root", copy.string()};
+      if (!c["user"].is_null()) argv.insert(argv.end(), {"--user", c["user"].get<std::string>()});
+      argv.insert(argv.end(), {command, args.dump()});
+      auto r = run(argv);
+      std::string out = r.out;
+      if (!out.empty() && out.back() == '\n') out.pop_back();
+      if (r.status.success()) {
+        shell::Answer a;
+        a.ok = true;
+        a.json = out;
+        return a;
+      }
+      return shell::Answer::error(out);
+    };
+    json::Value args = c["args"];
+    args.erase("twice");
+    EXPECT_EQ(mismatch(c, console(c["command"].get<std::string>(), args)), "") << key;
+    if (c.contains("then") && !c["then"].is_null()) {
+      EXPECT_EQ(mismatch(c["then"], console(c["then"]["command"].get<std::string>(), c["then"]["args"])), "") << "after " << key;
+    }
+    if (!c["removed"].is_null()) {
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(copy / c["removed"].get<std::string>()))) << key;
+    }
+    stdfs::remove_all(copy);
+    ++written;
+  }
+  EXPECT_EQ(written, 4 * 2);  // delete_session and the three journal writers, as u1 and signed out
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedRootConsole, testing::Values("oldest", "mid", "latest", "hostile"));

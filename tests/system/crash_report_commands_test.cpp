@@ -69,9 +69,9 @@ class CrashReports : public testing::Test {
 };
 
 TEST_F(CrashReports, PreparationPicksItsSourceInOrder) {
-  add_session("s-log", root / "sessions" / "run1", "journal de session\n");
-  add_session("s-empty", root / "sessions" / "run2", "");
-  add_session("s-other", root / "sessions" / "run3", "pas à moi", "acc-2");
+  add_session("s-log", root / "sessions" / "acc-1" / "2026-12-16" / "run1", "journal de session\n");
+  add_session("s-empty", root / "sessions" / "acc-1" / "2026-12-16" / "run2", "");
+  add_session("s-other", root / "sessions" / "acc-2" / "2026-12-16" / "run3", "pas à moi", "acc-2");
   add_session("s-outside", root / "elsewhere", "hors du dossier");
   root.write("sessions/logs/launches/20261216_191200_launch.log", "journal de lancement\n");
   root.write("sessions/logs/launches/20261216_191200_launch.txt", "mauvais nom");
@@ -126,7 +126,7 @@ TEST_F(CrashReports, PreparationPicksItsSourceInOrder) {
 TEST_F(CrashReports, SecretsAreMaskedInTheTextAndInMeta) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
   ASSERT_GE(home.size(), 4u);
-  add_session("s", root / "sessions" / "run", home + "/jeu/log.txt via https://u:p@proxy.example avec Bearer abc\n");
+  add_session("s", root / "sessions" / "acc-1" / "2026-12-16" / "run", home + "/jeu/log.txt via https://u:p@proxy.example avec Bearer abc\n");
   json::Value args = json::parse(R"({"sessionId":"s","code":"c","signature":"0123456789abcdef","botVersion":"1.2.3"})");
   args["meta"] = {{"path", home + "/x"}, {"authToken", "t0k"}, {"nested", {{"Password", "p"}, {"proxy", "socks5://a:b@h:1"}}}};
   const auto a = call("prepare_crash_report", args);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <set>
 #include <functional>
 #include <stdexcept>
 
@@ -205,6 +206,9 @@ struct Builder {
                                          "lot_id", "origin"},
                                         l.sales_expiry ? std::vector<std::string>{"expires_at"} : std::vector<std::string>{})));
     if (l.consumables) m.tables.push_back(make_table("session_consumables", {"session_id", "value"}));
+    // The old per-run loot, as an earlier start-up set it aside beside the new combat tables.
+    if (l.sessions_latest)
+      m.tables.push_back(make_table("session_combat_loot_v10_session", {"session_id", "item_id", "quantity"}));
     if (l.hunts) {
       auto cols = std::vector<std::string>{"id", "session_id", "started_at", "ended_at", "won", "step", "step_count",
                                            "retries", "chest_item_id", "chest_opened", "clues"};
@@ -492,6 +496,9 @@ struct Builder {
                             {"expires_at", rng.chance(50) ? Cell::null() : Cell::text(time_at(minute + 9000))}});
     for (int k = 0, n = static_cast<int>(rng.range(0, 2)); k < n; ++k)
       row("session_consumables", {{"session_id", Cell::text(id)}, {"value", Cell::integer(rng.range(0, 300))}});
+    if (m.table("session_combat_loot_v10_session") && m.table("session_combat_loot")->has("combat_id") && rng.chance(40))
+      row("session_combat_loot_v10_session", {{"session_id", Cell::text(id)}, {"item_id", Cell::integer(rng.range(1, 99))},
+                                              {"quantity", Cell::integer(1)}});
     for (int k = 0, n = static_cast<int>(rng.range(0, 1)); k < n; ++k) {
       ++hunt_id;
       row("session_hunts", {{"id", Cell::integer(hunt_id)},
@@ -705,6 +712,79 @@ struct Builder {
   }
 
   static constexpr std::size_t kJournalLimit = 1'048'576;
+
+  // Journal rows the writers act on: a duplicate of an earlier row (new id, same nine values),
+  // the old 'config' category, an empty detail next to a NULL one, and rows far in the future
+  // that the 90-day clean-up keeps.
+  void journal_extras() {
+    Table* j = m.table("journal_entries");
+    if (!j || j->rows.empty()) return;
+    std::int64_t id = static_cast<std::int64_t>(j->rows.size());
+    std::vector<Cell> copy = j->rows.front();
+    copy[0] = Cell::integer(++id);
+    j->add(copy);
+    auto entry = [&](std::int64_t timestamp, const char* category, Cell detail, Cell owner) {
+      row("journal_entries", {{"id", Cell::integer(++id)}, {"timestamp", Cell::integer(timestamp)},
+                              {"category", Cell::text(category)}, {"severity", Cell::text("info")},
+                              {"message", Cell::text("Réglage")}, {"detail", std::move(detail)},
+                              {"session_id", Cell::text("r00001")}, {"event_code", Cell::null()},
+                              {"params", Cell::text("{\"n\":1}")}, {"user_id", std::move(owner)}});
+    };
+    entry(1'700'000'100'000, "config", Cell::null(), Cell::text("u1"));
+    entry(1'700'000'100'000, "config", Cell::text(""), Cell::text("u1"));
+    entry(4'000'000'000'000, "bot", Cell::null(), Cell::text("u1"));
+    entry(4'000'000'001'000, "bot", Cell::null(), Cell::null());
+    entry(4'000'000'002'000, "bot", Cell::null(), Cell::text("u2"));
+  }
+
+  // Runs with folders on disk: logs of every kind, and (hostile) folder paths that must never
+  // be read or removed.
+  void run_folders(bool large, bool hostile_paths) {
+    using Kind = RunFolderFile::Kind;
+    const std::string root(kRootMarker);
+    std::int64_t minute = 700'000;
+    auto folder_run = [&](const std::string& id, const std::string& path) {
+      run(id, minute += 11, std::string("u1"));
+      set_last("sessions", "folder_path", Cell::text(path));
+      // Gain samples only for one of them, so the refusing child table leaves others deletable.
+      if (Table* g = m.table("session_gain_samples"); g && id != "log-3m")
+        std::erase_if(g->rows, [&](const std::vector<Cell>& r) { return r[0] == Cell::text(id); });
+    };
+    const std::string day = "sessions/u1/2026-01-01/";
+    const std::vector<std::pair<std::string, RunFolderFile>> logs = {
+        {"log-lines", {day + "log-lines", Kind::Lines}},
+        {"log-3m", {day + "log-3m", Kind::Large, 3u << 20}},
+        {"log-bad", {day + "log-bad", Kind::InvalidUtf8}},
+        {"log-linked", {day + "log-linked", Kind::LinkedLog}},
+        {"log-folder-link", {day + "log-folder-link", Kind::LinkedFolder}},
+    };
+    for (const auto& [id, file] : logs) {
+      folder_run(id, root + "/" + file.folder);
+      m.folders.push_back(file);
+    }
+    if (large) {
+      folder_run("log-20m", root + "/" + day + "log-20m");
+      m.folders.push_back({day + "log-20m", Kind::Large, 20u << 20});
+    }
+    folder_run("log-none", root + "/" + day + "log-none");
+    m.folders.push_back({"elsewhere/sentinel.txt", Kind::Sentinel});
+    if (!hostile_paths) return;
+    m.folders.push_back({day + "plain-file", Kind::Sentinel});
+    m.folders.push_back({"sessions/logs/keep.txt", Kind::Sentinel});
+    const std::pair<std::string, std::string> paths[] = {
+        {"fp-relative", day + "log-lines"},
+        {"fp-dotdot", root + "/sessions/u1/../log-lines"},
+        {"fp-dot", root + "/sessions/./2026-01-01/log-lines"},
+        {"fp-outside", root + "/elsewhere"},
+        {"fp-sessions", root + "/sessions"},
+        {"fp-logs", root + "/sessions/logs"},
+        {"fp-a", root + "/sessions/u1"},
+        {"fp-link", root + "/" + day + "log-folder-link"},
+        {"fp-file", root + "/" + day + "plain-file"},
+        {"fp-root", root},
+    };
+    for (const auto& [id, path] : paths) folder_run(id, path);
+  }
 };
 
 void add_runs(Builder& b, int runs, int source_files) {
@@ -734,7 +814,13 @@ Model make_model(std::string_view profile, std::uint64_t seed, const Options& op
   } else {
     add_runs(b, profile == "oldest" ? 12 : profile == "mid" ? 20 : 30, 3);
     b.journal_and_market(12);
+    b.journal_extras();
     if (profile == "hostile") b.hostile_rows();
+    if (b.l.sessions_latest) b.run_folders(profile == "latest", profile == "hostile");
+    // A child table that refuses deletions: deleting a run with rows there fails whole.
+    if (profile == "hostile")
+      b.m.after_sql.push_back("CREATE TRIGGER keep_gain_samples BEFORE DELETE ON session_gain_samples "
+                              "BEGIN SELECT RAISE(ABORT, 'échantillons protégés'); END");
   }
   if (options.fault == Fault::FailingView) b.m.failing_view = FailingView{"session_loops", "harvested", 2};
   b.m.random_bytes = options.fault == Fault::RandomBytes;
@@ -805,16 +891,84 @@ void write_database(const Model& model, const stdfs::path& file) {
   tx.commit();
 }
 
+std::string run_folder_log(const RunFolderFile& file) {
+  switch (file.kind) {
+    case RunFolderFile::Kind::Lines:
+      return "Démarrage de " + file.folder + "\nBoucle 1\nFin\n";
+    case RunFolderFile::Kind::Large: {
+      std::string text;
+      text.reserve(file.bytes + 64);
+      for (int n = 0; text.size() < file.bytes; ++n) text += "ligne " + std::to_string(n) + " du journal, récolte\n";
+      return text;
+    }
+    case RunFolderFile::Kind::InvalidUtf8:
+      return "octets \xff\xfe invalides\n";
+    default:
+      return "keep";
+  }
+}
+
+namespace {
+
+// The run folders, files and links of the model under the data root `dir` (links relative, so
+// a copied root keeps them).
+void write_run_folders(const Model& model, const stdfs::path& dir) {
+  using Kind = RunFolderFile::Kind;
+  for (const auto& f : model.folders) {
+    const stdfs::path at = dir / f.folder;
+    stdfs::create_directories(f.kind == Kind::Sentinel || f.kind == Kind::LinkedFolder ? at.parent_path() : at);
+    auto write = [](const stdfs::path& file, const std::string& text) {
+      std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    };
+    switch (f.kind) {
+      case Kind::Lines:
+      case Kind::Large:
+      case Kind::InvalidUtf8:
+        write(at / "session.log", run_folder_log(f));
+        break;
+      case Kind::LinkedLog:
+        stdfs::create_directories(dir / "elsewhere");
+        write(dir / "elsewhere" / "linked.log", "journal d'ailleurs\n");
+        stdfs::create_symlink("../../../../elsewhere/linked.log", at / "session.log");
+        break;
+      case Kind::LinkedFolder:
+        stdfs::create_directories(dir / "elsewhere");
+        write(dir / "elsewhere" / "session.log", "journal d'ailleurs\n");
+        stdfs::create_directory_symlink("../../../elsewhere", at);
+        break;
+      case Kind::Sentinel:
+        write(at, run_folder_log(f));
+        break;
+    }
+  }
+}
+
+// The model as written under `dir`: folder paths naming the data root get its real path.
+Model rooted(const Model& model, const stdfs::path& dir) {
+  Model m = model;
+  if (Table* s = m.table("sessions"); s && s->has("folder_path")) {
+    const auto c = static_cast<std::size_t>(s->col("folder_path"));
+    for (auto& r : s->rows)
+      if (r[c].kind == Cell::Kind::Text && r[c].s.starts_with(kRootMarker))
+        r[c].s = dir.string() + r[c].s.substr(kRootMarker.size());
+  }
+  return m;
+}
+
+}  // namespace
+
 void write_root(const Model& model, const stdfs::path& dir) {
   const stdfs::path db = dir / "sessions" / "sessions.db";
   stdfs::remove(db);
-  write_database(model, db);
+  write_database(rooted(model, dir), db);
+  write_run_folders(model, dir);
   json::Value manifest = json::Value::object();
   manifest["profile"] = model.profile;
   manifest["seed"] = model.seed;
   manifest["layout_version"] = kLayoutVersion;
   manifest["cases"] = oracle_cases(model);
   manifest["cases_after_startup"] = oracle_cases(after_startup(model));
+  manifest["writer_cases"] = writer_cases(after_startup(model));
   std::ofstream(dir / "manifest.json") << json::to_pretty(manifest);
 }
 
@@ -836,9 +990,24 @@ Model after_startup(const Model& model) {
     m.tables.push_back(make_table("session_combat_loot", {"combat_id", "item_id", "quantity", "resource_type", "kamas"}));
     m.tables.push_back(make_table("session_combat_replays", {"combat_id", "recorded_at", "format", "data"}));
   }
+  if (const Table* j = m.table("journal_entries"))
+    for (const auto& r : j->rows)
+      if (r[0].kind == Cell::Kind::Int) m.journal_sequence = std::max(m.journal_sequence, r[0].i);
   if (Table* j = m.table("journal_entries"); j && !j->has("user_id")) {
     j->columns.insert(j->columns.end(), {"event_code", "params", "user_id"});
     j->rows.clear();
+  } else if (j) {
+    // The open removes duplicates of the nine values (NULL and '' alike), keeping the first id.
+    std::set<std::string> seen;
+    std::erase_if(j->rows, [&](const std::vector<Cell>& r) {
+      std::string key;
+      for (const char* c : {"timestamp", "category", "severity", "message", "detail", "session_id", "event_code", "params", "user_id"}) {
+        const Cell& v = r[static_cast<std::size_t>(j->col(c))];
+        key += v.kind == Cell::Kind::Int ? "i" + std::to_string(v.i) : "t" + v.s;
+        key += '\x01';
+      }
+      return !seen.insert(key).second;
+    });
   }
   return m;
 }

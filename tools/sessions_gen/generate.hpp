@@ -24,7 +24,7 @@
 namespace pm::gen {
 
 // Bumped whenever a profile's layout or rows change (cached scale roots are rebuilt).
-inline constexpr int kLayoutVersion = 1;
+inline constexpr int kLayoutVersion = 2;
 
 enum class Fault { None, FailingView, RandomBytes };
 
@@ -38,6 +38,9 @@ inline constexpr std::string_view kProfiles[] = {"oldest", "mid", "latest", "hos
 // Compresses with deflate: window bits 15 give a zlib stream, -15 raw deflate, 31 gzip. Tests
 // share it for every compressed fixture.
 std::string deflate_bytes(const std::string& bytes, int window_bits = 15);
+
+// The session.log text of a run folder of the model (Lines, Large, InvalidUtf8).
+std::string run_folder_log(const RunFolderFile& file);
 
 // Throws std::invalid_argument for an unknown profile.
 Model make_model(std::string_view profile, std::uint64_t seed, const Options& options = {});

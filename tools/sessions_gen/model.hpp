@@ -49,6 +49,23 @@ struct FailingView {
   std::int64_t row = 2;
 };
 
+// A run folder written beside sessions.db. Folder paths stored in sessions.folder_path that
+// start with kRootMarker name the data root; write_root puts the root's real path there.
+inline constexpr std::string_view kRootMarker = "$ROOT";
+struct RunFolderFile {
+  enum class Kind {
+    Lines,        // a few lines of text
+    Large,        // `bytes` of lines, the log whole or its tail
+    InvalidUtf8,  // bytes that are not UTF-8
+    LinkedLog,    // session.log is a link to a file outside the folder
+    LinkedFolder, // the folder itself is a link to a folder outside the data root
+    Sentinel,     // a file that must survive every deletion (relative to the root's parent)
+  };
+  std::string folder;  // relative to the data root, "sessions/<A>/<B>/<run>"
+  Kind kind = Kind::Lines;
+  std::size_t bytes = 0;
+};
+
 struct Model {
   std::string profile;
   std::uint64_t seed = 0;
@@ -56,6 +73,8 @@ struct Model {
   std::vector<std::string> after_sql;  // indexes and the like, run after the rows
   std::optional<FailingView> failing_view;
   bool random_bytes = false;  // the file is random bytes instead of a database
+  std::vector<RunFolderFile> folders;
+  std::int64_t journal_sequence = 0;  // the highest journal id ever written (AUTOINCREMENT goes on from it)
 
   const Table* table(std::string_view name) const;
   Table* table(std::string_view name);

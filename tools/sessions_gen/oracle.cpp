@@ -3,12 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "core/json/parse.hpp"
 #include "core/text/utf8.hpp"
+#include "generate.hpp"
 
 namespace pm::gen {
 
@@ -925,9 +928,617 @@ json::Value balances(const View& v, const std::optional<std::string>& user) {
   return out;
 }
 
+// ---- Harvests, periods, route figures ----
+
+// The visible runs by id, for joins on session_id.
+std::map<std::string, std::size_t> visible_runs(const View& v, const std::optional<std::string>& user) {
+  std::map<std::string, std::size_t> out;
+  const Table& s = *v.sessions;
+  for (std::size_t r = 0; r < s.rows.size(); ++r)
+    if (s.at(r, "id").kind == K::Text && v.visible(r, user)) out.emplace(s.at(r, "id").s, r);
+  return out;
+}
+
+// An object of lower-cased type → integer; keys compare as a set (order left to SQLite).
+json::Value session_harvests(const View& v, const std::string& id, const std::optional<std::string>& user) {
+  json::Value out = json::Value::object();
+  const Table* h = v.m.table("session_harvests");
+  if (!h || !visible_runs(v, user).count(id)) return out;
+  std::map<std::string, std::int64_t> sums;
+  for (auto r : v.of("session_harvests", id)) {
+    try {
+      const std::string type = lower_ascii(text(h->at(r, "resource_type")));
+      const std::int64_t amount = integer(v.harvest_amount(*h, r, id));
+      if (amount > 0 && __builtin_add_overflow(sums[type], amount, &sums[type])) throw SqlFailure{"integer overflow"};
+    } catch (const Unreadable&) {
+    }
+  }
+  for (const auto& [k, n] : sums) out[k] = n;
+  return out;
+}
+
+Expected harvest_totals(const View& v, const json::Value& args, const std::optional<std::string>& user, bool values) {
+  json::Value out = json::Value::object();
+  const Table* h = v.m.table("session_harvests");
+  if (!h || (values && !h->has("kamas"))) return {true, out, {}};
+  const auto source = opt_arg(args, "sourceFile");
+  const auto runs = visible_runs(v, user);
+  std::map<std::string, Sum> totals;
+  std::set<std::string> unreadable_types;
+  try {
+    for (std::size_t r = 0; r < h->rows.size(); ++r) {
+      const Cell& session = h->at(r, "session_id");
+      if (session.kind != K::Text) continue;
+      auto run = runs.find(session.s);
+      if (run == runs.end()) continue;
+      if (source && !text_is(v.sessions->at(run->second, "source_file"), *source)) continue;
+      const Cell& type = h->at(r, "resource_type");
+      if (type.kind != K::Text) continue;
+      totals[lower_ascii(type.s)].add(values ? coalesce(h->at(r, "kamas"), Cell::integer(0))
+                                             : v.harvest_amount(*h, r, session.s));
+    }
+  } catch (const SqlFailure& f) {
+    return {false, {}, std::string(values ? "❌ Erreur lecture harvest values: " : "❌ Erreur lecture harvest totals: ") + f.message};
+  }
+  for (const auto& [type, sum] : totals) {
+    const Cell total = sum.value();
+    if (!above_zero(total) || total.kind != K::Int || !text::is_valid_utf8(type)) continue;
+    out[type] = total.i;
+  }
+  return {true, out, {}};
+}
+
+// Days since 1970-01-01 of a civil date.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct DateTime {
+  std::int64_t year;
+  unsigned month, day, hour = 0, minute = 0, second = 0;
+};
+// The bot's two forms, "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SS"; none for anything else.
+std::optional<DateTime> parse_time(const Cell& c) {
+  if (c.kind != K::Text) return std::nullopt;
+  const std::string& s = c.s;
+  auto digits = [&](std::size_t at, std::size_t n) {
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (i >= s.size() || s[i] < '0' || s[i] > '9') return -1;
+      v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    return static_cast<int>(v);
+  };
+  if (s.size() != 10 && s.size() != 19) return std::nullopt;
+  if (s[4] != '-' || s[7] != '-') return std::nullopt;
+  DateTime t{digits(0, 4), static_cast<unsigned>(digits(5, 2)), static_cast<unsigned>(digits(8, 2))};
+  if (s.size() == 19) {
+    if (s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    t.hour = static_cast<unsigned>(digits(11, 2)), t.minute = static_cast<unsigned>(digits(14, 2)),
+    t.second = static_cast<unsigned>(digits(17, 2));
+  }
+  return t;
+}
+std::int64_t seconds_of(const DateTime& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+std::optional<std::string> period_of(const Cell& started, const std::string& group_by) {
+  auto t = parse_time(started);
+  if (!t) return std::nullopt;
+  char buf[32];
+  if (group_by == "month") {
+    std::snprintf(buf, sizeof buf, "%04lld-%02u", static_cast<long long>(t->year), t->month);
+  } else if (group_by == "week") {
+    const std::int64_t days = days_from_civil(t->year, t->month, t->day);
+    const std::int64_t yday = days - days_from_civil(t->year, 1, 1);
+    const std::int64_t monday_based = ((days % 7 + 7) % 7 + 3) % 7;  // 1970-01-01 was a Thursday
+    std::snprintf(buf, sizeof buf, "%04lld-W%02lld", static_cast<long long>(t->year),
+                  static_cast<long long>((yday + 7 - monday_based) / 7));
+  } else {
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(t->year), t->month, t->day);
+  }
+  return std::string(buf);
+}
+
+Expected aggregated(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  const Table& s = *v.sessions;
+  const auto source = opt_arg(args, "sourceFile");
+  const auto since = opt_arg(args, "since");
+  const std::string group_by = opt_arg(args, "groupBy").value_or("day");
+  struct Group {
+    std::int64_t runs = 0;
+    Sum loops, combats, deposits, harvests, duration;
+    std::int64_t durations = 0;
+  };
+  std::map<std::string, Group> groups;
+  try {
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+      if (!v.visible(r, user)) continue;
+      if (!text_is(s.at(r, "status"), "completed") && !text_is(s.at(r, "status"), "aborted")) continue;
+      if (source && !text_is(s.at(r, "source_file"), *source)) continue;
+      if (since && !(rank(s.at(r, "started_at")) > 0 && compare(s.at(r, "started_at"), Cell::text(*since)) >= 0)) continue;
+      const auto period = period_of(s.at(r, "started_at"), group_by);
+      if (!period) continue;  // a NULL period: its group is left out
+      Group& g = groups[*period];
+      ++g.runs;
+      g.loops.add(s.at(r, "loop_count"));
+      g.combats.add(s.at(r, "combat_count"));
+      g.deposits.add(s.at(r, "deposit_count"));
+      g.harvests.add(s.at(r, "harvest_count"));
+      g.duration.add(s.at(r, "duration_s"));
+      g.durations += !s.at(r, "duration_s").is_null();
+    }
+  } catch (const SqlFailure& f) {
+    return {false, {}, "❌ Erreur lecture stats agrégées: " + f.message};
+  }
+  json::Value out = json::Value::array();
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    const Group& g = it->second;
+    try {
+      json::Value o = json::Value::object();
+      o["period"] = it->first;
+      o["session_count"] = g.runs;
+      o["total_loops"] = integer(g.loops.value());
+      o["total_combats"] = integer(g.combats.value());
+      o["total_deposits"] = integer(g.deposits.value());
+      o["total_harvests"] = integer(g.harvests.value());
+      const double total = num(g.duration.or_zero());
+      o["total_duration_s"] = total;
+      o["avg_duration_s"] = g.durations ? total / static_cast<double>(g.durations) : 0.0;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return {true, out, {}};
+}
+
+// "+" of two SQL values: integers stay integers (a real on overflow), anything else is real.
+Cell plus(const Cell& a, const Cell& b) {
+  std::int64_t i = 0;
+  if (a.kind == K::Int && b.kind == K::Int && !__builtin_add_overflow(a.i, b.i, &i)) return Cell::integer(i);
+  return Cell::real(num(a) + num(b));
+}
+
+Expected entity_figures(const View& v, const std::optional<std::string>& user) {
+  const Table& s = *v.sessions;
+  const std::string kFail = "❌ Erreur lecture chiffres des parcours: ";
+  const Table* combats = v.combats() ? v.m.table("session_combats") : nullptr;
+  const Table* loot = v.loot() ? v.m.table("session_combat_loot") : nullptr;
+  const Table* events = v.m.table("session_events");
+  const Table* hunts = v.has("session_hunts", {"session_id", "won"}) ? v.m.table("session_hunts") : nullptr;
+  const Table* bonus = v.has("session_hunts", {"session_id", "bonus_experience"}) ? v.m.table("session_hunts") : nullptr;
+  const Table* harvests = v.has("session_harvests", {"session_id", "count"}) ? v.m.table("session_harvests") : nullptr;
+  std::map<std::int64_t, std::vector<std::size_t>> loot_by_combat;
+  if (loot)
+    for (std::size_t l = 0; l < loot->rows.size(); ++l)
+      if (loot->at(l, "combat_id").kind == K::Int) loot_by_combat[loot->at(l, "combat_id").i].push_back(l);
+  struct Group {
+    Cell file;
+    std::int64_t runs = 0;
+    Sum kv, ck, lv, lc, hq, xp;
+    double played = 0;
+    json::Value hunts = json::Value::array();
+  };
+  std::vector<Group> groups;
+  try {
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+      const Cell& file = s.at(r, "source_file");
+      if (file.is_null() || !v.visible(r, user)) continue;
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return compare(x.file, file) == 0; });
+      if (g == groups.end()) {
+        Group fresh;
+        fresh.file = file;
+        g = groups.insert(groups.end(), std::move(fresh));
+      }
+      ++g->runs;
+      const Cell& duration = s.at(r, "duration_s");
+      if (duration.is_null()) continue;  // no played time: counted, in no total
+      const std::string id = s.at(r, "id").kind == K::Text ? s.at(r, "id").s : std::string();
+      double played = num(duration);
+      if (events) {
+        Sum pauses;
+        for (auto e : v.of("session_events", id))
+          if (text_is(events->at(e, "event_type"), "pause")) pauses.add(events->at(e, "duration_s"));
+        played = std::max(0.0, num(duration) - num(pauses.or_zero()));
+      }
+      g->played += played;
+      g->kv.add(s.has("kamas_value") ? coalesce(s.at(r, "kamas_value"), Cell::integer(0)) : Cell::integer(0));
+      Sum ck, lv, cx, hx, hq;
+      if (combats)
+        for (auto c : v.of("session_combats", id)) {
+          ck.add(combats->at(c, "kamas_gained"));
+          cx.add(combats->at(c, "experience_gained"));
+          if (loot && combats->at(c, "id").kind == K::Int)
+            for (auto l : loot_by_combat[combats->at(c, "id").i]) lv.add(loot->at(l, "kamas"));
+        }
+      if (bonus)
+        for (auto h : v.of("session_hunts", id)) hx.add(bonus->at(h, "bonus_experience"));
+      if (harvests)
+        for (auto h : v.of("session_harvests", id)) hq.add(v.harvest_amount(*harvests, h, id));
+      g->ck.add(ck.or_zero());
+      g->lv.add(lv.or_zero());
+      g->lc.add(coalesce(s.at(r, "loop_count"), Cell::integer(0)));
+      g->hq.add(hq.or_zero());
+      g->xp.add(plus(cx.or_zero(), hx.or_zero()));
+      if (hunts && !v.of("session_hunts", id).empty()) g->hunts.push_back(text(s.at(r, "id")));
+    }
+  } catch (const SqlFailure& f) {
+    return {false, {}, kFail + f.message};
+  } catch (const Unreadable&) {
+    return {false, {}, kFail};
+  }
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return compare(a.file, b.file) < 0; });
+  json::Value out = json::Value::array();
+  try {
+    for (const auto& g : groups) {
+      json::Value o = json::Value::object();
+      o["source_file"] = text(g.file);
+      o["sessions"] = g.runs;
+      o["kamas_value"] = integer(g.kv.or_zero());
+      o["combat_kamas_won"] = integer(g.ck.or_zero());
+      o["loot_value"] = integer(g.lv.or_zero());
+      o["played_s"] = g.played;
+      o["loop_count"] = integer(g.lc.or_zero());
+      o["harvest_quantity"] = integer(g.hq.or_zero());
+      o["experience"] = integer(g.xp.or_zero());
+      o["hunt_session_ids"] = g.hunts;
+      out.push_back(std::move(o));
+    }
+  } catch (const Unreadable&) {
+    return {false, {}, kFail};
+  }
+  return {true, out, {}};
+}
+
+// ---- Dungeon figures ----
+
+Expected dungeon_figures(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  const Table* d = v.m.table("session_dungeons");
+  json::Value out = json::Value::array();
+  if (!d) return {true, out, {}};
+  std::set<std::string> runs;
+  if (args.contains("sessionIds") && !args["sessionIds"].is_null()) {
+    for (const auto& id : v.kept(string_list(args["sessionIds"]), user)) runs.insert(id);
+  } else {
+    for (const auto& [id, row] : visible_runs(v, user)) runs.insert(id);
+  }
+  struct Group {
+    std::int64_t started = 0, completed = 0, seconds = 0;
+    Sum gained, spent, experience, fights, won;
+    std::optional<Cell> min_known;
+  };
+  std::map<std::int64_t, Group> groups;
+  const std::string kFail = "❌ Erreur lecture chiffres des donjons: ";
+  try {
+    for (std::size_t r = 0; r < d->rows.size(); ++r) {
+      const Cell& session = d->at(r, "session_id");
+      if (session.kind != K::Text || !runs.count(session.s)) continue;
+      const Cell& dungeon = d->at(r, "dungeon_id");
+      if (dungeon.kind != K::Int) return {false, {}, kFail};
+      Group& g = groups[dungeon.i];
+      ++g.started;
+      g.completed += text_is(d->at(r, "outcome"), "completed") || text_is(d->at(r, "outcome"), "objective");
+      const auto start = parse_time(d->at(r, "started_at")), end = parse_time(d->at(r, "ended_at"));
+      if (start && end) g.seconds += seconds_of(*end) - seconds_of(*start);
+      g.gained.add(d->at(r, "kamas_gained"));
+      g.spent.add(d->at(r, "kamas_spent"));
+      g.experience.add(d->at(r, "experience"));
+      g.fights.add(d->at(r, "fights"));
+      g.won.add(d->at(r, "fights_won"));
+      const Cell& known = d->at(r, "experience_known");
+      if (!known.is_null() && (!g.min_known || compare(known, *g.min_known) < 0)) g.min_known = known;
+    }
+    for (const auto& [dungeon, g] : groups) {
+      json::Value o = json::Value::object();
+      o["dungeon_id"] = dungeon;
+      o["started"] = g.started;
+      o["completed"] = g.completed;
+      o["seconds"] = g.seconds;
+      o["kamas_gained"] = integer(g.gained.value());
+      o["kamas_spent"] = integer(g.spent.value());
+      const bool unknown = d->has("experience_known") && g.min_known && compare(*g.min_known, Cell::integer(0)) == 0;
+      o["experience"] = unknown ? json::Value(nullptr) : opt_integer(g.experience.value());
+      o["fights"] = integer(g.fights.value());
+      o["fights_won"] = integer(g.won.value());
+      out.push_back(std::move(o));
+    }
+  } catch (const SqlFailure& f) {
+    return {false, {}, kFail + f.message};
+  } catch (const Unreadable&) {
+    return {false, {}, kFail};
+  }
+  return {true, out, {}};
+}
+
+// ---- Sales house and latest prices ----
+
+bool owned_by(const Cell& owner, const std::optional<std::string>& user) {
+  return user && (owner.is_null() || text_is(owner, *user));
+}
+
+// The earliest session_sales.at of `lot` among runs the account may see, for lot ids of `lots`.
+json::Value posted_at(const View& v, const Table& lots, bool sold, const Cell& lot, const std::optional<std::string>& user) {
+  const Table* sales = v.m.table("session_sales");
+  if (!sales || !sales->has("lot_id") || !sales->has("at") || lot.is_null()) return nullptr;
+  bool listed = false;
+  for (std::size_t r = 0; r < lots.rows.size() && !listed; ++r)
+    listed = owned_by(lots.at(r, "user_id"), user) && equal(lots.at(r, "lot_id"), lot) && (!sold || !lots.at(r, "lot_id").is_null());
+  if (!listed) return nullptr;
+  const auto runs = visible_runs(v, user);
+  std::optional<Cell> first;
+  for (std::size_t r = 0; r < sales->rows.size(); ++r) {
+    const Cell& session = sales->at(r, "session_id");
+    if (session.kind != K::Text || !runs.count(session.s) || !equal(sales->at(r, "lot_id"), lot)) continue;
+    const Cell& at = sales->at(r, "at");
+    if (!at.is_null() && (!first || compare(at, *first) < 0)) first = at;
+  }
+  return first ? opt_text(*first) : json::Value(nullptr);
+}
+
+json::Value listings(const View& v, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* h = v.m.table("auction_house_listings");
+  const Table* l = v.m.table("auction_house_lots");
+  if (!h || !l || !h->has("user_id") || !l->has("user_id")) return out;
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < h->rows.size(); ++r)
+    if (owned_by(h->at(r, "user_id"), user)) rows.push_back(r);
+  std::stable_sort(rows.begin(), rows.end(), [&](auto a, auto b) {
+    const int c = compare(h->at(a, "house_id"), h->at(b, "house_id"));
+    return c ? c < 0 : compare(h->at(a, "observed_at"), h->at(b, "observed_at")) > 0;
+  });
+  struct Kept {
+    Cell owner;
+    std::int64_t house;
+    json::Value value;
+  };
+  std::vector<Kept> kept;
+  for (auto r : rows) {
+    try {
+      Kept k{h->at(r, "user_id"), integer(h->at(r, "house_id")), json::Value::object()};
+      opt_text(k.owner);
+      if (!kept.empty() && kept.back().house == k.house) continue;
+      k.value["houseId"] = k.house;
+      k.value["kind"] = text(h->at(r, "kind"));
+      k.value["maxLots"] = integer(h->at(r, "max_lots"));
+      k.value["lotsCount"] = integer(h->at(r, "lots_count"));
+      k.value["observedAt"] = text(h->at(r, "observed_at"));
+      k.value["lots"] = json::Value::array();
+      kept.push_back(std::move(k));
+    } catch (const Unreadable&) {
+    }
+  }
+  std::vector<std::size_t> lots;
+  for (std::size_t r = 0; r < l->rows.size(); ++r)
+    if (owned_by(l->at(r, "user_id"), user)) lots.push_back(r);
+  std::stable_sort(lots.begin(), lots.end(), [&](auto a, auto b) {
+    const int c = compare(l->at(a, "house_id"), l->at(b, "house_id"));
+    return c ? c < 0 : compare(l->at(a, "expires_at"), l->at(b, "expires_at")) < 0;
+  });
+  for (auto r : lots) {
+    try {
+      const Cell owner = l->at(r, "user_id");
+      opt_text(owner);
+      const std::int64_t house = integer(l->at(r, "house_id"));
+      json::Value lot = json::Value::object();
+      lot["lotId"] = integer(l->at(r, "lot_id"));
+      lot["itemId"] = integer(l->at(r, "item_id"));
+      lot["quantity"] = integer(l->at(r, "quantity"));
+      lot["price"] = integer(l->at(r, "price"));
+      lot["expiresAt"] = text(l->at(r, "expires_at"));
+      lot["listedAt"] = posted_at(v, *l, false, l->at(r, "lot_id"), user);
+      for (auto& k : kept) {
+        if (k.house != house) continue;
+        if (k.owner == owner) k.value["lots"].push_back(std::move(lot));
+        break;
+      }
+    } catch (const Unreadable&) {
+    }
+  }
+  for (auto& k : kept) out.push_back(std::move(k.value));
+  return out;
+}
+
+json::Value listing_counts(const View& v, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* c = v.m.table("auction_house_listing_counts");
+  if (!c) return out;
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < c->rows.size(); ++r)
+    if (owned_by(c->at(r, "user_id"), user)) rows.push_back(r);
+  std::stable_sort(rows.begin(), rows.end(), [&](auto a, auto b) { return compare(c->at(a, "observed_at"), c->at(b, "observed_at")) < 0; });
+  for (auto r : rows) {
+    try {
+      json::Value o = json::Value::object();
+      o["houseId"] = integer(c->at(r, "house_id"));
+      o["kind"] = text(c->at(r, "kind"));
+      o["maxLots"] = integer(c->at(r, "max_lots"));
+      o["lotsCount"] = integer(c->at(r, "lots_count"));
+      o["observedAt"] = text(c->at(r, "observed_at"));
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value lot_sales(const View& v, const json::Value& args, const std::optional<std::string>& user) {
+  json::Value out = json::Value::array();
+  const Table* t = v.m.table("auction_house_sold");
+  if (!t) return out;
+  const auto since = opt_arg(args, "since");
+  const bool later = t->has("sold_at_known") && t->has("house_id");
+  struct Sale {
+    std::string key;
+    std::size_t first_row;  // smallest rowid of the group
+    std::size_t min_row;    // the row holding the earliest sold_at
+  };
+  std::vector<Sale> sales;
+  for (std::size_t r = 0; r < t->rows.size(); ++r) {
+    if (!owned_by(t->at(r, "user_id"), user)) continue;
+    const Cell& lot = t->at(r, "lot_id");
+    std::string key;
+    if (lot.is_null()) key = "row:" + std::to_string(r + 1);
+    else if (lot.kind == K::Int) key = "lot:" + std::to_string(lot.i);
+    else throw std::invalid_argument("the generator writes integer lot ids only");
+    auto it = std::find_if(sales.begin(), sales.end(), [&](const Sale& s) { return s.key == key; });
+    if (it == sales.end()) {
+      sales.push_back({key, r, r});
+      continue;
+    }
+    const Cell& at = t->at(r, "sold_at");
+    if (!at.is_null() && (t->at(it->min_row, "sold_at").is_null() || compare(at, t->at(it->min_row, "sold_at")) < 0))
+      it->min_row = r;
+  }
+  std::vector<Sale> kept;
+  for (const auto& s : sales) {
+    const Cell& at = t->at(s.min_row, "sold_at");
+    if (since && !(rank(at) > 0 && compare(at, Cell::text(*since)) > 0)) continue;
+    kept.push_back(s);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [&](const Sale& a, const Sale& b) {
+    const int c = compare(t->at(a.min_row, "sold_at"), t->at(b.min_row, "sold_at"));
+    return c ? c < 0 : a.first_row < b.first_row;
+  });
+  for (const auto& s : kept) {
+    const std::size_t r = s.min_row;
+    try {
+      json::Value o = json::Value::object();
+      o["saleKey"] = s.key;
+      o["lotId"] = opt_integer(t->at(r, "lot_id"));
+      o["itemId"] = integer(t->at(r, "item_id"));
+      o["quantity"] = integer(t->at(r, "quantity"));
+      o["price"] = integer(t->at(r, "price"));
+      o["soldAt"] = text(t->at(r, "sold_at"));
+      o["soldAtKnown"] = later ? integer(t->at(r, "sold_at_known")) != 0 : true;
+      o["houseId"] = later ? opt_integer(t->at(r, "house_id")) : json::Value(nullptr);
+      o["listedAt"] = posted_at(v, *t, true, t->at(r, "lot_id"), user);
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+json::Value latest_prices(const View& v, const json::Value& args) {
+  json::Value out = json::Value::array();
+  const Table* p = v.m.table("auction_house_prices");
+  if (!p) return out;
+  std::set<std::int64_t> wanted;
+  for (const auto& id : args["itemIds"]) wanted.insert(id.get<std::int64_t>());
+  std::map<std::int64_t, std::size_t> latest;
+  for (std::size_t r = 0; r < p->rows.size(); ++r) {
+    const Cell& item = p->at(r, "item_id");
+    if (item.kind != K::Int || !wanted.count(item.i)) continue;
+    auto it = latest.find(item.i);
+    if (it == latest.end() || compare(p->at(r, "observed_at"), p->at(it->second, "observed_at")) > 0) latest[item.i] = r;
+  }
+  for (const auto& [item, r] : latest) {
+    try {
+      json::Value o = json::Value::object();
+      o["itemId"] = item;
+      o["observedAt"] = text(p->at(r, "observed_at"));
+      o["averagePrice"] = integer(p->at(r, "average_price"));
+      auto m = min_prices_of(p->at(r, "min_price_by_lot"));
+      if (!m) continue;
+      o["minPriceByLot"] = *m;
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
+// ---- Run folders ----
+
+// The run folder of `folder_path` when it has the run-folder layout below the data root.
+std::optional<std::string> contained_folder(const Cell& folder_path) {
+  if (folder_path.kind != K::Text || !folder_path.s.starts_with(std::string(kRootMarker) + "/")) return std::nullopt;
+  const std::string rest = folder_path.s.substr(kRootMarker.size() + 1);
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    const auto slash = rest.find('/', at);
+    parts.push_back(rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  if (parts.size() != 4 || parts[0] != "sessions") return std::nullopt;
+  for (const auto& p : parts)
+    if (p.empty() || p == "." || p == "..") return std::nullopt;
+  return rest;
+}
+
+// The visible run's contained folder and what the model put there.
+std::optional<RunFolderFile> run_folder(const View& v, const std::string& id, const std::optional<std::string>& user) {
+  const auto runs = visible_runs(v, user);
+  auto run = runs.find(id);
+  if (run == runs.end()) return std::nullopt;
+  const auto folder = contained_folder(v.sessions->at(run->second, "folder_path"));
+  if (!folder) return std::nullopt;
+  for (const auto& f : v.m.folders)
+    if (f.folder == *folder && f.kind != RunFolderFile::Kind::Sentinel) return f;
+  return std::nullopt;
+}
+
+json::Value session_log(const View& v, const std::string& id, const std::optional<std::string>& user) {
+  const auto f = run_folder(v, id, user);
+  if (!f || (f->kind != RunFolderFile::Kind::Lines && f->kind != RunFolderFile::Kind::Large)) return nullptr;
+  std::string text = run_folder_log(*f);
+  constexpr std::size_t kCap = 16u << 20;
+  if (text.size() > kCap) {
+    const std::size_t window = text.size() - kCap;
+    const std::size_t newline = text.find('\n', window - 1);
+    text = newline == std::string::npos ? std::string() : text.substr(newline + 1);
+  }
+  return text;
+}
+
+// ---- Treasure hunts ----
+
+json::Value hunts(const View& v, const std::vector<std::string>& ids) {
+  json::Value out = json::Value::array();
+  const Table* h = v.m.table("session_hunts");
+  auto parsed_or = [](const std::string& text, json::Value fallback) {
+    auto parsed = json::try_parse(text);
+    return parsed ? *parsed : fallback;
+  };
+  for (auto r : v.rows_of("session_hunts", ids, [&](auto a, auto b) { return compare(h->at(a, "id"), h->at(b, "id")); })) {
+    try {
+      json::Value o = json::Value::object();
+      o["sessionId"] = text(h->at(r, "session_id"));
+      o["startedAt"] = text(h->at(r, "started_at"));
+      o["endedAt"] = opt_text(h->at(r, "ended_at"));
+      o["won"] = integer(h->at(r, "won")) != 0;
+      o["step"] = integer(h->at(r, "step"));
+      o["stepCount"] = integer(h->at(r, "step_count"));
+      o["retries"] = integer(h->at(r, "retries"));
+      o["chestItemId"] = opt_integer(h->at(r, "chest_item_id"));
+      o["chestOpened"] = integer(h->at(r, "chest_opened")) != 0;
+      if (text(h->at(r, "clues")) != "[]") throw std::invalid_argument("the generator writes empty clue lists only");
+      o["clues"] = json::Value::array();
+      const bool steps = h->has("steps") && h->has("walked");
+      o["steps"] = steps ? parsed_or(text(h->at(r, "steps")), json::Value::array()) : json::Value::array();
+      o["walked"] = steps ? parsed_or(text(h->at(r, "walked")), json::Value::array()) : json::Value::array();
+      o["bonusExperience"] = h->has("bonus_experience") ? integer(h->at(r, "bonus_experience")) : 0;
+      const json::Value reward = h->has("reward") ? opt_text(h->at(r, "reward")) : json::Value(nullptr);
+      o["reward"] = reward.is_null() ? json::Value(nullptr) : parsed_or(reward.get<std::string>(), nullptr);
+      out.push_back(std::move(o));
+    } catch (const Unreadable&) {
+    }
+  }
+  return out;
+}
+
 // The first statement of each command fails on a file that is not a database.
 Expected not_a_database(const std::string& command, const json::Value& args, const std::optional<std::string>& user) {
-  const bool ids = args.contains("sessionIds") && command != "get_journal_entries";
+  const bool ids = args.contains("sessionIds") && command != "get_journal_entries" && command != "get_dungeon_figures";
   if (ids && args["sessionIds"].empty()) return {true, command == "get_sessions_activity" ? json::Value::object() : json::Value::array(), {}};
   if (command == "get_dungeon_rooms_seen" && !user) return {true, json::Value::array(), {}};
   static const std::map<std::string, std::string> first = {
@@ -942,7 +1553,21 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
       {"get_journal_entries", "❌ Erreur requête journal: "},
       {"get_sequence_usage_counts", "❌ Erreur requête usage séquences: "},
       {"get_market_prices", "❌ Erreur requête prix du marché: "},
-      {"get_kamas_balances", "❌ Erreur requête trésorerie: "}};
+      {"get_kamas_balances", "❌ Erreur requête trésorerie: "},
+      {"get_session_harvests", "❌ Erreur requête session harvests: "},
+      {"get_harvest_totals_by_resource", "❌ Erreur requête harvest totals: "},
+      {"get_harvest_values_by_resource", "❌ Erreur requête harvest values: "},
+      {"get_aggregated_stats", "❌ Erreur requête agrégée: "},
+      {"get_entity_figures", "❌ Erreur requête chiffres des parcours: "},
+      {"get_dungeon_figures", "❌ Erreur requête chiffres des donjons: "},
+      {"get_auction_house_listings", "❌ Erreur requête lots en vente: "},
+      {"get_listing_counts", "❌ Erreur requête comptes des visites: "},
+      {"get_lot_sales", "❌ Erreur requête lots vendus: "},
+      {"get_latest_market_prices", "❌ Erreur requête derniers prix du marché: "},
+      {"get_session_log", ""},
+      {"get_sessions_hunts", "❌ Erreur requête session chasses: "}};
+  if (command == "get_session_log") return {true, nullptr, {}};  // the lookup never fails
+  if (command == "get_latest_market_prices" && args["itemIds"].empty()) return {true, json::Value::array(), {}};
   return {false, {}, first.at(command) + "file is not a database"};
 }
 
@@ -977,6 +1602,24 @@ Expected expected_answer(const Model& model, const std::string& command, const j
       return {true, journal(v, args, user), {}};
     }
     if (command == "get_session_summary") return summary(v, args, user);
+    if (command == "get_session_harvests") return {true, session_harvests(v, args["sessionId"].get<std::string>(), user), {}};
+    if (command == "get_harvest_totals_by_resource") return harvest_totals(v, args, user, false);
+    if (command == "get_harvest_values_by_resource") return harvest_totals(v, args, user, true);
+    if (command == "get_aggregated_stats") return aggregated(v, args, user);
+    if (command == "get_entity_figures") return entity_figures(v, user);
+    if (command == "get_dungeon_figures") return dungeon_figures(v, args, user);
+    if (command == "get_auction_house_listings") return {true, listings(v, user), {}};
+    if (command == "get_listing_counts") return {true, listing_counts(v, user), {}};
+    if (command == "get_lot_sales") return {true, lot_sales(v, args, user), {}};
+    if (command == "get_latest_market_prices") return {true, latest_prices(v, args), {}};
+    if (command == "get_session_log") return {true, session_log(v, args["sessionId"].get<std::string>(), user), {}};
+    if (command == "delete_session") {
+      const std::string id = args["sessionId"].get<std::string>();
+      if (!visible_runs(v, user).count(id)) return {false, {}, "❌ Session '" + id + "' non trouvée"};
+      if (model.profile == "hostile" && !v.of("session_gain_samples", id).empty())
+        return {false, {}, "❌ Erreur suppression session: échantillons protégés"};
+      return {true, nullptr, {}};
+    }
     if (command == "get_sessions_activity") return activity(v, string_list(args["sessionIds"]), user);
     if (command == "get_combat_replay") return replay(v, args["combatId"].get<std::int64_t>(), user);
     if (command == "get_dungeon_rooms_seen") return {true, rooms_seen(v, args["dungeonId"].get<std::int64_t>(), user), {}};
@@ -988,6 +1631,10 @@ Expected expected_answer(const Model& model, const std::string& command, const j
       auto ids = ids_of("session_combats");
       return {true, ids ? combats(v, *ids) : json::Value::array(), {}};
     }
+    if (command == "get_sessions_hunts") {
+      auto ids = ids_of("session_hunts");
+      return {true, ids ? hunts(v, *ids) : json::Value::array(), {}};
+    }
     if (command == "get_sessions_dungeons") {
       auto ids = ids_of("session_dungeons");
       return {true, ids ? dungeons(v, *ids) : json::Value::array(), {}};
@@ -996,6 +1643,92 @@ Expected expected_answer(const Model& model, const std::string& command, const j
     return {false, {}, f.message};
   }
   throw std::invalid_argument("no oracle for " + command);
+}
+
+json::Value writer_cases(const Model& model) {
+  json::Value cases = json::Value::array();
+  if (model.profile == "scale" || model.random_bytes)
+    return {{"cases", cases}, {"kept_unless_removed", json::Value::array()}};
+  const View v(model);
+  std::vector<std::string> ids;
+  const Table* s = model.table("sessions");
+  // Every folder run, runs of each owner (some with gain samples, refused in hostile), none.
+  for (std::size_t r = 0; r < s->rows.size(); ++r)
+    if (const Cell& id = s->at(r, "id"); id.kind == Cell::Kind::Text && (id.s.starts_with("log-") || id.s.starts_with("fp-")))
+      ids.push_back(id.s);
+  for (std::size_t r = 0, n = 0; r < s->rows.size() && n < 7; ++r)
+    if (s->at(r, "id").kind == Cell::Kind::Text && !s->at(r, "id").s.starts_with("log-") && !s->at(r, "id").s.starts_with("fp-"))
+      ids.push_back(s->at(r, "id").s), ++n;
+  ids.push_back("no-such-run");
+  for (const auto& id : ids)
+    for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>()}) {
+      const Expected e = expected_answer(model, "delete_session", {{"sessionId", id}}, user);
+      json::Value c = {{"command", "delete_session"}, {"user", user ? json::Value(*user) : json::Value(nullptr)},
+                       {"args", {{"sessionId", id}}}, {"compare", "exact"}};
+      c["expect"] = e.ok ? json::Value{{"ok", nullptr}} : json::Value{{"error", e.error_prefix}};
+      // The folder that goes with the run, when it is a real run folder of the model.
+      const auto folder = e.ok ? run_folder(v, id, user) : std::nullopt;
+      c["removed"] = folder && folder->kind != RunFolderFile::Kind::LinkedFolder ? json::Value(folder->folder) : json::Value(nullptr);
+      cases.push_back(std::move(c));
+    }
+  // The journal's writers, each followed by the account's journal as it then reads.
+  const Table* j = model.table("journal_entries");
+  auto journal_after = [&](const std::optional<std::string>& user, const std::function<void(Table&)>& change) {
+    Model after = model;
+    change(*after.table("journal_entries"));
+    const View w(after);
+    const json::Value args = {{"limit", -1}};
+    return json::Value{{"command", "get_journal_entries"}, {"args", args}, {"compare", "exact"},
+                       {"expect", {{"ok", journal(w, args, user)}}}};
+  };
+  auto writer = [&](const char* command, json::Value args, const std::optional<std::string>& user, json::Value answer,
+                    json::Value then) {
+    cases.push_back({{"command", command}, {"user", user ? json::Value(*user) : json::Value(nullptr)}, {"args", args},
+                     {"compare", "exact"}, {"expect", {{"ok", answer}}}, {"removed", nullptr}, {"then", then}});
+  };
+  std::int64_t next_id = model.journal_sequence + 1;
+  for (const auto& r : j->rows)
+    if (r[0].kind == Cell::Kind::Int) next_id = std::max(next_id, r[0].i + 1);
+  for (const auto& user : {std::optional<std::string>("u1"), std::optional<std::string>()}) {
+    const Cell owner = user ? Cell::text(*user) : Cell::null();
+    auto matches = [&](const Table& t, std::size_t r) { return !user ? false : t.at(r, "user_id").is_null() || text_is(t.at(r, "user_id"), *user); };
+    // A new entry, then the same nine values again: one row.
+    const json::Value entry = {{"timestamp", 1'800'000'000'000}, {"category", "bot"}, {"severity", "info"},
+                               {"message", "Nouvelle entrée"}, {"sessionId", "r00002"}, {"params", "{}"}};
+    auto added = [&](Table& t) {
+      std::vector<Cell> r(t.columns.size());
+      r[static_cast<std::size_t>(t.col("id"))] = Cell::integer(next_id);
+      r[static_cast<std::size_t>(t.col("timestamp"))] = Cell::integer(1'800'000'000'000);
+      r[static_cast<std::size_t>(t.col("category"))] = Cell::text("bot");
+      r[static_cast<std::size_t>(t.col("severity"))] = Cell::text("info");
+      r[static_cast<std::size_t>(t.col("message"))] = Cell::text("Nouvelle entrée");
+      r[static_cast<std::size_t>(t.col("session_id"))] = Cell::text("r00002");
+      r[static_cast<std::size_t>(t.col("params"))] = Cell::text("{}");
+      r[static_cast<std::size_t>(t.col("user_id"))] = owner;
+      t.add(std::move(r));
+    };
+    writer("insert_journal_entry", entry, user, nullptr, journal_after(user, added));
+    json::Value twice = entry;
+    twice["twice"] = true;  // run twice by the test: the second insert is ignored
+    writer("insert_journal_entry", twice, user, nullptr, journal_after(user, added));
+    std::int64_t cleared = 0, old = 0;
+    const std::int64_t cut = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count() - 7'776'000'000;
+    for (std::size_t r = 0; r < j->rows.size(); ++r) {
+      cleared += matches(*j, r);
+      old += compare(j->at(r, "timestamp"), Cell::integer(cut)) < 0;
+    }
+    writer("clear_journal_entries", json::Value::object(), user, cleared,
+           journal_after(user, [&](Table& t) { std::erase_if(t.rows, [&](const auto& r) {
+             return user && (r[static_cast<std::size_t>(t.col("user_id"))].is_null() || r[static_cast<std::size_t>(t.col("user_id"))] == owner); }); }));
+    writer("cleanup_old_journal_entries", json::Value::object(), user, old,
+           journal_after(user, [&](Table& t) { std::erase_if(t.rows, [&](const auto& r) {
+             return compare(r[static_cast<std::size_t>(t.col("timestamp"))], Cell::integer(cut)) < 0; }); }));
+  }
+
+  json::Value sentinels = json::Value::array();
+  for (const auto& f : model.folders) sentinels.push_back(f.folder);
+  return {{"cases", cases}, {"kept_unless_removed", sentinels}};
 }
 
 json::Value digest_of(const json::Value& answer) {
@@ -1033,6 +1766,30 @@ json::Value sorted_counts(const json::Value& answer) {
   return out;
 }
 
+json::Value normalized(const json::Value& answer, const std::string& compare) {
+  if (compare == "ties") return sorted_ties(answer, "started_at");
+  if (compare == "counts") return sorted_counts(answer);
+  if (compare == "keys" && answer.is_object()) {
+    std::map<std::string, json::Value> sorted;
+    for (auto it = answer.begin(); it != answer.end(); ++it) sorted[it.key()] = it.value();
+    json::Value out = json::Value::object();
+    for (auto& [k, v] : sorted) out[k] = v;
+    return out;
+  }
+  if (compare == "log" && answer.is_string() && answer.get<std::string>().size() > 4096) {
+    const std::string& text = answer.get_ref<const std::string&>();
+    return {{"bytes", text.size()}, {"head", text.substr(0, 64)}, {"tail", text.substr(text.size() - 64)}};
+  }
+  if (compare == "figures" && answer.is_array()) {
+    json::Value out = answer;
+    for (auto& row : out)
+      std::sort(row["hunt_session_ids"].begin(), row["hunt_session_ids"].end(),
+                [](const json::Value& a, const json::Value& b) { return a.get<std::string>() < b.get<std::string>(); });
+    return out;
+  }
+  return answer;
+}
+
 json::Value oracle_cases(const Model& model) {
   json::Value cases = json::Value::array();
   const bool scale = model.profile == "scale";
@@ -1057,7 +1814,7 @@ json::Value oracle_cases(const Model& model) {
       } else if (compare == "digest") {
         c["expect"]["ok"] = digest_of(e.value);
       } else {
-        c["expect"]["ok"] = compare == "ties" ? sorted_ties(e.value, "started_at") : e.value;
+        c["expect"]["ok"] = normalized(e.value, compare);
       }
       cases.push_back(std::move(c));
     }
@@ -1096,7 +1853,8 @@ json::Value oracle_cases(const Model& model) {
   with_extras.push_back("no-such-run");
   std::vector<std::string> two;
   if (all.size() >= 2) two = {all[1], all[0]};
-  for (const char* command : {"get_sessions_blocks", "get_sessions_activity", "get_sessions_combats", "get_sessions_dungeons"})
+  for (const char* command : {"get_sessions_blocks", "get_sessions_activity", "get_sessions_combats", "get_sessions_dungeons",
+                              "get_sessions_hunts"})
     for (const auto& list : {std::vector<std::string>{}, with_extras, two})
       add(command, {{"sessionIds", ids(list)}});
 
@@ -1115,6 +1873,30 @@ json::Value oracle_cases(const Model& model) {
   add("get_market_prices", json::Value::object());
   add("get_market_prices", {{"since", "2024-01-01T05:00:00"}});
   add("get_kamas_balances", json::Value::object());
+
+  for (const auto& id : std::vector<std::string>{all.empty() ? "none" : all[0], all.size() > 5 ? all[5] : "none", "tie-c", "?1", "no-such-run"})
+    add("get_session_harvests", {{"sessionId", id}}, "keys");
+  for (const char* command : {"get_harvest_totals_by_resource", "get_harvest_values_by_resource"})
+    for (json::Value args : {json::Value::object(), json::Value{{"sourceFile", nullptr}}, json::Value{{"sourceFile", "route_1.json"}},
+                             json::Value{{"sourceFile", ""}}})
+      add(command, args, "keys");
+  for (json::Value args : {json::Value::object(), json::Value{{"groupBy", "week"}}, json::Value{{"groupBy", "Week"}},
+                           json::Value{{"groupBy", "month"}, {"sourceFile", "route_0.json"}},
+                           json::Value{{"groupBy", "month"}, {"since", "2024-03"}}, json::Value{{"since", "2024-01-05T00:00:00"}}})
+    add("get_aggregated_stats", args);
+  add("get_entity_figures", json::Value::object(), "figures");
+  for (json::Value args : {json::Value::object(), json::Value{{"sessionIds", nullptr}}, json::Value{{"sessionIds", ids(two)}},
+                           json::Value{{"sessionIds", json::Value::array()}}})
+    add("get_dungeon_figures", args);
+  add("get_auction_house_listings", json::Value::object());
+  add("get_listing_counts", json::Value::object());
+  for (json::Value args : {json::Value::object(), json::Value{{"since", nullptr}}, json::Value{{"since", "2024-01-01T05:30:00"}}})
+    add("get_lot_sales", args);
+  for (json::Value args : {json::Value{{"itemIds", json::Value::array()}}, json::Value{{"itemIds", json::Value::array({105, 103, 105, 999})}}})
+    add("get_latest_market_prices", args);
+  for (const char* id : {"log-lines", "log-3m", "log-20m", "log-bad", "log-linked", "log-folder-link", "log-none",
+                         "fp-relative", "fp-dotdot", "fp-link", "no-such-run"})
+    add("get_session_log", {{"sessionId", id}}, "log");
   return cases;
 }
 

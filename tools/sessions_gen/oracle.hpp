@@ -28,11 +28,21 @@ Expected expected_answer(const Model& model, const std::string& command, const j
 // (usage counts: source files with equal counts compare as a set; see sorted_counts).
 json::Value oracle_cases(const Model& model);
 
+// The deletions, each to run on its own copy of the root: {"cases": [{"command", "user", "args",
+// "expect", "removed": the run folder that must be gone, or null}], "kept_unless_removed": every
+// folder and file of the model, which must still be there unless a case removed it}.
+json::Value writer_cases(const Model& model);
+
 // The digest of an array answer: {"count", "first", "last", "sums": {key: sum of integer keys}}.
 json::Value digest_of(const json::Value& answer);
 
 // `answer` with each run of equal `key` values sorted by "id" (for comparing tie groups as sets).
 json::Value sorted_ties(const json::Value& answer, const std::string& key);
+
+// An answer in the form its compare mode checks: "ties" and "counts" as above, "keys" an object
+// with sorted keys (members whose order SQLite leaves open), "figures" route figures with each
+// hunt_session_ids sorted; "exact" unchanged.
+json::Value normalized(const json::Value& answer, const std::string& compare);
 
 // Usage counts with equal run_count sorted by source_file.
 json::Value sorted_counts(const json::Value& answer);
