@@ -43,7 +43,7 @@ app::Staged stage_prepare(app::Call& c) {
                                                      c.arg<std::optional<std::string>>("botVersion"));
   const auto account = ctx->current_user_id();
   if (!account) return app::Staged(shell::Answer::error("❌ Aucun compte connecté : rapport d'erreur automatique impossible"));
-  return app::job([=, root = paths->root, db_path = sessions->path]() mutable -> Result<json::Value> {
+  return app::guarded_job("❌ Préparation du rapport interrompue : ", [=, root = paths->root, db_path = sessions->path]() mutable -> Result<json::Value> {
     auto db = data::open_sessions_db_readonly(db_path);
     system::SourceRequest q;
     q.db = db.ok() ? &db.value() : nullptr;
@@ -84,6 +84,8 @@ void register_crash_report_commands(app::CommandTable& table) {
     q.api_base_url = c.arg<std::string>("apiBaseUrl");
     q.token = c.arg<std::string>("token");
     q.local_id = c.arg<std::string>("localId");
+    if (auto app = c.app())
+      if (auto timings = app->states().try_get<time::Timings>()) q.timings = *timings;  // scaled in tests
     const auto account = ctx->current_user_id();
     if (!account) return fail("❌ Aucun compte connecté : envoi du rapport d'erreur impossible");
     if (!fs::is_safe_path_component(q.local_id)) return fail("❌ Identifiant de rapport invalide");
@@ -113,7 +115,7 @@ void register_crash_report_commands(app::CommandTable& table) {
   });
   table.worker("purge_pending_crash_reports", [](app::Call& c) -> app::Staged {
     auto paths = c.state<data::DataPaths>("paths");
-    return app::job([root = paths->root] {
+    return app::guarded_job("❌ Purge des rapports interrompue : ", [root = paths->root] {
       return system::to_json(system::sweep_pending_reports(system::pending_root(root), Clock::now()));
     });
   });

@@ -12,6 +12,7 @@
 #include "core/sqlite/sqlite.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
+#include "support/failing_random.hpp"
 #include "support/report_oracle.hpp"
 #include "support/temp_dir.hpp"
 #include "system/report_housekeeping.hpp"
@@ -289,6 +290,40 @@ TEST_F(CrashReports, ListAndDiscardSeeOnlyTheAccountsRealReports) {
   ctx->set_current_user_id(std::nullopt);
   EXPECT_EQ(call("list_pending_crash_reports", json::Value::object()).json, "[]");
   EXPECT_EQ(discard("20261216T191200123-00000000"), "false");
+}
+
+TEST_F(CrashReports, AFailedLocalIdDrawIsAnsweredAndLeavesNoReport) {
+  json::Value args{{"fallbackText", "écran de combat"}, {"code", "E"}, {"meta", nullptr}};
+  test::FailingRandom failing(4);  // the 32 random bits of the localId only
+  const auto a = call("prepare_crash_report", args);
+  ASSERT_FALSE(a.ok);
+  EXPECT_TRUE(a.error_text().starts_with("échec du tirage aléatoire : ")) << a.error_text();
+  EXPECT_FALSE(stdfs::exists(root / "pending-reports" / "acc-1"));
+}
+
+TEST(CrashReportJobs, AJobThatThrowsAnswersItsOwnInterruptedText) {
+  app::CommandTable table;
+  table.worker("prepare_like", [](app::Call&) -> app::Staged {
+    return app::guarded_job("❌ Préparation du rapport interrompue : ", []() -> Result<json::Value> {
+      throw std::runtime_error("disque arraché");
+    });
+  });
+  table.worker("fine", [](app::Call&) -> app::Staged {
+    return app::guarded_job("❌ Purge des rapports interrompue : ", [] { return json::Value{{"removed", 0}}; });
+  });
+  auto run = [&](const std::string& name) {
+    std::promise<shell::Answer> answered;
+    shell::Invocation inv{name, json::Value::object(),
+                          shell::Responder([&](shell::Answer a) { answered.set_value(std::move(a)); }), nullptr};
+    EXPECT_TRUE(app::invoke_handler(std::move(inv), table));
+    return answered.get_future().get();
+  };
+  const auto thrown = run("prepare_like");
+  ASSERT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.error_text(), "❌ Préparation du rapport interrompue : disque arraché");
+  const auto fine = run("fine");
+  ASSERT_TRUE(fine.ok);
+  EXPECT_EQ(fine.json, R"({"removed":0})");
 }
 
 }  // namespace
