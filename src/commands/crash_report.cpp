@@ -12,6 +12,7 @@
 #include "data/data_paths.hpp"
 #include "data/sessions_db.hpp"
 #include "data/user_context.hpp"
+#include "system/crash_captures.hpp"
 #include "system/report_housekeeping.hpp"
 #include "system/report_preparation.hpp"
 #include "system/report_upload.hpp"
@@ -21,13 +22,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 namespace stdfs = std::filesystem;
-
-// The game-window captures of the run, attached beside a new report. Their subsystem is not
-// built yet: no capture is attached.
-Result<std::uint32_t> attach_game_captures(const stdfs::path&, const std::optional<std::string>&,
-                                           const std::optional<stdfs::path>&, const stdfs::path&) {
-  return std::uint32_t{0};
-}
 
 app::Staged stage_prepare(app::Call& c) {
   auto sessions = c.state<data::SessionsDb>("db");
@@ -62,8 +56,10 @@ app::Staged stage_prepare(app::Call& c) {
     if (!prepared.ok()) return fail(prepared.error());
     std::optional<stdfs::path> session_folder;
     if (session_id && q.db) session_folder = stats::lookup_session_folder(*q.db, *session_id, *account, q.sessions_root);
-    auto captures = attach_game_captures(system::pending_root(root) / *account / prepared->localId, session_id,
-                                         session_folder, q.sessions_root);
+    system::CaptureRequest shots{system::pending_root(root) / *account / prepared->localId, session_id, session_folder,
+                                 q.sessions_root,
+                                 [&](std::string_view bytes) { return system::encrypt_bug_report_blob(*keys, bytes); }};
+    auto captures = system::attach_game_captures(shots);
     if (!captures.ok())
       log::warn("app_lib", "Rapport d'erreur : captures non jointes : {}", captures.error());
     else if (*captures > 0)
