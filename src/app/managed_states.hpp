@@ -19,6 +19,7 @@
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
 #include "data/presence_notifier.hpp"
+#include "system/keep_awake.hpp"
 #include "dofus/writer_state.hpp"
 
 namespace pm::app {
@@ -48,12 +49,7 @@ struct RemoteFarewellState {
 using DofusWriterState = dofus::DofusWriterState;
 
 // The active keep-awake request and the lid-close marker file, each behind its own lock.
-struct KeepAwakeState {
-  std::mutex request_mutex;
-  std::optional<std::string> request;
-  std::mutex lid_mutex;
-  std::optional<std::filesystem::path> lid_marker;
-};
+using KeepAwakeState = system::KeepAwakeState;
 
 // The proxy-route record last announced (bot/proxy_route.hpp): none.
 using ProxyRouteState = bot::ProxyRouteState;

@@ -38,9 +38,10 @@ constexpr std::string_view kTarget = "app_lib";
 
 // ---- Steps of other subsystems: each is one call here, filled in by its subsystem ----
 
-// Keep-awake start-up: puts back a lid-close setting a previous run left changed.
-// Filled by the system-integration subsystem (ensure_keep_awake_at_startup).
-void ensure_keep_awake_at_startup(shell::App&, const stdfs::path&) {}
+// Keep-awake start-up: clears the lid witness a previous run left behind.
+void ensure_keep_awake_at_startup(shell::App& app, const stdfs::path& root) {
+  if (auto state = app.states().try_get<KeepAwakeState>()) system::ensure_keep_awake_at_startup(*state, root);
+}
 
 // The combat-catalogue migration of topology.db. Filled by the reference-data subsystem.
 Result<void> migrate_combat_catalog(const stdfs::path&) { return {}; }

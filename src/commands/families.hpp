@@ -37,6 +37,8 @@ void register_circuits_sync_commands(app::CommandTable& table);   // cloud copy 
 void register_remote_farewell_commands(app::CommandTable& table);
 void register_report_encryption_commands(app::CommandTable& table);  // bug-report encryption
 void register_crash_report_commands(app::CommandTable& table);  // pending crash reports
+void register_power_commands(app::CommandTable& table);          // keep-awake, restart
+void register_computer_info_commands(app::CommandTable& table);  // name, system, kind
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -71,6 +73,8 @@ inline void register_all(app::CommandTable& table) {
   register_remote_farewell_commands(table);
   register_report_encryption_commands(table);
   register_crash_report_commands(table);
+  register_power_commands(table);
+  register_computer_info_commands(table);
 }
 
 }  // namespace pm::commands
