@@ -18,6 +18,7 @@
 #include "core/json/value.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
+#include "core/runtime/channel.hpp"
 #include "data/presence_notifier.hpp"
 #include "system/keep_awake.hpp"
 #include "dofus/writer_state.hpp"
@@ -58,7 +59,7 @@ using ProxyRouteState = bot::ProxyRouteState;
 // watcher starts.
 struct DiscordPresenceState {
   std::mutex mutex;
-  std::function<void(json::Value)> sender;
+  std::optional<runtime::Sender<data::PresenceMessage>> sender;
   // Told when the application settings change; records the notices until the presence exists.
   std::shared_ptr<data::PresenceNotifier> notifier = std::make_shared<data::RecordingPresenceNotifier>();
 };

@@ -39,6 +39,7 @@ void register_report_encryption_commands(app::CommandTable& table);  // bug-repo
 void register_crash_report_commands(app::CommandTable& table);  // pending crash reports
 void register_power_commands(app::CommandTable& table);          // keep-awake, restart
 void register_computer_info_commands(app::CommandTable& table);  // name, system, kind
+void register_discord_presence_commands(app::CommandTable& table);  // the presence's texts
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -75,6 +76,7 @@ inline void register_all(app::CommandTable& table) {
   register_crash_report_commands(table);
   register_power_commands(table);
   register_computer_info_commands(table);
+  register_discord_presence_commands(table);
 }
 
 }  // namespace pm::commands
