@@ -40,6 +40,7 @@ void register_crash_report_commands(app::CommandTable& table);  // pending crash
 void register_power_commands(app::CommandTable& table);          // keep-awake, restart
 void register_computer_info_commands(app::CommandTable& table);  // name, system, kind
 void register_discord_presence_commands(app::CommandTable& table);  // the presence's texts
+void register_hdr_commands(app::CommandTable& table);               // HDR of the game's monitor
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -77,6 +78,7 @@ inline void register_all(app::CommandTable& table) {
   register_power_commands(table);
   register_computer_info_commands(table);
   register_discord_presence_commands(table);
+  register_hdr_commands(table);
 }
 
 }  // namespace pm::commands
