@@ -23,6 +23,16 @@
 
 namespace pm::test {
 
+// One frame of Discord's local protocol: opcode and length (little-endian u32), then the JSON.
+inline std::string discord_frame(std::uint32_t op, const std::string& body) {
+  std::string out(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<char>((op >> (8 * i)) & 0xFF);
+    out[4 + i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  }
+  return out + body;
+}
+
 class FakeDiscord {
  public:
   struct Frame {
@@ -72,14 +82,7 @@ class FakeDiscord {
   }
 
  private:
-  static std::string frame(std::uint32_t op, const std::string& body) {
-    std::string out(8, '\0');
-    for (int i = 0; i < 4; ++i) {
-      out[i] = static_cast<char>((op >> (8 * i)) & 0xFF);
-      out[4 + i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-    }
-    return out + body;
-  }
+  static std::string frame(std::uint32_t op, const std::string& body) { return discord_frame(op, body); }
   // Waits for readable data on `fd` while the server runs.
   bool readable(int fd) {
     while (!stop_) {
