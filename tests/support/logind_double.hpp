@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,7 +33,7 @@ class LogindDouble {
     address_ = line;
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     proc::Command mock("/usr/bin/python3");
-    mock.args({"-m", "dbusmock", "--system", "--template", "logind"});
+    mock.args({"-m", "dbusmock", "--system", "--template", "logind", "-l", (dir_.path() / "logind.log").string()});
     mock.env("DBUS_SYSTEM_BUS_ADDRESS", address_).std_in(proc::Stdio::Null).std_out(proc::Stdio::Null).std_err(proc::Stdio::Null);
     mock_.emplace(proc::spawn(mock));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -81,6 +83,11 @@ class LogindDouble {
   // The inhibitors held now, as gdbus prints ListInhibitors.
   std::string inhibitors() const {
     return answer("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors", {}).value_or("?");
+  }
+  // The double's own log: every method call and property read, one a line.
+  std::string log() const {
+    std::ifstream in(dir_.path() / "logind.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The calls the double received, as gdbus prints GetCalls.
   std::string calls() const {

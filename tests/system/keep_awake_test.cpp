@@ -73,7 +73,8 @@ TEST_F(KeepAwake, ADesktopHoldsOneSleepInhibitorAndNeverTheLid) {
   ASSERT_TRUE(on.ok) << on.error_text();
   EXPECT_EQ(on.json, "null");
   EXPECT_EQ(logind.inhibitors(), std::string("([") + kSleep + "],)\n");
-  EXPECT_EQ(logind.calls().find("HandleLid"), std::string::npos);
+  EXPECT_NE(logind.log().find("Inhibit"), std::string::npos);  // the log is written
+  EXPECT_EQ(logind.log().find("HandleLid"), std::string::npos) << logind.log();
   EXPECT_FALSE(stdfs::exists(witness));
   ASSERT_TRUE(call("set_keep_awake", json::Value{{"enabled", true}}).ok);  // a second on keeps the one hold
   EXPECT_EQ(logind.inhibitors(), std::string("([") + kSleep + "],)\n");
@@ -101,6 +102,7 @@ TEST_F(KeepAwake, ALaptopHoldsItsLidWhileAwakeAndWritesTheWitness) {
     ASSERT_TRUE(logind.set_manager_string("HandleLidSwitch", c.dc));
     log::Capture logs;
     ASSERT_TRUE(call("set_keep_awake", json::Value{{"enabled", true}}).ok);
+    EXPECT_NE(logind.log().find("Get /org/freedesktop/login1 org.freedesktop.login1.Manager.HandleLidSwitch"), std::string::npos);
     const std::string held = logind.inhibitors();
     EXPECT_NE(held.find(kSleep), std::string::npos) << c.ac;
     if (c.witness) {
