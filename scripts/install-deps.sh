@@ -22,6 +22,7 @@ APT_PACKAGES=(
 APT_PACKAGES+=(libglib2.0-dev libglib2.0-bin dbus-daemon python3-dbusmock)
 # The game window's title (Xlib).
 APT_PACKAGES+=(libx11-dev)
+APT_PACKAGES+=(libxrandr-dev)
 # The account's credentials in the desktop keyring; the tests' private keyring daemon.
 APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 # xz compression of crash reports.

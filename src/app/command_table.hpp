@@ -46,6 +46,21 @@ Job job(F f) {
   return [f = std::move(f)]() mutable -> shell::Answer { return to_answer(f()); };
 }
 
+// A job whose unexpected failure (an exception, a cancellation) answers `prefix` followed by the
+// failure's text instead of the dispatcher's generic one.
+template <class F>
+Job guarded_job(std::string prefix, F f) {
+  return [prefix = std::move(prefix), f = std::move(f)]() mutable -> shell::Answer {
+    try {
+      return to_answer(f());
+    } catch (const std::exception& e) {
+      return shell::Answer::error(prefix + e.what());
+    } catch (...) {
+      return shell::Answer::error(prefix + "la tâche s'est terminée anormalement");
+    }
+  };
+}
+
 class CommandTable {
  public:
   static constexpr std::size_t kMaxNameLength = 63;

@@ -18,7 +18,9 @@
 #include "core/json/value.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
+#include "core/runtime/channel.hpp"
 #include "data/presence_notifier.hpp"
+#include "system/keep_awake.hpp"
 #include "dofus/writer_state.hpp"
 
 namespace pm::app {
@@ -48,12 +50,7 @@ struct RemoteFarewellState {
 using DofusWriterState = dofus::DofusWriterState;
 
 // The active keep-awake request and the lid-close marker file, each behind its own lock.
-struct KeepAwakeState {
-  std::mutex request_mutex;
-  std::optional<std::string> request;
-  std::mutex lid_mutex;
-  std::optional<std::filesystem::path> lid_marker;
-};
+using KeepAwakeState = system::KeepAwakeState;
 
 // The proxy-route record last announced (bot/proxy_route.hpp): none.
 using ProxyRouteState = bot::ProxyRouteState;
@@ -62,7 +59,7 @@ using ProxyRouteState = bot::ProxyRouteState;
 // watcher starts.
 struct DiscordPresenceState {
   std::mutex mutex;
-  std::function<void(json::Value)> sender;
+  std::optional<runtime::Sender<data::PresenceMessage>> sender;
   // Told when the application settings change; records the notices until the presence exists.
   std::shared_ptr<data::PresenceNotifier> notifier = std::make_shared<data::RecordingPresenceNotifier>();
 };

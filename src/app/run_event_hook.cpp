@@ -28,7 +28,7 @@ const ShutdownSteps& default_shutdown_steps() {
       .release_game_window_on_exit = [](BotProcess& bot) { bot::release_game_window_on_exit(bot, bot::system_windows()); },
       .release_inputs_on_exit = [](BotProcess& bot, const std::filesystem::path& root) { bot::release_inputs_on_exit(bot, root); },
       .shutdown_transport_worker = [](TransportWorkerManager& worker) { bot::shutdown_transport_worker(worker); },
-      .set_lid_override = [](KeepAwakeState&, bool) {},
+      .set_lid_override = [](KeepAwakeState& state, bool on) { (void)system::set_lid_override(state, on); },
       .send_remote_farewell = [](RemoteFarewellState& state) { cloud::send_remote_farewell(state); },
   };
   return steps;

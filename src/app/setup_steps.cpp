@@ -12,6 +12,7 @@
 #include "app/window_placement.hpp"
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
+#include "commands/discord_presence.hpp"
 #include "commands/session_lock.hpp"
 #include "dofus/process_watcher.hpp"
 #include "core/log/log.hpp"
@@ -38,9 +39,10 @@ constexpr std::string_view kTarget = "app_lib";
 
 // ---- Steps of other subsystems: each is one call here, filled in by its subsystem ----
 
-// Keep-awake start-up: puts back a lid-close setting a previous run left changed.
-// Filled by the system-integration subsystem (ensure_keep_awake_at_startup).
-void ensure_keep_awake_at_startup(shell::App&, const stdfs::path&) {}
+// Keep-awake start-up: clears the lid witness a previous run left behind.
+void ensure_keep_awake_at_startup(shell::App& app, const stdfs::path& root) {
+  if (auto state = app.states().try_get<KeepAwakeState>()) system::ensure_keep_awake_at_startup(*state, root);
+}
 
 // The combat-catalogue migration of topology.db. Filled by the reference-data subsystem.
 Result<void> migrate_combat_catalog(const stdfs::path&) { return {}; }
@@ -69,8 +71,10 @@ std::vector<StartupNotice> stop_leftover_bot(const stdfs::path& root, const stdf
 // The game-process watcher thread, with the proxy routes on its beat.
 void watch_game_process(const shell::AppHandle& app) { (void)dofus::start_game_process_watcher(app); }
 
-// The Discord presence thread. Filled by the system-integration subsystem.
-void start_discord_presence(const shell::AppHandle&) {}
+// The Discord presence thread.
+void start_discord_presence(const shell::AppHandle& app) {
+  commands::start_discord_presence(app, commands::application_presence_environment(app));
+}
 
 // The session-lock watcher thread.
 void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }

@@ -12,6 +12,7 @@
 #include "data/data_paths.hpp"
 #include "data/sessions_db.hpp"
 #include "data/user_context.hpp"
+#include "system/crash_captures.hpp"
 #include "system/report_housekeeping.hpp"
 #include "system/report_preparation.hpp"
 #include "system/report_upload.hpp"
@@ -21,13 +22,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 namespace stdfs = std::filesystem;
-
-// The game-window captures of the run, attached beside a new report. Their subsystem is not
-// built yet: no capture is attached.
-Result<std::uint32_t> attach_game_captures(const stdfs::path&, const std::optional<std::string>&,
-                                           const std::optional<stdfs::path>&, const stdfs::path&) {
-  return std::uint32_t{0};
-}
 
 app::Staged stage_prepare(app::Call& c) {
   auto sessions = c.state<data::SessionsDb>("db");
@@ -43,7 +37,7 @@ app::Staged stage_prepare(app::Call& c) {
                                                      c.arg<std::optional<std::string>>("botVersion"));
   const auto account = ctx->current_user_id();
   if (!account) return app::Staged(shell::Answer::error("❌ Aucun compte connecté : rapport d'erreur automatique impossible"));
-  return app::job([=, root = paths->root, db_path = sessions->path]() mutable -> Result<json::Value> {
+  return app::guarded_job("❌ Préparation du rapport interrompue : ", [=, root = paths->root, db_path = sessions->path]() mutable -> Result<json::Value> {
     auto db = data::open_sessions_db_readonly(db_path);
     system::SourceRequest q;
     q.db = db.ok() ? &db.value() : nullptr;
@@ -63,8 +57,10 @@ app::Staged stage_prepare(app::Call& c) {
     std::optional<stdfs::path> session_folder;
     if (session_id && q.db)
       if (auto found = stats::lookup_session_folder(*q.db, *session_id, *account, root)) session_folder = found->stored;
-    auto captures = attach_game_captures(system::pending_root(root) / *account / prepared->localId, session_id,
-                                         session_folder, q.sessions_root);
+    system::CaptureRequest shots{system::pending_root(root) / *account / prepared->localId, session_id, session_folder,
+                                 q.sessions_root,
+                                 [&](std::string_view bytes) { return system::encrypt_bug_report_blob(*keys, bytes); }};
+    auto captures = system::attach_game_captures(shots);
     if (!captures.ok())
       log::warn("app_lib", "Rapport d'erreur : captures non jointes : {}", captures.error());
     else if (*captures > 0)
@@ -85,6 +81,8 @@ void register_crash_report_commands(app::CommandTable& table) {
     q.api_base_url = c.arg<std::string>("apiBaseUrl");
     q.token = c.arg<std::string>("token");
     q.local_id = c.arg<std::string>("localId");
+    if (auto app = c.app())
+      if (auto timings = app->states().try_get<time::Timings>()) q.timings = *timings;  // scaled in tests
     const auto account = ctx->current_user_id();
     if (!account) return fail("❌ Aucun compte connecté : envoi du rapport d'erreur impossible");
     if (!fs::is_safe_path_component(q.local_id)) return fail("❌ Identifiant de rapport invalide");
@@ -114,7 +112,7 @@ void register_crash_report_commands(app::CommandTable& table) {
   });
   table.worker("purge_pending_crash_reports", [](app::Call& c) -> app::Staged {
     auto paths = c.state<data::DataPaths>("paths");
-    return app::job([root = paths->root] {
+    return app::guarded_job("❌ Purge des rapports interrompue : ", [root = paths->root] {
       return system::to_json(system::sweep_pending_reports(system::pending_root(root), Clock::now()));
     });
   });

@@ -15,11 +15,46 @@ namespace pm::commands {
 using PresenceOutcome = std::optional<std::unique_ptr<platform::DiscordClient>>;
 
 void run_discord_presence_connect(runtime::Sender<PresenceOutcome> sender, std::string application_id,
-                                  const time::Timings& timings = time::Timings::defaults());
+                                  const time::Timings& timings = time::Timings::defaults(), uid_t peer_uid = ::getuid());
 
 // Starts the attempt on a detached thread named "discord-presence-connect"; false (and the
 // sender dropped) when the thread cannot be started.
 bool start_discord_presence_connect(runtime::Sender<PresenceOutcome> sender, std::string application_id,
-                                    const time::Timings& timings = time::Timings::defaults());
+                                    const time::Timings& timings = time::Timings::defaults(), uid_t peer_uid = ::getuid());
+
+}  // namespace pm::commands
+
+#include <functional>
+
+#include "app/managed_states.hpp"
+#include "data/presence_notifier.hpp"
+
+namespace pm::commands {
+
+// What the presence loop reads from outside; tests give their own.
+struct PresenceEnvironment {
+  std::function<bool()> read_enabled;
+  // DISCORD_CLIENT_ID: none when unset or not valid Unicode (the built-in id applies).
+  std::function<std::optional<std::string>()> client_id_variable;
+  std::string default_client_id;
+  std::string invite_url;
+  std::string site_url;
+  time::Timings timings = time::Timings::defaults();
+  uid_t peer_uid = ::getuid();
+};
+PresenceEnvironment application_presence_environment(const shell::AppHandle& app);
+
+// The "discord-presence" loop: shows, updates and withdraws the activity until every sending
+// end of the channel is gone.
+void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, const PresenceEnvironment& env);
+
+// Null, or why the message cannot reach the presence thread.
+Result<void> send_presence_message(app::DiscordPresenceState& state, data::PresenceMessage message);
+
+// The account's presence setting (true without settings or when they cannot be read).
+bool read_presence_enabled(const shell::AppHandle& app);
+
+// Starts the presence: channel, listeners, thread, and the settings notifier that sends Refresh.
+void start_discord_presence(const shell::AppHandle& app, PresenceEnvironment env);
 
 }  // namespace pm::commands

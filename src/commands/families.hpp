@@ -38,6 +38,10 @@ void register_circuits_sync_commands(app::CommandTable& table);   // cloud copy 
 void register_remote_farewell_commands(app::CommandTable& table);
 void register_report_encryption_commands(app::CommandTable& table);  // bug-report encryption
 void register_crash_report_commands(app::CommandTable& table);  // pending crash reports
+void register_power_commands(app::CommandTable& table);          // keep-awake, restart
+void register_computer_info_commands(app::CommandTable& table);  // name, system, kind
+void register_discord_presence_commands(app::CommandTable& table);  // the presence's texts
+void register_hdr_commands(app::CommandTable& table);               // HDR of the game's monitor
 
 // Every family, in one place.
 inline void register_all(app::CommandTable& table) {
@@ -73,6 +77,10 @@ inline void register_all(app::CommandTable& table) {
   register_remote_farewell_commands(table);
   register_report_encryption_commands(table);
   register_crash_report_commands(table);
+  register_power_commands(table);
+  register_computer_info_commands(table);
+  register_discord_presence_commands(table);
+  register_hdr_commands(table);
 }
 
 }  // namespace pm::commands

@@ -7,7 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "data/config.hpp"
+
 namespace pm::data {
+
+// One message to the presence thread: the page's texts, the bot's new state ("stopped",
+// "starting", "running", "paused" or "stopping"), or a settings refresh.
+struct PresenceMessage {
+  enum class Kind { Texts, BotState, Refresh };
+  Kind kind = Kind::Refresh;
+  std::optional<PresenceTexts> texts{};
+  std::string bot_state{};
+};
 
 class PresenceNotifier {
  public:

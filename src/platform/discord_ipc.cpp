@@ -33,7 +33,7 @@ std::vector<stdfs::path> discord_ipc_folders() {
 
 namespace {
 
-proc::Fd open_socket(const stdfs::path& path) {
+proc::Fd open_socket(const stdfs::path& path, uid_t peer_uid) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string p = path.string();
@@ -45,7 +45,7 @@ proc::Fd open_socket(const stdfs::path& path) {
   // Only a server of this user may get our client id.
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return {};
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != peer_uid) return {};
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
   return fd;
 }
@@ -83,15 +83,25 @@ constexpr std::uint32_t kMaxFrame = 64 * 1024;
 Result<void> DiscordClient::connect(std::chrono::milliseconds handshake_limit) {
   proc::Fd fd;
   for (const auto& folder : discord_ipc_folders()) {
-    for (int i = 0; i < 10 && !fd; ++i) fd = open_socket(folder / ("discord-ipc-" + std::to_string(i)));
+    for (int i = 0; i < 10 && !fd; ++i) fd = open_socket(folder / ("discord-ipc-" + std::to_string(i)), peer_uid_);
     if (fd) break;
   }
   if (!fd) return fail("Discord introuvable");
   const auto deadline = Clock::now() + handshake_limit;
   const std::string hello = json::to_compact(json::Value{{"v", 1}, {"client_id", application_id_}});
   if (!send_all(fd.get(), frame(0, hello), deadline)) return fail("poignée de main non envoyée");
+  socket_ = std::move(fd);
+  auto answer = read_frame(deadline);
+  if (!answer.ok() || answer->first != 1 || !answer->second.is_object() || answer->second.value("evt", json::Value()) != "READY") {
+    socket_ = proc::Fd();
+    return fail(answer.ok() ? std::string("poignée de main refusée") : answer.error());
+  }
+  return {};
+}
+
+Result<std::pair<std::uint32_t, json::Value>> DiscordClient::read_frame(Clock::time_point deadline) {
   char header[8];
-  if (!read_exact(fd.get(), header, sizeof header, deadline)) return fail("pas de réponse à la poignée de main");
+  if (!read_exact(socket_.get(), header, sizeof header, deadline)) return fail("pas de réponse de Discord");
   std::uint32_t opcode = 0, length = 0;
   for (int i = 0; i < 4; ++i) {
     opcode |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
@@ -99,12 +109,40 @@ Result<void> DiscordClient::connect(std::chrono::milliseconds handshake_limit) {
   }
   if (length > kMaxFrame) return fail("réponse trop longue");
   std::string body(length, '\0');
-  if (length && !read_exact(fd.get(), body.data(), length, deadline)) return fail("réponse tronquée");
-  auto answer = json::try_parse(body);
-  if (opcode != 1 || !answer || !answer->is_object() || answer->value("evt", json::Value()) != "READY")
-    return fail("poignée de main refusée");
-  socket_ = std::move(fd);
-  return {};
+  if (length && !read_exact(socket_.get(), body.data(), length, deadline)) return fail("réponse tronquée");
+  auto parsed = json::try_parse(body);
+  if (!parsed) return fail("réponse illisible");
+  return std::pair{opcode, std::move(*parsed)};
 }
+
+Result<void> DiscordClient::set_activity(const json::Value& activity, std::chrono::milliseconds limit) {
+  if (!socket_) return fail("non connecté");
+  const auto deadline = Clock::now() + limit;
+  const std::string nonce = std::to_string(++nonce_);
+  json::Value request{{"cmd", "SET_ACTIVITY"},
+                      {"args", json::Value{{"pid", static_cast<std::int64_t>(::getpid())}, {"activity", activity}}},
+                      {"nonce", nonce}};
+  if (!send_all(socket_.get(), frame(1, json::to_compact(request)), deadline)) return fail("envoi impossible");
+  for (;;) {  // other frames (events) may come before our reply
+    auto reply = read_frame(deadline);
+    if (!reply.ok()) return fail(reply.error());
+    if (reply->first == 2) return fail("Discord a fermé la connexion");
+    const json::Value& v = reply->second;
+    if (!v.is_object() || v.value("nonce", json::Value()) != nonce) continue;
+    if (v.value("evt", json::Value()) == "ERROR") {
+      const json::Value data = v.value("data", json::Value::object());
+      const json::Value message = data.is_object() ? data.value("message", json::Value()) : json::Value();
+      return fail(message.is_string() ? message.get<std::string>() : std::string("activité refusée"));
+    }
+    return {};
+  }
+}
+
+void DiscordClient::close() {
+  if (!socket_) return;
+  (void)send_all(socket_.get(), frame(2, "{}"), Clock::now() + std::chrono::milliseconds(200));
+  socket_ = proc::Fd();
+}
+
 
 }  // namespace pm::platform

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "core/json/value.hpp"
 #include "core/proc/fd.hpp"
 #include "core/result.hpp"
 
@@ -18,7 +24,9 @@ std::vector<std::filesystem::path> discord_ipc_folders();
 
 class DiscordClient {
  public:
-  explicit DiscordClient(std::string application_id) : application_id_(std::move(application_id)) {}
+  // Only a server run by `peer_uid` (this user) is used: /tmp is shared.
+  explicit DiscordClient(std::string application_id, uid_t peer_uid = ::getuid())
+      : application_id_(std::move(application_id)), peer_uid_(peer_uid) {}
   // Opens the first usable socket and completes the handshake within `handshake_limit`; on
   // failure a socket that was opened is closed again.
   Result<void> connect(std::chrono::milliseconds handshake_limit);
@@ -26,9 +34,19 @@ class DiscordClient {
   const std::string& application_id() const { return application_id_; }
   int socket_fd() const { return socket_.get(); }
 
+  // SET_ACTIVITY for this process with the activity (null clears it), answered within `limit`;
+  // an ERROR reply, a broken or silent socket is the failure's text.
+  Result<void> set_activity(const json::Value& activity, std::chrono::milliseconds limit);
+  // Says goodbye (opcode 2) and closes the socket.
+  void close();
+
  private:
+  Result<std::pair<std::uint32_t, json::Value>> read_frame(std::chrono::steady_clock::time_point deadline);
+
   std::string application_id_;
+  uid_t peer_uid_;
   proc::Fd socket_;
+  std::uint64_t nonce_ = 0;
 };
 
 }  // namespace pm::platform

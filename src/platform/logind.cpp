@@ -1,12 +1,11 @@
 #include "platform/logind.hpp"
 
+#include "platform/dbus_bus.hpp"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <memory>
 #include <string>
 
@@ -18,12 +17,8 @@ constexpr const char* kService = "org.freedesktop.login1";
 constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 
-struct Unref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-  void operator()(GDBusConnection* c) const { g_object_unref(c); }
-};
-using Variant = std::unique_ptr<GVariant, Unref>;
-using Connection = std::unique_ptr<GDBusConnection, Unref>;
+using Variant = BusVariant;
+using Connection = BusConnection;
 
 Variant call(GDBusConnection* bus, const char* path, const char* iface, const char* method, GVariant* params,
              const char* reply_type, std::chrono::milliseconds timeout) {
@@ -79,41 +74,12 @@ std::optional<bool> bool_property(GDBusConnection* bus, const std::string& path,
   return g_variant_get_boolean(v.get()) != FALSE;
 }
 
-// The bus connection (authentication and Hello included), given up after `timeout`.
-Connection connect_bounded(const std::string& address, std::chrono::milliseconds timeout) {
-  GCancellable* cancel = g_cancellable_new();
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!done_cv.wait_for(lock, timeout, [&] { return done; })) g_cancellable_cancel(cancel);
-  });
-  GError* error = nullptr;
-  Connection bus(g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancel, &error));
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  done_cv.notify_all();
-  watchdog.join();
-  if (error) g_error_free(error);
-  g_object_unref(cancel);
-  return bus;
-}
-
 }  // namespace
 
 std::optional<SessionFacts> query_logind_session(std::chrono::milliseconds timeout) {
-  const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  const std::string address = env && *env ? env : "unix:path=/run/dbus/system_bus_socket";
-  Connection bus = connect_bounded(address, timeout);
-  if (!bus) return std::nullopt;
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+  auto connected = system_bus(timeout);
+  if (!connected.ok()) return std::nullopt;
+  Connection bus = std::move(connected.value());
   auto session = our_session(bus.get(), timeout);
   if (!session) return std::nullopt;
   auto locked = bool_property(bus.get(), *session, "LockedHint", timeout);

@@ -244,6 +244,7 @@ Result<std::optional<std::string>> perform_hop(const Request& request, const std
   if (transfer.aborted_by_caller) return fail("transfer aborted");
   if (rc != CURLE_OK) {
     const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT) return fail(fmt::format("request to {} timed out: {}", loggable_url(url), detail));
     return fail(fmt::format("request to {} failed: {}", loggable_url(url), detail));
   }
   transfer.decide();
@@ -256,6 +257,10 @@ Result<std::optional<std::string>> perform_hop(const Request& request, const std
 }
 
 }  // namespace
+
+bool is_timeout_failure(std::string_view error) {
+  return error.starts_with("request to ") && error.find(" timed out: ") != std::string_view::npos;
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)

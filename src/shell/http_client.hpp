@@ -78,6 +78,8 @@ struct Response {
 // Performs the request. A transport failure, a refused address or header, or an oversized body
 // gives a Failure with a short English description; any HTTP status is a Response.
 Result<Response> perform(const Request& request);
+// Whether a failure of `perform` is the request's time limit running out.
+bool is_timeout_failure(std::string_view error);
 
 // The usual reason phrase of a status ("Not Found"), a generic one for the others.
 std::string_view reason_phrase(long status);

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
@@ -111,22 +115,30 @@ std::optional<system_clock::time_point> parse_rfc3339(std::string_view s) {
   return time_point_cast<system_clock::duration>(t);
 }
 
-std::optional<std::string> read_small_file(const stdfs::path& path, std::uint64_t limit) {
+Result<std::string> read_capped_file(const stdfs::path& path, std::uint64_t limit) {
   proc::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail(errno == ELOOP ? std::string("lien symbolique refusé") : std::string(std::strerror(errno)));
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > limit)
-    return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("pas un fichier ordinaire");
+  const std::string too_large = fmt::format("plus de {} octets", limit);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large);
   std::string out;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) return std::nullopt;
+    if (n < 0) return fail(std::strerror(errno));
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) return std::nullopt;
+    if (out.size() > limit) return fail(too_large);  // it grew while being read
   }
   return out;
+}
+
+std::optional<std::string> read_small_file(const stdfs::path& path, std::uint64_t limit) {
+  auto r = read_capped_file(path, limit);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
 }
 
 json::Value to_json(const SweepTotals& t) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/result.hpp"
 
 namespace pm::system {
 
@@ -45,7 +46,10 @@ bool discard_pending_report(const stdfs::path& data_root, const std::optional<st
 
 // Parses RFC 3339 ("T", "t" or " " between date and time, optional fraction, "Z" or an offset).
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
-// A file read whole when it is a regular file of at most `limit` bytes; none otherwise.
+// A file read whole when it is a regular file (not a link) of at most `limit` bytes, checked on
+// the open file and on the bytes read; else the reason, as text.
+Result<std::string> read_capped_file(const stdfs::path& path, std::uint64_t limit);
+// The same, none on any failure.
 std::optional<std::string> read_small_file(const stdfs::path& path, std::uint64_t limit);
 
 }  // namespace pm::system

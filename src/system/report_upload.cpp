@@ -138,8 +138,8 @@ Result<CrashReportSendResult> upload_pending_report(const UploadRequest& q) {
     if (::lstat(env_path.c_str(), &st) != 0 && errno == ENOENT)
       return drop_corrupt_report(q.folder, "enveloppe absente, rapport corrompu");
   }
-  const auto env_text = read_small_file(env_path, kMaxReportJsonFile);
-  if (!env_text) return fail("❌ Rapport d'erreur illisible (envelope.json) : fichier illisible ou trop grand");
+  const auto env_text = read_capped_file(env_path, kMaxReportJsonFile);
+  if (!env_text.ok()) return fail("❌ Rapport d'erreur illisible (envelope.json) : " + env_text.error());
   json::Value envelope;
   try {
     envelope = json::parse(*env_text);
@@ -204,8 +204,8 @@ Result<CrashReportSendResult> upload_pending_report(const UploadRequest& q) {
         struct stat st {};
         if (::lstat(part.c_str(), &st) != 0 && errno == ENOENT)
           return refuse(fmt::format("morceau {} absent, rapport corrompu", n));
-        auto bytes = read_small_file(part, kMaxReportPartFile);
-        if (!bytes) return keep_report_for_later(fmt::format("morceau {} illisible : fichier illisible ou trop grand", n));
+        auto bytes = read_capped_file(part, kMaxReportPartFile);
+        if (!bytes.ok()) return keep_report_for_later(fmt::format("morceau {} illisible : {}", n, bytes.error()));
         const std::string stage = fmt::format("morceau {}/{}", n, m);
         auto s = send_report_request(request("PUT", at + "/part/" + std::to_string(n), "application/octet-stream",
                                              std::move(*bytes), q.timings.report_part_upload),
@@ -223,7 +223,7 @@ Result<CrashReportSendResult> upload_pending_report(const UploadRequest& q) {
           auto answer = http::perform(r);
           if (answer.ok() && answer->status >= 200 && answer->status < 300) break;
           if (!answer.ok()) {
-            const bool timed_out = answer.error().find("imed out") != std::string::npos;
+            const bool timed_out = http::is_timeout_failure(answer.error());
             if (timed_out || k == 2) {
               log::info("app_lib", "📎 Captures du rapport non envoyées : {} — le rapport part sans elles", answer.error());
               break;

@@ -1,7 +1,12 @@
 // The command console end to end: the real executable, the real dispatcher, the real table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "app/support_binaries.hpp"
+#include "core/json/parse.hpp"
+#include "core/text/unicode.hpp"
+#include "system/computer_info.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::app {
@@ -56,12 +61,37 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{{"lid_sleep_permission_applicable"}, 0, "false"},
         ConsoleCase{{"check_screen_recording_permission"}, 0, "true"},
         ConsoleCase{{"request_screen_recording_permission"}, 0, "true"},
-        ConsoleCase{{"request_network_capture_permission"}, 0, "true"}));
+        ConsoleCase{{"request_network_capture_permission"}, 0, "true"},
+        ConsoleCase{{"open_permission_settings", R"({"permission":"screenRecording"})"}, 1,
+                    "Réglages de macOS absents de ce système : "
+                    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"},
+        ConsoleCase{{"open_permission_settings", R"({"permission":"ScreenRecording"})"}, 1,
+                    "Autorisation sans page de réglages : ScreenRecording"},
+        ConsoleCase{{"open_permission_settings", R"({"permission":"accessibility"})"}, 1,
+                    "Autorisation sans page de réglages : accessibility"}));
 
 TEST(Console, RefusesAPayloadThatIsNotJson) {
   const auto r = test::run_binary("pellmora-invoke", {"components_target", "{oops"});
   EXPECT_EQ(r.status.code(), 2);
   EXPECT_NE(r.err.find("invalid JSON payload"), std::string::npos) << r.err;
+}
+
+TEST(Console, ComputerInfoNamesThisHostAndItsSystem) {
+  test::TempDir root;
+  const auto r = test::run_binary("pellmora-invoke", {"--data-root", root.path().string(), "computer_info"});
+  ASSERT_EQ(r.status.code(), 0) << r.err;
+  const auto v = json::parse(r.out);
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "os", "kind"}));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(v["name"], std::string(text::trim_white_space(host)));
+  auto pretty = system::os_release_pretty_name("/etc/os-release");
+  if (!pretty) pretty = system::os_release_pretty_name("/usr/lib/os-release");
+  ASSERT_TRUE(pretty);
+  EXPECT_EQ(v["os"], *pretty);
+  EXPECT_TRUE(v["kind"] == "laptop" || v["kind"] == "desktop" || v["kind"].is_null()) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/managed_states.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
 #include "data/data_paths.hpp"
@@ -253,6 +254,20 @@ TEST(SetupSteps, EachFailingMigrationWarnsWithItsOwnTextAndStartUpGoesOn) {
   EXPECT_TRUE(logs.contains("⚠️ Migration circuit_items ignorée: lecture des règles de circuit_items: file is not a "
                             "database"));
   EXPECT_TRUE(app->states().try_get<data::SessionsDb>());
+}
+
+TEST(SetupSteps, ALidWitnessLeftByAKilledRunIsGoneBeforeAnyCommand) {
+  Env env;
+  auto app = std::make_shared<shell::App>();
+  auto keep_awake = std::make_shared<KeepAwakeState>();
+  app->states().manage(keep_awake);
+  stdfs::create_directories(env.root());
+  env.dir.write(env.root() / "lid-sleep-set", "1 1");
+  log::Capture logs;
+  ASSERT_TRUE(run_setup_steps(*app, env.options()));
+  EXPECT_FALSE(stdfs::exists(env.root() / "lid-sleep-set"));
+  EXPECT_TRUE(logs.contains("✅ Capot fermé : réglage d'origine remis"));
+  EXPECT_EQ(keep_awake->lid_marker, env.root() / "lid-sleep-set");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "../bot/bot_test_support.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "support/fake_discord.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::commands {
@@ -50,14 +51,7 @@ class FakeDiscord {
   }
 
  private:
-  static std::string frame(std::uint32_t op, const std::string& body) {
-    std::string out(8, '\0');
-    for (int i = 0; i < 4; ++i) {
-      out[i] = static_cast<char>((op >> (8 * i)) & 0xFF);
-      out[4 + i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-    }
-    return out + body;
-  }
+  static std::string frame(std::uint32_t op, const std::string& body) { return test::discord_frame(op, body); }
   void serve() {
     proc::Fd client(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) return;

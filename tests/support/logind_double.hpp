@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/proc/proc.hpp"
 #include "support/temp_dir.hpp"
@@ -30,7 +33,7 @@ class LogindDouble {
     address_ = line;
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     proc::Command mock("/usr/bin/python3");
-    mock.args({"-m", "dbusmock", "--system", "--template", "logind"});
+    mock.args({"-m", "dbusmock", "--system", "--template", "logind", "-l", (dir_.path() / "logind.log").string()});
     mock.env("DBUS_SYSTEM_BUS_ADDRESS", address_).std_in(proc::Stdio::Null).std_out(proc::Stdio::Null).std_err(proc::Stdio::Null);
     mock_.emplace(proc::spawn(mock));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -48,11 +51,72 @@ class LogindDouble {
 
   // gdbus call on the double; true when it answered.
   bool call(const std::string& path, const std::string& method, std::vector<std::string> args) const {
+    return answer(path, method, std::move(args)).has_value();
+  }
+  // The same, with gdbus's printed answer.
+  std::optional<std::string> answer(const std::string& path, const std::string& method, std::vector<std::string> args,
+                                    const char* dest = "org.freedesktop.login1", bool system = true) const {
     proc::Command c("gdbus");
-    c.args({"call", "--system", "--dest", "org.freedesktop.login1", "--object-path", path, "--method", method});
+    c.args({"call", system ? "--system" : "--session", "--dest", dest, "--object-path", path, "--method", method});
     c.args(std::move(args));
-    c.env("DBUS_SYSTEM_BUS_ADDRESS", address_);
-    return proc::run_capture(c, std::chrono::seconds(10)).status.success();
+    c.env("DBUS_SYSTEM_BUS_ADDRESS", address_).env("DBUS_SESSION_BUS_ADDRESS", address_);
+    auto out = proc::run_capture(c, std::chrono::seconds(10));
+    if (!out.status.success()) return std::nullopt;
+    return out.out;
+  }
+  // A string property of the manager (HandleLidSwitch, ...), added or changed.
+  bool set_manager_string(const std::string& name, const std::string& value) const {
+    return call("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddProperty",
+                {"org.freedesktop.login1.Manager", name, "<'" + value + "'>"}) ||
+           call("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.UpdateProperties",
+                {"org.freedesktop.login1.Manager", "{'" + name + "': <'" + value + "'>}"});
+  }
+  // Replaces a manager method by Python code (dbusmock's: `args`, `ret`, `dbus`, `time`).
+  bool override_method(const std::string& name, const std::string& in, const std::string& out, const std::string& code) const {
+    return call("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                {"org.freedesktop.login1.Manager", name, in, out, code});
+  }
+  // Code that refuses a call with an AccessDenied error carrying `message`.
+  static std::string refusal(const std::string& message) {
+    return "raise dbus.exceptions.DBusException('" + message + "', name='org.freedesktop.DBus.Error.AccessDenied')";
+  }
+  // The inhibitors held now, as gdbus prints ListInhibitors.
+  std::string inhibitors() const {
+    return answer("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors", {}).value_or("?");
+  }
+  // The double's own log: every method call and property read, one a line.
+  std::string log() const {
+    std::ifstream in(dir_.path() / "logind.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The calls the double received, as gdbus prints GetCalls.
+  std::string calls() const {
+    return answer("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.GetCalls", {}).value_or("?");
+  }
+  // A screen-saver service on the same daemon (used as the session bus) answering cookie 7.
+  void start_screensaver() {
+    proc::Command mock("/usr/bin/python3");
+    mock.args({"-m", "dbusmock", "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"});
+    mock.env("DBUS_SESSION_BUS_ADDRESS", address_).std_in(proc::Stdio::Null).std_out(proc::Stdio::Null).std_err(proc::Stdio::Null);
+    screensaver_.emplace(proc::spawn(mock));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto add = [&](const char* name, const char* in, const char* out, const char* code) {
+      return answer("/org/freedesktop/ScreenSaver", "org.freedesktop.DBus.Mock.AddMethod",
+                    {"org.freedesktop.ScreenSaver", name, in, out, code}, "org.freedesktop.ScreenSaver", false)
+          .has_value();
+    };
+    while (!add("Inhibit", "ss", "u", "ret = 7")) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "screen-saver double did not come up";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    add("UnInhibit", "u", "", "");
+  }
+  std::string screensaver_calls() const {
+    return answer("/org/freedesktop/ScreenSaver", "org.freedesktop.DBus.Mock.GetCalls", {}, "org.freedesktop.ScreenSaver", false)
+        .value_or("?");
   }
   // A session `id` of this user, active.
   bool add_session(const std::string& id) const {
@@ -73,6 +137,7 @@ class LogindDouble {
   std::string address_;
   std::optional<proc::Child> daemon_;
   std::optional<proc::Child> mock_;
+  std::optional<proc::Child> screensaver_;
 };
 
 }  // namespace pm::test

@@ -12,6 +12,8 @@
 #include "core/sqlite/sqlite.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
+#include "support/crash_report_fixture.hpp"
+#include "support/failing_random.hpp"
 #include "support/report_oracle.hpp"
 #include "support/temp_dir.hpp"
 #include "system/report_housekeeping.hpp"
@@ -22,51 +24,7 @@ namespace {
 
 using namespace std::chrono;
 
-class CrashReports : public testing::Test {
- protected:
-  test::TempDir root;
-  shell::AppHandle app = std::make_shared<shell::App>();
-  std::shared_ptr<data::UserContext> ctx = std::make_shared<data::UserContext>();
-
-  void SetUp() override {
-    app->states().manage(ctx);
-    app->states().emplace<data::DataPaths>(data::DataPaths{root.path()});
-    app->states().emplace<data::SessionsDb>(data::SessionsDb{root / "sessions" / "sessions.db"});
-    app->states().emplace<ReportKeys>(test::report_key_pairs().public_keys);
-    ctx->set_current_user_id("acc-1");
-    stdfs::create_directories(root / "sessions" / "logs" / "launches");
-    auto db = sql::Database::open(root / "sessions" / "sessions.db", {.mode = sql::OpenMode::ReadWriteCreate});
-    db.exec("CREATE TABLE sessions (id TEXT PRIMARY KEY, folder_path TEXT, user_id TEXT)");
-  }
-
-  void add_session(const std::string& id, const stdfs::path& folder, const std::optional<std::string>& log,
-                   const char* user = "acc-1") {
-    auto db = sql::Database::open(root / "sessions" / "sessions.db", {.mode = sql::OpenMode::ReadWriteCreate});
-    db.prepare("INSERT INTO sessions (id, folder_path, user_id) VALUES (?1, ?2, ?3)")
-        .bind_all(id, folder.string(), user ? std::optional<std::string>(user) : std::nullopt)
-        .run();
-    stdfs::create_directories(folder);
-    if (log) root.write(folder / "session.log", *log);
-  }
-
-  shell::Answer call(const std::string& name, const json::Value& args) {
-    std::promise<shell::Answer> answered;
-    shell::Invocation inv{name, args, shell::Responder([&](shell::Answer a) { answered.set_value(std::move(a)); }), app};
-    EXPECT_TRUE(app::invoke_handler(std::move(inv))) << name;
-    return answered.get_future().get();
-  }
-
-  // The report's text back from its folder, opened with the second private key.
-  std::string decrypt(const std::string& local_id) {
-    const stdfs::path dir = root / "pending-reports" / "acc-1" / local_id;
-    const auto env = json::parse(root.read(dir / "envelope.json"));
-    std::string payload;
-    for (unsigned n = 1; n <= env["parts"].get<unsigned>(); ++n) payload += root.read(dir / ("part-" + std::to_string(n) + ".bin"));
-    return test::xz_decode(test::open_sealed(test::report_key_pairs().second_private_pem,
-                                             env["encryptedKeyAiopsB64"].get<std::string>(),
-                                             env["nonceB64"].get<std::string>(), payload));
-  }
-};
+using CrashReports = test::CrashReportFixture;
 
 TEST_F(CrashReports, PreparationPicksItsSourceInOrder) {
   add_session("s-log", root / "sessions" / "acc-1" / "2026-12-16" / "run1", "journal de session\n");
@@ -289,6 +247,40 @@ TEST_F(CrashReports, ListAndDiscardSeeOnlyTheAccountsRealReports) {
   ctx->set_current_user_id(std::nullopt);
   EXPECT_EQ(call("list_pending_crash_reports", json::Value::object()).json, "[]");
   EXPECT_EQ(discard("20261216T191200123-00000000"), "false");
+}
+
+TEST_F(CrashReports, AFailedLocalIdDrawIsAnsweredAndLeavesNoReport) {
+  json::Value args{{"fallbackText", "écran de combat"}, {"code", "E"}, {"meta", nullptr}};
+  test::FailingRandom failing(4);  // the 32 random bits of the localId only
+  const auto a = call("prepare_crash_report", args);
+  ASSERT_FALSE(a.ok);
+  EXPECT_TRUE(a.error_text().starts_with("échec du tirage aléatoire : ")) << a.error_text();
+  EXPECT_FALSE(stdfs::exists(root / "pending-reports" / "acc-1"));
+}
+
+TEST(CrashReportJobs, AJobThatThrowsAnswersItsOwnInterruptedText) {
+  app::CommandTable table;
+  table.worker("prepare_like", [](app::Call&) -> app::Staged {
+    return app::guarded_job("❌ Préparation du rapport interrompue : ", []() -> Result<json::Value> {
+      throw std::runtime_error("disque arraché");
+    });
+  });
+  table.worker("fine", [](app::Call&) -> app::Staged {
+    return app::guarded_job("❌ Purge des rapports interrompue : ", [] { return json::Value{{"removed", 0}}; });
+  });
+  auto run = [&](const std::string& name) {
+    std::promise<shell::Answer> answered;
+    shell::Invocation inv{name, json::Value::object(),
+                          shell::Responder([&](shell::Answer a) { answered.set_value(std::move(a)); }), nullptr};
+    EXPECT_TRUE(app::invoke_handler(std::move(inv), table));
+    return answered.get_future().get();
+  };
+  const auto thrown = run("prepare_like");
+  ASSERT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.error_text(), "❌ Préparation du rapport interrompue : disque arraché");
+  const auto fine = run("fine");
+  ASSERT_TRUE(fine.ok);
+  EXPECT_EQ(fine.json, R"({"removed":0})");
 }
 
 }  // namespace

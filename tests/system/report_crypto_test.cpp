@@ -10,6 +10,7 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "core/json/parse.hpp"
+#include "support/failing_random.hpp"
 #include "support/report_oracle.hpp"
 #include "support/temp_dir.hpp"
 #include "system/report_crypto.hpp"
@@ -145,6 +146,18 @@ TEST(ReportCrypto, FailuresAnswerTheirTexts) {
   auto b = encrypt_bug_report_blob(bad, "x");
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().rfind("clé publique invalide : ", 0), 0u) << b.error();
+}
+
+TEST(ReportCrypto, AFailingRandomSourceIsAnErrorNeverAZeroKey) {
+  const ReportKeys keys = pairs().public_keys;  // made before the source fails
+  test::FailingRandom failing;
+  MemorySource text("x");
+  auto p = encrypt_report_payload(keys, text);
+  ASSERT_FALSE(p.ok());
+  EXPECT_TRUE(p.error().starts_with("échec du tirage aléatoire : ")) << p.error();
+  auto b = encrypt_bug_report_blob(keys, "x");
+  ASSERT_FALSE(b.ok());
+  EXPECT_TRUE(b.error().starts_with("échec du tirage aléatoire : ")) << b.error();
 }
 
 TEST(ReportCrypto, BuiltInKeysAreTwoDistinct4096BitKeys) {

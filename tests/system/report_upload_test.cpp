@@ -1,8 +1,9 @@
-// Sending a pending report to a scripted crash-report service on a loopback server.
+// Sending a pending report to a scripted crash-report service on a loopback HTTPS server.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -15,50 +16,56 @@
 #include "core/log/log.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
+#include "shell/http_client.hpp"
 #include "system/report_upload.hpp"
 
 namespace pm::system {
 namespace {
 
-// Answers each "METHOD path" with the next of its scripted statuses (200 once the script is
-// used up) and records every request.
+// The maker's crash-report service on the loopback HTTPS server: answers each "METHOD path" with
+// the next of its scripted statuses (200 once the script is used up), after its scripted stall,
+// and records every request.
 class ScriptedService {
  public:
-  ScriptedService() {
+  ScriptedService() : https_({std::string(kHost)}) {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      const std::string key = req.method + " " + req.path;
-      seen.push_back(key);
-      authorizations.push_back(req.get_header_value("Authorization"));
-      auto& script = statuses[key];
-      res.status = script.empty() ? 200 : script.front();
-      if (!script.empty()) script.erase(script.begin());
-      if (key == "POST /api/crash-report") res.set_content(start_body, "application/json");
-      if (key.ends_with("/complete")) res.set_content(R"({"issueUrl":"https://suivi.example/42"})", "application/json");
+      std::function<void()> hook;
+      std::chrono::milliseconds stall{0};
+      {
+        std::lock_guard lock(mutex_);
+        const std::string key = req.method + " " + req.path;
+        seen.push_back(key);
+        authorizations.push_back(req.get_header_value("Authorization"));
+        auto& script = statuses[key];
+        res.status = script.empty() ? 200 : script.front();
+        if (!script.empty()) script.erase(script.begin());
+        if (key == "POST /api/crash-report") res.set_content(start_body, "application/json");
+        if (key.ends_with("/complete")) res.set_content(R"({"issueUrl":"https://suivi.example/42"})", "application/json");
+        if (auto it = stalls.find(key); it != stalls.end()) stall = it->second;
+        if (auto it = hooks.find(key); it != hooks.end()) hook = it->second;
+      }
+      if (hook) hook();
+      if (stall.count() > 0) std::this_thread::sleep_for(stall);
     };
-    server_.Post(".*", handle);
-    server_.Put(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    https_.raw().Post(".*", handle);
+    https_.raw().Put(".*", handle);
+    https_.install_client_override();
   }
-  ~ScriptedService() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return https_.url(kHost, ""); }
 
+  static constexpr const char* kHost = "crash.pellmora.test";
   std::map<std::string, std::vector<int>> statuses;
+  std::map<std::string, std::chrono::milliseconds> stalls;
+  std::map<std::string, std::function<void()>> hooks;  // run before answering
   std::string start_body = R"({"reportId":"srv-1"})";
   std::vector<std::string> seen;
   std::vector<std::string> authorizations;
 
  private:
   std::mutex mutex_;
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  test::HttpsServer https_;
 };
 
 class ReportUpload : public testing::Test {
@@ -197,6 +204,94 @@ TEST_F(ReportUpload, CorruptEnvelopesOtherOriginsAndBusyReportsSendNothing) {
   ASSERT_TRUE(missing.ok);
   EXPECT_EQ(missing.json, R"({"sent":false,"issueUrl":null,"refused":"morceau 1 absent, rapport corrompu"})");
   EXPECT_FALSE(stdfs::exists(folder));
+}
+
+TEST_F(ReportUpload, StalledRequestsRunIntoTheirOwnLimits) {
+  auto timings = std::make_shared<time::Timings>(time::Timings::defaults());
+  timings->report_request = std::chrono::milliseconds(800);
+  timings->report_part_upload = std::chrono::milliseconds(800);
+  timings->report_captures_upload = std::chrono::milliseconds(800);
+  app->states().manage(timings);
+  const auto stall = std::chrono::milliseconds(2500);
+
+  // A stalled part keeps the report as it was.
+  make_report(1, "\"srv-1\"");
+  const std::string before = root.read(folder / "envelope.json");
+  service.stalls = {{parts_path(1), stall}};
+  {
+    log::Capture logs;
+    const auto a = send(service.origin());
+    ASSERT_TRUE(a.ok) << a.error_text();
+    EXPECT_EQ(a.json, R"({"sent":false,"issueUrl":null,"refused":null})");
+    EXPECT_EQ(root.read(folder / "envelope.json"), before);
+    std::vector<std::string> kept;
+    for (const auto& r : logs.records())
+      if (r.message.starts_with("⚠️ Rapport d'erreur non envoyé (conservé pour plus tard) : morceau 1/1 : ")) kept.push_back(r.message);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(http::is_timeout_failure(kept[0].substr(kept[0].find("morceau 1/1 : ") + std::string("morceau 1/1 : ").size())))
+        << kept[0];
+  }
+
+  // Stalled captures are given up after one try; the report still goes.
+  service.seen.clear();
+  service.stalls = {{"PUT /api/crash-report/srv-1/captures", stall}};
+  root.write(folder / "captures.json", "{}");
+  log::Capture logs;
+  const auto a = send(service.origin());
+  ASSERT_TRUE(a.ok) << a.error_text();
+  EXPECT_EQ(a.json, R"({"sent":true,"issueUrl":"https://suivi.example/42","refused":null})");
+  EXPECT_EQ(service.seen, (std::vector<std::string>{parts_path(1), "PUT /api/crash-report/srv-1/captures",
+                                                    "POST /api/crash-report/srv-1/complete"}));
+  std::vector<std::string> lines;
+  for (const auto& r : logs.records())
+    if (r.message.starts_with("📎")) lines.push_back(r.message);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("📎 Captures du rapport non envoyées : request to ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" — le rapport part sans elles")) << lines[0];
+}
+
+TEST_F(ReportUpload, UnreadableFilesAndAFailedEnvelopeRewrite) {
+  // An oversized envelope is unreadable: an error, the folder kept, nothing sent.
+  make_report(1);
+  root.write(folder / "envelope.json", std::string((1u << 20) + 1, ' '));
+  auto a = send(service.origin());
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error_text(), "❌ Rapport d'erreur illisible (envelope.json) : plus de 1048576 octets");
+  // An envelope that is a link is no file: not read through, its target untouched.
+  const auto outside = root / "outside.json";
+  root.write(outside, R"({"parts":1,"reportId":null})");
+  stdfs::remove(folder / "envelope.json");
+  stdfs::create_symlink(outside, folder / "envelope.json");
+  a = send(service.origin());
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error_text(), "❌ Rapport d'erreur illisible (envelope.json) : lien symbolique refusé");
+  EXPECT_EQ(root.read(outside), R"({"parts":1,"reportId":null})");
+  EXPECT_TRUE(service.seen.empty());
+  stdfs::remove_all(root / "pending-reports");
+
+  // A part that cannot be read keeps the report for later.
+  make_report(2, "\"srv-1\"");
+  stdfs::remove(folder / "part-2.bin");
+  stdfs::create_directories(folder / "part-2.bin");
+  a = send(service.origin());
+  ASSERT_TRUE(a.ok) << a.error_text();
+  EXPECT_EQ(a.json, R"({"sent":false,"issueUrl":null,"refused":null})");
+  EXPECT_TRUE(stdfs::exists(folder / "part-1.bin"));
+  stdfs::remove_all(root / "pending-reports");
+
+  // The service hands out an id, but envelope.json cannot be replaced: the command fails with the
+  // rewrite's text and the temporary file stays.
+  make_report(1);
+  service.seen.clear();
+  service.hooks["POST /api/crash-report"] = [this] {
+    stdfs::remove(folder / "envelope.json");
+    stdfs::create_directories(folder / "envelope.json" / "inside");
+  };
+  a = send(service.origin());
+  ASSERT_FALSE(a.ok);
+  EXPECT_TRUE(a.error_text().starts_with("finalisation envelope.json : ")) << a.error_text();
+  EXPECT_TRUE(stdfs::is_regular_file(folder / "envelope.json.tmp"));
+  EXPECT_EQ(service.seen, std::vector<std::string>{"POST /api/crash-report"});
 }
 
 }  // namespace

@@ -110,6 +110,15 @@ struct Timings {
   milliseconds dofus_kill_grace{5'000};
   milliseconds dofus_close_poll{200};
 
+  // System integration: every call on the system or session bus (logind, screen saver); the
+  // wait for the HDR probe; the Discord presence's spacing of updates, its idle re-send, and the
+  // wait for a connection attempt.
+  milliseconds system_bus_call{5000};
+  milliseconds hdr_probe_wait{3000};
+  milliseconds presence_update_spacing{5000};
+  milliseconds presence_idle_resend{15'000};
+  milliseconds presence_connect_wait{5000};
+
   static const Timings& defaults();
 };
 
