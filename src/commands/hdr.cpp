@@ -4,7 +4,7 @@
 #include <future>
 
 #include "app/command_table.hpp"
-#include "bot/process_table.hpp"
+#include "platform/process_table.hpp"
 #include "commands/families.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/time/timings.hpp"
@@ -24,7 +24,7 @@ struct ProbeFlag {
 
 std::vector<std::uint32_t> game_pids() {
   std::vector<std::uint32_t> out;
-  for (const auto& p : bot::system_processes().list())
+  for (const auto& p : platform::system_processes().list())
     if (dofus::is_dofus_process(p)) out.push_back(p.pid);
   return out;
 }
