@@ -1,7 +1,8 @@
 // End-to-end harness: the real `pellmora` over its loopback bridge, the mock web service on
-// port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send.
+// port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send,
+// and a private desktop keyring (its own D-Bus session with gnome-keyring) for the credentials.
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import type { Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -25,6 +26,8 @@ export interface Harness {
   page: Page;
   errors: string[];
   opened(): string[];
+  /** The application's data root (APPDATA joined with its identifier), once it exists. */
+  dataRoot(): string;
   stop(): Promise<void>;
 }
 
@@ -52,18 +55,64 @@ function standIns(root: string): string {
   return bin;
 }
 
+/**
+ * A private Secret Service for one application: dbus-run-session with a gnome-keyring-daemon
+ * unlocked by a throwaway password, its keyrings under the test's own home. The developer's own
+ * keyring and session bus are never reached; closing stdin ends the session.
+ */
+export interface Keyring {
+  bus: string;
+  stop(): Promise<void>;
+}
+export async function startKeyring(root: string): Promise<Keyring> {
+  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", XDG_RUNTIME_DIR: join(root, "runtime"), HOME: join(root, "home"), XDG_DATA_HOME: join(root, "home", ".local", "share"), PM_TEST_KEYRING_PASSWORD: "throwaway-test-keyring" };
+  const script = 'printf %s "$PM_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null && printf \'%s\\n\' "$DBUS_SESSION_BUS_ADDRESS" && exec cat >/dev/null';
+  const session = spawn("dbus-run-session", ["--", "sh", "-c", script], { env, stdio: ["pipe", "pipe", "ignore"], detached: true });
+  const bus = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the private keyring session did not start")), 20_000);
+    session.once("exit", (code) => reject(new Error(`dbus-run-session exited with ${code}`)));
+    createInterface({ input: session.stdout! }).once("line", (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+  });
+  return {
+    bus,
+    async stop() {
+      if (session.exitCode !== null) return;
+      const exited = new Promise((r) => session.once("exit", r));
+      session.stdin!.end(); // cat ends, dbus-run-session takes the bus and the daemon down
+      const late = setTimeout(() => session.pid && process.kill(-session.pid, "SIGKILL"), 10_000);
+      await exited;
+      clearTimeout(late);
+    },
+  };
+}
+
 /** Starts the application on a fresh data root (or the given one) and opens its page. */
 export async function start(options: { root?: string; init?: (page: Page) => Promise<void> } = {}): Promise<Harness> {
   const root = options.root ?? mkdtempSync(join(tmpdir(), "pellmora-ui-"));
   const bin = standIns(root);
   for (const d of ["appdata", "runtime", "home"]) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
+  const keyring = await startKeyring(root);
   const app = spawn(APP!, [], {
-    env: { ...process.env, PM_LOOPBACK_UI: "1", APPDATA: join(root, "appdata"), XDG_RUNTIME_DIR: join(root, "runtime"), HOME: join(root, "home"), PATH: `${bin}:${process.env.PATH}`, SENTRY_DSN: "" },
+    env: {
+      ...process.env,
+      PM_LOOPBACK_UI: "1",
+      APPDATA: join(root, "appdata"),
+      XDG_RUNTIME_DIR: join(root, "runtime"),
+      HOME: join(root, "home"),
+      XDG_DATA_HOME: join(root, "home", ".local", "share"),
+      DBUS_SESSION_BUS_ADDRESS: keyring.bus,
+      PATH: `${bin}:${process.env.PATH}`,
+      SENTRY_DSN: "",
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   app.stderr!.on("data", () => {});
   const url = await new Promise<string>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("pellmora printed no address")), 30_000);
+    app.once("error", reject);
     app.once("exit", (code) => reject(new Error(`pellmora exited with ${code}`)));
     createInterface({ input: app.stdout! }).on("line", (line) => {
       const m = line.match(/Interface : (\S+)/);
@@ -72,6 +121,10 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
         resolve(m[1]!);
       }
     });
+  }).catch(async (err: unknown) => {
+    if (app.exitCode === null) app.kill("SIGKILL");
+    await keyring.stop();
+    throw err;
   });
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
   const context = await browser.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 800 } });
@@ -92,6 +145,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
     page,
     errors,
     opened: () => (existsSync(join(root, "xdg-open.log")) ? readFileSync(join(root, "xdg-open.log"), "utf8").split("\n").filter(Boolean) : []),
+    dataRoot: () => join(root, "appdata", readdirSync(join(root, "appdata"))[0] ?? ""),
     async stop() {
       await browser.close().catch(() => {});
       if (app.exitCode === null) {
@@ -99,6 +153,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
         app.kill("SIGTERM");
         await exited;
       }
+      await keyring.stop();
     },
   };
 }

@@ -41,9 +41,6 @@ describe.skipIf(!APP)("service status and updates in Chromium", () => {
     expect(await h.page.getByTestId("main-screen").count()).toBe(0);
     await shot(h.page, "maintenance-card-after-countdown");
     if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
-    // The token is kept in the desktop keyring: the application under test needs a Secret Service
-    // on its session bus, which this harness does not start yet.
-    if (!process.env.PELLMORA_E2E_KEYRING) return ctx.skip("no Secret Service for get_auth_token in this harness");
     await control("script", { status: { status: "online" } });
     await h.page.getByTestId("main-screen").waitFor({ timeout: 40_000 });
   }, 120_000);

@@ -16,6 +16,8 @@ import { t as tr, useT } from "../i18n";
 import { applyAccountLocale } from "../i18n/locale";
 import { emitJournalEvent } from "../journal/emit";
 import { readBootStatus, type ServiceStatus } from "../maintenance/status";
+import { useBusyStore } from "../maintenance/busy";
+import { optionalOffer, startOptionalOffer, useOptionalOfferActive } from "../maintenance/optionalOffer";
 import { checkForUpdate } from "../maintenance/update";
 import { listen } from "../shell";
 import { useAccountStore } from "../stores/account";
@@ -61,7 +63,11 @@ export function Root() {
   const latches = useRef(new BootLatches());
   const runner = useMemo(() => new ComponentBootstrap(setBootstrap), []);
 
+  const optionalActive = useOptionalOfferActive();
+  const botStopped = useBusyStore((s) => s.botState === "stopped");
+  const current = useAppStore((s) => s.currentVersion);
   useEffect(() => installCloseHandler(), []);
+  useEffect(() => startOptionalOffer(), []);
 
   useEffect(() => {
     backendApi.setDiscordPresenceTexts(presenceTexts(tr)).catch((err: unknown) => console.warn("⚠️ Textes de présence Discord :", err));
@@ -202,9 +208,16 @@ export function Root() {
       <div className="drag-strip" />
       {shutdown && <MaintenanceCountdown record={shutdown} onDone={(r) => setMaintenance({ status: r.status, message: r.message ?? undefined, estimatedReturnAt: r.estimatedReturnAt ?? undefined, reason: r.reason ?? undefined, gameVersion: r.gameVersion ?? undefined })} />}
       {(() => {
-        const current = useAppStore.getState().currentVersion;
-        const view = updateView({ offer: update, screen, optionalActive: false, currentVersion: current, botStopped: true });
-        if (view === "launch" && update) return <UpdateLaunchDialog offer={update} onNotAvailable={() => useAppStore.getState().clearUpdateAvailable()} />;
+        const view = updateView({ offer: update, screen, optionalActive, currentVersion: current, botStopped });
+        const forcedByWelcome = screen === "welcome" && !!update?.confirmed;
+        if (view === "launch" && update)
+          return (
+            <UpdateLaunchDialog
+              offer={update}
+              onNotAvailable={() => (optionalOffer.dismiss(Date.now()), useAppStore.getState().clearUpdateAvailable())}
+              onFailed={() => !forcedByWelcome && optionalOffer.dismiss(Date.now())}
+            />
+          );
         if (view === "required" && update && current) return <UpdateRequiredDialog offer={update} current={current} />;
         return null;
       })()}

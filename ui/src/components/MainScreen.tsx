@@ -13,6 +13,7 @@ import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import { useTutorialSignals } from "../tutorials/signals";
 import { useTutorialStore } from "../tutorials/store";
 import { AccountTab } from "./AccountTab";
+import { UpdateFloatingCard } from "./UpdateFloatingCard";
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -59,6 +60,7 @@ export function MainScreen() {
           {t("sidebar.journal")}
         </button>
         <TutorialsEntry />
+        <UpdateFloatingCard collapsed={!sidebarOpen} />
         <div className="sidebar-footer" data-testid="sidebar-footer">
           <button type="button" data-testid="logout" onClick={logout}>
             {t("settings.account.logoutButton")}

@@ -1,4 +1,5 @@
 // One news item over the map; its button opens the link, dismissing marks it seen.
+import { DialogShell } from "../components/DialogShell";
 import { openExternal } from "../api/plugins";
 import { useT } from "../i18n";
 import { contentFor, localisedUrl, type NewsItem } from "./news";
@@ -8,8 +9,7 @@ export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: strin
   const c = contentFor(item, lang);
   if (!c) return null;
   return (
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
-      <div className="dialog" role="dialog" aria-modal="true" data-testid="news-dialog">
+    <DialogShell testId="news-dialog" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
         <span className="badge">{t("productNews.badge")}</span>
         <h2>{c.title}</h2>
         {c.imageUrl && <img src={c.imageUrl} alt="" style={{ maxWidth: "100%" }} onError={(e) => (e.currentTarget.style.display = "none")} />}
@@ -36,7 +36,6 @@ export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: strin
             {c.cta}
           </button>
         </div>
-      </div>
-    </div>
+    </DialogShell>
   );
 }

@@ -1,4 +1,5 @@
 // The welcome dialog, once per account on this machine: the intro video, then the set-up steps.
+import { DialogShell } from "../components/DialogShell";
 import { useEffect, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
 import { VIDEO_HOST } from "../config";
@@ -71,8 +72,7 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
   // Steps 2 and 3 show the game-settings panel and the session tips once they exist.
   const shown = [0, 4];
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog welcome-dialog" role="dialog" aria-modal="true" data-testid="welcome-dialog">
+    <DialogShell testId="welcome-dialog" className="welcome-dialog">
         {intro ? (
           <IntroVideo onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
         ) : (
@@ -114,7 +114,6 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
             )}
           </>
         )}
-      </div>
-    </div>
+    </DialogShell>
   );
 }
