@@ -8,6 +8,7 @@ import { startJournalPersistence } from "../journal/persistence";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { MapDialogs } from "../news/MapDialogs";
+import { FeatureGuides } from "../tutorials/FeatureGuide";
 import { TutorialLayer } from "../tutorials/TutorialLayer";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import { useTutorialSignals } from "../tutorials/signals";
@@ -78,6 +79,7 @@ export function MainScreen() {
       )}
       <MapDialogs />
       {dialogLayer.render()}
+      <FeatureGuides />
       <TutorialLayer />
     </div>
   );
