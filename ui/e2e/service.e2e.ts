@@ -44,4 +44,19 @@ describe.skipIf(!APP)("service status and updates in Chromium", () => {
     await control("script", { status: { status: "online" } });
     await h.page.getByTestId("main-screen").waitFor({ timeout: 40_000 });
   }, 120_000);
+
+  it("offers a non-mandatory update in the sidebar; Plus tard snoozes it", async () => {
+    h = app.h = await start({ init: returningUser });
+    await h.page.getByTestId("qr-code").waitFor();
+    await control("approve-qr", {});
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
+    await control("script", { status: { status: "online", latest_version: "1.71.0" } });
+    await h.page.getByTestId("update-floating").waitFor({ timeout: 25_000 }); // the next status poll
+    await h.page.getByTestId("rail-toggle").click();
+    await expect.poll(() => h!.page.getByTestId("update-floating").textContent()).toContain("La version 1.71.0 est prête à être installée.");
+    await shot(h.page, "update-floating-card");
+    await h.page.getByTestId("update-floating-dismiss").click();
+    await h.page.getByTestId("update-floating").waitFor({ state: "detached" });
+    expect(await h.page.evaluate(() => localStorage.getItem("update_snooze_1.71.0"))).toMatch(/^\d+$/);
+  }, 90_000);
 });

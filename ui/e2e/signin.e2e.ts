@@ -70,6 +70,9 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
       .poll(async () => (await h!.page.evaluate(`(async () => (await (await import("/static/js/shell.js")).invoke("load_app_settings", {})))()`)) as { locale?: string })
       .toMatchObject({ locale: "en" });
     await h.page.reload();
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 20_000 }); // the stored session comes back
+    expect(await h.page.getByTestId("logout").textContent()).toBe("Sign out");
+    await h.page.getByTestId("logout").click();
     await h.page.getByTestId("welcome-screen").waitFor();
     expect(await h.page.getByTestId("signin-google").textContent()).toBe("Continue with Google");
   });

@@ -1,5 +1,8 @@
 // One news item over the map; its button opens the link, dismissing marks it seen.
+import { Play } from "lucide-react";
+import { useState } from "react";
 import { DialogShell } from "../components/DialogShell";
+import { VideoIntroPlayer } from "./VideoIntroPlayer";
 import { openExternal } from "../api/plugins";
 import { useT } from "../i18n";
 import { contentFor, localisedUrl, type NewsItem } from "./news";
@@ -7,12 +10,21 @@ import { contentFor, localisedUrl, type NewsItem } from "./news";
 export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: string; onSeen: () => void }) {
   const t = useT();
   const c = contentFor(item, lang);
+  const [playing, setPlaying] = useState(false);
   if (!c) return null;
   return (
     <DialogShell testId="news-dialog" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
         <span className="badge">{t("productNews.badge")}</span>
         <h2>{c.title}</h2>
-        {c.imageUrl && <img src={c.imageUrl} alt="" style={{ maxWidth: "100%" }} onError={(e) => (e.currentTarget.style.display = "none")} />}
+        {playing && item.video ? (
+          <VideoIntroPlayer videoId={item.video} testId="news-video" onDone={() => setPlaying(false)} />
+        ) : item.video ? (
+          <button type="button" className="video-still" data-testid="news-play" onClick={() => setPlaying(true)}>
+            <Play size={32} /> {t("productNews.playVideo")}
+          </button>
+        ) : (
+          c.imageUrl && <img src={c.imageUrl} alt="" style={{ maxWidth: "100%" }} onError={(e) => (e.currentTarget.style.display = "none")} />
+        )}
         <p>{c.lead}</p>
         <div className="features">
           {(c.features ?? []).map((f, i) => (

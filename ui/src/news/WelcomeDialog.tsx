@@ -1,43 +1,14 @@
 // The welcome dialog, once per account on this machine: the intro video, then the set-up steps.
 import { DialogShell } from "../components/DialogShell";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { backendApi } from "../api/backend";
-import { VIDEO_HOST } from "../config";
 import { useT } from "../i18n";
 import { canStart } from "../tutorials/store";
-import { videoSources, welcomeKey } from "./news";
+import { welcomeKey } from "./news";
+import { VideoIntroPlayer } from "./VideoIntroPlayer";
 
 export const welcomeState = { closed: [] as string[], introDone: [] as string[] };
-export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, startMs: 8_000 };
-
-function IntroVideo({ onDone }: { onDone: () => void }) {
-  const t = useT();
-  const done = useRef(false);
-  const finish = () => {
-    if (done.current) return;
-    done.current = true;
-    onDone();
-  };
-  useEffect(() => {
-    const timer = setTimeout(finish, welcomeTimings.startMs);
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !e.repeat && finish();
-    window.addEventListener("keydown", onKey, true);
-    return () => (clearTimeout(timer), window.removeEventListener("keydown", onKey, true));
-  });
-  const sources = videoSources(`${VIDEO_HOST}/pell-mora-promo`, 2, window.innerWidth, window.devicePixelRatio);
-  return (
-    <div className="intro" data-testid="welcome-video">
-      <video autoPlay muted playsInline onPlaying={() => {}} onEnded={finish} onError={finish}>
-        {sources.map((s, i) => (
-          <source key={s} src={s} type="video/mp4" onError={i === sources.length - 1 ? finish : undefined} />
-        ))}
-      </video>
-      <button type="button" onClick={finish}>
-        {t("welcomeDialog.video.skip")}
-      </button>
-    </div>
-  );
-}
+export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000 };
 
 export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClose: (reason: "finished" | "guided") => void }) {
   const t = useT();
@@ -74,7 +45,7 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
   return (
     <DialogShell testId="welcome-dialog" className="welcome-dialog">
         {intro ? (
-          <IntroVideo onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
+          <VideoIntroPlayer videoId="pell-mora-promo" onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
         ) : (
           <>
             <header>
