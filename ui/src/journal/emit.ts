@@ -28,7 +28,10 @@ function resolveParams(params: Record<string, unknown> = {}): Record<string, unk
 }
 
 /** Special compositions of a few codes, registered by the areas that own them. */
-export const journalComposers: Record<string, (params: Record<string, unknown>) => string> = {};
+export const journalComposers: Record<string, (params: Record<string, unknown>) => string> = {
+  // a dungeon run of unknown length has no "index of total"
+  dungeonCompleted: (p) => t(p.total === undefined || p.total === null ? "journal.dungeonCompletedOpen" : "journal.dungeonCompleted", p),
+};
 
 function compose(code: string, params: Record<string, unknown> | undefined): string | undefined {
   const def = EVENT_DEFS[code];

@@ -39,6 +39,20 @@ describe("journal", () => {
     expect(renderJournalMessage({ message: "brut du bot" })).toBe("brut du bot");
   });
 
+  it.each([
+    { code: "dungeonCompleted", params: { dungeon: "Bouftou", index: 2, total: 5 }, fr: "Bouftou terminé · 2 sur 5", en: "Bouftou finished · 2 of 5" },
+    { code: "dungeonCompleted", params: { dungeon: "Bouftou" }, fr: "Bouftou terminé", en: "Bouftou finished" },
+    { code: "dungeonSkippedNoKey", params: { dungeon: "Bouftou" }, fr: "Bouftou passé : pas de clé", en: "Bouftou skipped: no key" },
+    { code: "scheduleSlotMissed", params: undefined, fr: "Créneau planifié manqué", en: "Planned slot missed" },
+  ])("composes $code from its params in each language", ({ code, params, fr, en }) => {
+    setI18n(createI18n("fr"));
+    const entry = emitJournalEvent(code, params)!;
+    expect(entry.message).toBe(fr);
+    setI18n(createI18n("en"));
+    expect(renderJournalMessage(entry)).toBe(en);
+    setI18n(createI18n("fr"));
+  });
+
   it("keeps 500 entries and grades the unseen ones", () => {
     for (let i = 0; i < MAX_ENTRIES + 5; i++) emitJournalEvent("botPaused");
     expect(useJournalStore.getState().entries).toHaveLength(MAX_ENTRIES);
