@@ -54,6 +54,7 @@ describe.skipIf(!APP)("service status and updates in Chromium", () => {
     await h.page.getByTestId("update-floating").waitFor({ timeout: 25_000 }); // the next status poll
     await h.page.getByTestId("rail-toggle").click();
     await expect.poll(() => h!.page.getByTestId("update-floating").textContent()).toContain("La version 1.71.0 est prête à être installée.");
+    await h.page.waitForTimeout(500); // the slide-in
     await shot(h.page, "update-floating-card");
     await h.page.getByTestId("update-floating-dismiss").click();
     await h.page.getByTestId("update-floating").waitFor({ state: "detached" });

@@ -12,7 +12,7 @@ import { FeatureGuides } from "../tutorials/FeatureGuide";
 import { TutorialLayer } from "../tutorials/TutorialLayer";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import { useTutorialSignals } from "../tutorials/signals";
-import { useTutorialStore } from "../tutorials/store";
+import { useTutorialHost } from "../tutorials/host";
 import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
 
@@ -31,7 +31,8 @@ export function MainScreen() {
     useAppStore.getState().setMapArrivalSettled(true);
     return () => useAppStore.getState().setMapArrivalSettled(false);
   }, []);
-  useEffect(() => useTutorialStore.getState().stop, [user?.id]);
+  useTutorialHost(user?.id ?? null);
+  const shutdownPending = useAppStore((s) => !!s.maintenanceShutdown);
   const logout = () => {
     useAccountStore.getState().logout();
     useAppStore.getState().closeOverlay();
@@ -80,7 +81,7 @@ export function MainScreen() {
       <MapDialogs />
       {dialogLayer.render()}
       <FeatureGuides />
-      <TutorialLayer />
+      {!shutdownPending && <TutorialLayer />}
     </div>
   );
 }

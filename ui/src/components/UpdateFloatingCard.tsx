@@ -38,10 +38,13 @@ export function UpdateFloatingCard({ collapsed }: { collapsed: boolean }) {
   }, []);
   const version = offer?.targetVersion ?? "";
   const visible = !!offer && !offer.mandatory && botStopped && !(u.phase === "idle" && isSnoozed(localStorage, version, now));
-  const [slide] = useState(() => !shownVersions.has(version));
+  const [slideFor, setSlideFor] = useState<string | null>(null);
   useEffect(() => {
-    if (visible) shownVersions.add(version);
+    if (!visible || shownVersions.has(version)) return;
+    shownVersions.add(version);
+    setSlideFor(version);
   }, [visible, version]);
+  const slide = slideFor === version;
   if (!visible) return null;
 
   const dismiss = () => {
@@ -66,7 +69,7 @@ export function UpdateFloatingCard({ collapsed }: { collapsed: boolean }) {
     );
   }
   return (
-    <div className={slide ? "update-float slide-in" : "update-float"} data-testid="update-floating">
+    <div className={slide ? "update-float slide-in" : "update-float"} data-testid="update-floating" onAnimationEnd={() => setSlideFor(null)}>
       {(u.phase === "idle" || u.phase === "error") && (
         <button type="button" className="dismiss" title={t("update.floating.dismiss")} aria-label={t("update.floating.dismiss")} data-testid="update-floating-dismiss" onClick={dismiss}>
           <X size={14} />

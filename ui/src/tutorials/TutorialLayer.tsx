@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { IS_MAC } from "../config";
 import { t as tr, useT } from "../i18n";
 import { RichText, type TagRenderer } from "../i18n/RichText";
+import { useBusyStore } from "../maintenance/busy";
 import { useAppStore } from "../stores/app";
 import { anchorBox, anchorElement, isMapAnchor, onMapMove, type Box } from "./anchors";
 import { tutorialById, type Step, type TextEntry, type Tutorial } from "./catalogue";
@@ -201,6 +202,17 @@ export function TutorialLayer() {
       return () => clearTimeout(timer);
     }
   }, [tutorial, state, signals]);
+
+  // starting the bot ends the tutorial as "session"
+  useEffect(() => {
+    if (!tutorial) return;
+    return useBusyStore.subscribe((s, prev) => {
+      if (s.botState === "running" && prev.botState !== "running") {
+        stopDemo();
+        setState({ ended: "session" });
+      }
+    });
+  }, [tutorial, stopDemo]);
 
   // the burst when a "do" step succeeds
   useEffect(() => {

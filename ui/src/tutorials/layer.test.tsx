@@ -13,6 +13,8 @@ import { FeatureGuide, GUIDES, guideKeys, guideSeenKey, guideTimings } from "./F
 import { clipLeft, panesAround, placeCard, visibleShare } from "./geometry";
 import { useTutorialSignals } from "./signals";
 import { useTutorialStore } from "./store";
+import { blockersOf } from "./host";
+import { useBusyStore } from "../maintenance/busy";
 import { layerTimings, TutorialLayer } from "./TutorialLayer";
 
 const FR = flatten(fr);
@@ -161,6 +163,33 @@ describe("tutorial layer", () => {
     act(() => void fireEvent.keyDown(window, { key: "Escape" }));
     expect(useTutorialStore.getState().active).toBeNull();
     expect(screen.queryByTestId("tutorial-layer")).toBeNull();
+  });
+});
+
+describe("tutorial host", () => {
+  it.each([
+    { bot: "stopped", signals: {}, blockers: [] },
+    { bot: "running", signals: {}, blockers: ["bot"] },
+    { bot: "paused", signals: { sessionOpen: true }, blockers: ["bot", "session"] },
+    { bot: "stopped", signals: { entityView: "sequence" }, blockers: ["sequenceView"] },
+    { bot: "stopped", signals: { entityView: "circuit" }, blockers: ["circuitView"] },
+    { bot: "stopped", signals: { entityView: "place" }, blockers: ["placeView"] },
+  ])("bot $bot with $signals → $blockers", ({ bot, signals, blockers }) => expect(blockersOf(bot, signals)).toEqual(blockers));
+
+  it("a bot that starts running ends the tutorial", () => {
+    vi.useFakeTimers();
+    try {
+      layout({ "app-sidebar": new DOMRect(0, 0, 240, 800), "rail-toggle": new DOMRect(10, 10, 30, 30) });
+      render(<Page onToggle={() => {}} />);
+      act(() => void useTutorialStore.getState().start("menus"));
+      expect(screen.getByTestId("tutorial-card")).toBeTruthy();
+      act(() => useBusyStore.getState().setBotState("running"));
+      expect(useTutorialStore.getState().active).toBeNull();
+    } finally {
+      act(() => useBusyStore.getState().setBotState("stopped"));
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    }
   });
 });
 
