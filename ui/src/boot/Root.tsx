@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
 import { appVersion, logLine } from "../api/plugins";
 import { restoreSession } from "../auth/authClient";
+import { cloudGate } from "../auth/cloudGate";
 import { signOutEverywhere } from "../auth/session";
 import { ComponentBootstrap, componentLabel, INITIAL_BOOTSTRAP, type BootstrapState } from "../bootstrap/components";
 import { MainScreen } from "../components/MainScreen";
@@ -157,6 +158,7 @@ export function Root() {
     void runner.run();
   }, [decision.componentsOn, userId, runner]);
   useEffect(() => () => runner.invalidate(), [runner]);
+  useEffect(() => cloudGate.setComponentsReady(bootstrap.status === "ready"), [bootstrap.status]);
   useEffect(() => {
     if (bootstrap.errorKind !== "session") return;
     useAccountStore.getState().logout();
