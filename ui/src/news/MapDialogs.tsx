@@ -1,6 +1,7 @@
 // The dialogs over the map: the welcome dialog when due, else the product news when idle.
 import { lastActivityAt, useActivityTracker } from "../maintenance/activity";
 import { isAppBusy } from "../maintenance/busy";
+import { optionalOffer } from "../maintenance/optionalOffer";
 import { useEffect, useRef, useState } from "react";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -54,7 +55,7 @@ export function MapDialogs() {
           busy: isAppBusy() || !!app.maintenanceShutdown,
           screen: app.currentScreen,
           arrivalSettled: app.mapArrivalSettled,
-          otherDialog: !!document.querySelector('[role="dialog"]'),
+          otherDialog: !!document.querySelector('[role="dialog"]') || optionalOffer.isActive(),
           welcomeDueOrShown: welcomeEligible(localStorage, accountId, welcomeState.closed) || welcomeState.closed.includes(accountId),
           lastActivityMs: lastActivityAt(),
           now: Date.now(),

@@ -1,11 +1,14 @@
 // One news item over the map; its button opens the link, dismissing marks it seen.
-import { Play } from "lucide-react";
+import { BarChart3, CalendarClock, Play, Radio, Route, ScrollText, Timer, type LucideIcon } from "lucide-react";
 import { useState } from "react";
 import { DialogShell } from "../components/DialogShell";
 import { VideoIntroPlayer } from "./VideoIntroPlayer";
 import { openExternal } from "../api/plugins";
 import { useT } from "../i18n";
 import { contentFor, localisedUrl, type NewsItem } from "./news";
+
+/** Icons of the news features; any other name shows none. */
+const FEATURE_ICONS: Record<string, LucideIcon> = { routes: Route, sessions: Timer, live: Radio, stats: BarChart3, schedule: CalendarClock, journal: ScrollText };
 
 export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: string; onSeen: () => void }) {
   const t = useT();
@@ -27,11 +30,17 @@ export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: strin
         )}
         <p>{c.lead}</p>
         <div className="features">
-          {(c.features ?? []).map((f, i) => (
-            <div key={i}>
-              <b>{f.title}</b> {f.text}
-            </div>
-          ))}
+          {(c.features ?? []).map((f, i) => {
+            const Icon = FEATURE_ICONS[f.icon ?? ""];
+            return (
+              <div key={i} className="feature">
+                {Icon ? <Icon size={18} aria-hidden /> : <span />}
+                <div>
+                  <b>{f.title}</b> {f.text}
+                </div>
+              </div>
+            );
+          })}
         </div>
         <div className="actions">
           <button type="button" onClick={onSeen} data-testid="news-dismiss">

@@ -8,7 +8,7 @@ import { welcomeKey } from "./news";
 import { VideoIntroPlayer } from "./VideoIntroPlayer";
 
 export const welcomeState = { closed: [] as string[], introDone: [] as string[] };
-export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000 };
+export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, contentMs: 500 };
 
 export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClose: (reason: "finished" | "guided") => void }) {
   const t = useT();
@@ -33,9 +33,16 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
     }
     onClose(reason);
   };
+  // the content fades in after the video; until then a close request does nothing
+  const [contentShown, setContentShown] = useState(false);
   useEffect(() => {
     if (intro) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close("finished");
+    const timer = setTimeout(() => setContentShown(true), welcomeTimings.contentMs);
+    return () => clearTimeout(timer);
+  }, [intro]);
+  useEffect(() => {
+    if (!contentShown) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !e.repeat && close("finished");
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   });
