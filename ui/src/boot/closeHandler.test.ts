@@ -4,6 +4,7 @@ const logged: string[] = [];
 vi.mock("../api/plugins", () => ({ logLine: (m: string) => logged.push(m), windowOps: { destroy: async () => {}, onCloseRequested: async () => () => {} } }));
 
 const { closeHooks, closeTimings, handleCloseRequest } = await import("./closeHandler");
+const { useAppStore } = await import("../stores/app");
 
 const never = () => new Promise<never>(() => {});
 const defaults = { ...closeHooks };
@@ -79,12 +80,14 @@ describe("close handler limits", () => {
     expect(kept.destroyedAt()).toBeNull();
   });
 
-  it("passes a pending maintenance to the restore so it does not ask", async () => {
+  it("passes a pending maintenance shut-down to the restore so it does not ask", async () => {
     const seen: boolean[] = [];
-    closeHooks.maintenancePending = () => true;
     closeHooks.restoreGameSettings = async (m) => (seen.push(m), true);
     await close().done;
-    expect(seen).toEqual([true]);
+    useAppStore.setState({ maintenanceShutdown: { status: "maintenance", message: null, estimatedReturnAt: null, title: null, reason: null, gameVersion: null } });
+    await close().done;
+    useAppStore.setState({ maintenanceShutdown: null });
+    expect(seen).toEqual([false, true]);
   });
 
   it("keeps the window when the planning question says so, and asks again on the next close", async () => {
