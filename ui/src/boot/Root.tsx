@@ -10,7 +10,7 @@ import { ComponentBootstrap, componentLabel, INITIAL_BOOTSTRAP, type BootstrapSt
 import { MainScreen } from "../components/MainScreen";
 import { MaintenanceCard } from "../components/MaintenanceCard";
 import { MaintenanceCountdown } from "../components/MaintenanceCountdown";
-import { WelcomeFrame } from "../components/WelcomeFrame";
+import { onDragStrip, WelcomeFrame } from "../components/WelcomeFrame";
 import { WelcomeScreen } from "../components/WelcomeScreen";
 import { UpdateLaunchDialog, UpdateRequiredDialog, updateView } from "../components/UpdateDialogs";
 import { t as tr, useT } from "../i18n";
@@ -207,7 +207,7 @@ export function Root() {
 
   return (
     <div className="app-root">
-      <div className="drag-strip" />
+      <div className="drag-strip" onMouseDown={onDragStrip} />
       {shutdown && <MaintenanceCountdown record={shutdown} onDone={(r) => setMaintenance({ status: r.status, message: r.message ?? undefined, estimatedReturnAt: r.estimatedReturnAt ?? undefined, reason: r.reason ?? undefined, gameVersion: r.gameVersion ?? undefined })} />}
       {(() => {
         const view = updateView({ offer: update, screen, optionalActive, currentVersion: current, botStopped });
