@@ -1,12 +1,13 @@
 // The update views: the launch dialog (installs as soon as it opens) and the required dialog.
 import { useEffect, useRef } from "react";
-import { openExternal, windowOps } from "../api/plugins";
+import { openExternal } from "../api/plugins";
 import { LINKS } from "../config";
 import { formattingLocale, useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
 import { mib1, useAppUpdate } from "../maintenance/useAppUpdate";
 import { useAppStore, type UpdateOffer } from "../stores/app";
 import { DialogShell } from "./DialogShell";
+import { QuitButton } from "./QuitButton";
 
 /** Which view shows: launch dialog, required dialog or none (the floating card then). */
 export function updateView(o: { offer: UpdateOffer | null; screen: string; optionalActive: boolean; currentVersion: string | null; botStopped: boolean }): "launch" | "required" | null {
@@ -14,15 +15,6 @@ export function updateView(o: { offer: UpdateOffer | null; screen: string; optio
   if ((o.screen === "welcome" && o.offer.confirmed) || o.optionalActive) return "launch";
   if (o.currentVersion && o.offer.mandatory && o.botStopped) return "required";
   return null;
-}
-
-function Quit({ disabled }: { disabled?: boolean }) {
-  const t = useT();
-  return (
-    <button type="button" disabled={disabled} onClick={() => windowOps.close().catch(() => {})}>
-      {t("maintenance.quitApp")}
-    </button>
-  );
 }
 
 /** Starts installing as it opens; "notAvailable" and "failed" are reported to the root. */
@@ -69,7 +61,7 @@ export function UpdateLaunchDialog({ offer, onNotAvailable, onFailed }: { offer:
           </>
         )}
         <div className="actions">
-          <Quit disabled={u.phase === "installing"} />
+          <QuitButton disabled={u.phase === "installing"} />
           {failed && (
             <button type="button" onClick={() => (u.reset(), setTimeout(u.install, 0))}>
               {t("update.requiredRetry")}
