@@ -56,4 +56,21 @@ describe("welcome dialog", () => {
     fireEvent.click(screen.getByTestId("welcome-guided"));
     expect(closed).toEqual(["guided"]);
   });
+
+  it("with the bot running it offers no guided choice", async () => {
+    useTutorialStore.setState({ blockers: ["bot"] });
+    const closed: string[] = [];
+    render(
+      <I18nextProvider i18n={i18n()}>
+        <WelcomeDialog accountId="u7" onClose={(r) => closed.push(r)} />
+      </I18nextProvider>,
+    );
+    fireEvent.click(screen.getByTestId("video-skip"));
+    fireEvent.click(screen.getByTestId("welcome-start"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    expect(screen.queryByTestId("welcome-guided")).toBeNull();
+    expect(screen.getByTestId("welcome-dialog").textContent).toContain("Vous pourrez aussi créer vos propres séquences depuis la barre latérale.");
+    fireEvent.click(screen.getByRole("button", { name: "Commencer" }));
+    expect(closed).toEqual(["finished"]);
+  });
 });

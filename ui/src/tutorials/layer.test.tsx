@@ -16,6 +16,7 @@ import { useTutorialStore } from "./store";
 import { blockersOf } from "./host";
 import { useBusyStore } from "../maintenance/busy";
 import { layerTimings, TutorialLayer } from "./TutorialLayer";
+import { TutorialsEntry } from "./TutorialsEntry";
 
 const FR = flatten(fr);
 afterEach(cleanup);
@@ -190,6 +191,30 @@ describe("tutorial host", () => {
       vi.useRealTimers();
       vi.restoreAllMocks();
     }
+  });
+});
+
+describe("tutorials entry", () => {
+  it("is dimmed with the refusal while the bot runs, and its menu stays shut", () => {
+    useTutorialStore.setState({ active: null, blockers: ["bot"] });
+    render(<TutorialsEntry />);
+    const entry = screen.getByTestId("nav-tutorials");
+    expect(entry.getAttribute("title")).toBe("Arrêtez le bot avant de lancer un didacticiel.");
+    expect(entry.className).toContain("dimmed");
+    fireEvent.click(entry);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("lists the tutorials in catalogue order; choosing one starts it", () => {
+    useTutorialStore.setState({ active: null, blockers: [] });
+    render(<TutorialsEntry />);
+    fireEvent.click(screen.getByTestId("nav-tutorials"));
+    const rows = screen.getAllByRole("menuitem") as HTMLButtonElement[];
+    expect(rows.map((r) => r.textContent?.trim())).toEqual(["Tour des menus", "Créer une séquence", "Régler la séquence", "Créer un circuit", "Régler le circuit", "Planifier"]);
+    fireEvent.click(rows[1]!);
+    expect(useTutorialStore.getState().active).toBe("sequence");
+    expect(screen.queryByRole("menu")).toBeNull();
+    act(() => useTutorialStore.setState({ active: null, blockers: [] }));
   });
 });
 
