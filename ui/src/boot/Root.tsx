@@ -167,16 +167,27 @@ export function Root() {
     void signOutEverywhere();
   }, [bootstrap.errorKind]);
 
+  // the end of a maintenance runs once at a time; a failure still shows the sign-in card
+  const endingMaintenance = useRef(false);
   const onMaintenanceOver = useCallback(async (last: ServiceStatus) => {
-    const version = useAppStore.getState().currentVersion ?? (await appVersion().catch(() => null));
-    const offer = version ? await checkForUpdate(version, last) : null;
-    if (offer) useAppStore.getState().setUpdateAvailable({ ...offer, confirmed: true });
-    else {
-      const controller = new AbortController();
-      const result = await withLimit(restoreSession(controller.signal), rootTimings.restoreMs, () => controller.abort());
-      if (result !== "timeout" && result.kind === "session") await enterAfterSignIn(result.user);
+    if (endingMaintenance.current) return;
+    endingMaintenance.current = true;
+    try {
+      const version = useAppStore.getState().currentVersion ?? (await appVersion().catch(() => null));
+      if (version) useAppStore.getState().setCurrentVersion(version);
+      const offer = version ? await checkForUpdate(version, last) : null;
+      if (offer) useAppStore.getState().setUpdateAvailable({ ...offer, confirmed: true });
+      else {
+        const controller = new AbortController();
+        const result = await withLimit(restoreSession(controller.signal), rootTimings.restoreMs, () => controller.abort());
+        if (result !== "timeout" && result.kind === "session") await enterAfterSignIn(result.user);
+      }
+    } catch (err) {
+      console.warn("⚠️ Fin de maintenance :", err);
+    } finally {
+      endingMaintenance.current = false;
+      setMaintenance(null);
     }
-    setMaintenance(null);
   }, []);
 
   const overlay = (() => {

@@ -44,6 +44,8 @@ describe("journal", () => {
     { code: "dungeonCompleted", params: { dungeon: "Bouftou" }, fr: "Bouftou terminé", en: "Bouftou finished" },
     { code: "dungeonSkippedNoKey", params: { dungeon: "Bouftou" }, fr: "Bouftou passé : pas de clé", en: "Bouftou skipped: no key" },
     { code: "scheduleSlotMissed", params: undefined, fr: "Créneau planifié manqué", en: "Planned slot missed" },
+    { code: "zoneCoordsMissing", params: { context: "exit" }, fr: "Coordonnées de la zone de sortie manquantes", en: "Exit zone coordinates missing" },
+    { code: "zoneActionImpossible", params: { context: "entry" }, fr: "Action impossible dans la zone d'entrée", en: "Action impossible in the entry zone" },
   ])("composes $code from its params in each language", ({ code, params, fr, en }) => {
     setI18n(createI18n("fr"));
     const entry = emitJournalEvent(code, params)!;
