@@ -12,6 +12,7 @@
 #include "dofus/locked_ops.hpp"
 #include "dofus/profile_store.hpp"
 #include "game_file_helpers.hpp"
+#include "support/game_process_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::dofus {
@@ -44,6 +45,7 @@ struct GameFolder {
 const std::string kWrite = R"({"bindings":{"Bot/go":{"code":"KeyB","modifiers":["ctrl"],"displayKey":"b"}}})";
 
 TEST(WriteDofusBindings, ThroughTheConsoleKeepsTheIdsThePreviousBytesAndThePlayersValue) {
+  test::GameProcessLock no_game;  // the answer tells whether a game runs: none of another test's
   GameFolder g;
   EXPECT_EQ(g.invoke("dofus_profile_on_disk").out, "\"none\"\n");
   EXPECT_EQ(g.invoke("read_dofus_bindings").out, R"({"Bot/go":{"code":"KeyQ","modifiers":["alt"],"displayKey":"q"},)"
