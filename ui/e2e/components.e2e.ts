@@ -2,16 +2,23 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, control, hasCommand, shot, start, type Harness } from "./harness";
+import { APP, appSuite, control, dataRootOf, freshRoot, hasCommand, shot, start, type Harness } from "./harness";
 
 const BOT = { key: "bot-code-v2", sha256: "a".repeat(64), size: 1_048_576, version: "2.4.0" };
 const OCR = { key: "tesseract", sha256: "b".repeat(64), size: 5_242_880, version: "5.3.0" };
 
-/** Marks a component installed the way the installer does: its folder's marker holds the digest. */
-function markInstalled(h: Harness, entry: typeof BOT): void {
-  const folder = join(h.dataRoot(), "components", entry.key, "linux-x86_64");
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, ".installed"), entry.sha256);
+/**
+ * A data root where these components were installed earlier, the way the installer leaves them:
+ * each folder's marker holds the archive's digest. Written before the application starts.
+ */
+function installedEarlier(...entries: (typeof BOT)[]): string {
+  const root = freshRoot();
+  for (const entry of entries) {
+    const folder = join(dataRootOf(root), "components", entry.key, "linux-x86_64");
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, ".installed"), entry.sha256);
+  }
+  return root;
 }
 
 /** Every text the boot overlay showed, in order (the page records them from its first paint). */
@@ -37,11 +44,9 @@ describe.skipIf(!APP)("component bootstrap in Chromium", () => {
 
   it("asks for no address when everything is installed", async (ctx) => {
     await control("script", { components: { entries: [BOT, OCR] } });
-    h = app.h = await start();
+    h = app.h = await start({ root: installedEarlier(BOT, OCR) });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "probe_components"))) return ctx.skip("Command probe_components not found");
-    markInstalled(h, BOT);
-    markInstalled(h, OCR);
     await signInByQr(h);
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
     const asked = (await control("requests")) as { path: string }[];
@@ -51,10 +56,9 @@ describe.skipIf(!APP)("component bootstrap in Chromium", () => {
 
   it("shows the progress of the one missing component, then its failure with a retry", async (ctx) => {
     await control("script", { components: { entries: [BOT, OCR] } });
-    h = app.h = await start({ init: recordOverlayTexts });
+    h = app.h = await start({ root: installedEarlier(BOT), init: recordOverlayTexts });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "install_component"))) return ctx.skip("Command install_component not found");
-    markInstalled(h, BOT);
     await signInByQr(h);
     // The installer takes archives only over HTTPS from the maker's hosts: the mock's loopback
     // address is refused, which shows the failure path after the progress.

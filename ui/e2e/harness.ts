@@ -2,7 +2,7 @@
 // port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send,
 // and a private desktop keyring (its own D-Bus session with gnome-keyring) for the credentials.
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import type { Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -26,8 +26,6 @@ export interface Harness {
   page: Page;
   errors: string[];
   opened(): string[];
-  /** The application's data root (APPDATA joined with its identifier), once it exists. */
-  dataRoot(): string;
   stop(): Promise<void>;
 }
 
@@ -89,9 +87,15 @@ export async function startKeyring(root: string): Promise<Keyring> {
   };
 }
 
+/** The application's identifier: its data root is APPDATA joined with it. */
+export const APP_IDENTIFIER = "com.pellmora.app";
+export const dataRootOf = (root: string): string => join(root, "appdata", APP_IDENTIFIER);
+/** A fresh folder for one application run (pass it to `start` to prepare files first). */
+export const freshRoot = (): string => mkdtempSync(join(tmpdir(), "pellmora-ui-"));
+
 /** Starts the application on a fresh data root (or the given one) and opens its page. */
 export async function start(options: { root?: string; init?: (page: Page) => Promise<void> } = {}): Promise<Harness> {
-  const root = options.root ?? mkdtempSync(join(tmpdir(), "pellmora-ui-"));
+  const root = options.root ?? freshRoot();
   const bin = standIns(root);
   for (const d of ["appdata", "runtime", "home"]) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
   const keyring = await startKeyring(root);
@@ -145,7 +149,6 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
     page,
     errors,
     opened: () => (existsSync(join(root, "xdg-open.log")) ? readFileSync(join(root, "xdg-open.log"), "utf8").split("\n").filter(Boolean) : []),
-    dataRoot: () => join(root, "appdata", readdirSync(join(root, "appdata"))[0] ?? ""),
     async stop() {
       await browser.close().catch(() => {});
       if (app.exitCode === null) {
