@@ -1,6 +1,6 @@
 // The welcome dialog, the product news and the menus tutorial over the main screen.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, componentsReady, control, shot, start, type Harness } from "./harness";
+import { APP, appSuite, componentsReady, control, returningUser, shot, start, type Harness } from "./harness";
 
 async function signInByQr(h: Harness) {
   await h.page.getByTestId("qr-code").waitFor();
@@ -23,8 +23,7 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
     await shot(h.page, "welcome-dialog");
     await h.page.getByTestId("welcome-alone").click();
     await h.page.reload();
-    await h.page.getByTestId("welcome-screen").waitFor();
-    await signInByQr(h); // the session restore needs the token commands; the QR signs in again
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 20_000 }); // the stored session comes back
     await h.page.mouse.move(50, 50);
     await h.page.getByTestId("news-dialog").waitFor({ timeout: 15_000 });
     expect(await h.page.getByTestId("welcome-dialog").count()).toBe(0);
@@ -46,6 +45,29 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
     await expect.poll(() => h!.page.getByTestId("tutorial-card").textContent(), { timeout: 5_000 }).toContain("Journal");
     await shot(h.page, "tutorial-menus");
     await h.page.keyboard.press("Escape");
+    await h.page.getByTestId("tutorial-layer").waitFor({ state: "detached" });
+  });
+
+  it("Montre-moi opens the sidebar by itself; input outside the spotlight is swallowed; focus stays in the card", async () => {
+    h = app.h = await start({ init: returningUser });
+    await signInByQr(h);
+    await h.page.getByTestId("nav-tutorials").click();
+    await h.page.getByTestId("tutorial-menus").click();
+    await h.page.getByTestId("tutorial-showme").waitFor();
+    expect(await h.page.getByTestId("tutorial-pane").count()).toBe(4);
+    // a press outside the spotlight reaches nothing below and shakes the card
+    await h.page.mouse.click(900, 600);
+    expect(await h.page.getByTestId("tutorial-card").getAttribute("class")).toContain("shake");
+    await h.page.getByTestId("tutorial-showme").click();
+    await h.page.getByTestId("tutorial-ghost").waitFor();
+    await shot(h.page, "tutorial-show-me");
+    await expect.poll(() => h!.page.getByTestId("tutorial-card").textContent(), { timeout: 5_000 }).toContain("Journal");
+    expect(await h.page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
+    expect(await h.page.getByTestId("tutorial-pane").count()).toBe(1);
+    await expect.poll(() => h!.page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("tutorial-next");
+    for (let i = 0; i < 3; i++) await h.page.keyboard.press("Tab");
+    expect(await h.page.evaluate(() => !!document.activeElement?.closest('[data-testid="tutorial-card"]'))).toBe(true);
+    await h.page.getByTestId("tutorial-stop").click();
     await h.page.getByTestId("tutorial-layer").waitFor({ state: "detached" });
   });
 });

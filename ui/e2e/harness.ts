@@ -1,5 +1,6 @@
 // End-to-end harness: the real `pellmora` over its loopback bridge, the mock web service on
-// port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send.
+// port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send,
+// and a private desktop keyring (its own D-Bus session with gnome-keyring) for the credentials.
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import type { Server } from "node:http";
@@ -52,18 +53,70 @@ function standIns(root: string): string {
   return bin;
 }
 
+/**
+ * A private Secret Service for one application: dbus-run-session with a gnome-keyring-daemon
+ * unlocked by a throwaway password, its keyrings under the test's own home. The developer's own
+ * keyring and session bus are never reached; closing stdin ends the session.
+ */
+export interface Keyring {
+  bus: string;
+  stop(): Promise<void>;
+}
+export async function startKeyring(root: string): Promise<Keyring> {
+  const env = { PATH: process.env.PATH ?? "/usr/bin:/bin", XDG_RUNTIME_DIR: join(root, "runtime"), HOME: join(root, "home"), XDG_DATA_HOME: join(root, "home", ".local", "share"), PM_TEST_KEYRING_PASSWORD: "throwaway-test-keyring" };
+  const script = 'printf %s "$PM_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null && printf \'%s\\n\' "$DBUS_SESSION_BUS_ADDRESS" && exec cat >/dev/null';
+  const session = spawn("dbus-run-session", ["--", "sh", "-c", script], { env, stdio: ["pipe", "pipe", "ignore"], detached: true });
+  const bus = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the private keyring session did not start")), 20_000);
+    session.once("exit", (code) => reject(new Error(`dbus-run-session exited with ${code}`)));
+    createInterface({ input: session.stdout! }).once("line", (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+  });
+  return {
+    bus,
+    async stop() {
+      if (session.exitCode !== null) return;
+      const exited = new Promise((r) => session.once("exit", r));
+      session.stdin!.end(); // cat ends, dbus-run-session takes the bus and the daemon down
+      const late = setTimeout(() => session.pid && process.kill(-session.pid, "SIGKILL"), 10_000);
+      await exited;
+      clearTimeout(late);
+    },
+  };
+}
+
+/** The application's identifier: its data root is APPDATA joined with it. */
+export const APP_IDENTIFIER = "com.pellmora.app";
+export const dataRootOf = (root: string): string => join(root, "appdata", APP_IDENTIFIER);
+/** A fresh folder for one application run (pass it to `start` to prepare files first). */
+export const freshRoot = (): string => mkdtempSync(join(tmpdir(), "pellmora-ui-"));
+
 /** Starts the application on a fresh data root (or the given one) and opens its page. */
 export async function start(options: { root?: string; init?: (page: Page) => Promise<void> } = {}): Promise<Harness> {
-  const root = options.root ?? mkdtempSync(join(tmpdir(), "pellmora-ui-"));
+  const root = options.root ?? freshRoot();
   const bin = standIns(root);
   for (const d of ["appdata", "runtime", "home"]) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
+  const keyring = await startKeyring(root);
   const app = spawn(APP!, [], {
-    env: { ...process.env, PM_LOOPBACK_UI: "1", APPDATA: join(root, "appdata"), XDG_RUNTIME_DIR: join(root, "runtime"), HOME: join(root, "home"), PATH: `${bin}:${process.env.PATH}`, SENTRY_DSN: "" },
+    env: {
+      ...process.env,
+      PM_LOOPBACK_UI: "1",
+      APPDATA: join(root, "appdata"),
+      XDG_RUNTIME_DIR: join(root, "runtime"),
+      HOME: join(root, "home"),
+      XDG_DATA_HOME: join(root, "home", ".local", "share"),
+      DBUS_SESSION_BUS_ADDRESS: keyring.bus,
+      PATH: `${bin}:${process.env.PATH}`,
+      SENTRY_DSN: "",
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   app.stderr!.on("data", () => {});
   const url = await new Promise<string>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("pellmora printed no address")), 30_000);
+    app.once("error", reject);
     app.once("exit", (code) => reject(new Error(`pellmora exited with ${code}`)));
     createInterface({ input: app.stdout! }).on("line", (line) => {
       const m = line.match(/Interface : (\S+)/);
@@ -72,6 +125,10 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
         resolve(m[1]!);
       }
     });
+  }).catch(async (err: unknown) => {
+    if (app.exitCode === null) app.kill("SIGKILL");
+    await keyring.stop();
+    throw err;
   });
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
   const context = await browser.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 800 } });
@@ -99,6 +156,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
         app.kill("SIGTERM");
         await exited;
       }
+      await keyring.stop();
     },
   };
 }

@@ -41,10 +41,23 @@ describe.skipIf(!APP)("service status and updates in Chromium", () => {
     expect(await h.page.getByTestId("main-screen").count()).toBe(0);
     await shot(h.page, "maintenance-card-after-countdown");
     if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
-    // The token is kept in the desktop keyring: the application under test needs a Secret Service
-    // on its session bus, which this harness does not start yet.
-    if (!process.env.PELLMORA_E2E_KEYRING) return ctx.skip("no Secret Service for get_auth_token in this harness");
     await control("script", { status: { status: "online" } });
     await h.page.getByTestId("main-screen").waitFor({ timeout: 40_000 });
   }, 120_000);
+
+  it("offers a non-mandatory update in the sidebar; Plus tard snoozes it", async () => {
+    h = app.h = await start({ init: returningUser });
+    await h.page.getByTestId("qr-code").waitFor();
+    await control("approve-qr", {});
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
+    await control("script", { status: { status: "online", latest_version: "1.71.0" } });
+    await h.page.getByTestId("update-floating").waitFor({ timeout: 25_000 }); // the next status poll
+    await h.page.getByTestId("rail-toggle").click();
+    await expect.poll(() => h!.page.getByTestId("update-floating").textContent()).toContain("La version 1.71.0 est prête à être installée.");
+    await h.page.waitForTimeout(500); // the slide-in
+    await shot(h.page, "update-floating-card");
+    await h.page.getByTestId("update-floating-dismiss").click();
+    await h.page.getByTestId("update-floating").waitFor({ state: "detached" });
+    expect(await h.page.evaluate(() => localStorage.getItem("update_snooze_1.71.0"))).toMatch(/^\d+$/);
+  }, 90_000);
 });

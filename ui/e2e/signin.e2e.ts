@@ -70,6 +70,9 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
       .poll(async () => (await h!.page.evaluate(`(async () => (await (await import("/static/js/shell.js")).invoke("load_app_settings", {})))()`)) as { locale?: string })
       .toMatchObject({ locale: "en" });
     await h.page.reload();
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 20_000 }); // the stored session comes back
+    expect(await h.page.getByTestId("logout").textContent()).toBe("Sign out");
+    await h.page.getByTestId("logout").click();
     await h.page.getByTestId("welcome-screen").waitFor();
     expect(await h.page.getByTestId("signin-google").textContent()).toBe("Continue with Google");
   });
@@ -78,9 +81,6 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
     h = app.h = await start({ init: returningUser });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
-    // The token is kept in the desktop keyring: the application under test needs a Secret Service
-    // on its session bus, which this harness does not start yet.
-    if (!process.env.PELLMORA_E2E_KEYRING) return ctx.skip("no Secret Service for get_auth_token in this harness");
     await h.page.getByTestId("qr-code").waitFor();
     await control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });

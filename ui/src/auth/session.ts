@@ -9,7 +9,10 @@ import { verifyCached } from "../maintenance/update";
 import { apiRequest, authRequest } from "../service/http";
 import { signOut } from "./authClient";
 import { migrateLegacyDirectionKeys } from "./directionKeys";
-import { startAccountServices } from "./services";
+import { cloudGate, flushAllCloudSyncs } from "./cloudGate";
+import { registerAccountService, startAccountServices } from "./services";
+
+registerAccountService({ name: "cloudCopiesGate", reset: () => cloudGate.reset() });
 
 type Profile = { user?: { name?: string; image?: string }; profile?: { role?: string } };
 
@@ -51,6 +54,7 @@ export async function startAccountSession(user: User, options: { signal?: AbortS
     console.info(`[auth] ${step} : le compte a changé pendant le chargement, suite abandonnée`);
     return false;
   };
+  cloudGate.sessionBegan(id);
   await backendApi.setCurrentUser(id).catch(() => {});
   if (!still("set_current_user")) return;
   try {
@@ -113,6 +117,7 @@ export async function signOutEverywhere(): Promise<void> {
     void pending.then((stop) => safeUnlisten(stop));
   }
   stopStatusPolling();
+  await flushAllCloudSyncs();
   await signOut().catch(() => {});
   useAppStore.getState().clearUpdateAvailable();
 }

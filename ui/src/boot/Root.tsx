@@ -4,18 +4,21 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
 import { appVersion, logLine } from "../api/plugins";
 import { restoreSession } from "../auth/authClient";
+import { cloudGate } from "../auth/cloudGate";
 import { signOutEverywhere } from "../auth/session";
 import { ComponentBootstrap, componentLabel, INITIAL_BOOTSTRAP, type BootstrapState } from "../bootstrap/components";
 import { MainScreen } from "../components/MainScreen";
 import { MaintenanceCard } from "../components/MaintenanceCard";
 import { MaintenanceCountdown } from "../components/MaintenanceCountdown";
-import { WelcomeFrame } from "../components/WelcomeFrame";
+import { onDragStrip, WelcomeFrame } from "../components/WelcomeFrame";
 import { WelcomeScreen } from "../components/WelcomeScreen";
 import { UpdateLaunchDialog, UpdateRequiredDialog, updateView } from "../components/UpdateDialogs";
 import { t as tr, useT } from "../i18n";
 import { applyAccountLocale } from "../i18n/locale";
 import { emitJournalEvent } from "../journal/emit";
 import { readBootStatus, type ServiceStatus } from "../maintenance/status";
+import { useBusyStore } from "../maintenance/busy";
+import { optionalOffer, startOptionalOffer, useOptionalOfferActive } from "../maintenance/optionalOffer";
 import { checkForUpdate } from "../maintenance/update";
 import { listen } from "../shell";
 import { useAccountStore } from "../stores/account";
@@ -61,7 +64,11 @@ export function Root() {
   const latches = useRef(new BootLatches());
   const runner = useMemo(() => new ComponentBootstrap(setBootstrap), []);
 
+  const optionalActive = useOptionalOfferActive();
+  const botStopped = useBusyStore((s) => s.botState === "stopped");
+  const current = useAppStore((s) => s.currentVersion);
   useEffect(() => installCloseHandler(), []);
+  useEffect(() => startOptionalOffer(), []);
 
   useEffect(() => {
     backendApi.setDiscordPresenceTexts(presenceTexts(tr)).catch((err: unknown) => console.warn("⚠️ Textes de présence Discord :", err));
@@ -151,6 +158,7 @@ export function Root() {
     void runner.run();
   }, [decision.componentsOn, userId, runner]);
   useEffect(() => () => runner.invalidate(), [runner]);
+  useEffect(() => cloudGate.setComponentsReady(bootstrap.status === "ready"), [bootstrap.status]);
   useEffect(() => {
     if (bootstrap.errorKind !== "session") return;
     useAccountStore.getState().logout();
@@ -159,16 +167,27 @@ export function Root() {
     void signOutEverywhere();
   }, [bootstrap.errorKind]);
 
+  // the end of a maintenance runs once at a time; a failure still shows the sign-in card
+  const endingMaintenance = useRef(false);
   const onMaintenanceOver = useCallback(async (last: ServiceStatus) => {
-    const version = useAppStore.getState().currentVersion ?? (await appVersion().catch(() => null));
-    const offer = version ? await checkForUpdate(version, last) : null;
-    if (offer) useAppStore.getState().setUpdateAvailable({ ...offer, confirmed: true });
-    else {
-      const controller = new AbortController();
-      const result = await withLimit(restoreSession(controller.signal), rootTimings.restoreMs, () => controller.abort());
-      if (result !== "timeout" && result.kind === "session") await enterAfterSignIn(result.user);
+    if (endingMaintenance.current) return;
+    endingMaintenance.current = true;
+    try {
+      const version = useAppStore.getState().currentVersion ?? (await appVersion().catch(() => null));
+      if (version) useAppStore.getState().setCurrentVersion(version);
+      const offer = version ? await checkForUpdate(version, last) : null;
+      if (offer) useAppStore.getState().setUpdateAvailable({ ...offer, confirmed: true });
+      else {
+        const controller = new AbortController();
+        const result = await withLimit(restoreSession(controller.signal), rootTimings.restoreMs, () => controller.abort());
+        if (result !== "timeout" && result.kind === "session") await enterAfterSignIn(result.user);
+      }
+    } catch (err) {
+      console.warn("⚠️ Fin de maintenance :", err);
+    } finally {
+      endingMaintenance.current = false;
+      setMaintenance(null);
     }
-    setMaintenance(null);
   }, []);
 
   const overlay = (() => {
@@ -199,12 +218,19 @@ export function Root() {
 
   return (
     <div className="app-root">
-      <div className="drag-strip" />
+      <div className="drag-strip" onMouseDown={onDragStrip} />
       {shutdown && <MaintenanceCountdown record={shutdown} onDone={(r) => setMaintenance({ status: r.status, message: r.message ?? undefined, estimatedReturnAt: r.estimatedReturnAt ?? undefined, reason: r.reason ?? undefined, gameVersion: r.gameVersion ?? undefined })} />}
       {(() => {
-        const current = useAppStore.getState().currentVersion;
-        const view = updateView({ offer: update, screen, optionalActive: false, currentVersion: current, botStopped: true });
-        if (view === "launch" && update) return <UpdateLaunchDialog offer={update} onNotAvailable={() => useAppStore.getState().clearUpdateAvailable()} />;
+        const view = updateView({ offer: update, screen, optionalActive, currentVersion: current, botStopped });
+        const forcedByWelcome = screen === "welcome" && !!update?.confirmed;
+        if (view === "launch" && update)
+          return (
+            <UpdateLaunchDialog
+              offer={update}
+              onNotAvailable={() => (optionalOffer.dismiss(Date.now()), useAppStore.getState().clearUpdateAvailable())}
+              onFailed={() => !forcedByWelcome && optionalOffer.dismiss(Date.now())}
+            />
+          );
         if (view === "required" && update && current) return <UpdateRequiredDialog offer={update} current={current} />;
         return null;
       })()}

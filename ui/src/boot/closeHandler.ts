@@ -1,6 +1,7 @@
 // The window's close request: the default close is cancelled and this handler decides, with a
 // global limit so the window always goes in the end.
 import { windowOps, logLine } from "../api/plugins";
+import { useAppStore } from "../stores/app";
 import { sleep } from "./gauge";
 
 /** Steps that other areas fill: the planning question, the game-settings restore, crash-report sends, the final flush. */
@@ -11,7 +12,7 @@ export const closeHooks = {
   waitCrashReports: async (): Promise<void> => {},
   flushForQuit: async (): Promise<void> => {},
   raiseOpenDialogs: (): void => {},
-  maintenancePending: (): boolean => false,
+  maintenancePending: (): boolean => !!useAppStore.getState().maintenanceShutdown,
 };
 export const closeTimings = { restoreMs: 60_000, globalMs: 5_000, globalWithReportsMs: 15_000, reportsMs: 10_000, flushMs: 2_000 };
 

@@ -8,11 +8,13 @@ import { startJournalPersistence } from "../journal/persistence";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { MapDialogs } from "../news/MapDialogs";
+import { FeatureGuides } from "../tutorials/FeatureGuide";
 import { TutorialLayer } from "../tutorials/TutorialLayer";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import { useTutorialSignals } from "../tutorials/signals";
-import { useTutorialStore } from "../tutorials/store";
+import { useTutorialHost } from "../tutorials/host";
 import { AccountTab } from "./AccountTab";
+import { UpdateFloatingCard } from "./UpdateFloatingCard";
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -29,7 +31,8 @@ export function MainScreen() {
     useAppStore.getState().setMapArrivalSettled(true);
     return () => useAppStore.getState().setMapArrivalSettled(false);
   }, []);
-  useEffect(() => useTutorialStore.getState().stop, [user?.id]);
+  useTutorialHost(user?.id ?? null);
+  const shutdownPending = useAppStore((s) => !!s.maintenanceShutdown);
   const logout = () => {
     useAccountStore.getState().logout();
     useAppStore.getState().closeOverlay();
@@ -59,6 +62,7 @@ export function MainScreen() {
           {t("sidebar.journal")}
         </button>
         <TutorialsEntry />
+        <UpdateFloatingCard collapsed={!sidebarOpen} />
         <div className="sidebar-footer" data-testid="sidebar-footer">
           <button type="button" data-testid="logout" onClick={logout}>
             {t("settings.account.logoutButton")}
@@ -76,7 +80,8 @@ export function MainScreen() {
       )}
       <MapDialogs />
       {dialogLayer.render()}
-      <TutorialLayer />
+      <FeatureGuides />
+      {!shutdownPending && <TutorialLayer />}
     </div>
   );
 }

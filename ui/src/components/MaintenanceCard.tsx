@@ -1,9 +1,10 @@
 // The welcome screen's maintenance or offline card, with its recovery poller.
 import { useEffect, useState } from "react";
-import { openExternal, windowOps } from "../api/plugins";
+import { openExternal } from "../api/plugins";
 import { LINKS } from "../config";
 import { useT } from "../i18n";
 import { readServiceStatus, statusTimings, type ServiceStatus } from "../maintenance/status";
+import { QuitButton } from "./QuitButton";
 
 export function reasonText(t: (k: string, v?: Record<string, unknown>) => string, s: { reason?: string | null; gameVersion?: string | null; message?: string | null }): string | null {
   if (s.reason === "game_servers") return t("maintenance.reason.gameServers");
@@ -14,7 +15,6 @@ export function reasonText(t: (k: string, v?: Record<string, unknown>) => string
 export function MaintenanceCard({ status, onOnline }: { status: ServiceStatus; onOnline: (last: ServiceStatus) => void }) {
   const t = useT();
   const [checking, setChecking] = useState(false);
-  const [quitting, setQuitting] = useState(false);
   useEffect(() => {
     let count = 0;
     let ended = false;
@@ -41,17 +41,7 @@ export function MaintenanceCard({ status, onOnline }: { status: ServiceStatus; o
         <p key={i}>{p}</p>
       ))}
       <div className="actions">
-        <button
-          type="button"
-          disabled={quitting}
-          onClick={() => {
-            setQuitting(true);
-            setTimeout(() => setQuitting(false), 8_000);
-            windowOps.close().catch(() => {});
-          }}
-        >
-          {t("maintenance.quitApp")}
-        </button>
+        <QuitButton />
         <button type="button" onClick={() => openExternal(LINKS.discordInvite).catch(() => {})}>
           {t("maintenance.discordCta")}
         </button>

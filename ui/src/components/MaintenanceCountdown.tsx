@@ -9,10 +9,12 @@ import { stopStatusPolling } from "../maintenance/status";
 import { setToken } from "../service/http";
 import { useAccountStore } from "../stores/account";
 import { useAppStore, type MaintenanceShutdown } from "../stores/app";
+import { botStopped } from "../maintenance/busy";
+import { DialogShell } from "./DialogShell";
 import { reasonText } from "./MaintenanceCard";
 
 /** Hooks of the areas that take part: the circuit editor's pending save, the run store's reset. */
-export const shutdownHooks = { flushEditors: async (): Promise<void> => {}, botStopped: (): boolean => true, resetRun: (): void => {} };
+export const shutdownHooks = { flushEditors: async (): Promise<void> => {}, botStopped, resetRun: (): void => {} };
 export const countdownTimings = { seconds: 10, tickMs: 1_000, stopMs: 3_000 };
 
 export function MaintenanceCountdown({ record, onDone }: { record: MaintenanceShutdown; onDone: (r: MaintenanceShutdown) => void }) {
@@ -42,15 +44,13 @@ export function MaintenanceCountdown({ record, onDone }: { record: MaintenanceSh
     })();
   }, [left, record, onDone]);
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog amber" role="dialog" aria-modal="true" data-testid="maintenance-countdown" data-maintenance-exempt="true">
+    <DialogShell testId="maintenance-countdown" tone="amber" maintenanceExempt>
         <h2>{record.title ?? t("maintenance.countdownTitle")}</h2>
         <p>{reasonText(t, record) ?? t("maintenance.countdownSubtitle")}</p>
         <div className="gauge">
           <div className="bar" style={{ width: `${(left / countdownTimings.seconds) * 100}%` }} />
         </div>
         <p className="gauge-label">{left > 0 ? `${t("maintenance.gaugeLabel")} · ${left}` : t("maintenance.shuttingDown")}</p>
-      </div>
-    </div>
+    </DialogShell>
   );
 }

@@ -1,11 +1,13 @@
 // The update views: the launch dialog (installs as soon as it opens) and the required dialog.
 import { useEffect, useRef } from "react";
-import { openExternal, windowOps } from "../api/plugins";
+import { openExternal } from "../api/plugins";
 import { LINKS } from "../config";
 import { formattingLocale, useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
 import { mib1, useAppUpdate } from "../maintenance/useAppUpdate";
 import { useAppStore, type UpdateOffer } from "../stores/app";
+import { DialogShell } from "./DialogShell";
+import { QuitButton } from "./QuitButton";
 
 /** Which view shows: launch dialog, required dialog or none (the floating card then). */
 export function updateView(o: { offer: UpdateOffer | null; screen: string; optionalActive: boolean; currentVersion: string | null; botStopped: boolean }): "launch" | "required" | null {
@@ -15,16 +17,8 @@ export function updateView(o: { offer: UpdateOffer | null; screen: string; optio
   return null;
 }
 
-function Quit({ disabled }: { disabled?: boolean }) {
-  const t = useT();
-  return (
-    <button type="button" disabled={disabled} onClick={() => windowOps.close().catch(() => {})}>
-      {t("maintenance.quitApp")}
-    </button>
-  );
-}
-
-export function UpdateLaunchDialog({ offer, onNotAvailable }: { offer: UpdateOffer; onNotAvailable: () => void }) {
+/** Starts installing as it opens; "notAvailable" and "failed" are reported to the root. */
+export function UpdateLaunchDialog({ offer, onNotAvailable, onFailed }: { offer: UpdateOffer; onNotAvailable: () => void; onFailed?: () => void }) {
   const t = useT();
   const locale = formattingLocale(useAppStore((s) => s.locale));
   const u = useAppUpdate(t);
@@ -36,11 +30,11 @@ export function UpdateLaunchDialog({ offer, onNotAvailable }: { offer: UpdateOff
   }, [u]);
   useEffect(() => {
     if (u.errorKind === "notAvailable") onNotAvailable();
-  }, [u.errorKind, onNotAvailable]);
+    if (u.errorKind === "failed") onFailed?.();
+  }, [u.errorKind, onNotAvailable, onFailed]);
   const failed = u.errorKind === "failed";
   return (
-    <div className="dialog-backdrop">
-      <div className={`dialog ${failed ? "red" : "amber"}`} role="dialog" aria-modal="true" data-testid="update-launch-dialog">
+    <DialogShell testId="update-launch-dialog" tone={failed ? "red" : "amber"}>
         <h2>{failed ? t("update.launch.errorTitle") : u.phase === "installing" ? t("update.launch.restartingTitle") : t("update.launch.downloadingTitle")}</h2>
         {failed ? (
           <p data-testid="update-error">
@@ -67,15 +61,14 @@ export function UpdateLaunchDialog({ offer, onNotAvailable }: { offer: UpdateOff
           </>
         )}
         <div className="actions">
-          <Quit disabled={u.phase === "installing"} />
+          <QuitButton disabled={u.phase === "installing"} />
           {failed && (
             <button type="button" onClick={() => (u.reset(), setTimeout(u.install, 0))}>
               {t("update.requiredRetry")}
             </button>
           )}
         </div>
-      </div>
-    </div>
+    </DialogShell>
   );
 }
 
@@ -84,8 +77,7 @@ export function UpdateRequiredDialog({ offer, current }: { offer: UpdateOffer; c
   const locale = formattingLocale(useAppStore((s) => s.locale));
   const u = useAppUpdate(t);
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog amber" role="dialog" aria-modal="true" data-testid="update-required-dialog">
+    <DialogShell testId="update-required-dialog" tone="amber">
         <h2>{t("update.requiredTitle")}</h2>
         <p>{t("update.requiredDescription", { version: offer.targetVersion })}</p>
         <p>
@@ -115,7 +107,6 @@ export function UpdateRequiredDialog({ offer, current }: { offer: UpdateOffer; c
             </button>
           </p>
         )}
-      </div>
-    </div>
+    </DialogShell>
   );
 }

@@ -28,7 +28,14 @@ function resolveParams(params: Record<string, unknown> = {}): Record<string, unk
 }
 
 /** Special compositions of a few codes, registered by the areas that own them. */
-export const journalComposers: Record<string, (params: Record<string, unknown>) => string> = {};
+export const journalComposers: Record<string, (params: Record<string, unknown>) => string> = {
+  // a dungeon run of unknown length has no "index of total"
+  dungeonCompleted: (p) => t(p.total === undefined || p.total === null ? "journal.dungeonCompletedOpen" : "journal.dungeonCompleted", p),
+  // the zone codes read as the entry or the exit zone by their context
+  ...Object.fromEntries(
+    ["zoneCoordsMissing", "zoneCoordsInvalid", "zoneDirectionMissing", "zoneActionImpossible"].map((code) => [code, (p: Record<string, unknown>) => t(`journal.${code}.${p.context === "exit" ? "exit" : "entry"}`, p)]),
+  ),
+};
 
 function compose(code: string, params: Record<string, unknown> | undefined): string | undefined {
   const def = EVENT_DEFS[code];

@@ -39,6 +39,22 @@ describe("journal", () => {
     expect(renderJournalMessage({ message: "brut du bot" })).toBe("brut du bot");
   });
 
+  it.each([
+    { code: "dungeonCompleted", params: { dungeon: "Bouftou", index: 2, total: 5 }, fr: "Bouftou terminé · 2 sur 5", en: "Bouftou finished · 2 of 5" },
+    { code: "dungeonCompleted", params: { dungeon: "Bouftou" }, fr: "Bouftou terminé", en: "Bouftou finished" },
+    { code: "dungeonSkippedNoKey", params: { dungeon: "Bouftou" }, fr: "Bouftou passé : pas de clé", en: "Bouftou skipped: no key" },
+    { code: "scheduleSlotMissed", params: undefined, fr: "Créneau planifié manqué", en: "Planned slot missed" },
+    { code: "zoneCoordsMissing", params: { context: "exit" }, fr: "Coordonnées de la zone de sortie manquantes", en: "Exit zone coordinates missing" },
+    { code: "zoneActionImpossible", params: { context: "entry" }, fr: "Action impossible dans la zone d'entrée", en: "Action impossible in the entry zone" },
+  ])("composes $code from its params in each language", ({ code, params, fr, en }) => {
+    setI18n(createI18n("fr"));
+    const entry = emitJournalEvent(code, params)!;
+    expect(entry.message).toBe(fr);
+    setI18n(createI18n("en"));
+    expect(renderJournalMessage(entry)).toBe(en);
+    setI18n(createI18n("fr"));
+  });
+
   it("keeps 500 entries and grades the unseen ones", () => {
     for (let i = 0; i < MAX_ENTRIES + 5; i++) emitJournalEvent("botPaused");
     expect(useJournalStore.getState().entries).toHaveLength(MAX_ENTRIES);

@@ -1,4 +1,7 @@
 // The dialogs over the map: the welcome dialog when due, else the product news when idle.
+import { lastActivityAt, useActivityTracker } from "../maintenance/activity";
+import { isAppBusy } from "../maintenance/busy";
+import { optionalOffer } from "../maintenance/optionalOffer";
 import { useEffect, useRef, useState } from "react";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -7,24 +10,10 @@ import { fetchNews, markSeen, mayShowNews, seenList, welcomeEligible, type NewsI
 import { NewsDialog } from "./NewsDialog";
 import { WelcomeDialog, welcomeState, welcomeTimings } from "./WelcomeDialog";
 
-/** Whether the application is busy (filled by the run store and the editors). */
-export const busyHooks = { isBusy: (): boolean => false };
 export const newsTimings = { fetchMs: 1_800_000, checkMs: 5_000 };
 
-let lastActivity = Date.now();
-let activityListeners = 0;
-function useActivity(): void {
-  useEffect(() => {
-    const mark = () => (lastActivity = Date.now());
-    if (activityListeners++ === 0) for (const e of ["pointerdown", "pointermove", "keydown", "wheel"]) window.addEventListener(e, mark, { capture: true, passive: true });
-    return () => {
-      if (--activityListeners === 0) for (const e of ["pointerdown", "pointermove", "keydown", "wheel"]) window.removeEventListener(e, mark, { capture: true });
-    };
-  }, []);
-}
-
 export function MapDialogs() {
-  useActivity();
+  useActivityTracker();
   const accountId = useAccountStore((s) => s.user?.id ?? null);
   const settled = useAppStore((s) => s.mapArrivalSettled);
   const shutdown = useAppStore((s) => s.maintenanceShutdown);
@@ -63,12 +52,12 @@ export function MapDialogs() {
         const app = useAppStore.getState();
         const ok = mayShowNews({
           pending: pending.current.length,
-          busy: busyHooks.isBusy() || !!app.maintenanceShutdown,
+          busy: isAppBusy() || !!app.maintenanceShutdown,
           screen: app.currentScreen,
           arrivalSettled: app.mapArrivalSettled,
-          otherDialog: !!document.querySelector('[role="dialog"]'),
+          otherDialog: !!document.querySelector('[role="dialog"]') || optionalOffer.isActive(),
           welcomeDueOrShown: welcomeEligible(localStorage, accountId, welcomeState.closed) || welcomeState.closed.includes(accountId),
-          lastActivityMs: lastActivity,
+          lastActivityMs: lastActivityAt(),
           now: Date.now(),
         });
         return ok ? pending.current[0]! : null;

@@ -1,25 +1,46 @@
 // One news item over the map; its button opens the link, dismissing marks it seen.
+import { BarChart3, CalendarClock, Play, Radio, Route, ScrollText, Timer, type LucideIcon } from "lucide-react";
+import { useState } from "react";
+import { DialogShell } from "../components/DialogShell";
+import { VideoIntroPlayer } from "./VideoIntroPlayer";
 import { openExternal } from "../api/plugins";
 import { useT } from "../i18n";
 import { contentFor, localisedUrl, type NewsItem } from "./news";
 
+/** Icons of the news features; any other name shows none. */
+const FEATURE_ICONS: Record<string, LucideIcon> = { routes: Route, sessions: Timer, live: Radio, stats: BarChart3, schedule: CalendarClock, journal: ScrollText };
+
 export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: string; onSeen: () => void }) {
   const t = useT();
   const c = contentFor(item, lang);
+  const [playing, setPlaying] = useState(false);
   if (!c) return null;
   return (
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
-      <div className="dialog" role="dialog" aria-modal="true" data-testid="news-dialog">
+    <DialogShell testId="news-dialog" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
         <span className="badge">{t("productNews.badge")}</span>
         <h2>{c.title}</h2>
-        {c.imageUrl && <img src={c.imageUrl} alt="" style={{ maxWidth: "100%" }} onError={(e) => (e.currentTarget.style.display = "none")} />}
+        {playing && item.video ? (
+          <VideoIntroPlayer videoId={item.video} testId="news-video" onDone={() => setPlaying(false)} />
+        ) : item.video ? (
+          <button type="button" className="video-still" data-testid="news-play" onClick={() => setPlaying(true)}>
+            <Play size={32} /> {t("productNews.playVideo")}
+          </button>
+        ) : (
+          c.imageUrl && <img src={c.imageUrl} alt="" style={{ maxWidth: "100%" }} onError={(e) => (e.currentTarget.style.display = "none")} />
+        )}
         <p>{c.lead}</p>
         <div className="features">
-          {(c.features ?? []).map((f, i) => (
-            <div key={i}>
-              <b>{f.title}</b> {f.text}
-            </div>
-          ))}
+          {(c.features ?? []).map((f, i) => {
+            const Icon = FEATURE_ICONS[f.icon ?? ""];
+            return (
+              <div key={i} className="feature">
+                {Icon ? <Icon size={18} aria-hidden /> : <span />}
+                <div>
+                  <b>{f.title}</b> {f.text}
+                </div>
+              </div>
+            );
+          })}
         </div>
         <div className="actions">
           <button type="button" onClick={onSeen} data-testid="news-dismiss">
@@ -36,7 +57,6 @@ export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: strin
             {c.cta}
           </button>
         </div>
-      </div>
-    </div>
+    </DialogShell>
   );
 }

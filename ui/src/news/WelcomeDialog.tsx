@@ -1,42 +1,14 @@
 // The welcome dialog, once per account on this machine: the intro video, then the set-up steps.
-import { useEffect, useRef, useState } from "react";
+import { DialogShell } from "../components/DialogShell";
+import { useEffect, useState } from "react";
 import { backendApi } from "../api/backend";
-import { VIDEO_HOST } from "../config";
 import { useT } from "../i18n";
 import { canStart } from "../tutorials/store";
-import { videoSources, welcomeKey } from "./news";
+import { welcomeKey } from "./news";
+import { VideoIntroPlayer } from "./VideoIntroPlayer";
 
 export const welcomeState = { closed: [] as string[], introDone: [] as string[] };
-export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, startMs: 8_000 };
-
-function IntroVideo({ onDone }: { onDone: () => void }) {
-  const t = useT();
-  const done = useRef(false);
-  const finish = () => {
-    if (done.current) return;
-    done.current = true;
-    onDone();
-  };
-  useEffect(() => {
-    const timer = setTimeout(finish, welcomeTimings.startMs);
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !e.repeat && finish();
-    window.addEventListener("keydown", onKey, true);
-    return () => (clearTimeout(timer), window.removeEventListener("keydown", onKey, true));
-  });
-  const sources = videoSources(`${VIDEO_HOST}/pell-mora-promo`, 2, window.innerWidth, window.devicePixelRatio);
-  return (
-    <div className="intro" data-testid="welcome-video">
-      <video autoPlay muted playsInline onPlaying={() => {}} onEnded={finish} onError={finish}>
-        {sources.map((s, i) => (
-          <source key={s} src={s} type="video/mp4" onError={i === sources.length - 1 ? finish : undefined} />
-        ))}
-      </video>
-      <button type="button" onClick={finish}>
-        {t("welcomeDialog.video.skip")}
-      </button>
-    </div>
-  );
-}
+export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, contentMs: 500 };
 
 export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClose: (reason: "finished" | "guided") => void }) {
   const t = useT();
@@ -61,9 +33,16 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
     }
     onClose(reason);
   };
+  // the content fades in after the video; until then a close request does nothing
+  const [contentShown, setContentShown] = useState(false);
   useEffect(() => {
     if (intro) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close("finished");
+    const timer = setTimeout(() => setContentShown(true), welcomeTimings.contentMs);
+    return () => clearTimeout(timer);
+  }, [intro]);
+  useEffect(() => {
+    if (!contentShown) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !e.repeat && close("finished");
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   });
@@ -71,10 +50,9 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
   // Steps 2 and 3 show the game-settings panel and the session tips once they exist.
   const shown = [0, 4];
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog welcome-dialog" role="dialog" aria-modal="true" data-testid="welcome-dialog">
+    <DialogShell testId="welcome-dialog" className="welcome-dialog">
         {intro ? (
-          <IntroVideo onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
+          <VideoIntroPlayer videoId="pell-mora-promo" onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
         ) : (
           <>
             <header>
@@ -114,7 +92,6 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
             )}
           </>
         )}
-      </div>
-    </div>
+    </DialogShell>
   );
 }

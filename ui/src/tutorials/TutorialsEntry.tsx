@@ -1,8 +1,12 @@
 // The sidebar's tutorials entry and its menu.
+import { CalendarDays, GraduationCap, ListChecks, Menu, Route, Settings2, SlidersHorizontal, type LucideIcon } from "lucide-react";
 import { useState } from "react";
 import { useT } from "../i18n";
 import { refusal, TUTORIALS } from "./catalogue";
 import { useTutorialStore } from "./store";
+
+/** The icon of each tutorial in the menu. */
+const ICONS: Record<string, LucideIcon> = { menus: Menu, sequence: ListChecks, sequenceSettings: SlidersHorizontal, circuit: Route, circuitSettings: Settings2, planning: CalendarDays };
 
 export function TutorialsEntry() {
   const t = useT();
@@ -12,12 +16,13 @@ export function TutorialsEntry() {
   return (
     <div className="tutorials-entry">
       <button type="button" data-testid="nav-tutorials" title={firstRefusal ? t(firstRefusal) : t("tutorials.entry.desc")} className={firstRefusal ? "dimmed" : ""} onClick={() => !firstRefusal && setOpen(!open)}>
-        {t("tutorials.entry.title")}
+        <GraduationCap size={16} aria-hidden /> {t("tutorials.entry.title")}
       </button>
       {open && (
         <div role="menu" className="menu">
           {TUTORIALS.map((tu) => {
             const why = refusal(tu, blockers);
+            const Icon = ICONS[tu.id] ?? GraduationCap;
             return (
               <button
                 key={tu.id}
@@ -32,7 +37,7 @@ export function TutorialsEntry() {
                   useTutorialStore.getState().start(tu.id);
                 }}
               >
-                {t(tu.title)}
+                <Icon size={16} aria-hidden /> {t(tu.title)}
               </button>
             );
           })}

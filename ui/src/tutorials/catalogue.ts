@@ -23,6 +23,10 @@ export type Signals = Record<string, unknown> & {
   slotStretched?: boolean;
   scheduleActive?: boolean;
   watched?: boolean;
+  /** The session screen is open (a blocker). */
+  sessionOpen?: boolean;
+  /** The kind of entity view open on the map, "sequence", "circuit" or "place" (a blocker). */
+  entityView?: string | null;
 };
 export interface TextEntry {
   key: string;

@@ -1,0 +1,76 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { i18n } from "../i18n";
+import { useTutorialStore } from "../tutorials/store";
+import { welcomeKey } from "./news";
+import { WelcomeDialog, welcomeTimings } from "./WelcomeDialog";
+
+vi.mock("../api/backend", () => ({ backendApi: { listSequences: async () => [{ isDefault: true }, { isDefault: false }] } }));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  useTutorialStore.setState({ active: null, blockers: [] });
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => new Promise(() => {}));
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("welcome dialog", () => {
+  it("Escape during the video skips to the steps; a second Escape closes nothing until the content shows", async () => {
+    const closed: string[] = [];
+    render(
+      <I18nextProvider i18n={i18n()}>
+        <WelcomeDialog accountId="u9" onClose={(r) => closed.push(r)} />
+      </I18nextProvider>,
+    );
+    expect(screen.getByTestId("welcome-video")).toBeTruthy();
+    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    expect(screen.queryByTestId("welcome-video")).toBeNull();
+    expect(screen.getByTestId("welcome-start")).toBeTruthy();
+    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    expect(closed).toEqual([]);
+    await act(async () => void vi.advanceTimersByTime(welcomeTimings.contentMs));
+    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    expect(closed).toEqual(["finished"]);
+    expect(localStorage.getItem(welcomeKey("u9"))).toBe("1");
+  });
+
+  it("the last step counts the reference sequences and offers the guided tutorial", async () => {
+    const closed: string[] = [];
+    render(
+      <I18nextProvider i18n={i18n()}>
+        <WelcomeDialog accountId="u8" onClose={(r) => closed.push(r)} />
+      </I18nextProvider>,
+    );
+    fireEvent.click(screen.getByTestId("video-skip"));
+    fireEvent.click(screen.getByTestId("welcome-start"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    expect(screen.getByTestId("welcome-dialog").textContent).toContain("1 séquence prête à l'emploi vous attend sur la carte.");
+    expect(screen.getByTestId("welcome-dialog").textContent).toContain("Le didacticiel vous guide pas à pas.");
+    fireEvent.click(screen.getByTestId("welcome-guided"));
+    expect(closed).toEqual(["guided"]);
+  });
+
+  it("with the bot running it offers no guided choice", async () => {
+    useTutorialStore.setState({ blockers: ["bot"] });
+    const closed: string[] = [];
+    render(
+      <I18nextProvider i18n={i18n()}>
+        <WelcomeDialog accountId="u7" onClose={(r) => closed.push(r)} />
+      </I18nextProvider>,
+    );
+    fireEvent.click(screen.getByTestId("video-skip"));
+    fireEvent.click(screen.getByTestId("welcome-start"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    expect(screen.queryByTestId("welcome-guided")).toBeNull();
+    expect(screen.getByTestId("welcome-dialog").textContent).toContain("Vous pourrez aussi créer vos propres séquences depuis la barre latérale.");
+    fireEvent.click(screen.getByRole("button", { name: "Commencer" }));
+    expect(closed).toEqual(["finished"]);
+  });
+});
