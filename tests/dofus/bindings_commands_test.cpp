@@ -46,7 +46,6 @@ struct GameFolder {
 const std::string kWrite = R"({"bindings":{"Bot/go":{"code":"KeyB","modifiers":["ctrl"],"displayKey":"b"}}})";
 
 TEST(WriteDofusBindings, ThroughTheConsoleKeepsTheIdsThePreviousBytesAndThePlayersValue) {
-  test::GameProcessLock no_game;  // the answer tells whether a game runs: none of another test's
   GameFolder g;
   EXPECT_EQ(g.invoke("dofus_profile_on_disk").out, "\"none\"\n");
   EXPECT_EQ(g.invoke("read_dofus_bindings").out, R"({"Bot/go":{"code":"KeyQ","modifiers":["alt"],"displayKey":"q"},)"
