@@ -26,6 +26,7 @@
 #include "shell/plugins/builtin.hpp"
 #include "dofus/preset_backups.hpp"
 #include "bot/launch.hpp"
+#include "refdata/combat_catalog_migration.hpp"
 #include "refdata/probe.hpp"
 #include "system/report_housekeeping.hpp"
 
@@ -43,9 +44,6 @@ constexpr std::string_view kTarget = "app_lib";
 void ensure_keep_awake_at_startup(shell::App& app, const stdfs::path& root) {
   if (auto state = app.states().try_get<KeepAwakeState>()) system::ensure_keep_awake_at_startup(*state, root);
 }
-
-// The combat-catalogue migration of topology.db. Filled by the reference-data subsystem.
-Result<void> migrate_combat_catalog(const stdfs::path&) { return {}; }
 
 // The sweep of crash reports left to send, on its own thread.
 void start_pending_reports_sweep(const stdfs::path& root) { system::start_pending_reports_sweep(root); }
@@ -216,7 +214,7 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   step("ensure_route_indexes");
   warn_on_failure(data::ensure_route_indexes(topology), "⚠️ Index des routes ignorés: ");
   step("migrate_combat_catalog");
-  warn_on_failure(migrate_combat_catalog(topology), "⚠️ Migration catalogue combat ignorée: ");
+  warn_on_failure(refdata::migrate_combat_catalog(topology, options.topology_busy_timeout), "⚠️ Migration catalogue combat ignorée: ");
   step("drop_obsolete_tables");
   warn_on_failure(data::drop_obsolete_tables(root), "⚠️ Échec nettoyage tables obsolètes : ");
   step("python_site_packages_pth");

@@ -7,6 +7,7 @@
 #include "refdata/install.hpp"
 #include "refdata/item_icons.hpp"
 #include "refdata/probe.hpp"
+#include "refdata/snapshot_install.hpp"
 #include "core/text/utf8.hpp"
 
 namespace pm::commands {
@@ -26,12 +27,12 @@ Result<R> on_blocking_pool(F job) {
   }
 }
 
-}  // namespace
+using InstallBody = Result<void> (*)(const refdata::InstallEnv&, const std::filesystem::path&,
+                                     const refdata::ComponentEntry&);
 
-void register_components_commands(app::CommandTable& table) {
-  table.constant("components_target", kComponentsTarget);
-
-  table.async("install_component", [](app::Call& c) -> Result<void> {
+// An install command: its progress goes to `components:progress`, its body to the blocking pool.
+void register_install(app::CommandTable& table, const char* name, InstallBody body) {
+  table.async(name, [body](app::Call& c) -> Result<void> {
     auto entry = c.arg<refdata::ComponentEntry>("entry");
     auto paths = c.state<data::DataPaths>("dataPaths");
     shell::AppHandle app = c.app();
@@ -39,14 +40,23 @@ void register_components_commands(app::CommandTable& table) {
     env.progress = [app](const refdata::ComponentProgress& p) {
       if (app) app->emit(refdata::kProgressEvent, json::write(p));
     };
-    auto done = on_blocking_pool<bool>([env, root = paths->root, entry]() -> Result<bool> {
-      auto installed = refdata::install_component(env, root, entry);
+    auto done = on_blocking_pool<bool>([env, body, root = paths->root, entry]() -> Result<bool> {
+      auto installed = body(env, root, entry);
       if (!installed) return fail(installed.error());
       return true;
     });
     if (!done) return fail(done.error());
     return {};
   });
+}
+
+}  // namespace
+
+void register_components_commands(app::CommandTable& table) {
+  table.constant("components_target", kComponentsTarget);
+
+  register_install(table, "install_component", refdata::install_component);
+  register_install(table, "install_topology_refdata", refdata::install_topology_refdata);
 
   table.async("probe_components", [](app::Call& c) -> json::Value {
     auto entries = c.arg<std::vector<refdata::ComponentEntry>>("entries");

@@ -8,6 +8,7 @@
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 #include "core/time/timings.hpp"
+#include "refdata/schema_catalog.hpp"
 
 namespace pm::data {
 
@@ -118,49 +119,6 @@ constexpr ScheduleEntity kScheduleEntities[] = {
     {"sequences", kSequenceMismatch,
      "SELECT s.user_id FROM sequences s WHERE s.sequence_id = circuit_schedules.circuit_id AND s.is_default = 0"},
 };
-
-std::string build_game_map_tables_sql() {
-  struct Table {
-    std::string_view name;
-    std::vector<std::string_view> lines;
-  };
-  const std::vector<Table> tables{
-      {"game_maps",
-       {"map_id INTEGER PRIMARY KEY", "pos_x INTEGER NOT NULL", "pos_y INTEGER NOT NULL", "world_map INTEGER NOT NULL",
-        "subarea_id INTEGER", "super_area INTEGER", "world_zone INTEGER", "teleport_from INTEGER NOT NULL",
-        "teleport_to INTEGER NOT NULL", "priority_on_worldmap INTEGER NOT NULL", "outdoor INTEGER NOT NULL",
-        "travel_allowed INTEGER NOT NULL"}},
-      {"game_edges",
-       {"from_map_id INTEGER NOT NULL", "from_zone INTEGER NOT NULL", "to_map_id INTEGER NOT NULL",
-        "to_zone INTEGER NOT NULL", "kind TEXT NOT NULL CHECK (kind IN ('border', 'scripted_border', 'cell', 'element'))",
-        "cell_id INTEGER NOT NULL", "direction INTEGER", "element_id INTEGER", "skill_id INTEGER", "criterion TEXT",
-        "PRIMARY KEY (from_map_id, from_zone, to_map_id, to_zone, kind, cell_id)"}},
-      {"game_zaaps",
-       {"map_id INTEGER PRIMARY KEY", "subarea_id INTEGER", "activated INTEGER NOT NULL", "cell_id INTEGER",
-        "zone INTEGER"}},
-      {"world_zones", {"world_map INTEGER PRIMARY KEY", "visible_on_map INTEGER NOT NULL DEFAULT 0", "name_id INTEGER"}},
-      {"game_data_version",
-       {"id INTEGER PRIMARY KEY CHECK (id = 1)", "client_files TEXT NOT NULL", "extracted_at TEXT NOT NULL"}},
-      {"game_map_references", {"map_id INTEGER PRIMARY KEY", "reference_map_id INTEGER NOT NULL"}},
-      {"game_map_levels", {"map_id INTEGER PRIMARY KEY", "level INTEGER NOT NULL"}},
-      {"game_hints",
-       {"hint_id INTEGER PRIMARY KEY", "gfx INTEGER", "map_id INTEGER", "pos_x INTEGER", "pos_y INTEGER",
-        "world_map INTEGER"}},
-      {"game_skills", {"skill_id INTEGER PRIMARY KEY", "name_id INTEGER"}},
-      {"basic_account_subareas", {"subarea_id INTEGER PRIMARY KEY", "allowed INTEGER NOT NULL"}},
-  };
-  std::string out;
-  for (std::size_t t = 0; t < tables.size(); ++t) {
-    if (t > 0) out += "\n\n        ";
-    out += "CREATE TABLE IF NOT EXISTS " + std::string(tables[t].name) + " (\n";
-    const auto& lines = tables[t].lines;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      out += std::string(12, ' ') + std::string(lines[i]) + (i + 1 < lines.size() ? ",\n" : "\n");
-    }
-    out += std::string(8, ' ') + ");";
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -314,11 +272,6 @@ Result<void> migrate_cloud_pending(const stdfs::path& path) {
   return {};
 }
 
-std::string_view game_map_tables_sql() {
-  static const std::string text = build_game_map_tables_sql();
-  return text;
-}
-
 Result<void> ensure_game_map_references(const stdfs::path& path) {
   if (!path_exists(path)) return {};
   auto db = connect(path, "❌ Erreur connexion topology.db (migration game_map_references): ");
@@ -329,7 +282,7 @@ Result<void> ensure_game_map_references(const stdfs::path& path) {
   auto refs = probe_table_exists(*db, "game_map_references");
   if (!refs) return fail(refs.error());
   if (*refs) return {};
-  if (auto r = exec(*db, game_map_tables_sql()); !r) return fail("❌ Création de game_map_references: " + r.error());
+  if (auto r = exec(*db, refdata::routing_table_mirrors()); !r) return fail("❌ Création de game_map_references: " + r.error());
   log::info(kTarget, "✅ Table game_map_references créée");
   return {};
 }

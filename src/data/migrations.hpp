@@ -47,10 +47,6 @@ Result<bool> ensure_cloud_pending_column(sql::Database& db, std::string_view tab
 // Sets each schedule's owner to its entity's owner where they differ; answers the rows changed.
 Result<std::int64_t> realign_schedule_owner_rows(sql::Database& db);
 
-// The game-map reference tables, ten CREATE TABLE IF NOT EXISTS statements. The reference-data
-// installation feeds these exact bytes into its schema fingerprint.
-std::string_view game_map_tables_sql();
-
 // The obsolete tables, in the order they are dropped.
 inline constexpr std::string_view kObsoleteTables[] = {
     "planner_history",        "planner_items",         "planners",

@@ -82,21 +82,53 @@ void emit_component_progress(const InstallEnv& env, const ComponentEntry& entry,
   }
 }
 
-Result<void> download_component(const InstallEnv& env, const ComponentEntry& entry, int file) {
+const DownloadRules kComponentDownload{
+    "Téléchargement HTTP error : ",
+    "Téléchargement plus long que la taille annoncée (",
+    "Écriture temp échouée : ",
+    "Téléchargement échoué : ",
+    [](const ComponentEntry& e, const std::string& computed) {
+      return fmt::format("SHA256 mismatch pour {} : attendu {}, calculé {}", e.key, e.sha256, computed);
+    },
+    false,
+    false,
+    true,
+    true,
+    true,
+    false};
+
+const DownloadRules kSnapshotDownload{
+    "download status ",
+    "download: plus long que la taille annoncée (",
+    "write tmp: ",
+    "download: ",
+    [](const ComponentEntry& e, const std::string& computed) {
+      return fmt::format("SHA256 mismatch: expected {}, got {}", e.sha256, computed);
+    },
+    true,
+    true,
+    false,
+    false,
+    false,
+    true};
+
+Result<void> download_component(const InstallEnv& env, const ComponentEntry& entry, int file,
+                                const DownloadRules& rules) {
   if (!is_allowed_component_url(entry.url)) return fail("Adresse de téléchargement refusée");
   const std::uint64_t limit = entry.size > 0 ? entry.size : env.unsized_download_ceiling;
 
   std::optional<std::string> refusal;
-  std::uint64_t total = entry.size;
+  std::uint64_t total = rules.announced_length_is_total ? entry.size : std::max<std::uint64_t>(entry.size, 1);
   std::uint64_t written = 0;
   Sha256 digest;
   auto last_event = env.clock->now();
+  const auto overlong = [&] { return fmt::format("{}{} octets)", rules.overlong, limit); };
 
   http::Request request;
   request.url = entry.url;
   request.https_only = true;
   request.follow_redirects = true;
-  request.timeout = env.timings->component_download_timeout;
+  request.timeout = rules.reference_timeout ? env.reference_download_timeout : env.timings->component_download_timeout;
   request.max_body_bytes = UINT64_MAX;
   request.check_hop = [](const http::UrlParts& address, int hop) -> Result<void> {
     if (hop > 0 && !is_allowed_component_host(address.scheme, address.host))
@@ -104,27 +136,28 @@ Result<void> download_component(const InstallEnv& env, const ComponentEntry& ent
     return {};
   };
   request.on_start = [&](long status, std::optional<std::uint64_t> length) {
-    if (status >= 400 && status <= 599) {
-      refusal = fmt::format("Téléchargement HTTP error : {} {}", status, http::reason_phrase(status));
+    const bool refused = rules.any_non_2xx_refused ? (status < 200 || status > 299) : (status >= 400 && status <= 599);
+    if (refused) {
+      refusal = fmt::format("{}{} {}", rules.http_status, status, http::reason_phrase(status));
       return;
     }
     if (length && *length > limit) {
-      refusal = fmt::format("Téléchargement plus long que la taille annoncée ({} octets)", limit);
+      refusal = overlong();
       return;
     }
-    if (length) total = *length;
-    emit_component_progress(env, entry, "downloading", 0, total);
+    if (length && rules.announced_length_is_total) total = *length;
+    if (rules.edge_events) emit_component_progress(env, entry, "downloading", 0, total);
     last_event = env.clock->now();
   };
   request.on_chunk = [&](std::string_view chunk) {
     if (refusal) return false;
     if (written + chunk.size() > limit) {
-      refusal = fmt::format("Téléchargement plus long que la taille annoncée ({} octets)", limit);
+      refusal = overlong();
       return false;
     }
     int error = 0;
     if (!write_all(file, chunk, error)) {
-      refusal = fmt::format("Écriture temp échouée : {}", std::strerror(error));
+      refusal = fmt::format("{}{}", rules.write_failed, std::strerror(error));
       return false;
     }
     digest.update(chunk);
@@ -138,12 +171,13 @@ Result<void> download_component(const InstallEnv& env, const ComponentEntry& ent
 
   auto response = http::perform(request);
   if (refusal) return fail(*refusal);
-  if (!response) return fail(fmt::format("Téléchargement échoué : {}", response.error()));
-  if (::fsync(file) != 0) return fail(fmt::format("Synchronisation temp sur disque échouée : {}", std::strerror(errno)));
+  if (!response) return fail(fmt::format("{}{}", rules.transport, response.error()));
+  if (rules.sync_to_disk && ::fsync(file) != 0)
+    return fail(fmt::format("Synchronisation temp sur disque échouée : {}", std::strerror(errno)));
   const std::string computed = digest.hex();
-  if (!equals_ignoring_ascii_case(computed, entry.sha256))
-    return fail(fmt::format("SHA256 mismatch pour {} : attendu {}, calculé {}", entry.key, entry.sha256, computed));
-  emit_component_progress(env, entry, "downloading", written, total);
+  const bool same = rules.exact_case_digest ? computed == entry.sha256 : equals_ignoring_ascii_case(computed, entry.sha256);
+  if (!same) return fail(rules.mismatch(entry, computed));
+  if (rules.edge_events) emit_component_progress(env, entry, "downloading", written, total);
   return {};
 }
 

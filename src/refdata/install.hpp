@@ -5,6 +5,7 @@
 // equals the entry's is unpacked, into a staging folder beside the component folder, which then
 // replaces the old folder; the marker is written last. A failure before the swap leaves the
 // previous install and its marker untouched.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,14 +40,33 @@ struct InstallEnv {
   std::function<void(const ComponentProgress&)> progress{};
   std::uint64_t unsized_download_ceiling = 4ull << 30;  // when the entry's size is 0
   UnpackLimits unpack{};
+  std::chrono::milliseconds reference_download_timeout{300'000};  // the whole reference snapshot request
 };
 
 // Sends the payload on `components:progress` when the env has a sink; never fails.
 void emit_component_progress(const InstallEnv& env, const ComponentEntry& entry, std::string_view stage,
                              std::uint64_t downloaded, std::uint64_t total);
 
+// The texts and rules of one kind of download: a component archive or the reference snapshot.
+struct DownloadRules {
+  std::string_view http_status;  // followed by "<code> <reason>"
+  std::string_view overlong;     // followed by the byte limit and " octets)"
+  std::string_view write_failed;  // followed by the system error
+  std::string_view transport;     // followed by the HTTP client's error
+  std::string (*mismatch)(const ComponentEntry& entry, const std::string& computed);
+  bool any_non_2xx_refused;       // else only 4xx and 5xx
+  bool exact_case_digest;
+  bool announced_length_is_total;  // else the total is the entry's size, or 1 when it is 0
+  bool edge_events;                // a "downloading" event before the first chunk and after the last
+  bool sync_to_disk;
+  bool reference_timeout;           // the env's reference_download_timeout, else the timings' component one
+};
+extern const DownloadRules kComponentDownload;
+extern const DownloadRules kSnapshotDownload;
+
 // Downloads the entry's archive into `file` (an open, empty file) and checks its digest.
-Result<void> download_component(const InstallEnv& env, const ComponentEntry& entry, int file);
+Result<void> download_component(const InstallEnv& env, const ComponentEntry& entry, int file,
+                                const DownloadRules& rules = kComponentDownload);
 
 // Unpacks into <dest>.staging.<pid> (three attempts) and swaps it into dest.
 Result<void> extract_component_archive(const InstallEnv& env, const std::filesystem::path& archive,

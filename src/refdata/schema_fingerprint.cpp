@@ -1,7 +1,7 @@
 #include "refdata/schema_fingerprint.hpp"
 
-#include "data/migrations.hpp"
 #include "refdata/digest.hpp"
+#include "refdata/schema_catalog.hpp"
 
 namespace pm::refdata {
 
@@ -29,7 +29,7 @@ std::string reference_schema_fingerprint(std::string_view token) {
       h.update(name);
       h.update("\n");
     }
-    h.update(data::game_map_tables_sql());
+    h.update(routing_table_mirrors());
     return h.hex();
   }();
   return std::string(token) + ":" + hash;

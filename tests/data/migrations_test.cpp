@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/log/log.hpp"
+#include "refdata/schema_catalog.hpp"
 #include "refdata/schema_fingerprint.hpp"
 #include "support/fixtures/old_layouts.hpp"
 #include "support/fixtures/route_tables.hpp"
@@ -289,7 +290,7 @@ TEST(TopologyMigrations, RealignChangesNothingWhenOwnersMatch) {
 // followed by this batch text into its schema fingerprint; one byte off anywhere in the text
 // changes every marker, so the text is checked byte for byte through that digest.
 TEST(GameMapTables, BatchTextHashesToTheReferenceSchemaFingerprint) {
-  const std::string_view text = game_map_tables_sql();
+  const std::string_view text = refdata::routing_table_mirrors();
   EXPECT_EQ(text.size(), 2503u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 76);
   std::string input;
@@ -305,7 +306,7 @@ TEST(GameMapTables, BatchTextHashesToTheReferenceSchemaFingerprint) {
 }
 
 TEST(GameMapTables, BatchTextKeepsItsLayout) {
-  const std::string text(game_map_tables_sql());
+  const std::string text(refdata::routing_table_mirrors());
   EXPECT_TRUE(text.starts_with("CREATE TABLE IF NOT EXISTS game_maps (\n            map_id INTEGER PRIMARY KEY,\n"));
   EXPECT_NE(text.find("            travel_allowed INTEGER NOT NULL\n        );\n\n        CREATE TABLE IF NOT EXISTS "
                       "game_edges (\n"),

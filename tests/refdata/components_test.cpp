@@ -8,6 +8,7 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "refdata/probe.hpp"
+#include "refdata/schema_catalog.hpp"
 #include "refdata/schema_fingerprint.hpp"
 #include "data/migrations.hpp"
 #include "recording_clock.hpp"
@@ -154,7 +155,7 @@ TEST(InstallSlot, OneInstallPerKeyAndTarget) {
 }
 
 TEST(SchemaFingerprint, HashesTheTableNamesAndTheRoutingTablesText) {
-  EXPECT_EQ(data::game_map_tables_sql().size(), 2503u);
+  EXPECT_EQ(refdata::routing_table_mirrors().size(), 2503u);
   std::size_t names = 0;
   for (auto n : kReferenceTables) names += n.size();
   EXPECT_EQ(names, 1193u);

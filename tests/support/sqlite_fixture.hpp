@@ -28,6 +28,14 @@ inline std::vector<std::string> first_column(const std::filesystem::path& path, 
   return out;
 }
 
+// The first column of the first row `sql` answers on `db`, as text ("NULL" for null, "" for none).
+inline std::string first_column_of(sql::Database& db, const std::string& sql) {
+  auto st = db.prepare(sql);
+  if (!st.step()) return "";
+  const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 0));
+  return v ? v : "NULL";
+}
+
 // The `.dump`-like text of every schema object and row, for comparing two states of a file.
 inline std::string schema_and_rows(sql::Database& db) {
   std::string out;

@@ -1,0 +1,16 @@
+#pragma once
+// Start-up migration of the combat catalog of topology.db: the mirrored combat tables, the
+// catalog batch and the catalog columns, after a one-time backup
+// ("topology.db.pre-combat-bestiaire.bak", taken with VACUUM INTO so rows still in the WAL are
+// kept) when the catalog is found incomplete. No transaction: the next start completes the work.
+#include <chrono>
+#include <filesystem>
+
+#include "core/result.hpp"
+
+namespace pm::refdata {
+
+Result<void> migrate_combat_catalog(const std::filesystem::path& topology_db,
+                                    std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(5000));
+
+}  // namespace pm::refdata

@@ -1,0 +1,195 @@
+#include "refdata/schema_upkeep.hpp"
+
+#include <algorithm>
+
+#include "refdata/schema_catalog.hpp"
+
+namespace pm::refdata {
+
+namespace {
+
+// One fixed counting query with an optional bound text.
+Result<std::int64_t> count(sql::Database& db, std::string_view query, std::string_view bound = {}, bool bind = false) {
+  try {
+    auto st = db.prepare(query);
+    if (bind) st.bind(1, bound);
+    if (!st.step()) return std::int64_t{0};
+    return st.get_int64(0);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<void> prefixed(Result<void> r, const std::string& prefix) {
+  if (!r) return fail(prefix + r.error());
+  return {};
+}
+
+}  // namespace
+
+Result<void> run_batch(sql::Database& db, std::string_view sql) {
+  try {
+    db.exec(sql);
+    return {};
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_view schema, std::string_view table) {
+  try {
+    auto st = db.prepare("PRAGMA " + std::string(schema) + ".table_info(" + std::string(table) + ")");
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.get_text(1));
+    return out;
+  } catch (const std::exception& e) {
+    return fail("colonnes de " + std::string(schema) + "." + std::string(table) + " : " + e.what());
+  }
+}
+
+Result<void> ensure_column(sql::Database& db, std::string_view table, std::string_view column,
+                           std::string_view declaration) {
+  const std::string t(table), c(column);
+  auto tables = count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1", table, true);
+  if (!tables) return fail("check table " + t + ": " + tables.error());
+  if (*tables == 0) return {};
+  auto columns = count(db, "SELECT COUNT(*) FROM pragma_table_info('" + t + "') WHERE name=?1", column, true);
+  if (!columns) return fail("check " + t + "." + c + ": " + columns.error());
+  if (*columns != 0) return {};
+  return prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " " + std::string(declaration)),
+                  "add " + t + "." + c + ": ");
+}
+
+Result<MirrorDdl> mirror_table_ddl(std::string_view table) {
+  for (const auto& m : v2_table_mirrors())
+    if (m.name == table) return MirrorDdl{m.create, m.indexes};
+  if (table == "world_zones") {
+    const std::string_view text = routing_table_mirrors();
+    constexpr std::string_view kHead = "CREATE TABLE IF NOT EXISTS world_zones (";
+    const auto start = text.find(kHead);
+    if (start == std::string_view::npos) return fail("world_zones absente de ROUTING_TABLE_MIRRORS");
+    const auto end = text.find(';', start);
+    if (end == std::string_view::npos) return fail("DDL de world_zones non terminé");
+    return MirrorDdl{std::string(text.substr(start, end + 1 - start)), {}};
+  }
+  return fail("aucun miroir v2 pour la table " + std::string(table));
+}
+
+Result<void> ensure_mirror_tables(sql::Database& db, const std::vector<std::string_view>& tables) {
+  for (auto table : tables) {
+    auto mirror = mirror_table_ddl(table);
+    if (!mirror) return fail(mirror.error());
+    const std::string t(table);
+    if (auto r = prefixed(run_batch(db, mirror->create), "ensure " + t + " schema: "); !r) return r;
+    for (const auto& index : mirror->indexes)
+      if (auto r = prefixed(run_batch(db, index), "ensure " + t + " index: "); !r) return r;
+  }
+  return {};
+}
+
+std::vector<std::string_view> merge_mirror_tables() {
+  std::vector<std::string_view> out;
+  for (const auto& m : v2_table_mirrors()) out.push_back(m.name);
+  out.push_back("world_zones");
+  return out;
+}
+
+Result<void> ensure_reference_columns(sql::Database& db) {
+  struct Column {
+    std::string_view table, column, declaration;
+  };
+  constexpr Column kColumns[] = {
+      {"pois", "world_map", "INTEGER NOT NULL DEFAULT 1"},
+      {"pois", "picto_gfx", "INTEGER"},
+      {"worlds", "mob_level_min", "INTEGER"},
+      {"worlds", "mob_level_max", "INTEGER"},
+      {"world_transitions", "gate_id", "TEXT"},
+      {"world_transitions", "cost_time_s", "REAL NOT NULL DEFAULT 0"},
+      {"map_cell_zones", "client_zone", "INTEGER"},
+  };
+  for (const auto& c : kColumns)
+    if (auto r = ensure_column(db, c.table, c.column, c.declaration); !r) return r;
+  return ensure_text_schema(db);
+}
+
+Result<void> ensure_text_schema(sql::Database& db) {
+  constexpr std::string_view kNamed[] = {"areas",          "subareas",      "worlds",
+                                         "world_zones",    "combat_dungeons", "items",
+                                         "item_types",     "combat_monsters", "combat_spells",
+                                         "kit_sorts",      "combat_monster_super_races", "combat_monster_races"};
+  for (auto table : kNamed)
+    if (auto r = ensure_column(db, table, "name_id", "INTEGER"); !r) return r;
+  constexpr std::pair<std::string_view, std::string_view> kOthers[] = {
+      {"pois", "hint_id"},
+      {"pois", "name_id"},
+      {"world_access_requirements", "quest_id"},
+      {"world_access_requirements", "achievement_id"},
+      {"world_access_requirements", "quest_name_id"},
+      {"world_access_requirements", "achievement_name_id"}};
+  for (const auto& [table, column] : kOthers)
+    if (auto r = ensure_column(db, table, column, "INTEGER"); !r) return r;
+  for (const auto& b : text_schema_batches())
+    if (auto r = prefixed(run_batch(db, b.sql), "ensure " + std::string(b.error_name) + " schema: "); !r) return r;
+  return {};
+}
+
+Result<void> ensure_subarea_area_column(sql::Database& db) { return ensure_column(db, "subareas", "area_id", "INTEGER"); }
+
+Result<void> ensure_catalog_columns(sql::Database& db) {
+  for (const auto& c : kCatalogColumns) {
+    const std::string t(c.table), col(c.column);
+    auto present = count(db, "SELECT COUNT(*) FROM pragma_table_info('" + t + "') WHERE name='" + col + "'");
+    if (!present) return fail("check " + t + "." + col + ": " + present.error());
+    if (*present != 0) continue;
+    if (auto r = prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + col + " " + std::string(c.declaration)),
+                          "add " + t + "." + col + ": ");
+        !r)
+      return r;
+  }
+  return {};
+}
+
+Result<std::int64_t> src_table_probe(sql::Database& db, std::string_view table) {
+  return count(db, "SELECT COUNT(*) FROM src.sqlite_master WHERE type='table' AND name=?1", table, true);
+}
+Result<std::int64_t> src_sequences_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM src.sqlite_master WHERE type='table' AND name='sequences'");
+}
+Result<std::int64_t> src_sequence_steps_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM src.sqlite_master WHERE type='table' AND name='sequence_steps'");
+}
+Result<std::int64_t> src_sequences_is_default_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM pragma_table_info('sequences', 'src') WHERE name='is_default'");
+}
+Result<std::int64_t> main_sequence_steps_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sequence_steps'");
+}
+Result<std::int64_t> main_subareas_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='subareas'");
+}
+Result<std::int64_t> subareas_area_id_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM pragma_table_info('subareas') WHERE name='area_id'");
+}
+Result<std::int64_t> main_combat_states_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='combat_states'");
+}
+Result<std::int64_t> combat_states_name_id_probe(sql::Database& db) {
+  return count(db, "SELECT COUNT(*) FROM pragma_table_info('combat_states') WHERE name='name_id'");
+}
+
+std::string quoted_column_list(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const auto& c : columns) out += (out.empty() ? "" : ", ") + sql::quote_identifier(c);
+  return out;
+}
+
+std::vector<std::string> common_quoted_columns(const std::vector<std::string>& old_columns,
+                                               const std::vector<std::string>& new_columns) {
+  std::vector<std::string> out;
+  for (const auto& c : old_columns)
+    if (std::find(new_columns.begin(), new_columns.end(), c) != new_columns.end())
+      out.push_back(sql::quote_identifier(c));
+  return out;
+}
+
+}  // namespace pm::refdata

@@ -1,0 +1,40 @@
+#pragma once
+// The downloaded snapshot database is outside input: every connection that opens or attaches it
+// is defensive (no writable schema, no shadow-table writes) and trusts no function named in the
+// schema; the file must be a regular file that passes quick_check, and its triggers and views
+// (the application defines none) are dropped before anything reads it. Only tables are read.
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/result.hpp"
+#include "core/sqlite/sqlite.hpp"
+
+namespace pm::refdata {
+
+inline constexpr std::string_view kRefdataLogTarget = "app_lib::refdata";
+
+// Read-write, created when missing, URI names, the usual busy timeout; no other pragma.
+sql::Database open_reference_connection(const std::filesystem::path& path,
+                                        std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(5000));
+
+// SQLITE_DBCONFIG_DEFENSIVE on and trusted_schema OFF on this connection.
+Result<void> harden_connection(sql::Database& db);
+
+// Regular file, quick_check "ok", triggers and views dropped: "snapshot illisible : <reason>".
+Result<void> check_and_strip_snapshot(const std::filesystem::path& snapshot);
+
+// Runs one statement taken from the snapshot's schema on main, refusing anything but one CREATE
+// TABLE or CREATE [UNIQUE] INDEX that makes exactly the object named (and, for a table, its
+// automatic indexes and sqlite_sequence).
+Result<void> create_object_from_snapshot(sql::Database& db, std::string_view type, const std::string& name,
+                                         const std::string& statement);
+
+// The names of main's tables (sqlite_master, type 'table').
+Result<std::set<std::string>> main_table_names(sql::Database& db);
+
+// Quick check, then (when it holds) that the file has no trigger or view.
+Result<void> ensure_attached_snapshot_is_plain(sql::Database& db);
+
+}  // namespace pm::refdata
