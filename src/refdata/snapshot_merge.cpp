@@ -247,16 +247,20 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
   if (auto r = ensure_attached_snapshot_is_plain(db); !r) return r;
 
   // Backups, before the transaction; a failed one is only a warning.
+  std::int64_t map_nodes_keys = 0;
   try {
     auto st = db.prepare("SELECT COUNT(*) FROM pragma_foreign_key_list('sequence_steps') WHERE \"table\"='map_nodes'");
-    if (st.step() && st.get_int64(0) > 0) {
+    map_nodes_keys = st.step() ? st.get_int64(0) : 0;
+  } catch (const std::exception&) {
+    // The count is only a hint for the backup; the rebuild below reads the keys again.
+  }
+  {
+    if (map_nodes_keys > 0) {
       const std::string path = topology_db.string() + ".pre-fk-decommission.bak";
       auto made = backup_once(db, topology_db, ".pre-fk-decommission.bak");
       if (!made) log::warn(kTarget, "⚠️ Backup pré-migration FK échoué ({}): {}", path, made.error());
       else if (*made) log::info(kTarget, "🔄 Backup pré-migration FK : {}", path);
     }
-  } catch (const std::exception&) {
-    // The count is only a hint for the backup; the rebuild below reads the keys again.
   }
   auto named = find_tables_with_game_names(db);
   if (!named) return fail(named.error());
