@@ -214,7 +214,7 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   step("ensure_route_indexes");
   warn_on_failure(data::ensure_route_indexes(topology), "⚠️ Index des routes ignorés: ");
   step("migrate_combat_catalog");
-  warn_on_failure(refdata::migrate_combat_catalog(topology, options.topology_busy_timeout), "⚠️ Migration catalogue combat ignorée: ");
+  warn_on_failure(refdata::migrate_combat_catalog(topology), "⚠️ Migration catalogue combat ignorée: ");
   step("drop_obsolete_tables");
   warn_on_failure(data::drop_obsolete_tables(root), "⚠️ Échec nettoyage tables obsolètes : ");
   step("python_site_packages_pth");

@@ -5,7 +5,6 @@
 // the data root and the data-root migration can stop start-up; every other failure is a
 // warning and the next step runs.
 #include <filesystem>
-#include <chrono>
 #include <functional>
 #include <system_error>
 #include <mutex>
@@ -64,8 +63,6 @@ struct SetupOptions {
   // the real removal and the default timings when unset.
   std::function<std::error_code(const std::filesystem::path&)> component_remover{};
   std::optional<time::Timings> component_timings{};
-  // How long the combat catalog migration waits for another connection's lock.
-  std::chrono::milliseconds topology_busy_timeout{5000};
 };
 
 // The legacy folders handed to the data-root migration, in their order; entries whose base is

@@ -13,8 +13,11 @@
 #include "data/migration.hpp"
 #include "data/migrations.hpp"
 #include "data/settings.hpp"
+#include "refdata/combat_catalog_migration.hpp"
 #include "shell/assets.hpp"
+#include "core/fs/fs.hpp"
 #include "support/fixtures/old_layouts.hpp"
+#include "support/fixtures/reference_topology.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -250,10 +253,56 @@ TEST(SetupSteps, EachFailingMigrationWarnsWithItsOwnTextAndStartUpGoesOn) {
                                                 "⚠️ Table game_map_references ignorée:",
                                                 "⚠️ Réalignement des plannings ignoré:",
                                                 "⚠️ Index des routes ignorés:",
+                                                "⚠️ Migration catalogue combat ignorée:",
                                                 "⚠️ Échec nettoyage tables obsolètes :"}));
   EXPECT_TRUE(logs.contains("⚠️ Migration circuit_items ignorée: lecture des règles de circuit_items: file is not a "
                             "database"));
   EXPECT_TRUE(app->states().try_get<data::SessionsDb>());
+}
+
+// The combat catalog through the real start-up: a catalog without is_bounty gets one backup and
+// the column (0 on every row); a second start changes nothing; a locked file answers its error
+// (the start-up then warns and goes on, as for every migration above).
+TEST(SetupSteps, TheCombatCatalogIsCompletedOnceAndALockedFileAnswersItsError) {
+  Env env;
+  const stdfs::path topology = env.root() / "topology" / "topology.db";
+  stdfs::create_directories(topology.parent_path());
+  fx::reference_topology(topology, {"INSERT INTO combat_monsters (monster_id) VALUES (31), (32)"},
+                         {.without_columns = {"combat_monsters.is_bounty"}});
+  const stdfs::path backup = env.root() / "topology" / "topology.db.pre-combat-bestiaire.bak";
+  {
+    auto app = std::make_shared<shell::App>();
+    log::Capture logs;
+    ASSERT_TRUE(run_setup_steps(*app, env.options()));
+    EXPECT_TRUE(logs.contains("🔄 Backup pré-migration bestiaire : " + backup.string()));
+  }
+  EXPECT_EQ(test::first_column(topology, "SELECT is_bounty FROM combat_monsters ORDER BY monster_id"),
+            (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(test::first_column(backup, "SELECT COUNT(*) FROM pragma_table_info('combat_monsters') WHERE name = "
+                                       "'is_bounty'"),
+            (std::vector<std::string>{"0"}));
+  const auto backup_bytes = fs::read_file(backup);
+  std::string once;
+  {
+    auto db = sql::Database::open(topology, {sql::OpenMode::ReadWrite});
+    once = test::schema_and_rows(db);
+  }
+  {
+    auto app = std::make_shared<shell::App>();
+    log::Capture logs;
+    ASSERT_TRUE(run_setup_steps(*app, env.options()));
+    EXPECT_FALSE(logs.contains("🔄 Backup pré-migration bestiaire : " + backup.string()));
+    auto db = sql::Database::open(topology, {sql::OpenMode::ReadWrite});
+    EXPECT_EQ(test::schema_and_rows(db), once);
+  }
+  EXPECT_EQ(fs::read_file(backup), backup_bytes);
+
+  // Another connection holds the lock: the migration gives up after its wait with the error.
+  auto holder = sql::Database::open(topology, {sql::OpenMode::ReadWrite});
+  holder.exec("BEGIN EXCLUSIVE");
+  auto locked = refdata::migrate_combat_catalog(topology, std::chrono::milliseconds(50));
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), "lecture de sqlite_master: database is locked");
 }
 
 TEST(SetupSteps, ALidWitnessLeftByAKilledRunIsGoneBeforeAnyCommand) {
