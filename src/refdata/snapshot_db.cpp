@@ -78,9 +78,6 @@ Result<void> check_and_strip_snapshot(const stdfs::path& snapshot) {
 
 Result<void> ensure_attached_snapshot_is_plain(sql::Database& db) {
   try {
-    auto check = db.prepare("PRAGMA src.quick_check");
-    const std::string first = check.step() ? check.get_text(0) : "quick_check sans réponse";
-    if (first != "ok") return illegible(first);
     auto st = db.prepare("SELECT COUNT(*) FROM src.sqlite_master WHERE type IN ('trigger', 'view')");
     if (st.step() && st.get_int64(0) != 0) return illegible("déclencheurs ou vues présents");
   } catch (const std::exception& e) {

@@ -34,7 +34,7 @@ Result<void> create_object_from_snapshot(sql::Database& db, std::string_view typ
 // The names of main's tables (sqlite_master, type 'table').
 Result<std::set<std::string>> main_table_names(sql::Database& db);
 
-// Quick check, then (when it holds) that the file has no trigger or view.
+// The attached snapshot (checked and stripped before) still has no trigger or view.
 Result<void> ensure_attached_snapshot_is_plain(sql::Database& db);
 
 }  // namespace pm::refdata
