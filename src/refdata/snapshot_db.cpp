@@ -52,6 +52,25 @@ Result<void> harden_connection(sql::Database& db) {
   return {};
 }
 
+Result<sql::Database> open_hardened(const stdfs::path& path, std::string_view failure_prefix) {
+  try {
+    auto db = open_reference_connection(path);
+    if (auto h = harden_connection(db); !h) return fail(std::string(failure_prefix) + h.error());
+    return db;
+  } catch (const std::exception& e) {
+    return fail(std::string(failure_prefix) + e.what());
+  }
+}
+
+Result<void> with_prefix(Result<void> r, std::string_view prefix) {
+  if (!r) return fail(std::string(prefix) + r.error());
+  return {};
+}
+
+RollbackGuard::~RollbackGuard() {
+  if (db.in_transaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 Result<void> check_and_strip_snapshot(const stdfs::path& snapshot) {
   struct stat st {};
   if (::lstat(snapshot.c_str(), &st) != 0) return illegible(std::strerror(errno));

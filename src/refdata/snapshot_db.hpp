@@ -21,6 +21,17 @@ sql::Database open_reference_connection(const std::filesystem::path& path,
 
 // SQLITE_DBCONFIG_DEFENSIVE on and trusted_schema OFF on this connection.
 Result<void> harden_connection(sql::Database& db);
+// open_reference_connection, then harden_connection; "<failure_prefix><error>" on failure.
+Result<sql::Database> open_hardened(const std::filesystem::path& path, std::string_view failure_prefix);
+
+// The failure's text behind a step prefix.
+Result<void> with_prefix(Result<void> r, std::string_view prefix);
+
+// Rolls an open transaction back when a step leaves early.
+struct RollbackGuard {
+  sql::Database& db;
+  ~RollbackGuard();
+};
 
 // Regular file, quick_check "ok", triggers and views dropped: "snapshot illisible : <reason>".
 Result<void> check_and_strip_snapshot(const std::filesystem::path& snapshot);

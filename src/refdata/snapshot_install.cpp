@@ -29,26 +29,14 @@ namespace {
 
 constexpr std::string_view kTarget = kRefdataLogTarget;
 
-Result<void> prefixed(Result<void> r, std::string_view prefix) {
-  if (!r) return fail(std::string(prefix) + r.error());
-  return {};
-}
-
 bool exists_no_follow(const stdfs::path& p) {
   std::error_code ec;
   return stdfs::exists(stdfs::symlink_status(p, ec));
 }
 
-struct RollbackGuard {
-  sql::Database& db;
-  ~RollbackGuard() {
-    if (db.in_transaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-};
-
 Result<void> fresh_upkeep(sql::Database& db) {
   if (auto r = ensure_column(db, "subareas", "area_id", "INTEGER"); !r) return r;
-  if (auto r = prefixed(decommission_map_nodes_fks(db), "décommission FK (fresh): "); !r) return r;
+  if (auto r = with_prefix(decommission_map_nodes_fks(db), "décommission FK (fresh): "); !r) return r;
   return ensure_reference_columns(db);
 }
 
@@ -103,34 +91,24 @@ Result<bool> has_map_nodes_table(const stdfs::path& db_path) {
 }
 
 Result<void> prepare_fresh_reference_db(const stdfs::path& path) {
-  std::optional<sql::Database> opened;
-  try {
-    opened.emplace(open_reference_connection(path));
-  } catch (const std::exception& e) {
-    return fail(std::string("open fresh dest: ") + e.what());
-  }
+  auto opened = open_hardened(path, "open fresh dest: ");
+  if (!opened) return fail(opened.error());
   sql::Database& db = *opened;
-  if (auto r = prefixed(harden_connection(db), "open fresh dest: "); !r) return r;
-  if (auto r = prefixed(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable fk (fresh): "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable fk (fresh): "); !r) return r;
   RollbackGuard guard{db};
-  if (auto r = prefixed(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
   if (auto r = fresh_upkeep(db); !r) return r;
-  return prefixed(run_batch(db, "COMMIT"), "commit: ");
+  return with_prefix(run_batch(db, "COMMIT"), "commit: ");
 }
 
 Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::path& topology_db) {
-  std::optional<sql::Database> opened;
-  try {
-    opened.emplace(open_reference_connection(topology_db));
-  } catch (const std::exception& e) {
-    return fail(std::string("open fresh dest: ") + e.what());
-  }
+  auto opened = open_hardened(topology_db, "open fresh dest: ");
+  if (!opened) return fail(opened.error());
   sql::Database& db = *opened;
-  if (auto r = prefixed(harden_connection(db), "open fresh dest: "); !r) return r;
   auto backup = backup_once(db, topology_db, ".pre-refdata-fresh.bak");
   if (!backup) return fail("backup fresh: " + backup.error());
   if (*backup) log::info(kTarget, "🔄 Backup pré-installation du référentiel : {}.pre-refdata-fresh.bak", topology_db.string());
-  if (auto r = prefixed(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable fk (fresh): "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable fk (fresh): "); !r) return r;
   try {
     db.prepare("ATTACH DATABASE ?1 AS src").bind(1, snapshot.string()).run();
   } catch (const std::exception& e) {
@@ -139,12 +117,12 @@ Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::pa
   if (auto r = ensure_attached_snapshot_is_plain(db); !r) return r;
 
   RollbackGuard guard{db};
-  if (auto r = prefixed(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
   auto names = main_table_names(db);
   if (!names) return fail(names.error());
   for (std::string_view t : kReferenceTables)
     if (names->contains(std::string(t)))
-      if (auto r = prefixed(run_batch(db, "DROP TABLE main." + sql::quote_identifier(t)), "drop " + std::string(t) + ": ");
+      if (auto r = with_prefix(run_batch(db, "DROP TABLE main." + sql::quote_identifier(t)), "drop " + std::string(t) + ": ");
           !r)
         return r;
   names = main_table_names(db);
@@ -180,7 +158,7 @@ Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::pa
     if (!columns) return fail(columns.error());
     const std::string list = quoted_column_list(*columns);
     const std::string quoted = sql::quote_identifier(t.name);
-    if (auto r = prefixed(run_batch(db, "INSERT INTO main." + quoted + " (" + list + ") SELECT " + list + " FROM src." +
+    if (auto r = with_prefix(run_batch(db, "INSERT INTO main." + quoted + " (" + list + ") SELECT " + list + " FROM src." +
                                             quoted),
                           "fresh fill " + t.name + ": ");
         !r)
@@ -188,7 +166,7 @@ Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::pa
   }
   if (auto r = merge_default_sequences(db); !r) return r;
   if (auto r = fresh_upkeep(db); !r) return r;
-  if (auto r = prefixed(run_batch(db, "COMMIT"), "commit: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, "COMMIT"), "commit: "); !r) return r;
   (void)run_batch(db, "PRAGMA foreign_keys = ON");
   (void)run_batch(db, "DETACH DATABASE src");
   return {};

@@ -24,11 +24,6 @@ namespace {
 
 constexpr std::string_view kTarget = kRefdataLogTarget;
 
-Result<void> step(Result<void> r, std::string_view prefix) {
-  if (!r) return fail(std::string(prefix) + r.error());
-  return {};
-}
-
 Result<std::int64_t> probe(Result<std::int64_t> r, std::string_view prefix) {
   if (!r) return fail(std::string(prefix) + r.error());
   return r;
@@ -71,34 +66,34 @@ std::string bracketed_names(const std::vector<std::string>& names) {
 Result<void> upkeep_before_refresh(sql::Database& db) {
   if (auto r = recreate_tables_without_game_names(db); !r) return fail(r.error());
   if (auto r = ensure_mirror_tables(db, merge_mirror_tables()); !r) return r;
-  if (auto r = step(run_batch(db, harvest_resources_schema()), "ensure harvest_resources schema: "); !r) return r;
-  if (auto r = step(run_batch(db, resource_mode_schema()), "create resource_mode: "); !r) return r;
-  if (auto r = step(run_batch(db, world_transitions_schema()), "ensure world_transitions schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, harvest_resources_schema()), "ensure harvest_resources schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, resource_mode_schema()), "create resource_mode: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, world_transitions_schema()), "ensure world_transitions schema: "); !r) return r;
   if (auto r = ensure_subarea_area_column(db); !r) return r;
-  if (auto r = step(run_batch(db, combat_catalog_schema()), "ensure combat catalog schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, combat_catalog_schema()), "ensure combat catalog schema: "); !r) return r;
   if (auto r = ensure_catalog_columns(db); !r) return r;
-  if (auto r = step(run_batch(db, map_grids_schema()), "ensure map_grids schema: "); !r) return r;
-  if (auto r = step(run_batch(db, map_cell_zones_schema()), "ensure map_cell_zones schema: "); !r) return r;
-  if (auto r = step(run_batch(db, travel_landing_schema()), "ensure travel_landing schema: "); !r) return r;
-  if (auto r = step(run_batch(db, routing_table_mirrors()), "ensure routing tables schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, map_grids_schema()), "ensure map_grids schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, map_cell_zones_schema()), "ensure map_cell_zones schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, travel_landing_schema()), "ensure travel_landing schema: "); !r) return r;
+  if (auto r = with_prefix(run_batch(db, routing_table_mirrors()), "ensure routing tables schema: "); !r) return r;
 
   auto subareas = probe(main_subareas_probe(db), "check subareas exists: ");
   if (!subareas) return fail(subareas.error());
   auto area_id = probe(subareas_area_id_probe(db), "check subareas.area_id: ");
   if (!area_id) return fail(area_id.error());
   if (*subareas > 0 && *area_id == 0)
-    if (auto r = step(run_batch(db, "ALTER TABLE subareas ADD COLUMN area_id INTEGER"), "add subareas.area_id: "); !r)
+    if (auto r = with_prefix(run_batch(db, "ALTER TABLE subareas ADD COLUMN area_id INTEGER"), "add subareas.area_id: "); !r)
       return r;
   auto states = probe(main_combat_states_probe(db), "check combat_states: ");
   if (!states) return fail(states.error());
   auto name_id = probe(combat_states_name_id_probe(db), "check combat_states.name_id: ");
   if (!name_id) return fail(name_id.error());
   if (*states > 0 && *name_id == 0)
-    if (auto r = step(run_batch(db, "ALTER TABLE combat_states ADD COLUMN name_id INTEGER NOT NULL DEFAULT 0"),
+    if (auto r = with_prefix(run_batch(db, "ALTER TABLE combat_states ADD COLUMN name_id INTEGER NOT NULL DEFAULT 0"),
                       "add combat_states.name_id: ");
         !r)
       return r;
-  if (auto r = step(decommission_map_nodes_fks(db), "décommission FK map_nodes: "); !r) return r;
+  if (auto r = with_prefix(decommission_map_nodes_fks(db), "décommission FK map_nodes: "); !r) return r;
   return ensure_reference_columns(db);
 }
 
@@ -125,7 +120,7 @@ Result<void> refresh_reference_tables(sql::Database& db) {
       return fail("archive plus récente que l'application : " + t + " porte des colonnes inconnues " +
                   bracketed_names(extra));
     const std::string columns = quoted_column_list(*src_columns);
-    if (auto r = step(run_batch(db, "DELETE FROM " + t), "delete dest." + t + ": "); !r) return r;
+    if (auto r = with_prefix(run_batch(db, "DELETE FROM " + t), "delete dest." + t + ": "); !r) return r;
     auto inserted = changed_rows(db, "INSERT INTO " + t + " (" + columns + ") SELECT " + columns + " FROM src." + t,
                                  "insert " + t + ": ");
     if (!inserted) return fail(inserted.error());
@@ -133,14 +128,6 @@ Result<void> refresh_reference_tables(sql::Database& db) {
   }
   return {};
 }
-
-// Rolls an open transaction back when the merge leaves early.
-struct RollbackGuard {
-  sql::Database& db;
-  ~RollbackGuard() {
-    if (db.in_transaction()) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-};
 
 }  // namespace
 
@@ -230,14 +217,9 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
     return fail("source snapshot introuvable : " + snapshot.string());
   if (auto r = check_and_strip_snapshot(snapshot); !r) return r;
 
-  std::optional<sql::Database> opened;
-  try {
-    opened.emplace(open_reference_connection(topology_db));
-  } catch (const std::exception& e) {
-    return fail(std::string("open dest: ") + e.what());
-  }
+  auto opened = open_hardened(topology_db, "open dest: ");
+  if (!opened) return fail(opened.error());
   sql::Database& db = *opened;
-  if (auto r = step(harden_connection(db), "open dest: "); !r) return r;
   if (!text::is_valid_utf8(snapshot.string())) return fail("source path non-utf8: " + quoted_path(snapshot.string()));
   try {
     db.prepare("ATTACH DATABASE ?1 AS src").bind(1, snapshot.string()).run();
@@ -279,17 +261,17 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
     return fail(std::string("read foreign_keys: ") + e.what());
   }
   if (foreign_keys_were_on)
-    if (auto r = step(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable foreign_keys: "); !r) return r;
+    if (auto r = with_prefix(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable foreign_keys: "); !r) return r;
 
   {
     RollbackGuard guard{db};
     // IMMEDIATE: the write lock is taken now, so a commit elsewhere cannot turn a later write
     // into a busy-snapshot failure that no timeout waits out.
-    if (auto r = step(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
+    if (auto r = with_prefix(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
     if (auto r = upkeep_before_refresh(db); !r) return r;
     if (auto r = merge_default_sequences(db); !r) return r;
     if (auto r = refresh_reference_tables(db); !r) return r;
-    if (auto r = step(run_batch(db, "COMMIT"), "commit: "); !r) return r;
+    if (auto r = with_prefix(run_batch(db, "COMMIT"), "commit: "); !r) return r;
   }
   if (foreign_keys_were_on) (void)run_batch(db, "PRAGMA foreign_keys = ON");
   (void)run_batch(db, "DETACH DATABASE src");
