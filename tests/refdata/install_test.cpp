@@ -9,6 +9,7 @@
 #include "app/support_binaries.hpp"
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
+#include "install_harness.hpp"
 #include "recording_clock.hpp"
 #include "refdata/digest.hpp"
 #include "refdata/probe.hpp"
@@ -40,18 +41,7 @@ std::vector<std::string> tree(const stdfs::path& dir) {
   return out;
 }
 
-struct Fixture {
-  test::TempDir dir;
-  test::HttpsServer server;
-  test::RecordingClock clock;
-  std::vector<ComponentProgress> events;
-  InstallEnv env;
-
-  Fixture() {
-    server.install_client_override();
-    env.clock = &clock;
-    env.progress = [this](const ComponentProgress& p) { events.push_back(p); };
-  }
+struct Fixture : testing::InstallHarness {
   stdfs::path root() const { return dir / "root"; }
   stdfs::path dest(const ComponentEntry& e) const { return root() / "components" / e.key / e.target; }
   ComponentEntry serve(const std::string& archive, const std::string& path = "/a.tar.gz") {

@@ -9,7 +9,7 @@
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
-#include "recording_clock.hpp"
+#include "install_harness.hpp"
 #include "refdata/digest.hpp"
 #include "refdata/schema_fingerprint.hpp"
 #include "support/fixtures/old_layouts.hpp"
@@ -41,20 +41,10 @@ std::string dump(const stdfs::path& p) {
   return test::schema_and_rows(db);
 }
 
-struct Fixture {
-  test::TempDir dir;
-  test::HttpsServer server;
-  test::RecordingClock clock;
-  std::vector<ComponentProgress> events;
-  InstallEnv env;
+struct Fixture : testing::InstallHarness {
   test::ScopedEnv no_dev{"PM_DATA_ROOT", nullptr};
 
-  Fixture() {
-    server.install_client_override();
-    env.clock = &clock;
-    env.progress = [this](const ComponentProgress& p) { events.push_back(p); };
-    stdfs::create_directories(root() / "topology");
-  }
+  Fixture() { stdfs::create_directories(root() / "topology"); }
   stdfs::path root() const { return dir / "root"; }
   stdfs::path topology() const { return root() / "topology" / "topology.db"; }
   stdfs::path target() const { return root() / "components" / "topology-refdata-v2" / "universal"; }
