@@ -9,6 +9,7 @@ import { verifyCached } from "../maintenance/update";
 import { apiRequest, authRequest } from "../service/http";
 import { signOut } from "./authClient";
 import { migrateLegacyDirectionKeys } from "./directionKeys";
+import { flushAllSettingsWrites } from "../settings/lifecycle";
 import { cloudGate, flushAllCloudSyncs } from "./cloudGate";
 import { registerAccountService, startAccountServices } from "./services";
 
@@ -117,6 +118,8 @@ export async function signOutEverywhere(): Promise<void> {
     void pending.then((stop) => safeUnlisten(stop));
   }
   stopStatusPolling();
+  // the account's pending settings are written into its own file before the copies leave
+  await flushAllSettingsWrites().catch((err: unknown) => console.warn("⚠️ Réglages en attente à la déconnexion :", err));
   await flushAllCloudSyncs();
   await signOut().catch(() => {});
   useAppStore.getState().clearUpdateAvailable();
