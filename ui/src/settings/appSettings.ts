@@ -115,10 +115,10 @@ export function normalizeAppSettings(raw: unknown): AppSettings {
         havresacKey: normalizeHotkey(navigation.havresacKey, d.navigation.havresacKey),
         modeCreatureKey: "modeCreatureKey" in navigation ? (navigation.modeCreatureKey === null ? null : normalizeHotkey(navigation.modeCreatureKey, d.navigation.modeCreatureKey)) : d.navigation.modeCreatureKey,
         keys: {
-          top: normalizeHotkey(keys.top ?? undefined, d.navigation.keys.top),
-          bottom: normalizeHotkey(keys.bottom ?? undefined, d.navigation.keys.bottom),
-          left: normalizeHotkey(keys.left ?? undefined, d.navigation.keys.left),
-          right: normalizeHotkey(keys.right ?? undefined, d.navigation.keys.right),
+          top: normalizeHotkey(keys.top, d.navigation.keys.top),
+          bottom: normalizeHotkey(keys.bottom, d.navigation.keys.bottom),
+          left: normalizeHotkey(keys.left, d.navigation.keys.left),
+          right: normalizeHotkey(keys.right, d.navigation.keys.right),
         },
       }
     : d.navigation;

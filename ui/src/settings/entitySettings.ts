@@ -105,20 +105,27 @@ const stateOf = (key: string): KeyState => {
 const currentAccount = (): string | null => useAccountStore.getState().user?.id ?? null;
 const status = useSettingsWriteStatus.getState;
 
-/** Runs `work` at its turn in the key's chain; refused when the account changed meanwhile or a read failed. */
-function enqueue<T>(type: ResourceType, id: string, work: () => Promise<T>, retry?: () => Promise<unknown>): Promise<T> {
+/** Refuses the write when the account that issued it is no longer the signed-in one. */
+function checkAccount(account: string | null, key: string): void {
+  if (currentAccount() === account) return;
+  console.warn(`⚠️ Réglages ${key} non enregistrés : le compte a changé`);
+  throw new SettingsWriteRefused("account changed");
+}
+
+/**
+ * Runs `work` at its turn in the key's chain; refused when the account changed meanwhile or a
+ * read failed. `work` receives a check to run again right before it writes.
+ */
+function enqueue<T>(type: ResourceType, id: string, work: (stillSameAccount: () => void) => Promise<T>, retry?: () => Promise<unknown>): Promise<T> {
   const key = settingsKey(type, id);
   const st = stateOf(key);
   const account = currentAccount();
   status().update(key, (s) => ({ inFlight: s.inFlight + 1 }));
   const run = st.chain.then(async () => {
-    if (currentAccount() !== account) {
-      console.warn(`⚠️ Réglages ${key} non enregistrés : le compte a changé`);
-      throw new SettingsWriteRefused("account changed");
-    }
+    checkAccount(account, key);
     const readError = writeStatusOf(key).readError;
     if (readError) throw new SettingsWriteRefused(readError);
-    return work();
+    return work(() => checkAccount(account, key));
   });
   st.chain = run.catch(() => undefined);
   run.then(
@@ -193,9 +200,10 @@ export interface SaveOptions {
 const marksSaved = (type: ResourceType, options: SaveOptions): boolean => options.markSaved ?? (type !== "hunt" && type !== "zaap_tour");
 
 /** The save at its turn: the stored record read first, the manual map lists carried over from it. */
-async function saveAtTurn(type: ResourceType, id: string, next: (stored: StoredSettings) => unknown, options: SaveOptions): Promise<void> {
+async function saveAtTurn(type: ResourceType, id: string, next: (stored: StoredSettings) => unknown, options: SaveOptions, stillSameAccount: () => void): Promise<void> {
   // a failed read fails the save: writing without it would drop the user's map gestures
   const previous = await loadSettingsOrFail(type, id);
+  stillSameAccount();
   const wanted = next(previous);
   if (wanted === undefined) return;
   const record = cleanStoredRecord(wanted, type);
@@ -225,7 +233,7 @@ function logged<T>(run: Promise<T>): Promise<T> {
 
 /** Saves the entry's record (whole or partial, cleaned by the row rules); rethrows a failure. */
 export function saveSettings(type: ResourceType, id: string, options: unknown, saveOptions: SaveOptions = {}): Promise<void> {
-  const run = (): Promise<void> => enqueue(type, id, () => saveAtTurn(type, id, () => options, saveOptions), run);
+  const run = (): Promise<void> => enqueue(type, id, (check) => saveAtTurn(type, id, () => options, saveOptions, check), run);
   return logged(run());
 }
 
@@ -237,12 +245,12 @@ export function updateEntitySettings(
   saveOptions: SaveOptions = {},
 ): Promise<void> {
   const run = (): Promise<void> =>
-    enqueue(type, id, () =>
+    enqueue(type, id, (check) =>
       saveAtTurn(type, id, (stored) => {
         const result = updater(mergeWithDefaults(stored, type), stored);
         if (result === undefined) return undefined;
         return isMerged(result) ? toStoredSettings(result, type) : result;
-      }, saveOptions), run);
+      }, saveOptions, check), run);
   return logged(run());
 }
 
