@@ -390,11 +390,10 @@ backendHooks.settingsWritesSettled = async (kind, id) => {
   await entitySettingsWritesSettled(kind, id);
 };
 
-/** Forgets the per-key state (tests; an account switch keeps the chains, which refuse on their own). */
+/** Forgets the per-key state and open editors (tests; the page-wide listeners stay). */
 export function resetSettingsModelForTests(): void {
   for (const st of keys.values()) if (st.pending) clearTimeout(st.pending.timer);
   keys.clear();
   editors.clear();
-  listeners.clear();
   useSettingsWriteStatus.getState().clear();
 }
