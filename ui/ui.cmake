@@ -38,7 +38,7 @@ if(PELLMORA_UI_AVAILABLE)
   list(APPEND ui_inputs ${PELLMORA_UI_DIR}/index.html ${PELLMORA_UI_DIR}/package-lock.json ${PELLMORA_UI_DIR}/vite.config.ts)
   set(ui_stamp ${CMAKE_CURRENT_BINARY_DIR}/generated/ui-build.stamp)
   add_custom_command(OUTPUT ${ui_stamp}
-    COMMAND ${CMAKE_COMMAND} -E env VITE_PELLMORA_SERVICE_ORIGIN=${PELLMORA_SERVICE_ORIGIN}
+    COMMAND ${CMAKE_COMMAND} -E env VITE_PELLMORA_SERVICE_ORIGIN=${PELLMORA_SERVICE_ORIGIN} VITE_PELLMORA_RELEASE=$<BOOL:${PELLMORA_RELEASE_BUILD}>
             ${PELLMORA_NODE} node_modules/vite/bin/vite.js build --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${ui_stamp}
     WORKING_DIRECTORY ${PELLMORA_UI_DIR}
