@@ -1,8 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../api/backend";
-import { createI18n, setI18n } from "../i18n";
 import { useJournalStore } from "../journal/store";
-import { useAccountStore } from "../stores/account";
 import {
   defaultAppSettings,
   flushAppSettingsPatch,
@@ -11,37 +8,23 @@ import {
   loadAppSettings,
   normalizeAppSettings,
   normalizeHotkey,
-  resetAppSettingsForTests,
   scheduleAppSettingsPatch,
   updateAppSettings,
   useAppSettingsStore,
   type Hotkey,
   type NavigationSettings,
 } from "./appSettings";
-import { resetSettingsModelForTests } from "./entitySettings";
-import { SettingsDouble } from "./testing/settingsDouble";
+import { setUpSettingsModel } from "./testing/modelSetup";
+import type { SettingsDouble } from "./testing/settingsDouble";
 import { settingsTimings } from "./timings";
 import { useSettingsWriteStatus } from "./writeStatus";
 
 let double: SettingsDouble;
-const signIn = (id: string) => {
-  double.account = id;
-  useAccountStore.getState().setUser({ id, email: "", role: "user" });
-};
+let signIn: (id: string | null) => void;
 const appSaves = () => double.calls.filter((c) => c.cmd === "save_app_settings");
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  setI18n(createI18n("fr"));
-  resetSettingsModelForTests();
-  resetAppSettingsForTests();
-  useJournalStore.getState().clear();
-  double = new SettingsDouble();
-  double.fallback = async () => null;
-  setInvoke(double.invoke as never);
-  signIn("u1");
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  vi.spyOn(console, "warn").mockImplementation(() => {});
+  ({ double, signIn } = setUpSettingsModel());
 });
 afterEach(() => {
   vi.useRealTimers();

@@ -5,7 +5,7 @@
 // fields it changed, through a debounced patch.
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
-import { useAccountStore } from "../stores/account";
+import { currentAccountId } from "./accountSwitch";
 import { journalAppSettingsChange } from "./changes";
 import { settingsHooks } from "./entitySettings";
 import { settingsTimings } from "./timings";
@@ -189,7 +189,7 @@ export async function loadAppSettings(): Promise<AppSettings> {
 }
 
 let queue: Promise<unknown> = Promise.resolve();
-const currentAccount = (): string | null => useAccountStore.getState().user?.id ?? null;
+const currentAccount = currentAccountId;
 const status = () => useSettingsWriteStatus.getState();
 
 /**

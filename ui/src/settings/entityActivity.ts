@@ -3,7 +3,7 @@
 // settings change; emptied when the account changes.
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
-import { useAccountStore } from "../stores/account";
+import { currentAccountId, onAccountSwitch } from "./accountSwitch";
 import { onSettingsChanged } from "./entitySettings";
 import { mergeWithDefaults, storedRecord, type ResourceType, type StoredSettings } from "./records";
 import { errorText } from "./writeStatus";
@@ -45,12 +45,12 @@ export const useEntityActivityStore = create<EntityActivityState>((set, get) => 
   error: null,
   async load() {
     const mine = ++generation;
-    const account = useAccountStore.getState().user?.id ?? null;
+    const account = currentAccountId();
     set({ loading: true });
     try {
       const answers = await Promise.all(ACTIVITY_SCOPES.map((scope) => backendApi.loadScopeSettings(scope)));
       // a load that an account switch or a newer load overtook changes nothing
-      if (mine !== generation || account !== (useAccountStore.getState().user?.id ?? null)) return;
+      if (mine !== generation || account !== currentAccountId()) return;
       const scopes: Partial<Record<ActivityScope, ScopeSettings>> = {};
       ACTIVITY_SCOPES.forEach((scope, i) => {
         const a = (answers[i] ?? {}) as { global?: unknown; items?: Record<string, unknown> };
@@ -83,11 +83,7 @@ export function installEntityActivityStore(): void {
   if (installed) return;
   installed = true;
   onSettingsChanged(() => void useEntityActivityStore.getState().load());
-  let account = useAccountStore.getState().user?.id ?? null;
-  useAccountStore.subscribe((state) => {
-    const next = state.user?.id ?? null;
-    if (next === account) return;
-    account = next;
+  onAccountSwitch((next) => {
     useEntityActivityStore.getState().clear();
     if (next) void useEntityActivityStore.getState().load();
   });

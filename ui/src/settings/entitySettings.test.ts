@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { backendHooks, setInvoke } from "../api/backend";
-import { createI18n, setI18n } from "../i18n";
+import { backendHooks } from "../api/backend";
 import { useJournalStore } from "../journal/store";
-import { useAccountStore } from "../stores/account";
 import {
   deleteSettings,
   entitySettingsWritesSettled,
@@ -10,7 +8,6 @@ import {
   loadSettings,
   notifySettingsChanged,
   onSettingsChanged,
-  resetSettingsModelForTests,
   retryLoadSettings,
   saveSettings,
   scheduleSettingsSave,
@@ -23,30 +20,18 @@ import {
 } from "./entitySettings";
 import { flushAllSettingsWrites } from "./lifecycle";
 import { huntOptionsToStored, mergeWithDefaults, toStoredSettings } from "./records";
-import { SettingsDouble } from "./testing/settingsDouble";
+import { setUpSettingsModel } from "./testing/modelSetup";
+import type { SettingsDouble } from "./testing/settingsDouble";
 import { settingsTimings } from "./timings";
 import { useSettingsSavedStore, useSettingsWriteStatus } from "./writeStatus";
 
 let double: SettingsDouble;
-const signIn = (id: string | null) => {
-  double.account = id;
-  useAccountStore.getState().setUser(id ? { id, email: `${id}@example.com`, role: "user" } : null);
-};
+let signIn: (id: string | null) => void;
 const saves = () => double.calls.filter((c) => c.cmd === "save_settings");
 const statusOf = (key: string) => useSettingsWriteStatus.getState().byKey[key];
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  setI18n(createI18n("fr"));
-  resetSettingsModelForTests();
-  useJournalStore.getState().clear();
-  useSettingsSavedStore.setState({ lastSavedAt: null });
-  double = new SettingsDouble();
-  double.fallback = async () => null;
-  setInvoke(double.invoke as never);
-  signIn("u1");
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  vi.spyOn(console, "warn").mockImplementation(() => {});
+  ({ double, signIn } = setUpSettingsModel());
 });
 afterEach(() => {
   vi.useRealTimers();

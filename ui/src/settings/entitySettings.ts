@@ -3,7 +3,7 @@
 // order the saves were issued, and reads the stored record at its turn, so no earlier save can
 // land last. A save issued for one account is never written once another account is signed in.
 import { backendApi, backendHooks } from "../api/backend";
-import { useAccountStore } from "../stores/account";
+import { currentAccountId } from "./accountSwitch";
 import { journalBotSettingsChange } from "./changes";
 import {
   cleanStoredRecord,
@@ -102,7 +102,7 @@ const stateOf = (key: string): KeyState => {
   return st;
 };
 
-const currentAccount = (): string | null => useAccountStore.getState().user?.id ?? null;
+const currentAccount = currentAccountId;
 const status = useSettingsWriteStatus.getState;
 
 /** Refuses the write when the account that issued it is no longer the signed-in one. */

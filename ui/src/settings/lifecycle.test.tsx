@@ -1,38 +1,23 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../api/backend";
 import { closeHooks, handleCloseRequest } from "../boot/closeHandler";
-import { createI18n, setI18n } from "../i18n";
-import { useAccountStore } from "../stores/account";
-import { resetAppSettingsForTests, scheduleAppSettingsPatch, useAppSettingsStore } from "./appSettings";
+import { createI18n } from "../i18n";
+import { scheduleAppSettingsPatch, useAppSettingsStore } from "./appSettings";
 import { installEntityActivityStore, useEntityActivityStore } from "./entityActivity";
-import { loadSettings, onSettingsChanged, resetSettingsModelForTests, saveSettings, scheduleSettingsSave, settingsEditorRegistry } from "./entitySettings";
+import { loadSettings, onSettingsChanged, saveSettings, scheduleSettingsSave, settingsEditorRegistry } from "./entitySettings";
 import { flushAllSettingsWrites, installSettingsModel, onSettingsRefreshed } from "./lifecycle";
 import { SettingsSaveStatus } from "./SettingsSaveStatus";
-import { SettingsDouble } from "./testing/settingsDouble";
+import { setUpSettingsModel } from "./testing/modelSetup";
+import type { SettingsDouble } from "./testing/settingsDouble";
 import { settingsTimings } from "./timings";
-import { useSettingsSavedStore } from "./writeStatus";
 
 let double: SettingsDouble;
+let signIn: (id: string | null) => void;
 const i18n = createI18n("fr");
-const signIn = (id: string | null) => {
-  double.account = id;
-  useAccountStore.getState().setUser(id ? { id, email: "", role: "user" } : null);
-};
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  setI18n(i18n);
-  resetSettingsModelForTests();
-  resetAppSettingsForTests();
-  useSettingsSavedStore.setState({ lastSavedAt: null });
-  double = new SettingsDouble();
-  double.fallback = async () => null;
-  setInvoke(double.invoke as never);
-  signIn("u1");
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  vi.spyOn(console, "warn").mockImplementation(() => {});
+  ({ double, signIn } = setUpSettingsModel(i18n));
 });
 afterEach(() => {
   cleanup();

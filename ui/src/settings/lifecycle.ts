@@ -5,7 +5,7 @@ import { dispatchRefresh } from "../api/refresh";
 import { closeHooks } from "../boot/closeHandler";
 import { applyAccountLocale } from "../i18n/locale";
 import { listen as shellListen, type UnlistenFn } from "../shell";
-import { useAccountStore } from "../stores/account";
+import { onAccountSwitch } from "./accountSwitch";
 import { appSettingsWritesSettled, flushAppSettingsPatch, loadAppSettings, useAppSettingsStore } from "./appSettings";
 import { installEntityActivityStore } from "./entityActivity";
 import { allSettingsWritesSettled, notifySettingsChanged, settingsEditorRegistry } from "./entitySettings";
@@ -42,11 +42,7 @@ export function installSettingsModel(listen: Listen = shellListen): void {
     await flushAllSettingsWrites();
   };
   installEntityActivityStore();
-  let account = useAccountStore.getState().user?.id ?? null;
-  useAccountStore.subscribe((state) => {
-    const next = state.user?.id ?? null;
-    if (next === account) return;
-    account = next;
+  onAccountSwitch(() => {
     useAppSettingsStore.getState().clear();
     useSettingsWriteStatus.getState().clear();
   });
