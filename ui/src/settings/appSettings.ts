@@ -230,8 +230,12 @@ export function updateAppSettings(updater: (current: AppSettings) => AppSettings
   return run;
 }
 
-/** Reads the settings through the same queue, without writing; undefined when the read fails. */
-export const readAppSettings = (): Promise<AppSettings | undefined> => updateAppSettings(() => undefined).catch(() => undefined);
+/** Reads the settings at their turn in the queue, without writing; undefined when the read fails. */
+export function readAppSettings(): Promise<AppSettings | undefined> {
+  const run = queue.then(() => loadAppSettingsOrFail());
+  queue = run.catch(() => undefined);
+  return run.catch(() => undefined);
+}
 
 /** Resolves once every update issued so far has ended. */
 export async function appSettingsWritesSettled(): Promise<void> {

@@ -8,6 +8,7 @@ import {
   loadSettings,
   notifySettingsChanged,
   onSettingsChanged,
+  retryFailedSave,
   retryLoadSettings,
   saveSettings,
   scheduleSettingsSave,
@@ -178,6 +179,16 @@ describe("accounts", () => {
     const [a, b] = await outcomes;
     expect([a.status, b.status]).toEqual(["rejected", "rejected"]);
     expect(saves()).toHaveLength(0);
+  });
+  it("never retries a failed save of the old account into the new one", async () => {
+    double.fail("save_settings", "❌ write tempfile : ENOSPC");
+    await expect(saveSettings("sequence", "s1", { endSale: true })).rejects.toContain("ENOSPC");
+    signIn("u2");
+    await retryFailedSave("sequence", "s1");
+    expect(double.documents.get("u2")?.sequences.s1).toBeUndefined();
+    signIn("u1");
+    await retryFailedSave("sequence", "s1"); // forgotten once refused
+    expect(double.documents.get("u1")?.sequences.s1).toBeUndefined();
   });
 });
 

@@ -91,8 +91,8 @@ interface Pending {
 interface KeyState {
   chain: Promise<unknown>;
   pending?: Pending;
-  /** The last save that failed, run again by the badge's retry. */
-  retry?: () => Promise<unknown>;
+  /** The last save that failed, run again by the badge's retry (only for the account that made it). */
+  retry?: { run: () => Promise<unknown>; account: string | null };
 }
 
 const keys = new Map<string, KeyState>();
@@ -136,7 +136,7 @@ function enqueue<T>(type: ResourceType, id: string, work: (stillSameAccount: () 
     (err: unknown) => {
       // a refused save (account changed, entry not read) is not a failure of the write itself
       const refused = err instanceof SettingsWriteRefused;
-      if (retry && !refused) st.retry = retry;
+      if (retry && !refused) st.retry = { run: retry, account };
       status().update(key, (s) => ({ inFlight: s.inFlight - 1, lastError: refused ? s.lastError : errorText(err) }));
     },
   );
@@ -341,8 +341,14 @@ export async function allSettingsWritesSettled(): Promise<string[]> {
 
 /** Runs the last failed save of the key again (the badge's retry). */
 export async function retryFailedSave(type: ResourceType, id: string): Promise<void> {
-  const retry = keys.get(settingsKey(type, id))?.retry;
-  if (retry) await retry().catch(() => undefined);
+  const st = keys.get(settingsKey(type, id));
+  const retry = st?.retry;
+  if (!retry) return;
+  if (retry.account !== currentAccount()) {
+    st.retry = undefined;
+    return;
+  }
+  await retry.run().catch(() => undefined);
 }
 
 /** Removes the entry (a pending debounced save of it is dropped); rethrows a failure. */
