@@ -53,7 +53,7 @@ export function SettingsSaveStatus(props: Target) {
       </div>
     );
   }
-  if (status?.inFlight) return <div className="settings-save-status saving" data-testid="settings-save-status" data-state="saving">{t("settingsSave.saving")}</div>;
+  if (status?.inFlight || status?.scheduled) return <div className="settings-save-status saving" data-testid="settings-save-status" data-state="saving">{t("settingsSave.saving")}</div>;
   if (showSaved) return <div className="settings-save-status saved" data-testid="settings-save-status" data-state="saved">{t("common.saved")}</div>;
   return null;
 }

@@ -53,8 +53,10 @@ describe("debounced saves", () => {
     scheduleSettingsSave(type, "e1", { endSale: true }, {}, delay);
     await vi.advanceTimersByTimeAsync(delay - 1);
     expect(saves()).toHaveLength(0);
+    expect(statusOf(`${type}:e1`)?.scheduled).toBe(true);
     await vi.advanceTimersByTimeAsync(1);
     expect(saves()).toHaveLength(1);
+    expect(statusOf(`${type}:e1`)).toMatchObject({ scheduled: false, inFlight: 0, lastError: null });
   });
 
   it("replaces a pending save with a newer one, and the newer delay starts over", async () => {

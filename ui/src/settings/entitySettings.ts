@@ -272,6 +272,7 @@ export function scheduleSettingsSave(type: ResourceType, id: string, options: un
     if (st.pending?.fire === fire) {
       clearTimeout(st.pending.timer);
       st.pending = undefined;
+      status().update(key, () => ({ scheduled: false }));
     }
     const run = account === currentAccount()
       ? saveSettings(type, id, options, saveOptions)
@@ -288,6 +289,7 @@ export function scheduleSettingsSave(type: ResourceType, id: string, options: un
     );
   };
   st.pending = { timer: setTimeout(() => void fire().catch(() => undefined), delayMs), fire };
+  status().update(key, () => ({ scheduled: true }));
 }
 
 /** Runs the key's pending debounced save at once (resolves when it ended, even after a failure). */
@@ -357,6 +359,7 @@ export function deleteSettings(type: ResourceType, id: string): Promise<void> {
   if (st.pending) {
     clearTimeout(st.pending.timer);
     st.pending = undefined;
+    status().update(settingsKey(type, id), () => ({ scheduled: false }));
   }
   return enqueue(type, id, async () => {
     await backendApi.deleteSettings(type, id);

@@ -3,6 +3,9 @@
 import { create } from "zustand";
 
 export interface KeyWriteStatus {
+  /** A debounced save waits for its delay. */
+  scheduled: boolean;
+  /** Saves issued and not ended yet. */
   inFlight: number;
   /** The error text of the last save, when it failed. */
   lastError: string | null;
@@ -10,7 +13,7 @@ export interface KeyWriteStatus {
   readError: string | null;
 }
 
-const EMPTY: KeyWriteStatus = { inFlight: 0, lastError: null, readError: null };
+const EMPTY: KeyWriteStatus = { scheduled: false, inFlight: 0, lastError: null, readError: null };
 
 interface WriteStatusState {
   byKey: Record<string, KeyWriteStatus>;
