@@ -78,13 +78,15 @@ export const useEntityActivityStore = create<EntityActivityState>((set, get) => 
 }));
 
 let installed = false;
-/** Reloads on every settings change and empties on an account switch (once per page). */
+/**
+ * Reloads on every settings change (the account session notifies once the backend reads the new
+ * account) and empties on an account switch (once per page).
+ */
 export function installEntityActivityStore(): void {
   if (installed) return;
   installed = true;
-  onSettingsChanged(() => void useEntityActivityStore.getState().load());
-  onAccountSwitch((next) => {
-    useEntityActivityStore.getState().clear();
-    if (next) void useEntityActivityStore.getState().load();
+  onSettingsChanged(() => {
+    if (currentAccountId()) void useEntityActivityStore.getState().load();
   });
+  onAccountSwitch(() => useEntityActivityStore.getState().clear());
 }
