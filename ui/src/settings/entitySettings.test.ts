@@ -8,6 +8,8 @@ import {
   loadSettings,
   notifySettingsChanged,
   onSettingsChanged,
+  resetMemberSettings,
+  resetSequenceSettings,
   retryFailedSave,
   retryLoadSettings,
   saveSettings,
@@ -260,6 +262,18 @@ describe("settling, failures and hooks", () => {
     expect(double.doc.circuits.c9).toMatchObject({ transportStrategy: "3", optimizedPath: true });
     expect(statusOf("sequence:s2")?.lastError).toBeNull();
     expect(useJournalStore.getState().entries).toHaveLength(0);
+  });
+
+  it("resets a sequence to its world's initial entry and a member to nothing", async () => {
+    double.doc.sequences.s1 = { endSale: true };
+    double.doc.circuit_sequences.c1_s1 = { endSale: true };
+    await resetSequenceSettings("s1", 2);
+    await resetMemberSettings("c1", "s1");
+    expect(double.doc.sequences.s1).toEqual({ harvestEnabled: true, combat: expect.objectContaining({ enabled: true }) });
+    expect(double.doc.circuit_sequences.c1_s1).toBeUndefined();
+    double.fail("delete_settings", "❌ non");
+    await expect(resetMemberSettings("c1", "s1")).rejects.toBe("❌ non");
+    expect(console.error).toHaveBeenCalledWith("❌ Échec reset settings membre:", "❌ non");
   });
 
   it("cleans every outgoing record by the row rules before it is sent", async () => {

@@ -394,6 +394,27 @@ export async function writeNewCircuitSettings(circuitId: string, settings?: Enti
   await writeInitialSettings("circuit", circuitId, toStoredSettings(settings ?? mergeWithDefaults({ transportStrategy: "3" }, "circuit"), "circuit"));
 }
 
+/** Back to the defaults: the sequence's entry removed, then its world's initial entry written again. */
+export async function resetSequenceSettings(sequenceId: string, world: unknown): Promise<void> {
+  try {
+    await deleteSettings("sequence", sequenceId);
+  } catch (err) {
+    console.error("❌ Échec reset settings séquence:", err);
+    throw err;
+  }
+  await writeSequenceWorldDefaults(sequenceId, world);
+}
+
+/** A circuit member back to the sequence's own settings: its entry removed. */
+export async function resetMemberSettings(circuitId: string, sequenceId: string): Promise<void> {
+  try {
+    await deleteSettings("circuit_sequence", `${circuitId}_${sequenceId}`);
+  } catch (err) {
+    console.error("❌ Échec reset settings membre:", err);
+    throw err;
+  }
+}
+
 /** The delete methods of the command client wait for the entity's settings first. */
 backendHooks.settingsWritesSettled = async (kind, id) => {
   await entitySettingsWritesSettled(kind, id);
