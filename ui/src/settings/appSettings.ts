@@ -224,8 +224,8 @@ export function updateAppSettings(updater: (current: AppSettings) => AppSettings
   });
   queue = run.catch(() => undefined);
   run.then(
-    () => status().update(APP_SETTINGS_KEY, (s) => ({ inFlight: s.inFlight - 1, lastError: null })),
-    (err: unknown) => status().update(APP_SETTINGS_KEY, (s) => ({ inFlight: s.inFlight - 1, lastError: err instanceof AppSettingsRefused && err.message === "account changed" ? s.lastError : errorText(err) })),
+    () => status().update(APP_SETTINGS_KEY, (s) => ({ inFlight: Math.max(0, s.inFlight - 1), lastError: null })),
+    (err: unknown) => status().update(APP_SETTINGS_KEY, (s) => ({ inFlight: Math.max(0, s.inFlight - 1), lastError: err instanceof AppSettingsRefused && err.message === "account changed" ? s.lastError : errorText(err) })),
   );
   return run;
 }

@@ -147,6 +147,14 @@ describe("ordering of one key's saves", () => {
     await saveSettings("sequence", "s1", { loopMode: false, loopCount: 13 });
     expect(double.doc.sequences.s1).toMatchObject({ loopCount: 13 });
   });
+
+  it("still lets a reset replace an entry whose read failed", async () => {
+    double.doc.sequences.s1 = { endSale: true };
+    double.fail("load_settings", "❌ illisible");
+    await loadSettings("sequence", "s1");
+    await resetSequenceSettings("s1", 5);
+    expect(double.doc.sequences.s1).toEqual({ harvestEnabled: true, combat: expect.objectContaining({ enabled: true }) });
+  });
 });
 
 describe("accounts", () => {

@@ -112,11 +112,18 @@ function checkAccount(account: string | null, key: string): void {
   throw new SettingsWriteRefused("account changed");
 }
 
+interface EnqueueOptions {
+  /** The save that failed runs again through this (the badge's retry). */
+  retry?: () => Promise<unknown>;
+  /** Whether a failed read of the key holds this write back (edits made over defaults shown after it). */
+  heldByFailedRead?: boolean;
+}
+
 /**
- * Runs `work` at its turn in the key's chain; refused when the account changed meanwhile or a
- * read failed. `work` receives a check to run again right before it writes.
+ * Runs `work` at its turn in the key's chain; refused when the account changed meanwhile or, for
+ * edits, when the key's read failed. `work` receives a check to run again right before it writes.
  */
-function enqueue<T>(type: ResourceType, id: string, work: (stillSameAccount: () => void) => Promise<T>, retry?: () => Promise<unknown>): Promise<T> {
+function enqueue<T>(type: ResourceType, id: string, work: (stillSameAccount: () => void) => Promise<T>, { retry, heldByFailedRead = false }: EnqueueOptions = {}): Promise<T> {
   const key = settingsKey(type, id);
   const st = stateOf(key);
   const account = currentAccount();
@@ -124,20 +131,20 @@ function enqueue<T>(type: ResourceType, id: string, work: (stillSameAccount: () 
   const run = st.chain.then(async () => {
     checkAccount(account, key);
     const readError = writeStatusOf(key).readError;
-    if (readError) throw new SettingsWriteRefused(readError);
+    if (heldByFailedRead && readError) throw new SettingsWriteRefused(readError);
     return work(() => checkAccount(account, key));
   });
   st.chain = run.catch(() => undefined);
   run.then(
     () => {
       st.retry = undefined;
-      status().update(key, (s) => ({ inFlight: s.inFlight - 1, lastError: null }));
+      status().update(key, (s) => ({ inFlight: Math.max(0, s.inFlight - 1), lastError: null }));
     },
     (err: unknown) => {
       // a refused save (account changed, entry not read) is not a failure of the write itself
       const refused = err instanceof SettingsWriteRefused;
       if (retry && !refused) st.retry = { run: retry, account };
-      status().update(key, (s) => ({ inFlight: s.inFlight - 1, lastError: refused ? s.lastError : errorText(err) }));
+      status().update(key, (s) => ({ inFlight: Math.max(0, s.inFlight - 1), lastError: refused ? s.lastError : errorText(err) }));
     },
   );
   return run;
@@ -233,7 +240,7 @@ function logged<T>(run: Promise<T>): Promise<T> {
 
 /** Saves the entry's record (whole or partial, cleaned by the row rules); rethrows a failure. */
 export function saveSettings(type: ResourceType, id: string, options: unknown, saveOptions: SaveOptions = {}): Promise<void> {
-  const run = (): Promise<void> => enqueue(type, id, (check) => saveAtTurn(type, id, () => options, saveOptions, check), run);
+  const run = (): Promise<void> => enqueue(type, id, (check) => saveAtTurn(type, id, () => options, saveOptions, check), { retry: run, heldByFailedRead: true });
   return logged(run());
 }
 
@@ -250,7 +257,7 @@ export function updateEntitySettings(
         const result = updater(mergeWithDefaults(stored, type), stored);
         if (result === undefined) return undefined;
         return isMerged(result) ? toStoredSettings(result, type) : result;
-      }, saveOptions, check), run);
+      }, saveOptions, check), { retry: run, heldByFailedRead: true });
   return logged(run());
 }
 
@@ -379,7 +386,7 @@ export async function writeInitialSettings(type: ResourceType, id: string, recor
     await backendApi.saveSettings(type, id, cleanStoredRecord(record, type));
     afterWrite();
   };
-  const run = (): Promise<void> => enqueue(type, id, write, run);
+  const run = (): Promise<void> => enqueue(type, id, write, { retry: run });
   await run().catch((err: unknown) => console.error(`Échec de l'écriture des réglages initiaux (${type}) :`, err));
 }
 
