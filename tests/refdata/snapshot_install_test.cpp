@@ -214,8 +214,9 @@ TEST(InstallTopologyRefdata, HostileArchivesAndSnapshotsAreRefusedOrDefused) {
       auto db = sql::Database::open(f.topology(), {sql::OpenMode::ReadWrite});
       db.exec("INSERT INTO circuits (circuit_id, name) VALUES ('after', 'A')");
       EXPECT_EQ(test::first_column_of(db, "SELECT COUNT(*) FROM circuits WHERE circuit_id = 'after'"), "1");
-      if (with_user_file)
+      if (with_user_file) {
         EXPECT_EQ(test::first_column_of(db, "SELECT COUNT(*) FROM circuits WHERE circuit_id = 'c1'"), "1");
+      }
     }
   }
 }
