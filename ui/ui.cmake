@@ -37,8 +37,14 @@ if(PELLMORA_UI_AVAILABLE)
   file(GLOB_RECURSE ui_inputs CONFIGURE_DEPENDS ${PELLMORA_UI_DIR}/src/* ${PELLMORA_UI_DIR}/public/*)
   list(APPEND ui_inputs ${PELLMORA_UI_DIR}/index.html ${PELLMORA_UI_DIR}/package-lock.json ${PELLMORA_UI_DIR}/vite.config.ts)
   set(ui_stamp ${CMAKE_CURRENT_BINARY_DIR}/generated/ui-build.stamp)
+  # Non-release bundles keep the test hooks (a start entry for the browser tests, timings).
+  if(PELLMORA_RELEASE_BUILD)
+    set(PELLMORA_UI_RELEASE 1)
+  else()
+    set(PELLMORA_UI_RELEASE 0)
+  endif()
   add_custom_command(OUTPUT ${ui_stamp}
-    COMMAND ${CMAKE_COMMAND} -E env VITE_PELLMORA_SERVICE_ORIGIN=${PELLMORA_SERVICE_ORIGIN}
+    COMMAND ${CMAKE_COMMAND} -E env VITE_PELLMORA_SERVICE_ORIGIN=${PELLMORA_SERVICE_ORIGIN} VITE_PELLMORA_RELEASE=${PELLMORA_UI_RELEASE}
             ${PELLMORA_NODE} node_modules/vite/bin/vite.js build --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${ui_stamp}
     WORKING_DIRECTORY ${PELLMORA_UI_DIR}

@@ -4,6 +4,7 @@ import { useEffect, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
 import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
 import { setLocale } from "../i18n/locale";
+import { startBotIntake } from "../bot/intake";
 import { startJournalPersistence } from "../journal/persistence";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -26,6 +27,7 @@ export function MainScreen() {
   const overlay = useAppStore((s) => s.activeOverlay);
   const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
+  useEffect(() => startBotIntake(), []);
   // the map screen replaces this host; until then its arrival settles at once
   useEffect(() => {
     useAppStore.getState().setMapArrivalSettled(true);
