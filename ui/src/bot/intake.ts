@@ -18,6 +18,8 @@ export const intakeReactions = {
   error: [] as ((payload: Json) => void)[],
   other: {} as Record<string, ((payload: Json) => void)[]>,
 };
+/** Reactions that must see the store before an event changes it (the journal's block names). */
+export const intakeHandlersHook = { before: {} as Record<string, (payload: Json) => void> };
 export function onBotEvent(name: string, reaction: (payload: Json) => void): void {
   (intakeReactions.other[name] ??= []).push(reaction);
 }
@@ -256,7 +258,14 @@ export function startBotIntake(listen: Listen = shellListen as unknown as Listen
   const flags: IntakeFlags = { stateSeen: false, livenessSeen: false };
   const handlers = intakeHandlers(flags);
   const stops: Promise<UnlistenFn>[] = [];
-  for (const [name, handler] of Object.entries(handlers)) stops.push(listen(name, (e) => mounted && handler(e.payload)));
+  for (const [name, handler] of Object.entries(handlers))
+    stops.push(
+      listen(name, (e) => {
+        if (!mounted) return;
+        intakeHandlersHook.before[name]?.(obj(e.payload));
+        handler(e.payload);
+      }),
+    );
   for (const name of OTHER_EVENTS) stops.push(listen(name, (e) => mounted && (intakeReactions.other[name] ?? []).forEach((r) => r(obj(e.payload)))));
   backendApi
     .checkGameStatus()

@@ -16,6 +16,7 @@ import { useTutorialSignals } from "../tutorials/signals";
 import { useTutorialHost } from "../tutorials/host";
 import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
+import { RunLayer } from "../run/RunLayer";
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -80,6 +81,7 @@ export function MainScreen() {
           <AccountTab onLogout={logout} />
         </div>
       )}
+      <RunLayer />
       <MapDialogs />
       {dialogLayer.render()}
       <FeatureGuides />

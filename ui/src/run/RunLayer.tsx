@@ -1,0 +1,101 @@
+// The run's screens over the map: the live view and its dialogs, with the flows they need.
+import { useEffect } from "react";
+import { TEST_HOOKS } from "../config";
+import { useT } from "../i18n";
+import { continueRun, finalise, installEndings, takeStartupNotices } from "../bot/endings";
+import { runFlows } from "../bot/flows";
+import { installJournalFeed } from "../bot/journalFeed";
+import { guardedStart, installLaunchFlow, launchHooks, relaunch, reopenRunningView } from "../bot/launch";
+import { useRunViewStore, type ExecutionContext } from "../bot/runView";
+import { f8Binding, startShortcuts } from "../bot/shortcuts";
+import { requestStop, stopBot } from "../bot/stop";
+import { inLaunchPhase, isInterruptionHeld, isStopUnderway, useBotStore } from "../bot/store";
+import { InterruptionDialog } from "./InterruptionDialog";
+import { LaunchErrorDialog } from "./LaunchErrorDialog";
+import { LiveView } from "./LiveView";
+import { StopDialog } from "./StopDialog";
+
+function HeaderEnd() {
+  const t = useT();
+  const s = useBotStore();
+  const mode = useRunViewStore((v) => v.context?.mode);
+  const held = isInterruptionHeld(s) && (s.botState === "paused" || s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante");
+  if (!held || s.launchPending) return null;
+  return (
+    <span className="run-end" data-testid="run-end">
+      {mode === "circuit" && (s.interruptBlockIndex ?? 0) > 1 && (
+        <small>
+          {t("execution.resumesAtBlock", { block: s.interruptBlockIndex })}
+          {s.interruptBlockName ? ` — ${s.interruptBlockName}` : ""}
+        </small>
+      )}
+      <button type="button" data-testid="run-finalise" disabled={s.pauseCmdPending === "resume"} onClick={() => void finalise()}>
+        {t("execution.finalise")}
+      </button>
+      <button type="button" data-testid="run-continue" aria-busy={s.pauseCmdPending === "resume"} onClick={() => void continueRun()}>
+        {t("execution.continue")} <kbd className="kbd">F8</kbd>
+      </button>
+    </span>
+  );
+}
+
+/** Leaving the view: a running or launching bot is stopped first (the navigation guard's question comes later). */
+async function leaveView(): Promise<void> {
+  const s = useBotStore.getState();
+  if (isStopUnderway(s) || inLaunchPhase(s) || s.botState !== "stopped") {
+    if (!(await stopBot())) return;
+  } else if (isInterruptionHeld(s) && (s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante")) {
+    useBotStore.getState().clearInterrupted();
+  }
+  useBotStore.getState().resetExecution();
+  useRunViewStore.getState().close();
+}
+
+declare global {
+  interface Window {
+    __pellmoraRun?: { start(context: ExecutionContext): Promise<boolean> };
+  }
+}
+
+export function RunLayer() {
+  useEffect(() => {
+    installLaunchFlow();
+    installEndings();
+    installJournalFeed();
+    runFlows.requestStop = requestStop;
+    runFlows.leaveView = () => void leaveView();
+    runFlows.HeaderEnd = HeaderEnd;
+    launchHooks.stopBeforeRelaunch = () => stopBot();
+    f8Binding.action = () => {
+      if (!useRunViewStore.getState().open || useBotStore.getState().launchPending) return;
+      if (isInterruptionHeld(useBotStore.getState())) void continueRun();
+      else void relaunch();
+    };
+    void takeStartupNotices();
+    void reopenRunningView();
+    const stopShortcuts = startShortcuts();
+    // non-release bundles: the browser tests reach the start actions here
+    if (TEST_HOOKS) window.__pellmoraRun = { start: (context) => guardedStart(context) };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || !useRunViewStore.getState().open) return;
+      const target = e.target as HTMLElement | null;
+      if (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName)) return;
+      const s = useBotStore.getState();
+      if ((s.botState !== "stopped" || s.launchPending) && !isStopUnderway(s)) runFlows.leaveView();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      stopShortcuts();
+      window.removeEventListener("keydown", onKey);
+      delete window.__pellmoraRun;
+    };
+  }, []);
+  return (
+    <>
+      <LiveView />
+      <InterruptionDialog />
+      <StopDialog />
+      <LaunchErrorDialog />
+    </>
+  );
+}
