@@ -6,7 +6,7 @@ import { notify } from "../api/plugins";
 import { t } from "../i18n";
 import { emitJournalEvent, journalComposers } from "../journal/emit";
 import { intakeReactions } from "./intake";
-import { guardedStart, holdsLaunch, systemLog } from "./launch";
+import { guardedStart, systemLog } from "./launch";
 import { endCodeText, hexExitCode } from "./launchErrors";
 import { useRunViewStore } from "./runView";
 import { resumeBot } from "./commands";
@@ -116,8 +116,7 @@ export async function continueRun(): Promise<void> {
   systemLog(t("interrupt.resumeLine"));
   store().set({ pauseCmdPending: "resume" });
   try {
-    if (await holdsLaunch()) return;
-    await guardedStart(context, extra);
+    await guardedStart(context, extra); // its start command runs the launch hold check
   } catch (err) {
     console.error("Erreur reprise bot:", err);
     systemLog(t("app.error", { error: String(err) }));

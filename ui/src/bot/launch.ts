@@ -48,7 +48,7 @@ export async function holdsLaunch(): Promise<boolean> {
  * The start command after the gate: maintenance, fresh log and execution, the launch hold, then
  * `start`. Answers whether the bot was started.
  */
-export async function startCommand(run: CurrentRun, start: () => Promise<unknown>): Promise<boolean> {
+export async function startCommand(run: CurrentRun, start: () => Promise<unknown>, continuing = false): Promise<boolean> {
   if (store().botState !== "stopped" || store().stopRequested) return false;
   store().beginLaunch(run);
   const status = await checkMaintenanceStatus().catch(() => ({ status: "online" as const }));
@@ -57,8 +57,11 @@ export async function startCommand(run: CurrentRun, start: () => Promise<unknown
     systemLog(t("maintenance.botBlocked"));
     return abandon();
   }
-  store().clearLogs();
-  store().initExecution();
+  // a continued run keeps its log, its loops and its figures
+  if (!continuing || !store().execution) {
+    store().clearLogs();
+    store().initExecution();
+  }
   if (await holdsLaunch()) return abandon();
   if (store().stopRequested) return abandon();
   try {
@@ -88,11 +91,15 @@ export async function guardedStart(context: ExecutionContext, extra: BotStartOpt
   try {
     useRunViewStore.getState().show(context);
     const run: CurrentRun = { kind: context.mode, entityId: context.id };
-    return await startCommand(run, async () => {
-      const options = await entityOptions(context.mode, context.id, extra);
-      useSessionWrapUpStore.getState().setRun({ saleActive: options.autoSell === true, autoInventory: options.inventoryMode === "auto" });
-      return backendApi.botStart(context.mode, context.id, options);
-    });
+    return await startCommand(
+      run,
+      async () => {
+        const options = await entityOptions(context.mode, context.id, extra);
+        useSessionWrapUpStore.getState().setRun({ saleActive: options.autoSell === true, autoInventory: options.inventoryMode === "auto" });
+        return backendApi.botStart(context.mode, context.id, options);
+      },
+      typeof extra.continueSession === "string",
+    );
   } finally {
     gated = false;
     if (store().launchSeq === seq + 1 && store().botState === "stopped" && store().launchPending) store().set({ launchPending: false });
