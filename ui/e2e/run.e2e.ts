@@ -220,6 +220,22 @@ describe.skipIf(!APP)("running the bot", () => {
     expect(await combatEntries()).toBe(1);
   });
 
+  it("the journal tells the run's end and reads again in English", async () => {
+    const { root, env } = prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
+    h = app.h = await start({ root, env, init: returningUser });
+    await signedIn(h);
+    await launch(h);
+    await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });
+    await h.page.getByTestId("launch-error-cancel").click();
+    await h.page.getByTestId("nav-journal").click();
+    const died = h.page.locator('[data-testid="journal-entry"][data-code="botDied"]');
+    await expect.poll(() => died.textContent(), { timeout: 10_000 }).toContain("Arrêt inattendu du bot : le bot a planté");
+    await h.page.getByTestId("language-menu").selectOption("en");
+    await expect.poll(() => died.textContent()).toContain("the bot crashed");
+    expect(await h.page.locator('[data-testid="journal-entry"][data-code="botStartedSimple"]').count()).toBeGreaterThan(0);
+    await shot(h.page, "journal-english");
+  });
+
   it("no character in game reads as its launch error", async () => {
     const { root, env } = prepare([
       { heartbeat: { every: 0.1 } },

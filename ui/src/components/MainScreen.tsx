@@ -5,6 +5,7 @@ import { signOutEverywhere } from "../auth/session";
 import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
 import { setLocale } from "../i18n/locale";
 import { startBotIntake } from "../bot/intake";
+import { JournalOverlay } from "../journal/JournalOverlay";
 import { startJournalPersistence } from "../journal/persistence";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -81,6 +82,7 @@ export function MainScreen() {
           <AccountTab onLogout={logout} />
         </div>
       )}
+      {overlay === "journal" && <JournalOverlay />}
       <RunLayer />
       <MapDialogs />
       {dialogLayer.render()}
