@@ -21,7 +21,7 @@ describe("journal overlay", () => {
     const stored = [entryOfRow(row({ timestamp: 500 }), -1)];
     const live = [entry({ id: 1, timestamp: 100, unsaved: true }), entry({ id: 2, timestamp: 400 }), entry({ id: 3, timestamp: 900 }), entry({ id: 4, timestamp: 950, persisted: true }), entry({ id: 5, timestamp: 990, isSeparator: true })];
     expect(mergeEntries(stored, live, 800, "all", 2000).map((e) => e.id)).toEqual([1, -1, 3]);
-    expect(mergeEntries(stored, live, 800, "7d", 10 * 24 * 3600 * 1000).map((e) => e.id)).toEqual([]);
+    expect(mergeEntries(stored, live, 800, "7d", 10 * 24 * 3600 * 1000).map((e) => e.id)).toEqual([-1]); // the backend read the period; old live entries stay out
   });
 
   it("shows info by category and warnings by severity, and searches the text and the detail", () => {
