@@ -10,6 +10,7 @@ import { installFindBarGuard, installGlobalErrorHandlers } from "./boot/errors";
 import { Root } from "./boot/Root";
 import { SENTRY_DSN } from "./config";
 import { createI18n, initialLocale, setI18n } from "./i18n";
+import "./notifications/service";
 import { useAppStore } from "./stores/app";
 import { invokePlugin } from "./shell";
 import "./styles.css";
