@@ -32,7 +32,8 @@ function prepare(script: unknown[], options: { timings?: Record<string, number>;
   if (options.sessionsDb) {
     // the bot's database, which the application migrates at start (the journal lives there)
     mkdirSync(join(data, "sessions"), { recursive: true });
-    execFileSync("python3", ["-c", "import sqlite3,sys; sqlite3.connect(sys.argv[1]).execute('PRAGMA user_version=0').close()", join(data, "sessions", "sessions.db")]);
+    const table = "CREATE TABLE sessions (id TEXT PRIMARY KEY, type, name, source_file, started_at, ended_at, duration_s, status, loop_count, combat_count, deposit_count, harvest_count, maps_visited, error_count, user_id)";
+    execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit(); c.close()", join(data, "sessions", "sessions.db"), table]);
   }
   writeFileSync(join(root, "script.json"), JSON.stringify(script));
   writeFileSync(join(root, "timings.json"), JSON.stringify(options.timings ?? {}));
@@ -234,6 +235,31 @@ describe.skipIf(!APP)("running the bot", () => {
     await expect.poll(() => died.textContent()).toContain("the bot crashed");
     expect(await h.page.locator('[data-testid="journal-entry"][data-code="botStartedSimple"]').count()).toBeGreaterThan(0);
     await shot(h.page, "journal-english");
+  });
+
+  it("a stopped run's recap reaches the web service in five languages with the device id", async () => {
+    const { root, env } = prepare(
+      [
+        ...launched("s_rec1"),
+        {
+          sql: "INSERT INTO sessions (id, type, name, source_file, started_at, ended_at, duration_s, status, loop_count, combat_count, deposit_count, harvest_count, maps_visited, error_count, user_id) VALUES ('s_rec1', 'sequence', 'Forêt', '12.json', datetime('now'), datetime('now', '+5 seconds'), 1800, 'completed', 2, 3, 1, 40, 12, 0, 'u-joueur')",
+        },
+      ],
+      { sessionsDb: true },
+    );
+    h = app.h = await start({ root, env, init: returningUser });
+    await signedIn(h);
+    await launch(h);
+    await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });
+    await h.page.getByTestId("run-stop").click();
+    await h.page.getByTestId("stop-confirm").click();
+    await expect.poll(async () => (await control("notifications")).length, { timeout: 20_000 }).toBe(1);
+    const [posted] = await control("notifications");
+    expect(posted.headers.deviceId).toBeTruthy();
+    expect(posted.body).toMatchObject({ kind: "sessionRecap", channel: "email" });
+    expect(posted.body.key).toMatch(/^recap:s_rec1:\d+$/);
+    expect(Object.keys(posted.body.message.header.title)).toEqual(["fr", "en", "es", "de", "pt"]);
+    expect(posted.body.message.header.route).toMatchObject({ fr: "Séquence Forêt", pt: "Sequência Forêt" });
   });
 
   it("no character in game reads as its launch error", async () => {

@@ -10,6 +10,8 @@ import { useRunViewStore, type ExecutionContext } from "../bot/runView";
 import { f8Binding, startShortcuts } from "../bot/shortcuts";
 import { requestStop, stopBot } from "../bot/stop";
 import { inLaunchPhase, isInterruptionHeld, isStopUnderway, useBotStore } from "../bot/store";
+import { installAutoResumes } from "../bot/autoResume";
+import { AutoPauseDialog } from "./AutoPauseDialog";
 import { InterruptionDialog } from "./InterruptionDialog";
 import { LaunchErrorDialog } from "./LaunchErrorDialog";
 import { LiveView } from "./LiveView";
@@ -62,6 +64,7 @@ export function RunLayer() {
     installLaunchFlow();
     installEndings();
     installJournalFeed();
+    installAutoResumes();
     runFlows.requestStop = requestStop;
     runFlows.leaveView = () => void leaveView();
     runFlows.HeaderEnd = HeaderEnd;
@@ -94,6 +97,7 @@ export function RunLayer() {
     <>
       <LiveView />
       <InterruptionDialog />
+      <AutoPauseDialog />
       <StopDialog />
       <LaunchErrorDialog />
     </>
