@@ -10,7 +10,8 @@ export type Kind =
 /** Kinds a server of dialect 1 knows. */
 export const FIRST_DIALECT_KINDS: readonly Kind[] = ["sessionRecap", "sessionWaiting", "auctionSales", "phoneAlert"];
 export const RETRY_DELAYS_MS = [15_000, 45_000, 120_000, 300_000];
-export const PATH = "/api/user/session-notifications";
+/** Under the API base: the web service's "/api/user/session-notifications". */
+export const PATH = "/user/session-notifications";
 
 export interface Message {
   header: Record<string, unknown>;

@@ -9,6 +9,7 @@ import { pauseBot, resumeBot } from "../bot/commands";
 import { relaunch } from "../bot/launch";
 import { useRunViewStore } from "../bot/runView";
 import { runFlows } from "../bot/flows";
+import { liveSlices, progressNow, progressSlots } from "../bot/progress";
 import { isInterruptionHeld, useBotStore, visibleLaunchSteps, type BotStoreState, type LogEntry } from "../bot/store";
 import { useAccountStore } from "../stores/account";
 
@@ -121,6 +122,24 @@ function Figures({ s }: { s: BotStoreState }) {
   );
 }
 
+function Progress({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const now = useNow(s.botState !== "stopped", 60_000);
+  if (!s.execution) return null;
+  const slots = progressSlots(liveSlices(s.execution, progressNow(s.execution, now, s.botState === "stopped")));
+  const top = Math.max(1, ...slots.map((x) => ("upcoming" in x ? 0 : (x.perHour ?? 0))));
+  return (
+    <section className="run-progress" data-testid="run-progress-slices">
+      <h3>{t("execution.liveView.progress")}</h3>
+      <div className="slots">
+        {slots.map((x, i) => (
+          <div key={i} className={"upcoming" in x ? "slot upcoming" : "slot"} style={{ height: `${"upcoming" in x ? 4 : 4 + (56 * (x.perHour ?? 0)) / top}px` }} title={"upcoming" in x || x.perHour === null ? undefined : `${fmt(x.perHour)} k/h`} />
+        ))}
+      </div>
+    </section>
+  );
+}
+
 function RunHeader({ s, name }: { s: BotStoreState; name: string }) {
   const t = useT();
   const e = s.execution;
@@ -213,6 +232,7 @@ export function LiveView() {
         <div className="live-main">
           {launching || (s.botState === "stopped" && s.launchPending) ? <Checklist s={s} /> : <RunHeader s={s} name={ctx.name} />}
           {!launching && <Figures s={s} />}
+          {!launching && <Progress s={s} />}
         </div>
         {admin && (
           <aside className="live-rail" data-testid="live-rail">
