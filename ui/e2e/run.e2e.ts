@@ -253,8 +253,6 @@ describe.skipIf(!APP)("running the bot", () => {
     await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });
     await h.page.getByTestId("run-stop").click();
     await h.page.getByTestId("stop-confirm").click();
-    await new Promise((r) => setTimeout(r, 3000));
-    console.log("DEBUG", JSON.stringify(await invoke(h, "get_session_history", { sourceFile: null, sessionType: null, status: null, limit: 20, unlimited: null }).catch((e) => String(e))), JSON.stringify(await control("requests")).slice(-600));
     await expect.poll(async () => (await control("notifications")).length, { timeout: 20_000 }).toBe(1);
     const [posted] = await control("notifications");
     expect(posted.headers.deviceId).toBeTruthy();

@@ -1,7 +1,7 @@
 // Session notifications while an account is signed in: the recap of every ended route session
 // when a run stops, and a run waiting for the player; delivered by the Notifier.
 import { backendApi } from "../api/backend";
-import { apiRequest, HttpError } from "../service/http";
+import { apiRequest, ensureDeviceId, HttpError } from "../service/http";
 import { registerAccountService } from "../auth/services";
 import { t } from "../i18n";
 import { emitJournalEvent, journalComposers } from "../journal/emit";
@@ -98,7 +98,7 @@ export function startSessionNotifications(): void {
         () => 200,
         (err: unknown) => (err instanceof HttpError ? err.status : null),
       ),
-    deviceId: () => backendApi.getDeviceId().then((v: unknown) => (typeof v === "string" && v ? v : null)),
+    deviceId: () => ensureDeviceId().catch(() => null),
     dialect: () => {
       const d = useAccountStore.getState().notificationDialect;
       return typeof d === "number" && Number.isFinite(d) ? d : 1;
