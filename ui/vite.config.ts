@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vitest/config";
 
 const here = import.meta.dirname;
+const RELEASE = process.env.VITE_PELLMORA_RELEASE === "1";
 
 // The loader is a classic script of its own so that it runs (and offers the reload) even when
 // the application's scripts fail to load; the page names it by a fixed path.
@@ -34,12 +35,14 @@ export default defineConfig({
         index: resolve(here, "index.html"),
         loader: resolve(here, "src/loader/loader.ts"),
         shell: resolve(here, "src/shell/index.ts"),
+        // the browser checks' entry into the settings model: never in a release build
+        ...(RELEASE ? {} : { "settings-testing": resolve(here, "src/settings/testing/entry.ts") }),
       },
       // The shell layer keeps its export names: other scripts of the page (and the tests) import it.
       preserveEntrySignatures: "strict",
       output: {
         entryFileNames: (chunk) =>
-          chunk.name === "loader" ? "static/js/loader.js" : chunk.name === "shell" ? "static/js/shell.js" : "static/js/[name]-[hash].js",
+          chunk.name === "loader" || chunk.name === "shell" || chunk.name === "settings-testing" ? `static/js/${chunk.name}.js` : "static/js/[name]-[hash].js",
         chunkFileNames: (chunk) => (chunk.name === "runtime" ? "static/js/[name]-[hash].js" : "static/js/async/[name]-[hash].js"),
         assetFileNames: (asset) =>
           /\.(png|jpe?g|webp|gif|svg)$/.test(asset.names?.[0] ?? "") ? "static/image/[name]-[hash][extname]" : "static/[ext]/[name]-[hash][extname]",

@@ -8,6 +8,7 @@ import { sessionHooks } from "./auth/session";
 import { crashHooks, CrashBoundary } from "./boot/CrashScreen";
 import { installFindBarGuard, installGlobalErrorHandlers } from "./boot/errors";
 import { Root } from "./boot/Root";
+import { installSettingsModel } from "./settings/lifecycle";
 import { SENTRY_DSN } from "./config";
 import { createI18n, initialLocale, setI18n } from "./i18n";
 import "./notifications/service";
@@ -21,6 +22,7 @@ const i18n = createI18n(locale);
 setI18n(i18n);
 useAppStore.getState().setLocaleValue(locale);
 startRefreshListeners();
+installSettingsModel();
 
 // 3. Crash reporting (off without a DSN); the server name never leaves the machine.
 if (SENTRY_DSN) {

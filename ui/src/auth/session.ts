@@ -9,6 +9,8 @@ import { verifyCached } from "../maintenance/update";
 import { apiRequest, authRequest } from "../service/http";
 import { signOut } from "./authClient";
 import { migrateLegacyDirectionKeys } from "./directionKeys";
+import { notifySettingsChanged } from "../settings/entitySettings";
+import { flushAllSettingsWrites } from "../settings/lifecycle";
 import { cloudGate, flushAllCloudSyncs } from "./cloudGate";
 import { registerAccountService, startAccountServices } from "./services";
 
@@ -57,6 +59,8 @@ export async function startAccountSession(user: User, options: { signal?: AbortS
   cloudGate.sessionBegan(id);
   await backendApi.setCurrentUser(id).catch(() => {});
   if (!still("set_current_user")) return;
+  // the backend now reads this account's settings: whoever shows them reads again
+  notifySettingsChanged();
   try {
     const device = (await backendApi.getDeviceId()) as string | null;
     sessionHooks.setCrashUser(await sha16(id), device ? await sha16(device) : null);
@@ -117,6 +121,8 @@ export async function signOutEverywhere(): Promise<void> {
     void pending.then((stop) => safeUnlisten(stop));
   }
   stopStatusPolling();
+  // the account's pending settings are written into its own file before the copies leave
+  await flushAllSettingsWrites().catch((err: unknown) => console.warn("⚠️ Réglages en attente à la déconnexion :", err));
   await flushAllCloudSyncs();
   await signOut().catch(() => {});
   useAppStore.getState().clearUpdateAvailable();

@@ -4,12 +4,14 @@ import { windowOps, logLine } from "../api/plugins";
 import { useAppStore } from "../stores/app";
 import { sleep } from "./gauge";
 
-/** Steps that other areas fill: the planning question, the game-settings restore, crash-report sends, the final flush. */
+/** Steps that other areas fill: the planning question, the game-settings restore, crash-report sends, the settings and final flushes. */
 export const closeHooks = {
   askPlanning: async (): Promise<boolean> => true,
   restoreGameSettings: async (_maintenance: boolean): Promise<boolean> => true,
   crashReportsInFlight: (): boolean => false,
   waitCrashReports: async (): Promise<void> => {},
+  /** Writes the pending settings changes; runs before the final flush, which copies them. */
+  flushSettings: async (): Promise<void> => {},
   flushForQuit: async (): Promise<void> => {},
   raiseOpenDialogs: (): void => {},
   maintenancePending: (): boolean => !!useAppStore.getState().maintenanceShutdown,
@@ -35,6 +37,7 @@ export async function handleCloseRequest(destroy: () => Promise<unknown> = windo
     });
     const work = (async () => {
       const reports = Promise.race([closeHooks.waitCrashReports(), sleep(closeTimings.reportsMs)]);
+      await Promise.race([closeHooks.flushSettings().catch(() => {}), sleep(closeTimings.flushMs)]);
       await Promise.race([closeHooks.flushForQuit().catch(() => {}), sleep(closeTimings.flushMs)]);
       await reports;
     })();

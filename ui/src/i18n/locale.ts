@@ -25,7 +25,7 @@ export async function setLocale(code: Locale): Promise<void> {
   apply(code);
   remember(code);
   try {
-    await updateAppSettings((current) => ({ next: { ...current, locale: code } }));
+    await updateAppSettings((current) => ({ ...current, locale: code }));
   } catch (err) {
     console.error("❌ Échec de l'enregistrement de la langue de l'interface", err);
   }

@@ -75,7 +75,7 @@ describe("load rules of each row", () => {
     ["legacy auto sell", { autoSell: true }, "sale.enabled", true],
     ["sale wins over legacy", { autoSell: true, sale: {} }, "sale.enabled", false],
     ["null read as absent", { loopMode: null, harvestEnabled: null }, "harvestEnabled", true],
-    ["map ids as texts, unique, ascending", { disabledMapIds: [30, "4", 30, "x", 2.5, "004"] }, "disabledMapIds", ["4", "30"]],
+    ["map ids as texts, unique, ascending", { disabledMapIds: [30, "4", 30, "x", 2.5, "004", -7, "-7"] }, "disabledMapIds", ["4", "30"]],
     ["resource types unique sorted", { disabledResourceTypes: ["ore", "", "wood", "ore", 3] }, "disabledResourceTypes", ["ore", "wood"]],
     ["zaap order keeps order, drops repeats", { zaapTourOrder: [9, 3, 9, 1.5, "4"] }, "zaapTourOrder", [9, 3]],
     ["zaap order automatic", { zaapTourOrder: "auto" }, "zaapTourOrder", null],

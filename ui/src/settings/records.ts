@@ -144,10 +144,10 @@ export function idList(v: unknown): number[] {
   return [...ids].sort((a, b) => a - b);
 }
 
-/** One map id as the stored text, or undefined when it is not an integer id. */
+/** One map id as the stored text (the decimal digits the bot accepts), or undefined. */
 export function mapIdText(v: unknown): string | undefined {
-  if (isNum(v) && Number.isInteger(v) && Math.abs(v) <= I64_SAFE) return String(v);
-  if (typeof v === "string" && /^-?\d{1,19}$/.test(v.trim())) return BigInt(v.trim()).toString();
+  if (isNum(v) && Number.isInteger(v) && v >= 0 && v <= I64_SAFE) return String(v);
+  if (typeof v === "string" && /^\d{1,19}$/.test(v.trim())) return BigInt(v.trim()).toString();
   return undefined;
 }
 
