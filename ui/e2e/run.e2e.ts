@@ -262,6 +262,16 @@ describe.skipIf(!APP)("running the bot", () => {
     expect(posted.body.message.header.route).toMatchObject({ fr: "Séquence Forêt", pt: "Sequência Forêt" });
   });
 
+  it("the bot's request for the game's files is answered on its standard input", async () => {
+    const { root, env } = prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
+    h = app.h = await start({ root, env, init: returningUser });
+    await signedIn(h);
+    await launch(h);
+    await until(() => stdin(root).some((l) => l.startsWith("dofus_settings_ready:")));
+    await new Promise((r) => setTimeout(r, 500));
+    expect(stdin(root).filter((l) => l.startsWith("dofus_settings_ready:"))).toEqual([expect.stringMatching(/^dofus_settings_ready:7:(applied|write-failed|skipped-disabled|skipped-running|aborted-running)$/)]);
+  });
+
   it("no character in game reads as its launch error", async () => {
     const { root, env } = prepare([
       { heartbeat: { every: 0.1 } },

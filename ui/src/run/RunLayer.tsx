@@ -11,6 +11,7 @@ import { f8Binding, startShortcuts } from "../bot/shortcuts";
 import { requestStop, stopBot } from "../bot/stop";
 import { inLaunchPhase, isInterruptionHeld, isStopUnderway, useBotStore } from "../bot/store";
 import { installAutoResumes } from "../bot/autoResume";
+import { installGameFiles } from "../dofus/gameFiles";
 import { AutoPauseDialog } from "./AutoPauseDialog";
 import { InterruptionDialog } from "./InterruptionDialog";
 import { LaunchErrorDialog } from "./LaunchErrorDialog";
@@ -65,6 +66,7 @@ export function RunLayer() {
     installEndings();
     installJournalFeed();
     installAutoResumes();
+    installGameFiles();
     runFlows.requestStop = requestStop;
     runFlows.leaveView = () => void leaveView();
     runFlows.HeaderEnd = HeaderEnd;
