@@ -12,6 +12,8 @@ import { requestStop, stopBot } from "../bot/stop";
 import { inLaunchPhase, isInterruptionHeld, isStopUnderway, useBotStore } from "../bot/store";
 import { installAutoResumes } from "../bot/autoResume";
 import { installGameFiles } from "../dofus/gameFiles";
+import { installRestoreAtClosing } from "../dofus/restoreAtClose";
+import { RestoreDialog } from "./RestoreDialog";
 import { AutoPauseDialog } from "./AutoPauseDialog";
 import { InterruptionDialog } from "./InterruptionDialog";
 import { LaunchErrorDialog } from "./LaunchErrorDialog";
@@ -67,6 +69,7 @@ export function RunLayer() {
     installJournalFeed();
     installAutoResumes();
     installGameFiles();
+    installRestoreAtClosing();
     runFlows.requestStop = requestStop;
     runFlows.leaveView = () => void leaveView();
     runFlows.HeaderEnd = HeaderEnd;
@@ -102,6 +105,7 @@ export function RunLayer() {
       <AutoPauseDialog />
       <StopDialog />
       <LaunchErrorDialog />
+      <RestoreDialog />
     </>
   );
 }
