@@ -1,5 +1,7 @@
 // The run's screens over the map: the live view and its dialogs, with the flows they need.
 import { useEffect } from "react";
+import { create } from "zustand";
+import { DialogShell } from "../components/DialogShell";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { continueRun, finalise, installEndings, takeStartupNotices } from "../bot/endings";
@@ -9,7 +11,7 @@ import { guardedStart, installLaunchFlow, launchHooks, relaunch, reopenRunningVi
 import { useRunViewStore, type ExecutionContext } from "../bot/runView";
 import { f8Binding, startShortcuts } from "../bot/shortcuts";
 import { requestStop, stopBot } from "../bot/stop";
-import { inLaunchPhase, isInterruptionHeld, isStopUnderway, useBotStore } from "../bot/store";
+import { inLaunchPhase, isInterruptionHeld, isStopUnderway, launchOrResumeInFlight, useBotStore } from "../bot/store";
 import { installAutoResumes } from "../bot/autoResume";
 import { installGameFiles } from "../dofus/gameFiles";
 import { installRestoreAtClosing } from "../dofus/restoreAtClose";
@@ -44,16 +46,66 @@ function HeaderEnd() {
   );
 }
 
-/** Leaving the view: a running or launching bot is stopped first (the navigation guard's question comes later). */
-async function leaveView(): Promise<void> {
-  const s = useBotStore.getState();
-  if (isStopUnderway(s) || inLaunchPhase(s) || s.botState !== "stopped") {
-    if (!(await stopBot())) return;
-  } else if (isInterruptionHeld(s) && (s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante")) {
-    useBotStore.getState().clearInterrupted();
-  }
+/** The "bot-running" guard's question before the view closes. */
+export const useLeaveStore = create<{ ask: "running" | "interrupted" | null; waiting: boolean }>(() => ({ ask: null, waiting: false }));
+
+function closeView(): void {
   useBotStore.getState().resetExecution();
   useRunViewStore.getState().close();
+}
+
+async function stopThenClose(): Promise<void> {
+  useLeaveStore.setState({ ask: null, waiting: true });
+  const ok = await stopBot();
+  useLeaveStore.setState({ waiting: false });
+  if (ok) closeView();
+}
+
+/** Leaving the view (back button, Escape): the guard decides whether to ask or to wait. */
+function leaveView(): void {
+  const s = useBotStore.getState();
+  if (isStopUnderway(s) || inLaunchPhase(s)) return void stopThenClose();
+  if (s.botState !== "stopped" || launchOrResumeInFlight(s)) return useLeaveStore.setState({ ask: "running" });
+  if (isInterruptionHeld(s) && (s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante")) return useLeaveStore.setState({ ask: "interrupted" });
+  closeView();
+}
+
+function LeaveDialog() {
+  const t = useT();
+  const { ask, waiting } = useLeaveStore();
+  const closingGame = useBotStore((s) => s.isDisconnecting);
+  if (waiting)
+    return (
+      <DialogShell testId="leave-waiting">
+        <p>{t("execution.leave.stoppingText")}</p>
+        <div className="gauge">{t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")}</div>
+      </DialogShell>
+    );
+  if (!ask) return null;
+  return (
+    <DialogShell testId="leave-dialog">
+      <h2>{t("execution.leave.title")}</h2>
+      <p>{t(`execution.leave.${ask}`)}</p>
+      <div className="actions">
+        <button type="button" onClick={() => useLeaveStore.setState({ ask: null })}>
+          {t("common.cancel")}
+        </button>
+        <button
+          type="button"
+          className="primary"
+          data-testid="leave-confirm"
+          onClick={() => {
+            if (ask === "running") return void stopThenClose();
+            useLeaveStore.setState({ ask: null });
+            useBotStore.getState().clearInterrupted();
+            closeView();
+          }}
+        >
+          {t("execution.leave.confirm")}
+        </button>
+      </div>
+    </DialogShell>
+  );
 }
 
 declare global {
@@ -71,7 +123,7 @@ export function RunLayer() {
     installGameFiles();
     installRestoreAtClosing();
     runFlows.requestStop = requestStop;
-    runFlows.leaveView = () => void leaveView();
+    runFlows.leaveView = leaveView;
     runFlows.HeaderEnd = HeaderEnd;
     launchHooks.stopBeforeRelaunch = () => stopBot();
     f8Binding.action = () => {
@@ -105,6 +157,7 @@ export function RunLayer() {
       <AutoPauseDialog />
       <StopDialog />
       <LaunchErrorDialog />
+      <LeaveDialog />
       <RestoreDialog />
     </>
   );
