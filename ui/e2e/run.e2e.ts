@@ -64,6 +64,8 @@ async function signedIn(h: Harness) {
 
 async function launch(h: Harness, id = "12") {
   await h.page.waitForFunction(() => !!window.__pellmoraRun);
+  // the session tips were read before (their own check is below)
+  await h.page.evaluate(() => ["u-joueur", "u1"].forEach((u) => localStorage.setItem(`pellmora_session_tips_dismissed_${u}`, "1")));
   await h.page.evaluate((entity) => void window.__pellmoraRun!.start({ name: "Forêt d'Astrub", mode: "sequence", id: entity }), id);
   await h.page.getByTestId("live-view").waitFor();
 }

@@ -7,6 +7,7 @@ import { toBotOptions, withExtra, type BotStartOptions } from "../settings/botOp
 import type { ResourceType } from "../settings/records";
 import { useAccountStore } from "../stores/account";
 import { intakeReactions } from "./intake";
+import { gateSteps, passGate } from "./gate";
 import { launcherErrorOf } from "./launchErrors";
 import { launchHold, missingPermissions, refreshHdr, refreshPermissions, usePermissionStore } from "./permissions";
 import { useRunViewStore, type EntityKind, type ExecutionContext } from "./runView";
@@ -89,6 +90,8 @@ export async function guardedStart(context: ExecutionContext, extra: BotStartOpt
   gated = true;
   const seq = s.launchSeq;
   try {
+    if (!(await passGate(gateSteps(), useRunViewStore.getState().open ? "relaunch" : "launch"))) return false;
+    if (store().stopRequested || store().botState !== "stopped") return false;
     useRunViewStore.getState().show(context);
     const run: CurrentRun = { kind: context.mode, entityId: context.id };
     return await startCommand(

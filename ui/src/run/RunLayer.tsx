@@ -17,6 +17,7 @@ import { installGameFiles } from "../dofus/gameFiles";
 import { installRestoreAtClosing } from "../dofus/restoreAtClose";
 import { RestoreDialog } from "./RestoreDialog";
 import { AutoPauseDialog } from "./AutoPauseDialog";
+import { GateDialog } from "./GateDialog";
 import { InterruptionDialog } from "./InterruptionDialog";
 import { LaunchErrorDialog } from "./LaunchErrorDialog";
 import { LiveView } from "./LiveView";
@@ -153,6 +154,7 @@ export function RunLayer() {
   return (
     <>
       <LiveView />
+      <GateDialog />
       <InterruptionDialog />
       <AutoPauseDialog />
       <StopDialog />
