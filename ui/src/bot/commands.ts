@@ -16,28 +16,21 @@ function clearPending(kind: "pause" | "resume"): void {
   if (useBotStore.getState().pauseCmdPending === kind) useBotStore.getState().set({ pauseCmdPending: null });
 }
 
-export async function pauseBot(): Promise<void> {
+/** One command in flight: ignored while another is pending; a failure only clears its mark. */
+async function send(kind: "pause" | "resume", call: () => Promise<unknown>): Promise<void> {
   if (useBotStore.getState().pauseCmdPending) return;
-  useBotStore.getState().set({ pauseIntent: true });
-  markPending("pause");
+  if (kind === "pause") useBotStore.getState().set({ pauseIntent: true });
+  markPending(kind);
   try {
-    await backendApi.botPause();
+    await call();
   } catch (err) {
-    console.warn("[Pause]", err);
-    clearPending("pause");
+    console.warn(kind === "pause" ? "[Pause]" : "[Reprise]", err);
+    clearPending(kind);
   }
 }
 
-export async function resumeBot(): Promise<void> {
-  if (useBotStore.getState().pauseCmdPending) return;
-  markPending("resume");
-  try {
-    await backendApi.botResume();
-  } catch (err) {
-    console.warn("[Reprise]", err);
-    clearPending("resume");
-  }
-}
+export const pauseBot = (): Promise<void> => send("pause", () => backendApi.botPause());
+export const resumeBot = (): Promise<void> => send("resume", () => backendApi.botResume());
 
 /** Resolves when `pred` holds on the store, or with false after `ms`. */
 export function waitForStore(pred: (s: ReturnType<typeof useBotStore.getState>) => boolean, ms: number): Promise<boolean> {
