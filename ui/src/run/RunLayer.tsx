@@ -13,6 +13,7 @@ import { f8Binding, startShortcuts } from "../bot/shortcuts";
 import { requestStop, stopBot } from "../bot/stop";
 import { inLaunchPhase, isInterruptionHeld, isStopUnderway, launchOrResumeInFlight, useBotStore } from "../bot/store";
 import { installAutoResumes } from "../bot/autoResume";
+import { installSyncedCharacters } from "../bot/characters";
 import { installGameFiles } from "../dofus/gameFiles";
 import { installRestoreAtClosing } from "../dofus/restoreAtClose";
 import { RestoreDialog } from "./RestoreDialog";
@@ -121,6 +122,7 @@ export function RunLayer() {
     installEndings();
     installJournalFeed();
     installAutoResumes();
+    installSyncedCharacters();
     installGameFiles();
     installRestoreAtClosing();
     runFlows.requestStop = requestStop;
