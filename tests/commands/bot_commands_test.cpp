@@ -186,7 +186,7 @@ TEST_F(BotCommands, CloseDofusIsRefusedDuringARun) {
 }
 
 TEST_F(BotCommands, ARunFromStartToStop) {
-  script_next_bot(R"([{"silent":["finish"]}])");  // the run goes on after its finish lines
+  script_next_bot(R"([{"silent":["finish","give_up"]}])");  // the run stays paused and goes on after its finish lines
   // before
   EXPECT_EQ(call("bot_status"), kStopped);
   EXPECT_EQ(call("bot_current_run"), "ok null");
