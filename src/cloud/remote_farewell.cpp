@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -10,30 +9,16 @@
 #include <thread>
 
 #include "cloud/credentials.hpp"
+#include "cloud/service_origin.hpp"
 #include "core/log/log.hpp"
 #include "shell/http_client.hpp"
-
-#ifndef PELLMORA_SERVICE_ORIGIN
-#define PELLMORA_SERVICE_ORIGIN ""
-#endif
 
 namespace pm::cloud {
 
 namespace {
 
-std::mutex g_origin_mutex;
-std::optional<std::string> g_origin;
-
-std::string cleaned(std::string_view url) {
-  const auto first = url.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  url = url.substr(first, url.find_last_not_of(" \t\r\n\f\v") - first + 1);
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
-
 bool address_allowed(const std::string& base) {
-  if (base.empty() || base != cleaned(service_origin())) return false;
+  if (!is_service_origin(base)) return false;
   if (base.size() > 8 && base.rfind("https://", 0) == 0) return true;
 #ifndef PELLMORA_RELEASE_BUILD
   if (base.rfind("http://", 0) == 0) {
@@ -46,27 +31,11 @@ bool address_allowed(const std::string& base) {
 
 }  // namespace
 
-std::string service_origin() {
-  std::lock_guard lock(g_origin_mutex);
-  return g_origin ? *g_origin : std::string(PELLMORA_SERVICE_ORIGIN);
-}
-
-void use_service_origin(std::optional<std::string> origin) {
-  std::lock_guard lock(g_origin_mutex);
-  g_origin = std::move(origin);
-}
-
-void apply_service_origin_from_environment() {
-#ifndef PELLMORA_RELEASE_BUILD
-  if (const char* origin = std::getenv("PELLMORA_TEST_SERVICE_ORIGIN"); origin && *origin) use_service_origin(origin);
-#endif
-}
-
 FarewellOutcome post_remote_leaving(std::string_view base_url, const std::optional<std::string>& token,
                                     const std::optional<std::string>& device_id, std::chrono::milliseconds limit) {
   if (!token || token->empty()) return FarewellRefused{"pas de jeton"};
   if (!device_id || device_id->empty()) return FarewellRefused{"pas d'identifiant de poste"};
-  const std::string base = cleaned(base_url);
+  const std::string base = cleaned_service_url(base_url);
   if (!address_allowed(base)) return FarewellRefused{"adresse refusée"};
   http::Request request;
   request.method = "POST";

@@ -27,16 +27,8 @@ struct FarewellFailed {
 };
 using FarewellOutcome = std::variant<FarewellSent, FarewellRefused, FarewellFailed>;
 
-// The configured origin of the maker's web service (the build setting unless replaced, as
-// tests do); the farewell goes there only.
-std::string service_origin();
-void use_service_origin(std::optional<std::string> origin);
-// Non-release builds: PELLMORA_TEST_SERVICE_ORIGIN, when set, replaces the origin (the command
-// console's tests); release builds ignore it.
-void apply_service_origin_from_environment();
-
 // At most one request, no retry. The base URL, trimmed and without trailing slashes, must be
-// the service origin, over https (plain http only to a loopback origin of a non-release build).
+// the service origin (cloud/service_origin.hpp), over https (plain http only to a loopback origin of a non-release build).
 FarewellOutcome post_remote_leaving(std::string_view base_url, const std::optional<std::string>& token,
                                     const std::optional<std::string>& device_id, std::chrono::milliseconds limit);
 

@@ -96,11 +96,12 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
   bool enabled = env.read_enabled();
   std::optional<data::PresenceTexts> texts;
   std::string bot_state = "stopped";
-  std::optional<std::int64_t> run_start;
+  std::int64_t run_start = 0;  // when the running bot started, 0 while none runs
   std::unique_ptr<platform::DiscordClient> client;
   std::optional<runtime::Receiver<PresenceOutcome>> attempt;
   std::optional<Snapshot> last_shown;
-  std::optional<SteadyClock::time_point> last_update;
+  bool updated = false;  // last_update holds the time of the last activity sent
+  SteadyClock::time_point last_update{};
   bool pending = false, unavailability_reported = false, empty_id_reported = false;
 
   auto wanted = [&] { return enabled && texts && (bot_state == "running" || bot_state == "paused"); };
@@ -108,8 +109,8 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
     std::variant<data::PresenceMessage, runtime::RecvStatus> got = runtime::RecvStatus::TimedOut;
     if (!wanted()) {
       got = messages.recv();
-    } else if (pending && last_update) {
-      got = messages.recv_until(std::max(SteadyClock::now(), *last_update + t.presence_update_spacing));
+    } else if (pending && updated) {
+      got = messages.recv_until(std::max(SteadyClock::now(), last_update + t.presence_update_spacing));
     } else {
       got = messages.recv_until(SteadyClock::now() + t.presence_idle_resend);
     }
@@ -123,8 +124,8 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
       switch (m->kind) {
         case data::PresenceMessage::Kind::Texts: texts = m->texts; break;
         case data::PresenceMessage::Kind::BotState:
-          if (m->bot_state == "stopped") run_start.reset();
-          else if ((m->bot_state == "running" || m->bot_state == "paused") && !run_start) run_start = unix_ms();
+          if (m->bot_state == "stopped") run_start = 0;
+          else if ((m->bot_state == "running" || m->bot_state == "paused") && run_start == 0) run_start = unix_ms();
           bot_state = m->bot_state;
           enabled = env.read_enabled();
           break;
@@ -140,12 +141,12 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
       }
       attempt.reset();
       last_shown.reset();
-      last_update.reset();
+      updated = false;
       pending = unavailability_reported = empty_id_reported = false;
       continue;
     }
     const Snapshot snapshot{texts->tagline, bot_state == "running" ? texts->harvesting : texts->paused, texts->joinDiscord,
-                            texts->visitSite, run_start.value_or(0)};
+                            texts->visitSite, run_start};
     const auto variable = env.client_id_variable();
     if (variable && variable->empty()) {
       if (!empty_id_reported) log::warn(kTarget, "⚠️  Présence Discord inactive : DISCORD_CLIENT_ID vide");
@@ -197,7 +198,7 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
       }
     }
     const bool changed = !last_shown || snapshot != *last_shown || pending;
-    const bool recent = last_update && SteadyClock::now() - *last_update < t.presence_update_spacing;
+    const bool recent = updated && SteadyClock::now() - last_update < t.presence_update_spacing;
     if (changed && recent) {
       pending = true;
       continue;
@@ -207,6 +208,7 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
       if (!last_shown) log::info(kTarget, "✅ Présence Discord affichée : {}", snapshot.state);
       last_shown = snapshot;
       last_update = SteadyClock::now();
+      updated = true;
       pending = false;
     } else {
       log::warn(kTarget, "⚠️  Présence Discord perdue ({}), reconnexion au prochain essai", sent.error());

@@ -30,9 +30,11 @@ Store store_of(app::Call& c) {
 }  // namespace
 
 void register_settings_commands(app::CommandTable& table) {
-  table.sync("load_app_settings", [](app::Call& c) {
+  table.sync("load_app_settings", [](app::Call& c) -> Result<std::optional<data::AppSettings>> {
     auto s = store_of(c);
-    return s.settings->load_user_settings(s.account).app;
+    auto doc = s.settings->read_user_settings(s.account);
+    if (!doc.ok()) return fail(doc.error());
+    return std::move(doc->app);
   });
 
   table.sync("save_app_settings", [](app::Call& c) {

@@ -54,9 +54,11 @@ BotOptionsData merge_bot_options(const BotOptionsData& base, const BotOptionsDat
   return out;
 }
 
-BotOptionsData load_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type,
-                             std::string_view resource_id) {
-  const UserSettings doc = settings.load_user_settings(account);
+Result<BotOptionsData> load_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type,
+                                     std::string_view resource_id) {
+  auto read = settings.read_user_settings(account);
+  if (!read.ok()) return fail(read.error());
+  const UserSettings& doc = *read;
   BotOptionsData defaults = scope_defaults(resource_type, doc);
   if (const ProfileMap* map = scope_map(doc, resource_type)) {
     if (auto it = map->find(std::string(resource_id)); it != map->end()) return merge_bot_options(defaults, it->second);
@@ -64,8 +66,11 @@ BotOptionsData load_settings(SettingsManager& settings, const AccountId& account
   return defaults;
 }
 
-json::Value load_scope_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type) {
-  const UserSettings doc = settings.load_user_settings(account);
+Result<json::Value> load_scope_settings(SettingsManager& settings, const AccountId& account,
+                                        std::string_view resource_type) {
+  auto read = settings.read_user_settings(account);
+  if (!read.ok()) return fail(read.error());
+  const UserSettings& doc = *read;
   const BotOptionsData defaults = scope_defaults(resource_type, doc);
   json::Value items = json::Value::object();
   if (const ProfileMap* map = scope_map(doc, resource_type)) {

@@ -23,12 +23,12 @@ BotOptionsData scope_defaults(std::string_view resource_type, const UserSettings
 // sets `aggression` or `combatMode`.
 BotOptionsData merge_bot_options(const BotOptionsData& base, const BotOptionsData& overlay);
 
-// The effective options of one entity.
-BotOptionsData load_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type,
+// The effective options of one entity; the read error of an unreadable document.
+Result<BotOptionsData> load_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type,
                              std::string_view resource_id);
 
-// {"global": scope defaults, "items": {id: effective options, ...}}
-json::Value load_scope_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type);
+// {"global": scope defaults, "items": {id: effective options, ...}}; likewise.
+Result<json::Value> load_scope_settings(SettingsManager& settings, const AccountId& account, std::string_view resource_type);
 
 // Stores `options` whole as the global profile or the entity's entry; "Unknown resource type: "
 // for a type without a map (other than "global"). Takes the key off the pending deletions.

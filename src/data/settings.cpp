@@ -103,13 +103,25 @@ stdfs::path SettingsManager::deletions_path(const AccountId& account) const {
 
 // --- typed document ------------------------------------------------------------------------------
 
-UserSettings SettingsManager::load_user_settings(const AccountId& account) const {
+Result<UserSettings> SettingsManager::read_user_settings(const AccountId& account) const {
+  std::optional<std::string> text;
   try {
-    if (auto text = read(user_settings_path(account))) return parse_user_settings(*text);
+    text = read(user_settings_path(account));
+  } catch (const std::system_error& e) {
+    return fail("❌ Réglages illisibles : " + e.code().message());
+  }
+  if (!text) return UserSettings{};
+  try {
+    return parse_user_settings(*text);
   } catch (const std::exception&) {
     // A damaged document reads as the default one; writers set it aside before replacing it.
+    return UserSettings{};
   }
-  return {};
+}
+
+UserSettings SettingsManager::load_user_settings(const AccountId& account) const {
+  auto doc = read_user_settings(account);
+  return doc.ok() ? std::move(*doc) : UserSettings{};
 }
 
 std::mutex& SettingsManager::document_mutex(const stdfs::path& path) {

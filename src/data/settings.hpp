@@ -59,7 +59,11 @@ class SettingsManager {
 
   // --- the typed document ---
 
-  // The account's document; the default one when it is missing or cannot be read. Never fails.
+  // The account's document; the default one when it is missing or damaged. A document that
+  // exists but cannot be read answers "❌ Réglages illisibles : <reason>": the screens must not
+  // take the defaults for the user's values.
+  Result<UserSettings> read_user_settings(const AccountId& account) const;
+  // As read_user_settings, with the default document for an unreadable one. Never fails.
   UserSettings load_user_settings(const AccountId& account) const;
 
   // Held from the read of a document to its rewrite.

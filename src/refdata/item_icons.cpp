@@ -19,11 +19,6 @@ namespace {
 namespace stdfs = std::filesystem;
 constexpr std::string_view kLogTarget = "app_lib::commands::item_icons";
 
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 bool all_of(std::string_view s, bool (*ok)(char)) {
   for (char c : s)
     if (!ok(c)) return false;
@@ -47,10 +42,6 @@ std::optional<stdfs::path> icon_file_name(const stdfs::path& folder, std::string
   return folder / std::string(name);
 }
 
-bool is_service_origin(std::string_view base, std::string_view service_origin) {
-  return !base.empty() && without_trailing_slashes(base) == without_trailing_slashes(service_origin);
-}
-
 Result<std::optional<stdfs::path>> fetch_item_icon_blocking(std::string_view base, const stdfs::path& folder,
                                                             std::string_view name, const IconFetchOptions& options) {
   using Answer = std::optional<stdfs::path>;
@@ -59,9 +50,9 @@ Result<std::optional<stdfs::path>> fetch_item_icon_blocking(std::string_view bas
   std::error_code ec;
   // A regular file, never a link, is a cached icon.
   if (stdfs::is_regular_file(stdfs::symlink_status(*path, ec))) return Answer(*path);
-  if (!is_service_origin(base, options.service_origin)) return fail("❌ Adresse du service refusée");
+  if (!cloud::is_service_origin(base, options.service_origin)) return fail("❌ Adresse du service refusée");
 
-  const std::string address = std::string(without_trailing_slashes(base)) + "/api/desktop/item-icons/" + std::string(name);
+  const std::string address = cloud::cleaned_service_url(base) + "/api/desktop/item-icons/" + std::string(name);
   http::Request request;
   request.url = address;
   request.timeout = options.timeout;

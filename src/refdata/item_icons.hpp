@@ -7,21 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/service_origin.hpp"
 #include "core/result.hpp"
 
 namespace pm::refdata {
 
 inline constexpr std::size_t kMaxItemIconBytes = 262'144;
-inline constexpr std::string_view kServiceOrigin = PELLMORA_SERVICE_ORIGIN;
 
 // folder / name when the name has the icon form, else none.
 std::optional<std::filesystem::path> icon_file_name(const std::filesystem::path& folder, std::string_view name);
 
-// `base` without its trailing "/" must equal `service_origin` (likewise trimmed).
-bool is_service_origin(std::string_view base, std::string_view service_origin = kServiceOrigin);
-
 struct IconFetchOptions {
-  std::string service_origin = std::string(kServiceOrigin);
+  std::string service_origin = cloud::service_origin();
   std::chrono::milliseconds timeout{15'000};
 };
 

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
 
 #include <fmt/format.h>
 
+#include "cloud/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -16,23 +16,8 @@
 #include "system/report_housekeeping.hpp"
 #include "system/report_preparation.hpp"
 
-#ifndef PELLMORA_SERVICE_ORIGIN
-#define PELLMORA_SERVICE_ORIGIN "http://localhost:3001"
-#endif
-
 namespace pm::system {
 namespace {
-
-std::mutex g_origin_mutex;
-std::string& origin_slot() {
-  static std::string origin = PELLMORA_SERVICE_ORIGIN;
-  return origin;
-}
-
-std::string strip_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 CrashReportSendResult refuse(const std::string& text) {
   log::warn("app_lib", "⚠️ Rapport d'erreur refusé définitivement : {}", text);
@@ -103,15 +88,6 @@ ReportVerdict classify_report_response(long status, const std::string& stage) {
   return {Verdict::RetryLater, fmt::format("{} : réponse non définitive du serveur ({})", stage, status)};
 }
 
-std::string report_service_origin() {
-  std::lock_guard lock(g_origin_mutex);
-  return origin_slot();
-}
-void set_report_service_origin(std::string origin) {
-  std::lock_guard lock(g_origin_mutex);
-  origin_slot() = strip_slashes(std::move(origin));
-}
-
 CrashReportSendResult keep_report_for_later(const std::string& text) {
   log::warn("app_lib", "⚠️ Rapport d'erreur non envoyé (conservé pour plus tard) : {}", text);
   return {};
@@ -127,8 +103,8 @@ Result<void> rewrite_envelope(const stdfs::path& folder, const json::Value& enve
 }
 
 Result<CrashReportSendResult> upload_pending_report(const UploadRequest& q) {
-  const std::string base = strip_slashes(q.api_base_url);
-  if (base != report_service_origin()) return fail("❌ Adresse du service refusée");
+  if (!cloud::is_service_origin(q.api_base_url)) return fail("❌ Adresse du service refusée");
+  const std::string base = cloud::cleaned_service_url(q.api_base_url);
   auto claim = claim_pending_report(q.folder);
   if (!claim) return fail("❌ Ce rapport est déjà en cours d'envoi");
 

@@ -27,10 +27,6 @@ struct ReportVerdict {
 };
 ReportVerdict classify_report_response(long status, const std::string& stage);
 
-// The one origin reports go to: the build's service origin unless a test set another.
-std::string report_service_origin();
-void set_report_service_origin(std::string origin);
-
 CrashReportSendResult keep_report_for_later(const std::string& text);
 Result<void> rewrite_envelope(const stdfs::path& folder, const json::Value& envelope);
 

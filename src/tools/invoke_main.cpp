@@ -13,7 +13,7 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "app/run_event_hook.hpp"
-#include "cloud/remote_farewell.hpp"
+#include "cloud/service_origin.hpp"
 #include "core/runtime/runtime.hpp"
 #include "shell/http_client.hpp"
 

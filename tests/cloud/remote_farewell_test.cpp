@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.hpp"
 #include "cloud/credentials.hpp"
+#include "cloud/service_origin.hpp"
 #include "core/json/parse.hpp"
 #include "app/run_event_hook.hpp"
 #include "core/log/log.hpp"

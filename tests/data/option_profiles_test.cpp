@@ -114,7 +114,7 @@ class Profiles : public testing::Test {
   void save(const char* type, const char* id, const char* options) {
     ASSERT_TRUE(save_settings(settings, account, type, id, profile(options)).ok()) << type << " " << id;
   }
-  std::string load(const char* type, const char* id) { return set_fields(load_settings(settings, account, type, id)); }
+  std::string load(const char* type, const char* id) { return set_fields(load_settings(settings, account, type, id).value()); }
 };
 
 TEST_F(Profiles, LoadAnswersTheScopeDefaultsOverlaidByTheEntry) {
@@ -136,7 +136,7 @@ TEST_F(Profiles, ScopeSettingsAnswerTheDefaultsAndEveryEntry) {
   save("global", "", R"({"loopCount":2})");
   save("hunt", "1", R"({"loopMode":true})");
   save("hunt", "2", R"({})");
-  const json::Value scope = load_scope_settings(settings, account, "hunt");
+  const json::Value scope = load_scope_settings(settings, account, "hunt").value();
   std::vector<std::string> keys;
   for (const auto& [k, v] : scope.items()) keys.push_back(k);
   EXPECT_THAT(keys, ElementsAre("global", "items"));
@@ -144,8 +144,8 @@ TEST_F(Profiles, ScopeSettingsAnswerTheDefaultsAndEveryEntry) {
   ASSERT_EQ(scope["items"].size(), 2u);
   EXPECT_EQ(scope["items"]["1"], json::write(profile(R"({"loopMode":true,"loopCount":2})")));
   EXPECT_EQ(scope["items"]["2"], json::write(profile(R"({"loopCount":2})")));
-  EXPECT_EQ(load_scope_settings(settings, account, "foo")["items"], json::Value::object());
-  EXPECT_EQ(load_scope_settings(settings, account, "global")["items"], json::Value::object());
+  EXPECT_EQ(load_scope_settings(settings, account, "foo")->at("items"), json::Value::object());
+  EXPECT_EQ(load_scope_settings(settings, account, "global")->at("items"), json::Value::object());
 }
 
 TEST_F(Profiles, UnknownResourceTypesWriteNothing) {

@@ -166,6 +166,13 @@ TEST_F(Store, AnUnreadableDocumentIsNeitherReplacedNorSetAside) {
   EXPECT_EQ(save_app_settings(failing, "acc", AppSettings{}, nullptr).error(), expected);
   EXPECT_EQ(failing.write_user_settings_blob("acc", json::Value::object()).error(), expected);
   EXPECT_THAT(failing.load_user_settings_blob("acc").error(), StartsWith("❌ Lecture user_settings.json : "));
+  // The readers answer the error too: defaults shown for an unreadable document would be taken
+  // for the user's values.
+  const std::string unreadable = "❌ Réglages illisibles : " + std::generic_category().message(EIO);
+  EXPECT_EQ(failing.read_user_settings("acc").error(), unreadable);
+  EXPECT_EQ(load_settings(failing, "acc", "hunt", "7").error(), unreadable);
+  EXPECT_EQ(load_scope_settings(failing, "acc", "hunt").error(), unreadable);
+  EXPECT_EQ(failing.read_user_settings(std::nullopt).value(), UserSettings{}) << "another document reads as before";
   EXPECT_EQ(read(path), R"({"global":{"loopCount":4}})");
   EXPECT_THAT(warnings(), IsEmpty());
   // The same for the pending-deletion list beside it: never set aside, never rewritten.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "cloud/service_origin.hpp"
 #include "app/dispatcher.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -79,7 +80,7 @@ class ReportUpload : public testing::Test {
   stdfs::path folder = root / "pending-reports" / "acc-1" / id;
 
   void SetUp() override {
-    set_report_service_origin(service.origin());
+    cloud::use_service_origin(service.origin());
     app->states().manage(ctx);
     app->states().emplace<data::DataPaths>(data::DataPaths{root.path()});
     ctx->set_current_user_id("acc-1");
@@ -87,7 +88,7 @@ class ReportUpload : public testing::Test {
       if (e.name == "crash-report:progress") progress.push_back(json::to_compact(e.payload));
     });
   }
-  void TearDown() override { set_report_service_origin("http://localhost:3001"); }
+  void TearDown() override { cloud::use_service_origin(std::nullopt); }
 
   void make_report(std::uint32_t parts, const std::string& report_id = "null", const std::string& parts_text = "") {
     for (std::uint32_t n = 1; n <= parts; ++n) root.write(folder / ("part-" + std::to_string(n) + ".bin"), "p" + std::to_string(n));
