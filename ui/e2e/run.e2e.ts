@@ -119,7 +119,9 @@ describe.skipIf(!APP)("running the bot", () => {
     await h.page.getByTestId("run-stop").click();
     await h.page.getByTestId("stop-dialog").waitFor();
     await h.page.getByTestId("stop-confirm").click();
-    await until(() => stdin(root).includes("stop"));
+    await until(() => stdin(root).includes("stop"), 30_000).catch((e) => {
+      throw new Error(`${e} — stdin ${JSON.stringify(stdin(root))}`);
+    });
     expect(stdin(root)).toEqual(["pause", "resume", "pause", "close_game", "stop"]);
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
     await h.page.getByTestId("run-relaunch").waitFor();

@@ -1,7 +1,7 @@
 // The live view's control model and activity line, as pure functions of the run store.
 import { effectiveRunMs } from "./execution";
 import { LAUNCH_STEPS } from "./families";
-import { inLaunchPhase, isInterruptionHeld, isStopHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "./store";
+import { inLaunchPhase, isStopHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "./store";
 
 export interface Control {
   labelKey: string;
@@ -101,4 +101,3 @@ export function liveFigures(s: BotStoreState, now: number) {
   };
 }
 
-export { isInterruptionHeld };

@@ -7,7 +7,7 @@ import { t } from "../i18n";
 import { emitJournalEvent, journalComposers } from "../journal/emit";
 import { intakeReactions } from "./intake";
 import { guardedStart, systemLog } from "./launch";
-import { endCodeText, hexExitCode } from "./launchErrors";
+import { endCodeText } from "./launchErrors";
 import { useRunViewStore } from "./runView";
 import { resumeBot } from "./commands";
 import { stopBot } from "./stop";
@@ -171,4 +171,3 @@ export function installEndings(): void {
   intakeReactions.ended.push(onEnded);
 }
 
-export { hexExitCode };

@@ -162,4 +162,3 @@ useBotStore.subscribe((s, prev) => {
   if (s.botState === "stopped" && prev.botState !== "stopped" && useStopDialogStore.getState().open) useStopDialogStore.setState(closedDialog);
 });
 
-export { resumeBot };
