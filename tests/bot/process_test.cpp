@@ -151,7 +151,8 @@ TEST(BotLaunch, AThreadThatCannotStartEndsTheRunAndAnswersAnError) {
 TEST(BotLines, PauseAndResumeReachTheBotAndTheirEventsComeBack) {
   Harness h;
   BotProcess& bot = h.make();
-  ASSERT_TRUE(spawn_bot(bot, nullptr, h.request(fake_args(h.root))).ok());
+  // the fake keeps running after its finish line, so that the lines after it reach it too
+  ASSERT_TRUE(spawn_bot(bot, nullptr, h.request(fake_args(h.root, Value::parse(R"([{"silent":["finish"]}])")))).ok());
   EXPECT_EQ(send_resume(bot).error(), "Bot is not paused (state: running)");
   EXPECT_EQ(send_give_up(bot).error(), "Bot is not paused (state: running)");
   ASSERT_TRUE(send_pause(bot).ok());
@@ -391,7 +392,8 @@ TEST(BotExit, TheExitHookClosesTheLiveSessionAndResetsInputsWithTheBotsPid) {
 TEST(BotStop, AStopRightAfterAGameCloseWaitsForTheBotToSayItIsDone) {
   Harness h;
   BotProcess& bot = h.make();
-  ASSERT_TRUE(spawn_bot(bot, nullptr, h.request(fake_args(h.root, steps({}), {"--ignore-stop"}))).ok());
+  // the fake confirms no game close: the stop stays deferred until the wait runs out
+  ASSERT_TRUE(spawn_bot(bot, nullptr, h.request(fake_args(h.root, Value::parse(R"([{"silent":["close_game"]}])"), {"--ignore-stop"}))).ok());
   ASSERT_TRUE(send_pause(bot).ok());
   ASSERT_TRUE(eventually([&] { return bot_state(bot) == BotState::Paused; }));
   ASSERT_TRUE(close_game_request(bot).ok());

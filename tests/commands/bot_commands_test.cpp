@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -85,10 +86,22 @@ class BotCommands : public testing::Test {
   void TearDown() override {
     if (bot::bot_state(*bot) != bot::BotState::Stopped) (void)bot::stop_bot(*bot, app);
     ::unsetenv("FAKEBOT_RECORD");
+    ::unsetenv("FAKEBOT_SCRIPT_FILE");
   }
 
   std::string call(const std::string& command, const std::string& payload = "{}") {
     return answer_of(app, command, payload);
+  }
+
+  // The steps the next fake bot plays, from the file the real launch path leaves it to find.
+  void script_next_bot(const std::string& steps) {
+    const auto file = root.root() / "fakebot-script.json";
+    std::ofstream(file) << steps;
+    ::setenv("FAKEBOT_SCRIPT_FILE", file.c_str(), 1);
+  }
+  std::size_t events_named(const std::string& name) {
+    std::lock_guard lock(events_mutex);
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), name));
   }
 
   std::string state_word() {
@@ -173,6 +186,7 @@ TEST_F(BotCommands, CloseDofusIsRefusedDuringARun) {
 }
 
 TEST_F(BotCommands, ARunFromStartToStop) {
+  script_next_bot(R"([{"silent":["finish","give_up"]}])");  // the run stays paused and goes on after its finish lines
   // before
   EXPECT_EQ(call("bot_status"), kStopped);
   EXPECT_EQ(call("bot_current_run"), "ok null");
@@ -254,6 +268,20 @@ TEST_F(BotCommands, ARunFromStartToStop) {
   auto with_stop = lines;
   with_stop.push_back("stop");
   EXPECT_EQ(root.stdin_lines(), with_stop);
+}
+
+// The bot's confirmation of a closed game reaches the UI as bot:close_game_done; a finish line
+// plays its parts and the process ends by itself.
+TEST_F(BotCommands, AClosedGameIsConfirmedAndAFinishEndsTheRun) {
+  ASSERT_EQ(call("bot_start", start_payload("circuit", "12")), R"(ok "Bot started")");
+  ASSERT_TRUE(eventually([&] { return starts() == 1; }));
+  ASSERT_EQ(call("bot_pause"), R"(ok "Bot pausing")");
+  ASSERT_TRUE(eventually([&] { return state_word() == "paused"; }));
+  EXPECT_EQ(call("bot_close_game"), R"(ok "Game closing")");
+  ASSERT_TRUE(eventually([&] { return events_named("bot:close_game_done") == 1; }));
+  EXPECT_EQ(call("bot_finish", R"({"sell":true,"deposit":true,"closeGame":false})"), R"(ok "Bot finishing")");
+  ASSERT_TRUE(eventually([&] { return state_word() == "stopped"; }));
+  EXPECT_EQ(root.stdin_lines(), (std::vector<std::string>{"pause", "close_game", "finish:sell,deposit"}));
 }
 
 TEST_F(BotCommands, TheEndOfARunThatDiedIsShownUntilAcknowledged) {

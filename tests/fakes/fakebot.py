@@ -17,7 +17,9 @@ other argument is recorded and ignored):
   --release-inputs[=PID]  input-reset mode: prints a progress line and {"released": [...]} taken
                     from $FAKEBOT_RELEASED (JSON), exits with $FAKEBOT_RESET_EXIT (default 0)
 While the script runs and afterwards, stdin lines are answered: "pause" -> paused, "resume" ->
-resumed, "stop" -> exit 0 (unless --ignore-stop). Standard library only.
+resumed, "give_up" -> resumed, "close_game" -> close_game_done (unless a {"silent": ["close_game"]}
+step said otherwise), "finish:PARTS" -> one log line per part, then exit 0, "stop" -> exit 0
+(unless --ignore-stop). Standard library only.
 """
 import json
 import os
@@ -36,6 +38,8 @@ LOCK = threading.Lock()
 HEARTBEAT = {"on": False, "every": 0.05, "session_id": None}
 SEEN = []
 SEEN_CV = threading.Condition()
+# stdin lines that get no answer ({"silent": [...]} steps)
+SILENT = set()
 
 
 def record(fact):
@@ -79,12 +83,22 @@ def stdin_loop():
         with SEEN_CV:
             SEEN.append(line)
             SEEN_CV.notify_all()
+        if line.split(":", 1)[0] in SILENT:
+            continue
         if line == "pause":
             PAUSES[0] += 1
             if PAUSES[0] >= PAUSE_AFTER:
                 ipc({"type": "paused", "reason": "user"})
-        elif line == "resume":
+        elif line in ("resume", "give_up"):
             ipc({"type": "resumed"})
+        elif line == "close_game":
+            err("Fermeture du jeu demandée")
+            ipc({"type": "close_game_done"})
+        elif line.startswith("finish:"):
+            for part in filter(None, line[len("finish:"):].split(",")):
+                err("Fin de session : " + part)
+            sys.stdout.flush()
+            os._exit(0)
         elif line == "stop" and not IGNORE_STOP:
             os._exit(0)
     record({"stdin_closed": True})
@@ -148,6 +162,8 @@ def run_step(step):
         record({"mark": value})
     elif kind == "flood":
         flood(value)
+    elif kind == "silent":
+        SILENT.update(value)
     else:
         raise SystemExit("fakebot: unknown step %r" % kind)
 

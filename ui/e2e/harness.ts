@@ -94,7 +94,7 @@ export const dataRootOf = (root: string): string => join(root, "appdata", APP_ID
 export const freshRoot = (): string => mkdtempSync(join(tmpdir(), "pellmora-ui-"));
 
 /** Starts the application on a fresh data root (or the given one) and opens its page. */
-export async function start(options: { root?: string; init?: (page: Page) => Promise<void> } = {}): Promise<Harness> {
+export async function start(options: { root?: string; init?: (page: Page) => Promise<void>; env?: Record<string, string> } = {}): Promise<Harness> {
   const root = options.root ?? freshRoot();
   const bin = standIns(root);
   for (const d of ["appdata", "runtime", "home"]) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
@@ -110,6 +110,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
       DBUS_SESSION_BUS_ADDRESS: keyring.bus,
       PATH: `${bin}:${process.env.PATH}`,
       SENTRY_DSN: "",
+      ...options.env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });

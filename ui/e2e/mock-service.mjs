@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // A local stand-in for the maker's web service, on loopback port 3001 only. Scripted through
-// /__control (status, users, sign-in outcome, update, news, components) and recording every
+// /__control (status, users, sign-in outcome, update, news, components, the answers to session
+// notifications) and recording every
 // request, so tests can assert what the application asked for.
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
@@ -20,11 +21,14 @@ function defaults() {
     news: [],
     components: null, // { entries: [...] } with files under /files/<key>
     sessions: [],
+    // answers of the session-notifications endpoint, in turn (the last one repeats)
+    notificationStatuses: [200],
   };
 }
 
 let script = defaults();
 let requests = [];
+let notifications = []; // { headers, body } of every session notification posted
 const tokens = new Map(); // token → user id
 const qr = new Map();
 const files = new Map();
@@ -64,7 +68,7 @@ async function handle(req, res) {
   const path = url.pathname;
   const cors = {
     "Access-Control-Allow-Origin": req.headers.origin ?? "*",
-    "Access-Control-Allow-Headers": "Authorization, Content-Type, x-device-id",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, x-device-id, x-notification-retry, x-notification-no-phone",
     "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE, OPTIONS",
     "Access-Control-Expose-Headers": "set-auth-token",
   };
@@ -77,6 +81,7 @@ async function handle(req, res) {
   if (path === "/__control/reset") {
     script = defaults();
     requests = [];
+    notifications = [];
     tokens.clear();
     qr.clear();
     return send(res, 200, { ok: true });
@@ -87,6 +92,7 @@ async function handle(req, res) {
     return send(res, 200, script);
   }
   if (path === "/__control/requests") return send(res, 200, requests);
+  if (path === "/__control/notifications") return send(res, 200, notifications);
   if (path === "/__control/token") return send(res, 200, { token: issueToken() });
   if (path === "/__control/approve-qr") {
     for (const rec of qr.values()) rec.approved = true;
@@ -177,6 +183,14 @@ async function handle(req, res) {
     return send(res, 200, { components: entries.filter((e) => keys.includes(e.key)).map((e) => ({ ...e, url: `http://localhost:${PORT}/files/${encodeURIComponent(e.key)}` })) });
   }
 
+  if (path === "/api/user/session-notifications" && req.method === "POST") {
+    if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+    const statuses = script.notificationStatuses;
+    const status = statuses[Math.min(notifications.length, statuses.length - 1)] ?? 200;
+    const h = req.headers;
+    notifications.push({ status, headers: { deviceId: h["x-device-id"] ?? null, retry: h["x-notification-retry"] ?? null, noPhone: h["x-notification-no-phone"] ?? null }, body: payload });
+    return send(res, status, status < 300 ? { ok: true } : { error: "refused" });
+  }
   if (path === "/api/report" && req.method === "POST") return send(res, 200, { ok: true, id: randomUUID() });
   return send(res, 404, { error: "not found" });
 }

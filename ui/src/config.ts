@@ -27,3 +27,6 @@ export const LINKS = Object.freeze({
 export const VIDEO_HOST = env.VITE_PELLMORA_VIDEO_HOST || "https://download.pellmora.app/videos";
 
 export const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform ?? "");
+
+/** Test hooks (the browser tests' start entry, scaled timings) exist only in non-release bundles. */
+export const TEST_HOOKS = env.VITE_PELLMORA_RELEASE === "0" || !env.PROD;

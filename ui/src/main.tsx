@@ -11,6 +11,7 @@ import { Root } from "./boot/Root";
 import { installSettingsModel } from "./settings/lifecycle";
 import { SENTRY_DSN } from "./config";
 import { createI18n, initialLocale, setI18n } from "./i18n";
+import "./notifications/service";
 import { useAppStore } from "./stores/app";
 import { invokePlugin } from "./shell";
 import "./styles.css";

@@ -2,6 +2,9 @@
 // Every time limit of the application with its default. Subsystems take a Timings value (or the
 // part they need) so that tests can run with scaled-down limits.
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace pm::time {
 
@@ -119,7 +122,13 @@ struct Timings {
   milliseconds presence_idle_resend{15'000};
   milliseconds presence_connect_wait{5000};
 
+  // The documented defaults. Non-release builds replace some of them with the JSON object of the
+  // file named by PELLMORA_TIMINGS_FILE (limit name -> milliseconds), read once; a file that
+  // cannot be used is logged and changes nothing. Release builds ignore the variable.
   static const Timings& defaults();
 };
+
+// Applies {"limit_name": milliseconds, ...} to `timings`, all or nothing; answers the error.
+std::optional<std::string> apply_timing_overrides(Timings& timings, std::string_view json_text);
 
 }  // namespace pm::time

@@ -4,6 +4,8 @@ import { useEffect, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
 import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
 import { setLocale } from "../i18n/locale";
+import { startBotIntake } from "../bot/intake";
+import { JournalOverlay } from "../journal/JournalOverlay";
 import { startJournalPersistence } from "../journal/persistence";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -15,6 +17,7 @@ import { useTutorialSignals } from "../tutorials/signals";
 import { useTutorialHost } from "../tutorials/host";
 import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
+import { RunLayer } from "../run/RunLayer";
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -26,6 +29,7 @@ export function MainScreen() {
   const overlay = useAppStore((s) => s.activeOverlay);
   const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
+  useEffect(() => startBotIntake(), []);
   // the map screen replaces this host; until then its arrival settles at once
   useEffect(() => {
     useAppStore.getState().setMapArrivalSettled(true);
@@ -78,6 +82,8 @@ export function MainScreen() {
           <AccountTab onLogout={logout} />
         </div>
       )}
+      {overlay === "journal" && <JournalOverlay />}
+      <RunLayer />
       <MapDialogs />
       {dialogLayer.render()}
       <FeatureGuides />

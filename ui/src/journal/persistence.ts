@@ -1,30 +1,15 @@
 // The journal's persistence while the main screen is mounted: load the last 7 days, then send
 // every new entry to the backend; a failed insert keeps the entry, marked unsaved.
 import { backendApi } from "../api/backend";
-import { isJournalEventCode, type JournalCategory, type JournalSeverity } from "./events";
+import { entryOfRow } from "./overlay";
 import { useJournalStore, type JournalEntry } from "./store";
 
 const WEEK_MS = 7 * 24 * 3600 * 1000;
 
-type Row = { id?: number; timestamp: number; category: string; severity: string; message: string; detail?: string | null; sessionId?: string | null; eventCode?: string | null; params?: string | null };
-
-function fromRow(r: Row): Omit<JournalEntry, "id"> {
-  let params: Record<string, unknown> | undefined;
-  try {
-    params = r.params ? (JSON.parse(r.params) as Record<string, unknown>) : undefined;
-  } catch {
-    params = undefined;
-  }
-  return {
-    timestamp: r.timestamp,
-    category: (r.category === "config" ? "library" : r.category) as JournalCategory,
-    severity: r.severity as JournalSeverity,
-    message: r.message,
-    detail: r.detail ?? undefined,
-    sessionId: r.sessionId ?? undefined,
-    eventCode: r.eventCode && isJournalEventCode(r.eventCode) ? r.eventCode : undefined,
-    params,
-  };
+/** A stored row as the store loads it (the overlay's reading, without the id it gives). */
+function fromRow(r: Parameters<typeof entryOfRow>[0]): Omit<JournalEntry, "id"> {
+  const { id: _id, persisted: _p, ...entry } = entryOfRow(r, 0);
+  return entry;
 }
 
 /** Starts persistence; answers the stop (which clears the store). */
@@ -46,7 +31,7 @@ export function startJournalPersistence(now: () => number = Date.now): () => voi
   void (async () => {
     await backendApi.cleanupOldJournalEntries().catch(() => {});
     try {
-      const rows = ((await backendApi.getJournalEntries(null, now() - WEEK_MS, 500)) ?? []) as Row[];
+      const rows = ((await backendApi.getJournalEntries(null, now() - WEEK_MS, 500)) ?? []) as Parameters<typeof entryOfRow>[0][];
       if (stopped) return;
       useJournalStore.getState().loadPersisted(rows.map(fromRow));
     } catch {

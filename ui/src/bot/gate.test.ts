@@ -1,0 +1,52 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { setInvoke } from "../api/backend";
+import { useAccountStore } from "../stores/account";
+import { useGateStore } from "./gate";
+import { resetBotStore, useBotStore } from "./store";
+
+vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
+const { guardedStart } = await import("./launch");
+
+let starts: Record<string, unknown>[];
+beforeEach(() => {
+  starts = [];
+  localStorage.clear();
+  resetBotStore();
+  useAccountStore.getState().setUser({ id: "u1", email: "", role: "user" });
+  setInvoke(async (cmd, args) => {
+    if (cmd === "bot_start") starts.push((args ?? {}) as Record<string, unknown>);
+    if (cmd === "check_hdr_state") return { active: false } as never;
+    return null as never;
+  });
+});
+const ctx = { name: "Forêt", mode: "sequence" as const, id: "12" };
+const settle = (go: boolean, dismiss = false) => useGateStore.getState().settle!({ go, dismiss });
+
+describe("guarded start", () => {
+  it("shows the tips first; a second click is ignored; cancelling starts nothing", async () => {
+    const first = guardedStart(ctx);
+    const second = guardedStart(ctx);
+    await vi.waitFor(() => expect(useGateStore.getState().open).toBe(true));
+    expect(await second).toBe(false);
+    settle(false);
+    expect(await first).toBe(false);
+    expect(starts).toEqual([]);
+  });
+
+  it("proceeding with the choice not to show them again starts the run with its required options", async () => {
+    const run = guardedStart(ctx);
+    await vi.waitFor(() => expect(useGateStore.getState().open).toBe(true));
+    settle(true, true);
+    expect(await run).toBe(true);
+    expect(localStorage.getItem("pellmora_session_tips_dismissed_u1")).toBe("1");
+    expect(starts[0]).toMatchObject({ mode: "sequence", configPath: "12" });
+    const options = starts[0]!.options as Record<string, unknown>;
+    for (const k of ["loopMode", "debug", "pauseEvery", "pauseDuration", "combatMode", "inventoryMode", "disabledMapIds", "disabledResourceTypes", "harvestEnabled", "sessionDurationEnabled", "sessionDurationMinutes", "loopCount"]) expect(options).toHaveProperty(k);
+    expect(options.featureSwitches).toBeUndefined(); // null fields are left out
+    useBotStore.getState().setBotState("starting");
+    useBotStore.getState().setBotState("stopped");
+    starts = [];
+    expect(await guardedStart(ctx)).toBe(true); // dismissed: no gate
+    expect(starts.length).toBe(1);
+  });
+});

@@ -1,0 +1,246 @@
+// The live run view ("Exécution") over the map: header with its controls, the launch checklist,
+// the figures and, for administrators, the log list. Bot text is data: always rendered as text.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useRef, useState } from "react";
+import { useT } from "../i18n";
+import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
+import { launchIndex } from "../bot/families";
+import { pauseBot, resumeBot } from "../bot/commands";
+import { relaunch } from "../bot/launch";
+import { useRunViewStore } from "../bot/runView";
+import { runFlows } from "../bot/flows";
+import { liveSlices, progressNow, progressSlots } from "../bot/progress";
+import { isInterruptionHeld, useBotStore, visibleLaunchSteps, type BotStoreState, type LogEntry } from "../bot/store";
+import { useAccountStore } from "../stores/account";
+
+function useNow(active: boolean, every = 1000): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const id = setInterval(() => setNow(Date.now()), every);
+    return () => clearInterval(id);
+  }, [active, every]);
+  return active ? now : Date.now();
+}
+
+const fmt = (n: number | null | undefined): string => (n === null || n === undefined ? "–" : Math.round(n).toLocaleString("fr-FR"));
+
+function Controls({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const c = controlModel(s);
+  if (!c.pause && !c.resume && !c.stop) return null;
+  return (
+    <div className="run-controls" data-testid="run-controls">
+      {c.pause && (
+        <button type="button" data-testid="run-pause" disabled={c.pause.disabled} aria-busy={c.pause.pending} onClick={() => void pauseBot()}>
+          {t(c.pause.labelKey)} <kbd className="kbd">F7</kbd>
+        </button>
+      )}
+      {c.resume && (
+        <button type="button" data-testid="run-resume" disabled={c.resume.disabled} aria-busy={c.resume.pending} onClick={() => void resumeBot()}>
+          {t(c.resume.labelKey)} <kbd className="kbd">F8</kbd>
+        </button>
+      )}
+      {c.stop && (
+        <button type="button" className="danger" data-testid="run-stop" disabled={c.stop.disabled} aria-busy={c.stop.pending} onClick={() => runFlows.requestStop()}>
+          {t(c.stop.labelKey)}
+          {s.botState === "running" && <kbd className="kbd">F8</kbd>}
+        </button>
+      )}
+    </div>
+  );
+}
+
+function Activity({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const now = useNow(s.botState !== "stopped");
+  const line = activityLine(s);
+  if (!line) return null;
+  return (
+    <div className={line.alert ? "run-activity alert" : "run-activity"} data-testid="run-activity" data-icon={line.icon}>
+      <span>{t(line.key)}</span> <span className="elapsed">{clock(now - line.since)}</span>
+    </div>
+  );
+}
+
+function Checklist({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const steps = visibleLaunchSteps(s);
+  return (
+    <ol className="launch-checklist" data-testid="launch-checklist">
+      {steps.map((id) => {
+        const i = launchIndex(id);
+        const state = i < s.launchStep ? "done" : i === s.launchStep ? "active" : "pending";
+        const waiting = state === "active" && s.launchBot?.waiting;
+        return (
+          <li key={id} data-state={state} data-step={id}>
+            {t(waiting ? `execution.launch.waiting.${waiting}` : `execution.launch.${id}`)}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+function Figures({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const now = useNow(s.botState === "running" || s.botState === "stopping");
+  const f = liveFigures(s, now);
+  const d = durationTile(s, now);
+  if (!f) return null;
+  return (
+    <div className="run-figures" data-testid="run-figures">
+      <div className="tile" data-testid="fig-kamas-hour">
+        <span>{t("execution.liveView.kamasPerHour")}</span>
+        <b>{fmt(f.kamasPerHour)}</b>
+      </div>
+      <div className="tile" data-testid="fig-kamas">
+        <span>{t("execution.liveView.kamasObtained")}</span>
+        <b>{fmt(f.kamasValue)}</b>
+        <small>{t("execution.liveView.kamasParts", { harvest: fmt(f.harvestKamas), combat: fmt(f.combatKamas) })}</small>
+      </div>
+      <div className="tile" data-testid="fig-spent">
+        <span>{t("execution.liveView.kamasSpent")}</span>
+        <b>{fmt(f.kamasSpent)}</b>
+      </div>
+      <div className="tile" data-testid="fig-maps-hour">
+        <span>{t("execution.liveView.mapsPerHour")}</span>
+        <b>{fmt(f.mapsPerHour)}</b>
+      </div>
+      <div className="tile" data-testid="fig-duration">
+        <span>{t(d.labelKey)}</span>
+        <b>
+          {clock(d.ms)}
+          {d.goalMin !== null && ` / ${t("execution.liveView.goalMinutes", { count: d.goalMin })}`}
+        </b>
+      </div>
+      <div className="tile" data-testid="fig-combats">
+        <span>{t("execution.liveView.combats")}</span>
+        <b>{fmt(f.combats)}</b>
+      </div>
+    </div>
+  );
+}
+
+function Progress({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const now = useNow(s.botState !== "stopped", 60_000);
+  if (!s.execution) return null;
+  const slots = progressSlots(liveSlices(s.execution, progressNow(s.execution, now, s.botState === "stopped")));
+  const top = Math.max(1, ...slots.map((x) => ("upcoming" in x ? 0 : (x.perHour ?? 0))));
+  return (
+    <section className="run-progress" data-testid="run-progress-slices">
+      <h3>{t("execution.liveView.progress")}</h3>
+      <div className="slots">
+        {slots.map((x, i) => (
+          <div key={i} className={"upcoming" in x ? "slot upcoming" : "slot"} style={{ height: `${"upcoming" in x ? 4 : 4 + (56 * (x.perHour ?? 0)) / top}px` }} title={"upcoming" in x || x.perHour === null ? undefined : `${fmt(x.perHour)} k/h`} />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function RunHeader({ s, name }: { s: BotStoreState; name: string }) {
+  const t = useT();
+  const e = s.execution;
+  if (!e) return null;
+  const block = e.suspendedBlock ?? e.currentBlock;
+  return (
+    <div className="run-header" data-testid="run-header">
+      <h2>{name}</h2>
+      <div data-testid="run-progress">{e.currentLoop > 0 ? t("execution.liveView.loop", { number: e.currentLoop }) : ""}</div>
+      {block && (
+        <div className="block-tile current" data-testid="run-block">
+          {block.blockName ?? t("execution.liveView.blockNumber", { index: block.blockIndex })}
+          {e.currentStep && <small> {e.currentStep.index} / {e.currentStep.count}</small>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function LogList({ logs }: { logs: LogEntry[] }) {
+  const t = useT();
+  const parent = useRef<HTMLDivElement>(null);
+  const follow = useRef(true);
+  const v = useVirtualizer({ count: logs.length, getScrollElement: () => parent.current, estimateSize: () => 18, overscan: 20 });
+  useEffect(() => {
+    if (!logs.length) follow.current = true;
+    else if (follow.current) v.scrollToIndex(logs.length - 1, { align: "end" });
+  }, [logs.length, v]);
+  if (!logs.length) return <div className="run-logs empty" data-testid="run-logs">{t("execution.logs.waiting")}</div>;
+  return (
+    <div
+      className="run-logs"
+      data-testid="run-logs"
+      ref={parent}
+      onScroll={(e) => {
+        const el = e.currentTarget;
+        follow.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 50;
+      }}
+    >
+      <div style={{ height: v.getTotalSize(), position: "relative" }}>
+        {v.getVirtualItems().map((item) => {
+          const entry = logs[item.index]!;
+          const cls = entry.stream === "stderr" ? "log stderr" : entry.stream === "system" ? "log system" : entry.cleanLine.includes("[DEBUG]") ? "log debug" : "log";
+          return (
+            <div key={entry.id} className={cls} data-testid="run-log-line" style={{ position: "absolute", top: 0, transform: `translateY(${item.start}px)` }}>
+              {entry.cleanLine}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+export function LiveView() {
+  const t = useT();
+  const view = useRunViewStore();
+  const s = useBotStore();
+  const admin = useAccountStore((a) => a.isAdmin);
+  if (!view.open || !view.context) return null;
+  const ctx = view.context;
+  const launching = !!s.execution && !s.launchDone;
+  const stoppedNoHold = s.botState === "stopped" && !isInterruptionHeld(s) && !s.launchPending;
+  const copyLogs = () => void navigator.clipboard?.writeText(s.logs.map((l) => l.cleanLine).join("\n")).catch(() => {});
+  return (
+    <section className="live-view" data-testid="live-view" data-bot-state={s.botState}>
+      <header className="live-header">
+        <button type="button" data-testid="run-back" onClick={() => runFlows.leaveView()}>
+          {t("execution.back")} · {t(`execution.kinds.${ctx.mode}`)}
+        </button>
+        <span className="entity-name" data-testid="run-entity">
+          {ctx.name}
+        </span>
+        {s.botState !== "stopped" && <kbd className="kbd">Esc</kbd>}
+        {admin && (
+          <button type="button" data-testid="run-copy-logs" onClick={copyLogs}>
+            {t("execution.copyLogs")}
+          </button>
+        )}
+        <Controls s={s} />
+        {stoppedNoHold && (
+          <button type="button" data-testid="run-relaunch" onClick={() => void relaunch()}>
+            {t("execution.relaunch")} <kbd className="kbd">F8</kbd>
+          </button>
+        )}
+        <runFlows.HeaderEnd />
+        <Activity s={s} />
+      </header>
+      <div className="live-body">
+        <div className="live-main">
+          {launching || (s.botState === "stopped" && s.launchPending) ? <Checklist s={s} /> : <RunHeader s={s} name={ctx.name} />}
+          {!launching && <Figures s={s} />}
+          {!launching && <Progress s={s} />}
+        </div>
+        {admin && (
+          <aside className="live-rail" data-testid="live-rail">
+            <h3>{t("execution.logs.title")}</h3>
+            <LogList logs={s.logs} />
+          </aside>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,168 @@
+// The run's screens over the map: the live view and its dialogs, with the flows they need.
+import { useEffect } from "react";
+import { create } from "zustand";
+import { DialogShell } from "../components/DialogShell";
+import { TEST_HOOKS } from "../config";
+import { useT } from "../i18n";
+import { continueRun, finalise, installEndings, takeStartupNotices } from "../bot/endings";
+import { runFlows } from "../bot/flows";
+import { installJournalFeed } from "../bot/journalFeed";
+import { guardedStart, installLaunchFlow, launchHooks, relaunch, reopenRunningView } from "../bot/launch";
+import { useRunViewStore, type ExecutionContext } from "../bot/runView";
+import { f8Binding, startShortcuts } from "../bot/shortcuts";
+import { requestStop, stopBot } from "../bot/stop";
+import { inLaunchPhase, isInterruptionHeld, isStopUnderway, launchOrResumeInFlight, useBotStore } from "../bot/store";
+import { installAutoResumes } from "../bot/autoResume";
+import { installSyncedCharacters } from "../bot/characters";
+import { installGameFiles } from "../dofus/gameFiles";
+import { installRestoreAtClosing } from "../dofus/restoreAtClose";
+import { RestoreDialog } from "./RestoreDialog";
+import { AutoPauseDialog } from "./AutoPauseDialog";
+import { GateDialog } from "./GateDialog";
+import { InterruptionDialog } from "./InterruptionDialog";
+import { LaunchErrorDialog } from "./LaunchErrorDialog";
+import { LiveView } from "./LiveView";
+import { StopDialog } from "./StopDialog";
+
+function HeaderEnd() {
+  const t = useT();
+  const s = useBotStore();
+  const mode = useRunViewStore((v) => v.context?.mode);
+  const held = isInterruptionHeld(s) && (s.botState === "paused" || s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante");
+  if (!held || s.launchPending) return null;
+  return (
+    <span className="run-end" data-testid="run-end">
+      {mode === "circuit" && (s.interruptBlockIndex ?? 0) > 1 && (
+        <small>
+          {t("execution.resumesAtBlock", { block: s.interruptBlockIndex })}
+          {s.interruptBlockName ? ` — ${s.interruptBlockName}` : ""}
+        </small>
+      )}
+      <button type="button" data-testid="run-finalise" disabled={s.pauseCmdPending === "resume"} onClick={() => void finalise()}>
+        {t("execution.finalise")}
+      </button>
+      <button type="button" data-testid="run-continue" aria-busy={s.pauseCmdPending === "resume"} onClick={() => void continueRun()}>
+        {t("execution.continue")} <kbd className="kbd">F8</kbd>
+      </button>
+    </span>
+  );
+}
+
+/** The "bot-running" guard's question before the view closes. */
+export const useLeaveStore = create<{ ask: "running" | "interrupted" | null; waiting: boolean }>(() => ({ ask: null, waiting: false }));
+
+function closeView(): void {
+  useBotStore.getState().resetExecution();
+  useRunViewStore.getState().close();
+}
+
+async function stopThenClose(): Promise<void> {
+  useLeaveStore.setState({ ask: null, waiting: true });
+  const ok = await stopBot();
+  useLeaveStore.setState({ waiting: false });
+  if (ok) closeView();
+}
+
+/** Leaving the view (back button, Escape): the guard decides whether to ask or to wait. */
+function leaveView(): void {
+  const s = useBotStore.getState();
+  if (isStopUnderway(s) || inLaunchPhase(s)) return void stopThenClose();
+  if (s.botState !== "stopped" || launchOrResumeInFlight(s)) return useLeaveStore.setState({ ask: "running" });
+  if (isInterruptionHeld(s) && (s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante")) return useLeaveStore.setState({ ask: "interrupted" });
+  closeView();
+}
+
+function LeaveDialog() {
+  const t = useT();
+  const { ask, waiting } = useLeaveStore();
+  const closingGame = useBotStore((s) => s.isDisconnecting);
+  if (waiting)
+    return (
+      <DialogShell testId="leave-waiting">
+        <p>{t("execution.leave.stoppingText")}</p>
+        <div className="gauge">{t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")}</div>
+      </DialogShell>
+    );
+  if (!ask) return null;
+  return (
+    <DialogShell testId="leave-dialog">
+      <h2>{t("execution.leave.title")}</h2>
+      <p>{t(`execution.leave.${ask}`)}</p>
+      <div className="actions">
+        <button type="button" onClick={() => useLeaveStore.setState({ ask: null })}>
+          {t("common.cancel")}
+        </button>
+        <button
+          type="button"
+          className="primary"
+          data-testid="leave-confirm"
+          onClick={() => {
+            if (ask === "running") return void stopThenClose();
+            useLeaveStore.setState({ ask: null });
+            useBotStore.getState().clearInterrupted();
+            closeView();
+          }}
+        >
+          {t("execution.leave.confirm")}
+        </button>
+      </div>
+    </DialogShell>
+  );
+}
+
+declare global {
+  interface Window {
+    __pellmoraRun?: { start(context: ExecutionContext): Promise<boolean> };
+  }
+}
+
+export function RunLayer() {
+  useEffect(() => {
+    installLaunchFlow();
+    installEndings();
+    installJournalFeed();
+    installAutoResumes();
+    installSyncedCharacters();
+    installGameFiles();
+    installRestoreAtClosing();
+    runFlows.requestStop = requestStop;
+    runFlows.leaveView = leaveView;
+    runFlows.HeaderEnd = HeaderEnd;
+    launchHooks.stopBeforeRelaunch = () => stopBot();
+    f8Binding.action = () => {
+      if (!useRunViewStore.getState().open || useBotStore.getState().launchPending) return;
+      if (isInterruptionHeld(useBotStore.getState())) void continueRun();
+      else void relaunch();
+    };
+    void takeStartupNotices();
+    void reopenRunningView();
+    const stopShortcuts = startShortcuts();
+    // non-release bundles: the browser tests reach the start actions here
+    if (TEST_HOOKS) window.__pellmoraRun = { start: (context) => guardedStart(context) };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || !useRunViewStore.getState().open) return;
+      const target = e.target as HTMLElement | null;
+      if (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName)) return;
+      const s = useBotStore.getState();
+      if ((s.botState !== "stopped" || s.launchPending) && !isStopUnderway(s)) runFlows.leaveView();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      stopShortcuts();
+      window.removeEventListener("keydown", onKey);
+      delete window.__pellmoraRun;
+    };
+  }, []);
+  return (
+    <>
+      <LiveView />
+      <GateDialog />
+      <InterruptionDialog />
+      <AutoPauseDialog />
+      <StopDialog />
+      <LaunchErrorDialog />
+      <LeaveDialog />
+      <RestoreDialog />
+    </>
+  );
+}
