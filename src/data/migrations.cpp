@@ -119,12 +119,14 @@ constexpr ScheduleEntity kScheduleEntities[] = {
      "SELECT s.user_id FROM sequences s WHERE s.sequence_id = circuit_schedules.circuit_id AND s.is_default = 0"},
 };
 
-std::string build_game_map_tables_sql() {
-  struct Table {
-    std::string_view name;
-    std::vector<std::string_view> lines;
-  };
-  const std::vector<Table> tables{
+struct GameMapTable {
+  std::string_view name;
+  std::vector<std::string_view> lines;
+};
+
+// The game-map reference tables, in the order the batch creates them.
+const std::vector<GameMapTable>& game_map_tables() {
+  static const std::vector<GameMapTable> tables{
       {"game_maps",
        {"map_id INTEGER PRIMARY KEY", "pos_x INTEGER NOT NULL", "pos_y INTEGER NOT NULL", "world_map INTEGER NOT NULL",
         "subarea_id INTEGER", "super_area INTEGER", "world_zone INTEGER", "teleport_from INTEGER NOT NULL",
@@ -149,6 +151,11 @@ std::string build_game_map_tables_sql() {
       {"game_skills", {"skill_id INTEGER PRIMARY KEY", "name_id INTEGER"}},
       {"basic_account_subareas", {"subarea_id INTEGER PRIMARY KEY", "allowed INTEGER NOT NULL"}},
   };
+  return tables;
+}
+
+std::string build_game_map_tables_sql() {
+  const auto& tables = game_map_tables();
   std::string out;
   for (std::size_t t = 0; t < tables.size(); ++t) {
     if (t > 0) out += "\n\n        ";
@@ -326,9 +333,18 @@ Result<void> ensure_game_map_references(const stdfs::path& path) {
   auto maps = probe_table_exists(*db, "game_maps");
   if (!maps) return fail(maps.error());
   if (!*maps) return {};
-  auto refs = probe_table_exists(*db, "game_map_references");
-  if (!refs) return fail(refs.error());
-  if (*refs) return {};
+  // A file where only some of the tables were made (an older release, a hand-made copy) gets the
+  // missing ones: the batch creates only what does not exist.
+  bool complete = true;
+  for (const auto& table : game_map_tables()) {
+    auto exists = probe_table_exists(*db, table.name);
+    if (!exists) return fail(exists.error());
+    if (!*exists) {
+      complete = false;
+      break;
+    }
+  }
+  if (complete) return {};
   if (auto r = exec(*db, game_map_tables_sql()); !r) return fail("❌ Création de game_map_references: " + r.error());
   log::info(kTarget, "✅ Table game_map_references créée");
   return {};
