@@ -91,19 +91,19 @@ int fdatasync(int fd) {
   passed_point();
   return r;
 }
-int rename(const char* from, const char* to) {
+int rename(const char* from, const char* to) noexcept {
   static const auto next = real<int (*)(const char*, const char*)>("rename");
   const int r = next(from, to);
   passed_point();
   return r;
 }
-int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
   static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
   const int r = next(from_dir, from, to_dir, to);
   passed_point();
   return r;
 }
-int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) noexcept {
   static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   const int r = next(from_dir, from, to_dir, to, flags);
   passed_point();

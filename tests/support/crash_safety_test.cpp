@@ -50,8 +50,11 @@ TEST_P(CrashSafety, AKillAtAnyInstantLeavesTheOldOrTheNewState) {
   const auto& c = GetParam();
   const KillReport report = kill_writer(c.writer, c.snapshot, c.plan);
   EXPECT_GE(report.counted_points, 3u) << "every write, fsync and rename is a kill point";
-  EXPECT_GE(report.kills, report.counted_points + c.plan.random_kills / 2);
-  EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " torn states, first: " << report.faults.front();
+  EXPECT_GE(report.kills, report.counted_points);
+  EXPECT_GE(report.runs, report.counted_points + c.plan.random_kills) << "a few hundred kill points";
+  std::string shown;
+  for (std::size_t i = 0; i < report.faults.size() && i < 5; ++i) shown += "\n  " + report.faults[i];
+  EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " torn states:" << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,7 +34,7 @@ struct KillPlan {
 struct KillReport {
   std::size_t counted_points = 0;  // writes, fsyncs and renames of the dry run
   std::size_t kills = 0;           // children killed before they ended
-  std::size_t runs = 0;            // children started (killed or not)
+  std::size_t runs = 0;            // children started (killed or not), the dry run included
   std::vector<std::string> faults; // "after operation 3: <state>" / "at 120 µs: <state>"
 };
 
