@@ -3,6 +3,7 @@
 // Input: one byte choosing the reader (the bare parser, or one record type), then the text.
 // Beyond not crashing: a parsed value written (compact or indented) parses back equal, and a
 // record that was read, once written, reads back and writes the same value again.
+// (Values are compared as their compact text where repeated keys may have been kept.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,9 +91,11 @@ void parser(std::string_view text) {
       pm::fuzz::require(std::string_view(e.what()).starts_with("JSON parse error at line "), "a parse error says where");
       continue;
     }
-    pm::fuzz::require(pm::json::deep_equal(pm::json::parse(pm::json::to_compact(v), {.duplicates = duplicates}), v),
+    // Compared as text: an object that kept a repeated key has no other equality.
+    const std::string compact = pm::json::to_compact(v);
+    pm::fuzz::require(pm::json::to_compact(pm::json::parse(compact, {.duplicates = duplicates})) == compact,
                       "compact text parses back equal");
-    pm::fuzz::require(pm::json::deep_equal(pm::json::parse(pm::json::to_pretty(v), {.duplicates = duplicates}), v),
+    pm::fuzz::require(pm::json::to_compact(pm::json::parse(pm::json::to_pretty(v), {.duplicates = duplicates})) == compact,
                       "indented text parses back equal");
   }
 }
