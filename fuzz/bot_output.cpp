@@ -1,16 +1,17 @@
 // The bot's standard output: arbitrary bytes read line by line by the run's output reader, with
-// a host that records what reaches the page.
+// the application's events-only host over an application handle that records what reaches the
+// page.
 //
 // Beyond not crashing: every event has a name and a payload that writes as JSON, log lines are
 // UTF-8, and the store work the lines queue is finished before the run's host is let go.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,33 +23,27 @@
 #include "core/proc/fd.hpp"
 #include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
+#include "shell/app.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using pm::json::Value;
 
-class RecordingHost final : public pm::bot::BotHost {
- public:
-  void emit_event(std::string_view name, Value payload) override {
-    pm::fuzz::require(!name.empty(), "an event has a name");
-    (void)pm::json::to_compact(payload);
-    if (name == "bot:log")
-      pm::fuzz::require(pm::text::is_valid_utf8(payload.value("line", std::string())), "a log line is UTF-8");
-    std::lock_guard lock(mutex_);
-    ++events_;
-  }
-  void close_bot_sessions(const pm::data::SessionSelector&, pm::data::BotEndCause,
-                          const std::optional<std::string>&) override {}
-  void mark_session_active(std::string_view, std::string_view) override {}
-  bool clear_resumed_end_cause(std::string_view, bool) override { return false; }
-  void return_game_window(std::int64_t, std::optional<std::uint32_t>) override {}
-  void reset_inputs(const std::optional<std::string>&) override {}
-  void resume_position_watcher() override {}
+// The application handle a run's host reports to, recording what reaches the page.
+struct RecordingApp {
+  pm::shell::AppHandle app = std::make_shared<pm::shell::App>();
+  std::atomic<std::size_t> events{0};
 
- private:
-  std::mutex mutex_;
-  std::size_t events_ = 0;
+  RecordingApp() {
+    app->add_event_sink([this](const pm::shell::Event& e) {
+      pm::fuzz::require(!e.name.empty(), "an event has a name");
+      (void)pm::json::to_compact(e.payload);
+      if (e.name == "bot:log")
+        pm::fuzz::require(pm::text::is_valid_utf8(e.payload.value("line", std::string())), "a log line is UTF-8");
+      ++events;
+    });
+  }
 };
 
 // The bytes as a readable descriptor (a file in memory, so any length fits).
@@ -88,7 +83,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto root = pm::fuzz::scratch() / "root";
   stdfs::create_directories(root);
-  auto host = std::make_shared<RecordingHost>();
+  static RecordingApp recording;
+  auto host = pm::bot::events_only_host(recording.app);
   {
     pm::bot::BotProcess bot("", pm::bot::Supervision{});
     auto& core = *bot.core();
@@ -100,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pm::bot::OutputContext ctx{bot.core(), host, 1, root};
     auto fd = stream_of(data, size);
     pm::bot::read_bot_stdout(ctx, fd);
-    // The lines' store work runs on the run's queue: it must be done before the host and the
-    // data root of this input go away.
+    // The lines' store work runs on the run's queue and reports through the host: it must be
+    // done before the host and the data root of this input go away.
     core.queue->drain();
   }
   stdfs::remove_all(root);
