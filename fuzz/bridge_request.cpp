@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) pm::fuzz::broken("socketpair");
   // The peer: sends the bytes, then reads every answer until the bridge closes the connection.
@@ -133,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   setup().bridge->serve_connection(pair[1]);
   peer.join();
-  pm::fuzz::require(answer.find(kSecret) == std::string::npos, "nothing outside the scopes is served");
+  // Answers may repeat what the request said (a command name, a body): only a secret the request
+  // did not carry counts as served.
+  if (input.find(kSecret) == std::string_view::npos)
+    pm::fuzz::require(answer.find(kSecret) == std::string::npos, "nothing outside the scopes is served");
   return 0;
 }
