@@ -74,7 +74,10 @@ void contain_environment() {
 const pm::shell::AppHandle& app() {
   static const pm::shell::AppHandle handle = [] {
     contain_environment();
-    return pm::app::build_headless_app({.data_root = pm::fuzz::scratch() / "root"});
+    // As beside a running instance: the managed states and the commands, without the start-up
+    // steps' watcher threads (the game process, the session lock, the presence), whose
+    // allocations between two inputs would read as leaks of the input.
+    return pm::app::build_headless_app({.data_root = pm::fuzz::scratch() / "root", .beside_running_instance = true});
   }();
   return handle;
 }
