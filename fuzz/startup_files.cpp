@@ -100,8 +100,10 @@ void characters(const stdfs::path& root, const std::string& bytes) {
                    {"readAt", 9007199254740991},
                    {"servers", Value::array({Value{{"id", 3}, {"characters", Value::array({Value{{"name", "Eni"}}})}}})}};
   const auto outcome = pm::data::store_account_roster(root, kAccount, line);
+  // Read as the store reads it: a byte-order mark before the object is allowed.
+  const std::string_view text = bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF") ? std::string_view(bytes).substr(3) : bytes;
   if (refused([&] {
-        if (!pm::json::parse(bytes).is_object()) throw std::runtime_error("not an object");
+        if (!pm::json::parse(text).is_object()) throw std::runtime_error("not an object");
       }))
     pm::fuzz::require(kept(root, bytes), "a change over a damaged store keeps its bytes");
   pm::fuzz::require(outcome.stored || outcome.refusal, "a store is stored or refused");

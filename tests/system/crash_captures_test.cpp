@@ -45,7 +45,7 @@ void set_mtime(const stdfs::path& p, system_clock::time_point t) {
 
 class CaptureCases : public Captures {
  protected:
-  stdfs::path run = root / "sessions" / "run1";
+  stdfs::path run = root / "sessions" / "acc-1" / "2026-12-16" / "run1";  // the run-folder layout
   stdfs::path shots = run / "crash-captures";
 
   void SetUp() override {
