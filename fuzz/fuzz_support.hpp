@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ inline const std::filesystem::path& scratch() {
     return d;
   }();
   return dir;
+}
+
+// The whole content of `file` (empty when it cannot be read).
+inline std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A promise the code under test broke: reported and aborted, so libFuzzer keeps the input.

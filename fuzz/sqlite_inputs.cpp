@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/result.hpp"
@@ -59,13 +58,6 @@ void topology(const stdfs::path& root) {
   answered(pm::data::drop_obsolete_tables(root));
 }
 
-std::string bytes_of(const stdfs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -77,7 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       stdfs::remove_all(dir);
       stdfs::create_directories(dir);
       build(dir / "file.db");
-      put("db-" + std::to_string(n++), std::string(1, tag) + bytes_of(dir / "file.db"));
+      put("db-" + std::to_string(n++), std::string(1, tag) + pm::fuzz::file_bytes(dir / "file.db"));
     };
     seed(0, [](const stdfs::path& p) { fx::sessions_without_app_tables(p); });
     seed(0, fx::sessions_with_old_loot);

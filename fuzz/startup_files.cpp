@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -31,17 +30,10 @@ namespace stdfs = std::filesystem;
 using pm::json::Value;
 const pm::data::AccountId kAccount = std::string("user-1");
 
-std::string bytes_of(const stdfs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // The damaged bytes are still somewhere in the folder: in place, or in a copy set aside.
 bool kept(const stdfs::path& folder, const std::string& bytes) {
   for (const auto& e : stdfs::directory_iterator(folder))
-    if (e.is_regular_file() && bytes_of(e.path()) == bytes) return true;
+    if (e.is_regular_file() && pm::fuzz::file_bytes(e.path()) == bytes) return true;
   return false;
 }
 
@@ -69,7 +61,7 @@ void settings_document(const stdfs::path& root, const std::string& bytes) {
   answered(store.user_settings_mtime(kAccount));
   (void)pm::data::load_settings(store, kAccount, "sequence", "s1");
   (void)pm::data::load_scope_settings(store, kAccount, "circuit");
-  pm::fuzz::require(bytes_of(file) == bytes, "reading the settings leaves the document as it was");
+  pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "reading the settings leaves the document as it was");
   pm::data::BotOptionsData change;
   change.loopMode = true;
   answered(pm::data::save_settings(store, kAccount, "sequence", "s1", change));
@@ -83,7 +75,7 @@ void deletions(const stdfs::path& root, const std::string& bytes) {
   pm::data::SettingsManager store(root / "settings");
   const auto file = store.deletions_path(kAccount);
   (void)store.load_pending_settings_deletions(kAccount);
-  pm::fuzz::require(bytes_of(file) == bytes, "reading the list leaves it as it was");
+  pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "reading the list leaves it as it was");
   store.add_pending_deletions(kAccount, {"sequence:added"});
   if (refused([&] { (void)pm::json::read<std::vector<std::string>>(pm::json::parse(bytes)); }))
     pm::fuzz::require(kept(file.parent_path(), bytes), "a change over a damaged list keeps its bytes");
@@ -94,7 +86,7 @@ void deletions(const stdfs::path& root, const std::string& bytes) {
 void characters(const stdfs::path& root, const std::string& bytes) {
   (void)pm::data::list_account_rosters(root, kAccount);
   (void)pm::data::list_synced_characters(root, kAccount);
-  pm::fuzz::require(bytes_of(root / "characters.json") == bytes, "reading the store leaves it as it was");
+  pm::fuzz::require(pm::fuzz::file_bytes(root / "characters.json") == bytes, "reading the store leaves it as it was");
   const Value line{{"type", "account_roster"},
                    {"account", "acc"},
                    {"readAt", 9007199254740991},
@@ -112,7 +104,7 @@ void characters(const stdfs::path& root, const std::string& bytes) {
 void bot_process(const stdfs::path& root, const std::string& bytes) {
   const auto file = root / "bot-process.json";
   const auto record = pm::bot::read_bot_process_file(file);
-  pm::fuzz::require(bytes_of(file) == bytes, "reading the record leaves it as it was");
+  pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "reading the record leaves it as it was");
   if (!record) return;
   const std::string text = pm::bot::serialize_bot_process_file(*record);
   pm::fuzz::require(pm::bot::serialize_bot_process_file(pm::bot::parse_bot_process_file(text)) == text,
