@@ -22,9 +22,9 @@ using json::Value;
 
 Value steps(std::initializer_list<Value> list) { return Value(list); }
 
-// AddressSanitizer keeps freed blocks in quarantine and pads every block: its builds may use
-// this many times the memory of a normal one.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in quarantine and pads every block, ThreadSanitizer keeps
+// shadow memory: their builds may use this many times the memory of a normal one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::size_t kMemoryAllowance = 3;
 #else
 constexpr std::size_t kMemoryAllowance = 1;
