@@ -29,6 +29,8 @@ APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 APT_PACKAGES+=(liblzma-dev)
 # The keyboard layout of the X server (XKB) and the layouts' data.
 APT_PACKAGES+=(libxkbcommon-x11-dev xkb-data)
+# The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer, ASan and UBSan runtimes.
+APT_PACKAGES+=(clang libclang-rt-dev)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
 if ! command -v node >/dev/null 2>&1; then APT_PACKAGES+=(nodejs); fi
 if ! command -v npm >/dev/null 2>&1; then APT_PACKAGES+=(npm); fi

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "bot/run_state.hpp"
+#include "core/fs/fs.hpp"
 #include "core/json/write.hpp"
 
 const pm::json::Record<pm::bot::BotProcessFile>& pm::json::RecordOf<pm::bot::BotProcessFile>::table() {
@@ -51,18 +52,14 @@ std::optional<BotProcessFile> read_bot_process_file(const std::filesystem::path&
 }
 
 std::error_code save_bot_process_file(const std::filesystem::path& path, const BotProcessFile& record) {
-  std::filesystem::path side = path;
-  side.replace_extension("json.tmp");
-  {
-    std::ofstream out(side, std::ios::binary | std::ios::trunc);
-    if (!out) return std::error_code(errno ? errno : EIO, std::system_category());
-    out << serialize_bot_process_file(record);
-    out.flush();
-    if (!out) return std::error_code(errno ? errno : EIO, std::system_category());
+  // Through a temporary file, flushed to the disk and renamed: a crash (or a power cut) leaves
+  // the previous record or this one, never a torn one.
+  try {
+    fs::write_file_atomically(path, serialize_bot_process_file(record));
+    return {};
+  } catch (const std::system_error& e) {
+    return e.code();
   }
-  std::error_code ec;
-  std::filesystem::rename(side, path, ec);
-  return ec;
 }
 
 void update_bot_process_game_fields(const std::filesystem::path& path, std::optional<std::int64_t> hwnd,

@@ -40,7 +40,7 @@ BotProcessFile parse_bot_process_file(std::string_view text);
 
 // None for a missing, unreadable or unparsable file.
 std::optional<BotProcessFile> read_bot_process_file(const std::filesystem::path& path);
-// Through "<name>.json.tmp" renamed over the path.
+// Through a temporary file beside it, flushed to the disk and renamed over the path.
 std::error_code save_bot_process_file(const std::filesystem::path& path, const BotProcessFile& record);
 // Read, change, save; nothing when there is no readable record; errors ignored.
 void update_bot_process_game_fields(const std::filesystem::path& path, std::optional<std::int64_t> hwnd,

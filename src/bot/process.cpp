@@ -41,18 +41,19 @@ void WorkQueue::post(std::function<void()> task) {
     if (running_) return;
     running_ = true;
   }
-  auto body = [this] {
+  auto body = [self = shared_from_this()] {
+    auto* const q = self.get();
     for (;;) {
       std::function<void()> next;
       {
-        std::lock_guard lock(mutex_);
-        if (tasks_.empty()) {
-          running_ = false;
-          idle_.notify_all();
+        std::lock_guard lock(q->mutex_);
+        if (q->tasks_.empty()) {
+          q->running_ = false;
+          q->idle_.notify_all();
           return;
         }
-        next = std::move(tasks_.front());
-        tasks_.pop_front();
+        next = std::move(q->tasks_.front());
+        q->tasks_.pop_front();
       }
       try {
         next();
@@ -60,7 +61,6 @@ void WorkQueue::post(std::function<void()> task) {
       }
     }
   };
-  // The queue outlives its thread: the Core that owns it is kept by every run's threads.
   if (!starter_("store", body)) body();
 }
 

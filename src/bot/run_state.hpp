@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,8 +91,10 @@ struct RunState {
 };
 
 // Runs small tasks one after the other, in the order given, on one thread at a time (started
-// when work arrives, gone when idle). When no thread can be started the task runs inline.
-class WorkQueue {
+// when work arrives, gone when idle). When no thread can be started the task runs inline. Made
+// only with std::make_shared: the thread that runs the tasks holds the queue until it has let
+// go of its lock, so the last owner may drop the queue while that thread is still winding down.
+class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
  public:
   explicit WorkQueue(ThreadStarter starter) : starter_(std::move(starter)) {}
   void post(std::function<void()> task);

@@ -26,7 +26,7 @@ void register_sequences_commands(app::CommandTable& table) {
                             {"get_sequence_builder_steps", route_store::get_sequence_builder_steps},
                             {"get_sequence_resources", route_store::get_sequence_resources},
                             {"get_sequence_monsters", route_store::get_sequence_monsters}}) {
-    table.async(name, [body](app::Call& c) {
+    table.async(name, [body = body](app::Call& c) {
       auto route = route_states(c);
       auto id = c.arg<std::string>("id");
       return route.run([&](sql::Database& connection, const route_store::Account& account) {

@@ -279,9 +279,18 @@ Result<void> ensure_game_map_references(const stdfs::path& path) {
   auto maps = probe_table_exists(*db, "game_maps");
   if (!maps) return fail(maps.error());
   if (!*maps) return {};
-  auto refs = probe_table_exists(*db, "game_map_references");
-  if (!refs) return fail(refs.error());
-  if (*refs) return {};
+  // A file where only some of the tables were made (an older release, a hand-made copy) gets the
+  // missing ones: the batch creates only what does not exist.
+  bool complete = true;
+  for (const auto name : refdata::routing_table_names()) {
+    auto exists = probe_table_exists(*db, name);
+    if (!exists) return fail(exists.error());
+    if (!*exists) {
+      complete = false;
+      break;
+    }
+  }
+  if (complete) return {};
   if (auto r = exec(*db, refdata::routing_table_mirrors()); !r) return fail("❌ Création de game_map_references: " + r.error());
   log::info(kTarget, "✅ Table game_map_references créée");
   return {};
@@ -345,30 +354,50 @@ Result<void> ensure_route_indexes(const stdfs::path& path) {
   if (!path_exists(path)) return {};
   auto db = connect(path, "❌ Erreur connexion topology.db (index des routes): ");
   if (!db) return fail(db.error());
-  bool created = false;
-  for (const auto& index : kIndexes) {
-    auto table = probe_table_has_column(*db, index.table, index.column);
-    if (!table) return fail(table.error());
-    if (!*table) continue;
-    try {
-      auto st = db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
-      st.bind(1, index.name);
-      if (st.step()) continue;
-      db->exec("CREATE INDEX " + std::string(index.name) + " ON " + std::string(index.table) + "(" +
-               std::string(index.column) + ")");
-      created = true;
-    } catch (const std::exception& e) {
-      return fail("❌ Création de l'index " + std::string(index.name) + ": " + e.what());
+  // The indexes and their statistics in one transaction: a crash leaves the file as it was or
+  // with both, never an index the planner has no figures for.
+  auto apply = [&]() -> Result<void> {
+    bool created = false;
+    for (const auto& index : kIndexes) {
+      auto table = probe_table_has_column(*db, index.table, index.column);
+      if (!table) return fail(table.error());
+      if (!*table) continue;
+      try {
+        auto st = db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+        st.bind(1, index.name);
+        if (st.step()) continue;
+        db->exec("CREATE INDEX " + std::string(index.name) + " ON " + std::string(index.table) + "(" +
+                 std::string(index.column) + ")");
+        created = true;
+      } catch (const std::exception& e) {
+        return fail("❌ Création de l'index " + std::string(index.name) + ": " + e.what());
+      }
     }
-  }
-  // Without statistics the planner may walk every harvest row of a profession for each step of
-  // each circuit; sampled statistics (a few milliseconds) give it the join by map. Refreshed in
-  // full after a new index, kept up to date cheaply otherwise.
+    // Without statistics the planner may walk every harvest row of a profession for each step of
+    // each circuit; sampled statistics (a few milliseconds) give it the join by map. Refreshed in
+    // full after a new index, kept up to date cheaply otherwise.
+    try {
+      auto stats = probe_table_exists(*db, "sqlite_stat1");
+      if (!stats) return fail(stats.error());
+      db->exec(created || !*stats ? "PRAGMA analysis_limit = 1000; ANALYZE" : "PRAGMA analysis_limit = 1000; PRAGMA optimize");
+    } catch (const std::exception& e) {
+      return fail(std::string("❌ Statistiques de topology.db: ") + e.what());
+    }
+    return {};
+  };
   try {
-    auto stats = probe_table_exists(*db, "sqlite_stat1");
-    if (!stats) return fail(stats.error());
-    db->exec(created || !*stats ? "PRAGMA analysis_limit = 1000; ANALYZE" : "PRAGMA analysis_limit = 1000; PRAGMA optimize");
+    db->exec("BEGIN IMMEDIATE");
   } catch (const std::exception& e) {
+    return fail(std::string("❌ Statistiques de topology.db: ") + e.what());
+  }
+  if (auto r = apply(); !r) {
+    rollback_if_open(*db);
+    return r;
+  }
+  try {
+    db->exec("COMMIT");
+  } catch (const std::exception& e) {
+    rollback_if_open(*db);
     return fail(std::string("❌ Statistiques de topology.db: ") + e.what());
   }
   return {};

@@ -91,7 +91,7 @@ void take_dofus_config_photo(std::uint32_t pid, const std::optional<std::string>
 std::vector<std::string> nav_keys_off(const DofusConfigPhoto& photo, const data::BindingMap& expected) {
   std::vector<std::string> out;
   for (const auto& [action, descriptor] : expected) {
-    auto it = std::find_if(photo.keys.begin(), photo.keys.end(), [&](const PhotoKey& k) { return k.action == action; });
+    auto it = std::find_if(photo.keys.begin(), photo.keys.end(), [&action = action](const PhotoKey& k) { return k.action == action; });
     if (it == photo.keys.end() || it->source == "unread") continue;
     if (!it->keys || *it->keys != binding_chord(descriptor.modifiers, descriptor.code)) out.push_back(action);
   }

@@ -136,8 +136,9 @@ std::optional<std::uint64_t> system_boot_time() {
 }
 
 const ProcessTable& system_processes() {
-  static const ProcFs table;
-  return table;
+  // Never destroyed: detached watcher threads may still read it while the process exits.
+  static const ProcFs* const table = new ProcFs;
+  return *table;
 }
 
 std::optional<ProcessInfo> FakeProcessTable::find(std::uint32_t pid) const {

@@ -32,12 +32,14 @@ void add(std::vector<std::string>& body, std::string_view declaration, std::init
 constexpr std::string_view kInt0 = "INTEGER NOT NULL DEFAULT 0";
 constexpr std::string_view kText0 = "TEXT NOT NULL DEFAULT ''";
 
-std::string build_routing_table_mirrors() {
-  struct Table {
-    std::string_view name;
-    std::vector<std::string_view> lines;
-  };
-  const std::vector<Table> tables{
+struct RoutingTable {
+  std::string_view name;
+  std::vector<std::string_view> lines;
+};
+
+// The ten routing tables, in the order the batch creates them.
+const std::vector<RoutingTable>& routing_tables() {
+  static const std::vector<RoutingTable> tables{
       {"game_maps",
        {"map_id INTEGER PRIMARY KEY", "pos_x INTEGER NOT NULL", "pos_y INTEGER NOT NULL", "world_map INTEGER NOT NULL",
         "subarea_id INTEGER", "super_area INTEGER", "world_zone INTEGER", "teleport_from INTEGER NOT NULL",
@@ -62,6 +64,11 @@ std::string build_routing_table_mirrors() {
       {"game_skills", {"skill_id INTEGER PRIMARY KEY", "name_id INTEGER"}},
       {"basic_account_subareas", {"subarea_id INTEGER PRIMARY KEY", "allowed INTEGER NOT NULL"}},
   };
+  return tables;
+}
+
+std::string build_routing_table_mirrors() {
+  const auto& tables = routing_tables();
   std::string out;
   for (std::size_t t = 0; t < tables.size(); ++t) {
     if (t > 0) out += "\n\n        ";
@@ -340,6 +347,12 @@ std::string batch(const TableDef& t, std::initializer_list<std::string> indexes 
 std::string_view routing_table_mirrors() {
   static const std::string text = build_routing_table_mirrors();
   return text;
+}
+
+std::vector<std::string_view> routing_table_names() {
+  std::vector<std::string_view> names;
+  for (const auto& t : routing_tables()) names.push_back(t.name);
+  return names;
 }
 
 const std::array<MirrorTable, 14>& v2_table_mirrors() {

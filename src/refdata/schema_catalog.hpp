@@ -16,6 +16,8 @@ namespace pm::refdata {
 
 // Ten CREATE TABLE IF NOT EXISTS statements, 2,503 bytes, byte for byte fixed.
 std::string_view routing_table_mirrors();
+// The names of those ten tables, in the batch's order.
+std::vector<std::string_view> routing_table_names();
 
 struct MirrorTable {
   std::string_view name;

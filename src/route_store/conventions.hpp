@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/sqlite/literal_only.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "core/time/clock.hpp"
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view kNoRows = "Query returned no rows";
 // ever reaches the SQL of a clause.
 class Column {
  public:
-  consteval Column(const char* text) : text_(text) {}
+  PM_LITERAL_ONLY Column(const char* text) : text_(text) {}
   constexpr std::string_view text() const { return text_; }
 
  private:

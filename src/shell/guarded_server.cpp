@@ -280,7 +280,14 @@ bool GuardedServer::body_over_cap(const httplib::Request& req) const {
   return std::stoull(text) > limits_.max_body;
 }
 
-bool GuardedServer::stopping() const { return svr_sock_ == INVALID_SOCKET; }
+// Without a listening socket the server is stopped, unless it serves a connection handed in.
+bool GuardedServer::stopping() const { return svr_sock_ == INVALID_SOCKET && handed_in_.load() == 0; }
+
+void GuardedServer::serve_connection(socket_t sock) {
+  ++handed_in_;
+  process_and_close_socket(sock);
+  --handed_in_;
+}
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   auto conn = tracker_->admit(sock);

@@ -10,6 +10,7 @@
 // the sockets is ours.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -37,6 +38,11 @@ class GuardedServer : public httplib::Server {
   // handler answers 413 on the headers alone.
   bool body_over_cap(const httplib::Request& req) const;
 
+  // Serves one connection handed in by the caller (one end of a socket pair) on the calling
+  // thread, with the limits and routing of an accepted one, whether the server listens or not;
+  // closes `sock` at the end. For the tests and the fuzz target of the request handling.
+  void serve_connection(socket_t sock);
+
   struct Tracker;
 
  private:
@@ -45,6 +51,7 @@ class GuardedServer : public httplib::Server {
 
   ListenerLimits limits_;
   std::shared_ptr<Tracker> tracker_;
+  std::atomic<int> handed_in_{0};  // connections being served by serve_connection
 };
 
 }  // namespace pm::shell

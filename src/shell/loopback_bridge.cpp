@@ -413,6 +413,8 @@ void LoopbackBridge::stop() {
   d.started = false;
 }
 
+void LoopbackBridge::serve_connection(int fd) { impl_->server.serve_connection(fd); }
+
 int LoopbackBridge::port() const { return impl_->port; }
 const std::string& LoopbackBridge::token() const { return impl_->token; }
 std::string LoopbackBridge::origin() const { return impl_->origin(); }

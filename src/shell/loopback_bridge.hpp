@@ -45,6 +45,10 @@ class LoopbackBridge {
   // Ends the event streams, answers waiting invocations with an error, joins the server thread.
   void stop();
 
+  // Serves one connection handed in (one end of a socket pair) on the calling thread, exactly as
+  // an accepted one, without a listening socket; closes `fd`. For the fuzz target.
+  void serve_connection(int fd);
+
   int port() const;
   const std::string& token() const;
   std::string origin() const;   // "http://127.0.0.1:<port>"

@@ -13,6 +13,7 @@
 
 #include "core/json/value.hpp"
 #include "core/result.hpp"
+#include "core/sqlite/literal_only.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "data/probes.hpp"
 
@@ -39,7 +40,7 @@ enum class BadRow { LeaveOut, Fail };
 class SqlColumn {
  public:
   template <std::size_t N>
-  consteval SqlColumn(const char (&text)[N]) : text_(text, N - 1) {}
+  PM_LITERAL_ONLY SqlColumn(const char (&text)[N]) : text_(text, N - 1) {}
   std::string_view text() const { return text_; }
 
  private:

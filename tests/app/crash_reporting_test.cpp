@@ -218,6 +218,8 @@ proc::Output run_host(const std::string& mode, const std::optional<std::string>&
                       const std::optional<std::string>& environment = std::nullopt) {
   proc::Command command(std::string(PELLMORA_TEST_BIN_DIR) + "/crash_host");
   command.arg(mode).std_in(proc::Stdio::Null);
+  // In a sanitizer build the host's own fatal-signal handlers are under test, not ASan's.
+  command.env("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0");
   if (dsn)
     command.env("SENTRY_DSN", *dsn);
   else

@@ -51,7 +51,8 @@ TEST(BotProcessFileOps, SavesThroughASideFileAndUpdatesOnlyAnExistingRecord) {
   LaunchRecord launch{"2026-03-01T14:05:09.004211", path, std::nullopt, std::nullopt};
   ASSERT_FALSE(save_bot_process_file(path, new_bot_process_file(10, 20, launch)));
   EXPECT_EQ(dir.read("bot-process.json"), R"({"pid":10,"startTime":20,"spawnedAtIso":"2026-03-01T14:05:09.004211"})");
-  EXPECT_FALSE(std::filesystem::exists(dir / "bot-process.json.tmp"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename(), "bot-process.json") << "no temporary file is left";
   update_bot_process_game_fields(path, 7, 8);
   update_bot_process_session(path, "s1");
   auto r = read_bot_process_file(path);

@@ -22,6 +22,14 @@ using json::Value;
 
 Value steps(std::initializer_list<Value> list) { return Value(list); }
 
+// AddressSanitizer keeps freed blocks in quarantine and pads every block, ThreadSanitizer keeps
+// shadow memory: their builds may use this many times the memory of a normal one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kMemoryAllowance = 3;
+#else
+constexpr std::size_t kMemoryAllowance = 1;
+#endif
+
 // The peak resident size of this process so far, in bytes.
 std::size_t peak_resident_bytes() {
   std::ifstream status("/proc/self/status");
@@ -120,7 +128,7 @@ TEST(HostileBot, ALineThatNeverEndsDoesNotGrowMemory) {
   ASSERT_TRUE(spawn_bot(bot, nullptr, h.request(fake_args(h.root, script))).ok());
   ASSERT_TRUE(h.host->wait_event("bot:ended", 60s));
   const std::size_t growth = peak_resident_bytes() - before;
-  EXPECT_LT(growth, std::size_t{48} << 20) << "peak grew by " << (growth >> 20) << " MiB";
+  EXPECT_LT(growth, kMemoryAllowance * (std::size_t{48} << 20)) << "peak grew by " << (growth >> 20) << " MiB";
   const auto lines = log_lines(*h.host);
   EXPECT_FALSE(lines.contains("stdout") || lines.contains("stderr"));
   EXPECT_TRUE(logs.contains("⚠️ Ligne trop longue ignorée sur la sortie du bot (100663296 octets, limite 16 Mio)"));

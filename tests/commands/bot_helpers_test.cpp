@@ -29,10 +29,12 @@ TEST(BotHelperCommands, ProxyRoutesAreUnknownUntilTheWatchersFirstPass) {
   app->states().manage(std::make_shared<bot::ProxyRouteState>());
   EXPECT_EQ(answer_text(test::invoke(app, "get_proxy_routes")),
             R"({"launcher":{"route":"unknown","tool":null},"game":{"route":"unknown","tool":null}})");
-  platform::FakeProcessTable table;
-  table.put(platform::ProcessInfo{7, 1, 0, "bash", {"bash"}, std::nullopt});
+  // The detached watcher reads the table until it finds the application gone, which may be after
+  // this test's scope: the table outlives it.
+  static auto* const table = new platform::FakeProcessTable;
+  table->put(platform::ProcessInfo{7, 1, 0, "bash", {"bash"}, std::nullopt});
   dofus::GameWatchOptions o;
-  o.processes = &table;
+  o.processes = table;
   o.timings.game_process_poll = 20ms;
   ASSERT_TRUE(dofus::start_game_process_watcher(app, o));
   ASSERT_TRUE(eventually([&] { return events.count("proxy:routes") == 1; }));

@@ -168,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(*probe_table_exists(c, "planners"));  // obsolete tables dropped
                      EXPECT_FALSE(*probe_table_exists(c, "liaisons"));
                    }},
+        LayoutCase{"partial_game_map_tables", fx::topology_with_partial_game_map_tables, {},
+                   [](const stdfs::path& db) {
+                     auto c = sql::Database::open(db);
+                     for (auto t : {"game_map_levels", "game_hints", "game_skills", "basic_account_subareas"})
+                       EXPECT_TRUE(*probe_table_exists(c, t)) << t;
+                     EXPECT_EQ(column(db, "SELECT reference_map_id FROM game_map_references"),
+                               (std::vector<std::string>{"1"}));
+                   }},
         LayoutCase{"current", [](const stdfs::path& p) { fx::topology_current(p); }, {},
                    [](const stdfs::path& db) {
                      // The route lists' join index (this layout has no step table) and the statistics.

@@ -32,6 +32,13 @@ void in_worker(void (*body)()) {
 
 }  // namespace
 
+// The fault on purpose, out of the undefined-behaviour sanitizer's reach: it would end the
+// program before the signal whose handlers are under test.
+__attribute__((no_sanitize("undefined"))) static void write_through_null() {
+  volatile int* volatile target = nullptr;
+  *target = 42;
+}
+
 int main(int argc, char** argv) {
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // the crashes here are on purpose
@@ -44,10 +51,7 @@ int main(int argc, char** argv) {
 
   const char* mode = argc > 1 ? argv[1] : "exit";
   if (std::strcmp(mode, "segv-thread") == 0) {
-    in_worker([] {
-      volatile int* volatile target = nullptr;
-      *target = 42;
-    });
+    in_worker([] { write_through_null(); });
   } else if (std::strcmp(mode, "throw-thread") == 0) {
     in_worker([] { throw std::runtime_error("boom in the worker"); });
   } else if (std::strcmp(mode, "abort-main") == 0) {

@@ -64,7 +64,11 @@ Result<std::pair<double, double>> physical_pair(const json::Value& a, Window& w,
   auto value = a.find("value");
   if (value == a.end() || !value->is_object() || value->size() != 1)
     return Failure{"invalid value: expected {\"Logical\": …} or {\"Physical\": …}"};
-  const auto& [kind, inner] = *value->items().begin();
+  // The member through a named iterator: a binding to `*items().begin()` would outlive the
+  // iterator it refers to.
+  const auto member = value->begin();
+  const std::string& kind = member.key();
+  const json::Value& inner = member.value();
   if ((kind != "Logical" && kind != "Physical") || !inner.is_object() || !inner.contains(first) ||
       !inner.contains(second) || !inner[first].is_number() || !inner[second].is_number())
     return Failure{std::string("invalid value: expected {\"Logical\": {\"") + first + "\", \"" + second + "\"}}"};

@@ -1,0 +1,63 @@
+#pragma once
+// What the fuzz targets share: seed corpora written by code (never checked-in files), a
+// scratch folder in memory, and the check that turns a broken promise into a crash.
+//
+// A target writes its seeds from LLVMFuzzerInitialize when PELLMORA_FUZZ_SEEDS names a folder,
+// then exits; scripts/fuzz.sh does this before each run.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace pm::fuzz {
+
+using SeedSink = std::function<void(std::string_view name, std::string_view bytes)>;
+
+// Writes the seeds and ends the process when PELLMORA_FUZZ_SEEDS is set; returns otherwise.
+inline void write_seeds_if_asked(const std::function<void(const SeedSink&)>& make) {
+  const char* dir = std::getenv("PELLMORA_FUZZ_SEEDS");
+  if (!dir) return;
+  std::filesystem::create_directories(dir);
+  make([dir](std::string_view name, std::string_view bytes) {
+    std::ofstream out(std::filesystem::path(dir) / std::string(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  });
+  std::exit(0);
+}
+
+// A folder of this process (in /dev/shm when there is one), removed at exit.
+inline const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    auto d = base / ("pellmora-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    std::atexit([] { std::filesystem::remove_all(scratch()); });
+    return d;
+  }();
+  return dir;
+}
+
+// The whole content of `file` (empty when it cannot be read).
+inline std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A promise the code under test broke: reported and aborted, so libFuzzer keeps the input.
+[[noreturn]] inline void broken(std::string_view what) {
+  std::fprintf(stderr, "broken promise: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+inline void require(bool holds, std::string_view what) {
+  if (!holds) broken(what);
+}
+
+}  // namespace pm::fuzz

@@ -1,0 +1,106 @@
+// Damaged or foreign databases: a mutated sessions.db or topology.db, opened by the statistics
+// readers, the read-write open with its table steps, and the start-up migrations.
+//
+// Input: one byte choosing the file (even: sessions.db, odd: topology.db), then its bytes. Every
+// failure must be an answer with a text; nothing may crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/result.hpp"
+#include "data/migrations.hpp"
+#include "data/sessions_db.hpp"
+#include "fuzz_support.hpp"
+#include "stats/queries.hpp"
+#include "support/fixtures/old_layouts.hpp"
+#include "sessions_gen/generate.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+template <class T>
+void answered(const pm::Result<T>& r) {
+  if (!r) pm::fuzz::require(!r.error().empty(), "a failure has a text");
+}
+
+void read_statistics(const stdfs::path& db) {
+  const pm::stats::StatsCall call{db, std::string("u1"), {}};
+  answered(pm::stats::session_history(call, {}));
+  answered(pm::stats::session_summary(call, std::nullopt));
+  answered(pm::stats::aggregated_stats(call, {}));
+  answered(pm::stats::entity_figures(call));
+  answered(pm::stats::kamas_balances(call));
+  answered(pm::stats::sequence_usage_counts(call));
+  answered(pm::stats::listing_counts(call));
+  answered(pm::stats::harvest_totals_by_resource(call, std::nullopt));
+  answered(pm::stats::sessions_combats(call, {"s1", "s2"}));
+  answered(pm::stats::combat_replay(call, 1));
+}
+
+void sessions(const stdfs::path& root) {
+  const auto db = root / "sessions" / "sessions.db";
+  read_statistics(db);
+  answered(pm::data::open_sessions_db_rw(db));
+  read_statistics(db);
+}
+
+void topology(const stdfs::path& root) {
+  const auto db = root / "topology" / "topology.db";
+  answered(pm::data::migrate_circuit_items_fk(db));
+  answered(pm::data::migrate_sequences_user_id(db));
+  answered(pm::data::migrate_cloud_pending(db));
+  answered(pm::data::ensure_game_map_references(db));
+  answered(pm::data::realign_schedule_owners(db));
+  answered(pm::data::ensure_route_indexes(db));
+  answered(pm::data::drop_obsolete_tables(root));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pm::fuzz::write_seeds_if_asked([](const pm::fuzz::SeedSink& put) {
+    namespace fx = pm::test::fixtures;
+    const auto dir = pm::fuzz::scratch() / "seeds";
+    int n = 0;
+    auto seed = [&](char tag, const std::function<void(const stdfs::path&)>& build) {
+      stdfs::remove_all(dir);
+      stdfs::create_directories(dir);
+      build(dir / "file.db");
+      put("db-" + std::to_string(n++), std::string(1, tag) + pm::fuzz::file_bytes(dir / "file.db"));
+    };
+    seed(0, [](const stdfs::path& p) { fx::sessions_without_app_tables(p); });
+    seed(0, fx::sessions_with_old_loot);
+    seed(0, fx::sessions_journal_without_user_id);
+    seed(0, fx::sessions_with_duplicate_journal_rows);
+    for (const char* profile : {"oldest", "mid", "hostile"})
+      seed(0, [profile](const stdfs::path& p) { pm::gen::write_database(pm::gen::make_model(profile, 7), p); });
+    seed(1, [](const stdfs::path& p) { fx::topology_current(p); });
+    seed(1, [](const stdfs::path& p) { fx::topology_with_sequences_fk(p); });
+    seed(1, fx::topology_without_sequences_user_id);
+    seed(1, fx::topology_without_cloud_pending);
+    seed(1, fx::topology_with_mismatched_schedule_owners);
+    seed(1, fx::topology_without_game_map_references);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool is_sessions = data[0] % 2 == 0;
+  const auto root = pm::fuzz::scratch() / "root";
+  stdfs::remove_all(root);
+  const auto file = is_sessions ? root / "sessions" / "sessions.db" : root / "topology" / "topology.db";
+  stdfs::create_directories(file.parent_path());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data) + 1, static_cast<std::streamsize>(size - 1));
+  }
+  if (is_sessions)
+    sessions(root);
+  else
+    topology(root);
+  return 0;
+}

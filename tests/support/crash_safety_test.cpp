@@ -1,0 +1,107 @@
+// Every writer of the application's own files, killed at hundreds of instants: what is on disk
+// afterwards is the state before or after the change, never a torn or missing file. The
+// harness proves itself on a writer that rewrites its file in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bot/bot_process_file.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
+#include "data/sessions_db.hpp"
+#include "data/user_settings.hpp"
+#include "support/kill_harness.hpp"
+#include "support/sqlite_fixture.hpp"
+
+namespace pm::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A JSON file read back strictly, in one canonical form; a torn one throws.
+std::string json_file(const stdfs::path& file) {
+  const std::string bytes = file_bytes(file);
+  if (bytes == "<missing>") return bytes;
+  return json::to_compact(json::parse(bytes));
+}
+
+// A database as the next start finds it: the journal rolled back, the pages intact.
+std::string database(const stdfs::path& file) {
+  if (!stdfs::exists(file)) return "<missing>";
+  auto db = sql::Database::open(file);
+  auto check = db.prepare("PRAGMA integrity_check");
+  check.step();
+  if (check.get_text(0) != "ok") return "<damaged: " + check.get_text(0) + ">";
+  return schema_and_rows(db);
+}
+
+struct WriterCase {
+  std::string writer;
+  Snapshot snapshot;
+  KillPlan plan = {};
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.writer; }
+
+class CrashSafety : public testing::TestWithParam<WriterCase> {};
+
+TEST_P(CrashSafety, AKillAtAnyInstantLeavesTheOldOrTheNewState) {
+  const auto& c = GetParam();
+  const KillReport report = kill_writer(c.writer, c.snapshot, c.plan);
+  EXPECT_GE(report.counted_points, 3u) << "every write, fsync and rename is a kill point";
+  EXPECT_GE(report.kills, report.counted_points);
+  EXPECT_GE(report.runs, report.counted_points + c.plan.random_kills) << "a few hundred kill points";
+  std::string shown;
+  for (std::size_t i = 0; i < report.faults.size() && i < 5; ++i) shown += "\n  " + report.faults[i];
+  EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " torn states:" << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, CrashSafety,
+    testing::Values(
+        WriterCase{"atomic_file", [](const stdfs::path& d) { return file_bytes(d / "doc.json"); }},
+        WriterCase{"settings_store",
+                   [](const stdfs::path& d) {
+                     const std::string text = file_bytes(d / "settings" / "user-1" / "user_settings.json");
+                     return data::user_settings_text(data::parse_user_settings(text)) +
+                            json_file(d / "settings" / "user-1" / "user_settings.deletions.json");
+                   }},
+        WriterCase{"settings_blob",
+                   [](const stdfs::path& d) { return json_file(d / "settings" / "user-1" / "user_settings.json"); }},
+        WriterCase{"pending_deletions",
+                   [](const stdfs::path& d) {
+                     return json_file(d / "settings" / "user-1" / "user_settings.deletions.json");
+                   }},
+        WriterCase{"characters_store", [](const stdfs::path& d) { return json_file(d / "characters.json"); }},
+        WriterCase{"bot_process_file",
+                   [](const stdfs::path& d) {
+                     return bot::serialize_bot_process_file(
+                         bot::parse_bot_process_file(file_bytes(d / "bot-process.json")));
+                   }},
+        WriterCase{"topology_migrations",
+                   [](const stdfs::path& d) { return database(d / "topology" / "topology.db"); }},
+        // The read-write open brings the application's tables up in several steps; the next
+        // open finishes what a kill interrupted, and the bot's rows are never lost.
+        WriterCase{"sessions_steps",
+                   [](const stdfs::path& d) {
+                     const auto file = d / "sessions.db";
+                     const std::string found = database(file);
+                     if (found.starts_with("<")) return found;
+                     auto db = data::open_sessions_db_rw(file);
+                     if (!db) return "<refused: " + db.error() + ">";
+                     return schema_and_rows(*db);
+                   },
+                   KillPlan{.snapshot_settles = true}}),
+    [](const auto& info) { return info.param.writer; });
+
+TEST(CrashSafetyHarness, CatchesAWriterThatRewritesItsFileInPlace) {
+  const KillReport report =
+      kill_writer("torn_in_place", [](const stdfs::path& d) { return file_bytes(d / "doc.json"); }, {.random_kills = 40});
+  EXPECT_GE(report.counted_points, 20u);
+  // Killed after the truncation or between two pieces: a short file that is neither version.
+  EXPECT_GE(report.faults.size(), report.counted_points - 2) << "the torn states are found";
+}
+
+}  // namespace
+}  // namespace pm::test
