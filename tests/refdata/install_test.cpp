@@ -349,12 +349,7 @@ TEST(ComponentCommands, InstallProbeAndListThroughTheConsole) {
   auto e = f.serve(kGood);
   e.sha256 = sha256_hex(kGood);
   for (auto& ch : e.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  std::string pins;
-  for (const auto& p : f.server.resolve_pins()) pins += (pins.empty() ? "" : ",") + p;
-  std::vector<std::pair<std::string, std::string>> env{{"PELLMORA_TEST_RESOLVE", pins},
-                                                       {"PELLMORA_TEST_CA_FILE", f.server.ca_file().string()},
-                                                       {"HOME", f.dir.path().string()},
-                                                       {"XDG_RUNTIME_DIR", f.dir.path().string()}};
+  const auto env = f.console_env();
   const std::string row = json::write(e).dump();
   auto run = [&](const std::string& command, const std::string& payload) {
     return test::run_binary("pellmora-invoke", {"--data-root", f.root().string(), command, payload}, env);

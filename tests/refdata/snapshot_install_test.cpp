@@ -298,12 +298,7 @@ TEST(FinalizeReferenceInstall, AResidueThatResistsIsOneWarning) {
 TEST(InstallTopologyRefdata, InstallAndProbeThroughTheConsole) {
   Fixture f;
   f.user_only_topology();
-  std::string pins;
-  for (const auto& p : f.server.resolve_pins()) pins += (pins.empty() ? "" : ",") + p;
-  std::vector<std::pair<std::string, std::string>> env{{"PELLMORA_TEST_RESOLVE", pins},
-                                                       {"PELLMORA_TEST_CA_FILE", f.server.ca_file().string()},
-                                                       {"HOME", f.dir.path().string()},
-                                                       {"XDG_RUNTIME_DIR", f.dir.path().string()}};
+  const auto env = f.console_env();
   auto run = [&](const std::string& command, const std::string& payload) {
     return test::run_binary("pellmora-invoke", {"--data-root", f.root().string(), command, payload}, env);
   };
