@@ -59,8 +59,8 @@ void settings_document(const stdfs::path& root, const std::string& bytes) {
   (void)store.load_user_settings(kAccount);
   answered(store.load_user_settings_blob(kAccount));
   answered(store.user_settings_mtime(kAccount));
-  (void)pm::data::load_settings(store, kAccount, "sequence", "s1");
-  (void)pm::data::load_scope_settings(store, kAccount, "circuit");
+  answered(pm::data::load_settings(store, kAccount, "sequence", "s1"));
+  answered(pm::data::load_scope_settings(store, kAccount, "circuit"));
   pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "reading the settings leaves the document as it was");
   pm::data::BotOptionsData change;
   change.loopMode = true;
@@ -68,7 +68,7 @@ void settings_document(const stdfs::path& root, const std::string& bytes) {
   if (refused([&] { (void)pm::data::parse_user_settings(bytes); }))
     pm::fuzz::require(kept(file.parent_path(), bytes), "a change over a damaged document keeps its bytes");
   const auto after = pm::data::load_settings(store, kAccount, "sequence", "s1");
-  pm::fuzz::require(after.loopMode == true, "the change is read back");
+  pm::fuzz::require(after.ok() && after->loopMode == true, "the change is read back");
 }
 
 void deletions(const stdfs::path& root, const std::string& bytes) {
