@@ -288,7 +288,11 @@ TEST(InstallComponent, ALockedOldFolderIsSetAsideThenSweptAtTheNextStart) {
     if (p == f.dest(fresh)) return std::make_error_code(std::errc::device_or_resource_busy);
     return remove_folder(p);
   };
-  stdfs::create_directories(f.root() / "components/python-portable" / ("linux-x86_64.garbage." + std::to_string(f.clock.unix_ms() / 1000)) / "x");
+  // The set-aside name carries the second of the attempt: block this one and the next few, so a
+  // second that turns during the install cannot free a name.
+  const auto second = f.clock.unix_ms() / 1000;
+  for (auto s = second; s < second + 5; ++s)
+    stdfs::create_directories(f.root() / "components/python-portable" / ("linux-x86_64.garbage." + std::to_string(s)) / "x");
   auto third = f.serve(ArchiveBuilder().file("third.txt", "t").tar_gz(), "/third.tar.gz");
   auto r = install_component(f.env, f.root(), third);
   ASSERT_FALSE(r);
