@@ -5,28 +5,14 @@
 #include <lzma.h>
 
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "pairs.hpp"
+#include "support/noise_source.hpp"
 #include "system/report_crypto.hpp"
 
 namespace pm::bench {
 namespace {
-
-// Endless pseudo-random bytes (incompressible), counted.
-class NoiseSource final : public system::ByteSource {
- public:
-  Result<std::size_t> read(char* buffer, std::size_t capacity) override {
-    for (std::size_t i = 0; i < capacity; ++i) buffer[i] = static_cast<char>(rng_());
-    taken += capacity;
-    return capacity;
-  }
-  std::uint64_t taken = 0;
-
- private:
-  std::minstd_rand rng_{42};
-};
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double peak_mib() {
@@ -44,7 +30,7 @@ void ours(benchmark::State& state) {
   const auto keys = bench_keys();
   for (auto _ : state) {
     reset_peak();
-    NoiseSource noise;
+    test::NoiseSource noise;
     auto r = system::encrypt_report_payload(keys, noise);
     benchmark::DoNotOptimize(r);
     state.counters["peak_MiB"] = peak_mib();
@@ -55,7 +41,7 @@ void ours(benchmark::State& state) {
 void baseline(benchmark::State& state) {
   for (auto _ : state) {
     reset_peak();
-    NoiseSource noise;
+    test::NoiseSource noise;
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_easy_encoder(&s, 6, LZMA_CHECK_CRC64) != LZMA_OK) state.SkipWithError("xz encoder");
     std::string out;

@@ -11,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "core/json/parse.hpp"
 #include "support/failing_random.hpp"
+#include "support/noise_source.hpp"
 #include "support/report_oracle.hpp"
 #include "support/temp_dir.hpp"
 #include "system/report_crypto.hpp"
@@ -104,27 +105,13 @@ TEST(ReportCrypto, EmptySourceGivesAValidEmptyXzStream) {
   EXPECT_EQ(recover(*p), "");
 }
 
-// Endless noise that counts what was taken from it.
-class Noise final : public ByteSource {
- public:
-  Result<std::size_t> read(char* buffer, std::size_t capacity) override {
-    for (std::size_t i = 0; i < capacity; ++i) buffer[i] = static_cast<char>(gen_());
-    taken += capacity;
-    return capacity;
-  }
-  std::uint64_t taken = 0;
-
- private:
-  std::mt19937 gen_{3};
-};
-
 class Broken final : public ByteSource {
  public:
   Result<std::size_t> read(char*, std::size_t) override { return fail("Erreur d'entrée/sortie"); }
 };
 
 TEST(ReportCrypto, AnIncompressibleSourceStopsSoonAfterTheLimit) {
-  Noise noise;
+  test::NoiseSource noise;
   constexpr std::uint64_t limit = 2'000'000;
   auto p = encrypt_report_payload(pairs().public_keys, noise, limit);
   ASSERT_FALSE(p.ok());
