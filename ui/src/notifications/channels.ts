@@ -25,3 +25,12 @@ export function channelFor(kind: Kind, f: ChannelFacts): { channel: Channel; noP
   if (choice === "none") return f.phoneOpen ? { channel: "push", noPhone: false } : null;
   return { channel: choice as Channel, noPhone: f.phoneRelayLoaded && !f.phoneOpen };
 }
+
+/** The channels of a sales notification: the chosen one and, when the dialect carries phones, also the phone. */
+export function salesChannels(f: ChannelFacts, dialect: number): { channel: Channel; noPhone: boolean }[] {
+  if (!f.saleFeatureOn) return [];
+  const chosen = channelFor("auctionSales", f);
+  const out = chosen ? [chosen] : [];
+  if (dialect >= 2 && f.phoneOpen && chosen?.channel !== "push") out.push({ channel: "push", noPhone: false });
+  return out;
+}

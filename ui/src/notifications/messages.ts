@@ -2,6 +2,7 @@
 // tables: every text is an object with one string per language.
 import { createI18n, LOCALES, translate, type TextValues } from "../i18n";
 import type { Message } from "./delivery";
+import { timeOf, type LotSale } from "./kinds";
 
 type I18n = ReturnType<typeof createI18n>;
 let tables: Record<string, I18n> | null = null;
@@ -11,11 +12,13 @@ function lookups(): Record<string, I18n> {
 }
 
 /** One text in every language (values may depend on the language's own texts). */
-export function texts(key: string, values?: TextValues | ((inLanguage: (k: string) => string) => TextValues)): Record<string, string> {
+export function texts(key: string, values?: TextValues | ((inLanguage: (k: string, v?: TextValues) => string, code: string) => TextValues)): Record<string, string> {
   return Object.fromEntries(
-    Object.entries(lookups()).map(([code, i]) => [code, translate(i, key, typeof values === "function" ? values((k) => translate(i, k)) : values)]),
+    Object.entries(lookups()).map(([code, i]) => [code, translate(i, key, typeof values === "function" ? values((k, v) => translate(i, k, v), code) : values)]),
   );
 }
+/** The same text in every language (names, figures). */
+export const same = (text: string): Record<string, string> => Object.fromEntries(LOCALES.map((code) => [code, text]));
 
 /** A phone text: control characters replaced by spaces, trimmed, cut with "…". */
 export function phoneText(s: string, max: number): string {
@@ -46,8 +49,9 @@ export interface RecapFacts {
   combats: number;
 }
 
-const kamas = (n: number) => Math.round(n).toLocaleString("fr-FR");
-const duration = (s: number) => `${Math.floor(s / 3600)} h ${String(Math.floor((s % 3600) / 60)).padStart(2, "0")}`;
+export const kamas = (n: number) => Math.round(n).toLocaleString("fr-FR");
+export const duration = (s: number) => `${Math.floor(s / 3600)} h ${String(Math.floor((s % 3600) / 60)).padStart(2, "0")}`;
+const timeLabel = (at: number) => ({ at, label: texts("sessionNotifications.dayMonth", { date: new Date(at).toISOString().slice(0, 10) }) });
 
 /** The recap of an ended session. */
 export function recapMessage(r: RecapFacts): Message {
@@ -55,7 +59,7 @@ export function recapMessage(r: RecapFacts): Message {
   const title = texts("sessionNotifications.recap.title");
   const route = texts(r.type === "circuit" ? "sessionNotifications.route.circuit" : "sessionNotifications.route.sequence", { name: r.name });
   return {
-    header: { tag: texts(`sessionNotifications.status.${r.status === "completed" ? "completed" : "stopped"}`), title, route, context: [], time: { at: r.endedAt, label: texts("sessionNotifications.dayMonth", { date: new Date(r.endedAt).toISOString().slice(0, 10) }) } },
+    header: { tag: texts(`sessionNotifications.status.${r.status === "completed" ? "completed" : "stopped"}`), title, route, context: [], time: timeLabel(r.endedAt) },
     blocks: [
       {
         type: "tiles",
@@ -86,12 +90,77 @@ export function waitingMessage(w: { titleKey: string; findingKey: string; findin
   const tag = texts(w.titleKey);
   const finding = texts(w.findingKey, w.findingValues);
   return {
-    header: { tag, title: texts("sessionNotifications.waiting.title"), context: [], time: { at: w.at, label: texts("sessionNotifications.dayMonth", { date: new Date(w.at).toISOString().slice(0, 10) }) } },
+    header: { tag, title: texts("sessionNotifications.waiting.title"), context: [], time: timeLabel(w.at) },
     blocks: [
       { type: "paragraph", text: finding },
       ...(w.coords ? [{ type: "details", rows: [{ label: texts("sessionNotifications.waiting.position"), value: w.coords.join(",") }] }] : []),
       ...(w.stepKeys.length ? [{ type: "steps", title: texts("interrupt.toResume"), steps: w.stepKeys.map((k) => texts(k, (own) => ({ continue: own("execution.continue") }))) }] : []),
     ],
     phone: phone(tag, texts("sessionNotifications.phone.waitingBody"), texts("sessionNotifications.waiting.title")),
+  };
+}
+
+/** "Séquence {{name}}" or "Circuit {{name}}" in every language. */
+export const routeText = (type: unknown, name: string): Record<string, string> =>
+  texts(type === "circuit" ? "sessionNotifications.route.circuit" : "sessionNotifications.route.sequence", { name });
+
+/** Progress, rare moments and the planning recap: a title and a paragraph. */
+export type ShortKind = "progress" | "levelUp" | "levelUpSince" | "record" | "yieldRise" | "yieldDrop" | "bestDay" | "dungeon" | "hunt" | "archmonster" | "archmonsterPriced" | "planning";
+export function shortMessage(kind: ShortKind, at: number, values: (code: string) => TextValues = () => ({}), route?: Record<string, string>): Message {
+  const titleKey = `sessionNotifications.phone.${kind.replace(/(Since|Priced)$/, "")}Title`;
+  const title = texts(titleKey, (_own, code) => values(code));
+  const body = texts(`sessionNotifications.phone.${kind}Body`, (_own, code) => values(code));
+  return {
+    header: { tag: texts("sessionNotifications.tag"), title, ...(route ? { route } : {}), context: [], time: timeLabel(at) },
+    blocks: [{ type: "paragraph", text: body }],
+    phone: phone(title, body, texts("sessionNotifications.tag")),
+  };
+}
+
+/** The lots sold since the session's start: count, kamas, average listing time, one row per item and lot size. */
+export function salesMessage(s: { sales: readonly LotSale[]; names: ReadonlyMap<number, Record<string, string>>; route?: Record<string, string>; at: number }): Message {
+  const total = s.sales.reduce((a, x) => a + x.price, 0);
+  const listed = s.sales.map((x) => (x.listedAt ? (timeOf(x.soldAt) - timeOf(x.listedAt)) / 1000 : NaN)).filter((v) => Number.isFinite(v) && v >= 0);
+  const rows = new Map<string, { itemId: number; quantity: number; count: number; kamas: number }>();
+  for (const x of s.sales) {
+    const k = `${x.itemId}:${x.quantity}`;
+    const row = rows.get(k) ?? { itemId: x.itemId, quantity: x.quantity, count: 0, kamas: 0 };
+    row.count++;
+    row.kamas += x.price;
+    rows.set(k, row);
+  }
+  const title = texts("sessionNotifications.sales.title");
+  const lots = texts("sessionNotifications.sales.lotsSold", { value: s.sales.length });
+  return {
+    header: { tag: texts("sessionNotifications.sales.tag"), title, ...(s.route ? { route: s.route } : {}), context: [], time: timeLabel(s.at) },
+    blocks: [
+      {
+        type: "tiles",
+        tiles: [
+          { icon: "lots", label: texts("sessionNotifications.sales.lots"), value: lots },
+          { icon: "kamas", label: texts("sessionNotifications.sales.kamas"), value: kamas(total), accent: true },
+          ...(listed.length ? [{ icon: "clock", label: texts("sessionNotifications.sales.listingTime"), value: duration(listed.reduce((a, b) => a + b, 0) / listed.length) }] : []),
+        ],
+      },
+      {
+        type: "details",
+        rows: [...rows.values()].map((r) => ({
+          label: s.names.get(r.itemId) ?? texts("sessionNotifications.sales.item", { id: r.itemId }),
+          value: texts("sessionNotifications.sales.row", { lots: r.count, quantity: r.quantity, kamas: kamas(r.kamas) }),
+        })),
+      },
+    ],
+    phone: phone(title, texts("sessionNotifications.phone.salesBody", { value: s.sales.length, kamas: kamas(total) }), texts("sessionNotifications.sales.tag")),
+  };
+}
+
+/** A journal alert: the entry's text (at most 600 characters) under its category. */
+export function alertMessage(a: { category: string; text: Record<string, string>; at: number }): Message {
+  const title = texts("sessionNotifications.alert.title");
+  const text = Object.fromEntries(Object.entries(a.text).map(([code, v]) => [code, v.length > 600 ? `${v.slice(0, 599)}…` : v]));
+  return {
+    header: { tag: texts(`journal.overlay.categories.${a.category}`), title, context: [], time: timeLabel(a.at) },
+    blocks: [{ type: "paragraph", text }],
+    phone: phone(title, text, title),
   };
 }
