@@ -61,17 +61,19 @@ export interface LevelUp {
   level: number;
   previous: number;
   name: string;
+  /** The first level-up's time (the key's) and the latest one's. */
   at: number;
+  lastAt: number;
 }
 /** A level-up of the bot's event, or null when its levels are not a gain up to 200. */
 export function readLevelUp(p: Row, at: number): LevelUp | null {
   const { level, previous } = p;
   if (typeof level !== "number" || typeof previous !== "number" || !Number.isInteger(level) || !Number.isInteger(previous)) return null;
   if (!(previous < level && level <= 200)) return null;
-  return { level, previous, name: typeof p.name === "string" ? p.name : "", at };
+  return { level, previous, name: typeof p.name === "string" ? p.name : "", at, lastAt: at };
 }
 /** Highest level, lowest previous level, latest name; the time of the first one. */
-export const mergeLevelUps = (a: LevelUp, b: LevelUp): LevelUp => ({ level: Math.max(a.level, b.level), previous: Math.min(a.previous, b.previous), name: b.name || a.name, at: a.at });
+export const mergeLevelUps = (a: LevelUp, b: LevelUp): LevelUp => ({ level: Math.max(a.level, b.level), previous: Math.min(a.previous, b.previous), name: b.name || a.name, at: a.at, lastAt: b.lastAt });
 
 // ---- yields: a route session against the earlier sessions of the same route and type
 

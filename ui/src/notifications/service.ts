@@ -191,7 +191,7 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
     const history = rowsOf(await backendApi.getSessionHistory(typeof r.source_file === "string" ? r.source_file : null, String(r.type), null, null, true).catch(() => []));
     if (l !== live) return;
     const v = K.yieldVerdict(r, history);
-    if (!v) continue;
+    if (!v || !l?.sentOnce.add(K.yieldKey(v, r))) continue;
     const route = routeText(r.type, String(r.name ?? ""));
     const percent = Math.round(Math.abs(v.perHour / v.average - 1) * 100);
     const at = timeOf(r.ended_at);
@@ -274,7 +274,7 @@ function levelUp(p: Row): void {
     lv.timer = undefined;
     if (!up || l !== live) return;
     const before = lv.reached.get(up.name);
-    lv.reached.set(up.name, { level: up.level, at: up.at });
+    lv.reached.set(up.name, { level: up.level, at: up.lastAt });
     const since = up.level - up.previous === 1 && before?.level === up.previous ? up.at - before.at : null;
     const values = { level: up.level, previous: up.previous, name: up.name, ...(since !== null ? { duration: sinceText(since) } : {}) };
     send("levelUp", `level:${up.level}:${up.at}`, async () => shortMessage(since !== null ? "levelUpSince" : "levelUp", up.at, () => values));
