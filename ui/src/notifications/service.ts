@@ -126,7 +126,7 @@ async function itemNames(ids: number[]): Promise<Map<number, Record<string, stri
   return names;
 }
 
-export async function checkSales(): Promise<void> {
+async function checkSales(): Promise<void> {
   const l = live;
   if (!l) return;
   const channels = salesChannels(notifications.facts(), dialect());
