@@ -12,6 +12,7 @@ import { runFlows } from "../bot/flows";
 import { liveSlices, progressNow, progressSlots } from "../bot/progress";
 import { isInterruptionHeld, useBotStore, visibleLaunchSteps, type BotStoreState, type LogEntry } from "../bot/store";
 import { useAccountStore } from "../stores/account";
+import { installCompactWindow } from "./compactWindow";
 
 function useNow(active: boolean, every = 1000): number {
   const [now, setNow] = useState(() => Date.now());
@@ -199,6 +200,7 @@ export function LiveView() {
   const view = useRunViewStore();
   const s = useBotStore();
   const admin = useAccountStore((a) => a.isAdmin);
+  useEffect(() => installCompactWindow(), []);
   if (!view.open || !view.context) return null;
   const ctx = view.context;
   const launching = !!s.execution && !s.launchDone;
