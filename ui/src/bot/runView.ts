@@ -22,3 +22,13 @@ export const useRunViewStore = create<RunViewState>((set) => ({
   show: (context) => set({ context, open: true }),
   close: () => set({ context: null, open: false }),
 }));
+
+/** What the view asks of the screens around it; each screen that has the answer sets its hook. */
+export const runViewHooks = {
+  /** Shows the entity's own panel on the map screen; answers false when there is none to show. */
+  openEntityPanel: (_context: ExecutionContext): boolean => false,
+  /** Whether the navigation guards let the view go now. */
+  guardsAllowLeaving: (): boolean => true,
+  /** Whether the planning has a relaunch of this run due. */
+  plannedRelaunchDue: (): boolean => false,
+};

@@ -4,7 +4,7 @@
 // come back. Window operations run one after another; a failing one is logged and the next change
 // of the condition tries again.
 import { invoke } from "../api/backend";
-import { useRunViewStore } from "../bot/runView";
+import { runViewHooks, useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, useBotStore } from "../bot/store";
 import { useAppSettingsStore, type WindowPlacement } from "../settings/appSettings";
 import { useAccountStore } from "../stores/account";
@@ -136,15 +136,12 @@ export function createCompactWindow(port: WindowPort, placement: () => WindowPla
   };
 }
 
-/** Hooks of the conditions owned elsewhere (the planning's relaunch due). */
-export const compactHooks = { plannedRelaunchDue: (): boolean => false };
-
 /** Whether the run holds the window compact now. */
 export function compactWanted(): boolean {
   const view = useRunViewStore.getState();
   if (!view.open || !view.context || useAccountStore.getState().isAdmin) return false;
   const s = useBotStore.getState();
-  return s.botState !== "stopped" || isInterruptionHeld(s) || compactHooks.plannedRelaunchDue();
+  return s.botState !== "stopped" || isInterruptionHeld(s) || runViewHooks.plannedRelaunchDue();
 }
 
 /** Follows the view, the run and the account; answers the function that stops following (and restores). */
