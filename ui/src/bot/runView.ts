@@ -2,11 +2,19 @@
 import { create } from "zustand";
 
 export type EntityKind = "sequence" | "circuit" | "dungeon" | "hunt" | "zaapTour";
+/** A block of the route as the launcher knows it: its name and its size (rooms for a dungeon). */
+export interface RouteBlock {
+  name: string;
+  mapCount: number | null;
+  kind?: "sequence" | "dungeon" | string;
+}
 export interface ExecutionContext {
   name: string;
   mode: EntityKind;
   id: string;
   planned?: boolean;
+  /** The circuit's blocks in order (block indexes are 1-based), when the launcher has them. */
+  blocks?: RouteBlock[];
 }
 
 interface RunViewState {

@@ -2,12 +2,12 @@
 // the figures and, for administrators, the log list. Bot text is data: always rendered as text.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useRef, useState } from "react";
-import { useT } from "../i18n";
+import { i18n, useT } from "../i18n";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
 import { launchIndex } from "../bot/families";
 import { pauseBot, resumeBot } from "../bot/commands";
 import { relaunch } from "../bot/launch";
-import { useRunViewStore, type EntityKind } from "../bot/runView";
+import { useRunViewStore, type EntityKind, type ExecutionContext } from "../bot/runView";
 import { runFlows } from "../bot/flows";
 import { liveSlices, progressNow, progressSlots } from "../bot/progress";
 import { isInterruptionHeld, useBotStore, visibleLaunchSteps, type BotStoreState, type LogEntry } from "../bot/store";
@@ -16,6 +16,7 @@ import { BugReportButton, BugReportHost } from "./BugReport";
 import { installCompactWindow } from "./compactWindow";
 import { MonitoringCharts } from "./MonitoringCharts";
 import { installOwnEndReturn } from "./ownEnd";
+import { routeView, type RouteView } from "./routeTiles";
 import { zaapName, zaapTourLive } from "./zaapTiles";
 
 function useNow(active: boolean, every = 1000): number {
@@ -192,23 +193,56 @@ function ZaapTiles({ s }: { s: BotStoreState }) {
   );
 }
 
-function RunHeader({ s, name, mode, planned }: { s: BotStoreState; name: string; mode: EntityKind; planned: boolean }) {
+function RouteTiles({ view }: { view: RouteView }) {
+  const t = useT();
+  return (
+    <div className="block-tiles" data-testid="route-tiles">
+      {view.tiles.map((b) => (
+        <div key={b.index} className={`block-tile route ${b.state}`} data-testid="route-tile" data-state={b.state}>
+          <span>{b.name}</span>
+          {b.mapCount !== null && <small>{t(b.dungeon ? "execution.liveView.roomCount" : "execution.liveView.mapCount", { count: b.mapCount })}</small>}
+          {b.step && (
+            <small data-testid="route-tile-step">
+              {b.step.index} / {b.step.count}
+            </small>
+          )}
+          <div className="bar">
+            <div style={{ width: `${Math.round(b.progress * 100)}%` }} />
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** "Boucle 2 · 40 % du parcours", "Boucle 2" while the share is unknown, "40 % du parcours" before the first loop. */
+function progressText(t: ReturnType<typeof useT>, loop: number, share: number | null): string {
+  const pct = share === null ? null : new Intl.NumberFormat(i18n().language, { style: "percent", maximumFractionDigits: 0 }).format(share);
+  if (loop > 0) return pct === null ? t("execution.liveView.loop", { number: loop }) : t("execution.liveView.loopShare", { loop, pct });
+  return pct === null ? "" : t("execution.liveView.routeShare", { pct });
+}
+
+function RunHeader({ s, context }: { s: BotStoreState; context: ExecutionContext }) {
   const t = useT();
   const e = s.execution;
   if (!e) return null;
   const block = e.suspendedBlock ?? e.currentBlock;
+  const zaap = context.mode === "zaapTour";
+  const route = zaap ? null : routeView(e, context);
   return (
     <div className="run-header" data-testid="run-header">
       <h2>
-        {name}
-        {planned && (
+        {context.name}
+        {context.planned && (
           <span className="badge planned" data-testid="run-header-planned">
             {t("execution.plannedBadge")}
           </span>
         )}
+        {route?.position && <small data-testid="run-sequence-of"> {t("execution.liveView.sequenceOf", route.position)}</small>}
       </h2>
-      {mode === "zaapTour" ? <ZaapTiles s={s} /> : <div data-testid="run-progress">{e.currentLoop > 0 ? t("execution.liveView.loop", { number: e.currentLoop }) : ""}</div>}
-      {mode !== "zaapTour" && block && (
+      {zaap ? <ZaapTiles s={s} /> : <div data-testid="run-progress">{progressText(t, e.currentLoop, route?.share ?? null)}</div>}
+      {route && <RouteTiles view={route} />}
+      {!zaap && !route && block && (
         <div className="block-tile current" data-testid="run-block">
           {block.blockName ?? t("execution.liveView.blockNumber", { index: block.blockIndex })}
           {e.currentStep && <small> {e.currentStep.index} / {e.currentStep.count}</small>}
@@ -303,7 +337,7 @@ export function LiveView() {
       </header>
       <div className="live-body">
         <div className="live-main">
-          {launching || (s.botState === "stopped" && s.launchPending) ? <Checklist s={s} /> : <RunHeader s={s} name={ctx.name} mode={ctx.mode} planned={!!ctx.planned} />}
+          {launching || (s.botState === "stopped" && s.launchPending) ? <Checklist s={s} /> : <RunHeader s={s} context={ctx} />}
           {!launching && <Figures s={s} />}
           {!launching && <Progress s={s} />}
         </div>

@@ -85,6 +85,29 @@ describe("header and figures", () => {
     expect(screen.getByTestId("run-header-planned").textContent).toBe("Planifié");
   });
 
+  it("tells the loop and the share of the route, with one tile per block of the circuit", async () => {
+    const blocks = [
+      { name: "Forêt", mapCount: 1 },
+      { name: "Plaine", mapCount: 8 },
+    ];
+    const h = runningView({ name: "Tournée", mode: "circuit", id: "c", blocks });
+    wrap(<LiveView />);
+    expect(screen.getByTestId("run-progress").textContent).toBe("Boucle 1");
+    act(() => {
+      h["bot:block_start"]!({ block_type: "sequence", block_index: 1, block_name: "Forêt" });
+      h["bot:block_complete"]!({ block_index: 1, duration_s: 4 });
+      h["bot:block_start"]!({ block_type: "sequence", block_index: 2, block_name: "Plaine" });
+      h["bot:stats"]!({ step_index: 2, step_count: 8 });
+    });
+    await frames();
+    expect(screen.getByTestId("run-progress").textContent).toBe("Boucle 1 · 63\u00a0% du parcours");
+    expect(screen.getByTestId("run-sequence-of").textContent).toBe(" séquence 2 sur 2");
+    expect(screen.getAllByTestId("route-tile").map((t) => [t.dataset.state, t.querySelector("small")!.textContent])).toEqual([
+      ["done", "1 carte"],
+      ["current", "8 cartes"],
+    ]);
+  });
+
   it("floats a +N mark beside the kamas when they rise, then lets it go", async () => {
     const h = runningView();
     wrap(<LiveView />);
