@@ -1,7 +1,7 @@
 // The live view's bug report: the bot is paused while the dialog is open and resumed when it
 // closes, only if the pause took effect and no stop was asked meanwhile. The report form itself
 // plugs in through `bugReportHooks.Dialog`; until then a short placeholder stands in for it.
-import type { ComponentType } from "react";
+import { useEffect, type ComponentType } from "react";
 import { create } from "zustand";
 import { DialogShell } from "../components/DialogShell";
 import { useT } from "../i18n";
@@ -59,6 +59,8 @@ export function BugReportButton() {
 
 export function BugReportHost() {
   const open = useBugReportStore((s) => s.open);
+  // the view going away closes its dialog too, so that the bot is not left paused for it
+  useEffect(() => () => void closeBugReport(), []);
   if (!open) return null;
   const Dialog = bugReportHooks.Dialog;
   return <Dialog onClose={() => void closeBugReport()} />;

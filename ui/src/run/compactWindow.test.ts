@@ -149,31 +149,31 @@ describe("compact window of the run", () => {
     useAppSettingsStore.getState().clear();
   });
   const flush = () => new Promise((r) => setTimeout(r, 0));
-  const sets = () => invoked.filter((c) => c.cmd.includes("|set_")).map((c) => [c.cmd.split("|")[1], (c.args as { value: unknown }).value]);
+  /** The window changes asked since the last call, once the queue had time to run. */
+  async function changes(): Promise<unknown[]> {
+    for (let i = 0; i < 10; i++) await flush();
+    const sets = invoked.filter((c) => c.cmd.includes("|set_")).map((c) => [c.cmd.split("|")[1], (c.args as { value: unknown }).value]);
+    invoked.length = 0;
+    return sets;
+  }
 
   it("shrinks while a running run is shown to a member, restores when it stops; never for an administrator", async () => {
     const stop = installCompactWindow(shellWindow);
     useRunViewStore.getState().show({ name: "Forêt", mode: "sequence", id: "1" });
-    await flush();
-    expect(sets()).toEqual([]);
+    expect(await changes()).toEqual([]);
     useBotStore.getState().setBotState("running");
-    for (let i = 0; i < 10; i++) await flush();
-    expect(sets()).toEqual([
+    expect(await changes()).toEqual([
       ["set_size", { Logical: { width: 1280, height: 1024 } }],
       ["set_position", { Physical: { x: 0, y: 56 } }],
     ]);
-    invoked.length = 0;
     useBotStore.getState().setBotState("stopped");
-    for (let i = 0; i < 10; i++) await flush();
-    expect(sets()).toEqual([
+    expect(await changes()).toEqual([
       ["set_size", { Logical: { width: 1920, height: 1080 } }],
       ["set_position", { Physical: { x: 0, y: 0 } }],
     ]);
-    invoked.length = 0;
     useAccountStore.setState({ isAdmin: true });
     useBotStore.getState().setBotState("running");
-    for (let i = 0; i < 10; i++) await flush();
-    expect(sets()).toEqual([]);
+    expect(await changes()).toEqual([]);
     stop();
   });
 });
