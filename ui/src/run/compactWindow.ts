@@ -6,7 +6,7 @@
 import { invoke } from "../api/backend";
 import { runViewHooks, useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, useBotStore } from "../bot/store";
-import { useAppSettingsStore, type WindowPlacement } from "../settings/appSettings";
+import { readAppSettings, useAppSettingsStore, type WindowPlacement } from "../settings/appSettings";
 import { useAccountStore } from "../stores/account";
 
 export const COMPACT_MAX = { width: 1280, height: 1024 };
@@ -78,7 +78,7 @@ interface Saved {
 }
 
 /** The window's compact state and the one queue its operations go through. */
-export function createCompactWindow(port: WindowPort, placement: () => WindowPlacement, log: (message: string, err: unknown) => void = (m, e) => console.warn(m, e)) {
+export function createCompactWindow(port: WindowPort, placement: () => WindowPlacement | Promise<WindowPlacement>, log: (message: string, err: unknown) => void = (m, e) => console.warn(m, e)) {
   let saved: Saved | null = null;
   let wanted = false;
   let queue: Promise<void> = Promise.resolve();
@@ -103,7 +103,9 @@ export function createCompactWindow(port: WindowPort, placement: () => WindowPla
       (await attempt("lecture de la taille", async () => void (inner = checkedSize(await port.innerSize())))) &&
       (await attempt("lecture de la position", async () => void (position = checkedPoint(await port.outerPosition()))));
     if (!read) return;
-    const target = compactTarget(scale, inner, position, placement());
+    let corner: WindowPlacement = "top-left";
+    await attempt("lecture du placement", async () => void (corner = await placement()));
+    const target = compactTarget(scale, inner, position, corner);
     if (!target) return;
     if (!(await attempt("redimensionnement", () => port.setLogicalSize(target.size)))) return;
     saved = { inner, position, scale };
@@ -146,7 +148,10 @@ export function compactWanted(): boolean {
 
 /** Follows the view, the run and the account; answers the function that stops following (and restores). */
 export function installCompactWindow(port: WindowPort = shellWindow): () => void {
-  const placement = () => useAppSettingsStore.getState().settings?.display.windowPlacement ?? "top-left";
+  const placement = async (): Promise<WindowPlacement> => {
+    const settings = useAppSettingsStore.getState().settings ?? (await readAppSettings());
+    return settings?.display.windowPlacement ?? "top-left";
+  };
   const windowState = createCompactWindow(port, placement);
   const follow = () => void windowState.want(compactWanted());
   const stops = [useRunViewStore.subscribe(follow), useBotStore.subscribe(follow), useAccountStore.subscribe(follow)];
