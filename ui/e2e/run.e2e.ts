@@ -91,6 +91,9 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "harvest", resources: { ble: 3 }, map_coords: [1, 2], map_id: 100 } },
       { ipc: { type: "session_stats", kamas_value: 1200, combats: 1, combats_won: 1 } },
       { ipc: { type: "stats", coords: [1, 2], maps_visited: 3, harvest_count: 2, combat_count: 1 } },
+      { ipc: { type: "perf_sample", t: 1, bot_ram_mb: 290, bot_cpu: 8, dofus_ram_mb: 1650, dofus_cpu: 31 } },
+      { ipc: { type: "perf_sample", t: 2, bot_ram_mb: 305, bot_cpu: 14, dofus_ram_mb: 1700, dofus_cpu: 38 } },
+      { ipc: { type: "perf_sample", t: 3, bot_ram_mb: 312, bot_cpu: 11, dofus_ram_mb: 1690, dofus_cpu: 35 } },
     ]);
     h = app.h = await start({ root, env, init: returningUser });
     await signedIn(h);
@@ -111,6 +114,10 @@ describe.skipIf(!APP)("running the bot", () => {
     await expect.poll(() => line.textContent()).toBe("<img src=x onerror=alert(1)>");
     expect(await h.page.locator('[data-testid="run-logs"] img').count()).toBe(0);
     await shot(h.page, "run-log-as-text");
+    // the administrator's monitoring charts, drawn from the bot's samples
+    await expect.poll(() => h!.page.locator('[data-testid="monitoring-dofusCpu"] figcaption').textContent(), { timeout: 10_000 }).toBe("Processeur35.0 %");
+    expect(await h.page.locator('[data-testid="run-monitoring"] .recharts-area').count()).toBe(4);
+    await shot(h.page, "run-monitoring");
 
     await h.page.getByTestId("run-pause").click();
     await h.page.getByTestId("run-resume").waitFor();
@@ -125,6 +132,22 @@ describe.skipIf(!APP)("running the bot", () => {
     expect(stdin(root)).toEqual(["pause", "resume", "pause", "close_game", "stop"]);
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
     await h.page.getByTestId("run-relaunch").waitFor();
+  });
+
+  it("a member's run shrinks the window, which gets its size back when the run stops", async () => {
+    const { root, env } = prepare(launched("s_win1"));
+    h = app.h = await start({ root, env, init: returningUser });
+    await signedIn(h);
+    const size = () => invoke(h!, "plugin:window|inner_size", { label: "main" }) as Promise<{ width: number; height: number }>;
+    const before = await size();
+    expect(before.width).toBeGreaterThan(1280);
+    await launch(h);
+    await expect.poll(size, { timeout: 15_000 }).toEqual({ width: 1280, height: Math.min(1024, before.height) });
+    await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });
+    await h.page.getByTestId("run-stop").click();
+    await h.page.getByTestId("stop-confirm").click();
+    await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
+    await expect.poll(size, { timeout: 10_000 }).toEqual(before);
   });
 
   it("a bot that never confirms the game close is stopped after the bound", async () => {

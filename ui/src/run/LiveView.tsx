@@ -2,16 +2,22 @@
 // the figures and, for administrators, the log list. Bot text is data: always rendered as text.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useRef, useState } from "react";
-import { useT } from "../i18n";
+import { i18n, useT } from "../i18n";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
 import { launchIndex } from "../bot/families";
 import { pauseBot, resumeBot } from "../bot/commands";
 import { relaunch } from "../bot/launch";
-import { useRunViewStore } from "../bot/runView";
+import { useRunViewStore, type EntityKind, type ExecutionContext } from "../bot/runView";
 import { runFlows } from "../bot/flows";
 import { liveSlices, progressNow, progressSlots } from "../bot/progress";
 import { isInterruptionHeld, useBotStore, visibleLaunchSteps, type BotStoreState, type LogEntry } from "../bot/store";
 import { useAccountStore } from "../stores/account";
+import { BugReportButton, BugReportHost } from "./BugReport";
+import { installCompactWindow } from "./compactWindow";
+import { MonitoringCharts } from "./MonitoringCharts";
+import { installOwnEndReturn } from "./ownEnd";
+import { routeView, type RouteView } from "./routeTiles";
+import { zaapName, zaapTourLive } from "./zaapTiles";
 
 function useNow(active: boolean, every = 1000): number {
   const [now, setNow] = useState(() => Date.now());
@@ -21,6 +27,25 @@ function useNow(active: boolean, every = 1000): number {
     return () => clearInterval(id);
   }, [active, every]);
   return active ? now : Date.now();
+}
+
+const KIND_ICONS: Record<EntityKind, string> = { sequence: "🌿", circuit: "🔁", dungeon: "🏰", hunt: "🗺️", zaapTour: "🌀" };
+
+/** The rise of a value: "+N" for a moment after it grows by N. */
+export function useRiseMark(value: number, showMs = 1500): { n: number; key: number } | null {
+  const prev = useRef(value);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const [mark, setMark] = useState<{ n: number; key: number } | null>(null);
+  useEffect(() => {
+    const before = prev.current;
+    prev.current = value;
+    if (!(value > before)) return;
+    setMark((m) => ({ n: value - before, key: (m?.key ?? 0) + 1 }));
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setMark(null), showMs);
+  }, [value, showMs]);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  return mark;
 }
 
 const fmt = (n: number | null | undefined): string => (n === null || n === undefined ? "–" : Math.round(n).toLocaleString("fr-FR"));
@@ -87,6 +112,7 @@ function Figures({ s }: { s: BotStoreState }) {
   const now = useNow(s.botState === "running" || s.botState === "stopping");
   const f = liveFigures(s, now);
   const d = durationTile(s, now);
+  const rise = useRiseMark(f?.kamasValue ?? 0);
   if (!f) return null;
   return (
     <div className="run-figures" data-testid="run-figures">
@@ -96,7 +122,14 @@ function Figures({ s }: { s: BotStoreState }) {
       </div>
       <div className="tile" data-testid="fig-kamas">
         <span>{t("execution.liveView.kamasObtained")}</span>
-        <b>{fmt(f.kamasValue)}</b>
+        <b>
+          {fmt(f.kamasValue)}
+          {rise && (
+            <span key={rise.key} className="rise-mark" data-testid="fig-kamas-rise">
+              +{fmt(rise.n)}
+            </span>
+          )}
+        </b>
         <small>{t("execution.liveView.kamasParts", { harvest: fmt(f.harvestKamas), combat: fmt(f.combatKamas) })}</small>
       </div>
       <div className="tile" data-testid="fig-spent">
@@ -140,16 +173,76 @@ function Progress({ s }: { s: BotStoreState }) {
   );
 }
 
-function RunHeader({ s, name }: { s: BotStoreState; name: string }) {
+function ZaapTiles({ s }: { s: BotStoreState }) {
+  const t = useT();
+  const live = zaapTourLive(s.execution?.zaapTour);
+  if (!live) return null;
+  return (
+    <>
+      <div data-testid="run-progress">{live.tour > 0 ? t("execution.zaapTour.rank", { rank: live.aimed, count: live.tour }) : ""}</div>
+      <div className="block-tiles" data-testid="zaap-tiles">
+        {live.tiles.map((z, i) => (
+          <div key={`${z.map}-${i}`} className={`block-tile zaap ${z.state}`} data-testid="zaap-tile" data-state={z.state} data-reason={z.reason ?? undefined}>
+            <span>{zaapName(s.zaapTourPlan, z.map) ?? t("execution.zaapTour.unnamed", { map: z.map })}</span>
+            <small>{t(z.labelKey)}</small>
+            {z.state === "reached" && <div className="gauge full" />}
+          </div>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function RouteTiles({ view }: { view: RouteView }) {
+  const t = useT();
+  return (
+    <div className="block-tiles" data-testid="route-tiles">
+      {view.tiles.map((b) => (
+        <div key={b.index} className={`block-tile route ${b.state}`} data-testid="route-tile" data-state={b.state}>
+          <span>{b.name}</span>
+          {b.mapCount !== null && <small>{t(b.dungeon ? "execution.liveView.roomCount" : "execution.liveView.mapCount", { count: b.mapCount })}</small>}
+          {b.step && (
+            <small data-testid="route-tile-step">
+              {b.step.index} / {b.step.count}
+            </small>
+          )}
+          <div className="bar">
+            <div style={{ width: `${Math.round(b.progress * 100)}%` }} />
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** "Boucle 2 · 40 % du parcours", "Boucle 2" while the share is unknown, "40 % du parcours" before the first loop. */
+function progressText(t: ReturnType<typeof useT>, loop: number, share: number | null): string {
+  const pct = share === null ? null : new Intl.NumberFormat(i18n().language, { style: "percent", maximumFractionDigits: 0 }).format(share);
+  if (loop > 0) return pct === null ? t("execution.liveView.loop", { number: loop }) : t("execution.liveView.loopShare", { loop, pct });
+  return pct === null ? "" : t("execution.liveView.routeShare", { pct });
+}
+
+function RunHeader({ s, context }: { s: BotStoreState; context: ExecutionContext }) {
   const t = useT();
   const e = s.execution;
   if (!e) return null;
   const block = e.suspendedBlock ?? e.currentBlock;
+  const zaap = context.mode === "zaapTour";
+  const route = zaap ? null : routeView(e, context);
   return (
     <div className="run-header" data-testid="run-header">
-      <h2>{name}</h2>
-      <div data-testid="run-progress">{e.currentLoop > 0 ? t("execution.liveView.loop", { number: e.currentLoop }) : ""}</div>
-      {block && (
+      <h2>
+        {context.name}
+        {context.planned && (
+          <span className="badge planned" data-testid="run-header-planned">
+            {t("execution.plannedBadge")}
+          </span>
+        )}
+        {route?.position && <small data-testid="run-sequence-of"> {t("execution.liveView.sequenceOf", route.position)}</small>}
+      </h2>
+      {zaap ? <ZaapTiles s={s} /> : <div data-testid="run-progress">{progressText(t, e.currentLoop, route?.share ?? null)}</div>}
+      {route && <RouteTiles view={route} />}
+      {!zaap && !route && block && (
         <div className="block-tile current" data-testid="run-block">
           {block.blockName ?? t("execution.liveView.blockNumber", { index: block.blockIndex })}
           {e.currentStep && <small> {e.currentStep.index} / {e.currentStep.count}</small>}
@@ -199,6 +292,10 @@ export function LiveView() {
   const view = useRunViewStore();
   const s = useBotStore();
   const admin = useAccountStore((a) => a.isAdmin);
+  useEffect(() => {
+    const stops = [installCompactWindow(), installOwnEndReturn()];
+    return () => stops.forEach((stop) => stop());
+  }, []);
   if (!view.open || !view.context) return null;
   const ctx = view.context;
   const launching = !!s.execution && !s.launchDone;
@@ -210,6 +307,15 @@ export function LiveView() {
         <button type="button" data-testid="run-back" onClick={() => runFlows.leaveView()}>
           {t("execution.back")} · {t(`execution.kinds.${ctx.mode}`)}
         </button>
+        {ctx.planned ? (
+          <span className="badge planned" data-testid="run-planned-badge" title={t("execution.plannedBadge")}>
+            🗓️ {t("execution.plannedBadge")}
+          </span>
+        ) : (
+          <span className="kind-icon" data-testid="run-kind-icon" data-kind={ctx.mode} aria-hidden="true">
+            {KIND_ICONS[ctx.mode]}
+          </span>
+        )}
         <span className="entity-name" data-testid="run-entity">
           {ctx.name}
         </span>
@@ -219,6 +325,7 @@ export function LiveView() {
             {t("execution.copyLogs")}
           </button>
         )}
+        <BugReportButton />
         <Controls s={s} />
         {stoppedNoHold && (
           <button type="button" data-testid="run-relaunch" onClick={() => void relaunch()}>
@@ -230,17 +337,19 @@ export function LiveView() {
       </header>
       <div className="live-body">
         <div className="live-main">
-          {launching || (s.botState === "stopped" && s.launchPending) ? <Checklist s={s} /> : <RunHeader s={s} name={ctx.name} />}
+          {launching || (s.botState === "stopped" && s.launchPending) ? <Checklist s={s} /> : <RunHeader s={s} context={ctx} />}
           {!launching && <Figures s={s} />}
           {!launching && <Progress s={s} />}
         </div>
         {admin && (
           <aside className="live-rail" data-testid="live-rail">
+            <MonitoringCharts samples={s.execution?.perfSamples ?? []} />
             <h3>{t("execution.logs.title")}</h3>
             <LogList logs={s.logs} />
           </aside>
         )}
       </div>
+      <BugReportHost />
     </section>
   );
 }
