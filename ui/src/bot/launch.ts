@@ -6,6 +6,7 @@ import { checkMaintenanceStatus } from "../maintenance/status";
 import { toBotOptions, withExtra, type BotStartOptions } from "../settings/botOptions";
 import type { ResourceType } from "../settings/records";
 import { useAccountStore } from "../stores/account";
+import { useAppStore } from "../stores/app";
 import { intakeReactions } from "./intake";
 import { gateSteps, passGate } from "./gate";
 import { launcherErrorOf } from "./launchErrors";
@@ -90,7 +91,12 @@ export async function guardedStart(context: ExecutionContext, extra: BotStartOpt
   gated = true;
   const seq = s.launchSeq;
   try {
-    if (!(await passGate(gateSteps(), useRunViewStore.getState().open ? "relaunch" : "launch"))) return false;
+    // a maintenance shut-down starts at once: its own flow decides what runs
+    if (!useAppStore.getState().maintenanceShutdown) {
+      const { steps, data } = await gateSteps(context.mode, context.id);
+      if (store().stopRequested) return false;
+      if (!(await passGate(steps, useRunViewStore.getState().open ? "relaunch" : "launch", data))) return false;
+    }
     if (store().stopRequested || store().botState !== "stopped") return false;
     useRunViewStore.getState().show(context);
     const run: CurrentRun = { kind: context.mode, entityId: context.id };
