@@ -97,7 +97,7 @@ export function GateDialog() {
   if (!open) return null;
   return (
     <DialogShell testId="gate-dialog">
-      <GateBody key={useGateStore.getState().steps.join(",")} />
+      <GateBody />
     </DialogShell>
   );
 }

@@ -8,7 +8,9 @@ import { resetBotStore, useBotStore } from "../bot/store";
 import { gameFileTimings } from "../dofus/gameFiles";
 import { i18n } from "../i18n";
 import { useAccountStore } from "../stores/account";
+import { usePermissionStore } from "../bot/permissions";
 import { GateDialog } from "./GateDialog";
+import { LaunchButton } from "./LaunchButton";
 
 vi.mock("../shell", async (original) => ({ ...(await original<typeof import("../shell")>()), listen: async () => () => {} }));
 
@@ -125,5 +127,19 @@ describe("gate dialog", () => {
     act(() => useBotStore.getState().set({ stopRequested: true }));
     expect(await waiting).toBe(false);
     expect(screen.queryByTestId("gate-dialog")).toBeNull();
+  });
+
+  it("a launch button follows the hold: disabled with the reason's title and description, enabled once it clears", () => {
+    const launches: number[] = [];
+    usePermissionStore.setState({ hdrActive: true });
+    render(<I18nextProvider i18n={i18n()}><LaunchButton facts={{ travelMode: "camping", campingMapId: null }} label="Lancer" onLaunch={() => launches.push(1)} /></I18nextProvider>);
+    const button = screen.getByTestId("launch-button") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(screen.getByTestId("launch-button-blocked").textContent).toContain("HDR de Windows activé");
+    expect(screen.getByTestId("launch-button-blocked").querySelectorAll("kbd")).toHaveLength(3);
+    act(() => usePermissionStore.setState({ hdrActive: false }));
+    expect(screen.getByTestId("launch-button-blocked").textContent).toBe("Aucune carte de camp Choisissez une map pour pouvoir lancer la séquence.");
+    fireEvent.click(button);
+    expect(launches).toEqual([]);
   });
 });
