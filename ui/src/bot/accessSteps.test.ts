@@ -107,6 +107,11 @@ describe("collecting the access data of a run", () => {
     backend(handlers);
     expect((await gateSteps("hunt", "h1")).steps).toEqual(["config", "tips"]);
     expect(calls.some((c) => c.cmd === "get_access_requirements_for_maps")).toBe(false);
+    // the zaap-tour panel gives its conditioned zaaps itself
+    const zaap = req({ id: 88, scopeKey: "zaap:191105026", minLevel: 60, costKamas: 1500 });
+    const given = await gateSteps("zaapTour", "tour", [zaap]);
+    expect(given.steps).toEqual(["config", "tips", "world"]);
+    expect(given.data.worldRequirements).toEqual([zaap]);
   });
 });
 

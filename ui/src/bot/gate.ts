@@ -80,11 +80,15 @@ async function dungeonCards(entries: DungeonEntry[]): Promise<GateDungeon[]> {
 }
 
 /** The world step's data when the run crosses zones not all dismissed; none otherwise or on failure. */
-async function worldData(kind: EntityKind, id: string): Promise<Pick<GateData, "worldRequirements" | "paidSubareas"> | null> {
+async function worldData(kind: EntityKind, id: string, given?: AccessRequirement[]): Promise<Pick<GateData, "worldRequirements" | "paidSubareas"> | null> {
   try {
-    const maps = await runMapIds(kind, id);
-    if (!maps.length) return null;
-    const { requirements, paidSubareas } = await collectAccess(maps, hasWorldText);
+    let requirements: AccessRequirement[] = given ?? [];
+    let paidSubareas: PaidSubarea[] = [];
+    if (!given) {
+      const maps = await runMapIds(kind, id);
+      if (!maps.length) return null;
+      ({ requirements, paidSubareas } = await collectAccess(maps, hasWorldText));
+    }
     const ids = worldAccessIds(requirements, paidSubareas);
     return ids.length && !allDismissed("world", ids) ? { worldRequirements: requirements, paidSubareas } : null;
   } catch {
@@ -101,12 +105,15 @@ async function dungeonData(kind: EntityKind, id: string): Promise<GateDungeon[]>
   }
 }
 
-/** The steps to show before this start, in order, with what they show. */
-export async function gateSteps(kind: EntityKind, id: string): Promise<{ steps: GateStep[]; data: GateData }> {
+/**
+ * The steps to show before this start, in order, with what they show. A panel that knows the
+ * run's access requirements itself (the zaap tour's conditioned zaaps) gives them as `access`.
+ */
+export async function gateSteps(kind: EntityKind, id: string, access?: AccessRequirement[]): Promise<{ steps: GateStep[]; data: GateData }> {
   const steps: GateStep[] = [];
   if (!(accepted.settings() && accepted.interface())) steps.push("config");
   if (!tipsDismissed()) steps.push("tips");
-  const [world, dungeons] = await Promise.all([worldData(kind, id), dungeonData(kind, id)]);
+  const [world, dungeons] = await Promise.all([worldData(kind, id, access), dungeonData(kind, id)]);
   if (world) steps.push("world");
   if (dungeons.length) steps.push("dungeon");
   return { steps, data: { entityKind: kind, worldRequirements: world?.worldRequirements ?? [], paidSubareas: world?.paidSubareas ?? [], dungeons } };

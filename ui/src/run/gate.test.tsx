@@ -11,6 +11,7 @@ import { useAccountStore } from "../stores/account";
 import { usePermissionStore } from "../bot/permissions";
 import { GateDialog } from "./GateDialog";
 import { LaunchButton } from "./LaunchButton";
+import { worldStepTexts } from "./WorldAccessStep";
 
 vi.mock("../shell", async (original) => ({ ...(await original<typeof import("../shell")>()), listen: async () => () => {} }));
 
@@ -141,5 +142,21 @@ describe("gate dialog", () => {
     expect(screen.getByTestId("launch-button-blocked").textContent).toBe("Aucune carte de camp Choisissez une map pour pouvoir lancer la séquence.");
     fireEvent.click(button);
     expect(launches).toEqual([]);
+  });
+
+  it.each<[string, Parameters<typeof worldStepTexts>, string, string]>([
+    ["zaap tours", ["zaapTour", [], []], "Zaaps sous condition", "Ne plus me prévenir pour ces zaaps"],
+    ["a condition", ["sequence", [requirement({ id: 1, tags: "libre,conditionne_portail" })], []], "Zones à accès conditionné", "Ne plus me prévenir pour ces zones"],
+    ["free zones only", ["circuit", [requirement({ id: 1, tags: "libre" })], []], "Zones traversées", "Ne plus me prévenir pour ces zones"],
+  ])("world step texts: %s", (_name, args, title, dontWarn) => {
+    const keys = worldStepTexts(...args);
+    expect([i18n().t(keys.title), i18n().t(keys.dontWarn)]).toEqual([title, dontWarn]);
+  });
+
+  it.each<[string, boolean, string]>([
+    ["paid zones without conditions", true, "worldAccessDialog.introSubscription"],
+    ["neither", false, "worldAccessDialog.introFree"],
+  ])("world step introduction: %s", (_name, withPaid, intro) => {
+    expect(worldStepTexts("sequence", [requirement({ id: 1, tags: "libre" })], withPaid ? [{ subareaId: 1, worldMap: 1, nameId: null }] : []).intro).toBe(intro);
   });
 });
