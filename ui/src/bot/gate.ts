@@ -18,6 +18,7 @@ import {
   type PaidSubarea,
 } from "./accessSteps";
 import type { EntityKind } from "./runView";
+import { useBotStore } from "./store";
 
 export type GateStep = "config" | "tips" | "world" | "dungeon";
 export interface GateDungeon extends DungeonEntry {
@@ -143,8 +144,10 @@ export function passGate(steps: GateStep[], verb: "launch" | "relaunch", data: G
       ...data,
       settle: ({ go, dismiss }) => {
         useGateStore.setState({ open: false, steps: [], settle: null, ...NO_DATA });
-        if (go) remember(dismiss, data);
-        resolve(go);
+        // a bot that started meanwhile only closes the gate
+        const stopped = useBotStore.getState().botState === "stopped";
+        if (go && stopped) remember(dismiss, data);
+        resolve(go && stopped);
       },
     });
   });

@@ -122,6 +122,16 @@ describe("gate dialog", () => {
     expect(await second).toBe(true);
   });
 
+  it("a bot that started meanwhile only closes the gate: no start, no choice stored", async () => {
+    const waiting = passGate(["tips"], "launch", data());
+    wrap();
+    fireEvent.click(screen.getByTestId("gate-dismiss"));
+    act(() => useBotStore.getState().setBotState("starting"));
+    fireEvent.click(screen.getByTestId("gate-launch"));
+    expect(await waiting).toBe(false);
+    expect(localStorage.getItem("pellmora_session_tips_dismissed_u1")).toBeNull();
+  });
+
   it("a stop asked while the gate is open drops the start", async () => {
     const waiting = passGate(["tips"], "launch", data());
     wrap();
