@@ -200,7 +200,7 @@ describe("checklists and dungeons", () => {
   it("a dungeon run enters once; a circuit adds the entries of its dungeon blocks", async () => {
     expect(await runDungeons("dungeon", "59")).toEqual([{ dungeonId: 59, count: 1 }]);
     backend({
-      get_circuit: () => ({ id: "c", blocks: JSON.stringify([{ type: "dungeon", source: 59, options: { loopCount: 3 } }, { type: "sequence", source: "s" }, { type: "dungeon", source: 59 }, { type: "dungeon", source: 12, options: { loopCount: 0 } }]) }),
+      get_circuit: () => ({ id: "c", blocks: JSON.stringify([{ type: "dungeon", dungeonId: 59, repeat: 3 }, { type: "sequence", source: "s" }, { type: "dungeon", dungeonId: 59 }, { type: "dungeon", dungeonId: 12, repeat: 0 }, { type: "dungeon", dungeonId: "x" }]) }),
     });
     expect(await runDungeons("circuit", "c")).toEqual([{ dungeonId: 59, count: 4 }, { dungeonId: 12, count: 1 }]);
   });

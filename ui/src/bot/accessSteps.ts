@@ -216,10 +216,10 @@ export async function runDungeons(kind: EntityKind, id: string): Promise<Dungeon
   const counts = new Map<number, number>();
   for (const b of await blocksOf(id)) {
     if (b.type !== "dungeon") continue;
-    const dungeonId = Number(b.source ?? b.dungeonId);
+    const dungeonId = Number(b.dungeonId ?? b.source);
     if (!Number.isInteger(dungeonId)) continue;
     const options = (b.options ?? {}) as Record<string, unknown>;
-    const n = int(options.loopCount) ?? int(b.repeat) ?? 1;
+    const n = int(b.repeat) ?? int(options.loopCount) ?? 1;
     counts.set(dungeonId, (counts.get(dungeonId) ?? 0) + Math.max(1, n));
   }
   return [...counts].map(([dungeonId, count]) => ({ dungeonId, count }));
