@@ -20,6 +20,13 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
     await signInByQr(h);
     await h.page.getByTestId("welcome-dialog").waitFor();
     await h.page.getByTestId("welcome-start").click({ timeout: 15_000 });
+    // the game settings as the backend reads them, then the session tips
+    await h.page.getByTestId("config-row-settings").waitFor();
+    await h.page.getByTestId("config-alert").first().waitFor({ timeout: 5_000 });
+    await shot(h.page, "welcome-game-settings");
+    await h.page.getByTestId("welcome-next").click();
+    await h.page.getByTestId("session-tips").waitFor();
+    await h.page.getByTestId("welcome-next").click();
     await shot(h.page, "welcome-dialog");
     await h.page.getByTestId("welcome-alone").click();
     await h.page.reload();
@@ -39,6 +46,7 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
     h = app.h = await start({ init: componentsReady });
     await signInByQr(h);
     await h.page.getByTestId("welcome-start").click({ timeout: 15_000 });
+    for (let i = 0; i < 2; i++) await h.page.getByTestId("welcome-next").click();
     await h.page.getByTestId("welcome-guided").click();
     await h.page.getByTestId("tutorial-card").waitFor();
     await h.page.getByTestId("rail-toggle").click();

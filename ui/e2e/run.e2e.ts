@@ -64,9 +64,15 @@ async function signedIn(h: Harness) {
 
 async function launch(h: Harness, id = "12") {
   await h.page.waitForFunction(() => !!window.__pellmoraRun);
-  // the session tips were read before (their own check is below)
-  await h.page.evaluate(() => ["u-joueur", "u1"].forEach((u) => localStorage.setItem(`pellmora_session_tips_dismissed_${u}`, "1")));
+  // the session tips were read and the recommended configuration accepted before (the gate has its own tests)
+  await h.page.evaluate(() =>
+    ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+  );
   await h.page.evaluate((entity) => void window.__pellmoraRun!.start({ name: "Forêt d'Astrub", mode: "sequence", id: entity }), id);
+  // zones with access conditions on the way are acknowledged
+  const gate = h.page.getByTestId("gate-dialog");
+  await h.page.locator('[data-testid="live-view"], [data-testid="gate-dialog"]').first().waitFor();
+  while (await gate.isVisible()) await h.page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first().click();
   await h.page.getByTestId("live-view").waitFor();
 }
 

@@ -23,6 +23,11 @@ export const LINKS = Object.freeze({
   site: "https://pellmora.app",
 });
 
+/** Community guide pages of the dimension worlds, by world map. */
+export const ZONE_GUIDES: Readonly<Record<number, string>> = Object.freeze(
+  Object.fromEntries([13, 14, 15, 16, 34].map((world) => [world, `${LINKS.site}/guides/zones/${world}`])),
+);
+
 /** Base address of the promotional videos. */
 export const VIDEO_HOST = env.VITE_PELLMORA_VIDEO_HOST || "https://download.pellmora.app/videos";
 

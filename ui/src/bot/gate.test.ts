@@ -13,6 +13,8 @@ beforeEach(() => {
   localStorage.clear();
   resetBotStore();
   useAccountStore.getState().setUser({ id: "u1", email: "", role: "user" });
+  localStorage.setItem("pellmora_recommended_settings_applied_u1", "1");
+  localStorage.setItem("pellmora_recommended_interface_applied_u1", "1");
   setInvoke(async (cmd, args) => {
     if (cmd === "bot_start") starts.push((args ?? {}) as Record<string, unknown>);
     if (cmd === "check_hdr_state") return { active: false } as never;
@@ -20,7 +22,7 @@ beforeEach(() => {
   });
 });
 const ctx = { name: "Forêt", mode: "sequence" as const, id: "12" };
-const settle = (go: boolean, dismiss = false) => useGateStore.getState().settle!({ go, dismiss });
+const settle = (go: boolean, dismiss = false) => useGateStore.getState().settle!({ go, dismiss: dismiss ? { tips: true } : {} });
 
 describe("guarded start", () => {
   it("shows the tips first; a second click is ignored; cancelling starts nothing", async () => {

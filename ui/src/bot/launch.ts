@@ -6,7 +6,9 @@ import { checkMaintenanceStatus } from "../maintenance/status";
 import { toBotOptions, withExtra, type BotStartOptions } from "../settings/botOptions";
 import type { ResourceType } from "../settings/records";
 import { useAccountStore } from "../stores/account";
+import { useAppStore } from "../stores/app";
 import { intakeReactions } from "./intake";
+import type { AccessRequirement } from "./accessSteps";
 import { gateSteps, passGate } from "./gate";
 import { launcherErrorOf } from "./launchErrors";
 import { launchHold, missingPermissions, refreshHdr, refreshPermissions, usePermissionStore } from "./permissions";
@@ -84,13 +86,18 @@ let gated = false;
  * Every start from a panel or a relaunch: ignored while one waits, while the bot is not stopped or
  * a launch is pending; opens the live view first, then runs the start command.
  */
-export async function guardedStart(context: ExecutionContext, extra: BotStartOptions = {}): Promise<boolean> {
+export async function guardedStart(context: ExecutionContext, extra: BotStartOptions = {}, access?: AccessRequirement[]): Promise<boolean> {
   const s = store();
   if (gated || s.botState !== "stopped" || s.launchPending) return false;
   gated = true;
   const seq = s.launchSeq;
   try {
-    if (!(await passGate(gateSteps(), useRunViewStore.getState().open ? "relaunch" : "launch"))) return false;
+    // a maintenance shut-down starts at once: its own flow decides what runs
+    if (!useAppStore.getState().maintenanceShutdown) {
+      const { steps, data } = await gateSteps(context.mode, context.id, access);
+      if (store().stopRequested) return false;
+      if (!(await passGate(steps, useRunViewStore.getState().open ? "relaunch" : "launch", data))) return false;
+    }
     if (store().stopRequested || store().botState !== "stopped") return false;
     useRunViewStore.getState().show(context);
     const run: CurrentRun = { kind: context.mode, entityId: context.id };

@@ -71,10 +71,16 @@ async function writeCall(call: () => Promise<unknown>): Promise<WriteResult> {
 const atLeast = async <T>(ms: number, work: Promise<T>): Promise<T> => (await Promise.all([work, new Promise((r) => setTimeout(r, ms))]))[0];
 
 /** The panel's "Appliquer" of the recommended settings, with the keyboard-mode bindings. */
-export function applyRecommendedSettings(): Promise<{ ok: boolean; error: string | null; gameRunning: boolean }> {
+export interface ApplyResult {
+  ok: boolean;
+  error: string | null;
+  gameRunning: boolean;
+  blocked?: WriteResult["repairBlocked"];
+}
+export function applyRecommendedSettings(): Promise<ApplyResult> {
   return atLeast(gameFileTimings.minApplyMs, (async () => {
     const r = await writeCall(() => backendApi.applyRecommendedSettings());
-    if (!r.success) return { ok: false, error: r.error ?? null, gameRunning: !!r.dofusRunning };
+    if (!r.success) return { ok: false, error: r.error ?? null, gameRunning: !!r.dofusRunning, blocked: r.repairBlocked ?? null };
     const preset = keyboardModePreset();
     const b = await writeCall(() => backendApi.writeDofusBindings(navigationBindings(preset))).catch((err: unknown) => ({ success: false, error: String(err) }) as WriteResult);
     const running = !!r.dofusRunning || !!b.dofusRunning;
@@ -86,10 +92,10 @@ export function applyRecommendedSettings(): Promise<{ ok: boolean; error: string
 }
 
 /** The panel's "Appliquer" of the recommended interface. */
-export function applyRecommendedInterface(): Promise<{ ok: boolean; error: string | null; gameRunning: boolean }> {
+export function applyRecommendedInterface(): Promise<ApplyResult> {
   return atLeast(gameFileTimings.minApplyMs, (async () => {
     const r = await writeCall(() => backendApi.applyRecommendedInterface());
-    if (!r.success) return { ok: false, error: r.error ?? null, gameRunning: !!r.dofusRunning };
+    if (!r.success) return { ok: false, error: r.error ?? null, gameRunning: !!r.dofusRunning, blocked: r.repairBlocked ?? null };
     if (r.dofusRunning) await updateAppSettings((c: AppSettings) => ({ ...c, dofusSync: { pendingRestart: true } }));
     accepted.setInterface();
     return { ok: true, error: null, gameRunning: !!r.dofusRunning };

@@ -6,6 +6,16 @@ import { useT } from "../i18n";
 import { canStart } from "../tutorials/store";
 import { welcomeKey } from "./news";
 import { VideoIntroPlayer } from "./VideoIntroPlayer";
+import { RecommendedConfigPanel } from "../run/RecommendedConfigPanel";
+import { useRecommendedConfig } from "../run/recommendedConfig";
+import { SessionTips } from "../run/SessionTips";
+
+type Step = 0 | 2 | 3 | 4;
+
+/** Step 2: the recommended configuration, mounted only while it shows. */
+function GameSettingsStep() {
+  return <RecommendedConfigPanel config={useRecommendedConfig()} />;
+}
 
 export const welcomeState = { closed: [] as string[], introDone: [] as string[] };
 export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, contentMs: 500 };
@@ -13,7 +23,7 @@ export const welcomeTimings = { afterArrivalMs: 400, latestMs: 15_000, contentMs
 export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClose: (reason: "finished" | "guided") => void }) {
   const t = useT();
   const [intro, setIntro] = useState(true);
-  const [step, setStep] = useState<0 | 4>(0);
+  const [step, setStep] = useState<Step>(0);
   const [defaults, setDefaults] = useState<number | null>(null);
   useEffect(() => {
     if (step !== 4) return;
@@ -47,8 +57,11 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
     return () => window.removeEventListener("keydown", onKey);
   });
   const guided = canStart("menus");
-  // Steps 2 and 3 show the game-settings panel and the session tips once they exist.
-  const shown = [0, 4];
+  // the permissions step concerns macOS only
+  const shown: Step[] = [0, 2, 3, 4];
+  const at = shown.indexOf(step);
+  const next = () => setStep(shown[Math.min(at + 1, shown.length - 1)]!);
+  const back = () => setStep(shown[Math.max(at - 1, 0)]!);
   return (
     <DialogShell testId="welcome-dialog" className="welcome-dialog">
         {intro ? (
@@ -63,9 +76,24 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
               <div>
                 <h3>{t("welcomeDialog.step0.headline")}</h3>
                 <p>{t("welcomeDialog.step0.body")}</p>
-                <button type="button" data-testid="welcome-start" onClick={() => setStep(4)}>
+                <button type="button" data-testid="welcome-start" onClick={next}>
                   {t("welcomeDialog.common.start")}
                 </button>
+              </div>
+            ) : step === 2 || step === 3 ? (
+              <div>
+                {step === 2 && <p>{t("welcomeDialog.step2.description")}</p>}
+                {step === 2 ? <GameSettingsStep /> : <SessionTips />}
+                <div className="actions">
+                  {at > 1 && (
+                    <button type="button" data-testid="welcome-back" onClick={back}>
+                      {t("welcomeDialog.common.back")}
+                    </button>
+                  )}
+                  <button type="button" className="primary" data-testid="welcome-next" onClick={next}>
+                    {t("welcomeDialog.common.next")}
+                  </button>
+                </div>
               </div>
             ) : (
               <div>
@@ -73,6 +101,9 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
                 <p>{defaults ? t("welcomeDialog.step4.sequencesCount", { count: defaults }) : t("welcomeDialog.step4.sequences")}</p>
                 <p>{t(guided ? "welcomeDialog.step4.custom" : "welcomeDialog.step4.customAlone")}</p>
                 <div className="actions">
+                  <button type="button" data-testid="welcome-back" onClick={back}>
+                    {t("welcomeDialog.common.back")}
+                  </button>
                   {guided ? (
                     <>
                       <button type="button" data-testid="welcome-alone" onClick={() => close("finished")}>
