@@ -73,6 +73,13 @@ async function launch(h: Harness, id = "12") {
 const invoke = (h: Harness, cmd: string, args: Record<string, unknown> = {}) =>
   h.page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return s.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}); })()`);
 
+/** An own sequence in the account's library, so that a continue or a relaunch finds it again. */
+async function ownSequence(h: Harness): Promise<string> {
+  const sequence = { sequenceId: "user_e2e", name: "Forêt d'Astrub", isDefault: false, steps: [{ mapId: 7, stepOrder: 0 }], schedules: [] };
+  await invoke(h, "save_sequences_blob", { blob: { sequences: [sequence] } });
+  return sequence.sequenceId;
+}
+
 describe.skipIf(!APP)("running the bot", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
@@ -125,6 +132,10 @@ describe.skipIf(!APP)("running the bot", () => {
     expect(stdin(root)).toEqual(["pause", "resume", "pause", "close_game", "stop"]);
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
     await h.page.getByTestId("run-relaunch").waitFor();
+    // the run's sequence is not in the library: the relaunch says so and starts nothing
+    await h.page.getByTestId("run-relaunch").click();
+    await h.page.getByTestId("run-log-line").filter({ hasText: "Relance impossible" }).waitFor();
+    expect(starts(root).length).toBe(1);
   });
 
   it("a bot that never confirms the game close is stopped after the bound", async () => {
@@ -186,7 +197,7 @@ describe.skipIf(!APP)("running the bot", () => {
     ]);
     h = app.h = await start({ root, env, init: returningUser });
     await signedIn(h);
-    await launch(h);
+    await launch(h, await ownSequence(h));
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
     await h.page.getByTestId("interrupt-continue").click();
