@@ -8,6 +8,7 @@ import { resetBotStore, useBotStore } from "./store";
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
 const { launchHooks } = await import("./launch");
 const { panelLaunchers, relaunch, relaunchHooks, resolveEntity } = await import("./relaunch");
+const plannedHold = relaunchHooks.plannedRunHoldsBot;
 const { continueRun } = await import("./endings");
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -42,7 +43,7 @@ beforeEach(() => {
   useAccountStore.getState().setUser({ id: "u1", email: "", role: "user" });
   resetBotStore();
   for (const k of Object.keys(panelLaunchers)) delete panelLaunchers[k as keyof typeof panelLaunchers];
-  relaunchHooks.plannedRunHoldsBot = () => false;
+  relaunchHooks.plannedRunHoldsBot = plannedHold;
   launchHooks.stopBeforeRelaunch = async () => s().botState === "stopped";
   setInvoke(async (cmd, args) => {
     calls.push({ cmd, args: (args ?? {}) as Record<string, unknown> });
@@ -121,14 +122,13 @@ describe("relaunch", () => {
   });
 
   it("does nothing while a planned run holds the bot; stops a running bot first, and stays put when it will not stop", async () => {
-    open(seq("user_a"));
-    relaunchHooks.plannedRunHoldsBot = () => true;
-    expect(await relaunch()).toBe(false);
-    expect(calls).toEqual([]);
-    relaunchHooks.plannedRunHoldsBot = () => false;
-    s().setBotState("running");
     let stopAsked = 0;
     launchHooks.stopBeforeRelaunch = async () => (stopAsked++, false);
+    open({ ...seq("user_a"), planned: true });
+    s().setBotState("running");
+    expect(await relaunch()).toBe(false);
+    expect(stopAsked).toBe(0);
+    open(seq("user_a"));
     expect(await relaunch()).toBe(false);
     expect(stopAsked).toBe(1);
     expect(starts()).toEqual([]);

@@ -33,8 +33,11 @@ export const panelLaunchers: Partial<Record<PanelKind, PanelLauncher>> = {};
 
 type Row = Record<string, unknown>;
 export const relaunchHooks = {
-  /** Whether a planned run holds the bot (the planning fills it). */
-  plannedRunHoldsBot: (): boolean => false,
+  /** Whether a planned run holds the bot (the planning may know more than the open view). */
+  plannedRunHoldsBot: (): boolean => {
+    const s = store();
+    return useRunViewStore.getState().context?.planned === true && (s.botState !== "stopped" || s.launchPending);
+  },
   /** The lock of a listed sequence or circuit (the library stores may know more). */
   lockOf: (_kind: "sequence" | "circuit", row: Row): RelaunchBlock | null => (row.seasonal_closed === true ? "seasonal" : null),
 };
