@@ -16,8 +16,11 @@ const facts = (root: string): Fact[] =>
 const stdin = (root: string) => facts(root).flatMap((f) => (f.stdin !== undefined ? [f.stdin] : []));
 const starts = (root: string) => facts(root).flatMap((f) => (f.argv ? [f.argv] : []));
 
+/** The own sequence of a prepared library. */
+const OWN_SEQUENCE = "user_e2e";
+
 /** A data root with the fake bot as the bot's code and the system python as the portable one. */
-function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean } = {}): { root: string; env: Record<string, string> } {
+function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean; library?: boolean } = {}): { root: string; env: Record<string, string> } {
   const root = freshRoot();
   const data = dataRootOf(root);
   const bot = join(data, "components", "bot-code-v2", TARGET, "bot");
@@ -34,6 +37,19 @@ function prepare(script: unknown[], options: { timings?: Record<string, number>;
     mkdirSync(join(data, "sessions"), { recursive: true });
     const table = "CREATE TABLE sessions (id TEXT PRIMARY KEY, type, name, source_file, started_at, ended_at, duration_s, status, loop_count, combat_count, deposit_count, harvest_count, maps_visited, error_count, user_id)";
     execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit(); c.close()", join(data, "sessions", "sessions.db"), table]);
+  }
+  if (options.library) {
+    // the route tables and the few reference tables the library lists read, with one own sequence
+    mkdirSync(join(data, "topology"), { recursive: true });
+    const sql = [
+      "CREATE TABLE sequences (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence_id TEXT NOT NULL, name TEXT, description TEXT, is_default INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT, user_id TEXT DEFAULT NULL, cloud_pending INTEGER DEFAULT 1)",
+      "CREATE TABLE sequence_steps (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence_id INTEGER NOT NULL, map_id INTEGER NOT NULL, step_order INTEGER NOT NULL, direction TEXT, actions TEXT)",
+      "CREATE TABLE game_maps (map_id INTEGER PRIMARY KEY, pos_x INTEGER, pos_y INTEGER, world_map INTEGER, subarea_id INTEGER)",
+      "CREATE TABLE subareas (subarea_id INTEGER PRIMARY KEY, name_id INTEGER, area_id INTEGER)",
+      "CREATE TABLE harvest_resources (map_id INTEGER NOT NULL, cell_id INTEGER NOT NULL, resource_type TEXT NOT NULL, profession TEXT)",
+      `INSERT INTO sequences (sequence_id, name, user_id, cloud_pending) VALUES ('${OWN_SEQUENCE}', 'Forêt d''Astrub', NULL, 0)`,
+    ];
+    execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); [c.execute(q) for q in sys.argv[2:]]; c.commit(); c.close()", join(data, "topology", "topology.db"), ...sql]);
   }
   writeFileSync(join(root, "script.json"), JSON.stringify(script));
   writeFileSync(join(root, "timings.json"), JSON.stringify(options.timings ?? {}));
@@ -100,7 +116,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "perf_sample", t: 1, bot_ram_mb: 290, bot_cpu: 8, dofus_ram_mb: 1650, dofus_cpu: 31 } },
       { ipc: { type: "perf_sample", t: 2, bot_ram_mb: 305, bot_cpu: 14, dofus_ram_mb: 1700, dofus_cpu: 38 } },
       { ipc: { type: "perf_sample", t: 3, bot_ram_mb: 312, bot_cpu: 11, dofus_ram_mb: 1690, dofus_cpu: 35 } },
-    ]);
+    ], { library: true });
     h = app.h = await start({ root, env, init: returningUser });
     await signedIn(h);
     await h.page.evaluate(() => localStorage.setItem("pellmora_stop_close_game", "true"));
@@ -138,6 +154,10 @@ describe.skipIf(!APP)("running the bot", () => {
     expect(stdin(root)).toEqual(["pause", "resume", "pause", "close_game", "stop"]);
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
     await h.page.getByTestId("run-relaunch").waitFor();
+    // the run's sequence is not in the library: the relaunch says so and starts nothing
+    await h.page.getByTestId("run-relaunch").click();
+    await h.page.getByTestId("run-log-line").filter({ hasText: "Relance impossible" }).waitFor();
+    expect(starts(root).filter((argv) => argv.includes("--sequence"))).toHaveLength(1);
   });
 
   it("a member's run shrinks the window, which gets its size back when the run stops", async () => {
@@ -212,14 +232,16 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "exiting" } },
       { sleep: 0.2 },
       { exit: 0 },
-    ]);
+    ], { library: true });
     h = app.h = await start({ root, env, init: returningUser });
     await signedIn(h);
-    await launch(h);
+    await launch(h, OWN_SEQUENCE);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
     await h.page.getByTestId("interrupt-continue").click();
-    await until(() => starts(root).length === 2);
+    await until(() => starts(root).length === 2).catch(async (e) => {
+      throw new Error(`${e} — starts ${JSON.stringify(starts(root))} — log ${JSON.stringify(await h!.page.getByTestId("run-log-line").allTextContents())}`);
+    });
     const argv = starts(root)[1]!;
     expect(argv.slice(argv.indexOf("--continue-session"), argv.indexOf("--continue-session") + 2)).toEqual(["--continue-session", "s_mem1"]);
   });

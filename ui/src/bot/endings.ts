@@ -6,12 +6,14 @@ import { notify } from "../api/plugins";
 import { t } from "../i18n";
 import { emitJournalEvent, journalComposers } from "../journal/emit";
 import { intakeReactions } from "./intake";
-import { guardedStart, systemLog } from "./launch";
+import type { BotStartOptions } from "../settings/botOptions";
+import { systemLog } from "./launch";
+import { continueStopped } from "./relaunch";
 import { endCodeText } from "./launchErrors";
-import { useRunViewStore } from "./runView";
+import { useRunViewStore, type EntityKind } from "./runView";
 import { resumeBot } from "./commands";
 import { stopBot } from "./stop";
-import { isInterruptionHeld, useBotStore } from "./store";
+import { isInterruptionHeld, useBotStore, type BotStoreState } from "./store";
 
 const store = () => useBotStore.getState();
 
@@ -104,26 +106,17 @@ export async function continueRun(): Promise<void> {
     await resumeBot();
     return;
   }
-  if (s.botState !== "stopped") return;
-  const context = useRunViewStore.getState().context;
-  if (!context) return;
-  const reason = reasonOf(s.interruptReason);
-  const extra = {
+  if (s.botState !== "stopped" || !useRunViewStore.getState().context) return;
+  await continueStopped(continueFields(s, useRunViewStore.getState().context!.mode));
+}
+
+/** What a continued session carries: its id, whether to skip the trip back, and a circuit's block. */
+export function continueFields(s: Pick<BotStoreState, "interruptReason" | "interruptSessionId" | "interruptBlockIndex">, mode: EntityKind): BotStartOptions {
+  return {
     continueSession: s.interruptSessionId ?? undefined,
-    skipTravel: REASONS[reason]!.skipTravel,
-    ...(context.mode === "circuit" ? { startAtBlock: s.interruptBlockIndex ?? 0 } : {}),
+    skipTravel: REASONS[reasonOf(s.interruptReason)]!.skipTravel,
+    ...(mode === "circuit" ? { startAtBlock: s.interruptBlockIndex ?? 0 } : {}),
   };
-  systemLog(t("interrupt.resumeLine"));
-  store().set({ pauseCmdPending: "resume" });
-  try {
-    await guardedStart(context, extra); // its start command runs the launch hold check
-  } catch (err) {
-    console.error("Erreur reprise bot:", err);
-    systemLog(t("app.error", { error: String(err) }));
-    store().set({ currentRun: null });
-  } finally {
-    if (store().pauseCmdPending === "resume") store().set({ pauseCmdPending: null });
-  }
 }
 
 /** Give up the waiting the bot is in. */

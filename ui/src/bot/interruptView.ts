@@ -75,6 +75,3 @@ export function interruptView(s: BotStoreState): InterruptView {
       return { ...base, title, finding, steps: [step("takeOver"), CONTINUE] };
   }
 }
-
-/** The game's travel command for a map's coordinates. */
-export const travelCommand = (x: number, y: number): string => `/travel ${x},${y}`;

@@ -3,6 +3,7 @@ import { addRawJournalEntry, emitJournalEvent } from "../journal/emit";
 import { isJournalEventCode } from "../journal/events";
 import { t } from "../i18n";
 import { takeBotDiedWritten } from "./endings";
+import { causeCodeOf, causeKind, LAUNCH_REASONS } from "./launchErrors";
 import { intakeHandlersHook, intakeReactions, onBotEvent } from "./intake";
 import { useBotStore } from "./store";
 
@@ -17,6 +18,14 @@ export function blockDetail(p: Record<string, unknown>): string | undefined {
   if (typeof p.duration_s === "number") parts.push(`${Math.round(p.duration_s)}s`);
   if (typeof p.cost_kamas === "number" && p.cost_kamas > 0) parts.push(`${p.cost_kamas} kamas`);
   return parts.length ? parts.join(" · ") : undefined;
+}
+
+/** A launcher failure's cause, code and reason, read from the payload as the launch error reads them. */
+export function launcherFailureParams(p: Record<string, unknown>, params: Record<string, unknown> = {}): Record<string, unknown> {
+  const cause = causeKind(p.cause ?? params.cause) ? (p.cause ?? params.cause) : null;
+  const code = causeCodeOf(p.causeCode ?? params.code);
+  const reason = p.launchReason ?? p.reason ?? params.reason;
+  return { ...params, cause, code, reason: (LAUNCH_REASONS as readonly unknown[]).includes(reason) ? reason : null };
 }
 
 let installed = false;
@@ -42,7 +51,8 @@ export function installJournalFeed(): void {
   intakeReactions.error.push((p) => {
     const code = p.code;
     if (isJournalEventCode(code)) {
-      const params = p.params && typeof p.params === "object" ? (p.params as Record<string, unknown>) : undefined;
+      let params = p.params && typeof p.params === "object" ? (p.params as Record<string, unknown>) : undefined;
+      if (code === "startupLauncherNotFound") params = launcherFailureParams(p, params);
       emitJournalEvent(code, params, { detail: str(p.detail), sessionId: str(p.session_id) });
       return;
     }

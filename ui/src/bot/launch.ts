@@ -121,31 +121,9 @@ export function startCharacterSync(): Promise<boolean> {
   return startCommand({ kind: "sync", entityId: "character" }, () => backendApi.botStartSync());
 }
 
-/** Relaunch the entity of the open live view (its button and the retry). */
-export async function relaunch(): Promise<boolean> {
-  const context = useRunViewStore.getState().context;
-  if (!context) return false;
-  if (store().botState !== "stopped" && !(await launchHooks.stopBeforeRelaunch())) return false;
-  store().clearInterrupted();
-  store().clearLogs();
-  store().resetExecution();
-  return guardedStart(context);
-}
-
-/** Retry after a launch error: the sync again when it was the one that failed, else a relaunch. */
-export async function retryAfterError(): Promise<void> {
-  if (store().botState !== "stopped") return;
-  try {
-    const wasSync = store().launcherError && lastRunWasSync;
-    store().setLauncherError(null);
-    if (wasSync) await startCharacterSync();
-    else if (useRunViewStore.getState().open) await relaunch();
-  } catch (err) {
-    console.error("Erreur retry launcher:", err);
-  }
-}
-
-let lastRunWasSync = false;
+let lastRunWasSyncFlag = false;
+/** Whether the run that last started (or failed to) was a character sync. */
+export const lastRunWasSync = (): boolean => lastRunWasSyncFlag;
 
 /** Wires the launch flow into the intake and the command client (once). */
 let installed = false;
@@ -157,12 +135,12 @@ export function installLaunchFlow(): void {
   intakeReactions.error.push((p) => {
     const error = launcherErrorOf(p);
     if (!error) return;
-    lastRunWasSync = store().currentRun?.kind === "sync";
+    lastRunWasSyncFlag = store().currentRun?.kind === "sync";
     store().setLauncherError(error);
     store().resetExecution();
   });
   intakeReactions.stateChanged.push((from, to) => {
-    if (from === "stopped" && to === "starting") lastRunWasSync = store().currentRun?.kind === "sync";
+    if (from === "stopped" && to === "starting") lastRunWasSyncFlag = store().currentRun?.kind === "sync";
   });
 }
 

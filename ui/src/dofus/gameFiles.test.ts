@@ -3,7 +3,9 @@ import { setInvoke } from "../api/backend";
 import { useJournalStore } from "../journal/store";
 import { defaultAppSettings, keyboardModePreset } from "../settings/appSettings";
 import { useAccountStore } from "../stores/account";
-import { answerBotRequest, gameFiles, journalWrite, queueAutomatic } from "./gameFiles";
+import { backendApi } from "../api/backend";
+import { resetBotStore, useBotStore } from "../bot/store";
+import { answerBotRequest, gameFiles, installGameFiles, journalWrite, onAccountSignedIn, queueAutomatic, restartAtOpening } from "./gameFiles";
 import { navigationBindings } from "./navigationBindings";
 
 let calls: { cmd: string; args: Record<string, unknown> }[];
@@ -12,6 +14,8 @@ beforeEach(() => {
   calls = [];
   localStorage.clear();
   gameFiles.firstLaunch = "idle";
+  gameFiles.suppressedUntilLaunch = false;
+  resetBotStore();
   useJournalStore.getState().clear();
   useAccountStore.getState().setUser({ id: "u1", email: "", role: "user" });
   answers = { load_app_settings: {}, dofus_profile_on_disk: "bot", get_dofus_state: { state: "offline" }, apply_recommended_settings: { success: true }, apply_recommended_interface: { success: true }, write_dofus_bindings: { success: true } };
@@ -19,6 +23,7 @@ beforeEach(() => {
     calls.push({ cmd, args: (args ?? {}) as Record<string, unknown> });
     const a = answers[cmd];
     if (a instanceof Error) throw a;
+    if (typeof a === "function") return a(args) as never;
     return (a ?? null) as never;
   });
 });
@@ -83,5 +88,83 @@ describe("automatic application", () => {
       ["dofusFileRepaired", "dofus.json, preset.json"],
       ["dofusFileBlockedInaccessible", undefined],
     ]);
+  });
+});
+
+describe("restart of an open game at opening", () => {
+  const openGame = (over: Record<string, unknown> = {}) => {
+    Object.assign(answers, {
+      load_app_settings: { dofusRestore: { whenDofusOpen: "ask", whenDofusOpenAtStart: "restart" }, dofusSync: { pendingRestart: true } },
+      get_dofus_state: () => (calls.some((c) => c.cmd === "close_dofus") ? { state: "not_running", instances: 0 } : { state: "running", instances: 1 }),
+      close_dofus: true,
+      launch_dofus: true,
+      "plugin:notification|is_permission_granted": true,
+      ...over,
+    });
+  };
+  const notified = () => calls.filter((c) => c.cmd === "plugin:notification|notify").map((c) => (c.args.options as { title: string }).title);
+
+  it.each([
+    { what: "the choice is to wait", over: { load_app_settings: { dofusRestore: { whenDofusOpenAtStart: "later" }, dofusSync: { pendingRestart: true } } } },
+    { what: "the game is closed", over: { get_dofus_state: { state: "not_running", instances: 0 } } },
+    { what: "two games are open", over: { get_dofus_state: { state: "running", instances: 2 } } },
+    { what: "no restart is pending", over: { load_app_settings: { dofusRestore: { whenDofusOpenAtStart: "restart" }, dofusSync: { pendingRestart: false } } } },
+    { what: "the game refuses to close", over: { close_dofus: false } },
+  ])("leaves the game alone when $what", async ({ over }) => {
+    openGame(over);
+    expect(await restartAtOpening()).toBe(false);
+    expect(calls.map((c) => c.cmd)).not.toContain("launch_dofus");
+    expect(notified()).toEqual([]);
+  });
+
+  it("leaves the game alone while a session runs", async () => {
+    openGame();
+    useBotStore.getState().setBotState("running");
+    expect(await restartAtOpening()).toBe(false);
+    expect(calls.map((c) => c.cmd)).not.toContain("close_dofus");
+  });
+
+  it("closes the game, applies the settings and starts it again, once per application start", async () => {
+    openGame({ dofus_profile_on_disk: "player" });
+    await onAccountSignedIn();
+    const cmds = calls.map((c) => c.cmd);
+    expect(cmds.indexOf("close_dofus")).toBeGreaterThan(-1);
+    expect(cmds.indexOf("write_dofus_bindings")).toBeGreaterThan(cmds.indexOf("close_dofus"));
+    expect(cmds.indexOf("launch_dofus")).toBeGreaterThan(cmds.indexOf("write_dofus_bindings"));
+    await vi.waitFor(() => expect(notified()).toEqual(["Dofus a redémarré avec les paramètres d'Pellmora"]));
+    calls = [];
+    answers.get_dofus_state = { state: "running", instances: 1 };
+    await onAccountSignedIn(); // a second sign-in: only the automatic application, which waits for the game to close
+    expect(calls.map((c) => c.cmd)).not.toContain("close_dofus");
+  });
+
+  it("tells when the game could not be started again", async () => {
+    openGame({ launch_dofus: false });
+    expect(await restartAtOpening()).toBe(true);
+    await vi.waitFor(() => expect(notified()).toEqual(["Dofus n'a pas pu être relancé"]));
+  });
+});
+
+describe("restart reminder", () => {
+  it("is removed at every start, per account", async () => {
+    installGameFiles();
+    localStorage.setItem("pellmora_recommended_restart_u1", "1");
+    localStorage.setItem("pellmora_recommended_restart_anonymous", "1");
+    await backendApi.botStart("sequence", "s", {});
+    expect(localStorage.getItem("pellmora_recommended_restart_u1")).toBeNull();
+    expect(localStorage.getItem("pellmora_recommended_restart_anonymous")).toBe("1");
+    useAccountStore.getState().setUser(null);
+    await backendApi.botStartSync();
+    expect(localStorage.getItem("pellmora_recommended_restart_anonymous")).toBeNull();
+  });
+
+  it("is set when the recommended interface is written while the game runs", async () => {
+    vi.useFakeTimers();
+    answers.apply_recommended_interface = { success: true, dofusRunning: true };
+    const { applyRecommendedInterface } = await import("./gameFiles");
+    const done = applyRecommendedInterface();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect((await done).gameRunning).toBe(true);
+    expect(localStorage.getItem("pellmora_recommended_restart_u1")).toBe("1");
   });
 });

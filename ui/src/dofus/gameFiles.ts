@@ -1,11 +1,13 @@
 // When the UI has the backend rewrite the game's settings files: the recommended configuration
 // applied by the user, the automatic re-application (one task at a time), the bot's request
 // just before it plays, and the journal of repaired or blocked files.
-import { backendApi } from "../api/backend";
+import { backendApi, backendHooks } from "../api/backend";
+import { registerAccountService } from "../auth/services";
 import { notify } from "../api/plugins";
 import { t } from "../i18n";
 import { emitJournalEvent } from "../journal/emit";
 import { onBotEvent } from "../bot/intake";
+import { isSessionFree, useBotStore } from "../bot/store";
 import { listen } from "../shell";
 import { keyboardModePreset, readAppSettings, updateAppSettings, type AppSettings } from "../settings/appSettings";
 import { useAccountStore } from "../stores/account";
@@ -49,6 +51,8 @@ export const accepted = {
 };
 export const restartMarkKey = () => `pellmora_recommended_restart_${account() ?? "anonymous"}`;
 export const setRestartMark = (on: boolean) => write(restartMarkKey(), on);
+export const restartMarkSet = () => read(restartMarkKey());
+
 
 // ---- every write
 const blockedOnce = new Set<string>();
@@ -96,11 +100,17 @@ export function applyRecommendedInterface(): Promise<ApplyResult> {
   return atLeast(gameFileTimings.minApplyMs, (async () => {
     const r = await writeCall(() => backendApi.applyRecommendedInterface());
     if (!r.success) return { ok: false, error: r.error ?? null, gameRunning: !!r.dofusRunning, blocked: r.repairBlocked ?? null };
-    if (r.dofusRunning) await updateAppSettings((c: AppSettings) => ({ ...c, dofusSync: { pendingRestart: true } }));
+    if (r.dofusRunning) {
+      await updateAppSettings((c: AppSettings) => ({ ...c, dofusSync: { pendingRestart: true } }));
+      setRestartMark(true);
+    }
     accepted.setInterface();
     return { ok: true, error: null, gameRunning: !!r.dofusRunning };
   })());
 }
+
+const profileIsPlayer = (profile: unknown): boolean =>
+  profile === "player" || (!!profile && typeof profile === "object" && (profile as { profile?: unknown }).profile === "player");
 
 // ---- the automatic application: one task at a time
 export const gameFiles = { firstLaunch: "idle" as "idle" | "waiting" | "missed", suppressedUntilLaunch: false };
@@ -111,8 +121,7 @@ async function automatic(askInterface: boolean): Promise<Outcome> {
   if (gameFiles.firstLaunch === "waiting") return "skipped-first-launch";
   const settings = (await readAppSettings()) ?? null;
   const pendingRestart = !!settings?.dofusSync.pendingRestart;
-  const profile = await backendApi.dofusProfileOnDisk().catch(() => null);
-  const playerOnDisk = profile === "player" || (!!profile && typeof profile === "object" && (profile as { profile?: unknown }).profile === "player");
+  const playerOnDisk = profileIsPlayer(await backendApi.dofusProfileOnDisk().catch(() => null));
   const settingsDue = accepted.settings() || pendingRestart || playerOnDisk;
   const interfaceDue = accepted.interface() && (playerOnDisk || askInterface);
   if (!settingsDue && !interfaceDue) return "skipped-disabled";
@@ -141,13 +150,12 @@ async function automatic(askInterface: boolean): Promise<Outcome> {
   return "applied";
 }
 
-/** Queues an automatic application; `deadline` (epoch ms) drops a task whose turn comes too late. */
-export function queueAutomatic(askInterface: boolean, deadline?: number): Promise<Outcome | null> {
+/** Runs a task after those already queued (one task at a time). */
+function enqueue<T>(task: () => Promise<T>): Promise<T> {
   queued++;
   const run = queue.then(async () => {
     try {
-      if (deadline !== undefined && Date.now() > deadline) return null;
-      return await automatic(askInterface).catch(() => "write-failed" as const);
+      return await task();
     } finally {
       queued--;
     }
@@ -155,6 +163,64 @@ export function queueAutomatic(askInterface: boolean, deadline?: number): Promis
   queue = run.catch(() => undefined);
   return run;
 }
+
+/** Queues an automatic application; `deadline` (epoch ms) drops a task whose turn comes too late. */
+export function queueAutomatic(askInterface: boolean, deadline?: number): Promise<Outcome | null> {
+  return enqueue(async () => {
+    if (deadline !== undefined && Date.now() > deadline) return null;
+    return automatic(askInterface).catch(() => "write-failed" as const);
+  });
+}
+
+// ---- the restart of an open game when the application opens
+let openingTried = false;
+const sessionFree = () => isSessionFree(useBotStore.getState());
+
+/** Whether the game must restart to take settings written while it ran. */
+export async function restartPending(): Promise<boolean> {
+  const settings = await readAppSettings();
+  if (settings?.dofusSync.pendingRestart) return true;
+  return profileIsPlayer(await backendApi.dofusProfileOnDisk().catch(() => null));
+}
+
+/**
+ * Closes the game the user left open with outdated settings, applies them and starts it again.
+ * Answers whether the game was closed (the automatic application then ran inside).
+ */
+export async function restartAtOpening(): Promise<boolean> {
+  const who = account();
+  const same = () => account() === who;
+  try {
+    const settings = await readAppSettings();
+    if (settings?.dofusRestore.whenDofusOpenAtStart !== "restart" || !sessionFree()) return false;
+    const state = (await backendApi.getDofusState()) as { instances?: unknown } | null;
+    if (state?.instances !== 1 || !(await restartPending()) || !same() || !sessionFree()) return false;
+    if ((await backendApi.closeDofus()) !== true) return false;
+    const outcome = await automatic(false).catch(() => "write-failed" as const);
+    if (!sessionFree() || !same()) return true;
+    const relaunched = (await backendApi.launchDofus().catch(() => false)) === true;
+    if (!sessionFree()) return true;
+    const kind = !relaunched ? "openingNotRelaunched" : outcome === "applied" || outcome === "skipped-disabled" ? "openingApplied" : "openingNotApplied";
+    void notify(t(`dofusRestore.notif.${kind}.title`), t(`dofusRestore.notif.${kind}.body`)).catch(() => false);
+    return true;
+  } catch (err) {
+    console.warn("⚠️ Redémarrage de Dofus à l'ouverture impossible :", err);
+    return false;
+  }
+}
+
+/** At sign-in: the restart at opening is tried once per application start, then the automatic application. */
+export function onAccountSignedIn(): Promise<unknown> | null {
+  if (queued > 0 || gameFiles.suppressedUntilLaunch) return null;
+  return enqueue(async () => {
+    if (!openingTried) {
+      openingTried = true;
+      if (await restartAtOpening()) return;
+    }
+    await automatic(false).catch(() => "write-failed" as const);
+  });
+}
+registerAccountService({ name: "gameFiles", start: () => void onAccountSignedIn() });
 
 /** The bot asks for the game's files just before it plays: answered with the outcome, unless too late. */
 export async function answerBotRequest(p: Record<string, unknown>): Promise<void> {
@@ -174,6 +240,7 @@ let installed = false;
 export function installGameFiles(): void {
   if (installed) return;
   installed = true;
+  backendHooks.clearRestartReminder = () => setRestartMark(false);
   onBotEvent("bot:dofus_settings_request", (p) => void answerBotRequest(p));
   void listen("dofus:launched", () => {
     gameFiles.suppressedUntilLaunch = false;

@@ -1,5 +1,6 @@
 // Writing to the journal: `emitJournalEvent` is the only way the UI adds an entry.
 import { t } from "../i18n";
+import { SPECIAL_COMPOSITIONS } from "./compositions";
 import { EVENT_DEFS } from "./events";
 import { useJournalStore, type JournalEntry } from "./store";
 
@@ -29,6 +30,7 @@ function resolveParams(params: Record<string, unknown> = {}): Record<string, unk
 
 /** Special compositions of a few codes, registered by the areas that own them. */
 export const journalComposers: Record<string, (params: Record<string, unknown>) => string> = {
+  ...SPECIAL_COMPOSITIONS,
   // a dungeon run of unknown length has no "index of total"
   dungeonCompleted: (p) => t(p.total === undefined || p.total === null ? "journal.dungeonCompletedOpen" : "journal.dungeonCompleted", p),
   // the zone codes read as the entry or the exit zone by their context

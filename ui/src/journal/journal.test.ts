@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { setInvoke } from "../api/backend";
 import { createI18n, setI18n } from "../i18n";
+import { launcherFailureParams } from "../bot/journalFeed";
 import { emitJournalEvent, renderJournalMessage } from "./emit";
 import { EVENT_DEFS } from "./events";
 import { startJournalPersistence } from "./persistence";
@@ -46,6 +47,20 @@ describe("journal", () => {
     { code: "scheduleSlotMissed", params: undefined, fr: "Créneau planifié manqué", en: "Planned slot missed" },
     { code: "zoneCoordsMissing", params: { context: "exit" }, fr: "Coordonnées de la zone de sortie manquantes", en: "Exit zone coordinates missing" },
     { code: "zoneActionImpossible", params: { context: "entry" }, fr: "Action impossible dans la zone d'entrée", en: "Action impossible in the entry zone" },
+    { code: "sequenceInvalid", params: { count: 3 }, fr: "Séquence invalide : 3 étapes à corriger", en: "Invalid sequence: 3 steps to fix" },
+    { code: "sequenceInvalid", params: { count: 1 }, fr: "Séquence invalide : 1 étape à corriger", en: "Invalid sequence: 1 step to fix" },
+    { code: "keyUnsendable", params: { key: "h", action: "havresac" }, fr: "Touche h impossible à envoyer au jeu (Havre-sac)", en: "Key h could not be sent to the game (Havenbag)" },
+    { code: "keyUnsendable", params: { key: "z", action: "jump" }, fr: "Touche z impossible à envoyer au jeu", en: "Key z could not be sent to the game" },
+    { code: "sessionNotificationNotSent", params: { kind: "auctionSales" }, fr: "Notification non envoyée : Ventes à l'hôtel des ventes", en: "Notification not sent: Auction house sales" },
+    { code: "startupGameAccessRefused", params: { cause: "account_banned" }, fr: "Entrée en jeu refusée : Ce compte Ankama est banni : le jeu refuse la connexion.", en: "Entry into the game refused: This Ankama account is banned: the game refuses the connection." },
+    { code: "startupGameAccessRefused", params: { cause: "nonsense" }, fr: "Entrée en jeu refusée", en: "Entry into the game refused" },
+    { code: "gameEntryRetryCause", params: { cause: "login_refused", code: 42 }, fr: "Nouvel essai d'entrée en jeu : Le serveur d'Ankama refuse la connexion (code 42)", en: "Trying to enter the game again: Ankama's server refuses the connection (code 42)" },
+    { code: "gameEntryRetryCause", params: { cause: "server_full", code: 100000 }, fr: "Nouvel essai d'entrée en jeu : Le serveur est complet", en: "Trying to enter the game again: The server is full" },
+    { code: "gameEntryRetryCause", params: { cause: "account_banned" }, fr: "Nouvel essai d'entrée en jeu", en: "Trying to enter the game again" },
+    { code: "startupLauncherNotFound", params: { cause: "server_full", code: null, reason: null }, fr: "Le serveur est complet. Le bot a réessayé sans succès. Cliquez sur Relancer pour réessayer.", en: "The server is full. The bot tried again without success. Click Relaunch to try again." },
+    { code: "startupLauncherNotFound", params: { cause: "account_banned" }, fr: "Ce compte Ankama est banni : le jeu refuse la connexion.", en: "This Ankama account is banned: the game refuses the connection." },
+    { code: "startupLauncherNotFound", params: { reason: "lobby_empty" }, fr: "Aucun personnage n'apparaît dans l'écran de sélection.", en: "No character shows in the selection screen." },
+    { code: "startupLauncherNotFound", params: {}, fr: "Le bot n'a pas réussi à ouvrir le launcher Ankama ni à entrer en jeu.", en: "The bot could not open the Ankama launcher nor enter the game." },
   ])("composes $code from its params in each language", ({ code, params, fr, en }) => {
     setI18n(createI18n("fr"));
     const entry = emitJournalEvent(code, params)!;
@@ -53,6 +68,12 @@ describe("journal", () => {
     setI18n(createI18n("en"));
     expect(renderJournalMessage(entry)).toBe(en);
     setI18n(createI18n("fr"));
+  });
+
+  it("reads a launcher failure's cause, code and reason from the bot's payload strictly", () => {
+    expect(launcherFailureParams({ cause: "login_refused", causeCode: 42, launchReason: "lobby_empty" })).toEqual({ cause: "login_refused", code: 42, reason: "lobby_empty" });
+    expect(launcherFailureParams({ cause: "made_up", causeCode: 100000, launchReason: "nope" }, { detail: "x" })).toEqual({ detail: "x", cause: null, code: null, reason: null });
+    expect(launcherFailureParams({}, { cause: "server_full", code: 7, reason: "no_answer" })).toEqual({ cause: "server_full", code: 7, reason: "no_answer" });
   });
 
   it("keeps 500 entries and grades the unseen ones", () => {

@@ -4,7 +4,6 @@
 import { backendApi } from "../api/backend";
 import { apiRequest, ensureDeviceId, HttpError } from "../service/http";
 import { registerAccountService } from "../auth/services";
-import { t } from "../i18n";
 import { emitJournalEvent, journalComposers } from "../journal/emit";
 import { EVENT_DEFS } from "../journal/events";
 import { useJournalStore, type JournalEntry } from "../journal/store";
@@ -424,8 +423,5 @@ export function stopSessionNotifications(): void {
 
 /** The keys in flight (for the tests and the diagnostics). */
 export const notificationsInFlight = (): string[] => live?.notifier.inFlight() ?? [];
-
-// the journal names the kind by its label
-journalComposers.sessionNotificationNotSent = (p) => t("journal.sessionNotificationNotSent", { kind: typeof p.kind === "string" ? t(`sessionNotifications.kinds.${p.kind}`) : "" });
 
 registerAccountService({ name: "sessionNotifications", start: () => startSessionNotifications(), stop: stopSessionNotifications, reset: stopSessionNotifications });

@@ -7,6 +7,8 @@ import { continueRun, finalise, giveUp, REASONS } from "../bot/endings";
 import { interruptView } from "../bot/interruptView";
 import type { Text } from "../bot/errorView";
 import { isInterruptionHeld, useBotStore } from "../bot/store";
+import { loadDungeonFacts, roomLabel, shortRoomName, travelCommand, type DungeonFacts } from "../bot/dungeonFacts";
+import { useGameTexts } from "../tutorials/gameTexts";
 
 function Gauge({ at, label, neutral }: { at: number; label: string; neutral: boolean }) {
   const [left, setLeft] = useState(() => Math.max(0, Math.round(at - Date.now() / 1000)));
@@ -21,18 +23,73 @@ function Gauge({ at, label, neutral }: { at: number; label: string; neutral: boo
   );
 }
 
+/** The dungeon of the interruption, read from the catalogue while the dialog shows it. */
+function useDungeonFacts(id: number | null): DungeonFacts | null {
+  const [facts, setFacts] = useState<DungeonFacts | null>(null);
+  useEffect(() => {
+    setFacts(null);
+    if (id === null) return;
+    let live = true;
+    loadDungeonFacts(id).then(
+      (f) => live && setFacts(f),
+      (err: unknown) => console.warn("⚠️ Donjon de l'interruption illisible :", err),
+    );
+    return () => {
+      live = false;
+    };
+  }, [id]);
+  return facts;
+}
+
+/** Until the map shows the place: the entrance's coordinates and the travel command to copy. */
+function DungeonPlace({ facts, reason, mapId }: { facts: DungeonFacts; reason: string; mapId: number | null }) {
+  const t = useT();
+  const [copied, setCopied] = useState(false);
+  const room = reason === "dungeon_unreachable" ? null : roomLabel(facts, mapId);
+  const roomNames = useGameTexts(room && "nameId" in room ? [room.nameId] : []);
+  if (reason === "dungeon_unreachable") {
+    if (!facts.entrance) return null;
+    const command = travelCommand(facts.entrance.x, facts.entrance.y);
+    return (
+      <div className="dungeon-place" data-testid="dungeon-entrance">
+        <span>
+          {t("interrupt.dungeon.entrance")} · {facts.entrance.x}, {facts.entrance.y}
+        </span>
+        <button
+          type="button"
+          data-testid="dungeon-copy-travel"
+          onClick={() => void navigator.clipboard?.writeText(command).then(() => setCopied(true), () => setCopied(false))}
+        >
+          {t("interrupt.dungeon.copyTravel", { command })}
+        </button>
+        {copied && <small role="status">{t("interrupt.dungeon.copied")}</small>}
+      </div>
+    );
+  }
+  if (!room) return null;
+  const label = "nameId" in room ? (roomNames[room.nameId] ? shortRoomName(roomNames[room.nameId]!) : t("dungeon.view.roomUnnamed")) : t(room.key, room.values);
+  return (
+    <div className="dungeon-place" data-testid="dungeon-room">
+      {label}
+    </div>
+  );
+}
+
 export function InterruptionDialog() {
   const t = useT();
   const s = useBotStore();
   const [gaveUp, setGaveUp] = useState(false);
   useEffect(() => setGaveUp(false), [s.interruptReason, s.interruptSessionId]);
+  const dungeonReason = !!s.interruptReason && (s.interruptReason.startsWith("dungeon_") || s.interruptReason === "no_dungeon_key");
+  const facts = useDungeonFacts(dungeonReason ? (s.interruptDungeon?.dungeonId ?? null) : null);
+  const dungeonName = useGameTexts(facts?.nameId != null ? [facts.nameId] : [])[facts?.nameId ?? -1];
   if (!isInterruptionHeld(s) || s.interruptReason === "error" || s.launcherError) return null;
   const v = interruptView(s);
   const tint = REASONS[v.reason]?.tint;
   const cont = t("execution.continue");
   const rich = (x: Text): ReactNode => {
     const values = Object.fromEntries(Object.entries(x.values ?? {}).map(([k, val]) => [k, val && typeof val === "object" && "key" in val ? t((val as Text).key) : val]));
-    return <RichText k={x.key} values={{ continue: cont, ...values }} />;
+    return <RichText k={x.key} values={{ continue: cont, ...values, ...(facts && "dungeon" in values ? { dungeon: dungeonName ?? t("dungeon.label") } : {}) }} />;
   };
   const deadline = s.interruptDeadline;
   const resumePending = s.pauseCmdPending === "resume";
@@ -41,6 +98,7 @@ export function InterruptionDialog() {
     <DialogShell testId="interrupt-dialog" tone={tint === "red" ? "red" : tint === "amber" ? "amber" : undefined}>
       <h2 data-testid="interrupt-title">{t(v.title.key, v.title.values)}</h2>
       <p data-testid="interrupt-finding">{rich(v.finding)}</p>
+      {facts && <DungeonPlace facts={facts} reason={v.reason} mapId={s.interruptDungeon?.mapId ?? null} />}
       {v.facts.length > 0 && (
         <ul className="facts" data-testid="interrupt-facts">
           {v.facts.map((f) => (

@@ -6,7 +6,7 @@ import { useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
 import { ackEnd } from "../bot/endings";
 import { errorView, type Text } from "../bot/errorView";
-import { retryAfterError } from "../bot/launch";
+import { retryAfterError } from "../bot/relaunch";
 import { useRunViewStore } from "../bot/runView";
 import { useBotStore } from "../bot/store";
 

@@ -6,7 +6,7 @@ import { i18n, useT } from "../i18n";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
 import { launchIndex } from "../bot/families";
 import { pauseBot, resumeBot } from "../bot/commands";
-import { relaunch } from "../bot/launch";
+import { relaunch } from "../bot/relaunch";
 import { useRunViewStore, type EntityKind, type ExecutionContext } from "../bot/runView";
 import { runFlows } from "../bot/flows";
 import { liveSlices, progressNow, progressSlots } from "../bot/progress";

@@ -2,7 +2,7 @@
 // accepted, the applies with their errors. Read on display, again when the game closes.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
-import { accepted, applyRecommendedInterface, applyRecommendedSettings, restartMarkKey, type ApplyResult, type WriteResult } from "../dofus/gameFiles";
+import { accepted, applyRecommendedInterface, applyRecommendedSettings, restartMarkSet, type ApplyResult, type WriteResult } from "../dofus/gameFiles";
 import { navigationBindings } from "../dofus/navigationBindings";
 import { keyboardModePreset, readAppSettings } from "../settings/appSettings";
 import { listen, type UnlistenFn } from "../shell";
@@ -34,13 +34,6 @@ export function readGameState(v: unknown): GameState | null {
   const s = v as Record<string, unknown>;
   return { running: s.state === "running", sharedPathExists: s.sharedPathExists === true, accountsCount: typeof s.accountsCount === "number" ? s.accountsCount : 0 };
 }
-const markSet = (): boolean => {
-  try {
-    return globalThis.localStorage?.getItem(restartMarkKey()) === "1";
-  } catch {
-    return false;
-  }
-};
 
 export function useRecommendedConfig(): RecommendedConfig {
   const [game, setGame] = useState<GameState | null>(null);
@@ -126,7 +119,7 @@ export function useRecommendedConfig(): RecommendedConfig {
     failure,
     pendingRestart,
     restartRaised,
-    restartMark: markSet(),
+    restartMark: restartMarkSet(),
     apply,
     applyMissing,
   };
