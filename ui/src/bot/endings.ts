@@ -9,6 +9,7 @@ import { intakeReactions } from "./intake";
 import type { BotStartOptions } from "../settings/botOptions";
 import { systemLog } from "./launch";
 import { continueStopped } from "./relaunch";
+import { loadDungeonFacts } from "./dungeonFacts";
 import { endCodeText } from "./launchErrors";
 import { useRunViewStore, type EntityKind } from "./runView";
 import { resumeBot } from "./commands";
@@ -60,8 +61,13 @@ function onInterrupted(p: Record<string, unknown>): void {
   let detail: string | undefined;
   if (reason === "memoire_insuffisante" && typeof p.memoryAvailable === "number" && typeof p.memoryTotal === "number")
     detail = t("interrupt.memoryDetail", { available: (p.memoryAvailable / 1e9).toFixed(1), total: (p.memoryTotal / 1e9).toFixed(1) });
-  const params = isDungeon(reason) && typeof p.dungeonId === "number" ? { dungeon: { id: p.dungeonId, text: `n°${p.dungeonId}` } } : undefined;
-  emitJournalEvent(code, params, { detail, sessionId });
+  const write = (params?: Record<string, unknown>) => emitJournalEvent(code, params, { detail, sessionId });
+  if (!isDungeon(reason) || typeof p.dungeonId !== "number") return void write();
+  // the dungeon is named by its game text when the catalogue knows it, else by its number
+  const id = p.dungeonId;
+  void loadDungeonFacts(id)
+    .then((f) => f?.nameId ?? undefined, () => undefined)
+    .then((nameId) => write({ dungeon: nameId === undefined ? { id, text: `n°${id}` } : { id, nameId, text: `n°${id}` } }));
 }
 
 /** The backend forgets the end shown, so that a reload does not show it again. */

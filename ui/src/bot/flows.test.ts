@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
 import { useJournalStore } from "../journal/store";
-import { renderJournalMessage } from "../journal/emit";
+import { journalNames, renderJournalMessage } from "../journal/emit";
 import { controlModel } from "./controls";
 import { installEndings, onEnded } from "./endings";
 import { errorView } from "./errorView";
@@ -110,6 +110,24 @@ describe("the end of a run", () => {
 });
 
 describe("interruptions", () => {
+  it("a dungeon interruption names the dungeon in the journal by its game text, else by its number", async () => {
+    installEndings();
+    answers.list_dungeons = () => [{ id: 12, nameId: 1200 }];
+    const gameText = journalNames.gameText;
+    journalNames.gameText = (id) => (id === 1200 ? "Donjon des Bworks" : undefined);
+    try {
+      const h = intakeHandlers({ stateSeen: false, livenessSeen: false });
+      h["bot:interrupted"]!({ reason: "dungeon_stuck", dungeonId: 12, sessionId: "s1" });
+      h["bot:interrupted"]!({ reason: "dungeon_stuck", dungeonId: 99, sessionId: "s1" });
+      await vi.waitFor(() => expect(useJournalStore.getState().entries).toHaveLength(2));
+      const entries = useJournalStore.getState().entries;
+      expect(entries.map((e) => (e.params as { dungeon: unknown }).dungeon)).toEqual(expect.arrayContaining([{ id: 12, nameId: 1200, text: "n°12" }, { id: 99, text: "n°99" }]));
+      expect(entries.map((e) => renderJournalMessage(e)).some((m) => m.includes("Donjon des Bworks"))).toBe(true);
+    } finally {
+      journalNames.gameText = gameText;
+    }
+  });
+
   it.each([
     ["bogus", [], "interrupt.titles.unknown", ["interrupt.steps.takeOver", "interrupt.steps.continue"]],
     ["inventaire_plein", [{ chest: "safe", state: "full" }], "interrupt.titles.inventaire_plein", ["interrupt.steps.depositAtBank", "interrupt.steps.leaveBank", "interrupt.steps.continue"]],

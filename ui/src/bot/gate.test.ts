@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
+import { stopAccountServices } from "../auth/services";
 import { useAccountStore } from "../stores/account";
 import { useGateStore } from "./gate";
 import { resetBotStore, useBotStore } from "./store";
@@ -49,6 +50,26 @@ describe("guarded start", () => {
     useBotStore.getState().setBotState("stopped");
     starts = [];
     expect(await guardedStart(ctx)).toBe(true); // dismissed: no gate
+    expect(starts.length).toBe(1);
+  });
+
+  it("a late answer of an old gate leaves a newer one open; a sign-out drops the waiting start", async () => {
+    const first = guardedStart(ctx);
+    await vi.waitFor(() => expect(useGateStore.getState().open).toBe(true));
+    const oldSettle = useGateStore.getState().settle!;
+    oldSettle({ go: false, dismiss: {} });
+    expect(await first).toBe(false);
+    const second = guardedStart(ctx);
+    await vi.waitFor(() => expect(useGateStore.getState().open).toBe(true));
+    oldSettle({ go: true, dismiss: {} }); // an apply that ended after the cancel
+    expect(useGateStore.getState().open).toBe(true);
+    stopAccountServices();
+    expect(await second).toBe(false);
+    expect(useGateStore.getState().open).toBe(false);
+    const third = guardedStart(ctx); // the launch is not stuck behind the dropped gate
+    await vi.waitFor(() => expect(useGateStore.getState().open).toBe(true));
+    settle(true);
+    expect(await third).toBe(true);
     expect(starts.length).toBe(1);
   });
 });

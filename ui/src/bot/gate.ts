@@ -3,6 +3,7 @@
 // start waits for the user to proceed or cancel.
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
+import { registerAccountService } from "../auth/services";
 import { i18n } from "../i18n";
 import { accepted } from "../dofus/gameFiles";
 import { useAccountStore } from "../stores/account";
@@ -137,23 +138,23 @@ function remember(dismiss: GateChoice["dismiss"], data: GateData): void {
 export function passGate(steps: GateStep[], verb: "launch" | "relaunch", data: GateData = NO_DATA): Promise<boolean> {
   if (!steps.length) return Promise.resolve(true);
   return new Promise((resolve) => {
-    useGateStore.setState({
-      open: true,
-      steps,
-      verb,
-      ...data,
-      settle: ({ go, dismiss }) => {
-        useGateStore.setState({ open: false, steps: [], settle: null, ...NO_DATA });
-        // a bot that started meanwhile only closes the gate
-        const stopped = useBotStore.getState().botState === "stopped";
-        if (go && stopped) remember(dismiss, data);
-        resolve(go && stopped);
-      },
-    });
+    let settled = false;
+    const settle: NonNullable<GateState["settle"]> = ({ go, dismiss }) => {
+      // a late answer (an apply that ends after a cancel) must not close a newer gate
+      if (settled) return;
+      settled = true;
+      if (useGateStore.getState().settle === settle) useGateStore.setState({ open: false, steps: [], settle: null, ...NO_DATA });
+      // a bot that started meanwhile only closes the gate
+      const stopped = useBotStore.getState().botState === "stopped";
+      if (go && stopped) remember(dismiss, data);
+      resolve(go && stopped);
+    };
+    useGateStore.setState({ open: true, steps, verb, ...data, settle });
   });
 }
 
-/** A stop asked or a maintenance shut-down drops a waiting start. */
+/** A stop asked, a maintenance shut-down or a change of account drops a waiting start. */
 export function dropGate(): void {
   useGateStore.getState().settle?.({ go: false, dismiss: {} });
 }
+registerAccountService({ name: "launchGate", stop: dropGate, reset: dropGate });

@@ -176,6 +176,16 @@ describe("continue a stopped run", () => {
     expect(started).toEqual([["h1", { continueSession: "sess-9", skipTravel: true }]]);
   });
 
+  it("a second continue while the first is still finding its entity starts nothing", async () => {
+    open({ name: "Tour", mode: "circuit", id: "circuit_1" });
+    interrupt("memoire_insuffisante", 3);
+    const first = continueRun();
+    const second = continueRun();
+    await Promise.all([first, second]);
+    expect(starts()).toHaveLength(1);
+    expect(systemLines()).toEqual([t("interrupt.resumeLine")]);
+  });
+
   it("an entity that is gone writes its reason and starts nothing", async () => {
     open(seq("user_z"));
     interrupt("memoire_insuffisante", null);

@@ -120,21 +120,25 @@ export async function retryAfterError(): Promise<void> {
   }
 }
 
+let continuing = false;
 /**
  * A stopped run continued: the same session started again where it stopped, with the entity's
  * current options. Sequences and circuits start here; the panels continue their own entities.
  */
 export async function continueStopped(extra: BotStartOptions): Promise<boolean> {
   const context = useRunViewStore.getState().context;
-  if (!context || store().botState !== "stopped") return false;
-  const found = await resolveOrReport(context);
-  if (!found) return false;
-  systemLog(t("interrupt.resumeLine"));
+  // a second click or F8 while the first continue is still finding its entity starts nothing
+  if (!context || continuing || store().botState !== "stopped") return false;
+  continuing = true;
   store().set({ pauseCmdPending: "resume" });
-  const { mode, id } = found.context;
   try {
+    const found = await resolveOrReport(context);
+    if (!found || store().botState !== "stopped") return false;
+    systemLog(t("interrupt.resumeLine"));
+    const { mode, id } = found.context;
     if (found.panel) return await found.panel.start(found.context, extra);
     if (await holdsLaunch()) return false;
+    if (store().botState !== "stopped") return false;
     store().set({ currentRun: { kind: mode, entityId: id } });
     const options = await entityOptions(mode, id, extra);
     useSessionWrapUpStore.getState().setRun({ saleActive: options.autoSell === true, autoInventory: options.inventoryMode === "auto" });
@@ -146,6 +150,7 @@ export async function continueStopped(extra: BotStartOptions): Promise<boolean> 
     store().set({ currentRun: null });
     return false;
   } finally {
+    continuing = false;
     if (store().pauseCmdPending === "resume" && store().botState === "stopped") store().set({ pauseCmdPending: null });
   }
 }

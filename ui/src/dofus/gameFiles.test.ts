@@ -8,6 +8,12 @@ import { resetBotStore, useBotStore } from "../bot/store";
 import { answerBotRequest, gameFiles, installGameFiles, journalWrite, onAccountSignedIn, queueAutomatic, restartAtOpening } from "./gameFiles";
 import { navigationBindings } from "./navigationBindings";
 
+const shellEvents = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
+vi.mock("../shell", async (original) => ({
+  ...(await original<typeof import("../shell")>()),
+  listen: async (event: string, handler: (e: { payload: unknown }) => void) => (shellEvents.set(event, handler), () => {}),
+}));
+
 let calls: { cmd: string; args: Record<string, unknown> }[];
 let answers: Record<string, unknown>;
 beforeEach(() => {
@@ -142,6 +148,19 @@ describe("restart of an open game at opening", () => {
     openGame({ launch_dofus: false });
     expect(await restartAtOpening()).toBe(true);
     await vi.waitFor(() => expect(notified()).toEqual(["Dofus n'a pas pu être relancé"]));
+  });
+});
+
+describe("first start of the game", () => {
+  it("a state that cannot be read when the game closes lets the applications go on", async () => {
+    installGameFiles();
+    gameFiles.firstLaunch = "waiting";
+    answers.get_dofus_state = new Error("lecture impossible");
+    shellEvents.get("dofus:closed")!({ payload: null });
+    await vi.waitFor(() => expect(gameFiles.firstLaunch).toBe("idle"));
+    localStorage.setItem("pellmora_recommended_settings_applied_u1", "1");
+    answers.get_dofus_state = { state: "offline" };
+    expect(await queueAutomatic(false)).toBe("applied");
   });
 });
 

@@ -247,12 +247,21 @@ export function installGameFiles(): void {
   }).catch(() => {});
   void listen("dofus:closed", () => {
     if (gameFiles.firstLaunch === "waiting") {
-      void backendApi.getDofusState().then((s: unknown) => {
-        if ((s as { sharedPathExists?: unknown } | null)?.sharedPathExists) {
+      void backendApi.getDofusState().then(
+        (s: unknown) => {
+          if ((s as { sharedPathExists?: unknown } | null)?.sharedPathExists) {
+            gameFiles.firstLaunch = "idle";
+            void applyRecommendedSettings()
+              .then(() => applyRecommendedInterface())
+              .catch((err: unknown) => console.warn("⚠️ Réglages Dofus non appliqués après le premier lancement :", err));
+          } else gameFiles.firstLaunch = "missed";
+        },
+        (err: unknown) => {
+          // an unreadable state must not hold every later application behind the first start
+          console.warn("⚠️ État de Dofus illisible :", err);
           gameFiles.firstLaunch = "idle";
-          void applyRecommendedSettings().then(() => applyRecommendedInterface());
-        } else gameFiles.firstLaunch = "missed";
-      });
+        },
+      );
       return;
     }
     if (queued === 0 && !gameFiles.suppressedUntilLaunch) void queueAutomatic(false);
@@ -271,8 +280,13 @@ export async function openGameFirstTime(): Promise<void> {
   }
   setTimeout(() => {
     if (gameFiles.firstLaunch !== "waiting") return;
-    void backendApi.getDofusState().then((s: unknown) => {
-      if ((s as { state?: unknown } | null)?.state !== "running") gameFiles.firstLaunch = "idle";
-    });
+    void backendApi.getDofusState().then(
+      (s: unknown) => {
+        if ((s as { state?: unknown } | null)?.state !== "running") gameFiles.firstLaunch = "idle";
+      },
+      () => {
+        gameFiles.firstLaunch = "idle";
+      },
+    );
   }, gameFileTimings.firstLaunchMs);
 }

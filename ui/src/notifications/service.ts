@@ -353,8 +353,11 @@ function considerAlert(e: JournalEntry): void {
   if (routeOf("phoneAlert")) {
     l.alertKeys.add(key);
     send("phoneAlert", key, async () => alertMessage({ category: e.category, text: entryTexts(e), at: e.timestamp }));
-  } else if (!phoneGate.state().loaded && !l.pendingAlerts.includes(e)) {
-    // the phone relay is still loading: the alert goes once it has loaded, if still fresh
+  } else if (!phoneGate.state().loaded && !l.pendingAlerts.some((p) => K.alertKey(p) === key)) {
+    // the phone relay is still loading: the alert goes once it has loaded, if still fresh;
+    // alerts grown stale meanwhile are dropped, so a relay that never loads keeps nothing
+    const now = notifications.now();
+    l.pendingAlerts = l.pendingAlerts.filter((p) => K.isFreshAlert(p, now));
     l.pendingAlerts.push(e);
   }
 }

@@ -22,7 +22,6 @@ function GateBody() {
   const config = useRecommendedConfig();
   const [index, setIndex] = useState(0);
   const [dismiss, setDismiss] = useState<Partial<Record<GateStep, boolean>>>({});
-  const [failures, setFailures] = useState(0);
   const step = gate.steps[index]!;
   const last = index === gate.steps.length - 1;
   const settle = gate.settle!;
@@ -42,10 +41,9 @@ function GateBody() {
     step === "tips" ? t("sessionTips.dontShow") : step === "world" ? t(worldStepTexts(gate.entityKind, gate.worldRequirements, gate.paidSubareas).dontWarn) : step === "dungeon" ? t("dungeon.launch.dontWarn", { count: gate.dungeons.length }) : null;
 
   const sharedMissing = !config.game?.sharedPathExists;
-  const skipApply = failures >= APPLY_FAILURES_BEFORE_SKIP || (sharedMissing && gameFiles.firstLaunch === "missed");
+  const skipApply = config.failures >= APPLY_FAILURES_BEFORE_SKIP || (sharedMissing && gameFiles.firstLaunch === "missed");
   const applyThenGo = async () => {
     if (await config.applyMissing()) go();
-    else setFailures((n) => n + 1);
   };
 
   return (
@@ -94,6 +92,8 @@ export function GateDialog() {
   useEffect(() => {
     if (open && (stopRequested || shuttingDown)) dropGate();
   }, [open, stopRequested, shuttingDown]);
+  // a dialog taken away (sign-out) must not leave its start waiting for ever
+  useEffect(() => () => dropGate(), []);
   if (!open) return null;
   return (
     <DialogShell testId="gate-dialog">

@@ -42,7 +42,7 @@ function HeaderEnd() {
       <button type="button" data-testid="run-finalise" disabled={s.pauseCmdPending === "resume"} onClick={() => void finalise()}>
         {t("execution.finalise")}
       </button>
-      <button type="button" data-testid="run-continue" aria-busy={s.pauseCmdPending === "resume"} onClick={() => void continueRun()}>
+      <button type="button" data-testid="run-continue" disabled={s.pauseCmdPending === "resume"} aria-busy={s.pauseCmdPending === "resume"} onClick={() => void continueRun()}>
         {t("execution.continue")} <kbd className="kbd">F8</kbd>
       </button>
     </span>

@@ -111,9 +111,10 @@ describe("gate dialog", () => {
     const second = passGate(["config"], "relaunch", data());
     wrap();
     await waitFor(() => expect(screen.getByTestId("gate-apply").textContent).toBe("Appliquer et relancer"));
-    for (let i = 0; i < 3; i++) {
-      await waitFor(() => expect((screen.getByTestId("gate-apply") as HTMLButtonElement).disabled).toBe(false));
-      await act(async () => void fireEvent.click(screen.getByTestId("gate-apply")));
+    // every failed apply counts, the rows' own buttons as much as the footer's
+    for (const button of ["gate-apply", "config-apply-settings", "gate-apply"]) {
+      await waitFor(() => expect((screen.getByTestId(button) as HTMLButtonElement).disabled).toBe(false));
+      await act(async () => void fireEvent.click(screen.getByTestId(button)));
       // in the gate only a blocked repair is shown
       await waitFor(() => expect(screen.getByTestId("config-error").textContent).toContain("inaccessible"));
     }

@@ -24,6 +24,8 @@ export interface RecommendedConfig {
   pendingRestart: boolean;
   restartRaised: boolean;
   restartMark: boolean;
+  /** Failed applies since the panel opened, whichever button asked for them. */
+  failures: number;
   apply(part: ConfigPart): Promise<boolean>;
   /** Applies every part not yet accepted, settings first; false at the first failure. */
   applyMissing(): Promise<boolean>;
@@ -41,6 +43,7 @@ export function useRecommendedConfig(): RecommendedConfig {
   const [acceptedNow, setAccepted] = useState(() => ({ settings: accepted.settings(), interface: accepted.interface() }));
   const [applying, setApplying] = useState<ConfigPart | null>(null);
   const [failure, setFailure] = useState<RecommendedConfig["failure"]>(null);
+  const [failures, setFailures] = useState(0);
   const [pendingRestart, setPendingRestart] = useState(false);
   const [restartRaised, setRestartRaised] = useState(false);
   const generation = useRef(0);
@@ -90,6 +93,7 @@ export function useRecommendedConfig(): RecommendedConfig {
     setApplying(null);
     if (!r.ok) {
       setFailure({ error: r.error, blocked: r.blocked ?? null });
+      setFailures((n) => n + 1);
       return false;
     }
     if (r.error) setFailure({ error: r.error, blocked: null });
@@ -117,6 +121,7 @@ export function useRecommendedConfig(): RecommendedConfig {
     accepted: acceptedNow,
     applying,
     failure,
+    failures,
     pendingRestart,
     restartRaised,
     restartMark: restartMarkSet(),
