@@ -23,14 +23,10 @@ Result<bool> catalog_complete(sql::Database& db) {
     if (!exists) return fail(exists.error());
     if (!*exists) return false;
   }
-  for (std::string column : {"gfx_id", "race_id", "is_archmonster", "is_bounty"}) {
-    try {
-      auto st = db.prepare("SELECT COUNT(*) FROM pragma_table_info('combat_monsters') WHERE name = ?1");
-      st.bind(1, column);
-      if (!st.step() || st.get_int64(0) == 0) return false;
-    } catch (const std::exception& e) {
-      return fail("check combat_monsters." + column + ": " + e.what());
-    }
+  for (std::string_view column : {"gfx_id", "race_id", "is_archmonster", "is_bounty"}) {
+    auto has = data::probe_table_has_column(db, "combat_monsters", column);
+    if (!has) return fail(has.error());
+    if (!*has) return false;
   }
   return true;
 }

@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "core/result.hpp"
+#include "core/time/timings.hpp"
 
 namespace pm::refdata {
 
 Result<void> migrate_combat_catalog(const std::filesystem::path& topology_db,
-                                    std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(5000));
+                                    std::chrono::milliseconds busy_timeout = time::Timings::defaults().topology_busy_timeout);
 
 }  // namespace pm::refdata

@@ -128,7 +128,7 @@ Result<void> download_component(const InstallEnv& env, const ComponentEntry& ent
   request.url = entry.url;
   request.https_only = true;
   request.follow_redirects = true;
-  request.timeout = rules.reference_timeout ? env.reference_download_timeout : env.timings->component_download_timeout;
+  request.timeout = rules.reference_timeout ? env.timings->reference_download_timeout : env.timings->component_download_timeout;
   request.max_body_bytes = UINT64_MAX;
   request.check_hop = [](const http::UrlParts& address, int hop) -> Result<void> {
     if (hop > 0 && !is_allowed_component_host(address.scheme, address.host))

@@ -40,7 +40,6 @@ struct InstallEnv {
   std::function<void(const ComponentProgress&)> progress{};
   std::uint64_t unsized_download_ceiling = 4ull << 30;  // when the entry's size is 0
   UnpackLimits unpack{};
-  std::chrono::milliseconds reference_download_timeout{300'000};  // the whole reference snapshot request
 };
 
 // Sends the payload on `components:progress` when the env has a sink; never fails.
@@ -59,7 +58,7 @@ struct DownloadRules {
   bool announced_length_is_total;  // else the total is the entry's size, or 1 when it is 0
   bool edge_events;                // a "downloading" event before the first chunk and after the last
   bool sync_to_disk;
-  bool reference_timeout;           // the env's reference_download_timeout, else the timings' component one
+  bool reference_timeout;           // the timings' reference download limit, else the component one
 };
 extern const DownloadRules kComponentDownload;
 extern const DownloadRules kSnapshotDownload;

@@ -20,9 +20,34 @@ Result<std::int64_t> count(sql::Database& db, std::string_view query, std::strin
   }
 }
 
+// Tables named <table> in <schema> (0 or 1), and columns named <column> of <schema>.<table>;
+// the names are the code's own, never outside input.
+Result<std::int64_t> table_count(sql::Database& db, std::string_view schema, std::string_view table) {
+  return count(db, "SELECT COUNT(*) FROM " + std::string(schema) + ".sqlite_master WHERE type='table' AND name=?1", table,
+               true);
+}
+Result<std::int64_t> column_count(sql::Database& db, std::string_view schema, std::string_view table,
+                                  std::string_view column) {
+  return count(db,
+               "SELECT COUNT(*) FROM pragma_table_info('" + std::string(table) + "', '" + std::string(schema) +
+                   "') WHERE name=?1",
+               column, true);
+}
+
 Result<void> prefixed(Result<void> r, const std::string& prefix) {
   if (!r) return fail(prefix + r.error());
   return {};
+}
+
+// "check <table>.<column>: …", then "add <table>.<column>: …" when the column is missing.
+Result<void> add_column_if_missing(sql::Database& db, std::string_view table, std::string_view column,
+                                   std::string_view declaration) {
+  const std::string t(table), c(column);
+  auto columns = column_count(db, "main", table, column);
+  if (!columns) return fail("check " + t + "." + c + ": " + columns.error());
+  if (*columns != 0) return {};
+  return prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " " + std::string(declaration)),
+                  "add " + t + "." + c + ": ");
 }
 
 }  // namespace
@@ -49,15 +74,10 @@ Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_vi
 
 Result<void> ensure_column(sql::Database& db, std::string_view table, std::string_view column,
                            std::string_view declaration) {
-  const std::string t(table), c(column);
-  auto tables = count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1", table, true);
-  if (!tables) return fail("check table " + t + ": " + tables.error());
+  auto tables = table_count(db, "main", table);
+  if (!tables) return fail("check table " + std::string(table) + ": " + tables.error());
   if (*tables == 0) return {};
-  auto columns = count(db, "SELECT COUNT(*) FROM pragma_table_info('" + t + "') WHERE name=?1", column, true);
-  if (!columns) return fail("check " + t + "." + c + ": " + columns.error());
-  if (*columns != 0) return {};
-  return prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " " + std::string(declaration)),
-                  "add " + t + "." + c + ": ");
+  return add_column_if_missing(db, table, column, declaration);
 }
 
 Result<MirrorDdl> mirror_table_ddl(std::string_view table) {
@@ -136,45 +156,23 @@ Result<void> ensure_text_schema(sql::Database& db) {
 Result<void> ensure_subarea_area_column(sql::Database& db) { return ensure_column(db, "subareas", "area_id", "INTEGER"); }
 
 Result<void> ensure_catalog_columns(sql::Database& db) {
-  for (const auto& c : kCatalogColumns) {
-    const std::string t(c.table), col(c.column);
-    auto present = count(db, "SELECT COUNT(*) FROM pragma_table_info('" + t + "') WHERE name='" + col + "'");
-    if (!present) return fail("check " + t + "." + col + ": " + present.error());
-    if (*present != 0) continue;
-    if (auto r = prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + col + " " + std::string(c.declaration)),
-                          "add " + t + "." + col + ": ");
-        !r)
-      return r;
-  }
+  for (const auto& c : kCatalogColumns)
+    if (auto r = add_column_if_missing(db, c.table, c.column, c.declaration); !r) return r;
   return {};
 }
 
-Result<std::int64_t> src_table_probe(sql::Database& db, std::string_view table) {
-  return count(db, "SELECT COUNT(*) FROM src.sqlite_master WHERE type='table' AND name=?1", table, true);
-}
-Result<std::int64_t> src_sequences_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM src.sqlite_master WHERE type='table' AND name='sequences'");
-}
-Result<std::int64_t> src_sequence_steps_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM src.sqlite_master WHERE type='table' AND name='sequence_steps'");
-}
+Result<std::int64_t> src_table_probe(sql::Database& db, std::string_view table) { return table_count(db, "src", table); }
+Result<std::int64_t> src_sequences_probe(sql::Database& db) { return table_count(db, "src", "sequences"); }
+Result<std::int64_t> src_sequence_steps_probe(sql::Database& db) { return table_count(db, "src", "sequence_steps"); }
 Result<std::int64_t> src_sequences_is_default_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM pragma_table_info('sequences', 'src') WHERE name='is_default'");
+  return column_count(db, "src", "sequences", "is_default");
 }
-Result<std::int64_t> main_sequence_steps_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sequence_steps'");
-}
-Result<std::int64_t> main_subareas_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='subareas'");
-}
-Result<std::int64_t> subareas_area_id_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM pragma_table_info('subareas') WHERE name='area_id'");
-}
-Result<std::int64_t> main_combat_states_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='combat_states'");
-}
+Result<std::int64_t> main_sequence_steps_probe(sql::Database& db) { return table_count(db, "main", "sequence_steps"); }
+Result<std::int64_t> main_subareas_probe(sql::Database& db) { return table_count(db, "main", "subareas"); }
+Result<std::int64_t> subareas_area_id_probe(sql::Database& db) { return column_count(db, "main", "subareas", "area_id"); }
+Result<std::int64_t> main_combat_states_probe(sql::Database& db) { return table_count(db, "main", "combat_states"); }
 Result<std::int64_t> combat_states_name_id_probe(sql::Database& db) {
-  return count(db, "SELECT COUNT(*) FROM pragma_table_info('combat_states') WHERE name='name_id'");
+  return column_count(db, "main", "combat_states", "name_id");
 }
 
 std::string quoted_column_list(const std::vector<std::string>& columns) {

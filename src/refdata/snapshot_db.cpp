@@ -76,7 +76,7 @@ Result<void> check_and_strip_snapshot(const stdfs::path& snapshot) {
   if (::lstat(snapshot.c_str(), &st) != 0) return illegible(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return illegible("topology.db n'est pas un fichier ordinaire");
   try {
-    auto db = sql::Database::open(snapshot, {sql::OpenMode::ReadWrite, std::chrono::milliseconds(5000), false});
+    auto db = sql::Database::open(snapshot, {sql::OpenMode::ReadWrite, time::Timings::defaults().topology_busy_timeout, false});
     if (auto h = harden_connection(db); !h) return illegible(h.error());
     {
       auto check = db.prepare("PRAGMA quick_check");

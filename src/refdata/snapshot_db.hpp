@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "core/time/timings.hpp"
 #include "core/sqlite/sqlite.hpp"
 
 namespace pm::refdata {
@@ -17,7 +18,7 @@ inline constexpr std::string_view kRefdataLogTarget = "app_lib::refdata";
 
 // Read-write, created when missing, URI names, the usual busy timeout; no other pragma.
 sql::Database open_reference_connection(const std::filesystem::path& path,
-                                        std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(5000));
+                                        std::chrono::milliseconds busy_timeout = time::Timings::defaults().topology_busy_timeout);
 
 // SQLITE_DBCONFIG_DEFENSIVE on and trusted_schema OFF on this connection.
 Result<void> harden_connection(sql::Database& db);

@@ -82,7 +82,7 @@ Result<bool> has_map_nodes_table(const stdfs::path& db_path) {
     return fail(std::string("lecture topology.db : ") + std::strerror(errno));
   }
   try {
-    auto db = sql::Database::open(db_path, {sql::OpenMode::ReadOnly, std::chrono::milliseconds(5000), true});
+    auto db = sql::Database::open(db_path, {sql::OpenMode::ReadOnly, time::Timings::defaults().topology_busy_timeout, true});
     auto q = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='map_nodes'");
     return q.step();
   } catch (const std::exception& e) {

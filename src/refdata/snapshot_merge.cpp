@@ -228,30 +228,19 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
   }
   if (auto r = ensure_attached_snapshot_is_plain(db); !r) return r;
 
-  // Backups, before the transaction; a failed one is only a warning.
-  std::int64_t map_nodes_keys = 0;
-  try {
-    auto st = db.prepare("SELECT COUNT(*) FROM pragma_foreign_key_list('sequence_steps') WHERE \"table\"='map_nodes'");
-    map_nodes_keys = st.step() ? st.get_int64(0) : 0;
-  } catch (const std::exception&) {
-    // The count is only a hint for the backup; the rebuild below reads the keys again.
-  }
-  {
-    if (map_nodes_keys > 0) {
-      const std::string path = topology_db.string() + ".pre-fk-decommission.bak";
-      auto made = backup_once(db, topology_db, ".pre-fk-decommission.bak");
-      if (!made) log::warn(kTarget, "⚠️ Backup pré-migration FK échoué ({}): {}", path, made.error());
-      else if (*made) log::info(kTarget, "🔄 Backup pré-migration FK : {}", path);
-    }
-  }
+  // Backups, before the transaction; a failed one is only a warning. The key count is only a
+  // hint for the backup: the rebuild reads the keys again.
+  const auto warned_backup = [&](std::string_view suffix, std::string_view what) {
+    const std::string path = topology_db.string() + std::string(suffix);
+    auto made = backup_once(db, topology_db, suffix);
+    if (!made) log::warn(kTarget, "⚠️ Backup pré-{} échoué ({}): {}", what, path, made.error());
+    else if (*made) log::info(kTarget, "🔄 Backup pré-{} : {}", what, path);
+  };
+  if (auto keys = map_nodes_keys(db, "sequence_steps"); keys && *keys > 0)
+    warned_backup(".pre-fk-decommission.bak", "migration FK");
   auto named = find_tables_with_game_names(db);
   if (!named) return fail(named.error());
-  if (!named->recreate.empty()) {
-    const std::string path = topology_db.string() + ".pre-langue-v2.bak";
-    auto made = backup_once(db, topology_db, ".pre-langue-v2.bak");
-    if (!made) log::warn(kTarget, "⚠️ Backup pré-conversion des noms du jeu échoué ({}): {}", path, made.error());
-    else if (*made) log::info(kTarget, "🔄 Backup pré-conversion des noms du jeu : {}", path);
-  }
+  if (!named->recreate.empty()) warned_backup(".pre-langue-v2.bak", "conversion des noms du jeu");
 
   bool foreign_keys_were_on = false;
   try {

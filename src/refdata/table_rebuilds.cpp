@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::string_view kTarget = "app_lib::refdata::rebuilds";
 
-Result<std::int64_t> map_nodes_keys(sql::Database& db, std::string_view table) {
-  try {
-    auto st = db.prepare("SELECT COUNT(*) FROM pragma_foreign_key_list('" + std::string(table) +
-                         "') WHERE \"table\"='map_nodes'");
-    return st.step() ? st.get_int64(0) : 0;
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-}
-
 Result<void> rebuild_from_mirror(sql::Database& db, const std::string& t) {
   auto mirror = mirror_table_ddl(t);
   if (!mirror) return fail(mirror.error());
@@ -47,6 +37,16 @@ Result<void> rebuild_from_mirror(sql::Database& db, const std::string& t) {
 }
 
 }  // namespace
+
+Result<std::int64_t> map_nodes_keys(sql::Database& db, std::string_view table) {
+  try {
+    auto st = db.prepare("SELECT COUNT(*) FROM pragma_foreign_key_list('" + std::string(table) +
+                         "') WHERE \"table\"='map_nodes'");
+    return st.step() ? st.get_int64(0) : 0;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
 
 const std::array<GameNameColumns, 15>& game_name_columns() {
   static const std::array<GameNameColumns, 15> list{{

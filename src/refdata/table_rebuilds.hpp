@@ -23,6 +23,8 @@ std::string_view sequence_steps_rebuild();
 
 // "check <T> fk: …", "recreate <T>: …", "miroir de <T> : tête du CREATE introuvable".
 Result<void> decommission_map_nodes_fks(sql::Database& db);
+// The foreign keys of <table> that point at map_nodes (0 for a missing table).
+Result<std::int64_t> map_nodes_keys(sql::Database& db, std::string_view table);
 
 struct GameNameTables {
   std::vector<const GameNameColumns*> recreate;  // the archive has them

@@ -66,6 +66,7 @@ constexpr Field kFields[] = {
     {"component_extract_pause", &Timings::component_extract_pause},
     {"component_progress_interval", &Timings::component_progress_interval},
     {"component_download_timeout", &Timings::component_download_timeout},
+    {"reference_download_timeout", &Timings::reference_download_timeout},
     {"item_icon_timeout", &Timings::item_icon_timeout},
     {"bot_computation_limit", &Timings::bot_computation_limit},
     {"transport_batch_deadline", &Timings::transport_batch_deadline},

@@ -87,11 +87,12 @@ struct Timings {
   milliseconds proxy_probe_read{2000};
   // Components: the first pause of a patient removal (doubled after each of its six attempts),
   // the pause unit between unpack attempts (attempt n waits n units), the progress throttle,
-  // the download limit and the item-icon request limit.
+  // the download limits (a component, the reference snapshot) and the item-icon request limit.
   milliseconds component_remove_pause{200};
   milliseconds component_extract_pause{1000};
   milliseconds component_progress_interval{100};
   milliseconds component_download_timeout{600'000};
+  milliseconds reference_download_timeout{300'000};  // the whole reference snapshot request
   milliseconds item_icon_timeout{15'000};
   // One-shot bot computations: the longest a child may run before its group is killed.
   milliseconds bot_computation_limit{300'000};

@@ -87,10 +87,6 @@ export class Notifier {
     this.flights.clear();
   }
 
-  inFlight(): string[] {
-    return [...this.flights.keys()];
-  }
-
   private async attempt(f: InFlight): Promise<void> {
     const live = () => f.generation === this.generation && this.flights.get(f.n.key) === f;
     let verdict: Verdict;

@@ -424,7 +424,5 @@ export function stopSessionNotifications(): void {
   for (const s of l.stops) s();
 }
 
-/** The keys in flight (for the tests and the diagnostics). */
-export const notificationsInFlight = (): string[] => live?.notifier.inFlight() ?? [];
 
 registerAccountService({ name: "sessionNotifications", start: () => startSessionNotifications(), stop: stopSessionNotifications, reset: stopSessionNotifications });

@@ -1,7 +1,7 @@
 // The live run view ("Exécution") over the map: header with its controls, the launch checklist,
 // the figures and, for administrators, the log list. Bot text is data: always rendered as text.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { i18n, useT } from "../i18n";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
 import { launchIndex } from "../bot/families";
@@ -252,7 +252,8 @@ function RunHeader({ s, context }: { s: BotStoreState; context: ExecutionContext
   );
 }
 
-function LogList({ logs }: { logs: LogEntry[] }) {
+// Memoised: only a new flush of lines changes the list.
+const LogList = memo(function LogList({ logs }: { logs: LogEntry[] }) {
   const t = useT();
   const parent = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
@@ -285,7 +286,7 @@ function LogList({ logs }: { logs: LogEntry[] }) {
       </div>
     </div>
   );
-}
+});
 
 export function LiveView() {
   const t = useT();

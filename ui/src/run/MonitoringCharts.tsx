@@ -1,5 +1,6 @@
 // The administrator's "Monitoring" block: memory and processor use of the bot and of the game,
 // one small chart each, from the run's performance samples.
+import { memo } from "react";
 import { Area, AreaChart, Legend, Tooltip, YAxis } from "recharts";
 import { useT } from "../i18n";
 import type { PerfSample } from "../bot/execution";
@@ -30,7 +31,8 @@ export function monitoringCharts(samples: readonly PerfSample[]): MonitoringChar
 
 const rounded = (v: number, kind: MonitoringChart["kind"]): string => (kind === "cpu" ? v.toFixed(1) : Math.round(v).toLocaleString("fr-FR"));
 
-export function MonitoringCharts({ samples }: { samples: readonly PerfSample[] }) {
+// Memoised: the view re-renders at every log frame, the samples change far less often.
+export const MonitoringCharts = memo(function MonitoringCharts({ samples }: { samples: readonly PerfSample[] }) {
   const t = useT();
   const charts = monitoringCharts(samples);
   return (
@@ -57,4 +59,4 @@ export function MonitoringCharts({ samples }: { samples: readonly PerfSample[] }
       </div>
     </section>
   );
-}
+});
