@@ -39,11 +39,6 @@ namespace {
 
 constexpr int kStartupFailure = 101;
 
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  ::_exit(code);
-}
-
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   end_process(kStartupFailure);
@@ -145,6 +140,11 @@ int run_application(const std::vector<std::string>& args, bool& restart) {
 }
 
 }  // namespace
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
+}
 
 int run_app(int argc, char** argv) {
   // Everything the application creates (data root, logs, settings, sockets) is the user's alone.

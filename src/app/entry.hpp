@@ -14,4 +14,9 @@ bool is_pre_run_flag(int argc, const char* const* argv);
 
 int run_app(int argc, char** argv);
 
+// Flushes standard streams and ends the process without running static destructors: detached
+// watchers (presence, game process, session lock) may still be reading state those destructors
+// tear down.
+[[noreturn]] void end_process(int code);
+
 }  // namespace pm::app

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/context.hpp"
+#include "app/entry.hpp"
 #include "data/user_context.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
@@ -89,5 +90,6 @@ int main(int argc, char** argv) {
   // steps before the console ends.
   pm::app::on_run_event(*app, pm::shell::RunEvent{pm::shell::RunEventKind::Exit, 0, {}});
   pm::runtime::runtime().shutdown();
-  return answer.ok ? 0 : 1;
+  // As the application does: the detached watchers must not see the statics torn down.
+  pm::app::end_process(answer.ok ? 0 : 1);
 }
