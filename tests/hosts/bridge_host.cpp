@@ -14,6 +14,7 @@
 #include "app/command_table.hpp"
 #include "app/context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/entry.hpp"
 #include "core/json/write.hpp"
 #include "core/runtime/runtime.hpp"
 #include "shell/assets.hpp"
@@ -134,5 +135,5 @@ int main(int argc, char** argv) {
   running = false;
   loop.join();
   pm::runtime::runtime().shutdown();
-  return 0;
+  pm::app::end_process(0);  // the application's own ending: the watchers still run
 }

@@ -4,6 +4,7 @@ import { backendApi, backendHooks } from "../api/backend";
 import { t } from "../i18n";
 import { checkMaintenanceStatus } from "../maintenance/status";
 import { toBotOptions, withExtra, type BotStartOptions } from "../settings/botOptions";
+import { entitySettingsWritesSettled, settingsWritesSettled } from "../settings/entitySettings";
 import type { ResourceType } from "../settings/records";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -32,6 +33,9 @@ const SCOPES: Record<EntityKind, ResourceType> = { sequence: "sequence", circuit
 
 /** The entity's options for `bot_start`: its settings turned into the option record plus the launch fields. */
 export async function entityOptions(kind: EntityKind, id: string, extra: BotStartOptions = {}): Promise<BotStartOptions> {
+  // a change made just before the launch is saved before the options are read
+  const settled = kind === "sequence" || kind === "circuit" ? entitySettingsWritesSettled(kind, id) : settingsWritesSettled(SCOPES[kind], id);
+  if ((await settled.catch(() => [])).length > 0) systemLog(t("execution.settingsNotSaved"));
   const stored = await backendApi.loadSettings(SCOPES[kind], id).catch(() => null);
   const base = toBotOptions((stored ?? {}) as Record<string, unknown>, {}, SCOPES[kind]);
   const added = await launchHooks.extraOptions(kind, id, base).catch(() => ({}));
