@@ -263,7 +263,10 @@ describe.skipIf(!HOST)("loopback bridge in Chromium", () => {
 
   it("offers the reload when the UI does not mount within 8 s", async () => {
     const slow = await context.newPage();
-    await slow.clock.install();
+    // Paused before the page loads: a slow load must not run the page's clock towards the 8 s.
+    const start = new Date("2026-01-05T09:00:00Z");
+    await slow.clock.install({ time: start });
+    await slow.clock.pauseAt(new Date(start.getTime() + 1000));
     await slow.route(/\/static\/js\/index-[^/]+\.js$/, (route) => route.abort());
     await slow.goto(`${info.origin}/`);
     await slow.clock.runFor(7_900);
