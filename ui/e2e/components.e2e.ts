@@ -2,7 +2,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, control, dataRootOf, freshRoot, hasCommand, shot, start, type Harness } from "./harness";
+import { APP, appSuite, control, dataRootOf, freshRoot, hasCommand, shot, signInByQr, start, type Harness } from "./harness";
 
 const BOT = { key: "bot-code-v2", sha256: "a".repeat(64), size: 1_048_576, version: "2.4.0" };
 const OCR = { key: "tesseract", sha256: "b".repeat(64), size: 5_242_880, version: "5.3.0" };
@@ -31,11 +31,6 @@ const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
     }).observe(document, { subtree: true, childList: true, characterData: true });
   }));
 
-async function signInByQr(h: Harness) {
-  await h.page.getByTestId("qr-code").waitFor();
-  await control("approve-qr", {});
-}
-
 const addressRequests = async () => ((await control("requests")) as { path: string; body?: { keys?: string[] } }[]).filter((r) => r.path.endsWith("/urls"));
 
 describe.skipIf(!APP)("component bootstrap in Chromium", () => {
@@ -48,7 +43,6 @@ describe.skipIf(!APP)("component bootstrap in Chromium", () => {
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "probe_components"))) return ctx.skip("Command probe_components not found");
     await signInByQr(h);
-    await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
     const asked = (await control("requests")) as { path: string }[];
     expect(asked.some((r) => r.path === "/api/user/components/linux-x86_64")).toBe(true);
     expect(await addressRequests()).toEqual([]);
@@ -59,7 +53,7 @@ describe.skipIf(!APP)("component bootstrap in Chromium", () => {
     h = app.h = await start({ root: installedEarlier(BOT), init: recordOverlayTexts });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "install_component"))) return ctx.skip("Command install_component not found");
-    await signInByQr(h);
+    await signInByQr(h, { mainScreen: false });
     // The installer takes archives only over HTTPS from the maker's hosts: the mock's loopback
     // address is refused, which shows the failure path after the progress.
     await expect

@@ -1,12 +1,6 @@
 // The welcome dialog, the product news and the menus tutorial over the main screen.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, componentsReady, control, returningUser, shot, start, type Harness } from "./harness";
-
-async function signInByQr(h: Harness) {
-  await h.page.getByTestId("qr-code").waitFor();
-  await control("approve-qr", {});
-  await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
-}
+import { APP, appSuite, componentsReady, control, returningUser, shot, signInByQr, start, type Harness } from "./harness";
 
 describe.skipIf(!APP)("dialogs over the main screen", () => {
   let h: Harness | undefined;

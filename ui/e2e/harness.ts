@@ -2,10 +2,10 @@
 // port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send,
 // and a private desktop keyring (its own D-Bus session with gnome-keyring) for the credentials.
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import type { Server } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 // @ts-expect-error plain JavaScript module
@@ -200,6 +200,31 @@ export const returningUser = async (page: Page): Promise<void> =>
 /** A new user of this machine whose components were installed earlier. */
 export const componentsReady = async (page: Page): Promise<void> =>
   void (await page.addInitScript(() => localStorage.setItem("pellmora.components.ready.v1.70.0", "true")));
+
+/** Approves the mock's QR sign-in; unless told otherwise, waits for the main screen. */
+export async function signInByQr(h: Harness, options: { mainScreen?: boolean } = {}): Promise<void> {
+  await h.page.getByTestId("qr-code").waitFor();
+  await control("approve-qr", {});
+  if (options.mainScreen !== false) await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
+}
+
+const COMPONENT_TARGET = "linux-x86_64";
+export const FAKEBOT = resolve(import.meta.dirname, "../../tests/fakes/fakebot.py");
+
+/** The fake bot as the installed bot's code, run by a stand-in of the portable interpreter. */
+export function installFakeBot(root: string): void {
+  const components = join(dataRootOf(root), "components");
+  const bot = join(components, "bot-code-v2", COMPONENT_TARGET, "bot");
+  mkdirSync(bot, { recursive: true });
+  symlinkSync(FAKEBOT, join(bot, "main.py"));
+  writeFileSync(join(components, "bot-code-v2", COMPONENT_TARGET, ".installed"), "sha");
+  const python = join(components, "python-portable", COMPONENT_TARGET);
+  const py = join(python, "python", "bin", "python3");
+  mkdirSync(dirname(py), { recursive: true });
+  writeFileSync(py, '#!/bin/sh\nexec /usr/bin/python3 "$@"\n');
+  chmodSync(py, 0o755);
+  writeFileSync(join(python, ".installed"), "sha");
+}
 
 /** Whether the backend knows a command (checks of later work skip while it answers "not found"). */
 export async function hasCommand(page: Page, name: string): Promise<boolean> {

@@ -2,13 +2,10 @@
 // is installed as the bot's component and started by bot_start; its steps come from the file
 // named by FAKEBOT_SCRIPT_FILE and it records its argv and every stdin line.
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, control, dataRootOf, freshRoot, returningUser, shot, start, type Harness } from "./harness";
-
-const TARGET = "linux-x86_64";
-const FAKEBOT = resolve(import.meta.dirname, "../../tests/fakes/fakebot.py");
+import { APP, appSuite, control, dataRootOf, freshRoot, installFakeBot, returningUser, shot, signInByQr, start, type Harness } from "./harness";
 
 type Fact = { argv?: string[]; stdin?: string };
 const facts = (root: string): Fact[] =>
@@ -23,15 +20,7 @@ const OWN_SEQUENCE = "user_e2e";
 function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean; library?: boolean } = {}): { root: string; env: Record<string, string> } {
   const root = freshRoot();
   const data = dataRootOf(root);
-  const bot = join(data, "components", "bot-code-v2", TARGET, "bot");
-  mkdirSync(bot, { recursive: true });
-  symlinkSync(FAKEBOT, join(bot, "main.py"));
-  writeFileSync(join(data, "components", "bot-code-v2", TARGET, ".installed"), "sha");
-  const py = join(data, "components", "python-portable", TARGET, "python", "bin", "python3");
-  mkdirSync(dirname(py), { recursive: true });
-  writeFileSync(py, '#!/bin/sh\nexec /usr/bin/python3 "$@"\n');
-  chmodSync(py, 0o755);
-  writeFileSync(join(data, "components", "python-portable", TARGET, ".installed"), "sha");
+  installFakeBot(root);
   if (options.sessionsDb) {
     // the bot's database, which the application migrates at start (the journal lives there)
     mkdirSync(join(data, "sessions"), { recursive: true });
@@ -70,12 +59,6 @@ async function until(what: () => boolean, ms = 15_000): Promise<void> {
     if (Date.now() > end) throw new Error("condition not met in time");
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-async function signedIn(h: Harness) {
-  await h.page.getByTestId("qr-code").waitFor();
-  await control("approve-qr", {});
-  await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
 }
 
 async function launch(h: Harness, id = "12") {
@@ -118,7 +101,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "perf_sample", t: 3, bot_ram_mb: 312, bot_cpu: 11, dofus_ram_mb: 1690, dofus_cpu: 35 } },
     ], { library: true });
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await h.page.evaluate(() => localStorage.setItem("pellmora_stop_close_game", "true"));
     await launch(h);
     await h.page.getByTestId("launch-checklist").waitFor();
@@ -163,7 +146,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("a member's run shrinks the window, which gets its size back when the run stops", async () => {
     const { root, env } = prepare(launched("s_win1"));
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     const size = () => invoke(h!, "plugin:window|inner_size", { label: "main" }) as Promise<{ width: number; height: number }>;
     const before = await size();
     expect(before.width).toBeGreaterThan(1280);
@@ -180,7 +163,7 @@ describe.skipIf(!APP)("running the bot", () => {
     // the UI's bound and the backend's (a stop deferred while the game closes), both scaled
     const { root, env } = prepare([{ silent: ["close_game"] }, ...launched("s_run2")], { timings: { bot_close_game_wait: 2000 } });
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await h.page.evaluate(() => {
       localStorage.setItem("pellmora_stop_close_game", "true");
       localStorage.setItem("pellmora.test.runTimings", JSON.stringify({ stopCloseGameWaitMs: 2000, stopCountdownS: 1 }));
@@ -202,7 +185,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("a silent heartbeat reads as not responding", async () => {
     const { root, env } = prepare([...launched("s_run3"), { sleep: 0.5 }, { silence: null }], { timings: { bot_heartbeat_silence: 1500 } });
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await expect.poll(() => h!.page.getByTestId("run-activity").textContent(), { timeout: 15_000 }).toContain("Ne répond plus");
   });
@@ -214,7 +197,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_inv1", chests: [{ chest: "bank", state: "refused" }, { chest: "havenbag", state: "disabled" }] } },
     ]);
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
     expect(await h.page.getByTestId("interrupt-title").textContent()).toBe("Dépôt automatique impossible");
@@ -234,7 +217,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { exit: 0 },
     ], { library: true });
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h, OWN_SEQUENCE);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
     await expect.poll(() => h!.page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("stopped");
@@ -249,7 +232,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("a bot killed by SIGSEGV shows that it stopped; Annuler clears the end", async () => {
     const { root, env } = prepare([...launched("s_seg1"), { sleep: 0.3 }, { signal: "SEGV" }]);
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });
     expect(await h.page.getByTestId("launch-error-title").textContent()).toBe("Le bot s'est arrêté");
@@ -263,7 +246,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("a reload during an interruption reopens the view and the dialog without a second journal entry", async () => {
     const { root, env } = prepare([...launched("s_rel1"), { ipc: { type: "paused", source: "interruption" } }, { ipc: { type: "interrupted", reason: "combat", block_index: 1, session_id: "s_rel1" } }], { sessionsDb: true });
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
     const combatEntries = async () => ((await invoke(h!, "get_journal_entries", { limit: 500 })) as { eventCode: string | null }[]).filter((e) => e.eventCode === "combatInterrupted").length;
@@ -279,7 +262,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("the journal tells the run's end and reads again in English", async () => {
     const { root, env } = prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });
     await h.page.getByTestId("launch-error-cancel").click();
@@ -303,7 +286,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { sessionsDb: true },
     );
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });
     await h.page.getByTestId("run-stop").click();
@@ -320,7 +303,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("the bot's request for the game's files is answered on its standard input", async () => {
     const { root, env } = prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await until(() => stdin(root).some((l) => l.startsWith("dofus_settings_ready:")));
     await new Promise((r) => setTimeout(r, 500));
@@ -335,7 +318,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { exit: 0 },
     ]);
     h = app.h = await start({ root, env, init: returningUser });
-    await signedIn(h);
+    await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });
     expect(await h.page.getByTestId("launch-error-title").textContent()).toBe("Aucun personnage en jeu");

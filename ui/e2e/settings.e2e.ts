@@ -1,15 +1,14 @@
 // The settings model in Chromium against the real backend, signed in: the double's answers, saves
 // that reach the account's settings file and come back, other writers' fields kept, a failing
 // account folder on the badge, and the option records of runs started on the fake bot.
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { SETTINGS_DOUBLE_TABLE } from "../src/settings/testing/doubleTable";
 import { SettingsDouble } from "../src/settings/testing/settingsDouble";
-import { APP, appSuite, control, dataRootOf, freshRoot, returningUser, shot, start, type Harness } from "./harness";
+import { APP, appSuite, dataRootOf, freshRoot, installFakeBot, returningUser, shot, signInByQr, start, type Harness } from "./harness";
 
 const ACCOUNT = "u-joueur";
-const TARGET = "linux-x86_64";
 const settingsFile = (h: Harness) => join(dataRootOf(h.root), "settings", ACCOUNT, "user_settings.json");
 const readDoc = (h: Harness) => JSON.parse(readFileSync(settingsFile(h), "utf8")) as Record<string, any>;
 /** A stored entry without its unset fields (the file writes them as null). */
@@ -24,26 +23,6 @@ function inPage<T>(h: Harness, body: string, arg: unknown = null): Promise<T> {
 
 const outcome = `try { return { ok: await CALL }; } catch (e) { return { err: String(e?.message ?? e) }; }`;
 const tryInPage = <T>(h: Harness, call: string, arg: unknown = null) => inPage<{ ok?: T; err?: string }>(h, outcome.replace("CALL", call), arg);
-
-async function signIn(h: Harness): Promise<void> {
-  await h.page.getByTestId("qr-code").waitFor();
-  await control("approve-qr", {});
-  await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
-}
-
-/** The fake bot as the installed bot, run by a stand-in of the portable interpreter. */
-function installFakeBot(root: string): string {
-  const data = dataRootOf(root);
-  const bot = join(data, "components", "bot-code-v2", TARGET, "bot");
-  mkdirSync(bot, { recursive: true });
-  symlinkSync(join(process.cwd(), "..", "tests", "fakes", "fakebot.py"), join(bot, "main.py"));
-  const python = join(data, "components", "python-portable", TARGET);
-  mkdirSync(join(python, "python", "bin"), { recursive: true });
-  writeFileSync(join(python, "python", "bin", "python3"), '#!/bin/sh\nexec /usr/bin/python3 "$@"\n');
-  chmodSync(join(python, "python", "bin", "python3"), 0o755);
-  writeFileSync(join(python, ".installed"), "sha");
-  return join(root, "fakebot-record.jsonl");
-}
 
 /** The command lines of the runs the fake bot recorded (its helper modes left out). */
 const starts = (record: string): string[][] =>
@@ -72,7 +51,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
 
   it("the double answers the six settings commands as the backend does", async () => {
     h = app.h = await start({ init: returningUser });
-    await signIn(h);
+    await signInByQr(h);
     const real = await inPage<unknown[]>(h, `
       const out = [];
       for (const { cmd, args } of arg) {
@@ -93,7 +72,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
 
   it("an entity edit and a field patch reach the account's file and come back; another writer's field survives the patch", async () => {
     h = app.h = await start({ init: returningUser });
-    await signIn(h);
+    await signInByQr(h);
     await inPage(h, `await m.saveSettings("sequence", "s1", { loopMode: false, loopCount: 30, disabledMapIds: [88, "12"], combatMode: "manual" }, { name: "Blé" });`);
     expect(setFields(readDoc(h).sequences.s1)).toEqual({ loopMode: false, loopCount: 25, disabledMapIds: ["12", "88"], aggression: "manual" });
     const back = await inPage<Record<string, unknown>>(h, `return m.mergeWithDefaults(await m.loadSettings("sequence", "s1"), "sequence");`);
@@ -111,7 +90,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
 
   it("a save into an account folder that is a file shows the backend's error on the badge and writes nothing", async () => {
     h = app.h = await start({ init: returningUser });
-    await signIn(h);
+    await signInByQr(h);
     const folder = join(dataRootOf(h.root), "settings", ACCOUNT);
     rmSync(folder, { recursive: true, force: true });
     writeFileSync(folder, "not a folder");
@@ -130,10 +109,11 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
 
   it("the default record of each run kind passes bot_start; a stored sequence profile gives the expected command line", async () => {
     const root = freshRoot();
-    const record = installFakeBot(root);
+    installFakeBot(root);
+    const record = join(root, "fakebot-record.jsonl");
     process.env.FAKEBOT_RECORD = record;
     h = app.h = await start({ root, init: returningUser });
-    await signIn(h);
+    await signInByQr(h);
 
     const kinds: { mode: string; configPath: string; scope: string; extra: string; refusal?: RegExp }[] = [
       { mode: "sequence", configPath: "s1", scope: "sequence", extra: "{}" },
