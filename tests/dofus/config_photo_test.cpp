@@ -74,6 +74,8 @@ struct PhotoGame {
 };
 
 TEST(ConfigPhoto, OneAccountRecommendedFilesAndTheirFacts) {
+  // Long enough that neither the 8-digit pseudonym (salted at random) nor a time can hold it by chance.
+  const std::string id = "918273645";
   PhotoGame p;
   Value shared = recommended_shared();
   shared["isFirstConnection"] = Value{{"value", false}};
@@ -83,8 +85,8 @@ TEST(ConfigPhoto, OneAccountRecommendedFilesAndTheirFacts) {
       GameFileKind::AccountDofus);
   account.update(json::parse(R"({"foldedChat":{"value":true},"widgetsSettings":{"value":2.0},"bigMenuButton":{"value":1},
     "bannerMenuButtonPosition":{"value":[1,2,3]},"firstTimeUserExperience":{"value":[1,2]}})"));
-  p.g.put(p.g.account("777"), account.dump());
-  p.g.put(p.g.account("777", "preset.json"), R"({"fightPresetId":{"value":-3},
+  p.g.put(p.g.account(id), account.dump());
+  p.g.put(p.g.account(id, "preset.json"), R"({"fightPresetId":{"value":-3},
     "currentFightPreset":{"value":{"presetName":"Combat"}},
     "currentPreset":{"value":{"presetName":"Farm","uiPositionData":[
       {"Item1":"BannerMenu","Item2":{"x":10,"y":20.5},"Item3":true,"Item4":false}]}}})");
@@ -99,13 +101,13 @@ TEST(ConfigPhoto, OneAccountRecommendedFilesAndTheirFacts) {
   EXPECT_EQ(j["pid"], 4242);
   EXPECT_EQ(j["install"], "launcher");
   EXPECT_EQ(j["account"]["identifiedBy"], "only_account");
-  EXPECT_EQ(j["account"]["reference"], *account_pseudonym("777"));
+  EXPECT_EQ(j["account"]["reference"], *account_pseudonym(id));
   EXPECT_EQ(j["account"]["accountsOnPc"], 1);
   std::vector<std::string> labels;
   for (const auto& f : photo.files) labels.push_back(f.file + " " + f.state);
   EXPECT_EQ(labels, (std::vector<std::string>{"Shared/dofus.json ok", "Shared/preset.json absent",
                                               "Accounts/*/dofus.json ok", "Accounts/*/preset.json ok"}));
-  EXPECT_TRUE(j.dump().find("777") == std::string::npos) << "the account id never enters a snapshot";
+  EXPECT_TRUE(j.dump().find(id) == std::string::npos) << "the account id never enters a snapshot";
   ASSERT_EQ(photo.keys.size(), 18u);
   EXPECT_EQ(photo.keys[0].action, "Option/highlightInteractiveElements");
   EXPECT_EQ(photo.keys[9].action, "Chat/focusChat");

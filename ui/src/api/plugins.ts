@@ -31,6 +31,12 @@ export const windowOps = {
   close: () => invokePlugin("window", "close", WINDOW),
   destroy: () => invokePlugin("window", "destroy", WINDOW),
   setTitle: (value: string) => invokePlugin("window", "set_title", { ...WINDOW, value }),
+  /** Sizes and positions are read in physical pixels; a size is set in logical ones, a position in physical ones. */
+  scaleFactor: () => invokePlugin<number>("window", "scale_factor", WINDOW),
+  innerSize: () => invokePlugin<{ width: number; height: number }>("window", "inner_size", WINDOW),
+  outerPosition: () => invokePlugin<{ x: number; y: number }>("window", "outer_position", WINDOW),
+  setLogicalSize: (size: { width: number; height: number }) => invokePlugin<void>("window", "set_size", { ...WINDOW, value: { Logical: size } }),
+  setPhysicalPosition: (position: { x: number; y: number }) => invokePlugin<void>("window", "set_position", { ...WINDOW, value: { Physical: position } }),
   /** The close-requested event; the handler decides (the default close is cancelled). */
   onCloseRequested: (handler: () => void): Promise<UnlistenFn> => listen("window://close-requested", () => handler()),
 };

@@ -3,6 +3,7 @@
 // of zones and dungeons the user chose not to be warned about again.
 import { backendApi } from "../api/backend";
 import { useAccountStore } from "../stores/account";
+import { intOrNull } from "./execution";
 import type { EntityKind } from "./runView";
 
 export interface AccessRequirement {
@@ -39,24 +40,23 @@ export interface AccessGroup {
   cost: number | null;
 }
 
-const int = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) ? v : null);
 const text = (v: unknown): string | null => (typeof v === "string" && v.trim() !== "" ? v : null);
 
 /** One answer row of `get_access_requirements_for_maps`, read defensively. */
 export function readRequirement(row: unknown): AccessRequirement | null {
   if (!row || typeof row !== "object") return null;
   const r = row as Record<string, unknown>;
-  const id = int(r.id);
+  const id = intOrNull(r.id);
   if (id === null) return null;
   return {
     id,
     scopeKey: typeof r.scopeKey === "string" ? r.scopeKey : "",
-    scopeNameId: int(r.scopeNameId),
+    scopeNameId: intOrNull(r.scopeNameId),
     scopeName: text(r.scopeName),
-    worldMap: int(r.worldMap),
+    worldMap: intOrNull(r.worldMap),
     tags: typeof r.tags === "string" ? r.tags.split(",").map((t) => t.trim()).filter(Boolean) : [],
-    minLevel: int(r.minLevel),
-    costKamas: int(r.costKamas),
+    minLevel: intOrNull(r.minLevel),
+    costKamas: intOrNull(r.costKamas),
     description: text(r.description),
     uncertain: r.fiabilite === "incertain",
   };
@@ -64,8 +64,8 @@ export function readRequirement(row: unknown): AccessRequirement | null {
 export function readPaidSubarea(row: unknown): PaidSubarea | null {
   if (!row || typeof row !== "object") return null;
   const r = row as Record<string, unknown>;
-  const subareaId = int(r.subareaId);
-  return subareaId === null ? null : { subareaId, worldMap: int(r.worldMap), nameId: int(r.nameId) };
+  const subareaId = intOrNull(r.subareaId);
+  return subareaId === null ? null : { subareaId, worldMap: intOrNull(r.worldMap), nameId: intOrNull(r.nameId) };
 }
 
 /** A requirement worth showing: described, its world has a text, or it sets a condition. */
@@ -78,25 +78,22 @@ export function keptRequirement(r: AccessRequirement, hasWorldText: (worldMap: n
 // ---- the maps of a run
 const mapIdsOf = (sequence: unknown): number[] => {
   const items = (sequence as { items?: unknown } | null)?.items;
-  return (Array.isArray(items) ? items : []).map((s) => int((s as { map_id?: unknown; mapId?: unknown })?.map_id ?? (s as { mapId?: unknown })?.mapId)).filter((id): id is number => id !== null);
+  return (Array.isArray(items) ? items : []).map((s) => intOrNull((s as { map_id?: unknown; mapId?: unknown })?.map_id ?? (s as { mapId?: unknown })?.mapId)).filter((id): id is number => id !== null);
 };
-/** The circuit's blocks (the command answers them parsed). */
-const blocksOf = async (id: string): Promise<Record<string, unknown>[]> => {
+export type CircuitBlock = Record<string, unknown>;
+/** The circuit's blocks (the command answers them parsed); one read can serve several readers. */
+export const circuitBlocks = async (id: string): Promise<CircuitBlock[]> => {
   const circuit = (await backendApi.getCircuit(id)) as { blocks?: unknown };
-  return Array.isArray(circuit.blocks) ? (circuit.blocks as Record<string, unknown>[]) : [];
+  return Array.isArray(circuit.blocks) ? (circuit.blocks as CircuitBlock[]) : [];
 };
 
 /** The distinct maps of the run's sequences (a sequence: itself; a circuit: its members; others: none). */
-export async function runMapIds(kind: EntityKind, id: string): Promise<number[]> {
+export async function runMapIds(kind: EntityKind, id: string, blocks?: Promise<CircuitBlock[]>): Promise<number[]> {
   let sequenceIds: string[] = [];
   if (kind === "sequence") sequenceIds = [id];
-  else if (kind === "circuit") sequenceIds = [...new Set((await blocksOf(id)).filter((b) => b.type === "sequence" && b.source != null).map((b) => String(b.source)))];
-  const maps = new Set<number>();
-  for (const sid of sequenceIds) {
-    const sequence = await backendApi.getSequence(sid).catch(() => null);
-    for (const m of mapIdsOf(sequence)) maps.add(m);
-  }
-  return [...maps];
+  else if (kind === "circuit") sequenceIds = [...new Set((await (blocks ?? circuitBlocks(id))).filter((b) => b.type === "sequence" && b.source != null).map((b) => String(b.source)))];
+  const sequences = await Promise.all(sequenceIds.map((sid) => backendApi.getSequence(sid).catch(() => null)));
+  return [...new Set(sequences.flatMap(mapIdsOf))];
 }
 
 /** The requirements and paid sub-areas of these maps (asked 500 at a time); a failure counts as none. */
@@ -194,7 +191,7 @@ export function readChecklistLine(v: unknown): ChecklistLine | null {
   if (!v || typeof v !== "object") return null;
   const r = v as Record<string, unknown>;
   const kind = r.kind === "quest" || r.kind === "item" || r.kind === "zone" ? r.kind : null;
-  const line: ChecklistLine = { kind: kind ?? "quest", label: text(r.label), itemId: int(r.itemId), subareaId: int(r.subareaId), textId: int(r.textId), url: secureUrl(r.url), step: readChecklistLine(r.step) };
+  const line: ChecklistLine = { kind: kind ?? "quest", label: text(r.label), itemId: intOrNull(r.itemId), subareaId: intOrNull(r.subareaId), textId: intOrNull(r.textId), url: secureUrl(r.url), step: readChecklistLine(r.step) };
   if (!kind || (line.label === null && line.itemId === null && line.subareaId === null && line.textId === null)) return null;
   return line;
 }
@@ -207,19 +204,19 @@ export interface DungeonEntry {
   count: number;
 }
 /** The dungeons a run enters and how many times (a dungeon run: once; a circuit: its dungeon blocks). */
-export async function runDungeons(kind: EntityKind, id: string): Promise<DungeonEntry[]> {
+export async function runDungeons(kind: EntityKind, id: string, blocks?: Promise<CircuitBlock[]>): Promise<DungeonEntry[]> {
   if (kind === "dungeon") {
     const dungeonId = Number(id);
     return Number.isInteger(dungeonId) ? [{ dungeonId, count: 1 }] : [];
   }
   if (kind !== "circuit") return [];
   const counts = new Map<number, number>();
-  for (const b of await blocksOf(id)) {
+  for (const b of await (blocks ?? circuitBlocks(id))) {
     if (b.type !== "dungeon") continue;
     const dungeonId = Number(b.dungeonId ?? b.source);
     if (!Number.isInteger(dungeonId)) continue;
     const options = (b.options ?? {}) as Record<string, unknown>;
-    const n = int(b.repeat) ?? int(options.loopCount) ?? 1;
+    const n = intOrNull(b.repeat) ?? intOrNull(options.loopCount) ?? 1;
     counts.set(dungeonId, (counts.get(dungeonId) ?? 0) + Math.max(1, n));
   }
   return [...counts].map(([dungeonId, count]) => ({ dungeonId, count }));
@@ -258,6 +255,9 @@ export const allDismissed = (kind: DismissKind, ids: readonly number[]): boolean
 };
 
 // ---- game texts
+/** Reference rows (worlds, items…) as id → name text id, from the rows' `key` and `nameId`. */
+export const nameIdsOf = (rows: unknown, key: string): Map<number, number> =>
+  new Map((Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []).flatMap((r) => (typeof r?.[key] === "number" && typeof r.nameId === "number" ? [[r[key] as number, r.nameId as number] as const] : [])));
 /** Game texts by id in the interface language (French when it has none); a failure gives none. */
 export async function gameTexts(ids: readonly number[], language: string): Promise<Map<number, string>> {
   const out = new Map<number, string>();
@@ -265,7 +265,7 @@ export async function gameTexts(ids: readonly number[], language: string): Promi
   if (!wanted.length) return out;
   const rows = await backendApi.listGameTexts(wanted).catch(() => []);
   for (const row of Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []) {
-    const id = int(row?.textId);
+    const id = intOrNull(row?.textId);
     const value = text(row?.[language]) ?? text(row?.fr);
     if (id !== null && value) out.set(id, value);
   }

@@ -2,6 +2,7 @@
 // the game's travel command) and the room the character is in, read from the dungeon catalogue.
 import { backendApi } from "../api/backend";
 import type { Text } from "./errorView";
+import { numOrNull } from "./execution";
 
 export interface DungeonRoom {
   mapId: number | null;
@@ -16,8 +17,6 @@ export interface DungeonFacts {
   rooms: DungeonRoom[];
 }
 
-const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
-
 function coordsOf(v: unknown): { x: number; y: number } | null {
   const [x, y] = Array.isArray(v) ? [v[0], v[1]] : v && typeof v === "object" ? [(v as { x?: unknown }).x, (v as { y?: unknown }).y] : [];
   return Number.isInteger(x) && Number.isInteger(y) ? { x: x as number, y: y as number } : null;
@@ -29,8 +28,8 @@ export function dungeonFactsOf(list: unknown, id: number): DungeonFacts | null {
   if (!row) return null;
   const rooms = (Array.isArray(row.rooms) ? row.rooms : [])
     .filter((r): r is Record<string, unknown> => !!r && typeof r === "object")
-    .map((r) => ({ mapId: num(r.mapId), fightMapId: num(r.fightMapId), rank: num(r.rank), nameId: num(r.nameId) }));
-  return { id, nameId: num(row.nameId), entrance: coordsOf(row.coords), rooms };
+    .map((r) => ({ mapId: numOrNull(r.mapId), fightMapId: numOrNull(r.fightMapId), rank: numOrNull(r.rank), nameId: numOrNull(r.nameId) }));
+  return { id, nameId: numOrNull(row.nameId), entrance: coordsOf(row.coords), rooms };
 }
 
 const cache = new Map<number, Promise<DungeonFacts | null>>();

@@ -28,6 +28,8 @@ export function retryCauseText(cause: AccessCause, code: number | null): Text {
   return { key: `accessCause.${cause}.retry` };
 }
 const RETRY_TEXT_STOP_CAUSES = ["no_free_account", "other_account"];
+/** Whether the cause is worded as a retry: the "retry" causes and two of the "stop" ones. */
+export const hasRetryText = (cause: AccessCause): boolean => causeKind(cause) === "retry" || RETRY_TEXT_STOP_CAUSES.includes(cause);
 
 function botDiedText(d: { cause?: unknown; exitCode?: unknown; signal?: unknown; message?: unknown }): Text {
   switch (d.cause) {
@@ -52,11 +54,10 @@ export function errorView(e: LauncherError): ErrorView {
   switch (c) {
     case "launcher_not_found": {
       const cause = (e.failureCause as AccessCause | null) ?? null;
-      const kind = causeKind(cause);
-      if (cause && (kind === "retry" || RETRY_TEXT_STOP_CAUSES.includes(cause))) {
+      if (cause && hasRetryText(cause)) {
         view.description = { key: "launcherError.launcher_not_found.retriedCause", values: { cause: retryCauseText(cause, (e.failureCode as number | null) ?? null) } };
         if (cause === "connection_blocked" || cause === "connection_failed") view.steps = steps("launcherError.launcher_not_found.connectionSteps", 3);
-      } else if (cause && kind === "stop") {
+      } else if (cause && causeKind(cause) === "stop") {
         view.description = { key: `accessCause.${cause}.description` };
         view.retryFocus = false;
       } else if (typeof e.launchReason === "string" && LAUNCH_REASON_STEPS[e.launchReason]) {

@@ -133,6 +133,7 @@ export function newExecution(): Execution {
 // ---- payload readers: missing or malformed values count as 0, null or empty
 export const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 export const numOrNull = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+export const intOrNull = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) ? v : null);
 export const strOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
 export function counts(v: unknown): Counts {
   const out: Counts = {};

@@ -72,4 +72,21 @@ describe("guarded start", () => {
     expect(await third).toBe(true);
     expect(starts.length).toBe(1);
   });
+
+  it("a sign-out while the gate still reads the run's maps drops the start", async () => {
+    localStorage.setItem("pellmora_session_tips_dismissed_u1", "1");
+    let answer!: () => void;
+    setInvoke(async (cmd, args) => {
+      if (cmd === "bot_start") starts.push((args ?? {}) as Record<string, unknown>);
+      if (cmd === "check_hdr_state") return { active: false } as never;
+      if (cmd === "get_sequence") await new Promise<void>((r) => (answer = r));
+      return null as never;
+    });
+    const run = guardedStart(ctx);
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    useAccountStore.getState().setUser(null);
+    answer();
+    expect(await run).toBe(false);
+    expect(starts).toEqual([]);
+  });
 });

@@ -10,14 +10,17 @@ import { useAccountStore } from "../stores/account";
 import {
   addDismissed,
   allDismissed,
+  circuitBlocks,
   collectAccess,
   runDungeons,
   runMapIds,
   worldAccessIds,
   type AccessRequirement,
+  type CircuitBlock,
   type DungeonEntry,
   type PaidSubarea,
 } from "./accessSteps";
+import { intOrNull } from "./execution";
 import type { EntityKind } from "./runView";
 import { useBotStore } from "./store";
 
@@ -65,29 +68,28 @@ export function tipsDismissed(): boolean {
 /** Whether the texts describe a world (its requirements are worth showing even without conditions). */
 export const hasWorldText = (worldMap: number): boolean => i18n().exists(`worldAccessDialog.desc.${worldMap}`);
 
-const int = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) ? v : null);
 async function dungeonCards(entries: DungeonEntry[]): Promise<GateDungeon[]> {
   if (!entries.length) return [];
   const list = (await backendApi.listDungeons()) as unknown;
-  const byId = new Map((Array.isArray(list) ? (list as Record<string, unknown>[]) : []).map((d) => [int(d?.id), d]));
+  const byId = new Map((Array.isArray(list) ? (list as Record<string, unknown>[]) : []).map((d) => [intOrNull(d?.id), d]));
   return entries.flatMap((e) => {
     const d = byId.get(e.dungeonId);
     if (!d) return [];
     const keys = (Array.isArray(d.keys) ? (d.keys as Record<string, unknown>[]) : []).flatMap((k) => {
-      const itemId = int(k?.itemId);
-      return itemId === null ? [] : [{ itemId, quantity: int(k.quantity) ?? 1 }];
+      const itemId = intOrNull(k?.itemId);
+      return itemId === null ? [] : [{ itemId, quantity: intOrNull(k.quantity) ?? 1 }];
     });
-    return [{ ...e, nameId: int(d.nameId), level: int(d.level), keyring: d.keyring === true, keys }];
+    return [{ ...e, nameId: intOrNull(d.nameId), level: intOrNull(d.level), keyring: d.keyring === true, keys }];
   });
 }
 
 /** The world step's data when the run crosses zones not all dismissed; none otherwise or on failure. */
-async function worldData(kind: EntityKind, id: string, given?: AccessRequirement[]): Promise<Pick<GateData, "worldRequirements" | "paidSubareas"> | null> {
+async function worldData(kind: EntityKind, id: string, blocks: Promise<CircuitBlock[]> | undefined, given?: AccessRequirement[]): Promise<Pick<GateData, "worldRequirements" | "paidSubareas"> | null> {
   try {
     let requirements: AccessRequirement[] = given ?? [];
     let paidSubareas: PaidSubarea[] = [];
     if (!given) {
-      const maps = await runMapIds(kind, id);
+      const maps = await runMapIds(kind, id, blocks);
       if (!maps.length) return null;
       ({ requirements, paidSubareas } = await collectAccess(maps, hasWorldText));
     }
@@ -97,9 +99,9 @@ async function worldData(kind: EntityKind, id: string, given?: AccessRequirement
     return null;
   }
 }
-async function dungeonData(kind: EntityKind, id: string): Promise<GateDungeon[]> {
+async function dungeonData(kind: EntityKind, id: string, blocks: Promise<CircuitBlock[]> | undefined): Promise<GateDungeon[]> {
   try {
-    const entries = await runDungeons(kind, id);
+    const entries = await runDungeons(kind, id, blocks);
     if (!entries.length || allDismissed("dungeon", entries.map((e) => e.dungeonId))) return [];
     return await dungeonCards(entries);
   } catch {
@@ -115,7 +117,10 @@ export async function gateSteps(kind: EntityKind, id: string, access?: AccessReq
   const steps: GateStep[] = [];
   if (!(accepted.settings() && accepted.interface())) steps.push("config");
   if (!tipsDismissed()) steps.push("tips");
-  const [world, dungeons] = await Promise.all([worldData(kind, id, access), dungeonData(kind, id)]);
+  // a circuit is read once for both steps (each step reads a failure as nothing to show)
+  const blocks = kind === "circuit" ? circuitBlocks(id) : undefined;
+  blocks?.catch(() => undefined);
+  const [world, dungeons] = await Promise.all([worldData(kind, id, blocks, access), dungeonData(kind, id, blocks)]);
   if (world) steps.push("world");
   if (dungeons.length) steps.push("dungeon");
   return { steps, data: { entityKind: kind, worldRequirements: world?.worldRequirements ?? [], paidSubareas: world?.paidSubareas ?? [], dungeons } };

@@ -14,7 +14,7 @@ import { gateSteps, passGate } from "./gate";
 import { launcherErrorOf } from "./launchErrors";
 import { launchHold, missingPermissions, refreshHdr, refreshPermissions, usePermissionStore } from "./permissions";
 import { useRunViewStore, type EntityKind, type ExecutionContext } from "./runView";
-import { useBotStore, type CurrentRun } from "./store";
+import { launchOrResumeInFlight, useBotStore, type CurrentRun } from "./store";
 import { useSessionWrapUpStore } from "./wrapUp";
 
 const store = () => useBotStore.getState();
@@ -92,17 +92,21 @@ let gated = false;
  */
 export async function guardedStart(context: ExecutionContext, extra: BotStartOptions = {}, access?: AccessRequirement[]): Promise<boolean> {
   const s = store();
-  if (gated || s.botState !== "stopped" || s.launchPending) return false;
+  // a continue under way counts as a launch: it starts the bot too
+  if (gated || s.botState !== "stopped" || launchOrResumeInFlight(s)) return false;
   gated = true;
   const seq = s.launchSeq;
+  // a sign-out while the gate reads its data drops the start, as it does once the gate is open
+  const account = useAccountStore.getState().user?.id;
+  const dropped = () => store().stopRequested || useAccountStore.getState().user?.id !== account;
   try {
     // a maintenance shut-down starts at once: its own flow decides what runs
     if (!useAppStore.getState().maintenanceShutdown) {
       const { steps, data } = await gateSteps(context.mode, context.id, access);
-      if (store().stopRequested) return false;
+      if (dropped()) return false;
       if (!(await passGate(steps, useRunViewStore.getState().open ? "relaunch" : "launch", data))) return false;
     }
-    if (store().stopRequested || store().botState !== "stopped") return false;
+    if (dropped() || store().botState !== "stopped") return false;
     useRunViewStore.getState().show(context);
     const run: CurrentRun = { kind: context.mode, entityId: context.id };
     return await startCommand(

@@ -186,6 +186,17 @@ describe("continue a stopped run", () => {
     expect(systemLines()).toEqual([t("interrupt.resumeLine")]);
   });
 
+  it("a relaunch while a continue is still finding its entity starts nothing more", async () => {
+    open({ name: "Tour", mode: "circuit", id: "circuit_1" });
+    interrupt("memoire_insuffisante", 3);
+    const continued = continueRun();
+    const relaunched = relaunch();
+    await Promise.all([continued, relaunched]);
+    expect(await relaunched).toBe(false);
+    expect(starts()).toHaveLength(1);
+    expect(starts()[0]!.options).toMatchObject({ continueSession: "sess-9" });
+  });
+
   it("an entity that is gone writes its reason and starts nothing", async () => {
     open(seq("user_z"));
     interrupt("memoire_insuffisante", null);

@@ -109,7 +109,8 @@ export function applyRecommendedInterface(): Promise<ApplyResult> {
   })());
 }
 
-const profileIsPlayer = (profile: unknown): boolean =>
+/** Whether the profile on disk (as `dofus_profile_on_disk` answers it) is the player's own. */
+export const profileIsPlayer = (profile: unknown): boolean =>
   profile === "player" || (!!profile && typeof profile === "object" && (profile as { profile?: unknown }).profile === "player");
 
 // ---- the automatic application: one task at a time

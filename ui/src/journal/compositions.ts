@@ -2,8 +2,8 @@
 // the access cause and the launcher failure are worded in the current language, so that the
 // entry changes language with the interface like every other entry.
 import { i18n, t } from "../i18n";
-import { errorView, retryCauseText, type Text } from "../bot/errorView";
-import { causeCodeOf, causeKind, LAUNCH_REASONS, type AccessCause } from "../bot/launchErrors";
+import { errorView, hasRetryText, retryCauseText, type Text } from "../bot/errorView";
+import { causeCodeOf, causeKind, launcherErrorOf, type AccessCause } from "../bot/launchErrors";
 
 type Params = Record<string, unknown>;
 
@@ -34,18 +34,12 @@ export const SPECIAL_COMPOSITIONS: Record<string, (p: Params) => string> = {
   },
   gameEntryRetryCause: (p) => {
     const cause = knownCause(p.cause);
-    if (!cause || (causeKind(cause) === "stop" && cause !== "no_free_account" && cause !== "other_account")) return t("journal.gameEntryRetry");
+    if (!cause || !hasRetryText(cause)) return t("journal.gameEntryRetry");
     return t("journal.gameEntryRetryCause", { cause: plainText(retryCauseText(cause, causeCodeOf(p.code))) });
   },
   startupLauncherNotFound: (p) => {
-    const cause = knownCause(p.cause);
-    const view = errorView({
-      category: "launcher_not_found",
-      message: "",
-      failureCause: cause,
-      failureCode: cause === "login_refused" ? causeCodeOf(p.code) : null,
-      launchReason: (LAUNCH_REASONS as readonly unknown[]).includes(p.reason) ? p.reason : null,
-    });
+    // the launch error's own reading of the cause, its code and the launch reason
+    const view = errorView(launcherErrorOf({ category: "launcher_not_found", cause: p.cause, causeCode: p.code, launchReason: p.reason })!);
     return plainText(view.description ?? { key: "launcherError.launcher_not_found.description" });
   },
 };

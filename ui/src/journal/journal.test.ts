@@ -106,4 +106,17 @@ describe("journal", () => {
     stop();
     expect(useJournalStore.getState().entries).toEqual([]);
   });
+
+  it("an entry written after the overlay cleared the journal is still stored", async () => {
+    const stop = startJournalPersistence(() => 1_000_000_000);
+    await new Promise((r) => setTimeout(r, 10));
+    for (let i = 0; i < 3; i++) emitJournalEvent("botStopped");
+    await new Promise((r) => setTimeout(r, 10));
+    expect(inserted).toHaveLength(3);
+    useJournalStore.getState().clear();
+    emitJournalEvent("botPaused");
+    await new Promise((r) => setTimeout(r, 10));
+    expect(inserted).toHaveLength(4);
+    stop();
+  });
 });

@@ -70,7 +70,8 @@ export const useJournalStore = create<JournalState>((set, get) => ({
     set((s) => ({ entries: s.entries.map((e) => (e.id === id ? { ...e, unsaved: true } : e)) }));
   },
   clear() {
-    set({ entries: [], nextId: 1, lastSeenId: 0 });
+    // ids keep rising: the persistence and the phone alerts tell new entries by their id
+    set((s) => ({ entries: [], lastSeenId: s.nextId - 1 }));
   },
   markSeen() {
     set((s) => ({ lastSeenId: s.entries.length ? s.entries[s.entries.length - 1]!.id : s.lastSeenId }));

@@ -176,7 +176,4 @@ export class KeyMemory {
   has(key: string): boolean {
     return this.keys.has(key);
   }
-  clear(): void {
-    this.keys.clear();
-  }
 }

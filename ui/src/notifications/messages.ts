@@ -12,9 +12,9 @@ function lookups(): Record<string, I18n> {
 }
 
 /** One text in every language (values may depend on the language's own texts). */
-export function texts(key: string, values?: TextValues | ((inLanguage: (k: string, v?: TextValues) => string, code: string) => TextValues)): Record<string, string> {
+export function texts(key: string, values?: TextValues | ((inLanguage: (k: string) => string, code: string) => TextValues)): Record<string, string> {
   return Object.fromEntries(
-    Object.entries(lookups()).map(([code, i]) => [code, translate(i, key, typeof values === "function" ? values((k, v) => translate(i, k, v), code) : values)]),
+    Object.entries(lookups()).map(([code, i]) => [code, translate(i, key, typeof values === "function" ? values((k) => translate(i, k), code) : values)]),
   );
 }
 /** The same text in every language (names, figures). */

@@ -2,6 +2,7 @@
 // stop, a held run, the bot's events, new journal alerts, a 30-second progress tick), its key
 // and its channel; delivered by the Notifier.
 import { backendApi } from "../api/backend";
+import { LOCALES } from "../i18n";
 import { apiRequest, ensureDeviceId, HttpError } from "../service/http";
 import { registerAccountService } from "../auth/services";
 import { emitJournalEvent, journalComposers } from "../journal/emit";
@@ -31,11 +32,9 @@ export function onStoppedHistory(listener: (h: StoppedHistory) => void): () => v
   return () => stoppedListeners.delete(listener);
 }
 
-export const timeOf = K.timeOf;
-
 /** The route sessions of a run: sequence and circuit sessions ended at or after the run's start. */
 export function endedRouteSessions(rows: Row[], runStartedAt: number): Row[] {
-  return rows.filter((r) => K.isRouteSession(r) && timeOf(r.ended_at) >= runStartedAt);
+  return rows.filter((r) => K.isRouteSession(r) && K.timeOf(r.ended_at) >= runStartedAt);
 }
 
 export function recapFacts(r: Row): RecapFacts {
@@ -45,7 +44,7 @@ export function recapFacts(r: Row): RecapFacts {
     type: r.type === "circuit" ? "circuit" : "sequence",
     name: typeof r.name === "string" ? r.name : "",
     status: typeof r.status === "string" ? r.status : "",
-    endedAt: timeOf(r.ended_at),
+    endedAt: K.timeOf(r.ended_at),
     playedS: n(r.played_s ?? r.duration_s),
     kamasObtained: K.kamasOf(r),
     kamasSpent: n(r.kamas_spent),
@@ -117,7 +116,7 @@ async function itemNames(ids: number[]): Promise<Map<number, Record<string, stri
     for (const tx of rowsOf(await backendApi.listGameTexts([...nameIds.keys()]))) {
       const item = nameIds.get(tx.textId as number);
       if (item === undefined || typeof tx.fr !== "string") continue;
-      names.set(item, Object.fromEntries(["fr", "en", "es", "de", "pt"].map((c) => [c, typeof tx[c] === "string" && tx[c] ? (tx[c] as string) : (tx.fr as string)])));
+      names.set(item, Object.fromEntries(LOCALES.map((c) => [c, typeof tx[c] === "string" && tx[c] ? (tx[c] as string) : (tx.fr as string)])));
     }
   } catch {
     // names are optional: the rows then name the item by its number
@@ -193,7 +192,7 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
     if (!v || !l?.sentOnce.add(K.yieldKey(v, r))) continue;
     const route = routeText(r.type, String(r.name ?? ""));
     const percent = Math.round(Math.abs(v.perHour / v.average - 1) * 100);
-    const at = timeOf(r.ended_at);
+    const at = K.timeOf(r.ended_at);
     send(v.kind, K.yieldKey(v, r), async () => shortMessage(YIELD_TEXT[v.kind], at, (code) => ({ route: route[code], value: kamas(v.perHour), percent }), route), { sessionId: String(r.id) });
   }
   if (!routeOf("bestDay")) return;
@@ -204,7 +203,6 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
 
 function watchRuns(): () => void {
   let runStartedAt = 0;
-  let heldSince = 0;
   return useBotStore.subscribe((s, prev) => {
     if (prev.botState === "stopped" && s.botState !== "stopped") runStartedAt = notifications.now();
     if (prev.botState !== "stopped" && s.botState === "stopped") {
@@ -224,8 +222,7 @@ function watchRuns(): () => void {
     const held = isInterruptionHeld(s) || autoPauseKind(s) === "session_locked";
     const wasHeld = isInterruptionHeld(prev) || autoPauseKind(prev) === "session_locked";
     if (held && !wasHeld) {
-      heldSince = notifications.now();
-      const at = heldSince;
+      const at = notifications.now();
       const v = interruptView(s);
       const position = s.playerPosition ? ([s.playerPosition.x, s.playerPosition.y] as [number, number]) : null;
       const session = s.interruptSessionId ?? "none";
@@ -363,11 +360,9 @@ function considerAlert(e: JournalEntry): void {
 }
 
 function watchJournal(): () => void {
-  let seen = Math.max(0, ...useJournalStore.getState().entries.map((e) => e.id));
-  const stopJournal = useJournalStore.subscribe((s) => {
-    const added = s.entries.filter((e) => e.id > seen);
-    seen = Math.max(seen, ...s.entries.map((e) => e.id));
-    for (const e of added) considerAlert(e);
+  // the store's ids only rise: what is at or above the last next id was just added
+  const stopJournal = useJournalStore.subscribe((s, prev) => {
+    for (const e of s.entries) if (e.id >= prev.nextId) considerAlert(e);
   });
   const stopGate = phoneGate.onChange(() => {
     if (!live) return;

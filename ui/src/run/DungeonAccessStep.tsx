@@ -2,7 +2,7 @@
 // entered more than once, how many keys that takes.
 import { useEffect, useState } from "react";
 import { backendApi } from "../api/backend";
-import { gameTexts } from "../bot/accessSteps";
+import { gameTexts, nameIdsOf } from "../bot/accessSteps";
 import type { GateDungeon } from "../bot/gate";
 import { i18n, useT } from "../i18n";
 
@@ -15,7 +15,7 @@ export function DungeonAccessStep({ dungeons }: { dungeons: GateDungeon[] }) {
     void (async () => {
       const keyIds = [...new Set(dungeons.flatMap((d) => d.keys.map((k) => k.itemId)))];
       const rows = keyIds.length ? await backendApi.listItemsRefdata(keyIds).catch(() => []) : [];
-      const itemNames = new Map((Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []).flatMap((r) => (typeof r?.itemId === "number" && typeof r.nameId === "number" ? [[r.itemId, r.nameId] as const] : [])));
+      const itemNames = nameIdsOf(rows, "itemId");
       const found = await gameTexts([...dungeons.flatMap((d) => (d.nameId === null ? [] : [d.nameId])), ...itemNames.values()], i18n().language);
       if (live) (setItems(itemNames), setTexts(found));
     })();

@@ -19,7 +19,8 @@ export const APPLY_FAILURES_BEFORE_SKIP = 3;
 function GateBody() {
   const t = useT();
   const gate = useGateStore();
-  const config = useRecommendedConfig();
+  // the game's state is read only when the config step is shown
+  const config = useRecommendedConfig(gate.steps.includes("config"));
   const [index, setIndex] = useState(0);
   const [dismiss, setDismiss] = useState<Partial<Record<GateStep, boolean>>>({});
   const step = gate.steps[index]!;

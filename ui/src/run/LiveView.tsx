@@ -4,6 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, useRef, useState } from "react";
 import { i18n, useT } from "../i18n";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
+import type { PerfSample } from "../bot/execution";
 import { launchIndex } from "../bot/families";
 import { pauseBot, resumeBot } from "../bot/commands";
 import { relaunch } from "../bot/relaunch";
@@ -29,6 +30,8 @@ function useNow(active: boolean, every = 1000): number {
   return active ? now : Date.now();
 }
 
+// one empty list, so that the memoised charts are not drawn again at every store change
+const NO_SAMPLES: readonly PerfSample[] = [];
 const KIND_ICONS: Record<EntityKind, string> = { sequence: "🌿", circuit: "🔁", dungeon: "🏰", hunt: "🗺️", zaapTour: "🌀" };
 
 /** The rise of a value: "+N" for a moment after it grows by N. */
@@ -344,7 +347,7 @@ export function LiveView() {
         </div>
         {admin && (
           <aside className="live-rail" data-testid="live-rail">
-            <MonitoringCharts samples={s.execution?.perfSamples ?? []} />
+            <MonitoringCharts samples={s.execution?.perfSamples ?? NO_SAMPLES} />
             <h3>{t("execution.logs.title")}</h3>
             <LogList logs={s.logs} />
           </aside>

@@ -9,7 +9,7 @@ export const panelTimings = { unknownQuietMs: 1500 };
 
 function Alert({ tone, title, text, children }: { tone: "amber" | "red" | "info"; title: string; text?: string; children?: React.ReactNode }) {
   return (
-    <div className={`alert ${tone}`} role="status" data-testid="config-alert">
+    <div className={`config-alert ${tone}`} role="status" data-testid="config-alert">
       <b>{title}</b>
       {text && <p>{text}</p>}
       {children}

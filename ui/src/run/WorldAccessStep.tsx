@@ -9,6 +9,7 @@ import {
   gameTexts,
   groupAccess,
   hasConditions,
+  nameIdsOf,
   paidZonesFor,
   readChecklist,
   type AccessGroup,
@@ -58,10 +59,8 @@ function useNames(groups: AccessGroup[], paid: readonly PaidSubarea[]): Names {
         backendApi.listWorldsRefdata().catch(() => []),
         lines.some((l) => l.itemId !== null) ? backendApi.listItemsRefdata(lines.flatMap((l) => (l.itemId === null ? [] : [l.itemId]))).catch(() => []) : Promise.resolve([]),
       ]);
-      const pairs = (rows: unknown, key: string) =>
-        new Map((Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []).flatMap((r) => (typeof r?.[key] === "number" && typeof r.nameId === "number" ? [[r[key] as number, r.nameId as number] as const] : [])));
-      const worlds = pairs(worldRows, "worldMap");
-      const items = pairs(itemRows, "itemId");
+      const worlds = nameIdsOf(worldRows, "worldMap");
+      const items = nameIdsOf(itemRows, "itemId");
       const ids = [
         ...groups.flatMap((g) => (g.scopeNameId === null ? [] : [g.scopeNameId])),
         ...paid.flatMap((p) => (p.nameId === null ? [] : [p.nameId])),

@@ -3,7 +3,7 @@
 // the corner of the placement setting where it was; when that ends, the saved size and position
 // come back. Window operations run one after another; a failing one is logged and the next change
 // of the condition tries again.
-import { invoke } from "../api/backend";
+import { windowOps } from "../api/plugins";
 import { runViewHooks, useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, useBotStore } from "../bot/store";
 import { readAppSettings, useAppSettingsStore, type WindowPlacement } from "../settings/appSettings";
@@ -29,16 +29,7 @@ export interface WindowPort {
   setPhysicalPosition(position: Point): Promise<void>;
 }
 
-const WINDOW = { label: "main" };
-const win = <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => invoke<T>(`plugin:window|${command}`, { ...WINDOW, ...args });
-
-export const shellWindow: WindowPort = {
-  scaleFactor: () => win<number>("scale_factor"),
-  innerSize: () => win<Size>("inner_size"),
-  outerPosition: () => win<Point>("outer_position"),
-  setLogicalSize: (size) => win<void>("set_size", { value: { Logical: size } }),
-  setPhysicalPosition: (position) => win<void>("set_position", { value: { Physical: position } }),
-};
+export const shellWindow: WindowPort = windowOps;
 
 /** Where the window goes: its logical size and its physical position, or null when it already fits. */
 export function compactTarget(scale: number, inner: Size, position: Point, placement: WindowPlacement): { size: Size; position: Point } | null {

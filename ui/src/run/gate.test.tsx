@@ -90,6 +90,8 @@ describe("gate dialog", () => {
     expect(localStorage.getItem("pellmora_session_tips_dismissed_u1")).toBe("1");
     expect(localStorage.getItem("pellmora_world_access_dismissed_u1")).toBeNull();
     expect(localStorage.getItem("pellmora_dungeon_access_dismissed_u1")).toBe("[40]");
+    // without a config step the game's state is not asked for
+    expect(calls.filter((c) => ["get_dofus_state", "check_recommended_status", "dofus_profile_on_disk"].includes(c))).toEqual([]);
   });
 
   it("the config step applies what is missing then goes on; from the third failure it lets the user go on without applying", async () => {

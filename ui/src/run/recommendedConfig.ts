@@ -2,7 +2,7 @@
 // accepted, the applies with their errors. Read on display, again when the game closes.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
-import { accepted, applyRecommendedInterface, applyRecommendedSettings, restartMarkSet, type ApplyResult, type WriteResult } from "../dofus/gameFiles";
+import { accepted, applyRecommendedInterface, applyRecommendedSettings, profileIsPlayer, restartMarkSet, type ApplyResult, type WriteResult } from "../dofus/gameFiles";
 import { navigationBindings } from "../dofus/navigationBindings";
 import { keyboardModePreset, readAppSettings } from "../settings/appSettings";
 import { listen, type UnlistenFn } from "../shell";
@@ -37,7 +37,8 @@ export function readGameState(v: unknown): GameState | null {
   return { running: s.state === "running", sharedPathExists: s.sharedPathExists === true, accountsCount: typeof s.accountsCount === "number" ? s.accountsCount : 0 };
 }
 
-export function useRecommendedConfig(): RecommendedConfig {
+/** `active` false: only what is accepted, read from this account's marks; nothing is asked of the backend. */
+export function useRecommendedConfig(active = true): RecommendedConfig {
   const [game, setGame] = useState<GameState | null>(null);
   const [inPlace, setInPlace] = useState<Record<ConfigPart, boolean>>({ settings: false, interface: false });
   const [acceptedNow, setAccepted] = useState(() => ({ settings: accepted.settings(), interface: accepted.interface() }));
@@ -64,12 +65,12 @@ export function useRecommendedConfig(): RecommendedConfig {
     if (gen !== generation.current) return;
     const s = (status ?? {}) as Record<string, unknown>;
     setInPlace({ settings: s.settingsApplied === true && s.bindingsApplied === true, interface: s.interfaceApplied === true });
-    const player = profile === "player" || (profile as { profile?: unknown } | null)?.profile === "player";
-    setPendingRestart(!!settings?.dofusSync.pendingRestart || player);
+    setPendingRestart(!!settings?.dofusSync.pendingRestart || profileIsPlayer(profile));
     setAccepted({ settings: accepted.settings(), interface: accepted.interface() });
   }, [readState]);
 
   useEffect(() => {
+    if (!active) return;
     void readAll();
     const stops: Promise<UnlistenFn>[] = [
       listen("dofus:closed", () => void readAll()),
@@ -79,7 +80,7 @@ export function useRecommendedConfig(): RecommendedConfig {
       generation.current++;
       for (const stop of stops) void stop.then((f) => f()).catch(() => {});
     };
-  }, [readAll, readState]);
+  }, [active, readAll, readState]);
 
   const apply = useCallback(async (part: ConfigPart): Promise<boolean> => {
     setApplying(part);
