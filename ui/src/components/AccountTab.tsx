@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { listSessions, revokeSession } from "../auth/authClient";
 import { formattingLocale, useT } from "../i18n";
 import { getToken } from "../service/http";
+import { DialogShell, DialogTitle } from "./DialogShell";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 
@@ -105,8 +106,13 @@ export function AccountTab({ onLogout }: { onLogout: () => void }) {
                       <span className="badge">{t("settings.account.current")}</span>
                     ) : (
                       confirming === s.id ? (
-                        <span role="alertdialog" aria-label={t("settings.account.endSessionTitle")}>
-                          <b>{t("settings.account.endSessionTitle")}</b> {t("settings.account.endSessionDesc")}{" "}
+                        <DialogShell testId="revoke-dialog" tone="red" alert onCancel={() => setConfirming(null)}>
+                          <DialogTitle>{t("settings.account.endSessionTitle")}</DialogTitle>
+                          <p>{t("settings.account.endSessionDesc")}</p>
+                          <div className="actions">
+                          <button type="button" onClick={() => setConfirming(null)}>
+                            {t("common.cancel")}
+                          </button>
                           <button
                             type="button"
                             className="destructive"
@@ -124,10 +130,8 @@ export function AccountTab({ onLogout }: { onLogout: () => void }) {
                           >
                             {t("settings.account.endSession")}
                           </button>
-                          <button type="button" onClick={() => setConfirming(null)}>
-                            {t("common.cancel")}
-                          </button>
-                        </span>
+                          </div>
+                        </DialogShell>
                       ) : (
                         <button type="button" onClick={() => setConfirming(s.id)}>
                           {t("settings.account.notMe")}

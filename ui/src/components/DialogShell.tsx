@@ -1,6 +1,11 @@
-// The frame of the UI's dialogs. While a maintenance shut-down is pending every dialog built on
-// it is hidden (kept mounted, so an install or a form keeps its state) unless it is exempt.
-import type { KeyboardEvent, ReactNode } from "react";
+// The frame of every modal dialog of the UI, on radix's dialog primitive: focus moves into the
+// dialog when it opens, stays inside while it is open and returns where it was when it closes;
+// the dialog is named by its `DialogTitle`; Escape runs the dialog's cancel action (a dialog
+// without one ignores Escape), and a click outside never closes it. While a maintenance
+// shut-down is pending every dialog built on it is hidden (kept mounted, so an install or a form
+// keeps its state) unless it is exempt.
+import { Dialog } from "radix-ui";
+import { useRef, type KeyboardEvent, type ReactNode } from "react";
 import { useAppStore } from "../stores/app";
 
 export interface DialogShellProps {
@@ -8,23 +13,51 @@ export interface DialogShellProps {
   tone?: "amber" | "red";
   className?: string;
   maintenanceExempt?: boolean;
+  /** What Escape does: the dialog's cancel (or close) action. */
+  onCancel?: () => void;
+  /** A question that interrupts the user (stop, leave, erase): announced as an alert dialog. */
+  alert?: boolean;
   onKeyDown?: (e: KeyboardEvent) => void;
   children: ReactNode;
 }
 
-export function DialogShell({ testId, tone, className, maintenanceExempt, onKeyDown, children }: DialogShellProps) {
+/** The dialog's name: every dialog shows one. */
+export const DialogTitle = Dialog.Title;
+export const DialogDescription = Dialog.Description;
+
+export function DialogShell({ testId, tone, className, maintenanceExempt, onCancel, alert, onKeyDown, children }: DialogShellProps) {
   const hidden = useAppStore((s) => !!s.maintenanceShutdown) && !maintenanceExempt;
+  // the element that had the focus before the dialog opened gets it back when it closes
+  const before = useRef<Element | null>(null);
+  if (before.current === null && typeof document !== "undefined") before.current = document.activeElement;
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
   return (
-    <div className="dialog-backdrop" hidden={hidden} onKeyDown={onKeyDown}>
-      <div
-        className={["dialog", tone, className].filter(Boolean).join(" ")}
-        role="dialog"
-        aria-modal="true"
-        data-testid={testId}
-        data-maintenance-exempt={maintenanceExempt ? "true" : undefined}
-      >
-        {children}
-      </div>
-    </div>
+    <Dialog.Root open onOpenChange={(open) => !open && cancel.current?.()}>
+      <Dialog.Overlay className="dialog-backdrop" hidden={hidden} onKeyDown={onKeyDown}>
+        <Dialog.Content
+          className={["dialog", tone, className].filter(Boolean).join(" ")}
+          role={alert ? "alertdialog" : "dialog"}
+          aria-modal="true"
+          aria-describedby={undefined}
+          data-testid={testId}
+          data-maintenance-exempt={maintenanceExempt ? "true" : undefined}
+          onEscapeKeyDown={(e) => {
+            // the dialog answers Escape alone: the views behind it do not see it
+            e.stopPropagation();
+            if (!cancel.current) e.preventDefault();
+          }}
+          onPointerDownOutside={(e) => e.preventDefault()}
+          onInteractOutside={(e) => e.preventDefault()}
+          onCloseAutoFocus={(e) => {
+            e.preventDefault();
+            const el = before.current;
+            if (el instanceof HTMLElement && el.isConnected && el !== document.body) el.focus();
+          }}
+        >
+          {children}
+        </Dialog.Content>
+      </Dialog.Overlay>
+    </Dialog.Root>
   );
 }

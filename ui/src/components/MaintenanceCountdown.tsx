@@ -10,7 +10,7 @@ import { setToken } from "../service/http";
 import { useAccountStore } from "../stores/account";
 import { useAppStore, type MaintenanceShutdown } from "../stores/app";
 import { botStopped } from "../maintenance/busy";
-import { DialogShell } from "./DialogShell";
+import { DialogShell, DialogTitle } from "./DialogShell";
 import { reasonText } from "./MaintenanceCard";
 
 /** Hooks of the areas that take part: the circuit editor's pending save, the run store's reset. */
@@ -45,7 +45,7 @@ export function MaintenanceCountdown({ record, onDone }: { record: MaintenanceSh
   }, [left, record, onDone]);
   return (
     <DialogShell testId="maintenance-countdown" tone="amber" maintenanceExempt>
-        <h2>{record.title ?? t("maintenance.countdownTitle")}</h2>
+        <DialogTitle>{record.title ?? t("maintenance.countdownTitle")}</DialogTitle>
         <p>{reasonText(t, record) ?? t("maintenance.countdownSubtitle")}</p>
         <div className="gauge">
           <div className="bar" style={{ width: `${(left / countdownTimings.seconds) * 100}%` }} />

@@ -6,7 +6,7 @@ import { formattingLocale, useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
 import { mib1, useAppUpdate } from "../maintenance/useAppUpdate";
 import { useAppStore, type UpdateOffer } from "../stores/app";
-import { DialogShell } from "./DialogShell";
+import { DialogShell, DialogTitle } from "./DialogShell";
 import { QuitButton } from "./QuitButton";
 
 /** Which view shows: launch dialog, required dialog or none (the floating card then). */
@@ -35,7 +35,7 @@ export function UpdateLaunchDialog({ offer, onNotAvailable, onFailed }: { offer:
   const failed = u.errorKind === "failed";
   return (
     <DialogShell testId="update-launch-dialog" tone={failed ? "red" : "amber"}>
-        <h2>{failed ? t("update.launch.errorTitle") : u.phase === "installing" ? t("update.launch.restartingTitle") : t("update.launch.downloadingTitle")}</h2>
+        <DialogTitle>{failed ? t("update.launch.errorTitle") : u.phase === "installing" ? t("update.launch.restartingTitle") : t("update.launch.downloadingTitle")}</DialogTitle>
         {failed ? (
           <p data-testid="update-error">
             {u.error} — {u.errorText}
@@ -78,7 +78,7 @@ export function UpdateRequiredDialog({ offer, current }: { offer: UpdateOffer; c
   const u = useAppUpdate(t);
   return (
     <DialogShell testId="update-required-dialog" tone="amber">
-        <h2>{t("update.requiredTitle")}</h2>
+        <DialogTitle>{t("update.requiredTitle")}</DialogTitle>
         <p>{t("update.requiredDescription", { version: offer.targetVersion })}</p>
         <p>
           {t("update.requiredCurrentLabel")} v{current} · {t("update.requiredTargetLabel")} v{offer.targetVersion}

@@ -1,7 +1,7 @@
 // The journal overlay: the period's events with filters, search, day groups, copy and clear.
 import { useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { backendApi } from "../api/backend";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { formattingLocale, useT } from "../i18n";
 import { useAppStore } from "../stores/app";
 import { renderJournalMessage } from "./emit";
@@ -138,8 +138,8 @@ export function JournalOverlay() {
         ))
       )}
       {confirmClear && (
-        <DialogShell testId="journal-clear-dialog" tone="red">
-          <h2>{t("journal.overlay.clearTitle")}</h2>
+        <DialogShell testId="journal-clear-dialog" tone="red" alert onCancel={() => setConfirmClear(false)}>
+          <DialogTitle>{t("journal.overlay.clearTitle")}</DialogTitle>
           <p>{t("journal.overlay.clearText")}</p>
           <div className="actions">
             <button type="button" onClick={() => setConfirmClear(false)}>

@@ -1,7 +1,7 @@
 // One news item over the map; its button opens the link, dismissing marks it seen.
 import { BarChart3, CalendarClock, Play, Radio, Route, ScrollText, Timer, type LucideIcon } from "lucide-react";
 import { useState } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { VideoIntroPlayer } from "./VideoIntroPlayer";
 import { openExternal } from "../api/plugins";
 import { useT } from "../i18n";
@@ -16,9 +16,9 @@ export function NewsDialog({ item, lang, onSeen }: { item: NewsItem; lang: strin
   const [playing, setPlaying] = useState(false);
   if (!c) return null;
   return (
-    <DialogShell testId="news-dialog" onKeyDown={(e) => e.key === "Escape" && onSeen()}>
+    <DialogShell testId="news-dialog" onCancel={playing ? undefined : onSeen}>
         <span className="badge">{t("productNews.badge")}</span>
-        <h2>{c.title}</h2>
+        <DialogTitle>{c.title}</DialogTitle>
         {playing && item.video ? (
           <VideoIntroPlayer videoId={item.video} testId="news-video" onDone={() => setPlaying(false)} />
         ) : item.video ? (

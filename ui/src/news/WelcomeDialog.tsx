@@ -1,6 +1,6 @@
 // The welcome dialog, once per account on this machine: the intro video, then the set-up steps.
-import { DialogShell } from "../components/DialogShell";
-import { useEffect, useState } from "react";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
+import { useEffect, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import { canStart } from "../tutorials/store";
@@ -50,12 +50,11 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
     const timer = setTimeout(() => setContentShown(true), welcomeTimings.contentMs);
     return () => clearTimeout(timer);
   }, [intro]);
+  // once the steps show, the focus moves to the first step's button
+  const startRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
-    if (!contentShown) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && !e.repeat && close("finished");
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
+    if (!intro) startRef.current?.focus();
+  }, [intro]);
   const guided = canStart("menus");
   // the permissions step concerns macOS only
   const shown: Step[] = [0, 2, 3, 4];
@@ -63,20 +62,23 @@ export function WelcomeDialog({ accountId, onClose }: { accountId: string; onClo
   const next = () => setStep(shown[Math.min(at + 1, shown.length - 1)]!);
   const back = () => setStep(shown[Math.max(at - 1, 0)]!);
   return (
-    <DialogShell testId="welcome-dialog" className="welcome-dialog">
+    <DialogShell testId="welcome-dialog" className="welcome-dialog" onCancel={contentShown ? () => close("finished") : undefined}>
         {intro ? (
-          <VideoIntroPlayer videoId="pell-mora-promo" onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
+          <>
+            <DialogTitle className="sr-only">{t("welcomeDialog.step0.title")}</DialogTitle>
+            <VideoIntroPlayer videoId="pell-mora-promo" onDone={() => (welcomeState.introDone.push(accountId), setIntro(false))} />
+          </>
         ) : (
           <>
             <header>
-              <h2>{t(`welcomeDialog.step${step}.title`)}</h2>
+              <DialogTitle>{t(`welcomeDialog.step${step}.title`)}</DialogTitle>
               <span className="counter">{t("welcomeDialog.stepCounter", { current: shown.indexOf(step) + 1, total: shown.length })}</span>
             </header>
             {step === 0 ? (
               <div>
                 <h3>{t("welcomeDialog.step0.headline")}</h3>
                 <p>{t("welcomeDialog.step0.body")}</p>
-                <button type="button" data-testid="welcome-start" onClick={next}>
+                <button type="button" ref={startRef} data-testid="welcome-start" onClick={next}>
                   {t("welcomeDialog.common.start")}
                 </button>
               </div>

@@ -40,13 +40,15 @@ describe("welcome dialog", () => {
       </I18nextProvider>,
     );
     expect(screen.getByTestId("welcome-video")).toBeTruthy();
-    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    // a key goes to the element that has the focus
+    const escape = () => act(() => void fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" }));
+    escape();
     expect(screen.queryByTestId("welcome-video")).toBeNull();
-    expect(screen.getByTestId("welcome-start")).toBeTruthy();
-    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    expect(document.activeElement).toBe(screen.getByTestId("welcome-start"));
+    escape();
     expect(closed).toEqual([]);
     await act(async () => void vi.advanceTimersByTime(welcomeTimings.contentMs));
-    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    escape();
     expect(closed).toEqual(["finished"]);
     expect(localStorage.getItem(welcomeKey("u9"))).toBe("1");
   });

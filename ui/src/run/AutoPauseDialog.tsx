@@ -2,7 +2,8 @@
 // covered pauses resume by themselves after a 60-second countdown, unless three automatic
 // resumes happened within ten minutes.
 import { useEffect, useRef, useState } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { CountdownGauge } from "../components/CountdownGauge";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { pauseBot, resumeBot } from "../bot/commands";
 import { autoResumes } from "../bot/autoResume";
@@ -40,24 +41,24 @@ export function AutoPauseDialog() {
     }
   }, [left]);
   if (!open) return null;
+  // the user keeps the pause: it becomes theirs, which closes the dialog (Escape does the same)
+  const keepPause = () => {
+    useBotStore.getState().set({ pauseIntent: true });
+    useBotStore.getState().setLockPauseHeld(false);
+    void pauseBot();
+  };
   return (
-    <DialogShell testId="auto-pause-dialog" tone="amber" onKeyDown={(e) => e.stopPropagation()}>
-      <h2>{t("autoPause.title")}</h2>
+    <DialogShell testId="auto-pause-dialog" tone="amber" onKeyDown={(e) => e.stopPropagation()} onCancel={keepPause}>
+      <DialogTitle>{t("autoPause.title")}</DialogTitle>
       <p data-testid="auto-pause-text">{kind === "covered" ? t("autoPause.coveredDesc", { window: s.pauseCoveredBy ?? "" }) : kind === "session_locked" ? t("autoPause.sessionLockedDesc") : t("autoPause.focusDesc")}</p>
       {left !== null && (
-        <div className="gauge" data-testid="auto-pause-gauge">
-          {t("autoPause.autoResume")} · {Math.max(0, left)} s
-        </div>
+        <CountdownGauge testId="auto-pause-gauge" label={`${t("autoPause.autoResume")} · ${Math.max(0, left)} s`} left={left} total={runTimings.autoResumeS} />
       )}
       <div className="actions">
         <button
           type="button"
           data-testid="auto-pause-keep"
-          onClick={() => {
-            useBotStore.getState().set({ pauseIntent: true });
-            useBotStore.getState().setLockPauseHeld(false);
-            void pauseBot();
-          }}
+          onClick={keepPause}
         >
           {t("autoPause.keep")}
         </button>

@@ -3,7 +3,7 @@
 // plugs in through `bugReportHooks.Dialog`; until then a short placeholder stands in for it.
 import { useEffect, type ComponentType } from "react";
 import { create } from "zustand";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { pauseForDialog } from "../bot/commands";
 
@@ -34,8 +34,8 @@ export function closeBugReport(): Promise<void> {
 function PlaceholderBugReport({ onClose }: BugReportDialogProps) {
   const t = useT();
   return (
-    <DialogShell testId="bug-report-dialog">
-      <h2>{t("execution.bugReport.title")}</h2>
+    <DialogShell testId="bug-report-dialog" onCancel={onClose}>
+      <DialogTitle>{t("execution.bugReport.title")}</DialogTitle>
       <p>{t("execution.bugReport.soon")}</p>
       <div className="actions">
         <button type="button" className="primary" data-testid="bug-report-close" onClick={onClose}>

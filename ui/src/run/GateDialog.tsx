@@ -1,7 +1,7 @@
 // The pre-launch dialog: one step at a time (recommended configuration, session tips, zones with
 // access conditions, dungeon keys), each with its choice not to show it again.
 import { useEffect, useState } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { dropGate, useGateStore, type GateStep } from "../bot/gate";
 import { useBotStore } from "../bot/store";
@@ -50,7 +50,7 @@ function GateBody() {
   return (
     <>
       <header>
-        <h2>{title}</h2>
+        <DialogTitle>{title}</DialogTitle>
         {gate.steps.length > 1 && (
           <small data-testid="gate-counter">
             {index + 1} / {gate.steps.length}
@@ -97,7 +97,7 @@ export function GateDialog() {
   useEffect(() => () => dropGate(), []);
   if (!open) return null;
   return (
-    <DialogShell testId="gate-dialog">
+    <DialogShell testId="gate-dialog" onCancel={dropGate}>
       <GateBody />
     </DialogShell>
   );

@@ -1,25 +1,27 @@
 // The interruption dialog: why the run waits, what to do, and Continue / Finalise / Give up.
 import { useEffect, useState, type ReactNode } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { CountdownGauge } from "../components/CountdownGauge";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
 import { continueRun, finalise, giveUp, REASONS } from "../bot/endings";
 import { interruptView } from "../bot/interruptView";
 import type { Text } from "../bot/errorView";
 import { isInterruptionHeld, useBotStore } from "../bot/store";
+import { useRunViewStore } from "../bot/runView";
 import { loadDungeonFacts, roomLabel, shortRoomName, travelCommand, type DungeonFacts } from "../bot/dungeonFacts";
 import { useGameTexts } from "../tutorials/gameTexts";
 
 function Gauge({ at, label, neutral }: { at: number; label: string; neutral: boolean }) {
   const [left, setLeft] = useState(() => Math.max(0, Math.round(at - Date.now() / 1000)));
+  // the bar runs from the value at first display
+  const [total] = useState(left);
   useEffect(() => {
     const id = setInterval(() => setLeft(Math.max(0, Math.round(at - Date.now() / 1000))), 1000);
     return () => clearInterval(id);
   }, [at]);
   return (
-    <div className={neutral ? "gauge" : "gauge red"} data-testid="interrupt-gauge">
-      {label} · {left} s
-    </div>
+    <CountdownGauge testId="interrupt-gauge" tone={neutral ? "neutral" : "red"} label={`${label} · ${left} s`} left={left} total={total} />
   );
 }
 
@@ -80,10 +82,14 @@ export function InterruptionDialog() {
   const s = useBotStore();
   const [gaveUp, setGaveUp] = useState(false);
   useEffect(() => setGaveUp(false), [s.interruptReason, s.interruptSessionId]);
+  // Escape sets the dialog aside for this interruption; the live view keeps Continue and Finalise
+  const viewOpen = useRunViewStore((r) => r.open);
+  const held = `${s.interruptReason}|${s.interruptSessionId}`;
+  const [setAside, setSetAside] = useState<string | null>(null);
   const dungeonReason = !!s.interruptReason && (s.interruptReason.startsWith("dungeon_") || s.interruptReason === "no_dungeon_key");
   const facts = useDungeonFacts(dungeonReason ? (s.interruptDungeon?.dungeonId ?? null) : null);
   const dungeonName = useGameTexts(facts?.nameId != null ? [facts.nameId] : [])[facts?.nameId ?? -1];
-  if (!isInterruptionHeld(s) || s.interruptReason === "error" || s.launcherError) return null;
+  if (!isInterruptionHeld(s) || s.interruptReason === "error" || s.launcherError || setAside === held) return null;
   const v = interruptView(s);
   const tint = REASONS[v.reason]?.tint;
   const cont = t("execution.continue");
@@ -95,8 +101,8 @@ export function InterruptionDialog() {
   const resumePending = s.pauseCmdPending === "resume";
   const willGiveUp = !!deadline && !deadline.stops && !deadline.resumes;
   return (
-    <DialogShell testId="interrupt-dialog" tone={tint === "red" ? "red" : tint === "amber" ? "amber" : undefined}>
-      <h2 data-testid="interrupt-title">{t(v.title.key, v.title.values)}</h2>
+    <DialogShell testId="interrupt-dialog" tone={tint === "red" ? "red" : tint === "amber" ? "amber" : undefined} onCancel={viewOpen ? () => setSetAside(held) : undefined}>
+      <DialogTitle data-testid="interrupt-title">{t(v.title.key, v.title.values)}</DialogTitle>
       <p data-testid="interrupt-finding">{rich(v.finding)}</p>
       {facts && <DungeonPlace facts={facts} reason={v.reason} mapId={s.interruptDungeon?.mapId ?? null} />}
       {v.facts.length > 0 && (

@@ -1,7 +1,7 @@
 // The launch error dialog: open while a launch error is set; closed only by its buttons.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { backendApi } from "../api/backend";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
 import { ackEnd } from "../bot/endings";
@@ -48,7 +48,7 @@ export function LaunchErrorDialog() {
   useEffect(() => {
     setRestartRefused(false);
     if (view?.retryFocus) retryRef.current?.focus();
-  }, [error]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [error, botState === "stopped"]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!error || !view) return null;
   const retry = { retry: t("execution.relaunch") };
   const text = (x: Text) => <RichText k={x.key} values={{ ...retry, ...values(x.values) }} tags={TAGS} />;
@@ -58,8 +58,8 @@ export function LaunchErrorDialog() {
   };
   const canRelaunch = viewOpen || error.category === "bot_died";
   return (
-    <DialogShell testId="launch-error-dialog" tone="red">
-      <h2 data-testid="launch-error-title">{t(view.title.key, values(view.title.values))}</h2>
+    <DialogShell testId="launch-error-dialog" tone="red" onCancel={() => void cancel()}>
+      <DialogTitle data-testid="launch-error-title">{t(view.title.key, values(view.title.values))}</DialogTitle>
       {view.description && <p data-testid="launch-error-text">{text(view.description)}</p>}
       {view.steps.length > 0 && (
         <ol className="steps" data-testid="launch-error-steps">

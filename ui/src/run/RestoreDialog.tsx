@@ -1,6 +1,6 @@
 // "Réappliquer vos paramètres Dofus ?" at closing while the game runs.
 import { useState } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { useRestoreDialogStore } from "../dofus/restoreAtClose";
 
@@ -10,8 +10,8 @@ export function RestoreDialog() {
   const [remember, setRemember] = useState(false);
   if (!open || !answer) return null;
   return (
-    <DialogShell testId="restore-dialog" maintenanceExempt onKeyDown={(e) => e.key === "Escape" && answer(null)}>
-      <h2>{t("dofusRestore.dialog.title")}</h2>
+    <DialogShell testId="restore-dialog" maintenanceExempt onCancel={() => answer(null)}>
+      <DialogTitle>{t("dofusRestore.dialog.title")}</DialogTitle>
       <p>{t("dofusRestore.dialog.description")}</p>
       <label className="switch-row">
         <input type="checkbox" data-testid="restore-remember" checked={remember} onChange={(e) => setRemember(e.target.checked)} />

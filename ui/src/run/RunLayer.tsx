@@ -1,7 +1,8 @@
 // The run's screens over the map: the live view and its dialogs, with the flows they need.
 import { useEffect } from "react";
 import { create } from "zustand";
-import { DialogShell } from "../components/DialogShell";
+import { CountdownGauge } from "../components/CountdownGauge";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { continueRun, finalise, installEndings, takeStartupNotices } from "../bot/endings";
@@ -80,14 +81,15 @@ function LeaveDialog() {
   if (waiting)
     return (
       <DialogShell testId="leave-waiting">
+        <DialogTitle>{t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")}</DialogTitle>
         <p>{t("execution.leave.stoppingText")}</p>
-        <div className="gauge">{t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")}</div>
+        <CountdownGauge label={t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")} />
       </DialogShell>
     );
   if (!ask) return null;
   return (
-    <DialogShell testId="leave-dialog">
-      <h2>{t("execution.leave.title")}</h2>
+    <DialogShell testId="leave-dialog" alert onCancel={() => useLeaveStore.setState({ ask: null })}>
+      <DialogTitle>{t("execution.leave.title")}</DialogTitle>
       <p>{t(`execution.leave.${ask}`)}</p>
       <div className="actions">
         <button type="button" onClick={() => useLeaveStore.setState({ ask: null })}>

@@ -1,7 +1,8 @@
 // The stop dialog: a three-second countdown while the bot runs, a confirmation while it is
 // paused; the close-game switch and the end gestures this run allows.
 import { useEffect, useState } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { CountdownGauge } from "../components/CountdownGauge";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { cancelStop, confirmStop, gestures, readChoice, useStopDialogStore, writeChoice, type StopChoice } from "../bot/stop";
 import { isSyncRunning, isUnresponsive, useBotStore } from "../bot/store";
@@ -56,13 +57,11 @@ export function StopDialog() {
         ? "execution.stopDialog.paused.closeGame"
         : `execution.stopDialog.${d.variant}.plain`;
   return (
-    <DialogShell testId="stop-dialog" tone="red">
-      <h2>{t(countdown ? "execution.stopDialog.title" : "execution.stopDialog.confirmTitle")}</h2>
+    <DialogShell testId="stop-dialog" tone="red" alert onCancel={() => void cancelStop()}>
+      <DialogTitle>{t(countdown ? "execution.stopDialog.title" : "execution.stopDialog.confirmTitle")}</DialogTitle>
       <p data-testid="stop-text">{t(textKey)}</p>
       {countdown && (
-        <div className="gauge red" data-testid="stop-gauge" role="progressbar" aria-valuenow={Math.max(0, left)} aria-valuemax={runTimings.stopCountdownS}>
-          {t("execution.stopDialog.autoStop")} · {Math.max(0, left)}
-        </div>
+        <CountdownGauge testId="stop-gauge" tone="red" label={`${t("execution.stopDialog.autoStop")} · ${Math.max(0, left)}`} left={left} total={runTimings.stopCountdownS} />
       )}
       {!cause && (
         <div className="stop-options" onChange={() => rerender((n) => n + 1)}>

@@ -2,7 +2,7 @@
 // used (the sequence builder, the circuit editor, the planning), offering the matching tutorial.
 import { AlertTriangle, Check, Layers, Map as MapIcon, MousePointer2, MousePointerClick, Route, Search, Sparkles, type LucideIcon } from "lucide-react";
 import { useEffect, useState } from "react";
-import { DialogShell } from "../components/DialogShell";
+import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { RichText, type TagRenderer } from "../i18n/RichText";
 import { useAccountStore } from "../stores/account";
@@ -129,9 +129,9 @@ export function FeatureGuide({ guide, storage = localStorage }: { guide: Guide; 
     );
   };
   return (
-    <DialogShell testId={`feature-guide-${guide.id}`} className="feature-guide" onKeyDown={(e) => e.key === "Escape" && dismiss()}>
+    <DialogShell testId={`feature-guide-${guide.id}`} className="feature-guide" onCancel={dismiss}>
       <header>
-        <h2>{t(`${guide.section}.step${step}.title`)}</h2>
+        <DialogTitle>{t(`${guide.section}.step${step}.title`)}</DialogTitle>
         <span className="counter">{step + 1} / 3</span>
       </header>
       {step === 0 ? (
