@@ -21,6 +21,7 @@ import { useBusyStore } from "../maintenance/busy";
 import { optionalOffer, startOptionalOffer, useOptionalOfferActive } from "../maintenance/optionalOffer";
 import { checkForUpdate } from "../maintenance/update";
 import { listen } from "../shell";
+import { BackendLost } from "../components/BackendLost";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { installCloseHandler } from "./closeHandler";
@@ -214,11 +215,18 @@ export function Root() {
     }
     return null;
   })();
-  if (overlay) return overlay;
+  if (overlay)
+    return (
+      <>
+        {overlay}
+        <BackendLost />
+      </>
+    );
 
   return (
     <div className="app-root">
       <div className="drag-strip" onMouseDown={onDragStrip} />
+      <BackendLost />
       {shutdown && <MaintenanceCountdown record={shutdown} onDone={(r) => setMaintenance({ status: r.status, message: r.message ?? undefined, estimatedReturnAt: r.estimatedReturnAt ?? undefined, reason: r.reason ?? undefined, gameVersion: r.gameVersion ?? undefined })} />}
       {(() => {
         const view = updateView({ offer: update, screen, optionalActive, currentVersion: current, botStopped });

@@ -3,6 +3,7 @@ import { Channel } from "./channel";
 import { createShell, type InvokeArgs, type Shell, type UnlistenFn } from "./core";
 import type { EventCallback } from "./events";
 import { defaultHub } from "./hub";
+import type { BackendLiveness } from "./liveness";
 import { LoopbackTransport, pageToken, type TokenLocation } from "./loopback-transport";
 import { SHELL_METADATA } from "./native-contract";
 import { NativeTransport, type NativeWindow } from "./native-transport";
@@ -11,10 +12,12 @@ export { Channel } from "./channel";
 export { createShell, safeUnlisten, type InvokeArgs, type Shell, type UnlistenFn } from "./core";
 export { EventHub, type Event, type EventCallback } from "./events";
 export { LoopbackTransport, pageToken } from "./loopback-transport";
+export { BackendLiveness, livenessTimings, type Liveness } from "./liveness";
 export { NativeTransport } from "./native-transport";
 export type { Transport } from "./transport";
 
 let current: Shell | undefined;
+let currentTransport: unknown;
 
 // Read at load, before anything else touches the address: the fragment carries the token.
 const startToken =
@@ -30,6 +33,7 @@ export function shell(): Shell {
       transportKind() === "native"
         ? new NativeTransport(win, defaultHub)
         : new LoopbackTransport({ origin: win.location.origin, token: startToken }, defaultHub);
+    currentTransport = transport;
     current = createShell(transport, defaultHub);
   }
   return current;
@@ -62,3 +66,9 @@ import { onCloseRequested as closeRequestedOn, type CloseRequestedEvent as Close
 /** Intercepts the main window's close requests on the page's shell. */
 export const onCloseRequested = (handler: (event: CloseEvent) => void | Promise<void>): Promise<UnlistenFn> =>
   closeRequestedOn(shell(), handler);
+
+/** Whether the backend still answers (loopback bridge; the native window ends with its backend). */
+export function backendLiveness(): BackendLiveness | null {
+  shell();
+  return currentTransport instanceof LoopbackTransport ? currentTransport.liveness : null;
+}

@@ -16,12 +16,19 @@ import {
   type BackendEvent,
 } from "./native-contract";
 import type { EventHub } from "./events";
+import { BackendLiveness, livenessTimings } from "./liveness";
 import { errorTextOf, type Transport } from "./transport";
 
 export interface EventSourceLike {
   addEventListener(type: string, listener: (event: { data?: string }) => void): void;
   close(): void;
+  /** 2 (closed) once the browser gave up reconnecting by itself. */
+  readonly readyState?: number;
 }
+const EVENT_SOURCE_CLOSED = 2;
+
+/** The command that answers whether the backend is there (any answer counts). */
+export const PROBE_COMMAND = "plugin:app|version";
 
 export interface LoopbackOptions {
   origin: string;
@@ -31,6 +38,8 @@ export interface LoopbackOptions {
   pageId?: string;
   fetch?: typeof fetch;
   openEvents?: (url: string) => EventSourceLike;
+  /** How long a lost stream is given before a probe, and how long a probe may take. */
+  liveness?: { graceMs: number; probeMs: number };
 }
 
 export class LoopbackTransport implements Transport {
@@ -39,7 +48,10 @@ export class LoopbackTransport implements Transport {
   private readyPromise: Promise<void> | undefined;
   private source: EventSourceLike | undefined;
   private readonly token: string;
+  private reopenTimer: ReturnType<typeof setTimeout> | undefined;
   readonly pageId: string;
+  /** Lost when the event stream is gone and a probe gets no answer; live again when it is back. */
+  readonly liveness: BackendLiveness;
 
   constructor(
     private readonly options: LoopbackOptions,
@@ -49,6 +61,23 @@ export class LoopbackTransport implements Transport {
     this.pageId = options.pageId ?? newPageId();
     this.fetchFn = options.fetch ?? globalThis.fetch.bind(globalThis);
     this.openEvents = options.openEvents ?? ((url) => new EventSource(url) as unknown as EventSourceLike);
+    this.liveness = new BackendLiveness(() => this.probe(), options.liveness ?? livenessTimings);
+  }
+
+  /** Whether the backend answers an invocation at all (a refusal is an answer). */
+  async probe(): Promise<boolean> {
+    try {
+      await this.fetchFn(`${this.options.origin}${IPC_PATH}${encodeURIComponent(PROBE_COMMAND)}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", [TOKEN_HEADER]: this.token, [PAGE_HEADER]: this.pageId },
+        body: "{}",
+        credentials: "omit",
+        cache: "no-store",
+      });
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   async invoke(cmd: string, payload: unknown): Promise<unknown> {
@@ -75,29 +104,50 @@ export class LoopbackTransport implements Transport {
 
   ready(): Promise<void> {
     if (!this.readyPromise) {
-      this.readyPromise = new Promise((resolve) => {
-        const query = new URLSearchParams({ [TOKEN_PARAM]: this.token, page: this.pageId });
-        const source = this.openEvents(`${this.options.origin}${EVENTS_PATH}?${query.toString()}`);
-        this.source = source;
-        // Sent once per connection (also after a reconnect): the subscription is in place.
-        source.addEventListener(READY_EVENT, () => resolve());
-        // Events were dropped while this page did not read them: whoever keeps state reloads it.
-        source.addEventListener(RESYNC_EVENT, () => this.hub.dispatch({ event: RESYNC_SHELL_EVENT, payload: null }));
-        source.addEventListener("message", (e) => {
-          if (!e.data) return;
-          try {
-            this.hub.dispatch(JSON.parse(e.data) as BackendEvent);
-          } catch (err) {
-            console.warn("⚠️ unreadable backend event:", err);
-          }
-        });
-      });
+      this.readyPromise = new Promise((resolve) => this.connect(resolve));
     }
     return this.readyPromise;
   }
 
+  private connect(onReady: () => void): void {
+    const query = new URLSearchParams({ [TOKEN_PARAM]: this.token, page: this.pageId });
+    const source = this.openEvents(`${this.options.origin}${EVENTS_PATH}?${query.toString()}`);
+    this.source = source;
+    // Sent once per connection (also after a reconnect): the subscription is in place.
+    source.addEventListener(READY_EVENT, () => {
+      this.liveness.streamBack();
+      onReady();
+    });
+    // The stream broke: the browser reconnects by itself unless it gave up (an answer that is
+    // not a stream), in which case the stream is opened again after a while.
+    source.addEventListener("error", () => {
+      if (this.source !== source) return;
+      this.liveness.streamLost();
+      if (source.readyState === EVENT_SOURCE_CLOSED && this.reopenTimer === undefined) {
+        this.reopenTimer = setTimeout(() => {
+          this.reopenTimer = undefined;
+          if (this.source !== source) return;
+          source.close();
+          this.connect(() => {});
+        }, (this.options.liveness ?? livenessTimings).graceMs);
+      }
+    });
+    // Events were dropped while this page did not read them: whoever keeps state reloads it.
+    source.addEventListener(RESYNC_EVENT, () => this.hub.dispatch({ event: RESYNC_SHELL_EVENT, payload: null }));
+    source.addEventListener("message", (e) => {
+      if (!e.data) return;
+      try {
+        this.hub.dispatch(JSON.parse(e.data) as BackendEvent);
+      } catch (err) {
+        console.warn("⚠️ unreadable backend event:", err);
+      }
+    });
+  }
+
   /** Stops receiving events (tests, page teardown). */
   close(): void {
+    clearTimeout(this.reopenTimer);
+    this.reopenTimer = undefined;
     this.source?.close();
     this.source = undefined;
     this.readyPromise = undefined;
