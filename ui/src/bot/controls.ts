@@ -74,6 +74,9 @@ export function durationTile(s: BotStoreState, now: number): { labelKey: string;
   };
 }
 
+/** Hourly rates are shown once the run has played this long ("—" before). */
+export const RATE_MIN_SPAN_S = 60;
+
 /** The figures of a sequence or circuit run. */
 export function liveFigures(s: BotStoreState, now: number) {
   const e = s.execution;
@@ -85,7 +88,8 @@ export function liveFigures(s: BotStoreState, now: number) {
   const combatKamas = Math.max(0, kamasValue - harvestKamas);
   const depots = e.loops.flatMap((l) => l.blocks).filter((b) => b.blockType === "depot").reduce((a, b) => a + (b.costKamas ?? 0), 0);
   const bankSpent = Math.min(depots, Math.max(0, e.totalKamasSpent - e.totalConsumablesValue));
-  const perHour = (n: number) => (runS > 0 && n > 0 ? (3600 * n) / runS : null);
+  // a rate over the first seconds says nothing (one harvest at 00:01 is millions per hour)
+  const perHour = (n: number) => (runS >= RATE_MIN_SPAN_S && n > 0 ? (3600 * n) / runS : null);
   return {
     kamasValue,
     harvestKamas,

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { newExecution, type Execution } from "./execution";
 import { liveSlices, progressNow, progressSlots } from "./progress";
+import { liveFigures, RATE_MIN_SPAN_S } from "./controls";
+import type { BotStoreState } from "./store";
 
 const MIN = 60_000;
 const run = (over: Partial<Execution> = {}): Execution => ({ ...newExecution(), startTime: 1_000_000, ...over });
@@ -32,5 +34,20 @@ describe("live progress", () => {
     const e = run({ gainSamples: [sample(2_000_000, 5)] });
     expect(progressNow(e, 1_500_000, false)).toBe(2_000_000);
     expect(progressNow(run(), 9_000_000, true)).toBe(1_000_000);
+  });
+});
+
+describe("hourly rates of the run's figures", () => {
+  const figures = (playedMs: number, kamas: number) =>
+    liveFigures({ execution: run({ totalKamasValue: kamas, harvestCount: 3 }) } as unknown as BotStoreState, 1_000_000 + playedMs);
+  it.each([
+    { name: "one second in: no rate, however much was gained", playedMs: 1_000, kamas: 2_500, perHour: null },
+    { name: "just under the minimum span: still none", playedMs: RATE_MIN_SPAN_S * 1000 - 1, kamas: 2_500, perHour: null },
+    { name: "at the minimum span: the rate", playedMs: RATE_MIN_SPAN_S * 1000, kamas: 2_500, perHour: 150_000 },
+    { name: "nothing gained: none", playedMs: 10 * MIN, kamas: 0, perHour: null },
+  ])("$name", ({ playedMs, kamas, perHour }) => {
+    const f = figures(playedMs, kamas)!;
+    expect(f.kamasPerHour).toBe(perHour);
+    expect(f.mapsPerHour === null).toBe(playedMs < RATE_MIN_SPAN_S * 1000);
   });
 });

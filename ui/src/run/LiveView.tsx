@@ -51,7 +51,7 @@ export function useRiseMark(value: number, showMs = 1500): { n: number; key: num
   return mark;
 }
 
-const fmt = (n: number | null | undefined): string => (n === null || n === undefined ? "–" : Math.round(n).toLocaleString("fr-FR"));
+const fmt = (n: number | null | undefined): string => (n === null || n === undefined ? "—" : Math.round(n).toLocaleString("fr-FR"));
 
 function Controls({ s }: { s: BotStoreState }) {
   const t = useT();
