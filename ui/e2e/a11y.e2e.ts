@@ -1,0 +1,140 @@
+// Accessibility and robustness of the interface against the real backend: every dialog is named,
+// takes and keeps the focus and answers Escape with its cancel action; a backend that dies is
+// said plainly; axe-core finds nothing serious on the screens reached; the boot stays light.
+import { createRequire } from "node:module";
+import { readFileSync } from "node:fs";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { APP, appSuite, componentsReady, returningUser, shot, signInByQr, start, type Harness } from "./harness";
+import { launch, launched, prepare, starts, stdin, until } from "./runs";
+
+const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+/** The serious and critical findings of axe-core on what the page shows now. */
+async function axeFindings(page: Page): Promise<string[]> {
+  if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
+  const result = (await page.evaluate("window.axe.run(document, { resultTypes: ['violations'] })")) as {
+    violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[];
+  };
+  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+}
+
+const inside = (dialog: Locator) => dialog.evaluate((el) => el.contains(document.activeElement));
+
+/** The dialog's contract: a role and a name, the focus inside, Tab kept inside; Escape closes it. */
+async function dialogHolds(page: Page, testId: string): Promise<void> {
+  const dialog = page.getByTestId(testId);
+  await dialog.waitFor();
+  const { role, name } = await dialog.evaluate((el) => ({
+    role: el.getAttribute("role"),
+    name: (el.getAttribute("aria-labelledby") ?? "")
+      .split(/\s+/)
+      .filter(Boolean)
+      .map((id) => document.getElementById(id)?.textContent ?? "")
+      .join(" ")
+      .trim(),
+  }));
+  expect(["dialog", "alertdialog"], testId).toContain(role);
+  expect(name, `${testId} has a name`).not.toBe("");
+  await expect.poll(() => inside(dialog), { message: `${testId} takes the focus` }).toBe(true);
+  for (let i = 0; i < 8; i++) {
+    await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+    expect(await inside(dialog), `${testId} keeps the focus after ${i + 1} Tab presses`).toBe(true);
+  }
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached", timeout: 5_000 });
+}
+
+describe.skipIf(!APP)("accessibility of the interface", () => {
+  let h: Harness | undefined;
+  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+
+  it("boots with at most 600 KB of JavaScript, and the sign-in screen has no serious finding", async () => {
+    h = app.h = await start({ init: returningUser });
+    await h.page.getByTestId("qr-code").waitFor({ timeout: 20_000 });
+    const bytes = (await h.page.evaluate(() =>
+      performance
+        .getEntriesByType("resource")
+        .filter((e) => /\.m?js(\?|$)/.test(e.name))
+        .reduce((n, e) => n + (e as PerformanceResourceTiming).decodedBodySize, 0),
+    )) as number;
+    expect(bytes).toBeGreaterThan(0);
+    expect(bytes).toBeLessThanOrEqual(600 * 1024);
+    expect(await axeFindings(h.page)).toEqual([]);
+    await signInByQr(h);
+    expect(await axeFindings(h.page)).toEqual([]);
+    await h.page.getByTestId("nav-journal").click();
+    await h.page.getByTestId("journal-overlay").waitFor();
+    expect(await axeFindings(h.page)).toEqual([]);
+  });
+
+  it("every dialog of a run is named, takes and keeps the focus, and Escape cancels it; the stop dialog's Escape does not stop the bot", async () => {
+    const { root, env } = prepare([...launched("s_a11y1"), { sleep: 60 }]);
+    h = app.h = await start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    // the pre-launch dialog (session tips not read yet): Escape cancels the start
+    await page.waitForFunction(() => !!window.__pellmoraRun);
+    await page.evaluate(() => void window.__pellmoraRun!.start({ name: "Forêt d'Astrub", mode: "sequence", id: "12" }));
+    await dialogHolds(page, "gate-dialog");
+    expect(await axeFindings(page)).toEqual([]);
+    await page.waitForTimeout(500);
+    expect(starts(root)).toEqual([]);
+
+    await launch(h);
+    await page.getByTestId("run-header").waitFor({ timeout: 15_000 });
+    expect(await axeFindings(page)).toEqual([]);
+
+    // the stop dialog: its countdown labels read whole, and Escape resumes instead of stopping
+    const stopButton = page.getByTestId("run-stop");
+    await stopButton.click();
+    const label = page.locator('[data-testid="stop-gauge"] .countdown-label');
+    await label.waitFor();
+    const box = await label.evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight, height: el.getBoundingClientRect().height }));
+    expect(box.height).toBeGreaterThan(10);
+    expect(box.scroll).toBeLessThanOrEqual(box.client);
+    await shot(page, "gauge-labels");
+    await shot(page, "dialog-focus");
+    expect(await axeFindings(page)).toEqual([]);
+    await dialogHolds(page, "stop-dialog");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("run-stop");
+    await page.waitForTimeout(4_000); // past the three-second countdown
+    expect(stdin(root)).not.toContain("stop");
+    await until(() => stdin(root).join(",") === "pause,resume");
+    await expect.poll(() => page.getByTestId("live-view").getAttribute("data-bot-state")).toBe("running");
+
+    // leaving the view while the bot runs asks first; Escape keeps the view
+    await page.locator("body").focus();
+    await page.keyboard.press("Escape");
+    await dialogHolds(page, "leave-dialog");
+    await page.getByTestId("live-view").waitFor();
+    expect(stdin(root)).not.toContain("stop");
+  });
+
+  it("the welcome dialog is named, takes and keeps the focus after its video; Escape closes it", async () => {
+    h = app.h = await start({ init: componentsReady });
+    await signInByQr(h);
+    await h.page.getByTestId("welcome-start").waitFor({ timeout: 20_000 });
+    await expect.poll(() => h!.page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("welcome-start");
+    await h.page.waitForTimeout(600); // the steps fade in; until then a close does nothing
+    expect(await axeFindings(h.page)).toEqual([]);
+    await dialogHolds(h.page, "welcome-dialog");
+    expect(await h.page.evaluate(() => localStorage.getItem("pellmora_welcome_v2_u-joueur"))).toBe("1");
+  });
+
+  it("a backend killed in the middle of a run is said within five seconds", async () => {
+    const { root, env } = prepare([...launched("s_lost1"), { sleep: 60 }]);
+    h = app.h = await start({ root, env, init: returningUser });
+    await signInByQr(h);
+    await launch(h);
+    await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });
+    const exited = new Promise((r) => h!.app.once("exit", r));
+    h.app.kill("SIGKILL");
+    await exited;
+    const killedAt = Date.now();
+    await h.page.getByTestId("backend-lost").waitFor({ timeout: 5_000 });
+    expect(Date.now() - killedAt).toBeLessThanOrEqual(5_000);
+    await expect.poll(() => inside(h!.page.getByTestId("backend-lost"))).toBe(true);
+    await shot(h.page, "backend-lost");
+  });
+});
