@@ -52,6 +52,7 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/i18n/testSetup.ts"],
     environment: "happy-dom",
   },
 });

@@ -152,7 +152,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
     opened: () => (existsSync(join(root, "xdg-open.log")) ? readFileSync(join(root, "xdg-open.log"), "utf8").split("\n").filter(Boolean) : []),
     async stop() {
       await browser.close().catch(() => {});
-      if (app.exitCode === null) {
+      if (app.exitCode === null && app.signalCode === null) {
         const exited = new Promise((r) => app.once("exit", r));
         app.kill("SIGTERM");
         await exited;

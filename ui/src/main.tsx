@@ -1,16 +1,15 @@
-import * as Sentry from "@sentry/browser";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { startRefreshListeners } from "./api/refresh";
 import { windowOps } from "./api/plugins";
-import { sessionHooks } from "./auth/session";
-import { crashHooks, CrashBoundary } from "./boot/CrashScreen";
+import { CrashBoundary } from "./boot/CrashScreen";
+import { startCrashReporting } from "./boot/crashReporting";
 import { installFindBarGuard, installGlobalErrorHandlers } from "./boot/errors";
 import { Root } from "./boot/Root";
 import { installSettingsModel } from "./settings/lifecycle";
 import { SENTRY_DSN } from "./config";
-import { createI18n, initialLocale, setI18n } from "./i18n";
+import { createI18n, initialLocale, loadTable, setI18n } from "./i18n";
 import "./notifications/service";
 import { useAppStore } from "./stores/app";
 import { invokePlugin } from "./shell";
@@ -18,30 +17,15 @@ import "./styles.css";
 
 // 1. The language, then the refresh listeners of the command client.
 const locale = initialLocale(globalThis.localStorage, navigator.languages ?? [navigator.language]);
+// only the table of the language in force is loaded before the first render; French, the
+// fallback, follows when another language is in force
+await loadTable(locale).catch((err: unknown) => (console.error("❌ Table de textes illisible :", err), loadTable("fr")));
+if (locale !== "fr") void loadTable("fr").catch(() => {});
 const i18n = createI18n(locale);
 setI18n(i18n);
 useAppStore.getState().setLocaleValue(locale);
 startRefreshListeners();
 installSettingsModel();
-
-// 3. Crash reporting (off without a DSN); the server name never leaves the machine.
-if (SENTRY_DSN) {
-  Sentry.init({
-    dsn: SENTRY_DSN,
-    environment: "production",
-    tracesSampleRate: 0,
-    dataCollection: { userInfo: false, cookies: false },
-    beforeSend(event) {
-      delete event.server_name;
-      return event;
-    },
-  });
-  crashHooks.captureException = (error, componentStack) => Sentry.captureException(error, { contexts: { react: { componentStack } } });
-  sessionHooks.setCrashUser = (user, device) => {
-    Sentry.setUser(user ? { id: user } : null);
-    Sentry.setTag("device", device ?? undefined);
-  };
-}
 
 installFindBarGuard(window);
 installGlobalErrorHandlers(window);
@@ -67,3 +51,6 @@ createRoot(document.getElementById("root")!).render(
     </I18nextProvider>
   </StrictMode>,
 );
+
+// 3. Crash reporting (off without a DSN), loaded once the first screen is drawn.
+if (SENTRY_DSN) setTimeout(() => startCrashReporting(SENTRY_DSN), 0);

@@ -1,13 +1,12 @@
 // The root of the UI tree: server check, session restore, component bootstrap, then the
 // welcome screen or the main screen.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { backendApi } from "../api/backend";
 import { appVersion, logLine } from "../api/plugins";
 import { restoreSession } from "../auth/authClient";
 import { cloudGate } from "../auth/cloudGate";
 import { signOutEverywhere } from "../auth/session";
 import { ComponentBootstrap, componentLabel, INITIAL_BOOTSTRAP, type BootstrapState } from "../bootstrap/components";
-import { MainScreen } from "../components/MainScreen";
 import { MaintenanceCard } from "../components/MaintenanceCard";
 import { MaintenanceCountdown } from "../components/MaintenanceCountdown";
 import { onDragStrip, WelcomeFrame } from "../components/WelcomeFrame";
@@ -29,6 +28,9 @@ import { BootLatches } from "./decision";
 import { enterAfterSignIn } from "./enter";
 import { StartupGauge, withLimit } from "./gauge";
 import { LoadingOverlay } from "./LoadingOverlay";
+
+// the map screen and everything under it load once it is asked for, not with the sign-in screen
+const MainScreen = lazy(() => import("../components/MainScreen").then((m) => ({ default: m.MainScreen })));
 
 export const LAST_VERSION_KEY = "pellmora.lastVersion";
 export const rootTimings = { restoreMs: 15_000, settleMs: 400 };
@@ -243,7 +245,9 @@ export function Root() {
         return null;
       })()}
       {screen === "map" ? (
-        <MainScreen />
+        <Suspense fallback={null}>
+          <MainScreen />
+        </Suspense>
       ) : (
         <WelcomeFrame hideLogo={!!maintenance || !!update?.confirmed}>
           {maintenance && maintenance.status !== "online" ? <MaintenanceCard status={maintenance} onOnline={onMaintenanceOver} /> : <WelcomeScreen online={!maintenance} />}

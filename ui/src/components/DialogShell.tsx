@@ -33,9 +33,11 @@ export function DialogShell({ testId, tone, className, maintenanceExempt, onCanc
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
   return (
-    <Dialog.Root open onOpenChange={(open) => !open && cancel.current?.()}>
-      <Dialog.Overlay className="dialog-backdrop" hidden={hidden} onKeyDown={onKeyDown}>
+    // a hidden dialog stays mounted but closed: it neither holds the focus nor answers Escape
+    <Dialog.Root open={!hidden} onOpenChange={(open) => !open && !hidden && cancel.current?.()}>
+      <Dialog.Overlay forceMount className="dialog-backdrop" hidden={hidden} onKeyDown={onKeyDown}>
         <Dialog.Content
+          forceMount
           className={["dialog", tone, className].filter(Boolean).join(" ")}
           role={alert ? "alertdialog" : "dialog"}
           aria-modal="true"
@@ -43,6 +45,7 @@ export function DialogShell({ testId, tone, className, maintenanceExempt, onCanc
           data-testid={testId}
           data-maintenance-exempt={maintenanceExempt ? "true" : undefined}
           onEscapeKeyDown={(e) => {
+            if (hidden) return e.preventDefault();
             // the dialog answers Escape alone: the views behind it do not see it
             e.stopPropagation();
             if (!cancel.current) e.preventDefault();

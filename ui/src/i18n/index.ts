@@ -1,21 +1,55 @@
 // The text lookup: i18next over the five tables, French as the fallback.
 import i18next, { type i18n as I18n } from "i18next";
 import { initReactI18next, useTranslation } from "react-i18next";
-import de from "./locales/de.json";
-import en from "./locales/en.json";
-import es from "./locales/es.json";
-import fr from "./locales/fr.json";
-import pt from "./locales/pt.json";
-import { formattingLocale, type Locale } from "./languages";
+import { formattingLocale, LOCALES, type Locale } from "./languages";
 
 export * from "./languages";
 
-export const TABLES = { fr, en, es, de, pt } as const;
+// Each table is a chunk of its own: the page loads the language in force before its first render
+// and the others when they are needed (a change of language, the five-language notifications).
+const TABLE_LOADERS: Record<Locale, () => Promise<{ default: object }>> = {
+  fr: () => import("./locales/fr.json"),
+  en: () => import("./locales/en.json"),
+  es: () => import("./locales/es.json"),
+  de: () => import("./locales/de.json"),
+  pt: () => import("./locales/pt.json"),
+};
+const loaded: Partial<Record<Locale, object>> = {};
+const loading: Partial<Record<Locale, Promise<void>>> = {};
+const instances = new Set<I18n>();
+
+/** The tables loaded so far. */
+export const loadedTables = (): Readonly<Partial<Record<Locale, object>>> => loaded;
+
+/** Makes tables known without loading them (the unit tests give all five at once). */
+export function registerTables(tables: Partial<Record<Locale, object>>): void {
+  for (const [code, table] of Object.entries(tables) as [Locale, object][]) {
+    loaded[code] = table;
+    for (const instance of instances) instance.addResourceBundle(code, "translation", table, true, true);
+  }
+}
+
+/** Loads one language's table (once); every lookup created before it gets it too. */
+export function loadTable(code: Locale): Promise<void> {
+  if (loaded[code]) return Promise.resolve();
+  loading[code] ??= TABLE_LOADERS[code]().then(
+    (m) => registerTables({ [code]: m.default }),
+    (err: unknown) => {
+      delete loading[code];
+      throw err;
+    },
+  );
+  return loading[code]!;
+}
+
+/** Loads every table (texts written in the five languages at once). */
+export const loadAllTables = (): Promise<void> => Promise.all(LOCALES.map(loadTable)).then(() => {});
 
 export type TextValues = Record<string, unknown> & { count?: number };
 
-export function createI18n(lng: Locale, tables: Record<string, object> = TABLES): I18n {
+export function createI18n(lng: Locale, tables: Partial<Record<Locale, object>> = loaded): I18n {
   const instance = i18next.createInstance();
+  instances.add(instance);
   void instance.use(initReactI18next).init({
     lng,
     fallbackLng: "fr",

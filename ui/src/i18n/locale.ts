@@ -1,7 +1,7 @@
 // Choosing and changing the interface language.
 import { readAppSettings, updateAppSettings } from "../settings/appSettings";
 import { useAppStore } from "../stores/app";
-import { i18n } from "./index";
+import { i18n, loadTable } from "./index";
 import { LOCALE_STORAGE_KEY, LOCALES, type Locale } from "./languages";
 
 let changeCounter = 0;
@@ -14,15 +14,27 @@ function remember(code: Locale): void {
   }
 }
 
-function apply(code: Locale): void {
-  void i18n().changeLanguage(code);
+/**
+ * Switches once the language's table is there, unless a later change came meanwhile (a table that
+ * cannot load keeps the language in force). Answers whether it switched.
+ */
+async function apply(code: Locale, ticket: number): Promise<boolean> {
+  await loadTable(code);
+  if (changeCounter !== ticket) return false;
+  if (code !== i18n().language) await i18n().changeLanguage(code);
   useAppStore.getState().setLocaleValue(code);
+  return true;
 }
 
 /** Explicit change (the language menu): applied at once, stored on the machine and in the account. */
 export async function setLocale(code: Locale): Promise<void> {
-  changeCounter++;
-  apply(code);
+  const ticket = ++changeCounter;
+  try {
+    if (!(await apply(code, ticket))) return;
+  } catch (err) {
+    console.error("❌ Table de textes illisible :", err);
+    return;
+  }
   remember(code);
   try {
     await updateAppSettings((current) => ({ ...current, locale: code }));
@@ -37,6 +49,6 @@ export async function applyAccountLocale(): Promise<void> {
   const settings = await readAppSettings();
   const code = settings?.locale;
   if (typeof code !== "string" || !(LOCALES as readonly string[]).includes(code) || changeCounter !== seen) return;
-  if (code !== i18n().language) apply(code as Locale);
+  if (!(await apply(code as Locale, seen))) return;
   remember(code as Locale);
 }

@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { TABLES } from "./index";
+import { TABLES } from "./tables";
 import { checkParity, keysInSource } from "./parity";
 
 function sources(dir: string): string[] {

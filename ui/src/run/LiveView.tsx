@@ -1,7 +1,7 @@
 // The live run view ("Exécution") over the map: header with its controls, the launch checklist,
 // the figures and, for administrators, the log list. Bot text is data: always rendered as text.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, useRef, useState } from "react";
+import { lazy, memo, Suspense, useEffect, useRef, useState } from "react";
 import { i18n, useT } from "../i18n";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
 import type { PerfSample } from "../bot/execution";
@@ -15,7 +15,8 @@ import { isInterruptionHeld, useBotStore, visibleLaunchSteps, type BotStoreState
 import { useAccountStore } from "../stores/account";
 import { BugReportButton, BugReportHost } from "./BugReport";
 import { installCompactWindow } from "./compactWindow";
-import { MonitoringCharts } from "./MonitoringCharts";
+// the chart library loads with the administrator's rail, never at boot
+const MonitoringCharts = lazy(() => import("./MonitoringCharts").then((m) => ({ default: m.MonitoringCharts })));
 import { installOwnEndReturn } from "./ownEnd";
 import { routeView, type RouteView } from "./routeTiles";
 import { zaapName, zaapTourLive } from "./zaapTiles";
@@ -347,7 +348,9 @@ export function LiveView() {
         </div>
         {admin && (
           <aside className="live-rail" data-testid="live-rail">
-            <MonitoringCharts samples={s.execution?.perfSamples ?? NO_SAMPLES} />
+            <Suspense fallback={null}>
+              <MonitoringCharts samples={s.execution?.perfSamples ?? NO_SAMPLES} />
+            </Suspense>
             <h3>{t("execution.logs.title")}</h3>
             <LogList logs={s.logs} />
           </aside>

@@ -127,6 +127,8 @@ describe("header and figures", () => {
     await frames();
     wrap(<LiveView />);
     const rail = screen.getByTestId("live-rail");
+    await act(async () => void (await import("./MonitoringCharts"))); // the chart library loads with the rail
+    await frames();
     expect([...rail.querySelectorAll("figure")].map((f) => f.dataset.testid)).toEqual(["monitoring-botRamMb", "monitoring-dofusRamMb", "monitoring-botCpu", "monitoring-dofusCpu"]);
     expect(screen.getByTestId("monitoring-botCpu").querySelector("figcaption")!.textContent).toBe("Processeur12.3 %");
     expect(screen.getByTestId("monitoring-dofusRamMb").querySelector("figcaption")!.textContent).toBe("Mémoire1\u202f800 Mo");

@@ -15,7 +15,7 @@ export function TutorialsEntry() {
   const firstRefusal = refusal(TUTORIALS[0]!, blockers);
   return (
     <div className="tutorials-entry">
-      <button type="button" data-testid="nav-tutorials" title={firstRefusal ? t(firstRefusal) : t("tutorials.entry.desc")} className={firstRefusal ? "dimmed" : ""} onClick={() => !firstRefusal && setOpen(!open)}>
+      <button type="button" data-testid="nav-tutorials" title={firstRefusal ? t(firstRefusal) : t("tutorials.entry.desc")} className={firstRefusal ? "dimmed" : ""} aria-disabled={firstRefusal ? true : undefined} onClick={() => !firstRefusal && setOpen(!open)}>
         <GraduationCap size={16} aria-hidden /> {t("tutorials.entry.title")}
       </button>
       {open && (
