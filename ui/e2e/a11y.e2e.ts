@@ -97,7 +97,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
     await shot(page, "dialog-focus");
     expect(await axeFindings(page)).toEqual([]);
     await dialogHolds(page, "stop-dialog");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("run-stop");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid")), { timeout: 3_000 }).toBe("run-stop");
     await page.waitForTimeout(4_000); // past the three-second countdown
     expect(stdin(root)).not.toContain("stop");
     await until(() => stdin(root).join(",") === "pause,resume");

@@ -55,7 +55,7 @@ export function DialogShell({ testId, tone, className, maintenanceExempt, onCanc
           onCloseAutoFocus={(e) => {
             e.preventDefault();
             const el = before.current;
-            if (el instanceof HTMLElement && el.isConnected && el !== document.body) el.focus();
+            if (el instanceof HTMLElement && el !== document.body) giveFocusBack(el);
           }}
         >
           {children}
@@ -63,4 +63,18 @@ export function DialogShell({ testId, tone, className, maintenanceExempt, onCanc
       </Dialog.Overlay>
     </Dialog.Root>
   );
+}
+
+/**
+ * Gives the focus back to the element that had it; one that cannot take it yet (a control
+ * disabled while the dialog's action settles) gets it once it can, within a second, unless the
+ * focus went elsewhere meanwhile.
+ */
+function giveFocusBack(el: HTMLElement, tries = 10): void {
+  if (!el.isConnected) return;
+  el.focus();
+  if (document.activeElement === el || tries === 0) return;
+  setTimeout(() => {
+    if (document.activeElement === null || document.activeElement === document.body) giveFocusBack(el, tries - 1);
+  }, 100);
 }

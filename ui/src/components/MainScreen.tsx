@@ -52,7 +52,7 @@ export function MainScreen() {
         <div className="account" data-testid="account-name">
           {user?.name ?? user?.email ?? t("common.user")}
         </div>
-        <select aria-label="language" data-testid="language-menu" value={locale} onChange={(e) => void setLocale(e.target.value as Locale)}>
+        <select aria-label={t("app.language")} data-testid="language-menu" value={locale} onChange={(e) => void setLocale(e.target.value as Locale)}>
           {LOCALES.map((code) => (
             <option key={code} value={code}>
               {LOCALE_NAMES[code]}

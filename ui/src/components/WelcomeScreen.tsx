@@ -141,7 +141,7 @@ export function WelcomeScreen({ online }: { online: boolean }) {
           {qr === null ? (
             <div className="skeleton" />
           ) : shown ? (
-            <QRCodeSVG value={shown.verifyUrl} size={172} level="M" bgColor="#ffffff" fgColor="#000000" data-testid="qr-code" />
+            <QRCodeSVG value={shown.verifyUrl} size={172} level="M" bgColor="#ffffff" fgColor="#000000" data-testid="qr-code" role="img" aria-label={t("welcome.qrAlt")} title={t("welcome.qrAlt")} />
           ) : (
             <p>{t("welcome.qrExpired")}</p>
           )}

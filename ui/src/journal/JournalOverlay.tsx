@@ -72,7 +72,7 @@ export function JournalOverlay() {
       <h2>{t("journal.overlay.title")}</h2>
       <p className="muted">{t("journal.overlay.subtitle")}</p>
       <div className="journal-filters">
-        <select data-testid="journal-period" value={filters.period} onChange={(e) => setFilters({ period: e.target.value as JournalFilters["period"] })}>
+        <select data-testid="journal-period" aria-label={t("journal.overlay.period")} value={filters.period} onChange={(e) => setFilters({ period: e.target.value as JournalFilters["period"] })}>
           {PERIODS.map((p) => (
             <option key={p} value={p}>
               {t(`journal.overlay.periods.${p}`)}
@@ -91,7 +91,7 @@ export function JournalOverlay() {
             {t(`journal.overlay.severities.${s}`)}
           </label>
         ))}
-        <input type="search" data-testid="journal-search" placeholder={t("journal.overlay.search")} value={filters.search} onChange={(e) => setFilters({ search: e.target.value })} />
+        <input type="search" data-testid="journal-search" className="journal-search" aria-label={t("journal.overlay.search")} placeholder={t("journal.overlay.search")} value={filters.search} onChange={(e) => setFilters({ search: e.target.value })} />
         <button type="button" onClick={() => setFilters(DEFAULT_FILTERS)}>
           {t("journal.overlay.resetFilters")}
         </button>
@@ -130,7 +130,7 @@ export function JournalOverlay() {
                 <li key={`${e.persisted ? "s" : "l"}${e.id}`} className={`journal-entry ${e.severity}`} data-testid="journal-entry" data-code={e.eventCode ?? ""}>
                   <time>{new Date(e.timestamp).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit", second: "2-digit" })}</time> <span>{text(e)}</span>
                   {e.detail && <small> — {e.detail}</small>}
-                  {e.unsaved && <small className="unsaved"> ⚠</small>}
+                  {e.unsaved && <UnsavedMark text={t("journal.overlay.unsaved")} />}
                 </li>
               ))}
             </ul>
@@ -162,5 +162,14 @@ export function JournalOverlay() {
         </DialogShell>
       )}
     </div>
+  );
+}
+
+/** The mark of an entry that could not be saved, explained on hover and on focus. */
+function UnsavedMark({ text }: { text: string }) {
+  return (
+    <span className="unsaved" tabIndex={0} role="img" aria-label={text} title={text} data-testid="journal-unsaved">
+      {" "}⚠<span className="unsaved-tip" aria-hidden>{text}</span>
+    </span>
   );
 }

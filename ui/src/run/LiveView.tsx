@@ -3,6 +3,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { lazy, memo, Suspense, useEffect, useRef, useState } from "react";
 import { i18n, useT } from "../i18n";
+import { FnKey } from "./FnKey";
 import { clock, activityLine, controlModel, durationTile, liveFigures } from "../bot/controls";
 import type { PerfSample } from "../bot/execution";
 import { launchIndex } from "../bot/families";
@@ -62,18 +63,18 @@ function Controls({ s }: { s: BotStoreState }) {
     <div className="run-controls" data-testid="run-controls">
       {c.pause && (
         <button type="button" data-testid="run-pause" disabled={c.pause.disabled} aria-busy={c.pause.pending} onClick={() => void pauseBot()}>
-          {t(c.pause.labelKey)} <kbd className="kbd">F7</kbd>
+          {t(c.pause.labelKey)} <FnKey k="F7" />
         </button>
       )}
       {c.resume && (
         <button type="button" data-testid="run-resume" disabled={c.resume.disabled} aria-busy={c.resume.pending} onClick={() => void resumeBot()}>
-          {t(c.resume.labelKey)} <kbd className="kbd">F8</kbd>
+          {t(c.resume.labelKey)} <FnKey k="F8" />
         </button>
       )}
       {c.stop && (
         <button type="button" className="danger" data-testid="run-stop" disabled={c.stop.disabled} aria-busy={c.stop.pending} onClick={() => runFlows.requestStop()}>
           {t(c.stop.labelKey)}
-          {s.botState === "running" && <kbd className="kbd">F8</kbd>}
+          {s.botState === "running" && <FnKey k="F8" />}
         </button>
       )}
     </div>
@@ -272,6 +273,10 @@ const LogList = memo(function LogList({ logs }: { logs: LogEntry[] }) {
       className="run-logs"
       data-testid="run-logs"
       ref={parent}
+      // the list scrolls: the keyboard reaches it too
+      tabIndex={0}
+      role="log"
+      aria-label={t("execution.logs.title")}
       onScroll={(e) => {
         const el = e.currentTarget;
         follow.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 50;
@@ -282,7 +287,7 @@ const LogList = memo(function LogList({ logs }: { logs: LogEntry[] }) {
           const entry = logs[item.index]!;
           const cls = entry.stream === "stderr" ? "log stderr" : entry.stream === "system" ? "log system" : entry.cleanLine.includes("[DEBUG]") ? "log debug" : "log";
           return (
-            <div key={entry.id} className={cls} data-testid="run-log-line" style={{ position: "absolute", top: 0, transform: `translateY(${item.start}px)` }}>
+            <div key={entry.id} ref={v.measureElement} data-index={item.index} className={cls} data-testid="run-log-line" style={{ position: "absolute", top: 0, transform: `translateY(${item.start}px)` }}>
               {entry.cleanLine}
             </div>
           );
@@ -334,7 +339,7 @@ export function LiveView() {
         <Controls s={s} />
         {stoppedNoHold && (
           <button type="button" data-testid="run-relaunch" onClick={() => void relaunch()}>
-            {t("execution.relaunch")} <kbd className="kbd">F8</kbd>
+            {t("execution.relaunch")} <FnKey k="F8" />
           </button>
         )}
         <runFlows.HeaderEnd />

@@ -5,6 +5,7 @@ import { CountdownGauge } from "../components/CountdownGauge";
 import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
+import { FnKey } from "./FnKey";
 import { continueRun, finalise, installEndings, takeStartupNotices } from "../bot/endings";
 import { runFlows } from "../bot/flows";
 import { installJournalFeed } from "../bot/journalFeed";
@@ -44,7 +45,7 @@ function HeaderEnd() {
         {t("execution.finalise")}
       </button>
       <button type="button" data-testid="run-continue" disabled={s.pauseCmdPending === "resume"} aria-busy={s.pauseCmdPending === "resume"} onClick={() => void continueRun()}>
-        {t("execution.continue")} <kbd className="kbd">F8</kbd>
+        {t("execution.continue")} <FnKey k="F8" />
       </button>
     </span>
   );
