@@ -105,6 +105,16 @@ describe("relaunch", () => {
     open(context);
     expect(await relaunch()).toBe(false);
     expect(systemLines()).toEqual([t(line)]);
+    expect(useRunViewStore.getState().notice).toBe(line);
+    expect(starts()).toEqual([]);
+  });
+
+  it("a route list that cannot be read (a data root without routes) says the route cannot start, and keeps the backend's words for the log", async () => {
+    lists.list_sequences = new Error("❌ Échec pré-migration sequences.user_id: no such table: sequences");
+    open(seq("user_a"));
+    expect(await relaunch()).toBe(false);
+    expect(useRunViewStore.getState().notice).toBe("execution.relaunchUnavailable");
+    expect(systemLines()[0]).toContain("no such table");
     expect(starts()).toEqual([]);
   });
 

@@ -81,15 +81,19 @@ export async function resolveEntity(context: ExecutionContext): Promise<Resoluti
 
 /** Resolves the entity, or writes why it cannot start as a system line. */
 async function resolveOrReport(context: ExecutionContext): Promise<Exclude<Resolution, { block: RelaunchBlock }> | null> {
+  useRunViewStore.setState({ notice: null });
   try {
     const found = await resolveEntity(context);
     if ("block" in found) {
       systemLog(t(BLOCK_LINES[found.block]));
+      useRunViewStore.setState({ notice: BLOCK_LINES[found.block] });
       return null;
     }
     return found;
   } catch (err) {
+    // the backend's own words go to the log; the view says plainly that the route cannot start
     systemLog(t("app.error", { error: String(err) }));
+    useRunViewStore.setState({ notice: BLOCK_LINES.unavailable });
     return null;
   }
 }

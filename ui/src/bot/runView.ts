@@ -20,6 +20,8 @@ export interface ExecutionContext {
 interface RunViewState {
   context: ExecutionContext | null;
   open: boolean;
+  /** Why the last relaunch could not start (a text key), shown to every account; null once a run starts. */
+  notice: string | null;
   show(context: ExecutionContext): void;
   close(): void;
 }
@@ -27,8 +29,9 @@ interface RunViewState {
 export const useRunViewStore = create<RunViewState>((set) => ({
   context: null,
   open: false,
-  show: (context) => set({ context, open: true }),
-  close: () => set({ context: null, open: false }),
+  notice: null,
+  show: (context) => set({ context, open: true, notice: null }),
+  close: () => set({ context: null, open: false, notice: null }),
 }));
 
 /** What the view asks of the screens around it; each screen that has the answer sets its hook. */

@@ -342,6 +342,11 @@ export function LiveView() {
             {t("execution.relaunch")} <FnKey k="F8" />
           </button>
         )}
+        {stoppedNoHold && view.notice && (
+          <p className="relaunch-notice" role="status" data-testid="run-relaunch-notice">
+            {t(view.notice)}
+          </p>
+        )}
         <runFlows.HeaderEnd />
         <Activity s={s} />
       </header>
