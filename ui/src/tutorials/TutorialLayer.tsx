@@ -7,11 +7,11 @@ import { t as tr, useT } from "../i18n";
 import { RichText, type TagRenderer } from "../i18n/RichText";
 import { useBusyStore } from "../maintenance/busy";
 import { useAppStore } from "../stores/app";
-import { anchorBox, anchorElement, isMapAnchor, onMapMove, type Box } from "./anchors";
+import { anchorBox, anchorBuilt, anchorElement, isMapAnchor, onMapMove, type Box } from "./anchors";
 import { tutorialById, type Step, type TextEntry, type Tutorial } from "./catalogue";
 import { useGameTexts } from "./gameTexts";
 import { clipLeft, panesAround, placeCard, sameBox, spotlight, visibleShare } from "./geometry";
-import { advance, evaluate, startingPoint, type RunnerState } from "./runner";
+import { advance, evaluate, startingPoint, stepProgress, type RunnerState } from "./runner";
 import { useTutorialSignals } from "./signals";
 import { onTutorialEnd, useTutorialStore } from "./store";
 
@@ -194,7 +194,7 @@ export function TutorialLayer() {
 
   useEffect(() => {
     if (!tutorial || !state) return;
-    if ("ended" in state) return onTutorialEnd(tutorial.id, state.ended);
+    if ("ended" in state) return onTutorialEnd(tutorial.id, state.ended, anchorBuilt);
     const next = evaluate(tutorial, state, present, signals);
     if (JSON.stringify(next) !== JSON.stringify(state)) setState(next);
     if (!("ended" in next) && next.succeeded) {
@@ -279,7 +279,8 @@ export function TutorialLayer() {
   const hasDemo = step.kind === "do" && step.demo !== false;
   const radius = cornerRadius(targetEl);
   const place = spot ? placeCard(spot, cardHeight, viewport) : { side: "bottom" as const, left: viewport.width / 2 - 170, top: 40 };
-  const last = state.index === tutorial.steps.length - 1;
+  const progress = stepProgress(tutorial, state.index, anchorBuilt);
+  const last = progress.last;
   const nextTitle = tutorial.next ? tutorialById(tutorial.next)?.title : undefined;
 
   const press = (e: React.PointerEvent | React.MouseEvent) => {
@@ -359,12 +360,12 @@ export function TutorialLayer() {
       >
         <div className="progress">
           <span className="dots">
-            {tutorial.steps.map((s, i) => (
-              <span key={s.id} className={i < state.index ? "dot done" : i === state.index ? "dot current" : "dot"} />
+            {progress.shown.map((i) => (
+              <span key={tutorial.steps[i]!.id} className={i < state.index ? "dot done" : i === state.index ? "dot current" : "dot"} />
             ))}
           </span>
-          <span className="counter">
-            {state.index + 1} / {tutorial.steps.length}
+          <span className="counter" data-testid="tutorial-counter">
+            {progress.position} / {progress.total}
           </span>
         </div>
         <h3>

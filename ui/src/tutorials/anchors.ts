@@ -72,3 +72,9 @@ export function anchorBox(anchor: string, doc: Document = document): Box | null 
 }
 
 export const anchorPresent = (anchor: string): boolean => anchorBox(anchor) !== null;
+
+/** Whether the screens built so far hold the anchor at all (shown or not): steps elsewhere are not counted. */
+export function anchorBuilt(anchor: string, doc: Document = document): boolean {
+  if (isMapAnchor(anchor)) return locator !== null;
+  return (ANCHORS[anchor] ?? []).some((id) => doc.querySelector(`[data-testid="${id}"]`) !== null);
+}

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { refusal, tutorialById, TUTORIALS } from "./catalogue";
-import { advance, evaluate, startingPoint } from "./runner";
+import { advance, evaluate, startingPoint, stepProgress } from "./runner";
 import { canStart, onTutorialEnd, useTutorialStore } from "./store";
 
 const all = () => true;
@@ -47,5 +47,29 @@ describe("tutorial store", () => {
     expect(useTutorialStore.getState().active).toBe("sequence");
     onTutorialEnd("sequence", "stopped");
     expect(useTutorialStore.getState().active).toBeNull();
+  });
+});
+
+describe("steps the screens hold", () => {
+  const menus = tutorialById("menus")!;
+  const idx = (id: string) => menus.steps.findIndex((s) => s.id === id);
+  const built = (...anchors: string[]) => (a: string) => anchors.includes(a);
+  it.each([
+    { name: "every target built: the full count", built: all, at: "open", want: { position: 1, total: menus.steps.length, last: false } },
+    { name: "three targets built: counted out of three", built: built("railToggle", "sequences", "sidebarFooter"), at: "sequences", want: { position: 2, total: 3, last: false } },
+    { name: "the last built step is the last", built: built("railToggle", "sequences", "sidebarFooter"), at: "footer", want: { position: 3, total: 3, last: true } },
+  ])("$name", ({ built: b, at: step, want }) => {
+    const p = stepProgress(menus, idx(step), b);
+    expect({ position: p.position, total: p.total, last: p.last }).toEqual(want);
+    expect(p.shown).toHaveLength(want.total);
+  });
+
+  it("a finished tutorial does not chain into one none of whose targets is built", () => {
+    useTutorialStore.getState().start("menus");
+    onTutorialEnd("menus", "finished", () => false);
+    expect(useTutorialStore.getState().active).toBeNull();
+    useTutorialStore.getState().start("menus");
+    onTutorialEnd("menus", "finished", () => true);
+    expect(useTutorialStore.getState().active).toBe("sequence");
   });
 });

@@ -34,3 +34,13 @@ export function evaluate(t: Tutorial, state: RunnerState, present: Present, sign
   if (!state.succeeded && doneDo(step, signals)) return { index: state.index, succeeded: true };
   return state;
 }
+
+/**
+ * Where a step stands among the steps whose targets the screens hold: its position, the count,
+ * and whether it is the last of them (the counter and dots count no step that cannot show).
+ */
+export function stepProgress(t: Tutorial, index: number, built: Present): { position: number; total: number; last: boolean; shown: number[] } {
+  const shown = t.steps.flatMap((s, i) => (i === index || built(s.target) ? [i] : []));
+  const position = shown.indexOf(index) + 1;
+  return { position, total: shown.length, last: position === shown.length, shown };
+}

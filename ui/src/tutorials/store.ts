@@ -35,9 +35,10 @@ export function canStart(id: string): boolean {
 }
 
 /** After an end: a finished tutorial chains to its next one (entity views ignored). */
-export function onTutorialEnd(id: string, end: "finished" | "stopped" | "session"): void {
+export function onTutorialEnd(id: string, end: "finished" | "stopped" | "session", built: (anchor: string) => boolean = () => true): void {
   const store = useTutorialStore.getState();
   store.stop();
   const next = tutorialById(id)?.next;
-  if (end === "finished" && next) store.start(next, { chained: true });
+  // a next tutorial none of whose targets the screens hold yet is not started
+  if (end === "finished" && next && tutorialById(next)!.steps.some((s) => built(s.target))) store.start(next, { chained: true });
 }
