@@ -5,7 +5,7 @@ import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, componentsReady, returningUser, shot, signInByQr, start, type Harness } from "./harness";
+import { APP, appSuite, componentsReady, control, returningUser, shot, signInByQr, start, type Harness } from "./harness";
 import { launch, launched, prepare, starts, stdin, until } from "./runs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -111,6 +111,24 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
     expect(stdin(root)).not.toContain("stop");
   });
 
+  it("the interruption dialog is named, takes and keeps the focus; Escape sets it aside and the run stays interrupted", async () => {
+    const { root, env } = prepare([
+      ...launched("s_a11y2"),
+      { ipc: { type: "paused", source: "interruption" } },
+      { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_a11y2", chests: [{ chest: "bank", state: "refused" }] } },
+      { sleep: 60 },
+    ]);
+    h = app.h = await start({ root, env, init: returningUser });
+    await signInByQr(h);
+    await launch(h);
+    await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
+    expect(await axeFindings(h.page)).toEqual([]);
+    await dialogHolds(h.page, "interrupt-dialog");
+    await h.page.waitForTimeout(500);
+    expect(stdin(root)).not.toContain("stop");
+    expect(await h.page.getByTestId("live-view").getAttribute("data-bot-state")).not.toBe("stopped");
+  });
+
   it("the welcome dialog is named, takes and keeps the focus after its video; Escape closes it", async () => {
     h = app.h = await start({ init: componentsReady });
     await signInByQr(h);
@@ -120,6 +138,15 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
     expect(await axeFindings(h.page)).toEqual([]);
     await dialogHolds(h.page, "welcome-dialog");
     expect(await h.page.evaluate(() => localStorage.getItem("pellmora_welcome_v2_u-joueur"))).toBe("1");
+    // the next page's news item: the same contract, Escape marks it seen
+    await control("script", { news: [{ key: "n-a11y", ctaUrl: "https://pellmora.app/fr/nouveautes", video: null, content: { fr: { title: "Les circuits arrivent", lead: "Enfin", features: [], cta: "Découvrir" } } }] });
+    await h.page.reload();
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 20_000 });
+    await h.page.mouse.move(50, 50);
+    await h.page.getByTestId("news-dialog").waitFor({ timeout: 15_000 });
+    expect(await axeFindings(h.page)).toEqual([]);
+    await dialogHolds(h.page, "news-dialog");
+    expect(await h.page.evaluate(() => localStorage.getItem("pmr.news.seen.u-joueur"))).toContain("n-a11y");
   });
 
   it("a backend killed in the middle of a run is said within five seconds", async () => {
