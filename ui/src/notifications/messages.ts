@@ -1,6 +1,6 @@
 // The messages of session notifications, written in the five languages at once from the text
 // tables: every text is an object with one string per language.
-import { createI18n, LOCALES, translate, type TextValues } from "../i18n";
+import { createI18n, loadAllTables, LOCALES, translate, type TextValues } from "../i18n";
 import type { Message } from "./delivery";
 import { timeOf, type LotSale } from "./kinds";
 
@@ -10,6 +10,9 @@ function lookups(): Record<string, I18n> {
   tables ??= Object.fromEntries(LOCALES.map((code) => [code, createI18n(code)]));
   return tables;
 }
+
+/** The five tables, loaded before the first message is written (the map screen asks for them once it shows). */
+export const prepareMessages = (): Promise<void> => loadAllTables();
 
 /** One text in every language (values may depend on the language's own texts). */
 export function texts(key: string, values?: TextValues | ((inLanguage: (k: string) => string, code: string) => TextValues)): Record<string, string> {

@@ -19,6 +19,7 @@ import { installAutoResumes } from "../bot/autoResume";
 import { installSyncedCharacters } from "../bot/characters";
 import { installGameFiles } from "../dofus/gameFiles";
 import { installRestoreAtClosing } from "../dofus/restoreAtClose";
+import { prepareMessages } from "../notifications/messages";
 import { RestoreDialog } from "./RestoreDialog";
 import { AutoPauseDialog } from "./AutoPauseDialog";
 import { GateDialog } from "./GateDialog";
@@ -138,6 +139,8 @@ export function RunLayer() {
       if (isInterruptionHeld(useBotStore.getState())) void continueRun();
       else void relaunch();
     };
+    // a run's notifications are written in the five languages: their tables load now, after the first screen
+    void prepareMessages().catch((err: unknown) => console.warn("⚠️ Textes des notifications indisponibles :", err));
     void takeStartupNotices();
     void reopenRunningView();
     const stopShortcuts = startShortcuts();
