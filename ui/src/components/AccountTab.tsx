@@ -110,7 +110,7 @@ export function AccountTab({ onLogout }: { onLogout: () => void }) {
                           <DialogTitle>{t("settings.account.endSessionTitle")}</DialogTitle>
                           <p>{t("settings.account.endSessionDesc")}</p>
                           <div className="actions">
-                          <button type="button" onClick={() => setConfirming(null)}>
+                          <button type="button" autoFocus onClick={() => setConfirming(null)}>
                             {t("common.cancel")}
                           </button>
                           <button

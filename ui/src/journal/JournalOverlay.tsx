@@ -142,7 +142,7 @@ export function JournalOverlay() {
           <DialogTitle>{t("journal.overlay.clearTitle")}</DialogTitle>
           <p>{t("journal.overlay.clearText")}</p>
           <div className="actions">
-            <button type="button" onClick={() => setConfirmClear(false)}>
+            <button type="button" autoFocus onClick={() => setConfirmClear(false)}>
               {t("common.cancel")}
             </button>
             <button

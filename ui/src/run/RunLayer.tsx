@@ -94,7 +94,7 @@ function LeaveDialog() {
       <DialogTitle>{t("execution.leave.title")}</DialogTitle>
       <p>{t(`execution.leave.${ask}`)}</p>
       <div className="actions">
-        <button type="button" onClick={() => useLeaveStore.setState({ ask: null })}>
+        <button type="button" autoFocus onClick={() => useLeaveStore.setState({ ask: null })}>
           {t("common.cancel")}
         </button>
         <button

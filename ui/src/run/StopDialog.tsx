@@ -71,7 +71,7 @@ export function StopDialog() {
         </div>
       )}
       <div className="actions">
-        <button type="button" data-testid="stop-cancel" onClick={() => void cancelStop()}>
+        <button type="button" data-testid="stop-cancel" autoFocus onClick={() => void cancelStop()}>
           {t("common.cancel")}
         </button>
         <button type="button" className="danger" data-testid="stop-confirm" onClick={confirmStop}>
