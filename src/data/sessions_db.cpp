@@ -6,6 +6,7 @@
 
 #include "core/log/log.hpp"
 #include "data/migrations.hpp"
+#include "data/pending_journal.hpp"
 
 namespace pm::data {
 
@@ -112,10 +113,6 @@ constexpr std::string_view kJournal =
     "CREATE INDEX IF NOT EXISTS idx_journal_session_timestamp ON journal_entries(session_id, timestamp DESC);\n"
     "CREATE INDEX IF NOT EXISTS idx_journal_timestamp ON journal_entries(timestamp DESC);";
 
-constexpr std::string_view kJournalEventKey =
-    "timestamp, category, severity, message, COALESCE(detail,''), COALESCE(session_id,''), "
-    "COALESCE(event_code,''), COALESCE(params,''), COALESCE(user_id,'')";
-
 Result<void> stop(std::string_view prefix, const std::string& message) {
   return fail(std::string(prefix) + message);
 }
@@ -134,7 +131,7 @@ void add_session_id_indexes(sql::Database& db) {
 }
 
 // The schema steps of the read-write open, in order.
-Result<void> bring_up_to_date(sql::Database& db, const SessionsDbEnv& env) {
+Result<void> bring_up_to_date(sql::Database& db, const stdfs::path& path, const SessionsDbEnv& env) {
   if (auto r = run_batch(db, fmt::format("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = {};",
                                          env.timings.sessions_busy_timeout.count()));
       !r)
@@ -211,6 +208,7 @@ Result<void> bring_up_to_date(sql::Database& db, const SessionsDbEnv& env) {
         !r)
       return stop("❌ Erreur dédoublonnage journal: ", r.error());
   }
+  move_pending_journal(db, path, env.timings);
 
   auto has_cause = probe_has_column(db, "sessions", "end_cause");
   if (!has_cause) return fail(has_cause.error());
@@ -277,7 +275,7 @@ Result<sql::Database> open_sessions_db_rw(const stdfs::path& path, const Session
   } catch (const sql::Error& e) {
     return fail(std::string("❌ Erreur connexion sessions.db (rw): ") + e.what());
   }
-  if (auto r = bring_up_to_date(*db, env); !r) return fail(r.error());
+  if (auto r = bring_up_to_date(*db, path, env); !r) return fail(r.error());
   return std::move(*db);
 }
 

@@ -35,6 +35,11 @@ Result<sql::Database> open_sessions_db_readonly(const std::filesystem::path& pat
 // "sessions.db not found", "❌ Erreur connexion sessions.db (rw): …" or the failing step's text.
 Result<sql::Database> open_sessions_db_rw(const std::filesystem::path& path, const SessionsDbEnv& env = {});
 
+// The journal's duplicate rule: the expressions of its unique index idx_journal_unique_event_v2.
+inline constexpr std::string_view kJournalEventKey =
+    "timestamp, category, severity, message, COALESCE(detail,''), COALESCE(session_id,''), "
+    "COALESCE(event_code,''), COALESCE(params,''), COALESCE(user_id,'')";
+
 // The bot's tables that the read-write open gives an index `pm_<table>_session_id`.
 inline constexpr std::string_view kSessionIdIndexedTables[] = {"session_events", "session_hunts",
                                                                 "session_consumables", "session_sales"};

@@ -245,6 +245,36 @@ TEST_F(StatsReaders, BlockHarvestMaps) {
   EXPECT_EQ(missing.error(), "❌ Erreur requête block harvests: no such table: session_block_harvests");
 }
 
+TEST_F(StatsReaders, CaseDuplicateSumsPastTheRangeAreAnErrorNotAWrappedNumber) {
+  build({kSessions, "CREATE TABLE session_harvests (session_id, resource_type, count, quantity)",
+         "CREATE TABLE session_blocks (id INTEGER PRIMARY KEY, session_id, block_index, block_name, started_at, "
+         "ended_at, status, ignored_count, exhausted_count)",
+         "CREATE TABLE session_block_harvests (block_id, resource_type, quantity, count)", run("a", "1"),
+         "INSERT INTO session_blocks VALUES (1, 'a', 0, 'B', 's', NULL, 'done', 0, 0)"});
+  struct Case {
+    const char* rows;  // (type, quantity, count) of run a's one block and of run a
+    const char* blocks;
+    const char* harvests;
+  } cases[] = {
+      {"('Blé', 9223372036854775807, 1), ('blé', 5, 1)", "error: ❌ Erreur lecture block harvests: integer overflow",
+       "error: ❌ Erreur lecture session harvests: integer overflow"},
+      {"('Blé', 1, 9223372036854775807), ('blé', 0, 1)", "error: ❌ Erreur lecture block harvests: integer overflow",
+       "{\"blé\":1}"},
+      {"('Blé', 9223372036854775806, 1), ('blé', 1, 1)", "{\"blé\":9223372036854775807}",
+       "{\"blé\":9223372036854775807}"},
+  };
+  for (const auto& c : cases) {
+    test::build_database(db_file, {"DELETE FROM session_block_harvests", "DELETE FROM session_harvests",
+                                   std::string("INSERT INTO session_block_harvests SELECT 1, column1, column2, column3 "
+                                               "FROM (VALUES ") + c.rows + ")",
+                                   std::string("INSERT INTO session_harvests SELECT 'a', column1, column3, column2 "
+                                               "FROM (VALUES ") + c.rows + ")"});
+    auto blocks = sessions_blocks(call(), {"a"});
+    EXPECT_EQ(blocks ? json::to_compact((*blocks)[0]["harvests"]) : "error: " + blocks.error(), c.blocks) << c.rows;
+    EXPECT_EQ(text(session_harvests(call(), "a")), c.harvests) << c.rows;
+  }
+}
+
 // ---- Activity ----
 
 TEST_F(StatsReaders, ActivityOutcomesAndTheFailingView) {

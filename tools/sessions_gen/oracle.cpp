@@ -425,7 +425,11 @@ json::Value blocks(const View& v, const std::vector<std::string>& ids) {
       const std::int64_t count = integer(h->at(r, "count"));
       for (auto& [id, at] : listed) {
         if (id.i != block_id) continue;
-        auto add = [&](json::Value& map, std::int64_t n) { map[type] = (map.contains(type) ? map[type].get<std::int64_t>() : 0) + n; };
+        auto add = [&](json::Value& map, std::int64_t n) {
+          std::int64_t sum = map.contains(type) ? map[type].get<std::int64_t>() : 0;
+          if (__builtin_add_overflow(sum, n, &sum)) throw SqlFailure{"❌ Erreur lecture block harvests: integer overflow"};
+          map[type] = sum;
+        };
         if (qty > 0) add(out[at]["harvests"], qty);
         add(out[at]["harvestClicks"], count);
       }
@@ -949,7 +953,8 @@ json::Value session_harvests(const View& v, const std::string& id, const std::op
     try {
       const std::string type = lower_ascii(text(h->at(r, "resource_type")));
       const std::int64_t amount = integer(v.harvest_amount(*h, r, id));
-      if (amount > 0 && __builtin_add_overflow(sums[type], amount, &sums[type])) throw SqlFailure{"integer overflow"};
+      if (amount > 0 && __builtin_add_overflow(sums[type], amount, &sums[type]))
+        throw SqlFailure{"❌ Erreur lecture session harvests: integer overflow"};
     } catch (const Unreadable&) {
     }
   }
