@@ -247,6 +247,9 @@ Result<std::int64_t> with_one_retry(const stdfs::path& path, const SessionsDbEnv
 }
 
 constexpr std::string_view kNow = "strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')";
+constexpr std::string_view kLastKnown =
+    "strftime('%Y-%m-%dT%H:%M:%f', started_at, '+' || (CASE WHEN typeof(duration_s) IN ('integer', 'real') AND "
+    "duration_s > 0 THEN duration_s ELSE 0 END) || ' seconds')";
 
 }  // namespace
 
@@ -334,7 +337,10 @@ Result<std::int64_t> close_running_sessions_once(const stdfs::path& path, const 
   auto has_cause = probe_has_column(*db, "sessions", "end_cause");
   if (!has_cause) return fail(has_cause.error());
 
-  const std::string now(kNow);
+  // Without an end time or a valid last sign of life, the run's last known time: its start plus
+  // the duration it recorded (never the current time, which may be months later); the current
+  // time only when the start itself is not a date-time.
+  const std::string now = "COALESCE(" + std::string(kLastKnown) + ", " + std::string(kNow) + ")";
   const std::string end_candidate =
       *has_last_active
           ? "CASE WHEN :ended_at IS NOT NULL AND (julianday(last_active_at) IS NULL OR julianday(:ended_at) >= "
