@@ -376,6 +376,67 @@ TEST_F(StatsReaders, DungeonFigures) {
   EXPECT_TRUE(failed.error().starts_with("❌ Erreur lecture chiffres des donjons: ")) << failed.error();
 }
 
+// The machine's zone for one test: local times in sessions.db are read in it.
+struct ZoneForTest {
+  std::optional<std::string> saved;
+  explicit ZoneForTest(const char* zone) {
+    if (const char* tz = std::getenv("TZ")) saved = tz;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (saved) setenv("TZ", saved->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+};
+
+TEST_F(StatsReaders, DungeonSecondsAcrossTheAutumnClockChange) {
+  ZoneForTest paris("Europe/Paris");  // 2024-10-27: 03:00 CEST becomes 02:00 CET
+  build({kSessions, run("a", "1"),
+         "CREATE TABLE session_dungeons (id INTEGER PRIMARY KEY, session_id, dungeon_id, started_at, ended_at, outcome, "
+         "kamas_gained, kamas_spent, experience, fights, fights_won)"});
+  struct Case {
+    const char* started;
+    const char* ended;
+    std::int64_t seconds;  // -1: the times are ambiguous, any length that is not negative
+  } cases[] = {
+      {"2024-10-27T01:50:00", "2024-10-27T03:10:00", 8400},              // 2 h 20 min really passed
+      {"2024-10-27T02:50:00+02:00", "2024-10-27T02:10:00+01:00", 1200},  // stored zones are used
+      {"2024-10-27T02:50:00", "2024-10-27T02:10:00", -1},                // the repeated hour: never negative
+      {"2024-03-31T01:50:00", "2024-03-31T03:10:00", 1200},              // spring: the lost hour
+  };
+  for (const auto& c : cases) {
+    test::build_database(db_file, {"DELETE FROM session_dungeons",
+                                   std::string("INSERT INTO session_dungeons (session_id, dungeon_id, started_at, "
+                                               "ended_at, kamas_gained, kamas_spent, experience, fights, fights_won) "
+                                               "VALUES ('a', 1, '") + c.started + "', '" + c.ended + "', 0, 0, 0, 0, 0)"});
+    auto figures = dungeon_figures(call(), std::nullopt);
+    ASSERT_TRUE(figures) << figures.error();
+    const auto seconds = (*figures)[0]["seconds"].get<std::int64_t>();
+    if (c.seconds < 0) EXPECT_GE(seconds, 0) << c.started;
+    else EXPECT_EQ(seconds, c.seconds) << c.started << " → " << c.ended;
+  }
+}
+
+TEST_F(StatsReaders, ARunWhoseExperienceOverflowsIsListedWithTheMark) {
+  build({kSessions,
+         "CREATE TABLE session_combats (id INTEGER PRIMARY KEY, session_id, started_at, kamas_gained, experience_gained, "
+         "outcome, abandoned)",
+         "CREATE TABLE session_hunts (id INTEGER PRIMARY KEY, session_id, bonus_experience)", run("a", "1"),
+         run("b", "2"),
+         "INSERT INTO session_combats (session_id, kamas_gained, experience_gained, abandoned) VALUES "
+         "('a', 0, 9223372036854775807, 0), ('b', 0, 5, 0)",
+         "INSERT INTO session_hunts (session_id, bonus_experience) VALUES ('a', 1), ('b', 2.5)"});
+  auto rows = session_history(call(), {});
+  ASSERT_TRUE(rows) << rows.error();
+  // b's experience is a REAL within the range (a value of the wrong class): left out as before.
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0]["id"], "a");
+  EXPECT_EQ((*rows)[0]["experience_gained"], nullptr);
+  EXPECT_EQ((*rows)[0]["experience_overflow"], true);
+}
+
 }  // namespace
 }  // namespace pm::stats
 
