@@ -128,6 +128,11 @@ void add_session_id_indexes(sql::Database& db) {
                     : Result<void>(fail(has.error()));
     if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_{}_session_id non créé : {}", table, made.error());
   }
+  auto has = probe_has_column(db, "sessions", "started_at");
+  if (has && !*has) return;
+  auto made = has ? run_batch(db, "CREATE INDEX IF NOT EXISTS pm_sessions_started_at ON sessions(started_at);")
+                  : Result<void>(fail(has.error()));
+  if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_sessions_started_at non créé : {}", made.error());
 }
 
 // The schema steps of the read-write open, in order.

@@ -41,8 +41,11 @@ inline constexpr std::string_view kJournalEventKey =
     "COALESCE(event_code,''), COALESCE(params,''), COALESCE(user_id,'')";
 
 // The bot's tables that the read-write open gives an index `pm_<table>_session_id`.
-inline constexpr std::string_view kSessionIdIndexedTables[] = {"session_events", "session_hunts",
-                                                                "session_consumables", "session_sales"};
+inline constexpr std::string_view kSessionIdIndexedTables[] = {
+    "session_events",       "session_hunts",        "session_consumables", "session_sales",       "session_loops",
+    "session_time_buckets", "session_map_pressure", "session_gain_samples"};
+// And `pm_sessions_started_at` on sessions(started_at): the history, newest first, stops at its
+// limit instead of sorting every run.
 
 // Whether `session_combat_loot` still has the old per-run layout (session_id, no combat_id).
 Result<bool> session_combat_loot_needs_set_aside(sql::Database& db);

@@ -336,13 +336,67 @@ namespace {
 
 // The read-write open adds a session_id index to the bot's summed tables where they exist;
 // a table it cannot index (a view) is logged and left alone.
+// The statements a reader runs, captured through the connection hook, and SQLite's plan of each.
+struct Captured {
+  std::vector<std::string> statements;
+  void install(StatsCall& c) {
+    c.env.on_connection = [this](sql::Database& db) {
+      sqlite3_trace_v2(
+          db.handle(), SQLITE_TRACE_STMT,
+          [](unsigned, void* self, void* stmt, void*) {
+            static_cast<Captured*>(self)->statements.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+          },
+          this);
+    };
+  }
+  // The plan of the one captured statement that holds `marker`.
+  std::string plan_of(const std::filesystem::path& file, std::string_view marker) const {
+    std::string found;
+    for (const auto& sql : statements)
+      if (sql.find(marker) != std::string::npos && !sql.starts_with("SELECT 1 ") && sql.find("LIMIT 0") == std::string::npos)
+        found = sql;
+    if (found.empty()) return "no statement holds " + std::string(marker);
+    auto db = sql::Database::open(file, {sql::OpenMode::ReadOnly});
+    auto st = db.prepare("EXPLAIN QUERY PLAN " + found);
+    std::string plan;
+    while (st.step()) plan += st.get_text(3) + "\n";
+    return plan;
+  }
+};
+
+TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
+  gen::write_database(gen::make_model("latest", 7), db_file);
+  ASSERT_TRUE(data::open_sessions_db_rw(db_file));
+  Captured captured;
+  auto c = call();
+  captured.install(c);
+  ASSERT_TRUE(session_history(c, {}));
+  // Newest first through the index: the limit stops the scan, no sort of every run.
+  const auto history = captured.plan_of(db_file, "ORDER BY started_at DESC");
+  EXPECT_NE(history.find("SCAN sessions USING INDEX pm_sessions_started_at"), std::string::npos) << history;
+  EXPECT_EQ(history.find("TEMP B-TREE"), std::string::npos) << history;
+
+  ASSERT_TRUE(sessions_activity(c, {"?1", "tie-a"}));
+  for (std::string table : {"session_loops", "session_time_buckets", "session_map_pressure", "session_gain_samples"}) {
+    const auto plan = captured.plan_of(db_file, "FROM " + table + " WHERE session_id IN");
+    EXPECT_NE(plan.find("USING INDEX pm_" + table + "_session_id"), std::string::npos) << table << "\n" << plan;
+  }
+
+  ASSERT_TRUE(entity_figures(c));
+  // The per-run query stays a query of its own: each sub-select runs once per run.
+  const auto figures = captured.plan_of(db_file, "GROUP BY source_file");
+  EXPECT_TRUE(figures.find("CO-ROUTINE") != std::string::npos || figures.find("MATERIALIZE") != std::string::npos)
+      << figures;
+}
+
 TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
   build({kSessions, "CREATE TABLE session_events (session_id, event_type, duration_s)",
          "CREATE TABLE session_hunts_rows (session_id)", "CREATE VIEW session_hunts AS SELECT * FROM session_hunts_rows",
          "CREATE TABLE session_sales (at)"});
   for (int round = 0; round < 2; ++round) ASSERT_TRUE(data::open_sessions_db_rw(db_file));
   EXPECT_EQ(test::first_column(db_file, "SELECT name FROM sqlite_master WHERE name LIKE 'pm_%' ORDER BY name"),
-            (std::vector<std::string>{"pm_session_events_session_id"}));
+            (std::vector<std::string>{"pm_session_events_session_id", "pm_sessions_started_at"}));
 }
 
 }  // namespace
