@@ -28,6 +28,7 @@ void add_to(json::Value& map, const std::string& key, std::int64_t value) {
 }  // namespace
 
 Result<json::Value> sessions_blocks(const StatsCall& call, const std::vector<std::string>& session_ids) {
+  if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
   json::Value blocks = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

@@ -15,6 +15,8 @@ constexpr std::string_view kAttemptSeconds =
 }  // namespace
 
 Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids) {
+  if (session_ids)
+    if (auto within = check_run_count(session_ids->size()); !within) return fail(within.error());
   json::Value figures = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

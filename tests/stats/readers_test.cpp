@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/json/write.hpp"
 #include "data/sessions_db.hpp"
@@ -388,6 +389,30 @@ TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
   const auto figures = captured.plan_of(db_file, "GROUP BY source_file");
   EXPECT_TRUE(figures.find("CO-ROUTINE") != std::string::npos || figures.find("MATERIALIZE") != std::string::npos)
       << figures;
+}
+
+TEST_F(StatsReaders, ListOfRunsCommandsTakeAtMostOnePageOfRuns) {
+  gen::write_database(gen::make_model("latest", 7), db_file);
+  using Ids = std::vector<std::string>;
+  const std::function<Result<json::Value>(const Ids&)> commands[] = {
+      [&](const Ids& ids) { return sessions_blocks(call(), ids); },
+      [&](const Ids& ids) { return sessions_activity(call(), ids); },
+      [&](const Ids& ids) { return sessions_combats(call(), ids); },
+      [&](const Ids& ids) { return sessions_dungeons(call(), ids); },
+      [&](const Ids& ids) { return sessions_hunts(call(), ids); },
+      [&](const Ids& ids) { return dungeon_figures(call(), ids); },
+  };
+  Ids page(kMaxRunsPerCall, "tie-a");
+  page[0] = "?1";
+  Ids past = page;
+  past.push_back("tie-b");
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    auto within = commands[i](page);
+    EXPECT_TRUE(within) << i << ": " << within.error();
+    auto refused = commands[i](past);
+    ASSERT_FALSE(refused) << i;
+    EXPECT_EQ(refused.error(), "❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)") << i;
+  }
 }
 
 TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
