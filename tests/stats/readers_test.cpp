@@ -2,6 +2,8 @@
 // the rules of each list, and the faults they must report rather than hide.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,7 +380,9 @@ TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
   EXPECT_NE(history.find("SCAN sessions USING INDEX pm_sessions_started_at"), std::string::npos) << history;
   EXPECT_EQ(history.find("TEMP B-TREE"), std::string::npos) << history;
 
-  ASSERT_TRUE(sessions_activity(c, {"?1", "tie-a"}));
+  const auto mine = test::first_column(db_file, "SELECT id FROM sessions WHERE user_id IS NOT 'u2' LIMIT 5");
+  ASSERT_FALSE(mine.empty());
+  ASSERT_TRUE(sessions_activity(c, mine));
   for (std::string table : {"session_loops", "session_time_buckets", "session_map_pressure", "session_gain_samples"}) {
     const auto plan = captured.plan_of(db_file, "FROM " + table + " WHERE session_id IN");
     EXPECT_NE(plan.find("USING INDEX pm_" + table + "_session_id"), std::string::npos) << table << "\n" << plan;
@@ -402,10 +406,11 @@ TEST_F(StatsReaders, ListOfRunsCommandsTakeAtMostOnePageOfRuns) {
       [&](const Ids& ids) { return sessions_hunts(call(), ids); },
       [&](const Ids& ids) { return dungeon_figures(call(), ids); },
   };
-  Ids page(kMaxRunsPerCall, "tie-a");
-  page[0] = "?1";
+  Ids page = test::first_column(db_file, "SELECT id FROM sessions WHERE user_id IS NOT 'u2'");
+  ASSERT_FALSE(page.empty());
+  page.resize(kMaxRunsPerCall, page.front());
   Ids past = page;
-  past.push_back("tie-b");
+  past.push_back(page.front());
   for (std::size_t i = 0; i < std::size(commands); ++i) {
     auto within = commands[i](page);
     EXPECT_TRUE(within) << i << ": " << within.error();
