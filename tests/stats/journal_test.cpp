@@ -1,10 +1,13 @@
 // The event journal: duplicates, reading rules, the account's clear and the 90-day trim.
 #include <gtest/gtest.h>
 
+#include "app/context.hpp"
 #include "core/json/write.hpp"
 #include "core/time/clock.hpp"
 #include "data/pending_journal.hpp"
+#include "data/user_context.hpp"
 #include "stats/journal.hpp"
+#include "support/fixtures/invoke.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -180,6 +183,29 @@ TEST_F(FreshJournal, AMoveRepeatedAfterACrashAddsNothing) {
   std::filesystem::copy_file(copy, pending);
   EXPECT_EQ(messages(), (std::vector<std::string>{"trois", "deux", "un"}));
   EXPECT_FALSE(std::filesystem::exists(pending));
+}
+
+// Through the application: its start-up trims the journal on a fresh data root without failing,
+// and an entry written in the first minute is still there after a restart.
+TEST(JournalThroughTheApplication, AFreshDataRootKeepsTheJournalAcrossARestart) {
+  test::TempDir dir;
+  const json::Value entry = {{"timestamp", 4'000'000'000'000},
+                             {"category", "bot"},
+                             {"severity", "info"},
+                             {"message", "Premier lancement"}};
+  {
+    auto app = app::build_headless_app({dir.path()});
+    app->states().try_get<data::UserContext>()->set_current_user_id("u1");
+    EXPECT_TRUE(test::invoke(app, "cleanup_old_journal_entries").ok);
+    const auto inserted = test::invoke(app, "insert_journal_entry", entry);
+    EXPECT_TRUE(inserted.ok) << inserted.error_text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "sessions" / "sessions.db"));
+  auto app = app::build_headless_app({dir.path()});
+  app->states().try_get<data::UserContext>()->set_current_user_id("u1");
+  const auto listed = test::invoke(app, "get_journal_entries");
+  ASSERT_TRUE(listed.ok) << listed.error_text();
+  EXPECT_NE(listed.json.find("Premier lancement"), std::string::npos) << listed.json;
 }
 
 }  // namespace
