@@ -294,11 +294,11 @@ const WorldQuery kWorldQueries[] = {
      [](const Value& f) { return Value{{"mapId", f["dungeons"][0]["roomMapIds"][0]}}; },
      [](const Value& a, const Value&) { return expect(a == 1, a.dump()); }},
     {"validate_outdoor_map_ids",
-     [](const Value& f) { return Value{{"mapIds", {demo_map(f), first_door(f, false)["targetMapId"]}}}; },
-     [](const Value& a, const Value& f) { return expect(a == Value::array({first_door(f, false)["targetMapId"]}), a.dump()); }},
+     [](const Value& f) { return Value{{"mapIds", {demo_map(f), first_door(f, false)["targetMapId"], 999'999'999}}}; },
+     [](const Value& a, const Value&) { return expect(a == Value::array({999'999'999}), a.dump()); }},
     {"resolve_outdoor_map_ids_from_coords",
      [](const Value&) { return Value{{"coords", {{0, 0}}}, {"worldMap", 1}, {"level", 0}}; },
-     [](const Value& a, const Value& f) { return expect(a.value("0,0", Value()) == demo_map(f), a.dump()); }},
+     [](const Value& a, const Value& f) { return expect(a.value("0,0", Value()) == std::to_string(demo_map(f)), a.dump()); }},
     {"get_seasonal_closures", [](const Value&) { return Value::object(); },
      [](const Value& a, const Value& f) {
        for (const auto& want : f["seasonal"]) {
