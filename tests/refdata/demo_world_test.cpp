@@ -143,6 +143,20 @@ TEST_F(DemoWorld, AllFiveInstallFromTheServiceAndProbeAsInstalled) {
   command.args({(bot / "main.py").string(), "--compute-usable-transports"}).env("PM_DATA_ROOT", root.string());
   auto run = proc::run_capture(std::move(command), std::chrono::seconds(20));
   EXPECT_EQ(run.out, "null\n") << run.err;
+  // Its runs: a character sync reports a roster and a character; a sequence run writes a session.
+  const auto bot_run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), (bot / "main.py").string());
+    proc::Command c(python.string());
+    c.args(std::move(args)).env("PM_DATA_ROOT", root.string()).env("FAKEBOT_RECORD", (h.dir / "record.jsonl").string());
+    return proc::run_capture(std::move(c), std::chrono::seconds(20));
+  };
+  const auto sync = bot_run({"--sync-character"});
+  EXPECT_NE(sync.out.find("@@IPC@@{\"type\": \"account_roster\""), std::string::npos) << sync.out << sync.err;
+  EXPECT_NE(sync.out.find("@@IPC@@{\"type\": \"character_snapshot\""), std::string::npos) << sync.out;
+  const auto sequence = bot_run({"--sequence", facts()["sequences"][0]["id"].get<std::string>()});
+  EXPECT_EQ(sequence.status.code(), 0) << sequence.err;
+  EXPECT_EQ(test::first_column(root / "sessions" / "sessions.db", "SELECT id || ' ' || status FROM sessions"),
+            (std::vector<std::string>{"demo-session-1 completed"}));
   // The tiles folder answers with the world list; the icons folder has every gfx.
   const Value tiles = get_worldmap_tiles_source(root);
   ASSERT_TRUE(tiles.is_object());
