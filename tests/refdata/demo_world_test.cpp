@@ -191,6 +191,22 @@ TEST_F(DemoWorld, TheSnapshotInstallsFreshAndAgainOverItself) {
   EXPECT_EQ(test::first_column(db, "SELECT circuit_id FROM circuits ORDER BY 1"),
             (std::vector<std::string>{"c_demo", "mine"}));
   for (const auto& s : probe_components({snapshot}, root)) EXPECT_TRUE(s.installed);
+  // Every name the world refers to has its text in the five languages.
+  const char* named[][2] = {{"areas", "name_id"}, {"subareas", "name_id"}, {"worlds", "name_id"},
+                            {"pois", "name_id"}, {"items", "name_id"}, {"item_types", "name_id"},
+                            {"combat_monsters", "name_id"}, {"combat_monster_races", "name_id"},
+                            {"combat_monster_super_races", "name_id"}, {"combat_dungeons", "name_id"},
+                            {"combat_dungeon_room_ranks", "name_id"}, {"seasonal_events", "name_id"},
+                            {"game_challenges", "name_id"}, {"game_companions", "name_id"},
+                            {"game_breeds", "short_name_id"}, {"world_zones", "name_id"}};
+  for (const auto& [table, column] : named) {
+    const std::string sql = std::string("SELECT COUNT(*) FROM ") + table + " WHERE " + column + " IS NOT NULL AND " +
+                            column + " NOT IN (SELECT text_id FROM game_texts WHERE fr <> '' AND en <> '' AND es <> '' "
+                            "AND de <> '' AND pt <> '')";
+    EXPECT_EQ(test::first_column(db, sql), (std::vector<std::string>{"0"})) << table;
+    EXPECT_NE(test::first_column(db, std::string("SELECT COUNT(*) FROM ") + table), (std::vector<std::string>{"0"}))
+        << table;
+  }
 }
 
 // ---- the world queries over the installed demo world ----
