@@ -146,6 +146,21 @@ std::size_t depth_error_offset(std::string_view text, std::size_t max_depth) {
   return text.size();
 }
 
+// Whether the byte at `offset` lies inside a string literal (the text before it being well-formed).
+bool inside_string(std::string_view text, std::size_t offset) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    }
+  }
+  return in_string;
+}
+
 // The cause in nlohmann's message, without its exception id and position.
 std::string reason_of(const std::string& what) {
   std::string_view s = what;
@@ -172,16 +187,33 @@ ParseError make_error(std::string_view text, std::string reason, std::size_t off
 std::optional<ParseError> run(std::string_view text, const ParseOptions& options, Value& out) {
   // nlohmann skips a leading byte order mark; JSON white space does not include it.
   if (text.starts_with("\xEF\xBB\xBF")) return make_error(text, "byte order mark before the value", 0);
+  // nlohmann's lexer takes a NUL outside a string for the end of the input, so the text would end
+  // there and whatever follows would go unread. No JSON text holds a raw NUL (inside a string the
+  // lexer already refuses it as a control character): an error that comes before the first NUL
+  // stands, anything else is reported at the NUL.
+  const std::size_t nul = text.find('\0');
+  const auto nul_error = [&] {
+    return make_error(text, "invalid character U+0000 (NUL); no JSON text holds a raw NUL byte", nul);
+  };
   Builder builder(out, options);
   const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false);
-  if (ok) return std::nullopt;
+  if (ok) {
+    if (nul != std::string_view::npos) {
+      out = Value();
+      return nul_error();
+    }
+    return std::nullopt;
+  }
   if (builder.too_deep()) {
-    return make_error(text, fmt::format("nesting deeper than {} levels", options.max_depth),
-                      depth_error_offset(text, options.max_depth));
+    const std::size_t at = depth_error_offset(text, options.max_depth);
+    if (at > nul) return nul_error();
+    return make_error(text, fmt::format("nesting deeper than {} levels", options.max_depth), at);
   }
   const std::size_t pos = builder.error_position();
-  return make_error(text, reason_of(builder.error_text()), pos == 0 ? 0 : pos - 1);
+  const std::size_t at = pos == 0 ? 0 : pos - 1;
+  if (nul != std::string_view::npos && at >= nul && !inside_string(text, nul)) return nul_error();
+  return make_error(text, reason_of(builder.error_text()), at);
 }
 
 }  // namespace
