@@ -168,5 +168,43 @@ TEST(NativeWindow, ASlowSynchronousCommandDoesNotHoldTheWindow) {
   EXPECT_TRUE(app.wait_for(30s).has_value());
 }
 
+// A call whose arguments the strict reader refuses (a string cut in half, which JSON.stringify
+// writes as a lone surrogate escape) is answered with the reader's error: the page's call ends.
+TEST(NativeWindow, ARefusedMessageIsAnsweredWithItsError) {
+  const auto xvfb = program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const auto xdotool = program("xdotool");
+  ASSERT_TRUE(xdotool);
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  test::TempDir dir;
+  const std::string script = R"JS((() => {
+    const s = window.__pellmoraShell;
+    const title = (value) => s.invoke("plugin:window|set_title", { label: "main", value });
+    setTimeout(() => {
+      s.invoke("plugin:window|set_title", { label: "main", value: "cut \ud800" }).then(
+        () => title("accepted"),
+        (e) => title(String(e).includes("surrogate") ? "refused-with-its-error" : "refused-otherwise"));
+    }, 3000);
+  })();)JS";
+  proc::Command cmd = window_app(screen, dir);
+  cmd.env("PM_TEST_PAGE_SCRIPT", script).std_err(proc::Stdio::Null);
+  auto app = proc::spawn(cmd);
+  std::string title;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (title.find("refused") == std::string::npos && title != "accepted" && std::chrono::steady_clock::now() < until) {
+    auto found = x_tool(screen.display(), xdotool->string(), {"search", "--onlyvisible", "--name", "^(refused|accepted)"});
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    if (!window.empty()) {
+      auto name = x_tool(screen.display(), xdotool->string(), {"getwindowname", window});
+      title = name.out.substr(0, name.out.find('\n'));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(title, "refused-with-its-error");
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_TRUE(app.wait_for(30s).has_value());
+}
+
 }  // namespace
 }  // namespace pm::shell
