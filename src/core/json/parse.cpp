@@ -126,39 +126,46 @@ class Builder {
   std::string error_text_;
 };
 
-// Offset of the bracket that opens level max_depth + 1 (the text up to it is known to be valid).
-std::size_t depth_error_offset(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
+// Walks the bytes of `text` before `end` that lie outside string literals (the text being
+// well-formed up to there), handing each to `visit` until it answers true. Answers whether the
+// walk stopped inside a string.
+template <class Visit>
+bool walk_outside_strings(std::string_view text, std::size_t end, Visit visit) {
   bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < end && i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
       if (c == '\\') ++i;
       else if (c == '"') in_string = false;
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return i;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return text.size();
-}
-
-// Whether the byte at `offset` lies inside a string literal (the text before it being well-formed).
-bool inside_string(std::string_view text, std::size_t offset) {
-  bool in_string = false;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
+    } else if (visit(i, c)) {
+      break;
     }
   }
   return in_string;
+}
+
+// Offset of the bracket that opens level max_depth + 1 (the text up to it is known to be valid).
+std::size_t depth_error_offset(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0, at = text.size();
+  walk_outside_strings(text, text.size(), [&](std::size_t i, char c) {
+    if (c == '[' || c == '{') {
+      if (++depth > max_depth) {
+        at = i;
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+    return false;
+  });
+  return at;
+}
+
+// Whether the byte at `offset` lies inside a string literal.
+bool inside_string(std::string_view text, std::size_t offset) {
+  return walk_outside_strings(text, offset, [](std::size_t, char) { return false; });
 }
 
 // The cause in nlohmann's message, without its exception id and position.
