@@ -3,6 +3,10 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <stdexcept>
 #include <system_error>
 
@@ -56,6 +60,48 @@ std::optional<std::string> decompress(const EmbeddedAsset& file) {
                                               &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) return std::nullopt;
   return out;
+}
+
+// Decompressed files, kept so that a client that does not take brotli costs one decompression
+// per file, not one per request. Keyed by where the stream lives and what it looks like (a
+// table built by a test may reuse the memory of one gone before); bounded in bytes.
+class DecompressedCache {
+ public:
+  std::shared_ptr<const std::string> get(const EmbeddedAsset& file) {
+    const Key key = key_of(file);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    }
+    auto bytes = decompress(file);
+    if (!bytes) return nullptr;
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    std::lock_guard lock(mutex_);
+    if (bytes_ + shared->size() > kMaxBytes) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    if (entries_.emplace(key, shared).second) bytes_ += shared->size();
+    return shared;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+  using Key = std::tuple<const char*, std::size_t, std::size_t, std::string>;
+  static Key key_of(const EmbeddedAsset& file) {
+    const std::string_view b = file.brotli;
+    std::string ends(b.substr(0, 16));
+    ends += b.substr(b.size() > 16 ? b.size() - 16 : 0);
+    return {b.data(), b.size(), file.size, std::move(ends)};
+  }
+  std::mutex mutex_;
+  std::map<Key, std::shared_ptr<const std::string>> entries_;
+  std::size_t bytes_ = 0;
+};
+
+DecompressedCache& decompressed_cache() {
+  static DecompressedCache* cache = new DecompressedCache();  // lives as long as the process
+  return *cache;
 }
 
 AssetResponse error_response(int status, std::string text) {
@@ -187,12 +233,12 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
     r.body = std::string(file->brotli);
     r.content_encoding = "br";
   } else {
-    auto bytes = decompress(*file);
+    auto bytes = decompressed_cache().get(*file);
     if (!bytes) {
       log::error(kLogTarget, "❌ Fichier embarqué illisible : {}", file->path);
       return error_response(500, "unreadable embedded file");
     }
-    r.body = std::move(*bytes);
+    r.body = *bytes;
   }
   if (r.key.ends_with(".html")) r.headers.emplace_back("Content-Security-Policy", content_security_policy(profile));
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
