@@ -91,4 +91,22 @@ std::string read_stream_to_text(proc::Fd fd) {
   return text::is_valid_utf8(bytes) ? bytes : std::string();
 }
 
+std::string read_stream_tail_to_text(proc::Fd fd, std::size_t keep) {
+  if (!fd) return {};
+  std::string tail;
+  char buffer[8192];
+  for (;;) {  // a read error ends the reading; what came before it counts
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    tail.append(buffer, static_cast<std::size_t>(n));
+    if (tail.size() > 2 * keep) tail.erase(0, tail.size() - keep);
+  }
+  if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+  std::size_t start = 0;  // the cut may fall inside a character
+  while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+  tail.erase(0, start);
+  return text::is_valid_utf8(tail) ? tail : std::string();
+}
+
 }  // namespace pm::bot
