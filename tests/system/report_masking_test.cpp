@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/json/parse.hpp"
+#include "core/fs/fs.hpp"
+#include "support/temp_dir.hpp"
+#include "system/report_preparation.hpp"
+
 namespace pm::system {
 namespace {
 
@@ -41,6 +48,23 @@ TEST(ReportMasking, MetaMembersNamingASecretAreHiddenWhateverTheirSpelling) {
   EXPECT_EQ(masked["tokenCount"], 3) << "a count is no secret";
   EXPECT_EQ(masked["powered"], "yes");
   EXPECT_EQ(masked["page"], "~/x");
+}
+
+TEST(ReportMasking, TheEnvelopeCodeAndMetaAreMaskedAsTheyAreWritten) {
+  test::TempDir root;
+  const PendingReportRequest q{root / "pending-reports", "acc-1", std::nullopt,
+                               "HTTP 401 Bearer eyJhbGciOi.secret for %2Fhome%2Fuser1%2Fx",
+                               Value::parse(R"({"access_token":"t","page":"\\/home\\/user1\\/x"})"), std::nullopt,
+                               {"/home/user1"}, std::chrono::system_clock::now()};
+  ReportSourceChoice src{"screen_flow", proc::Fd(), "text"};
+  const PayloadEncryption encrypt = [](ByteSource&) -> Result<EncryptedPayload> {
+    return EncryptedPayload{"x", "bm9uY2Vub25jZTE=", "k1", "k2", std::string(kReportPayloadScheme)};
+  };
+  auto r = write_pending_report(q, src, encrypt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto dir = q.pending_root / "acc-1" / r->localId;
+  EXPECT_EQ(json::parse(*fs::read_file(dir / "envelope.json"))["code"], "HTTP 401 Bearer *** for ~%2Fx");
+  EXPECT_EQ(*fs::read_file(dir / "meta.json"), R"({"access_token":"***","page":"~\\/x"})");
 }
 
 }  // namespace
