@@ -25,6 +25,7 @@
 #include "shell/assets.hpp"
 #include "shell/plugins/builtin.hpp"
 #include "dofus/preset_backups.hpp"
+#include "dofus/writer_state.hpp"
 #include "bot/launch.hpp"
 #include "refdata/combat_catalog_migration.hpp"
 #include "refdata/probe.hpp"
@@ -78,7 +79,10 @@ void start_discord_presence(const shell::AppHandle& app) {
 void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }
 
 // Purge of the game client's preset backups (Shared and every account folder).
-void purge_preset_backups_at_startup() { dofus::purge_preset_backups_everywhere(); }
+void purge_preset_backups_at_startup() {
+  dofus::purge_preset_backups_everywhere();
+  dofus::sweep_write_leftovers_everywhere();  // with the backups: the game folder's own housekeeping
+}
 
 // ---- Steps of the shell ----
 

@@ -88,7 +88,7 @@ Result<records::TransportBatchResult> run_transport_batch_process(const records:
   if (!process->stdout_pipe()) return fail(std::string("no stdout"));
   std::string stderr_text;
   std::thread drain([&stderr_text, fd = std::move(process->stderr_pipe())]() mutable {
-    stderr_text = bot::read_stream_to_text(std::move(fd));
+    stderr_text = bot::read_stream_tail_to_text(std::move(fd), 16 * 1024);  // 800 characters are shown
   });
   records::TransportBatchResult result;
   const auto report = bot::unreadable_pair_report();

@@ -121,6 +121,7 @@ struct Subscriber {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::string> queue;
+  std::size_t queued_bytes = 0;  // the sum of the queue's sizes
   bool closed = false;
   bool dropped = false;  // events were dropped: the page must resynchronise
   std::string page;
@@ -256,11 +257,14 @@ struct LoopbackBridge::Impl {
     std::lock_guard lock(subscribers_mutex);
     for (auto& s : subscribers) {
       std::lock_guard l(s->mutex);
-      if (s->queue.size() >= std::max<std::size_t>(1, options.max_queued_events)) {
+      s->queue.push_back(line);
+      s->queued_bytes += line.size();
+      while (s->queue.size() > 1 && (s->queue.size() > std::max<std::size_t>(1, options.max_queued_events) ||
+                                     s->queued_bytes > options.max_queued_event_bytes)) {
+        s->queued_bytes -= s->queue.front().size();
         s->queue.pop_front();
         s->dropped = true;
       }
-      s->queue.push_back(line);
       s->cv.notify_all();
     }
   }
@@ -317,6 +321,7 @@ struct LoopbackBridge::Impl {
       sweep_pages_locked();
     }
     sub->queue.push_back("event: ready\ndata: " + json::to_compact(json::Value{{"page", sub->page}}) + "\n\n");
+    sub->queued_bytes = sub->queue.back().size();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -330,6 +335,7 @@ struct LoopbackBridge::Impl {
               return true;
             }
             batch.swap(sub->queue);
+            sub->queued_bytes = 0;
             if (std::exchange(sub->dropped, false)) batch.emplace_front(kResyncChunk);
           }
           if (batch.empty()) {

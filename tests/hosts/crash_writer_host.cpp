@@ -33,6 +33,8 @@
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
 #include "data/characters.hpp"
+#include "dofus/managed_write.hpp"
+#include "dofus/writer_state.hpp"
 #include "data/migrations.hpp"
 #include "data/sessions_db.hpp"
 #include "data/settings.hpp"
@@ -145,6 +147,12 @@ Value roster(int read_at, int characters) {
                {"servers", Value::array({Value{{"id", 3}, {"characters", list}}})}};
 }
 
+// A game settings file whose key bindings are the player's own.
+std::string game_settings() {
+  return R"({"a":{"value":1},"bindingOverrides":{"value":"{\"bindings\":[{\"action\":\"Bot/go\",\"id\":\"id-1\",)"
+         R"(\"path\":\"<Keyboard>/q\"}]}"}})";
+}
+
 pm::bot::BotProcessFile bot_record(std::uint32_t pid, const char* session) {
   pm::bot::BotProcessFile r;
   r.pid = pid;
@@ -221,6 +229,19 @@ const std::map<std::string, Writer>& writers() {
          [](const stdfs::path& d) { (void)pm::data::ensure_game_map_references(d / "topology" / "topology.db"); },
          [](const stdfs::path& d) { (void)pm::data::realign_schedule_owners(d / "topology" / "topology.db"); },
          [](const stdfs::path& d) { (void)pm::data::ensure_route_indexes(d / "topology" / "topology.db"); }}}},
+      // A key-binding write on a game folder: the player's value recorded first, then the file.
+      {"game_bindings",
+       {[](const stdfs::path& d) {
+          stdfs::create_directories(d / "game" / "Shared");
+          pm::fs::write_file_atomically(d / "game" / "version", "3.0");
+          pm::fs::write_file_atomically(d / "game" / "Shared" / "dofus.json", game_settings());
+        },
+        {[](const stdfs::path& d) {
+          pm::data::BindingMap bindings;
+          for (int i = 0; i < 50; ++i) bindings["Bot/a" + std::to_string(i)] = {"KeyB", {"ctrl"}, "b"};
+          auto held = pm::dofus::lock_game_folder(d / "game");
+          (void)pm::dofus::managed_write_bindings(pm::dofus::dofus_paths_from_root(d / "game"), bindings, false, false);
+        }}}},
       {"sessions_steps",
        {[](const stdfs::path& d) { fx::sessions_with_old_loot(d / "sessions.db"); },
         {[](const stdfs::path& d) { (void)pm::data::open_sessions_db_rw(d / "sessions.db"); }}}},

@@ -639,6 +639,30 @@ TEST_F(Bridge, APageThatDoesNotReadLosesItsOldestEventsAndIsToldToResynchronise)
   EXPECT_EQ(text.find("\"i\":200,"), std::string::npos) << "old events were dropped";
 }
 
+TEST_F(Bridge, AFewHugeEventsAreBoundedInBytesNotOnlyInCount) {
+  LoopbackBridgeOptions options;
+  options.assets = &page_table().table();
+  options.max_queued_event_bytes = 4u << 20;  // the count bound (4096) is never reached
+  LoopbackBridge small(app_, options);
+  small.start();
+  RawPeer page(small.port());
+  ASSERT_TRUE(page.send(request_head("GET", "/events?token=" + small.token(), small.port(), "")));
+  EXPECT_EQ(page.status_line(), "HTTP/1.1 200 OK");
+  const std::string big(1u << 20, 'e');
+  for (int i = 0; i < 200; ++i) app_->emit("bulk", json::Value{{"i", i}, {"pad", big}});
+  std::string text;
+  char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (text.find("\"i\":199") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::recv(page.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(text.find("event: resync\n"), std::string::npos);
+  EXPECT_NE(text.find("\"i\":199"), std::string::npos);
+  EXPECT_EQ(text.find("\"i\":150,"), std::string::npos) << "at most a few MiB waited for the page";
+}
+
 TEST_F(Bridge, APagesListenersGoWithThePage) {
   LoopbackBridgeOptions options;
   options.assets = &page_table().table();
