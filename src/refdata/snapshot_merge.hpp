@@ -9,7 +9,7 @@
 // Invariants, whatever instant the process dies at and whatever another process does meanwhile:
 // 1. MergeIsOneTransaction: topology.db holds every reference table of the old snapshot or every
 //    one of the new, never a mix; readers see one or the other (one transaction).
-// 2. VersionCommitsWithTheRows: the record of which snapshot topology.db holds
+// 2. RecordInsideTopologyDb (snapshot_install.hpp): the record of which snapshot topology.db holds
 //    (reference_version.hpp) is written in that same transaction, so it always names the rows
 //    the file holds; a crash before the marker file is rewritten leaves only a stale cache.
 #include <cstdint>

@@ -238,7 +238,7 @@ const std::map<std::string, Writer>& writers() {
          [](const stdfs::path& d) { (void)pm::data::ensure_game_map_references(d / "topology" / "topology.db"); },
          [](const stdfs::path& d) { (void)pm::data::realign_schedule_owners(d / "topology" / "topology.db"); },
          [](const stdfs::path& d) { (void)pm::data::ensure_route_indexes(d / "topology" / "topology.db"); }}}},
-      {"component_swap",
+      {"component_one_whole_copy_at_every_instant",
        {[](const stdfs::path& d) {
           install_component_version(d, "v1");
           pm::test::ArchiveBuilder b;

@@ -421,8 +421,10 @@ TEST(ComponentCommands, InstallProbeAndListThroughTheConsole) {
   auto tiles = run("get_worldmap_tiles_source", "{}");
   EXPECT_EQ(tiles.out, "null\n");
   auto foreign = run("fetch_item_icon", R"({"apiBaseUrl":"https://evil.example","name":"1-0a1b2c3d4e5f.webp"})");
-  EXPECT_EQ(foreign.status.code(), 1);
-  EXPECT_EQ(foreign.out, "❌ Adresse du service refusée\n");
+  EXPECT_EQ(foreign.status.code(), 0) << "another origin is no icon, with a warning";
+  EXPECT_EQ(foreign.out, "null\n");
+  EXPECT_NE(foreign.err.find("⚠️ Icône 1-0a1b2c3d4e5f.webp : adresse du service refusée (https://evil.example)"),
+            std::string::npos);
   auto badname = run("fetch_item_icon", R"({"apiBaseUrl":"http://localhost:3001","name":"x.png"})");
   EXPECT_EQ(badname.out, "❌ Nom d'icône refusé : « x.png »\n");
 }
@@ -454,10 +456,12 @@ TEST(InstallComponent, ADownloadPastItsTimeLimitFailsAndLeavesNothing) {
 namespace pm::refdata {
 namespace {
 
-// The key folder's entries and dest's tree with the marker, as one text: "old", "new" or torn.
+// Dest's marker and tree (the installer's ".staged" record aside), as one text: the old copy,
+// the new one, or torn.
 std::string state_of(const Fixture& f, const ComponentEntry& e) {
   std::string out = fs::read_file(f.dest(e) / ".installed").value_or("<no marker>") + " |";
-  for (const auto& t : tree(f.dest(e))) out += " " + t;
+  for (const auto& t : tree(f.dest(e)))
+    if (t != kStagedRecordName) out += " " + t;
   return out;
 }
 

@@ -368,6 +368,24 @@ TEST(SnapshotInvariants, OnlyReadableSnapshotsReplaceAnything) {
   }
 }
 
+// Another process's start-up sweep while the snapshot is unpacked and about to be installed:
+// the download and the snapshot it holds stay, and the install ends as if alone.
+TEST(SnapshotInvariants, SweepSparesALiveSnapshotInstall) {
+  Fixture f;
+  const auto e = f.serve();
+  bool tmp_kept = false;
+  f.env.progress = [&](const ComponentProgress& p) {
+    if (p.stage != "installing") return;
+    cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+    tmp_kept = stdfs::exists(f.target() / ".tmp" / "topology.db") && stdfs::exists(f.target() / ".tmp" / "topology-refdata.tar.gz");
+  };
+  auto r = install_topology_refdata(f.env, f.root(), e);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(tmp_kept);
+  EXPECT_EQ(names_in(f.target()), (std::vector<std::string>{".installed"}));
+  EXPECT_TRUE(probe_components({e}, f.root())[0].installed);
+}
+
 // A journal left beside a missing topology.db is not replayed into the fresh file.
 TEST(SnapshotInvariants, FreshFileIsReadBackBeforeTheMarker) {
   Fixture f;

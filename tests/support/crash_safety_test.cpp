@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const stdfs::path& d) { return database(d / "topology" / "topology.db"); }},
         // A component install killed anywhere: after the next start's sweep, one whole copy
         // (the old or the new) with its own marker, and no leftovers.
-        WriterCase{"component_swap",
+        WriterCase{"component_one_whole_copy_at_every_instant",
                    [](const stdfs::path& d) {
                      const stdfs::path key = d / "root" / "components" / "python-portable";
                      refdata::cleanup_component_residues(d / "root", time::system_clock(), time::Timings::defaults());
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                      for (const auto& s : seen) out += " " + s;
                      return out;
                    },
-                   KillPlan{.random_kills = 100, .snapshot_settles = true}},
+                   KillPlan{.random_kills = 100}},
         // The read-write open brings the application's tables up in several steps; the next
         // open finishes what a kill interrupted, and the bot's rows are never lost.
         WriterCase{"sessions_steps",
