@@ -238,6 +238,9 @@ TEST(InstallTopologyRefdata, DownloadAndEntryRulesAnswerTheirTexts) {
   ComponentEntry gone = e;
   gone.url = f.server.url(std::string(kAllowedComponentHosts[0]), "/gone");
   EXPECT_EQ(install_topology_refdata(f.env, f.root(), gone).error(), "download status 404 Not Found");
+  f.server.status("/moved", 302);  // a redirect without a Location ends the request there
+  gone.url = f.server.url(std::string(kAllowedComponentHosts[0]), "/moved");
+  EXPECT_EQ(install_topology_refdata(f.env, f.root(), gone).error(), "download status 302 Found");
   ComponentEntry foreign = e;
   foreign.url = "https://example.org/a.tar.gz";
   EXPECT_EQ(install_topology_refdata(f.env, f.root(), foreign).error(), "Adresse de téléchargement refusée");
