@@ -278,9 +278,12 @@ Result<void> swap_into_place(const InstallEnv& env, const stdfs::path& staging, 
         return fail(fmt::format("Impossible de retirer l'ancien {} (lock antivirus probable). rename garbage : {}",
                                 dest.string(), ec.message()));
       stdfs::rename(staging, dest, ec);
-      if (ec)
+      if (ec) {
+        std::error_code back;
+        stdfs::rename(aside, dest, back);  // the old copy returns to its place
         return fail(fmt::format("Promotion staging → dest échouée ({} → {}) : {}", staging.string(), dest.string(),
                                 ec.message()));
+      }
     }
   }
   fsync_folder(parent);
