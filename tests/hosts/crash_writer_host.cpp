@@ -38,6 +38,8 @@
 #include "data/migrations.hpp"
 #include "data/sessions_db.hpp"
 #include "data/settings.hpp"
+#include "refdata/install.hpp"
+#include "support/archive_builder.hpp"
 #include "support/fixtures/old_layouts.hpp"
 
 namespace {
@@ -163,6 +165,21 @@ pm::bot::BotProcessFile bot_record(std::uint32_t pid, const char* session) {
   return r;
 }
 
+// A component of 40 files, version `v`, unpacked and swapped in as the installer does.
+void install_component_version(const stdfs::path& d, const std::string& v) {
+  const stdfs::path archive = d / (v + ".tar.gz");
+  if (!stdfs::exists(archive)) {
+    pm::test::ArchiveBuilder b;
+    for (int i = 0; i < 40; ++i) b.file("lib/f" + std::to_string(i), v + std::string(600, static_cast<char>('a' + i % 26)));
+    pm::fs::write_file_atomically(archive, b.tar_gz());
+  }
+  const stdfs::path key = d / "root" / "components" / "python-portable";
+  auto slot = pm::refdata::InstallSlot::claim(key, "python-portable", "universal");
+  if (!slot) throw std::runtime_error(slot.error());
+  auto r = pm::refdata::extract_component_archive({}, archive, key / "universal", v);
+  if (!r) throw std::runtime_error(r.error());
+}
+
 const std::map<std::string, Writer>& writers() {
   namespace fx = pm::test::fixtures;
   static const std::map<std::string, Writer> table{
@@ -242,6 +259,14 @@ const std::map<std::string, Writer>& writers() {
           auto held = pm::dofus::lock_game_folder(d / "game");
           (void)pm::dofus::managed_write_bindings(pm::dofus::dofus_paths_from_root(d / "game"), bindings, false, false);
         }}}},
+      {"component_one_whole_copy_at_every_instant",
+       {[](const stdfs::path& d) {
+          install_component_version(d, "v1");
+          pm::test::ArchiveBuilder b;
+          for (int i = 0; i < 40; ++i) b.file("lib/f" + std::to_string(i), "v2" + std::string(600, static_cast<char>('a' + i % 26)));
+          pm::fs::write_file_atomically(d / "v2.tar.gz", b.tar_gz());
+        },
+        {[](const stdfs::path& d) { install_component_version(d, "v2"); }}}},
       {"sessions_steps",
        {[](const stdfs::path& d) { fx::sessions_with_old_loot(d / "sessions.db"); },
         {[](const stdfs::path& d) { (void)pm::data::open_sessions_db_rw(d / "sessions.db"); }}}},

@@ -3,6 +3,7 @@
 // harness proves itself on a writer that rewrites its file in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "dofus/paths.hpp"
 #include "dofus/profile_store.hpp"
 #include "dofus/writer_state.hpp"
+#include "refdata/probe.hpp"
 #include "support/kill_harness.hpp"
 #include "support/sqlite_fixture.hpp"
 
@@ -104,6 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
                      const auto marker = json::parse(file_bytes(paths.root / dofus::kProfileMarkerName));
                      return shared + json::to_compact(marker["files"]["Shared/dofus.json"]["player"]);
                    }},
+        // A component install killed anywhere: after the next start's sweep, one whole copy
+        // (the old or the new) with its own marker, and no leftovers.
+        WriterCase{"component_one_whole_copy_at_every_instant",
+                   [](const stdfs::path& d) {
+                     const stdfs::path key = d / "root" / "components" / "python-portable";
+                     refdata::cleanup_component_residues(d / "root", time::system_clock(), time::Timings::defaults());
+                     std::string out = file_bytes(key / "universal" / ".installed") + " |";
+                     std::vector<std::string> seen;
+                     for (const auto& c : stdfs::recursive_directory_iterator(key)) {
+                       if (c.path().extension() == ".lock" || c.is_directory()) continue;
+                       const auto rel = c.path().lexically_relative(key).string();
+                       if (rel == "universal/.installed") continue;
+                       seen.push_back(rel + "=" + file_bytes(c.path()).substr(0, 2));
+                     }
+                     std::sort(seen.begin(), seen.end());
+                     for (const auto& s : seen) out += " " + s;
+                     return out;
+                   },
+                   KillPlan{.random_kills = 100}},
         // The read-write open brings the application's tables up in several steps; the next
         // open finishes what a kill interrupted, and the bot's rows are never lost.
         WriterCase{"sessions_steps",
