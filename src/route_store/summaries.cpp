@@ -132,6 +132,10 @@ ReadTransaction::~ReadTransaction() {
   }
 }
 
+void mark_unreadable(json::Value& row, bool unreadable) {
+  if (unreadable) row["unreadable"] = true;
+}
+
 Result<sql::Statement> prepare_as(sql::Database& db, std::string_view sql, std::string_view prepare_text) {
   try {
     return db.prepare(sql);
