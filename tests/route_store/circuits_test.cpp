@@ -254,10 +254,10 @@ TEST_F(Circuits, UnreadableOrMissingValuesAreShownNotTakenForAMissingCircuit) {
   };
   const Case cases[] = {
       {"created_at = NULL, updated_at = NULL", R"("created_at":null,"updated_at":null,)", false},
-      {"name = NULL", R"({"id":"a1","name":null,)", true},
+      {"description = X'FF'", R"("description":null,)", true},
       {"name = X'41FF'", R"({"id":"a1","name":null,)", true},
       {"name = CAST('Circuit A' AS BLOB)", R"({"id":"a1","name":null,)", true},
-      {"bank_strategy = 7", R"("bank_strategy":null,)", true},
+      {"bank_strategy = X'FF'", R"("bank_strategy":null,)", true},
   };
   for (const auto& c : cases) {
     { auto db = open(); db.exec("UPDATE circuits SET " + c.set + " WHERE circuit_id = 'a1'"); }

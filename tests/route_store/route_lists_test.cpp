@@ -170,7 +170,7 @@ TEST_F(RouteLists, ARowWithAnUnreadableValueIsListedWithItsMark) {
     std::string table, set, id;
   };
   const Case cases[] = {
-      {"circuits", "name = NULL", "c_a"},
+      {"circuits", "name = X'FFFE'", "c_a"},
       {"circuits", "name = X'41FF'", "c_a"},
       {"circuits", "name = CAST('Nom' AS BLOB)", "c_a"},
       {"sequences", "name = X'C3'", "a"},
