@@ -289,11 +289,13 @@ Result<void> install_topology_refdata(const InstallEnv& env, const stdfs::path& 
       {data::migrate_sequences_user_id, "⚠️ Migration user_id séquences post-install ignorée: "},
       {data::migrate_cloud_pending, "⚠️ Migration cloud_pending post-install ignorée: "},
       {data::ensure_game_map_references, "⚠️ Table game_map_references post-install ignorée: "},
-      // The new tables come without the route indexes and with no statistics for the planner.
-      {data::ensure_route_indexes, "⚠️ Index des routes post-install ignorés: "},
   };
   for (const auto& m : kMigrations)
     if (auto r = m.run(paths.topology_db); !r) log::warn(kTarget, "{}{}", m.warning, r.error());
+  // Installed tables come without the route indexes and with no statistics for the planner.
+  if (installed)
+    if (auto r = data::ensure_route_indexes(paths.topology_db); !r)
+      log::warn(kTarget, "⚠️ Index des routes post-install ignorés: {}", r.error());
   return installed;
 }
 
