@@ -341,6 +341,10 @@ Result<void> install_topology_refdata(const InstallEnv& env, const stdfs::path& 
   };
   for (const auto& m : kMigrations)
     if (auto r = m.run(paths.topology_db); !r) log::warn(kTarget, "{}{}", m.warning, r.error());
+  // Installed tables come without the route indexes and with no statistics for the planner.
+  if (installed)
+    if (auto r = data::ensure_route_indexes(paths.topology_db); !r)
+      log::warn(kTarget, "⚠️ Index des routes post-install ignorés: {}", r.error());
   return installed;
 }
 
