@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cloud/service_origin.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
@@ -353,7 +354,9 @@ struct LoopbackBridge::Impl {
     });
     // The server compresses text bodies for clients that accept it, so files go out decompressed.
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      send_asset(res, serve_embedded(assets(), raw_path(req), BodyEncoding::Identity));
+      const CspProfile profile = build_csp_profile();
+      send_asset(res, serve_embedded(assets(), raw_path(req), BodyEncoding::Identity, profile,
+                                     profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt));
     });
   }
 
