@@ -1,0 +1,86 @@
+// A newcomer on the demo world: a fresh data root against a development service that serves the
+// generated world (PELLMORA_WORLD_DIR), the components installed through the real installer over
+// HTTPS, then the bot (the fake bot shipped in the world) started from the UI.
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, nextOpened, shot, type Harness } from "./harness";
+
+type Fact = { argv?: string[] };
+const starts = (root: string): string[][] =>
+  existsSync(join(root, "record.jsonl"))
+    ? readFileSync(join(root, "record.jsonl"), "utf8").split("\n").filter(Boolean).flatMap((l) => ((JSON.parse(l) as Fact).argv ? [(JSON.parse(l) as Fact).argv!] : []))
+    : [];
+const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+
+const invoke = (h: Harness, cmd: string, args: Record<string, unknown> = {}) =>
+  h.page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return s.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}); })()`);
+
+/** Every text the boot overlay showed, in order (recorded from the first paint). */
+const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
+  void (await page.addInitScript(() => {
+    const seen: string[] = ((window as unknown as { __overlayTexts: string[] }).__overlayTexts = []);
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="overlay-text"]')?.textContent ?? null;
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }));
+
+const skipTips = (h: Harness) =>
+  h.page.evaluate(() => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_u-joueur`, "1")));
+
+/** Signs in through the system browser and waits until the components are installed. */
+async function installFresh(app: ReturnType<typeof appSuite>): Promise<Harness> {
+  const root = freshRoot();
+  const h = (app.h = await app.start({ root, init: recordOverlayTexts, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
+  await h.page.getByTestId("signin-google").click();
+  await browse(h, await nextOpened(h, 0));
+  const seen = () => h.page.evaluate("window.__overlayTexts") as Promise<string[]>;
+  await expect.poll(async () => (await seen()).some((t) => t.startsWith("Téléchargement de la carte du monde")), { timeout: 120_000 }).toBe(true);
+  await shot(h.page, "demo-install");
+  await h.page.getByTestId("main-screen").waitFor({ timeout: 180_000 });
+  const texts = await seen();
+  for (const step of ["Téléchargement du moteur du bot …", "Installation des données de navigation …", "Téléchargement de la carte du monde …"])
+    expect(texts.some((t) => t.startsWith(step.slice(0, -2))), step).toBe(true);
+  return h;
+}
+
+describe.skipIf(!APP || !WORLD)("the demo world", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles", async () => {
+    const h = await installFresh(app);
+    const source = (await invoke(h, "get_worldmap_tiles_source")) as { dir?: string } | null;
+    expect(source?.dir).toBe(join(dataRootOf(h.root), "components", "worldmap-tiles", "universal"));
+  }, 300_000);
+
+  it("a dungeon starts the bot, which the switches of the service allow; without them the launch says so; the sync writes the roster", async () => {
+    const h = await installFresh(app);
+    await h.page.waitForFunction(() => !!window.__pellmoraRun);
+    await skipTips(h);
+    const dungeon = String(facts().dungeons?.[0]?.id ?? facts().dungeons?.[0] ?? "");
+    expect(dungeon).not.toBe("");
+    await h.page.evaluate((id) => void window.__pellmoraRun!.start({ name: "Donjon", mode: "dungeon", id }), dungeon);
+    await expect.poll(() => starts(h.root).length, { timeout: 30_000 }).toBe(1);
+    expect(starts(h.root)[0]!.join(" ")).toContain(dungeon);
+    await h.page.getByTestId("live-view").waitFor();
+    await invoke(h, "bot_stop");
+    await expect.poll(async () => ((await invoke(h, "bot_status")) as { running?: boolean }).running ?? false, { timeout: 30_000 }).toBe(false);
+
+    // the account's switches are read at each session start: sign in again without them
+    await app.control("script", { featureSwitches: null });
+    await h.page.reload();
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+    await h.page.waitForFunction(() => !!window.__pellmoraRun);
+    await h.page.evaluate((id) => void window.__pellmoraRun!.start({ name: "Donjon", mode: "dungeon", id }), dungeon);
+    await expect.poll(() => h.page.getByText("Dungeons are not available yet").count(), { timeout: 30_000 }).toBeGreaterThan(0);
+    expect(starts(h.root).length).toBe(1);
+
+    await app.control("script", { featureSwitches: { "zaap-tour": true, dungeons: true } });
+    await h.page.reload();
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+    await h.page.waitForFunction(() => !!window.__pellmoraRun);
+    await h.page.evaluate(() => void window.__pellmoraRun!.sync());
+    await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as unknown[]).length, { timeout: 60_000 }).toBeGreaterThan(0);
+  }, 400_000);
+});
