@@ -20,7 +20,7 @@ else
   echo "run.sh: no demo world; the development service starts without components" >&2
 fi
 state="$(mktemp -d)"
-node "$here/ui/e2e/mock-service.mjs" --port 3001 "${world_args[@]}" --env-file "$state/env" &
+node "$here/ui/e2e/mock-service.mjs" --port 3001 "${world_args[@]}" --write-env "$state/env" &
 mock=$!
 trap 'kill "$mock" 2>/dev/null || true; rm -rf "$state"' EXIT
 # the service writes its variables once it listens, and refuses to start on a taken port

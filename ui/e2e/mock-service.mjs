@@ -429,7 +429,7 @@ export async function startService({ port = 0, world = null } = {}) {
   return service;
 }
 
-// node mock-service.mjs [--port N] [--world DIR] [--env-file FILE]: one service until SIGTERM;
+// node mock-service.mjs [--port N] [--world DIR] [--write-env FILE]: one service until SIGTERM;
 // the env file receives the variables that point the application at it.
 if (import.meta.url === `file://${process.argv[1]}`) {
   const args = process.argv.slice(2);
@@ -440,7 +440,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const port = Number(option("--port") ?? process.env.PM_MOCK_PORT ?? 3001);
   startService({ port, world: option("--world") ?? null }).then(
     (s) => {
-      const envFile = option("--env-file");
+      const envFile = option("--write-env");
       if (envFile) writeFileSync(envFile, Object.entries(s.testEnv()).map(([k, v]) => `${k}=${v}\n`).join(""), { mode: 0o600 });
       console.log(`development service on ${s.origin}${s.httpsPort ? ` (archives on https://${s.componentHost}:${s.httpsPort})` : ""}`);
     },
