@@ -29,6 +29,8 @@ APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 APT_PACKAGES+=(liblzma-dev)
 # The keyboard layout of the X server (XKB) and the layouts' data.
 APT_PACKAGES+=(libxkbcommon-x11-dev xkb-data)
+# The demo world's pictures: JPEG tiles and map pictures, WebP item icons.
+APT_PACKAGES+=(libjpeg62-turbo-dev libwebp-dev)
 # The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer, ASan and UBSan runtimes.
 APT_PACKAGES+=(clang libclang-rt-dev)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.

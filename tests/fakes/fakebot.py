@@ -169,11 +169,16 @@ def run_step(step):
 
 
 def scenario(mode):
-    try:
-        with open(os.path.join(os.environ["PM_DATA_ROOT"], "fakebot-scenario.json"), encoding="utf-8") as f:
-            return json.load(f).get(mode, {})
-    except FileNotFoundError:
-        return {}
+    """The member `mode` of $PM_DATA_ROOT/fakebot-scenario.json, else of demo-scenario.json beside
+    this file (the demo world's bot component ships one), else {}."""
+    for path in (os.path.join(os.environ["PM_DATA_ROOT"], "fakebot-scenario.json"),
+                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo-scenario.json")):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return json.load(f).get(mode, {})
+        except FileNotFoundError:
+            continue
+    return {}
 
 
 def helper_start(mode):
