@@ -58,7 +58,7 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     const h = await installFresh(app);
     await h.page.waitForFunction(() => !!window.__pellmoraRun);
     await skipTips(h);
-    const dungeon = String(facts().dungeons?.[0]?.id ?? facts().dungeons?.[0] ?? "");
+    const dungeon = String((facts().dungeons as { id: number; locked: boolean }[]).find((d) => !d.locked)?.id ?? "");
     expect(dungeon).not.toBe("");
     await h.page.evaluate((id) => void window.__pellmoraRun!.start({ name: "Donjon", mode: "dungeon", id }), dungeon);
     await expect.poll(() => starts(h.root).length, { timeout: 30_000 }).toBe(1);

@@ -388,7 +388,8 @@ export async function startService({ port = 0, world = null } = {}) {
   let componentHost = null;
   if (w?.tls) {
     const cert = readFileSync(w.tls.cert);
-    componentHost = (new X509Certificate(cert).subjectAltName ?? "").match(/DNS:([^,\s]+)/)?.[1] ?? null;
+    // the world names its hosts; else the certificate's first name
+    componentHost = w.manifest.facts?.hosts?.[0] ?? (new X509Certificate(cert).subjectAltName ?? "").match(/DNS:([^,\s]+)/)?.[1] ?? null;
     const secure = createHttpsServer({ cert, key: readFileSync(w.tls.key) }, (req, res) => {
       const path = new URL(req.url, "https://files.invalid").pathname;
       if (req.method === "GET" && path.startsWith("/files/")) return serveFiles(path, res);
