@@ -2,7 +2,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, dataRootOf, freshRoot, hasCommand, shot, signInByQr, type Harness } from "./harness";
+import { APP, appSuite, dataRootOf, freshRoot, hasCommand, recordOverlayTexts, shot, signInByQr, type Harness } from "./harness";
 
 const BOT = { key: "bot-code-v2", sha256: "a".repeat(64), size: 1_048_576, version: "2.4.0" };
 const OCR = { key: "tesseract", sha256: "b".repeat(64), size: 5_242_880, version: "5.3.0" };
@@ -20,16 +20,6 @@ function installedEarlier(...entries: (typeof BOT)[]): string {
   }
   return root;
 }
-
-/** Every text the boot overlay showed, in order (the page records them from its first paint). */
-const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
-  void (await page.addInitScript(() => {
-    const seen: string[] = ((window as unknown as { __overlayTexts: string[] }).__overlayTexts = []);
-    new MutationObserver(() => {
-      const text = document.querySelector('[data-testid="overlay-text"]')?.textContent ?? null;
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
-    }).observe(document, { subtree: true, childList: true, characterData: true });
-  }));
 
 const addressRequests = async (app: { control(path: string): Promise<unknown> }) => ((await app.control("requests")) as { path: string; body?: { keys?: string[] } }[]).filter((r) => r.path.endsWith("/urls"));
 

@@ -4,7 +4,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, nextOpened, shot, type Harness } from "./harness";
+import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, nextOpened, recordOverlayTexts, shot, startFromTestEntry, type Harness } from "./harness";
 
 type Fact = { argv?: string[] };
 const starts = (root: string): string[][] =>
@@ -16,23 +16,17 @@ const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(W
 const invoke = (h: Harness, cmd: string, args: Record<string, unknown> = {}) =>
   h.page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return s.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}); })()`);
 
-/** Every text the boot overlay showed, in order (recorded from the first paint). */
-const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
-  void (await page.addInitScript(() => {
-    const seen: string[] = ((window as unknown as { __overlayTexts: string[] }).__overlayTexts = []);
-    new MutationObserver(() => {
-      const text = document.querySelector('[data-testid="overlay-text"]')?.textContent ?? null;
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
-    }).observe(document, { subtree: true, childList: true, characterData: true });
-  }));
-
-const skipTips = (h: Harness) =>
-  h.page.evaluate(() => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_u-joueur`, "1")));
+const launchError = async (h: Harness) => ((await h.page.getByTestId("launch-error-title").isVisible()) ? `${await h.page.getByTestId("launch-error-title").textContent()} ${await h.page.getByTestId("launch-error-text").textContent().catch(() => "")}` : "");
 
 /** Signs in through the system browser and waits until the components are installed. */
 async function installFresh(app: ReturnType<typeof appSuite>): Promise<Harness> {
   const root = freshRoot();
-  const h = (app.h = await app.start({ root, init: recordOverlayTexts, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
+  // the welcome dialog of a new account has its own tests
+  const init = async (page: Harness["page"]) => {
+    await recordOverlayTexts(page);
+    await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"));
+  };
+  const h = (app.h = await app.start({ root, init, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
   await h.page.getByTestId("signin-google").click();
   await browse(h, await nextOpened(h, 0));
   const seen = () => h.page.evaluate("window.__overlayTexts") as Promise<string[]>;
@@ -56,11 +50,10 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
 
   it("a dungeon starts the bot, which the switches of the service allow; without them the launch says so; the sync writes the roster", async () => {
     const h = await installFresh(app);
-    await h.page.waitForFunction(() => !!window.__pellmoraRun);
-    await skipTips(h);
     const dungeon = String((facts().dungeons as { id: number; locked: boolean }[]).find((d) => !d.locked)?.id ?? "");
     expect(dungeon).not.toBe("");
-    await h.page.evaluate((id) => void window.__pellmoraRun!.start({ name: "Donjon", mode: "dungeon", id }), dungeon);
+    await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: dungeon });
+    expect(await launchError(h)).toBe("");
     await expect.poll(() => starts(h.root).length, { timeout: 30_000 }).toBe(1);
     expect(starts(h.root)[0]!.join(" ")).toContain(dungeon);
     await h.page.getByTestId("live-view").waitFor();
@@ -71,9 +64,8 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     await app.control("script", { featureSwitches: null });
     await h.page.reload();
     await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
-    await h.page.waitForFunction(() => !!window.__pellmoraRun);
-    await h.page.evaluate((id) => void window.__pellmoraRun!.start({ name: "Donjon", mode: "dungeon", id }), dungeon);
-    await expect.poll(() => h.page.getByText("Dungeons are not available yet").count(), { timeout: 30_000 }).toBeGreaterThan(0);
+    await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: dungeon });
+    await expect.poll(() => launchError(h), { timeout: 30_000 }).toContain("Dungeons are not available yet");
     expect(starts(h.root).length).toBe(1);
 
     await app.control("script", { featureSwitches: { "zaap-tour": true, dungeons: true } });

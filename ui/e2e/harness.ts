@@ -180,6 +180,16 @@ export async function shot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(SCREENS, `${name}.png`) });
 }
 
+/** Every text the boot overlay showed, in order (the page records them from its first paint). */
+export const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
+  void (await page.addInitScript(() => {
+    const seen: string[] = ((window as unknown as { __overlayTexts: string[] }).__overlayTexts = []);
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="overlay-text"]')?.textContent ?? null;
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }));
+
 /** Waits for the next address the application opened in the "system browser". */
 export async function nextOpened(h: Harness, before: number): Promise<string> {
   for (let i = 0; i < 200; i++) {
@@ -270,4 +280,23 @@ export function appSuite(
     }
   });
   return current;
+}
+
+/**
+ * Starts a run through the page's test entry, acknowledging the access steps the gate shows on
+ * the way (the gate has its own tests); answers once the live view or a launch error is shown.
+ */
+export async function startFromTestEntry(h: Harness, context: { name: string; mode: string; id: string }): Promise<void> {
+  await h.page.waitForFunction(() => !!window.__pellmoraRun);
+  await h.page.evaluate(() =>
+    ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+  );
+  await h.page.evaluate((c) => void window.__pellmoraRun!.start(c as never), context);
+  const gate = h.page.getByTestId("gate-dialog");
+  const shown = '[data-testid="live-view"], [data-testid="gate-dialog"], [data-testid="launch-error-title"]';
+  await h.page.locator(shown).first().waitFor();
+  while (await gate.isVisible()) {
+    await h.page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first().click();
+    await h.page.locator(shown).first().waitFor();
+  }
 }
