@@ -58,14 +58,20 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     expect(starts(h.root)[0]!.join(" ")).toContain(dungeon);
     await h.page.getByTestId("live-view").waitFor();
     await invoke(h, "bot_stop");
-    await expect.poll(async () => ((await invoke(h, "bot_status")) as { running?: boolean }).running ?? false, { timeout: 30_000 }).toBe(false);
+    await expect.poll(async () => ((await invoke(h, "bot_status")) as { state: string }).state, { timeout: 30_000 }).toBe("stopped");
 
     // the account's switches are read at each session start: sign in again without them
     await app.control("script", { featureSwitches: null });
     await h.page.reload();
     await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
     await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: dungeon });
-    await expect.poll(() => launchError(h), { timeout: 30_000 }).toContain("Dungeons are not available yet");
+    await expect
+      .poll(() => h.page.locator("body").innerText(), { timeout: 30_000 })
+      .toContain("Dungeons are not available yet")
+      .catch(async (e: unknown) => {
+        await shot(h.page, "demo-no-switches");
+        throw e;
+      });
     expect(starts(h.root).length).toBe(1);
 
     await app.control("script", { featureSwitches: { "zaap-tour": true, dungeons: true } });
