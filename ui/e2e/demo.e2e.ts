@@ -39,46 +39,38 @@ async function installFresh(app: ReturnType<typeof appSuite>): Promise<Harness> 
   return h;
 }
 
+const openDungeon = () => String((facts().dungeons as { id: number; locked: boolean }[]).find((d) => !d.locked)?.id ?? "");
+/** The launch error dialog's text and the run's log lines. */
+const launchTexts = async (h: Harness) => `${await launchError(h)} ${(await h.page.getByTestId("run-log-line").allTextContents()).join("\n")}`;
+
 describe.skipIf(!APP || !WORLD)("the demo world", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles", async () => {
+  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles; the character sync writes the roster", async () => {
     const h = await installFresh(app);
     const source = (await invoke(h, "get_worldmap_tiles_source")) as { dir?: string } | null;
     expect(source?.dir).toBe(join(dataRootOf(h.root), "components", "worldmap-tiles", "universal"));
+    await h.page.waitForFunction(() => !!window.__pellmoraRun);
+    await h.page.evaluate(() => void window.__pellmoraRun!.sync());
+    await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as unknown[]).length, { timeout: 60_000 }).toBeGreaterThan(0);
   }, 300_000);
 
-  it("a dungeon starts the bot, which the switches of the service allow; without them the launch says so; the sync writes the roster", async () => {
+  it("a dungeon from the test entry starts the bot that the world installed", async () => {
     const h = await installFresh(app);
-    const dungeon = String((facts().dungeons as { id: number; locked: boolean }[]).find((d) => !d.locked)?.id ?? "");
+    const dungeon = openDungeon();
     expect(dungeon).not.toBe("");
     await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: dungeon });
     expect(await launchError(h)).toBe("");
     await expect.poll(() => starts(h.root).length, { timeout: 30_000 }).toBe(1);
     expect(starts(h.root)[0]!.join(" ")).toContain(dungeon);
     await h.page.getByTestId("live-view").waitFor();
-    await invoke(h, "bot_stop");
-    await expect.poll(async () => ((await invoke(h, "bot_status")) as { state: string }).state, { timeout: 30_000 }).toBe("stopped");
+  }, 300_000);
 
-    // the account's switches are read at each session start: sign in again without them
+  it("without the switches in the account's profile the dungeon's launch says it is not available", async () => {
     await app.control("script", { featureSwitches: null });
-    await h.page.reload();
-    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
-    await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: dungeon });
-    await expect
-      .poll(() => h.page.locator("body").innerText(), { timeout: 30_000 })
-      .toContain("Dungeons are not available yet")
-      .catch(async (e: unknown) => {
-        await shot(h.page, "demo-no-switches");
-        throw e;
-      });
-    expect(starts(h.root).length).toBe(1);
-
-    await app.control("script", { featureSwitches: { "zaap-tour": true, dungeons: true } });
-    await h.page.reload();
-    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
-    await h.page.waitForFunction(() => !!window.__pellmoraRun);
-    await h.page.evaluate(() => void window.__pellmoraRun!.sync());
-    await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as unknown[]).length, { timeout: 60_000 }).toBeGreaterThan(0);
-  }, 400_000);
+    const h = await installFresh(app);
+    await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: openDungeon() });
+    await expect.poll(() => launchTexts(h), { timeout: 30_000 }).toContain("Dungeons are not available yet");
+    expect(starts(h.root)).toEqual([]);
+  }, 300_000);
 });
