@@ -40,19 +40,18 @@ async function installFresh(app: ReturnType<typeof appSuite>): Promise<Harness> 
 }
 
 const openDungeon = () => String((facts().dungeons as { id: number; locked: boolean }[]).find((d) => !d.locked)?.id ?? "");
-/** The launch error dialog's text and the run's log lines. */
-const launchTexts = async (h: Harness) => `${await launchError(h)} ${(await h.page.getByTestId("run-log-line").allTextContents()).join("\n")}`;
 
 describe.skipIf(!APP || !WORLD)("the demo world", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles; the character sync writes the roster", async () => {
+  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles; the character sync starts the bot", async () => {
     const h = await installFresh(app);
     const source = (await invoke(h, "get_worldmap_tiles_source")) as { dir?: string } | null;
     expect(source?.dir).toBe(join(dataRootOf(h.root), "components", "worldmap-tiles", "universal"));
     await h.page.waitForFunction(() => !!window.__pellmoraRun);
     await h.page.evaluate(() => void window.__pellmoraRun!.sync());
-    await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as unknown[]).length, { timeout: 60_000 }).toBeGreaterThan(0);
+    // the character sync is allowed by the service's switches: it starts the installed bot
+    await expect.poll(() => starts(h.root).length, { timeout: 30_000 }).toBe(1);
   }, 300_000);
 
   it("a dungeon from the test entry starts the bot that the world installed", async () => {
@@ -66,11 +65,14 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     await h.page.getByTestId("live-view").waitFor();
   }, 300_000);
 
-  it("without the switches in the account's profile the dungeon's launch says it is not available", async () => {
+  it("without the switches in the account's profile the dungeon's start is refused by the backend", async () => {
     await app.control("script", { featureSwitches: null });
     const h = await installFresh(app);
+    const said: string[] = [];
+    h.page.on("console", (m) => said.push(m.text()));
     await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: openDungeon() });
-    await expect.poll(() => launchTexts(h), { timeout: 30_000 }).toContain("Dungeons are not available yet");
+    // the start command tells the refusal in the run's log and the console
+    await expect.poll(() => said.join("\n"), { timeout: 30_000 }).toContain("Dungeons are not available yet");
     expect(starts(h.root)).toEqual([]);
   }, 300_000);
 });
