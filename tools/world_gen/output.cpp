@@ -189,6 +189,24 @@ json::Value demo_scenario(const World& w) {
   sc["transport_worker"]["ops"]["editor_graph"]["final"] = {{"maps", nodes}, {"edges", edges}};
   json::Value position = {{"type", "position"}, {"x", demo["x"]}, {"y", demo["y"]}, {"map_id", demo["mapId"]}};
   sc["position_watcher"]["lines"] = json::Value::array({"@@IPC@@" + position.dump()});
+  // A character sync reports the account's roster and one character; a sequence run writes one
+  // finished session.
+  const json::Value roster = {{"type", "account_roster"}, {"account", "compte-demo"}, {"readAt", 1767225600000},
+                              {"servers", json::Value::array({json::Value{
+                                              {"id", 1}, {"characters", json::Value::array({json::Value{{"name", "Brunelle"}},
+                                                                                            json::Value{{"name", "Orlin"}}})}}})}};
+  const json::Value character = {{"type", "character_snapshot"},
+                                 {"character", {{"characterId", 1001}, {"name", "Brunelle"}, {"level", 42},
+                                                {"serverId", 1}, {"mapId", demo["mapId"]}}}};
+  sc["runs"]["sync"] = json::Value::array({json::Value{{"ipc", roster}}, json::Value{{"ipc", character}},
+                                           json::Value{{"sleep", 0.2}}, json::Value{{"exit", 0}}});
+  sc["runs"]["sequence"] = json::Value::array(
+      {json::Value{{"ipc", position}},
+       json::Value{{"sql", "CREATE TABLE IF NOT EXISTS sessions (id TEXT PRIMARY KEY, status TEXT NOT NULL, started_at "
+                           "TEXT, ended_at TEXT, last_active_at TEXT, duration_s REAL); INSERT OR REPLACE INTO sessions "
+                           "(id, status, started_at, ended_at, last_active_at, duration_s) VALUES ('demo-session-1', "
+                           "'completed', '2026-01-01T10:00:00', '2026-01-01T10:20:00', '2026-01-01T10:20:00', 1200)"}},
+       json::Value{{"sleep", 0.5}}, json::Value{{"exit", 0}}});
   return sc;
 }
 

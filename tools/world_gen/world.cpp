@@ -676,6 +676,9 @@ class Builder {
                       m.id, m.x, m.y, m.world, m.subarea, m.outdoor ? 1 : 0, m.outdoor ? 1 : 0));
       add(fmt::format("INSERT INTO map_nodes (map_id, pos_x, pos_y, world_map) VALUES ({}, {}, {}, {})", m.id, m.x, m.y,
                       m.world));
+      // Outside maps are level 0 of their world (the queries read every shown cell from the levels).
+      if (m.level == 0 && m.outdoor)
+        add(fmt::format("INSERT INTO game_map_levels (map_id, level) VALUES ({}, 0)", m.id));
       ++per_world[m.world];
     }
     for (const auto& [world, n] : per_world) facts[std::to_string(world)] = n;
