@@ -44,7 +44,7 @@ const openDungeon = () => String((facts().dungeons as { id: number; locked: bool
 describe.skipIf(!APP || !WORLD)("the demo world", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles; the character sync starts the bot", async () => {
+  it("a newcomer signs in, watches the components install and reaches the main screen with the world's tiles; the character sync starts the bot, which reports the roster", async () => {
     const h = await installFresh(app);
     const source = (await invoke(h, "get_worldmap_tiles_source")) as { dir?: string } | null;
     expect(source?.dir).toBe(join(dataRootOf(h.root), "components", "worldmap-tiles", "universal"));
@@ -52,6 +52,8 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     await h.page.evaluate(() => void window.__pellmoraRun!.sync());
     // the character sync is allowed by the service's switches: it starts the installed bot
     await expect.poll(() => starts(h.root).length, { timeout: 30_000 }).toBe(1);
+    // and the bot's demo scenario reports the roster, which the application keeps
+    await expect.poll(async () => JSON.stringify(await invoke(h, "list_account_rosters")), { timeout: 60_000 }).toContain("compte-demo");
   }, 300_000);
 
   it("a dungeon from the test entry starts the bot that the world installed", async () => {
