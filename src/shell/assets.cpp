@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "cloud/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 
@@ -129,15 +130,20 @@ CspProfile build_csp_profile() {
 #endif
 }
 
-std::string content_security_policy(CspProfile profile) {
+std::string content_security_policy(CspProfile profile, const std::optional<std::string>& page_origin) {
   const bool dev = profile == CspProfile::Development;
+  const bool own_origin = dev && page_origin && cloud::is_bare_origin(*page_origin);
   const std::string maker = std::string(kMakerSubdomains);
   std::string img = fmt::format("'self' data: blob: {} {} {} {} {} https://{} {}", kAssetSources, kGameDatabaseApi,
                                 kDiscordCdn, kGoogleUserContent, kVideoThumbnails, maker, kBlobStorage);
+  if (own_origin) img += fmt::format(" {}", *page_origin);
+  const std::string dev_http = own_origin ? *page_origin : std::string(kDevServiceHttp);
+  // ws:// beside http://, wss:// beside https://
+  const std::string dev_ws = own_origin ? "ws" + page_origin->substr(4) : std::string(kDevServiceWs);
   std::string connect = fmt::format("'self' https://{} {} {}", maker, kGameDatabaseApi, kBlobStorage);
-  if (dev) connect += fmt::format(" {}", kDevServiceHttp);
+  if (dev) connect += fmt::format(" {}", dev_http);
   connect += fmt::format(" wss://{}", maker);
-  if (dev) connect += fmt::format(" {}", kDevServiceWs);
+  if (dev) connect += fmt::format(" {}", dev_ws);
   // No inline script anywhere in the UI, so scripts need no 'unsafe-inline'; styles keep it for
   // the loader's style block and the components' style attributes.
   const std::array<std::pair<std::string_view, std::string>, 7> directives{{
@@ -196,12 +202,18 @@ std::optional<std::string> AssetResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string page_origin_meta(std::string_view origin) {
+  return fmt::format("<meta name=\"pellmora-service-origin\" content=\"{}\" />", origin);
+}
+
 AssetResponse serve_embedded(std::string_view url_path, BodyEncoding encoding) {
-  return serve_embedded(embedded_assets(), url_path, encoding, build_csp_profile());
+  const CspProfile profile = build_csp_profile();
+  return serve_embedded(embedded_assets(), url_path, encoding, profile,
+                        profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt);
 }
 
 AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path, BodyEncoding encoding,
-                             CspProfile profile) {
+                             CspProfile profile, const std::optional<std::string>& page_origin) {
   if (const auto q = url_path.find_first_of("?#"); q != std::string_view::npos) url_path = url_path.substr(0, q);
   const auto decoded = percent_decode(url_path);
   if (!decoded || decoded->find('\0') != std::string::npos) return error_response(400, "malformed path");
@@ -229,7 +241,11 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
   AssetResponse r;
   r.key = std::string(file->path);
   r.content_type = std::string(content_type_for(file->path));
-  if (encoding == BodyEncoding::Brotli) {
+  const bool document = r.key.ends_with(".html");
+  // the origin override is only ever a bare origin: nothing in it can leave the attribute
+  const bool own_origin = document && profile == CspProfile::Development && page_origin &&
+                          cloud::is_bare_origin(*page_origin);
+  if (encoding == BodyEncoding::Brotli && !own_origin) {
     r.body = std::string(file->brotli);
     r.content_encoding = "br";
   } else {
@@ -239,8 +255,12 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
       return error_response(500, "unreadable embedded file");
     }
     r.body = *bytes;
+    if (own_origin) {
+      const auto head = r.body.find("<head>");
+      r.body.insert(head == std::string::npos ? 0 : head + 6, page_origin_meta(*page_origin));
+    }
   }
-  if (r.key.ends_with(".html")) r.headers.emplace_back("Content-Security-Policy", content_security_policy(profile));
+  if (document) r.headers.emplace_back("Content-Security-Policy", content_security_policy(profile, page_origin));
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return r;
 }

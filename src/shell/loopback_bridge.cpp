@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cloud/service_origin.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
@@ -394,7 +395,11 @@ struct LoopbackBridge::Impl {
     // bytes as they are, any other the decompressed file (decompressed once, then kept).
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       const auto encoding = accepts_brotli(req) ? BodyEncoding::Brotli : BodyEncoding::Identity;
-      send_asset(res, serve_embedded(assets(), raw_path(req), encoding), true);
+      const CspProfile profile = build_csp_profile();
+      send_asset(res,
+                 serve_embedded(assets(), raw_path(req), encoding, profile,
+                                profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt),
+                 true);
     });
   }
 

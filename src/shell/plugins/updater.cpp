@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "cloud/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
@@ -426,6 +427,9 @@ AppHandle handle_of(const Invocation& inv, App& app) {
 UpdaterConfig default_updater_config() {
   UpdaterConfig config;
   config.endpoints = {PELLMORA_UPDATER_ENDPOINT};
+  // outside release, a development service given at start answers the updates too
+  if (const auto origin = cloud::service_origin_override())
+    config.endpoints = {*origin + "/api/desktop/update/{{target}}-{{arch}}/{{current_version}}"};
   config.pubkey = PELLMORA_UPDATER_PUBKEY;
   config.arch = std::string(build_arch());
   config.current_version = PELLMORA_VERSION;
