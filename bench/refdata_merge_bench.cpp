@@ -1,4 +1,4 @@
-// The merge of a generated realistic snapshot (30,000 maps, 150,000 edges, the whole combat
+// The merge of a generated realistic snapshot (500,000 maps, 2,500,000 edges, the whole combat
 // catalog of the generator, the six snapshot-only tables and default sequences) into a
 // topology.db of the same size with user tables, next to a bare ATTACH with one DELETE and one
 // INSERT … SELECT * per reference table in one transaction on the same files. Each iteration
@@ -36,8 +36,8 @@ const Files& files() {
     out.snapshot = out.dir / "snapshot.db";
     out.local = out.dir / "local.db";
     out.work = out.dir / "topology.db";
-    fx::generated_topology(out.snapshot, {.seed = 7, .snapshot = true});
-    fx::generated_topology(out.local, {.snapshot = true});
+    fx::generated_topology(out.snapshot, {.maps = 500'000, .edges = 2'500'000, .seed = 7, .snapshot = true});
+    fx::generated_topology(out.local, {.maps = 500'000, .edges = 2'500'000, .snapshot = true});
     auto db = pm::sql::Database::open(out.local, {pm::sql::OpenMode::ReadWrite});
     db.exec("DROP TABLE sequences; DROP TABLE sequence_steps");
     for (const auto& t : {fx::kRouteCircuits, fx::kRouteCircuitItems, fx::kRouteSequences, fx::kRouteSequenceSteps})

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Pairs each "<figure>/ours" with its "<figure>/baseline" in Google Benchmark's JSON output
-(and the cold-start driver's figures), and prints one table: figure, ours, baseline, ratio."""
+(and the cold-start driver's figures), and the benchmarks that time both sides themselves (the
+counters "ours_ms", "bare_ms" and "ratio"), and prints one table: figure, ours, baseline, ratio,
+target, and "MISS" where a figure misses its target."""
 import json
 import sys
 
@@ -13,6 +15,7 @@ TARGETS = {
     "bridge:invoke_keepalive_4x250": 2.0,
     "intake:ipc_lines_100k": 3.0,
     "coldstart:window_first_page": 1.5,
+    "BM_ReferenceMerge": 1.5,
 }
 MIN_RATE = {"intake:ipc_lines_100k": 100_000}  # items per second ours must reach
 
@@ -36,6 +39,18 @@ def load_benchmarks(path):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"]).removesuffix("/real_time")
+        if "ratio" in b or "ours_ms" in b:  # both sides timed inside one benchmark
+            figure = name.split("/")[0]
+            ours_ms = b.get("ours_ms")
+            bare_ms = b.get("bare_ms")
+            sides = figures.setdefault(figure, {})
+            if ours_ms is not None:
+                sides["ours"] = {"ns": ours_ms * 1e6}
+            if bare_ms is not None:
+                sides["baseline"] = {"ns": bare_ms * 1e6}
+            if "ratio" in b:
+                sides["ratio"] = b["ratio"]
+            continue
         figure, _, side = name.rpartition("/")
         if side not in ("ours", "baseline"):
             continue
@@ -54,18 +69,21 @@ def main(argv):
     rows = [("figure", "ours", "baseline", "ratio", "target", "")]
     for figure in sorted(figures):
         sides = figures[figure]
-        if "ours" not in sides or "baseline" not in sides:
+        if "ratio" not in sides and ("ours" not in sides or "baseline" not in sides):
             continue
-        ours, base = sides["ours"], sides["baseline"]
-        ratio = ours["ns"] / base["ns"] if base["ns"] else float("inf")
-        cell = lambda s: human(s["ns"]) + (f" ({rate(s['items'])})" if s.get("items") else "") + \
+        ours, base = sides.get("ours"), sides.get("baseline")
+        if "ratio" in sides:
+            ratio = sides["ratio"]
+        else:
+            ratio = ours["ns"] / base["ns"] if base["ns"] else float("inf")
+        cell = lambda s: "—" if s is None else human(s["ns"]) + (f" ({rate(s['items'])})" if s.get("items") else "") + \
             (f" ±{human(s['spread'])}" if s.get("spread") else "")
         target = TARGETS.get(figure)
         verdict = ""
         if target is not None:
             verdict = "ok" if ratio <= target else "MISS"
             floor = MIN_RATE.get(figure)
-            if floor and (ours.get("items") or 0) < floor:
+            if floor and ((ours or {}).get("items") or 0) < floor:
                 verdict = f"MISS (< {rate(floor)})"
         rows.append((figure, cell(ours), cell(base), f"{ratio:.2f}×", f"≤ {target}×" if target else "—", verdict))
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]

@@ -1,7 +1,7 @@
 // Statistics readers on the generated scale root (10,000 runs, 1,000,000 events, ~100,000
 // combats) as u1, next to bare sqlite3_prepare_v2/step/column_* running the very statements our
 // readers ran (captured from the connection) and reading every column. The JSON text of the
-// answer is timed apart. Also the run history with and without the session_id indexes that the
+// answer is part of ours, and is also timed apart. Also the run history with and without the session_id indexes that the
 // read-write open adds to the bot's tables.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -37,19 +37,27 @@ stdfs::path scale_db(bool indexed) {
   if (!stdfs::exists(copy)) {
     stdfs::create_directories(copy.parent_path());
     stdfs::copy_file(source, copy);
-    if (indexed) (void)data::open_sessions_db_rw(copy);
   }
+  // Idempotent: a copy made before an index was added gains it.
+  if (indexed) (void)data::open_sessions_db_rw(copy);
   return copy;
 }
 
-std::vector<std::string> hundred_runs() {
+// n runs spread over the 10,000 of the root.
+std::vector<std::string> runs(int n) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < n; ++i) {
     char id[16];
-    std::snprintf(id, sizeof id, "r%05d", i * 97);
+    std::snprintf(id, sizeof id, "r%05d", i * (9973 / n));
     ids.push_back(id);
   }
   return ids;
+}
+
+stats::PeriodQuery by(const char* group) {
+  stats::PeriodQuery q;
+  if (*group) q.group_by = group;
+  return q;
 }
 
 // Captures the expanded text of every statement that steps on the connection.
@@ -83,7 +91,12 @@ const Workload kWorkloads[] = {
     {"history", [](const stats::StatsCall& c) { return stats::session_history(c, {}); }},
     {"history_unlimited", [](const stats::StatsCall& c) { return stats::session_history(c, {.unlimited = true}); }},
     {"summary", [](const stats::StatsCall& c) { return stats::session_summary(c, std::nullopt); }},
-    {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, hundred_runs()); }},
+    {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, runs(100)); }},
+    {"activity_1000", [](const stats::StatsCall& c) { return stats::sessions_activity(c, runs(1000)); }},
+    {"combats_100", [](const stats::StatsCall& c) { return stats::sessions_combats(c, runs(100)); }},
+    {"periods_day", [](const stats::StatsCall& c) { return stats::aggregated_stats(c, by("")); }},
+    {"periods_week", [](const stats::StatsCall& c) { return stats::aggregated_stats(c, by("week")); }},
+    {"periods_month", [](const stats::StatsCall& c) { return stats::aggregated_stats(c, by("month")); }},
     {"entity_figures", [](const stats::StatsCall& c) { return stats::entity_figures(c); }},
     {"harvest_totals", [](const stats::StatsCall& c) { return stats::harvest_totals_by_resource(c, std::nullopt); }},
 };
@@ -116,7 +129,7 @@ void ours(benchmark::State& state, const Workload& w) {
     auto r = w.body(call);
     if (!r) state.SkipWithError(r.error().c_str());
     size = r ? r->size() : 0;
-    benchmark::DoNotOptimize(r);
+    if (r) benchmark::DoNotOptimize(json::to_compact(*r));
   }
   state.counters["items"] = static_cast<double>(size);
   // Ours next to bare on the same statements, in one run: the ratio of the best of five each.
@@ -134,7 +147,10 @@ void ours(benchmark::State& state, const Workload& w) {
     }
     return best_ms;
   };
-  const double ours_ms = best([&] { benchmark::DoNotOptimize(w.body(call)); });
+  const double ours_ms = best([&] {
+    auto r = w.body(call);
+    benchmark::DoNotOptimize(r ? json::to_compact(*r) : std::string());
+  });
   const double bare_ms = best([&] { benchmark::DoNotOptimize(run_bare(db, capture.statements)); });
   sqlite3_close(db);
   state.counters["ours_ms"] = ours_ms;
@@ -182,7 +198,7 @@ void history_index(benchmark::State& state, bool indexed) {
 int register_all = [] {
   for (const auto& w : kWorkloads) {
     benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/ours").c_str(), ours, w)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/bare").c_str(), bare, w)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/baseline").c_str(), bare, w)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/json_text").c_str(), json_text, w)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Stats/history_one_source_file/without_indexes", history_index, false)

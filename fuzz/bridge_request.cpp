@@ -33,6 +33,17 @@ using pm::json::Value;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view kSecret = "SECRET-OUTSIDE-THE-SCOPE";
+// Seeds name the asset folder by this mark, which each run replaces with its own scratch folder
+// (whose name holds the process id, so a path written by the seeding process would never match).
+constexpr std::string_view kScratchMark = "@SCRATCH@";
+
+std::string with_scratch_folder(std::string_view input) {
+  std::string out(input);
+  const std::string folder = pm::fuzz::scratch().string();
+  for (std::size_t at = 0; (at = out.find(kScratchMark, at)) != std::string::npos; at += folder.size())
+    out.replace(at, kScratchMark.size(), folder);
+  return out;
+}
 
 struct Setup {
   pm::shell::AppHandle app = std::make_shared<pm::shell::App>();
@@ -101,8 +112,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     put("no-token", request("POST", "/ipc/echo", "Content-Type: application/json\r\n", "{}"));
     put("foreign-origin", request("POST", "/ipc/echo", json + "Origin: http://evil.example\r\n", "{}"));
     put("events", request("GET", std::string("/events?page=p1&token=") + kToken, "", ""));
-    put("asset", request("GET", std::string("/asset/") + (pm::fuzz::scratch() / "assets/tiles/a.png").string() + "?token=" + kToken, "", ""));
-    put("asset-escape", request("GET", std::string("/asset/") + (pm::fuzz::scratch() / "assets/tiles/../secret.json").string() + "?token=" + kToken, "", ""));
+    put("asset", request("GET", std::string("/asset/") + std::string(kScratchMark) + "/assets/tiles/a.png?token=" + kToken, "", ""));
+    put("asset-escape", request("GET", std::string("/asset/") + std::string(kScratchMark) + "/assets/tiles/../secret.json?token=" + kToken, "", ""));
     put("page", request("GET", "/index.html", "Accept-Encoding: br, gzip\r\n", ""));
     put("two", request("GET", "/", "", "") + request("POST", "/ipc/echo", json, "[]"));
     put("chunked", request("POST", "/ipc/echo", json + "Transfer-Encoding: chunked\r\n", "") + "3\r\n{}\n\r\n0\r\n\r\n");
@@ -111,8 +122,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t raw_size) {
+  const std::string bytes = with_scratch_folder(std::string_view(reinterpret_cast<const char*>(raw), raw_size));
+  const std::string_view input(bytes);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) pm::fuzz::broken("socketpair");
   // The peer: sends the bytes, then reads every answer until the bridge closes the connection.

@@ -31,17 +31,22 @@ inline void write_seeds_if_asked(const std::function<void(const SeedSink&)>& mak
   std::exit(0);
 }
 
-// A folder of this process (in /dev/shm when there is one), removed at exit.
+// A folder of this process (in /dev/shm when there is one), removed at exit. The path lives on
+// the heap and is never destroyed: the exit handler runs after the static destructors of what
+// was initialised before it was registered, this path included, had it been a plain static.
 inline const std::filesystem::path& scratch() {
-  static const std::filesystem::path dir = [] {
+  static const std::filesystem::path* const dir = [] {
     const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    auto d = base / ("pellmora-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
+    auto* d = new std::filesystem::path(base / ("pellmora-fuzz-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*d);
+    std::filesystem::create_directories(*d);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch(), ignored);
+    });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 // The whole content of `file` (empty when it cannot be read).

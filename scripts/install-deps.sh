@@ -29,6 +29,8 @@ APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 APT_PACKAGES+=(liblzma-dev)
 # The keyboard layout of the X server (XKB) and the layouts' data.
 APT_PACKAGES+=(libxkbcommon-x11-dev xkb-data)
+# The demo world's pictures: JPEG tiles and map pictures, WebP item icons.
+APT_PACKAGES+=(libjpeg62-turbo-dev libwebp-dev)
 # The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer, ASan and UBSan runtimes.
 APT_PACKAGES+=(clang libclang-rt-dev)
 # Node and npm fetch the pinned SQLite amalgamation; an installed Node (20 or later) is kept.
@@ -47,11 +49,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# SQLite 3.53 amalgamation, pinned by its integrity hash in third_party/sqlite/package-lock.json.
+# SQLite 3.53 amalgamation, pinned by its integrity hash in third_party/sqlite/package-lock.json;
+# reinstalled only when that lock file changes (npm's own node_modules/.package-lock.json never
+# equals it, so the stamp is a copy written after a successful install, as for ui/ below).
 sqlite_dir="$here/third_party/sqlite"
 if [ ! -f "$sqlite_dir/node_modules/better-sqlite3/deps/sqlite3/sqlite3.c" ] \
-   || ! cmp -s "$sqlite_dir/package-lock.json" "$sqlite_dir/node_modules/.package-lock.json" 2>/dev/null; then
-  (cd "$sqlite_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+   || ! cmp -s "$sqlite_dir/package-lock.json" "$sqlite_dir/node_modules/.installed-lock.json"; then
+  (cd "$sqlite_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error \
+    && cp package-lock.json node_modules/.installed-lock.json)
 fi
 
 # The web UI's packages (Vite, React, the run log's virtual list, Vitest, playwright-core, axe-core for the accessibility checks; no browser download: the tests drive

@@ -1,5 +1,9 @@
 #include "app/context.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "app/dispatcher.hpp"
 #include "app/identity.hpp"
 #include "app/builder.hpp"
@@ -22,12 +26,23 @@ bool data_root_owned_by_running_instance(const std::filesystem::path& data_root)
   // The same folders the running instance chose from, its fallback included.
   options.fallback_folder = instance_fallback_folder(options.identifier);
   options.io_timeout = std::chrono::milliseconds(2000);
-  const auto owned = shell::running_instance_data_root(options);
-  if (!owned) return false;
-  std::error_code a, b;
-  const auto mine = std::filesystem::weakly_canonical(data_root, a);
-  const auto theirs = std::filesystem::weakly_canonical(*owned, b);
-  return (a || b) ? *owned == data_root : mine == theirs;
+  for (const auto& owned : shell::running_instance_data_roots(options)) {
+    std::error_code a, b;
+    const auto mine = std::filesystem::weakly_canonical(data_root, a);
+    const auto theirs = std::filesystem::weakly_canonical(owned, b);
+    if ((a || b) ? owned == data_root : mine == theirs) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> foreign_data_root_problem(const std::filesystem::path& data_root, unsigned uid) {
+  struct stat st {};
+  if (::lstat(data_root.c_str(), &st) != 0)
+    return errno == ENOENT ? std::nullopt
+                           : std::optional<std::string>("❌ Dossier de données illisible : " + data_root.string());
+  if (!S_ISDIR(st.st_mode)) return "❌ Dossier de données refusé (pas un dossier) : " + data_root.string();
+  if (st.st_uid != uid) return "❌ Dossier de données refusé (il appartient à un autre utilisateur) : " + data_root.string();
+  return std::nullopt;
 }
 
 bool starts_a_bot(std::string_view command) { return command == "bot_start" || command == "bot_start_sync"; }

@@ -3,6 +3,7 @@
 // as the command console and the tests use them.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/app.hpp"
@@ -29,6 +30,11 @@ inline constexpr std::string_view kSecondBotRefused =
 // The per-user roaming data folder joined with the application identifier:
 // $APPDATA, else $XDG_DATA_HOME, else ~/.local/share.
 std::filesystem::path default_data_root();
+
+// Why `data_root` may not be used by a process running as `uid`: a data root that exists but is
+// not a folder `uid` owns (another user's folder, a link, a file) could hand this user's files,
+// tokens included, to someone else. None when it is missing (it will be made 0700) or owned.
+std::optional<std::string> foreign_data_root_problem(const std::filesystem::path& data_root, unsigned uid);
 
 // Registers every managed state the application has, in its order.
 void register_managed_states(shell::App& app, const AppOptions& options);

@@ -385,7 +385,10 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
     host = authority.substr(0, authority.find(':'));
     authority.remove_prefix(host.size());
   }
-  if (host.empty() || !plain(host, ".-[]:")) return std::nullopt;
+  // A bracketed host is an IPv6 literal; a plain one is a name or an IPv4 address.
+  const bool bracketed = host.front() == '[';
+  const std::string_view host_chars = bracketed ? host.substr(1, host.size() - 2) : host;
+  if (host_chars.empty() || !plain(host_chars, bracketed ? ".:" : ".-")) return std::nullopt;
   if (!authority.empty()) {
     if (authority.front() != ':' || authority.size() < 2 || !plain(authority.substr(1), "")) return std::nullopt;
     const auto port_text = authority.substr(1);

@@ -25,6 +25,7 @@
 #include "shell/assets.hpp"
 #include "shell/plugins/builtin.hpp"
 #include "dofus/preset_backups.hpp"
+#include "dofus/writer_state.hpp"
 #include "bot/launch.hpp"
 #include "refdata/combat_catalog_migration.hpp"
 #include "refdata/probe.hpp"
@@ -78,7 +79,10 @@ void start_discord_presence(const shell::AppHandle& app) {
 void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }
 
 // Purge of the game client's preset backups (Shared and every account folder).
-void purge_preset_backups_at_startup() { dofus::purge_preset_backups_everywhere(); }
+void purge_preset_backups_at_startup() {
+  dofus::purge_preset_backups_everywhere();
+  dofus::sweep_write_leftovers_everywhere();  // with the backups: the game folder's own housekeeping
+}
 
 // ---- Steps of the shell ----
 
@@ -124,6 +128,12 @@ Result<stdfs::path> resolve_root(const SetupOptions& options) {
   if (options.data_root) return data::ensure_data_subfolders(*options.data_root);
   const std::string_view id = app_identifier().empty() ? kAppIdentifier : app_identifier();
   return data::resolve_data_root(options.roaming_folder ? options.roaming_folder : data::roaming_data_folder(), id);
+}
+
+// SQLite's texts for a lock held elsewhere past the busy timeout.
+bool is_lock_failure(std::string_view error) {
+  return error.find("database is locked") != std::string_view::npos ||
+         error.find("database table is locked") != std::string_view::npos;
 }
 
 void warn_on_failure(const Result<void>& r, std::string_view prefix) {
@@ -201,22 +211,42 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
   if (auto r = data::migrate_data_root(root, legacy.data_dirs, legacy.bot_dirs); !r)
     return fail("❌ Échec migration data_root : " + r.error());
 
-  step("migrate_circuit_items_fk");
-  warn_on_failure(data::migrate_circuit_items_fk(topology), "⚠️ Migration circuit_items ignorée: ");
-  step("migrate_sequences_user_id");
-  warn_on_failure(data::migrate_sequences_user_id(topology), "⚠️ Migration user_id séquences ignorée: ");
-  step("migrate_cloud_pending");
-  warn_on_failure(data::migrate_cloud_pending(topology), "⚠️ Migration cloud_pending ignorée: ");
-  step("ensure_game_map_references");
-  warn_on_failure(data::ensure_game_map_references(topology), "⚠️ Table game_map_references ignorée: ");
-  step("realign_schedule_owners");
-  warn_on_failure(data::realign_schedule_owners(topology), "⚠️ Réalignement des plannings ignoré: ");
-  step("ensure_route_indexes");
-  warn_on_failure(data::ensure_route_indexes(topology), "⚠️ Index des routes ignorés: ");
-  step("migrate_combat_catalog");
-  warn_on_failure(refdata::migrate_combat_catalog(topology), "⚠️ Migration catalogue combat ignorée: ");
-  step("drop_obsolete_tables");
-  warn_on_failure(data::drop_obsolete_tables(root), "⚠️ Échec nettoyage tables obsolètes : ");
+  // Each topology step waits up to the busy timeout for a lock another program holds; the
+  // first one that gives up on it tells the rest, so a locked file costs start-up one wait.
+  struct TopologyStep {
+    std::string_view name;
+    std::function<Result<void>()> run;
+    std::string_view warning;
+  };
+  const TopologyStep topology_steps[] = {
+      {"migrate_circuit_items_fk", [&] { return data::migrate_circuit_items_fk(topology); },
+       "⚠️ Migration circuit_items ignorée: "},
+      {"migrate_sequences_user_id", [&] { return data::migrate_sequences_user_id(topology); },
+       "⚠️ Migration user_id séquences ignorée: "},
+      {"migrate_cloud_pending", [&] { return data::migrate_cloud_pending(topology); },
+       "⚠️ Migration cloud_pending ignorée: "},
+      {"ensure_game_map_references", [&] { return data::ensure_game_map_references(topology); },
+       "⚠️ Table game_map_references ignorée: "},
+      {"realign_schedule_owners", [&] { return data::realign_schedule_owners(topology); },
+       "⚠️ Réalignement des plannings ignoré: "},
+      {"ensure_route_indexes", [&] { return data::ensure_route_indexes(topology); }, "⚠️ Index des routes ignorés: "},
+      {"migrate_combat_catalog", [&] { return refdata::migrate_combat_catalog(topology); },
+       "⚠️ Migration catalogue combat ignorée: "},
+      {"drop_obsolete_tables", [&] { return data::drop_obsolete_tables(root); },
+       "⚠️ Échec nettoyage tables obsolètes : "},
+  };
+  bool topology_locked = false;
+  for (const auto& t : topology_steps) {
+    step(t.name);
+    if (topology_locked) continue;
+    auto r = t.run();
+    warn_on_failure(r, t.warning);
+    if (!r && is_lock_failure(r.error())) {
+      topology_locked = true;
+      log::warn(kTarget, "⚠️ topology.db est verrouillée par un autre programme : les étapes suivantes sont "
+                         "reportées au prochain démarrage");
+    }
+  }
   step("python_site_packages_pth");
   data::ensure_python_site_packages_pth(root);  // reports per bundle, never fails
 

@@ -9,6 +9,8 @@
 #include "bot/liveness.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "core/proc/line_reader.hpp"
+#include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 
 namespace pm::bot {
@@ -48,6 +50,16 @@ void report_input_reset(const proc::ExitStatus& status, std::string_view output)
   log::info(kInputResetLogTarget, "⌨️ Laissés enfoncés par le bot, relâchés : {}", fmt::join(names, ", "));
 }
 
+std::string read_answer_line(const proc::Fd& out) {
+  std::string answer;
+  proc::read_lines(out, kMaxInputResetLine, proc::LineHandlers{[&answer](std::string_view line, bool) {
+    const auto trimmed = text::trim_white_space(line);
+    if (!trimmed.empty() && trimmed.front() == '{') answer.assign(line);
+    return proc::LineVerdict::Continue;
+  }});
+  return answer;
+}
+
 void release_stuck_inputs(const InputReset& reset, const std::string& interpreter, const ThreadStarter& start_thread) {
   std::shared_ptr<proc::Child> child;
   try {
@@ -58,7 +70,7 @@ void release_stuck_inputs(const InputReset& reset, const std::string& interprete
   }
   auto await = [child] {
     try {
-      std::string output = proc::read_to_end(child->stdout_pipe());
+      std::string output = read_answer_line(child->stdout_pipe());
       report_input_reset(child->wait(), output);
     } catch (const std::exception& e) {
       log::warn(kInputResetLogTarget, "⚠️ Clavier et souris non remis à zéro : {}", e.what());

@@ -37,6 +37,11 @@ void release_stuck_inputs(const InputReset& reset, const std::string& interprete
 
 // The names in "released" of the answer line of the reset's output (texts only).
 std::vector<std::string> released_inputs(std::string_view output);
+// The child's standard output read to its end, keeping only the last line that starts with "{"
+// (the answer): memory stays bounded by one line however much the child prints. A line longer
+// than the bound below is no answer.
+inline constexpr std::size_t kMaxInputResetLine = 64 * 1024;
+std::string read_answer_line(const proc::Fd& out);
 
 // Logs the outcome of a finished reset.
 void report_input_reset(const proc::ExitStatus& status, std::string_view output);

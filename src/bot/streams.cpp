@@ -78,17 +78,42 @@ void run_stderr_reader(std::shared_ptr<BotProcess::Core> core, std::shared_ptr<B
   if (run.current(generation)) run.live.stderr_done = true;
 }
 
-std::string read_stream_to_text(proc::Fd fd) {
-  if (!fd) return {};
-  std::string bytes;
+namespace {
+
+// Hands each piece read from `fd` to `take` until the end of the stream; a read error ends the
+// reading, and what came before it counts.
+template <class Take>
+void read_pieces(const proc::Fd& fd, Take&& take) {
   char buffer[8192];
-  for (;;) {  // a read error ends the reading; what came before it counts
+  for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    take(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
+}
+
+}  // namespace
+
+std::string read_stream_to_text(proc::Fd fd) {
+  if (!fd) return {};
+  std::string bytes;
+  read_pieces(fd, [&bytes](std::string_view piece) { bytes.append(piece); });
   return text::is_valid_utf8(bytes) ? bytes : std::string();
+}
+
+std::string read_stream_tail_to_text(proc::Fd fd, std::size_t keep) {
+  if (!fd) return {};
+  std::string tail;
+  read_pieces(fd, [&tail, keep](std::string_view piece) {
+    tail.append(piece);
+    if (tail.size() > 2 * keep) tail.erase(0, tail.size() - keep);
+  });
+  if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+  std::size_t start = 0;  // the cut may fall inside a character
+  while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80) ++start;
+  tail.erase(0, start);
+  return text::is_valid_utf8(tail) ? tail : std::string();
 }
 
 }  // namespace pm::bot

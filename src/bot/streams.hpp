@@ -31,5 +31,8 @@ void run_stderr_reader(std::shared_ptr<BotProcess::Core> core, std::shared_ptr<B
 
 // The whole stream as text; empty without a pipe or when the bytes are not UTF-8.
 std::string read_stream_to_text(proc::Fd fd);
+// The stream read to its end, keeping only its last `keep` bytes (from a character's start):
+// memory stays bounded whatever the child prints. Empty when those bytes are not UTF-8.
+std::string read_stream_tail_to_text(proc::Fd fd, std::size_t keep);
 
 }  // namespace pm::bot

@@ -112,7 +112,12 @@ TransportWorkerReply parse_worker_reply(std::string_view line, const UnreadableP
       out.connection = json::read<records::TransportConnection>(v["connection"]);
     } catch (const std::exception& e) {
       if (report) report(pair, e.what());
-      return Reply{};
+      // Still a pair of this request: the batch that waits for it must not answer complete.
+      out.kind = Reply::Kind::Pair;
+      out.id = id;
+      out.pair = pair;
+      out.unreadable = true;
+      return out;
     }
     out.kind = Reply::Kind::Pair;
     out.id = id;

@@ -45,6 +45,7 @@ struct TransportWorkerReply {
   json::Value answer;               // Final: the whole object
   std::uint64_t pair = 0;           // Pair
   records::TransportConnection connection;  // Pair
+  bool unreadable = false;          // Pair: its connection did not read (and was reported)
 
   static TransportWorkerReply replaced() {
     TransportWorkerReply r;
@@ -57,7 +58,8 @@ struct TransportWorkerReply {
 // Told of a pair whose connection cannot be read: the pair index and the reader's message.
 using UnreadablePairReport = std::function<void(std::uint64_t pair, std::string_view error)>;
 
-// Never fails; an unreadable line is Ignored.
+// Never fails; an unreadable line is Ignored, a pair whose connection does not read is a Pair
+// marked unreadable.
 TransportWorkerReply parse_worker_reply(std::string_view line, const UnreadablePairReport& report = {});
 
 // The request line: `request` with "op" = kind and "id" = id set (replaced in place where the

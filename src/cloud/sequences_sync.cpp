@@ -7,6 +7,7 @@
 #include "core/log/log.hpp"
 #include "core/time/clock.hpp"
 #include "data/migrations.hpp"
+#include "route_store/conventions.hpp"
 #include "route_store/schedule_tables.hpp"
 
 namespace pm::cloud {
@@ -151,6 +152,19 @@ Result<SequencesSaved> save_sequences_blob(sql::Database& db, const route_store:
   }
   if (auto r = delete_schedules_of_deleted_entities(db, "sequence", saved.deleted_elsewhere, user); !r)
     return fail(r.error());
+  // The rows are rewritten below: each id keeps its first time stamp (whatever its stored form)
+  // and its last change stamp when its content did not change.
+  if (auto r = sql_step("keep time stamps", [&] {
+        db.exec("CREATE TEMP TABLE IF NOT EXISTS kept_sequence_stamps (sequence_id TEXT PRIMARY KEY, created_at, "
+                "updated_at); DELETE FROM temp.kept_sequence_stamps;");
+        db.prepare("INSERT OR IGNORE INTO temp.kept_sequence_stamps SELECT sequence_id, created_at, updated_at FROM "
+                   "sequences WHERE is_default = 0 AND user_id = ?1")
+            .bind(1, user)
+            .run();
+      });
+      !r)
+    return fail(r.error());
+  const std::string now = route_store::utc_now_text(time::system_clock());
   const std::string filter = from_cloud ? " AND cloud_pending = 0" : "";
   if (auto r = sql_step("delete user steps", [&] {
         db.prepare("DELETE FROM sequence_steps WHERE sequence_id IN (" + kSet + filter + ")").bind(1, user).run();
@@ -181,16 +195,23 @@ Result<SequencesSaved> save_sequences_blob(sql::Database& db, const route_store:
       continue;
     }
     std::int64_t mark = 1;
+    bool unchanged = false;
     if (from_cloud) {
       mark = 0;
     } else if (auto it = previous.find(e.sequenceId); it != previous.end()) {
       const Previous& p = it->second;
-      if (p.name == e.name && p.description == e.description && p.steps == e.steps) mark = p.mark;
+      unchanged = p.name == e.name && p.description == e.description && p.steps == e.steps;
+      if (unchanged) mark = p.mark;
     }
+    // A copy pulled from the cloud is no local change: it adds no change stamp of its own.
+    const std::optional<std::string> stamp = from_cloud ? std::nullopt : std::optional<std::string>(now);
+    unchanged = unchanged || from_cloud;
     auto inserted = sql_step("insert sequence", [&] {
-      db.prepare("INSERT INTO sequences (sequence_id, name, description, is_default, user_id, cloud_pending) VALUES "
-                 "(?1, ?2, ?3, 0, ?4, ?5)")
-          .bind_all(e.sequenceId, e.name, e.description, user, mark)
+      db.prepare("INSERT INTO sequences (sequence_id, name, description, is_default, user_id, cloud_pending, "
+                 "created_at, updated_at) VALUES (?1, ?2, ?3, 0, ?4, ?5, COALESCE((SELECT created_at FROM "
+                 "temp.kept_sequence_stamps WHERE sequence_id = ?1), ?6), CASE WHEN ?7 THEN COALESCE((SELECT "
+                 "updated_at FROM temp.kept_sequence_stamps WHERE sequence_id = ?1), ?6) ELSE ?6 END)")
+          .bind_all(e.sequenceId, e.name, e.description, user, mark, stamp, std::int64_t{unchanged ? 1 : 0})
           .run();
       return db.last_insert_rowid();
     });

@@ -1,7 +1,10 @@
 #include "cloud/service_origin.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
+
+#include "core/log/log.hpp"
 
 #ifndef PELLMORA_SERVICE_ORIGIN
 #define PELLMORA_SERVICE_ORIGIN ""
@@ -12,6 +15,7 @@ namespace {
 
 std::mutex g_origin_mutex;
 std::optional<std::string> g_origin;
+std::optional<std::string> g_override;
 
 }  // namespace
 
@@ -30,13 +34,62 @@ std::string service_origin() {
 
 void use_service_origin(std::optional<std::string> origin) {
   std::lock_guard lock(g_origin_mutex);
+  if (!origin) g_override.reset();
   g_origin = std::move(origin);
+}
+
+bool is_bare_origin(std::string_view origin) {
+  std::string_view rest = origin;
+  if (rest.starts_with("https://")) rest.remove_prefix(8);
+  else if (rest.starts_with("http://")) rest.remove_prefix(7);
+  else return false;
+  std::string_view host = rest;
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (const char c : rest.substr(1, close - 1))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    host = rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    port = rest.empty() ? rest : rest.substr(1);
+    if (!rest.empty() && port.empty()) return false;
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port = rest.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (host.empty()) return false;
+    for (const char c : host)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  }
+  if (port.size() > 5) return false;
+  for (const char c : port)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 void apply_service_origin_from_environment() {
 #ifndef PELLMORA_RELEASE_BUILD
-  if (const char* origin = std::getenv("PELLMORA_TEST_SERVICE_ORIGIN"); origin && *origin) use_service_origin(origin);
+  const char* origin = std::getenv("PELLMORA_TEST_SERVICE_ORIGIN");
+  if (!origin || !*origin) return;
+  const std::string cleaned = cleaned_service_url(origin);
+  if (!is_bare_origin(cleaned)) {
+    log::warn("app_lib::cloud", "⚠️ PELLMORA_TEST_SERVICE_ORIGIN ignorée (pas une origine http(s) nue)");
+    return;
+  }
+  use_service_origin(cleaned);
+  std::lock_guard lock(g_origin_mutex);
+  g_override = cleaned;
 #endif
+}
+
+std::optional<std::string> service_origin_override() {
+  std::lock_guard lock(g_origin_mutex);
+  return g_override;
 }
 
 bool is_service_origin(std::string_view base, std::string_view origin) {

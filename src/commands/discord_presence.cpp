@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <set>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -103,6 +105,7 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
   bool updated = false;  // last_update holds the time of the last activity sent
   SteadyClock::time_point last_update{};
   bool pending = false, unavailability_reported = false, empty_id_reported = false;
+  std::set<std::string> reported_losses;  // reasons of lost presences already logged
 
   auto wanted = [&] { return enabled && texts && (bot_state == "running" || bot_state == "paused"); };
   for (;;) {
@@ -143,6 +146,7 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
       last_shown.reset();
       updated = false;
       pending = unavailability_reported = empty_id_reported = false;
+      reported_losses.clear();
       continue;
     }
     const Snapshot snapshot{texts->tagline, bot_state == "running" ? texts->harvesting : texts->paused, texts->joinDiscord,
@@ -211,7 +215,10 @@ void run_discord_presence(runtime::Receiver<data::PresenceMessage> messages, con
       updated = true;
       pending = false;
     } else {
-      log::warn(kTarget, "⚠️  Présence Discord perdue ({}), reconnexion au prochain essai", sent.error());
+      // Once per distinct reason while the presence is wanted: a server that refuses every pass
+      // does not fill the log.
+      if (reported_losses.size() < 16 && reported_losses.insert(sent.error()).second)
+        log::warn(kTarget, "⚠️  Présence Discord perdue ({}), reconnexion au prochain essai", sent.error());
       client->close();
       client.reset();
       last_shown.reset();

@@ -88,9 +88,10 @@ Result<records::TransportBatchResult> run_transport_batch_process(const records:
   if (!process->stdout_pipe()) return fail(std::string("no stdout"));
   std::string stderr_text;
   std::thread drain([&stderr_text, fd = std::move(process->stderr_pipe())]() mutable {
-    stderr_text = bot::read_stream_to_text(std::move(fd));
+    stderr_text = bot::read_stream_tail_to_text(std::move(fd), 16 * 1024);  // 800 characters are shown
   });
   records::TransportBatchResult result;
+  bool lost_legs = false;  // a leg whose connection did not read: the batch is not complete
   const auto report = bot::unreadable_pair_report();
   try {
     bot::read_bounded_lines(
@@ -102,11 +103,15 @@ Result<records::TransportBatchResult> run_transport_batch_process(const records:
           }
           auto reply = bot::parse_worker_reply(line, report);
           if (reply.kind == bot::TransportWorkerReply::Kind::Pair) {
+            if (reply.unreadable) {
+              lost_legs = true;
+              return bot::LineVerdict::Continue;
+            }
             ++result.count;
             on_pair(reply.pair, reply.connection);
           } else if (reply.kind == bot::TransportWorkerReply::Kind::Final) {
             result.positions = reply.positions;
-            result.complete = !reply.error && !reply.cancelled;
+            result.complete = !reply.error && !reply.cancelled && !lost_legs;
             return bot::LineVerdict::Stop;
           }
           return bot::LineVerdict::Continue;
@@ -173,6 +178,7 @@ void register_transport_batch_commands(app::CommandTable& table) {
       const auto timeout = manager->timings().transport_batch_deadline;
       std::optional<std::chrono::steady_clock::time_point> deadline;
       std::uint64_t count = 0;
+      bool lost_legs = false;  // a leg whose connection did not read: the batch is not complete
       for (;;) {
         auto event = deadline ? waiting->events.recv_until(*deadline) : waiting->events.recv();
         if (auto* status = std::get_if<runtime::RecvStatus>(&event)) {
@@ -192,10 +198,15 @@ void register_transport_batch_commands(app::CommandTable& table) {
         }
         auto& reply = std::get<bot::TransportWorkerReply>(e);
         if (reply.kind == bot::TransportWorkerReply::Kind::Pair) {
+          if (reply.unreadable) {
+            lost_legs = true;
+            continue;
+          }
           ++count;
           on_pair(reply.pair, reply.connection);
         } else if (reply.kind == bot::TransportWorkerReply::Kind::Final) {
           auto r = finished(reply, count);
+          r.complete = r.complete && !lost_legs;
           print(std::to_string(count) + " paires par l'ouvrier en " + std::to_string(elapsed_ms(start)) + " ms");
           return result_json(r);
         }

@@ -13,7 +13,7 @@ JsonObjectFile read_json_object_file(const std::filesystem::path& path) {
   JsonObjectFile out;
   std::optional<std::string> bytes;
   try {
-    bytes = fs::read_file(path);
+    bytes = fs::read_regular_file(path, kMaxJsonObjectFileBytes);
   } catch (const std::system_error& e) {
     out.kind = JsonObjectFile::Kind::Unreadable;
     out.io = IoError{e.code(), e.what()};

@@ -2,6 +2,7 @@
 // JSON files that must never be found half written (the characters store, the game's settings
 // and preset files, the player-profile marker): one reader that tells its four cases apart and
 // writers that replace a file only with content written completely, flushed and read back.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,7 +27,11 @@ struct JsonObjectFile {
   std::optional<IoError> io;  // Unreadable: why
 };
 
-// A leading UTF-8 byte-order mark is dropped before parsing. Never changes the file.
+// The longest file read_json_object_file reads (the game's largest settings file is a few MiB).
+inline constexpr std::uint64_t kMaxJsonObjectFileBytes = 64ull << 20;
+
+// A leading UTF-8 byte-order mark is dropped before parsing. Never changes the file. A FIFO, a
+// device or a folder in the file's place, or a file over the size above, is Unreadable, at once.
 JsonObjectFile read_json_object_file(const std::filesystem::path& path);
 
 // None on success. "chemin sans dossier" for a path without a folder; "le contenu relu diffère

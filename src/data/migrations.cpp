@@ -348,9 +348,11 @@ Result<void> ensure_route_indexes(const stdfs::path& path) {
   struct RouteIndex {
     std::string_view table, name, column;
   };
-  // The circuit lists join items to sequences by their stable id and sequences to their steps.
+  // The circuit lists join items to sequences by their stable id and sequences to their steps;
+  // the start-door search walks the world's links backwards, from the map they lead to.
   constexpr RouteIndex kIndexes[] = {{"sequences", "idx_sequences_sequence_id", "sequence_id"},
-                                     {"sequence_steps", "idx_sequence_steps_seq", "sequence_id"}};
+                                     {"sequence_steps", "idx_sequence_steps_seq", "sequence_id"},
+                                     {"game_edges", "idx_game_edges_to_map", "to_map_id"}};
   if (!path_exists(path)) return {};
   auto db = connect(path, "❌ Erreur connexion topology.db (index des routes): ");
   if (!db) return fail(db.error());

@@ -34,7 +34,8 @@ Result<void> migrate_sequences_user_id(const std::filesystem::path& topology_db)
 Result<void> migrate_cloud_pending(const std::filesystem::path& topology_db);
 Result<void> ensure_game_map_references(const std::filesystem::path& topology_db);
 Result<void> realign_schedule_owners(const std::filesystem::path& topology_db);
-// The indexes the route lists join on (sequences and their steps by sequence id) and the
+// The indexes the route lists join on (sequences and their steps by sequence id, the world's
+// links by the map they lead to) and the
 // planner's statistics: sampled ANALYZE when they are missing or an index was added, PRAGMA
 // optimize otherwise. No backup: nothing of the rows changes.
 Result<void> ensure_route_indexes(const std::filesystem::path& topology_db);

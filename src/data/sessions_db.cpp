@@ -6,6 +6,7 @@
 
 #include "core/log/log.hpp"
 #include "data/migrations.hpp"
+#include "data/pending_journal.hpp"
 
 namespace pm::data {
 
@@ -112,10 +113,6 @@ constexpr std::string_view kJournal =
     "CREATE INDEX IF NOT EXISTS idx_journal_session_timestamp ON journal_entries(session_id, timestamp DESC);\n"
     "CREATE INDEX IF NOT EXISTS idx_journal_timestamp ON journal_entries(timestamp DESC);";
 
-constexpr std::string_view kJournalEventKey =
-    "timestamp, category, severity, message, COALESCE(detail,''), COALESCE(session_id,''), "
-    "COALESCE(event_code,''), COALESCE(params,''), COALESCE(user_id,'')";
-
 Result<void> stop(std::string_view prefix, const std::string& message) {
   return fail(std::string(prefix) + message);
 }
@@ -131,10 +128,15 @@ void add_session_id_indexes(sql::Database& db) {
                     : Result<void>(fail(has.error()));
     if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_{}_session_id non créé : {}", table, made.error());
   }
+  auto has = probe_has_column(db, "sessions", "started_at");
+  if (has && !*has) return;
+  auto made = has ? run_batch(db, "CREATE INDEX IF NOT EXISTS pm_sessions_started_at ON sessions(started_at);")
+                  : Result<void>(fail(has.error()));
+  if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_sessions_started_at non créé : {}", made.error());
 }
 
 // The schema steps of the read-write open, in order.
-Result<void> bring_up_to_date(sql::Database& db, const SessionsDbEnv& env) {
+Result<void> bring_up_to_date(sql::Database& db, const stdfs::path& path, const SessionsDbEnv& env) {
   if (auto r = run_batch(db, fmt::format("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = {};",
                                          env.timings.sessions_busy_timeout.count()));
       !r)
@@ -211,6 +213,7 @@ Result<void> bring_up_to_date(sql::Database& db, const SessionsDbEnv& env) {
         !r)
       return stop("❌ Erreur dédoublonnage journal: ", r.error());
   }
+  move_pending_journal(db, path, env.timings);
 
   auto has_cause = probe_has_column(db, "sessions", "end_cause");
   if (!has_cause) return fail(has_cause.error());
@@ -249,6 +252,9 @@ Result<std::int64_t> with_one_retry(const stdfs::path& path, const SessionsDbEnv
 }
 
 constexpr std::string_view kNow = "strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')";
+constexpr std::string_view kLastKnown =
+    "strftime('%Y-%m-%dT%H:%M:%f', started_at, '+' || (CASE WHEN typeof(duration_s) IN ('integer', 'real') AND "
+    "duration_s > 0 THEN duration_s ELSE 0 END) || ' seconds')";
 
 }  // namespace
 
@@ -277,7 +283,7 @@ Result<sql::Database> open_sessions_db_rw(const stdfs::path& path, const Session
   } catch (const sql::Error& e) {
     return fail(std::string("❌ Erreur connexion sessions.db (rw): ") + e.what());
   }
-  if (auto r = bring_up_to_date(*db, env); !r) return fail(r.error());
+  if (auto r = bring_up_to_date(*db, path, env); !r) return fail(r.error());
   return std::move(*db);
 }
 
@@ -336,7 +342,10 @@ Result<std::int64_t> close_running_sessions_once(const stdfs::path& path, const 
   auto has_cause = probe_has_column(*db, "sessions", "end_cause");
   if (!has_cause) return fail(has_cause.error());
 
-  const std::string now(kNow);
+  // Without an end time or a valid last sign of life, the run's last known time: its start plus
+  // the duration it recorded (never the current time, which may be months later); the current
+  // time only when the start itself is not a date-time.
+  const std::string now = "COALESCE(" + std::string(kLastKnown) + ", " + std::string(kNow) + ")";
   const std::string end_candidate =
       *has_last_active
           ? "CASE WHEN :ended_at IS NOT NULL AND (julianday(last_active_at) IS NULL OR julianday(:ended_at) >= "

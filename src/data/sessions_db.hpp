@@ -35,9 +35,17 @@ Result<sql::Database> open_sessions_db_readonly(const std::filesystem::path& pat
 // "sessions.db not found", "❌ Erreur connexion sessions.db (rw): …" or the failing step's text.
 Result<sql::Database> open_sessions_db_rw(const std::filesystem::path& path, const SessionsDbEnv& env = {});
 
+// The journal's duplicate rule: the expressions of its unique index idx_journal_unique_event_v2.
+inline constexpr std::string_view kJournalEventKey =
+    "timestamp, category, severity, message, COALESCE(detail,''), COALESCE(session_id,''), "
+    "COALESCE(event_code,''), COALESCE(params,''), COALESCE(user_id,'')";
+
 // The bot's tables that the read-write open gives an index `pm_<table>_session_id`.
-inline constexpr std::string_view kSessionIdIndexedTables[] = {"session_events", "session_hunts",
-                                                                "session_consumables", "session_sales"};
+inline constexpr std::string_view kSessionIdIndexedTables[] = {
+    "session_events",       "session_hunts",        "session_consumables", "session_sales",       "session_loops",
+    "session_time_buckets", "session_map_pressure", "session_gain_samples"};
+// And `pm_sessions_started_at` on sessions(started_at): the history, newest first, stops at its
+// limit instead of sorting every run.
 
 // Whether `session_combat_loot` still has the old per-run layout (session_id, no combat_id).
 Result<bool> session_combat_loot_needs_set_aside(sql::Database& db);

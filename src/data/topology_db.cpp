@@ -5,16 +5,22 @@
 namespace pm::data {
 
 Result<sql::Database> open_topology_db(const std::filesystem::path& path, const time::Timings& timings) {
+  // The file comes with the reference data: a command never creates it (an empty file would
+  // read as a world without data, and as installed data to the data-root migration).
+  std::error_code absent;
+  if (!std::filesystem::exists(path, absent)) return fail(std::string(kReferenceDataMissing));
   std::optional<sql::Database> db;
   try {
-    db.emplace(sql::Database::open(path, {sql::OpenMode::ReadWriteCreate, timings.topology_busy_timeout, true}));
+    db.emplace(sql::Database::open(path, {sql::OpenMode::ReadWrite, timings.topology_busy_timeout, true}));
   } catch (const sql::Error& e) {
     return fail(std::string("❌ Erreur connexion topology.db: ") + e.what());
   }
   try {
     db->exec("PRAGMA journal_mode = WAL");
   } catch (const sql::Error& e) {
-    return fail(std::string("❌ Erreur activation WAL: ") + e.what());
+    // Another program holds the file in its rollback journal: the switch waits for the next
+    // connection, this one reads and writes under the journal the file has.
+    if (!e.is_busy()) return fail(std::string("❌ Erreur activation WAL: ") + e.what());
   }
   try {
     db->exec(fmt::format("PRAGMA busy_timeout = {}", timings.topology_busy_timeout.count()));

@@ -1,6 +1,6 @@
 #pragma once
-// The ordinary way into topology.db: read-write (the file is created when missing, its folder
-// must exist), WAL journal, busy timeout. Every command opens its own connection per call.
+// The ordinary way into topology.db: read-write (never created), WAL journal when it can be
+// switched on, busy timeout. Every command opens its own connection per call.
 #include <filesystem>
 #include <string_view>
 
@@ -10,8 +10,15 @@
 
 namespace pm::data {
 
+// What a command answers while no reference data is installed (no topology.db, or one without
+// the world's tables); the web UI shows it as it is.
+inline constexpr std::string_view kReferenceDataMissing =
+    "❌ Données de référence non installées : installez-les depuis l'écran des composants";
+
+// kReferenceDataMissing when the file does not exist (it is never created here); else
 // "❌ Erreur connexion topology.db: ", "❌ Erreur activation WAL: " or "❌ Erreur busy_timeout: "
-// followed by SQLite's message.
+// followed by SQLite's message. A file another program keeps locked in its rollback journal is
+// opened in that journal, so reads still work.
 Result<sql::Database> open_topology_db(const std::filesystem::path& path,
                                        const time::Timings& timings = time::Timings::defaults());
 

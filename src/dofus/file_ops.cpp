@@ -17,7 +17,7 @@ data::JsonObjectFile GameFileOps::read_object(const stdfs::path& path) const { r
 
 std::optional<std::string> GameFileOps::read_bytes(const stdfs::path& path, data::IoError& error) const {
   try {
-    auto bytes = fs::read_file(path);
+    auto bytes = fs::read_regular_file(path, data::kMaxJsonObjectFileBytes);
     if (!bytes) error = data::IoError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"};
     return bytes;
   } catch (const std::system_error& e) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <set>
 
+#include "core/fs/fs.hpp"
+
 namespace pm::dofus {
 
 namespace stdfs = std::filesystem;
@@ -56,6 +58,17 @@ std::string GameFileError::text() const {
     case Kind::Backup: return fmt::format("Backup échoué pour {}: {}", p, detail);
   }
   return p;
+}
+
+bool folder_stays_inside(const stdfs::path& root, const stdfs::path& path) {
+  std::error_code ec;
+  const auto folder = stdfs::weakly_canonical(path.parent_path(), ec);
+  if (ec) return true;
+  return fs::resolve_inside(root, folder).has_value();
+}
+
+std::string outside_settings_problem(std::string_view label) {
+  return std::string(label) + " : chemin hors du dossier des réglages de Dofus";
 }
 
 GameFileResult<json::Value> read_game_object(const stdfs::path& path, const GameFileOps& ops) {

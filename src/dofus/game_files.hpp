@@ -28,6 +28,13 @@ struct GameFileResult {
 
 inline constexpr std::string_view kPreviousCopySuffix = ".pellmora-previous";
 
+// Whether the folder of `path` resolves inside `root`: a linked Shared, Accounts or account folder
+// leads elsewhere, where the restore will not go, so nothing is ever written there. A folder that
+// cannot be resolved at all counts as inside: the reads answer its own error.
+bool folder_stays_inside(const std::filesystem::path& root, const std::filesystem::path& path);
+// "<label> : chemin hors du dossier des réglages de Dofus".
+std::string outside_settings_problem(std::string_view label);
+
 GameFileResult<json::Value> read_game_object(const std::filesystem::path& path,
                                              const GameFileOps& ops = system_game_file_ops());
 GameFileResult<std::filesystem::path> write_previous_copy(const std::filesystem::path& path,

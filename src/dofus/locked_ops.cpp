@@ -4,6 +4,16 @@
 
 namespace pm::dofus {
 
+namespace {
+
+ManagedWriteOutcome refused(std::string text) {
+  ManagedWriteOutcome out;
+  out.error = std::move(text);
+  return out;
+}
+
+}  // namespace
+
 ManagedWriteOutcome locked_write_bindings(DofusWriterState& state, const data::BindingMap& bindings, bool dofus_running,
                                           const WriterEnv& env) {
   return with_writer_lock(state, [&](bool closing) {
@@ -13,6 +23,8 @@ ManagedWriteOutcome locked_write_bindings(DofusWriterState& state, const data::B
       none.error = "Shared/dofus.json introuvable";
       return none;
     }
+    auto folder = lock_game_folder(paths->root);
+    if (!folder.ok()) return refused(folder.error());
     return managed_write_bindings(*paths, bindings, closing, dofus_running, env);
   });
 }
@@ -22,6 +34,8 @@ ManagedWriteOutcome locked_apply_recommended(DofusWriterState& state, const std:
   return with_writer_lock(state, [&](bool closing) {
     auto paths = locate_dofus_files();
     if (!paths) return ManagedWriteOutcome{};
+    auto folder = lock_game_folder(paths->root);
+    if (!folder.ok()) return refused(folder.error());
     return managed_apply_items(*paths, items, closing, dofus_running, env);
   });
 }
@@ -38,6 +52,8 @@ std::string locked_profile_on_disk(DofusWriterState& state, const GameFileOps& o
   return with_writer_lock(state, [&](bool) -> std::string {
     auto paths = locate_dofus_files();
     if (!paths) return "none";
+    auto folder = lock_game_folder(paths->root);
+    if (!folder.ok()) return "bot";  // another process is at work on the player's records
     return read_profile_on_disk(*paths, ops);
   });
 }

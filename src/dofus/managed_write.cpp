@@ -65,6 +65,10 @@ std::optional<std::uint64_t> own_write_time(const stdfs::path& file) {
 
 bool repair_before_write(ManagedWriteOutcome& outcome, const DofusPaths& paths, const stdfs::path& file,
                          bool dofus_running, const WriterEnv& env) {
+  if (!folder_stays_inside(paths.root, file)) {  // the restore would never bring the player's values back
+    outcome.add_error(outside_settings_problem(file.lexically_relative(paths.root).generic_string()));
+    return false;
+  }
   const auto r = repair_if_unreadable(paths, file, dofus_running, *env.ops);
   switch (r.kind) {
     case RepairOutcome::Kind::Nothing: return true;

@@ -24,7 +24,7 @@ constexpr std::string_view kLogTarget = "app_lib::dofus::status";
 // The file's text as it is (no byte-order mark skipped); none when it cannot be read as text.
 std::optional<std::string> read_text(const stdfs::path& file) {
   try {
-    auto text = fs::read_file(file);
+    auto text = fs::read_regular_file(file, data::kMaxJsonObjectFileBytes);
     if (text && text::is_valid_utf8(*text)) return text;
   } catch (const std::system_error&) {
   }

@@ -37,20 +37,6 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-// A key whose folder leads outside the settings root (a linked account folder) is never written.
-// A link in place of the file itself is only ever replaced or removed, never written through. A
-// folder that cannot be resolved at all is left to the reads, which answer its error.
-bool stays_inside(const stdfs::path& root, const stdfs::path& path) {
-  std::error_code ec;
-  const auto folder = stdfs::weakly_canonical(path.parent_path(), ec);
-  if (ec) return true;
-  return fs::resolve_inside(root, folder).has_value();
-}
-
-std::string outside_problem(std::string_view key) {
-  return std::string(key) + " : chemin hors du dossier des réglages de Dofus";
-}
-
 struct PendingChange {
   std::string key;
   stdfs::path path;
@@ -105,8 +91,8 @@ RestoreOutcome restore_recorded_files(ProfileStore& store, const DofusPaths& pat
   std::vector<PendingChange> pending;
   for (const auto& [key, profile] : store.files) {
     const stdfs::path path = game_file_path(paths.root, key);
-    if (!stays_inside(paths.root, path)) {
-      problems.push_back(outside_problem(key));
+    if (!folder_stays_inside(paths.root, path)) {
+      problems.push_back(outside_settings_problem(key));
       continue;
     }
     if (const auto meta = ops.metadata(path)) {
@@ -182,7 +168,7 @@ RestoreOutcome restore_player_settings(const DofusPaths& paths, const ScreenPref
     for (const auto& [key, profile] : store.files) {
       (void)profile;
       const auto path = game_file_path(paths.root, key);
-      if (stays_inside(paths.root, path)) quiet_repair(paths, path, ops);
+      if (folder_stays_inside(paths.root, path)) quiet_repair(paths, path, ops);
     }
 
   std::optional<std::string> pref_error;
@@ -238,6 +224,11 @@ RestoreOutcome locked_restore_player_settings(DofusWriterState& state, const Scr
   const bool running = count_dofus_processes(processes) > 0;
   auto paths = locate_dofus_files();
   if (!paths) return {};
+  auto folder = lock_game_folder(paths->root);
+  if (!folder.ok()) {
+    log::error(kLogTarget, "❌ Restauration impossible : {}", folder.error());
+    return failed(folder.error());
+  }
   return restore_player_settings(*paths, registry, running, ops);
 }
 

@@ -66,6 +66,8 @@ std::optional<std::string> locked_capture_opening_preferences(DofusWriterState& 
   return with_writer_lock(state, [&](bool closing) -> std::optional<std::string> {
     auto paths = locate_dofus_files();
     if (!paths) return std::nullopt;
+    auto folder = lock_game_folder(paths->root);
+    if (!folder.ok()) return folder.error();
     return capture_opening_preferences(*paths, registry, closing);
   });
 }

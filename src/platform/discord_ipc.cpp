@@ -12,6 +12,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "core/text/utf8.hpp"
 #include "platform/socket_io.hpp"
 
 namespace pm::platform {
@@ -33,20 +34,38 @@ std::vector<stdfs::path> discord_ipc_folders() {
 
 namespace {
 
-proc::Fd open_socket(const stdfs::path& path, uid_t peer_uid) {
+// Connects without blocking past `deadline`: a server that does not accept (its backlog full)
+// makes a blocking connect wait without any limit.
+bool connect_by(int fd, const sockaddr_un& addr, Clock::time_point deadline) {
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      if (!wait_socket(fd, POLLOUT, deadline)) return false;
+      int error = 0;
+      socklen_t len = sizeof error;
+      return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+    if (errno != EAGAIN) return false;
+    // A full backlog: a Unix socket gives no readiness to wait for, so try again shortly.
+    if (Clock::now() >= deadline) return false;
+    ::usleep(10'000);
+  }
+}
+
+proc::Fd open_socket(const stdfs::path& path, uid_t peer_uid, Clock::time_point deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string p = path.string();
   if (p.size() >= sizeof addr.sun_path) return {};
   std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  proc::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  proc::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return {};
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (!connect_by(fd.get(), addr, deadline)) return {};
   // Only a server of this user may get our client id.
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != peer_uid) return {};
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
   return fd;
 }
 
@@ -80,14 +99,37 @@ constexpr std::uint32_t kMaxFrame = 64 * 1024;
 
 }  // namespace
 
+std::string loggable_discord_message(std::string_view message) {
+  constexpr std::size_t kMaxChars = 160;
+  const std::string text = text::to_utf8_lossy(message);
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (chars == kMaxChars) {
+      out += "…";
+      break;
+    }
+    // Control characters (line breaks among them) become spaces: one message, one log line.
+    if (c < 0x20 || c == 0x7F) out += ' ';
+    else out.append(text, i, len);
+    i += len;
+    ++chars;
+  }
+  return out;
+}
+
 Result<void> DiscordClient::connect(std::chrono::milliseconds handshake_limit) {
+  // One limit for all of it: finding the socket, connecting, the handshake.
+  const auto deadline = Clock::now() + handshake_limit;
   proc::Fd fd;
   for (const auto& folder : discord_ipc_folders()) {
-    for (int i = 0; i < 10 && !fd; ++i) fd = open_socket(folder / ("discord-ipc-" + std::to_string(i)), peer_uid_);
+    for (int i = 0; i < 10 && !fd && Clock::now() < deadline; ++i)
+      fd = open_socket(folder / ("discord-ipc-" + std::to_string(i)), peer_uid_, deadline);
     if (fd) break;
   }
   if (!fd) return fail("Discord introuvable");
-  const auto deadline = Clock::now() + handshake_limit;
   const std::string hello = json::to_compact(json::Value{{"v", 1}, {"client_id", application_id_}});
   if (!send_all(fd.get(), frame(0, hello), deadline)) return fail("poignée de main non envoyée");
   socket_ = std::move(fd);
@@ -132,7 +174,7 @@ Result<void> DiscordClient::set_activity(const json::Value& activity, std::chron
     if (v.value("evt", json::Value()) == "ERROR") {
       const json::Value data = v.value("data", json::Value::object());
       const json::Value message = data.is_object() ? data.value("message", json::Value()) : json::Value();
-      return fail(message.is_string() ? message.get<std::string>() : std::string("activité refusée"));
+      return fail(message.is_string() ? loggable_discord_message(message.get<std::string>()) : std::string("activité refusée"));
     }
     return {};
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -19,6 +20,10 @@
 
 namespace pm::platform {
 
+// A message of the Discord server as it may be logged: control characters (line breaks
+// included) as spaces, ill-formed UTF-8 replaced, at most 160 characters (then "…").
+std::string loggable_discord_message(std::string_view message);
+
 // The folders searched for the socket, in order.
 std::vector<std::filesystem::path> discord_ipc_folders();
 
@@ -27,15 +32,16 @@ class DiscordClient {
   // Only a server run by `peer_uid` (this user) is used: /tmp is shared.
   explicit DiscordClient(std::string application_id, uid_t peer_uid = ::getuid())
       : application_id_(std::move(application_id)), peer_uid_(peer_uid) {}
-  // Opens the first usable socket and completes the handshake within `handshake_limit`; on
-  // failure a socket that was opened is closed again.
+  // Opens the first usable socket and completes the handshake, all within `handshake_limit`
+  // (a server that does not accept cannot hold it longer); on failure a socket that was opened
+  // is closed again.
   Result<void> connect(std::chrono::milliseconds handshake_limit);
   bool connected() const { return socket_.valid(); }
   const std::string& application_id() const { return application_id_; }
   int socket_fd() const { return socket_.get(); }
 
   // SET_ACTIVITY for this process with the activity (null clears it), answered within `limit`;
-  // an ERROR reply, a broken or silent socket is the failure's text.
+  // an ERROR reply (its message made loggable), a broken or silent socket is the failure's text.
   Result<void> set_activity(const json::Value& activity, std::chrono::milliseconds limit);
   // Says goodbye (opcode 2) and closes the socket.
   void close();

@@ -1,10 +1,14 @@
 #include "refdata/components.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
@@ -61,8 +65,22 @@ std::string trim_unicode(std::string_view s) {
   return std::string(s);
 }
 
-std::mutex slots_mutex;
-std::set<std::string> busy_slots;
+// Opens `path` (a folder, or a lock file created when missing) and flocks it; -1 with errno.
+int open_locked(const stdfs::path& path, bool folder, int operation) {
+  const int fd = folder ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                        : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  int rc;
+  do rc = ::flock(fd, operation);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -148,19 +166,40 @@ Result<void> retry_remove_path(const stdfs::path& path, const Remover& remover, 
   }
 }
 
-Result<InstallSlot> InstallSlot::claim(std::string_view key, std::string_view target) {
-  std::string id = std::string(key) + '\n' + std::string(target);
-  std::lock_guard lock(slots_mutex);
-  if (!busy_slots.insert(id).second) return fail(fmt::format("Installation de {} déjà en cours", key));
-  return InstallSlot(std::move(id));
+Result<InstallSlot> InstallSlot::claim(const stdfs::path& key_folder, std::string_view key, std::string_view target) {
+  std::error_code ec;
+  stdfs::create_directories(key_folder, ec);
+  if (ec) return fail(fmt::format("Création dossier parent : {}", ec.message()));
+  // Shared, waiting: only the start-up sweep takes the folder exclusively, and only briefly.
+  const int folder = open_locked(key_folder, true, LOCK_SH);
+  if (folder < 0) return fail(fmt::format("Verrou d'installation {} : {}", key_folder.string(), std::strerror(errno)));
+  const int slot = open_locked(key_folder / (std::string(target) + ".lock"), false, LOCK_EX | LOCK_NB);
+  if (slot < 0) {
+    const int e = errno;
+    ::close(folder);
+    if (e == EWOULDBLOCK) return fail(fmt::format("Installation de {} déjà en cours", key));
+    return fail(fmt::format("Verrou d'installation {} : {}", key_folder.string(), std::strerror(e)));
+  }
+  return InstallSlot(folder, slot);
 }
 
-InstallSlot::InstallSlot(InstallSlot&& other) noexcept : id_(std::move(other.id_)) { other.id_.clear(); }
+InstallSlot::InstallSlot(InstallSlot&& other) noexcept : folder_fd_(other.folder_fd_), target_fd_(other.target_fd_) {
+  other.folder_fd_ = other.target_fd_ = -1;
+}
 
 InstallSlot::~InstallSlot() {
-  if (id_.empty()) return;
-  std::lock_guard lock(slots_mutex);
-  busy_slots.erase(id_);
+  if (target_fd_ >= 0) ::close(target_fd_);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+std::optional<FolderSweepLock> FolderSweepLock::try_take(const stdfs::path& key_folder) {
+  const int fd = open_locked(key_folder, true, LOCK_EX | LOCK_NB);
+  if (fd < 0) return std::nullopt;
+  return FolderSweepLock(fd);
+}
+
+FolderSweepLock::~FolderSweepLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace pm::refdata

@@ -37,6 +37,8 @@ struct ComponentEntry {
 inline constexpr std::string_view kAllowedComponentHosts[2] = {PELLMORA_COMPONENT_HOST_1, PELLMORA_COMPONENT_HOST_2};
 
 inline constexpr std::string_view kMarkerName = ".installed";
+// The record a complete, verified staging folder holds until it is in place (install.hpp).
+inline constexpr std::string_view kStagedRecordName = ".staged";
 inline constexpr std::string_view kFolderRefused = "Composant refusé : clé ou cible invalide";
 
 // Keys whose folders are retired: never listed; the first two are swept at start-up.
@@ -68,18 +70,39 @@ std::error_code remove_one_file(const stdfs::path& path);
 Result<void> retry_remove_path(const stdfs::path& path, const Remover& remover, time::Clock& clock,
                                const time::Timings& timings);
 
-// One install per key and target at a time in this process. Holding a slot keeps others out;
-// a second claim answers "Installation de <key> déjà en cours".
+// The locks that keep installs and the start-up sweep of other processes apart (flock, so they
+// hold between processes and between two opens in one process, and vanish with a dead process):
+// - every install holds its key folder shared for its whole run: its temporary archive, staging
+//   folder and set-aside copies are "held" while it lives;
+// - one install per key and target at a time: "<key>/<target>.lock" held exclusively (keys and
+//   targets have no dots, so no component folder can take that name).
+// A second claim of the same key and target answers "Installation de <key> déjà en cours".
 class InstallSlot {
  public:
-  static Result<InstallSlot> claim(std::string_view key, std::string_view target);
+  // Creates the key folder when missing ("Création dossier parent : <error>").
+  static Result<InstallSlot> claim(const stdfs::path& key_folder, std::string_view key, std::string_view target);
   InstallSlot(InstallSlot&& other) noexcept;
   InstallSlot& operator=(InstallSlot&&) = delete;
   ~InstallSlot();
 
  private:
-  explicit InstallSlot(std::string id) : id_(std::move(id)) {}
-  std::string id_;
+  InstallSlot(int folder_fd, int target_fd) : folder_fd_(folder_fd), target_fd_(target_fd) {}
+  int folder_fd_ = -1;
+  int target_fd_ = -1;
+};
+
+// The sweep's exclusive hold on one key folder, taken without waiting: none while a live install
+// holds the folder (its leftovers are then left for the next start).
+class FolderSweepLock {
+ public:
+  static std::optional<FolderSweepLock> try_take(const stdfs::path& key_folder);
+  FolderSweepLock(FolderSweepLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderSweepLock& operator=(FolderSweepLock&&) = delete;
+  ~FolderSweepLock();
+
+ private:
+  explicit FolderSweepLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 }  // namespace pm::refdata

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "core/fs/fs.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "refdata/digest.hpp"
 #include "shell/http_client.hpp"
@@ -181,7 +183,127 @@ Result<void> download_component(const InstallEnv& env, const ComponentEntry& ent
   return {};
 }
 
-Result<void> extract_component_archive(const InstallEnv& env, const stdfs::path& archive, const stdfs::path& dest) {
+namespace {
+
+void fsync_folder(const stdfs::path& folder) {
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
+json::Value staged_record(std::string_view token, const std::vector<UnpackedEntry>& entries) {
+  json::Value list = json::Value::array();
+  for (const auto& e : entries)
+    list.push_back(json::Value::array({e.path, std::string(1, e.type), e.size, e.link}));
+  return json::Value{{"token", std::string(token)}, {"entries", std::move(list)}};
+}
+
+// The token of a staging folder whose record is there and whose tree still matches it.
+std::optional<std::string> verified_staging(const stdfs::path& staging, std::string* why) {
+  const auto text = fs::read_file(staging / kStagedRecordName);
+  if (!text) {
+    if (why) *why = "pas d'enregistrement";
+    return std::nullopt;
+  }
+  const auto record = json::try_parse(*text);
+  if (!record || !record->is_object() || !(*record)["token"].is_string() || !(*record)["entries"].is_array()) {
+    if (why) *why = "enregistrement illisible";
+    return std::nullopt;
+  }
+  std::vector<UnpackedEntry> entries;
+  for (const auto& row : (*record)["entries"]) {
+    if (!row.is_array() || row.size() != 4 || !row[0].is_string() || !row[1].is_string() ||
+        !row[2].is_number_unsigned() || !row[3].is_string() || row[1].get<std::string>().size() != 1) {
+      if (why) *why = "enregistrement illisible";
+      return std::nullopt;
+    }
+    entries.push_back({row[0].get<std::string>(), row[1].get<std::string>()[0], row[2].get<std::uint64_t>(),
+                       row[3].get<std::string>()});
+  }
+  const std::string token = (*record)["token"].get<std::string>();
+  if (auto difference = verify_unpacked_tree(staging, entries)) {
+    if (why) *why = *difference;
+    return std::nullopt;
+  }
+  if (read_marker(staging) != token) {
+    if (why) *why = "marqueur absent";
+    return std::nullopt;
+  }
+  return token;
+}
+
+// The old copy, now under `aside`, goes; one that resists is set aside under its ".garbage." name.
+void drop_old_copy(const InstallEnv& env, const stdfs::path& aside, const stdfs::path& dest) {
+  std::error_code ec;
+  if (!stdfs::exists(stdfs::symlink_status(aside, ec))) return;
+  auto removed = retry_remove_path(aside, env.remove_folder, *env.clock, *env.timings);
+  if (removed) return;
+  const auto seconds = std::max<long long>(0, env.clock->unix_ms() / 1000);
+  const stdfs::path garbage = dest.parent_path() / (dest.filename().string() + ".garbage." + std::to_string(seconds));
+  if (aside.filename().string().find(".garbage.") != std::string::npos) {
+    log::warn(kLogTarget, "⚠️ Ancien {} non retiré (nettoyage au prochain démarrage) : {}", dest.string(), removed.error());
+    return;
+  }
+  stdfs::rename(aside, garbage, ec);
+  if (ec)
+    log::warn(kLogTarget, "⚠️ Ancien {} non retiré (nettoyage au prochain démarrage) : {} | rename garbage : {}",
+              dest.string(), removed.error(), ec.message());
+  else
+    log::warn(kLogTarget, "⚠️ Ancien {} verrouillé, renommé en {} (nettoyage différé)", dest.string(), garbage.string());
+}
+
+}  // namespace
+
+Result<void> swap_into_place(const InstallEnv& env, const stdfs::path& staging, const stdfs::path& dest) {
+  const stdfs::path parent = dest.parent_path();
+  // A record left in dest by an earlier swap would make the old copy look staged once aside.
+  std::error_code ec;
+  stdfs::remove(dest / kStagedRecordName, ec);
+  stdfs::path aside = staging;  // where the old copy is once the new one is in place
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EEXIST)
+      return fail(fmt::format("Promotion staging → dest échouée ({} → {}) : {}", staging.string(), dest.string(),
+                              std::strerror(errno)));
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS)
+        return fail(fmt::format("Promotion staging → dest échouée ({} → {}) : {}", staging.string(), dest.string(),
+                                std::strerror(errno)));
+      // No exchange on this file system: the old copy is renamed aside first; a crash between the
+      // two renames leaves both whole, and the start-up sweep finishes the staged one.
+      const auto seconds = std::max<long long>(0, env.clock->unix_ms() / 1000);
+      aside = parent / (dest.filename().string() + ".garbage." + std::to_string(seconds));
+      stdfs::rename(dest, aside, ec);
+      if (ec)
+        return fail(fmt::format("Impossible de retirer l'ancien {} (lock antivirus probable). rename garbage : {}",
+                                dest.string(), ec.message()));
+      stdfs::rename(staging, dest, ec);
+      if (ec) {
+        std::error_code back;
+        stdfs::rename(aside, dest, back);  // the old copy returns to its place
+        return fail(fmt::format("Promotion staging → dest échouée ({} → {}) : {}", staging.string(), dest.string(),
+                                ec.message()));
+      }
+    }
+  }
+  fsync_folder(parent);
+  if (env.on_step) env.on_step("swapped");
+  // In place: the record has done its work (the old copy, aside, never has one).
+  stdfs::remove(dest / kStagedRecordName, ec);
+  fsync_folder(dest);
+  drop_old_copy(env, aside, dest);
+  return {};
+}
+
+Result<bool> finish_staged_install(const InstallEnv& env, const stdfs::path& staging, const stdfs::path& dest) {
+  std::string why;
+  if (!verified_staging(staging, &why)) return false;
+  if (auto swapped = swap_into_place(env, staging, dest); !swapped) return fail(swapped.error());
+  return true;
+}
+
+Result<void> extract_component_archive(const InstallEnv& env, const stdfs::path& archive, const stdfs::path& dest,
+                                       std::string_view token) {
   const stdfs::path parent = dest.parent_path();
   if (parent.empty()) return fail(fmt::format("Dossier parent introuvable pour {}", dest.string()));
   const std::string name = dest.filename().string();
@@ -192,11 +314,16 @@ Result<void> extract_component_archive(const InstallEnv& env, const stdfs::path&
   auto drop_staging = [&] { (void)retry_remove_path(staging, env.remove_folder, clock, timings); };
 
   std::error_code ec;
-  if (stdfs::exists(stdfs::symlink_status(staging, ec))) drop_staging();
+  // The caller holds this target's install lock: any staging of the target is a dead install's,
+  // and this install supersedes it.
+  for (stdfs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+    if (const auto child = it->path(); child.filename().string().starts_with(name + ".staging."))
+      (void)retry_remove_path(child, env.remove_folder, clock, timings);
   stdfs::create_directories(staging, ec);
   if (ec) return fail(fmt::format("Création staging {} : {}", staging.string(), ec.message()));
 
   std::optional<std::string> error;
+  UnpackOutcome outcome;
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
     if (attempt >= 2) {
       drop_staging();
@@ -206,7 +333,7 @@ Result<void> extract_component_archive(const InstallEnv& env, const stdfs::path&
         break;
       }
     }
-    const auto outcome = unpack_tar_gz(archive, staging, env.unpack);
+    outcome = unpack_tar_gz(archive, staging, env.unpack);
     if (outcome.ok) {
       if (attempt >= 2) log::info(kLogTarget, "✅ Extraction réussie à la tentative {}", attempt);
       error.reset();
@@ -221,41 +348,35 @@ Result<void> extract_component_archive(const InstallEnv& env, const stdfs::path&
     log::warn(kLogTarget, "⚠️ Extraction tentative {}/{} échouée : {} — retry", attempt, kExtractAttempts, *error);
     clock.sleep_for(timings.component_extract_pause * attempt);
   }
+  if (!error) {
+    if (auto difference = verify_unpacked_tree(staging, outcome.entries))
+      error = fmt::format("Extraction tar.gz : arbre extrait incomplet ({})", *difference);
+  }
+  if (!error) {
+    // The tree reaches the disk before the record says it is complete; the marker travels with
+    // the tree, so dest and its marker change in one rename.
+    if (const int dir = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      (void)::syncfs(dir);
+      ::close(dir);
+    }
+    if (auto marked = write_installed_marker(staging, token); !marked) {
+      error = marked.error();
+    } else {
+      try {
+        fs::write_file_atomically(staging / kStagedRecordName, json::to_compact(staged_record(token, outcome.entries)));
+      } catch (const std::system_error& e) {
+        error = fmt::format("Extraction tar.gz : enregistrement du staging : {}", e.code().message());
+      }
+    }
+  }
   if (error) {
     drop_staging();
     return fail(*error);
   }
-
-  if (stdfs::exists(stdfs::symlink_status(dest, ec))) {
-    // The marker goes first, so a folder the removal only partly empties never reads as installed.
-    std::error_code marker_ec;
-    stdfs::remove(dest / kMarkerName, marker_ec);
-    auto removed = retry_remove_path(dest, env.remove_folder, clock, timings);
-    if (!removed) {
-      const auto seconds = std::max<long long>(0, clock.unix_ms() / 1000);
-      const stdfs::path garbage = parent / (name + ".garbage." + std::to_string(seconds));
-      std::error_code rename_ec;
-      stdfs::rename(dest, garbage, rename_ec);
-      if (rename_ec) {
-        drop_staging();
-        return fail(fmt::format("Impossible de retirer l'ancien {} (lock antivirus probable). remove_dir_all : {} | "
-                                "rename garbage : {}",
-                                dest.string(), removed.error(), rename_ec.message()));
-      }
-      log::warn(kLogTarget, "⚠️ Ancien {} verrouillé, renommé en {} (nettoyage différé)", dest.string(),
-                garbage.string());
-    }
-  }
-  stdfs::rename(staging, dest, ec);
-  if (ec) {
+  if (env.on_step) env.on_step("staged");
+  if (auto swapped = swap_into_place(env, staging, dest); !swapped) {
     drop_staging();
-    return fail(fmt::format("Promotion staging → dest échouée ({} → {}) : {}", staging.string(), dest.string(),
-                            ec.message()));
-  }
-  // The rename is made durable before the marker says the folder is complete.
-  if (const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
+    return swapped;
   }
   return {};
 }
@@ -269,8 +390,7 @@ Result<void> install_component_blocking(const InstallEnv& env, const ComponentEn
   if (!temp) return fail(temp.error());
   if (auto downloaded = download_component(env, entry, temp->fd()); !downloaded) return downloaded;
   emit_component_progress(env, entry, "extracting", 0, entry.size);
-  if (auto extracted = extract_component_archive(env, temp->path(), dest); !extracted) return extracted;
-  if (auto marked = write_installed_marker(dest, entry.sha256); !marked) return marked;
+  if (auto extracted = extract_component_archive(env, temp->path(), dest, entry.sha256); !extracted) return extracted;
   emit_component_progress(env, entry, "done", entry.size, entry.size);
   return {};
 }
@@ -280,7 +400,7 @@ Result<void> install_component(const InstallEnv& env, const stdfs::path& data_ro
   if (!dest) return fail(dest.error());
   const stdfs::path parent = dest->parent_path();
   if (parent.empty()) return fail(fmt::format("Dossier parent introuvable pour {}", dest->string()));
-  auto slot = InstallSlot::claim(entry.key, entry.target);
+  auto slot = InstallSlot::claim(parent, entry.key, entry.target);
   if (!slot) return fail(slot.error());
   return install_component_blocking(env, entry, *dest, parent);
 }

@@ -50,7 +50,12 @@ Result<std::optional<stdfs::path>> fetch_item_icon_blocking(std::string_view bas
   std::error_code ec;
   // A regular file, never a link, is a cached icon.
   if (stdfs::is_regular_file(stdfs::symlink_status(*path, ec))) return Answer(*path);
-  if (!cloud::is_service_origin(base, options.service_origin)) return fail("❌ Adresse du service refusée");
+  // Only the service's own origin is asked; any other base means no icon, as an unreachable
+  // service does.
+  if (!cloud::is_service_origin(base, options.service_origin)) {
+    log::warn(kLogTarget, "⚠️ Icône {} : adresse du service refusée ({})", name, base);
+    return Answer{};
+  }
 
   const std::string address = cloud::cleaned_service_url(base) + "/api/desktop/item-icons/" + std::string(name);
   http::Request request;

@@ -7,6 +7,8 @@
 #include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
+#include "refdata/install.hpp"
+#include "refdata/reference_version.hpp"
 #include "refdata/schema_fingerprint.hpp"
 
 namespace pm::refdata {
@@ -70,6 +72,15 @@ std::vector<ComponentStatus> probe_component_statuses(const std::vector<Componen
       const std::string expected =
           entry.key == kReferenceComponentKey ? reference_schema_fingerprint(entry.sha256) : entry.sha256;
       status.installed = installed_marker_matches(*folder, expected);
+      // The snapshot's record inside topology.db is the truth; its marker file only a cache.
+      if (entry.key == kReferenceComponentKey) {
+        const auto stored = read_reference_version(data_root / "topology" / "topology.db");
+        using State = StoredReferenceVersion::State;
+        if (stored.state == State::Recorded)
+          status.installed = stored.version.marker == expected && stored.version.target == entry.target;
+        else if (stored.state == State::Unreadable)
+          status.installed = false;
+      }
     }
     out.push_back(std::move(status));
   }
@@ -125,12 +136,44 @@ json::Value get_worldmap_tiles_source(const stdfs::path& data_root) {
   }
 }
 
+namespace {
+
+// The marker file of the reference snapshot rewritten from topology.db's record when they differ
+// (a crash between the merge's commit and the file's rewrite).
+void refresh_reference_marker(const stdfs::path& data_root, const stdfs::path& key_folder) {
+  const auto stored = read_reference_version(data_root / "topology" / "topology.db");
+  if (stored.state != StoredReferenceVersion::State::Recorded || !fs::is_safe_path_component(stored.version.target))
+    return;
+  const stdfs::path target = key_folder / stored.version.target;
+  if (read_marker(target) == stored.version.marker) return;
+  std::error_code ec;
+  stdfs::create_directories(target, ec);
+  if (auto r = write_installed_marker(target, stored.version.marker); !r)
+    log::warn(kLogTarget, "⚠️ Marqueur du référentiel non réaligné sur topology.db ({}) : {}", target.string(), r.error());
+  else
+    log::info(kLogTarget, "🔄 Marqueur du référentiel réaligné sur topology.db : {}", target.string());
+}
+
+}  // namespace
+
 void cleanup_component_residues(const stdfs::path& data_root, time::Clock& clock, const time::Timings& timings,
                                 const Remover& remove_folder, const Remover& remove_file) {
+  InstallEnv env;
+  env.clock = &clock;
+  env.timings = &timings;
+  env.remove_folder = remove_folder;
+  env.remove_file = remove_file;
   bool listed = false;
   for (const auto& component : children(data_root / "components", listed)) {
     if (!is_real_folder(component)) continue;
     const std::string name = component.path().filename().string();
+    // A live install (of any process) holds its key folder: what it has on disk stays.
+    const auto lock = FolderSweepLock::try_take(component.path());
+    if (!lock) {
+      log::info(kLogTarget, "🔄 Installation en cours dans {} : nettoyage laissé au prochain démarrage",
+                component.path().string());
+      continue;
+    }
     if (name == "bot-code" || name == "yolo-models") {
       remove_logged(component.path(), remove_folder, clock, timings, "✅ Composant écarté retiré : ",
                     "⚠️ Composant écarté non retiré {} (sera réessayé au prochain démarrage) : {}");
@@ -149,11 +192,26 @@ void cleanup_component_residues(const stdfs::path& data_root, time::Clock& clock
                         "⚠️ Extraction de topology.db non nettoyée {} : {}");
       }
       const std::string child_name = child.path().filename().string();
-      if (child_name.find(".staging.") != std::string::npos || child_name.find(".garbage.") != std::string::npos)
+      const auto staging_at = child_name.find(".staging.");
+      if (child_is_folder && staging_at == std::string::npos && fs::is_safe_path_component(child_name))
+        stdfs::remove(child.path() / kStagedRecordName, ec);  // a swap done, its record left behind
+      if (child_is_folder && staging_at != std::string::npos && staging_at > 0) {
+        const stdfs::path dest = component.path() / child_name.substr(0, staging_at);
+        auto finished = finish_staged_install(env, child.path(), dest);
+        if (finished && *finished) {
+          log::info(kLogTarget, "✅ Installation interrompue terminée : {}", dest.string());
+          continue;
+        }
+        if (!finished) log::warn(kLogTarget, "⚠️ Installation interrompue non terminée {} : {}", dest.string(), finished.error());
+      }
+      if (staging_at != std::string::npos || child_name.find(".garbage.") != std::string::npos) {
+        if (!stdfs::exists(stdfs::symlink_status(child.path(), ec))) continue;
         remove_logged(child.path(), child_is_folder ? remove_folder : remove_file, clock, timings,
                       "✅ Résidu install nettoyé : ",
                       "⚠️ Résidu install non nettoyé {} (sera réessayé au prochain boot) : {}");
+      }
     }
+    if (name == kReferenceComponentKey) refresh_reference_marker(data_root, component.path());
   }
 }
 

@@ -34,6 +34,9 @@ std::optional<std::string> get_monster_icons_source(const std::filesystem::path&
 // {dir, worldsJson} or null.
 json::Value get_worldmap_tiles_source(const std::filesystem::path& data_root);
 
+// The start-up sweep: retired folders and leftovers of dead installs, in the key folders no live
+// install holds (install.hpp, invariant 2); a staging that holds a verified ".staged" record is
+// finished rather than removed; the reference marker file is realigned on topology.db's record.
 void cleanup_component_residues(const std::filesystem::path& data_root, time::Clock& clock,
                                 const time::Timings& timings, const Remover& remove_folder = refdata::remove_folder,
                                 const Remover& remove_file = refdata::remove_one_file);

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "refdata/schema_fingerprint.hpp"
 
 namespace pm::refdata {
 
@@ -79,9 +82,26 @@ Result<void> check_and_strip_snapshot(const stdfs::path& snapshot) {
     auto db = sql::Database::open(snapshot, {sql::OpenMode::ReadWrite, time::Timings::defaults().topology_busy_timeout, false});
     if (auto h = harden_connection(db); !h) return illegible(h.error());
     {
-      auto check = db.prepare("PRAGMA quick_check");
-      const std::string first = check.step() ? check.get_text(0) : "quick_check sans réponse";
-      if (first != "ok") return illegible(first);
+      // The first findings, without the "*** in database main ***" heading SQLite puts first.
+      auto check = db.prepare("PRAGMA quick_check(4)");
+      std::string findings;
+      bool ok = false;
+      while (check.step()) {
+        const std::string line = check.get_text(0);
+        if (line == "ok") ok = true;
+        if (line.starts_with("***")) continue;
+        findings += (findings.empty() ? "" : " ; ") + line;
+      }
+      if (!ok) return illegible("quick_check : " + (findings.empty() ? std::string("sans réponse") : findings));
+    }
+    {
+      // A snapshot without one table of the reference (an empty file is a valid empty database)
+      // would be "installed" while bringing nothing.
+      auto tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+      bool any = false;
+      while (!any && tables.step())
+        any = std::find(kReferenceTables.begin(), kReferenceTables.end(), tables.get_text(0)) != kReferenceTables.end();
+      if (!any) return fail("snapshot vide : aucune table du référentiel");
     }
     std::vector<std::pair<std::string, std::string>> drops;
     auto list = db.prepare("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')");

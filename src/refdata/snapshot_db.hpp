@@ -34,7 +34,8 @@ struct RollbackGuard {
   ~RollbackGuard();
 };
 
-// Regular file, quick_check "ok", triggers and views dropped: "snapshot illisible : <reason>".
+// Regular file, quick_check "ok" ("snapshot illisible : quick_check : <findings>"), at least one
+// reference table ("snapshot vide : aucune table du référentiel"), triggers and views dropped.
 Result<void> check_and_strip_snapshot(const std::filesystem::path& snapshot);
 
 // Runs one statement taken from the snapshot's schema on main, refusing anything but one CREATE

@@ -15,6 +15,7 @@
 #include "core/text/utf8.hpp"
 #include "data/migrations.hpp"
 #include "refdata/archive.hpp"
+#include "refdata/reference_version.hpp"
 #include "refdata/schema_fingerprint.hpp"
 #include "refdata/schema_upkeep.hpp"
 #include "refdata/snapshot_db.hpp"
@@ -54,18 +55,57 @@ Result<bool> rename_without_replacing(const stdfs::path& from, const stdfs::path
   return fail(std::strerror(errno));
 }
 
-Result<void> install_fresh(const stdfs::path& snapshot, const stdfs::path& topology_db) {
+// Journal files beside a topology.db that does not exist belong to no database: SQLite would
+// replay them into the new file.
+void remove_stale_sidecars(const stdfs::path& topology_db) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const stdfs::path side = topology_db.string() + suffix;
+    if (!exists_no_follow(side)) continue;
+    std::error_code ec;
+    stdfs::remove(side, ec);
+    if (ec) log::warn(kTarget, "⚠️ Fichier annexe orphelin non retiré ({}) : {}", side.string(), ec.message());
+    else log::warn(kTarget, "⚠️ Fichier annexe orphelin retiré avant l'installation : {}", side.string());
+  }
+}
+
+// The installed file read back as every later connection will: sound pages and the record of
+// the snapshot it holds.
+Result<void> check_installed(const stdfs::path& topology_db, const ReferenceVersion& version) {
+  try {
+    auto db = sql::Database::open(topology_db, {sql::OpenMode::ReadWrite, time::Timings::defaults().topology_busy_timeout, false});
+    auto check = db.prepare("PRAGMA quick_check(1)");
+    if (!check.step() || check.get_text(0) != "ok")
+      return fail("fresh check: " + (check.is_null(0) ? std::string("?") : check.get_text(0)));
+  } catch (const std::exception& e) {
+    return fail(std::string("fresh check: ") + e.what());
+  }
+  const auto stored = read_reference_version(topology_db);
+  if (stored.state != StoredReferenceVersion::State::Recorded || stored.version.marker != version.marker)
+    return fail("fresh check: enregistrement du référentiel absent de topology.db");
+  return {};
+}
+
+Result<void> install_fresh(const stdfs::path& snapshot, const stdfs::path& topology_db, const ReferenceVersion& version) {
   if (auto r = check_and_strip_snapshot(snapshot); !r) return r;
-  if (auto r = prepare_fresh_reference_db(snapshot); !r) return r;
+  if (auto r = prepare_fresh_reference_db(snapshot, &version); !r) return r;
   if (!exists_no_follow(topology_db)) {
     log::info(kTarget, "🔄 Fresh install : copie directe du snapshot ...");
+    remove_stale_sidecars(topology_db);
     auto renamed = rename_without_replacing(snapshot, topology_db);
     if (!renamed) return fail("fresh copy: " + renamed.error());
-    if (*renamed) return {};
+    if (*renamed) {
+      if (auto checked = check_installed(topology_db, version); !checked) {
+        std::error_code ec;
+        stdfs::rename(topology_db, topology_db.string() + ".corrupt", ec);
+        return checked;
+      }
+      return {};
+    }
     // A topology.db appeared meanwhile (a sign-in created it): copy into it instead.
   }
   log::info(kTarget, "🔄 Fresh install : copie du snapshot dans la topology.db existante ...");
-  return install_fresh_in_place(snapshot, topology_db);
+  if (auto r = install_fresh_in_place(snapshot, topology_db, &version); !r) return r;
+  return check_installed(topology_db, version);
 }
 
 }  // namespace
@@ -90,18 +130,24 @@ Result<bool> has_map_nodes_table(const stdfs::path& db_path) {
   }
 }
 
-Result<void> prepare_fresh_reference_db(const stdfs::path& path) {
+Result<void> prepare_fresh_reference_db(const stdfs::path& path, const ReferenceVersion* version) {
   auto opened = open_hardened(path, "open fresh dest: ");
   if (!opened) return fail(opened.error());
   sql::Database& db = *opened;
   if (auto r = with_prefix(run_batch(db, "PRAGMA foreign_keys = OFF"), "disable fk (fresh): "); !r) return r;
   RollbackGuard guard{db};
   if (auto r = with_prefix(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
+  // The snapshot is held to what a merge would take, and gets every table the catalogue defines.
+  if (auto r = ensure_catalogue_tables(db); !r) return r;
   if (auto r = fresh_upkeep(db); !r) return r;
+  if (auto r = check_snapshot_against_catalogue(db); !r) return r;
+  if (version)
+    if (auto r = write_reference_version(db, *version); !r) return r;
   return with_prefix(run_batch(db, "COMMIT"), "commit: ");
 }
 
-Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::path& topology_db) {
+Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::path& topology_db,
+                                    const ReferenceVersion* version) {
   auto opened = open_hardened(topology_db, "open fresh dest: ");
   if (!opened) return fail(opened.error());
   sql::Database& db = *opened;
@@ -145,7 +191,7 @@ Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::pa
   }
   std::set<std::string> created;
   for (const auto& t : tables) {
-    if (names->contains(t.name)) continue;
+    if (names->contains(t.name) || t.name == kReferenceVersionTable) continue;
     if (auto r = create_object_from_snapshot(db, "table", t.name, t.sql); !r) return r;
     created.insert(t.name);
   }
@@ -166,6 +212,8 @@ Result<void> install_fresh_in_place(const stdfs::path& snapshot, const stdfs::pa
   }
   if (auto r = merge_default_sequences(db); !r) return r;
   if (auto r = fresh_upkeep(db); !r) return r;
+  if (version)
+    if (auto r = write_reference_version(db, *version); !r) return r;
   if (auto r = with_prefix(run_batch(db, "COMMIT"), "commit: "); !r) return r;
   (void)run_batch(db, "PRAGMA foreign_keys = ON");
   (void)run_batch(db, "DETACH DATABASE src");
@@ -231,17 +279,18 @@ Result<void> install_topology_refdata_blocking(const InstallEnv& env, const Comp
   stdfs::create_directories(folder, ec);
   if (ec) return fail("mkdir dest: " + ec.message());
 
+  const ReferenceVersion version{reference_schema_fingerprint(entry.sha256), entry.target};
   auto has_reference = has_map_nodes_table(paths.topology_db);
   if (!has_reference) return fail(has_reference.error());
   if (*has_reference) {
     log::info(kTarget, "🔄 Upgrade : merge des tables REFERENCE ...");
-    if (auto r = merge_reference_snapshot(paths.snapshot, paths.topology_db); !r) return r;
+    if (auto r = merge_reference_snapshot(paths.snapshot, paths.topology_db, &version); !r) return r;
     log::info(kTarget, "✅ topology.db merged ({} tables REFERENCE refreshées)", kReferenceTables.size());
   } else {
-    if (auto r = install_fresh(paths.snapshot, paths.topology_db); !r) return r;
+    if (auto r = install_fresh(paths.snapshot, paths.topology_db, version); !r) return r;
     log::info(kTarget, "✅ topology.db fresh installée");
   }
-  return finalize_reference_install(env, paths.target, paths.temp, reference_schema_fingerprint(entry.sha256));
+  return finalize_reference_install(env, paths.target, paths.temp, version.marker);
 }
 
 Result<void> install_topology_refdata(const InstallEnv& env, const stdfs::path& data_root, const ComponentEntry& entry) {
@@ -270,7 +319,7 @@ Result<void> install_topology_refdata(const InstallEnv& env, const stdfs::path& 
   }
 
   // Two installs would share the temporary folder: the second is refused.
-  auto slot = InstallSlot::claim(entry.key, entry.target);
+  auto slot = InstallSlot::claim(paths.target.parent_path(), entry.key, entry.target);
   if (!slot) return fail(slot.error());
   std::error_code ec;
   if (exists_no_follow(paths.temp)) (void)env.remove_folder(paths.temp);
@@ -292,6 +341,10 @@ Result<void> install_topology_refdata(const InstallEnv& env, const stdfs::path& 
   };
   for (const auto& m : kMigrations)
     if (auto r = m.run(paths.topology_db); !r) log::warn(kTarget, "{}{}", m.warning, r.error());
+  // Installed tables come without the route indexes and with no statistics for the planner.
+  if (installed)
+    if (auto r = data::ensure_route_indexes(paths.topology_db); !r)
+      log::warn(kTarget, "⚠️ Index des routes post-install ignorés: {}", r.error());
   return installed;
 }
 

@@ -10,6 +10,7 @@
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
 #include "data/migrations.hpp"
+#include "refdata/reference_version.hpp"
 #include "refdata/schema_catalog.hpp"
 #include "refdata/schema_fingerprint.hpp"
 #include "refdata/schema_upkeep.hpp"
@@ -62,9 +63,10 @@ std::string bracketed_names(const std::vector<std::string>& names) {
   return out + "]";
 }
 
-// Steps 10 to 25: the local schema brought up to what the snapshot needs.
-Result<void> upkeep_before_refresh(sql::Database& db) {
-  if (auto r = recreate_tables_without_game_names(db); !r) return fail(r.error());
+}  // namespace
+
+// Steps 11 to 23: the tables the catalogue defines and the columns it adds by hand.
+Result<void> ensure_catalogue_tables(sql::Database& db) {
   if (auto r = ensure_mirror_tables(db, merge_mirror_tables()); !r) return r;
   if (auto r = with_prefix(run_batch(db, harvest_resources_schema()), "ensure harvest_resources schema: "); !r) return r;
   if (auto r = with_prefix(run_batch(db, resource_mode_schema()), "create resource_mode: "); !r) return r;
@@ -93,6 +95,15 @@ Result<void> upkeep_before_refresh(sql::Database& db) {
                       "add combat_states.name_id: ");
         !r)
       return r;
+  return {};
+}
+
+namespace {
+
+// Steps 10 to 25: the local schema brought up to what the snapshot needs.
+Result<void> upkeep_before_refresh(sql::Database& db) {
+  if (auto r = recreate_tables_without_game_names(db); !r) return fail(r.error());
+  if (auto r = ensure_catalogue_tables(db); !r) return r;
   if (auto r = with_prefix(decommission_map_nodes_fks(db), "décommission FK map_nodes: "); !r) return r;
   return ensure_reference_columns(db);
 }
@@ -119,10 +130,15 @@ Result<void> refresh_reference_tables(sql::Database& db) {
     if (!extra.empty())
       return fail("archive plus récente que l'application : " + t + " porte des colonnes inconnues " +
                   bracketed_names(extra));
+    if (auto r = with_prefix(run_batch(db, "DELETE FROM main." + t), "delete dest." + t + ": "); !r) return r;
+    // The same columns in the same order: "SELECT *" without a column list, which lets SQLite
+    // copy pages of rows as they are (its transfer optimisation) where the declarations match,
+    // and copy row by row, by position, where they do not. Otherwise by name.
     const std::string columns = quoted_column_list(*src_columns);
-    if (auto r = with_prefix(run_batch(db, "DELETE FROM " + t), "delete dest." + t + ": "); !r) return r;
-    auto inserted = changed_rows(db, "INSERT INTO " + t + " (" + columns + ") SELECT " + columns + " FROM src." + t,
-                                 "insert " + t + ": ");
+    const std::string statement = *src_columns == *main_columns
+                                      ? "INSERT INTO main." + t + " SELECT * FROM src." + t
+                                      : "INSERT INTO main." + t + " (" + columns + ") SELECT " + columns + " FROM src." + t;
+    auto inserted = changed_rows(db, statement, "insert " + t + ": ");
     if (!inserted) return fail(inserted.error());
     log::info(kTarget, "   ↪ {} : {} rows merged", t, *inserted);
   }
@@ -211,7 +227,55 @@ Result<void> merge_default_sequences(sql::Database& db) {
   return {};
 }
 
-Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::path& topology_db) {
+Result<void> check_snapshot_against_catalogue(sql::Database& snapshot) {
+  try {
+    auto catalogue = sql::Database::open(":memory:", {sql::OpenMode::ReadWriteCreate});
+    if (auto r = ensure_catalogue_tables(catalogue); !r) return fail("catalogue: " + r.error());
+    if (auto r = ensure_reference_columns(catalogue); !r) return fail("catalogue: " + r.error());
+    for (std::string_view name : kReferenceTables) {
+      const std::string t(name);
+      auto defined = table_columns(catalogue, "main", t);
+      auto found = table_columns(snapshot, "main", t);
+      if (!defined) return fail(defined.error());
+      if (!found) return fail(found.error());
+      if (defined->empty() || found->empty()) continue;  // only the snapshot defines it, or it lacks it
+      std::vector<std::string> extra, missing;
+      for (const auto& c : *found)
+        if (std::find(defined->begin(), defined->end(), c) == defined->end()) extra.push_back(c);
+      if (!extra.empty())
+        return fail("archive plus récente que l'application : " + t + " porte des colonnes inconnues " +
+                    bracketed_names(extra));
+      // What the catalogue defines and the snapshot lacks: added with its declaration, as a merge
+      // would fill it with its default; a column no default can fill refuses the snapshot.
+      auto info = catalogue.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
+      info.bind(1, t);
+      std::vector<std::string> additions;
+      while (info.step()) {
+        const std::string column = info.get_text(0);
+        if (std::find(found->begin(), found->end(), column) != found->end()) continue;
+        const bool not_null = info.get_int64(2) != 0;
+        const bool has_default = !info.is_null(3);
+        if (info.get_int64(4) != 0 || (not_null && !has_default)) {
+          missing.push_back(column);
+          continue;
+        }
+        additions.push_back("ALTER TABLE main." + sql::quote_identifier(t) + " ADD COLUMN " +
+                            sql::quote_identifier(column) + " " + info.get_text(1) + (not_null ? " NOT NULL" : "") +
+                            (has_default ? " DEFAULT " + info.get_text(3) : ""));
+      }
+      if (!missing.empty())
+        return fail("snapshot incomplet : " + t + " sans les colonnes " + bracketed_names(missing));
+      for (const auto& statement : additions)
+        if (auto r = with_prefix(run_batch(snapshot, statement), "add " + t + " column: "); !r) return r;
+    }
+  } catch (const std::exception& e) {
+    return fail(std::string("catalogue: ") + e.what());
+  }
+  return {};
+}
+
+Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::path& topology_db,
+                                      const ReferenceVersion* version) {
   std::error_code ec;
   if (!stdfs::exists(stdfs::symlink_status(snapshot, ec)))
     return fail("source snapshot introuvable : " + snapshot.string());
@@ -260,6 +324,8 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
     if (auto r = upkeep_before_refresh(db); !r) return r;
     if (auto r = merge_default_sequences(db); !r) return r;
     if (auto r = refresh_reference_tables(db); !r) return r;
+    if (version)
+      if (auto r = write_reference_version(db, *version); !r) return r;
     if (auto r = with_prefix(run_batch(db, "COMMIT"), "commit: "); !r) return r;
   }
   if (foreign_keys_were_on) (void)run_batch(db, "PRAGMA foreign_keys = ON");

@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "data/migrations.hpp"
+#include "route_store/summaries.hpp"
 
 namespace pm::route_store {
 
@@ -136,29 +137,41 @@ Result<json::Value> get_circuit(sql::Database& db, const Account& account, std::
       "SELECT circuit_id, name, description, bank_strategy, bank_coords, is_default, created_at, updated_at, "
       "transport_exclusions, extra_blocks, blocks, user_id, loop_closed FROM circuits WHERE circuit_id = ?1 AND " +
       visibility_clause("is_default", 2, "user_id") + " " + lookup_order("is_default", "user_id", "rowid") + " LIMIT 1";
+  // The row and its items come from one committed state: a save rewrites both together.
+  ReadTransaction read(db);
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   json::Value out;
+  bool unreadable = false;
   try {
     auto st = db.prepare(query);
     st.bind(1, id).bind(2, account);
     if (!st.step()) return fail(circuit_not_found(id, kNoRows));
-    out = json::Value::object();
-    out["id"] = st.get_text(0);
-    out["name"] = st.get_text(1);
-    const auto optional_text = [&](int i) -> json::Value {
-      auto v = st.get_optional_text(i);
+    // A value that does not read is shown as null under the row's mark, never as "not found".
+    RowFields field;
+    const auto text = [&](int i) -> json::Value {
+      auto v = field([&] { return st.get_text(i); });
       return v ? json::Value(*v) : json::Value(nullptr);
     };
+    const auto optional_text = [&](int i) -> json::Value {
+      auto v = field([&] { return st.get_optional_text(i); }).value_or(std::nullopt);
+      return v ? json::Value(*v) : json::Value(nullptr);
+    };
+    out = json::Value::object();
+    out["id"] = text(0);
+    out["name"] = text(1);
     out["description"] = optional_text(2);
-    out["bank_strategy"] = st.get_text(3);
+    out["bank_strategy"] = text(3);
     out["bank_coords"] = optional_text(4);
-    out["is_default"] = st.get_int64(5) != 0;
-    out["created_at"] = st.get_text(6);
-    out["updated_at"] = st.get_text(7);
+    out["is_default"] = field([&] { return st.get_int64(5); }).value_or(0) != 0;
+    // Rows written by older versions may hold no time stamps; the list shows them as null too.
+    out["created_at"] = optional_text(6);
+    out["updated_at"] = optional_text(7);
     out["transport_exclusions"] = optional_text(8);
     out["extra_blocks"] = optional_text(9);
     out["blocks"] = optional_text(10);
     out["user_id"] = optional_text(11);
-    out["loopClosed"] = st.get_optional_int64(12).value_or(0) != 0;
+    out["loopClosed"] = field([&] { return st.get_optional_int64(12); }).value_or(std::nullopt).value_or(0) != 0;
+    unreadable = field.unreadable();
   } catch (const sql::Error& e) {
     return fail(circuit_not_found(id, e.what()));
   } catch (const sql::ColumnError& e) {
@@ -177,6 +190,7 @@ Result<json::Value> get_circuit(sql::Database& db, const Account& account, std::
       });
   if (!items) return fail(items.error());
   out["items"] = json::Value(std::move(*items));
+  mark_unreadable(out, unreadable);
   return out;
 }
 
@@ -213,14 +227,14 @@ Result<void> delete_schedules_of(sql::Database& db, std::string_view circuit_id,
   auto schedules = table_present(db, "circuit_schedules", "❌ Erreur suppression planification: ");
   if (!schedules) return fail(schedules.error());
   if (!*schedules) return {};
+  // A circuit and a sequence (or a dungeon) may share an id: only schedules of the asked kind
+  // go. A layout without entity_type holds circuit schedules only.
+  auto typed = data::probe_has_column(db, "circuit_schedules", "entity_type");
+  if (!typed) return fail("❌ Erreur suppression planification: " + typed.error());
+  if (!*typed && kinds == ScheduleKinds::SequenceOnly) return {};
   std::string kind_filter;
-  if (kinds == ScheduleKinds::SequenceOnly) {
-    // A layout without entity_type holds circuit schedules only.
-    auto typed = data::probe_has_column(db, "circuit_schedules", "entity_type");
-    if (!typed) return fail("❌ Erreur suppression planification: " + typed.error());
-    if (!*typed) return {};
-    kind_filter = " AND entity_type = 'sequence'";
-  }
+  if (*typed)
+    kind_filter = kinds == ScheduleKinds::SequenceOnly ? " AND entity_type = 'sequence'" : " AND entity_type = 'circuit'";
   auto slots = table_present(db, "circuit_schedule_slots", "❌ Erreur suppression créneaux: ");
   if (!slots) return fail(slots.error());
   if (*slots) {
@@ -242,7 +256,7 @@ Result<void> delete_circuit(sql::Database& db, const Account& account, std::stri
     auto exists = check_circuit_owner(db, id, account);
     if (!exists) return fail(exists.error());
     if (!*exists) return fail("❌ Circuit '" + std::string(id) + "' non trouvé");
-    if (auto r = delete_schedules_of(db, id, ScheduleKinds::All); !r) return r;
+    if (auto r = delete_schedules_of(db, id, ScheduleKinds::CircuitOnly); !r) return r;
     auto items = attempt("❌ Erreur suppression items: ", [&] {
       db.prepare("DELETE FROM circuit_items WHERE circuit_id = ?1").bind(1, id).run();
     });

@@ -51,10 +51,10 @@ Result<void> save_circuit(sql::Database& db, const Account& account, const json:
 // caller's, after this returns).
 Result<void> delete_circuit(sql::Database& db, const Account& account, std::string_view id);
 
-// Deletes the schedules naming `circuit_id` (every kind, or the sequence ones only) and their
+// Deletes the schedules of one kind naming `circuit_id` (a circuit's or a sequence's) and their
 // slots. A schedule table that does not exist is passed over; any other failure is answered
 // ("❌ Erreur suppression créneaux: ", "❌ Erreur suppression planification: ").
-enum class ScheduleKinds { All, SequenceOnly };
+enum class ScheduleKinds { CircuitOnly, SequenceOnly };
 Result<void> delete_schedules_of(sql::Database& db, std::string_view circuit_id, ScheduleKinds kinds);
 
 }  // namespace pm::route_store

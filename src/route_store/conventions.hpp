@@ -69,7 +69,8 @@ auto attempt(std::string_view prefix, F&& f) -> Result<std::invoke_result_t<F&>>
 
 // The rows of one query: `sql` is prepared (failure: `prepare_text` + SQLite's message), bound
 // by bind(statement), and stepped to the end (failure: `read_text` + the message); read(statement)
-// turns each row into a value, and a row whose columns do not read as expected is left out.
+// turns each row into a value; a row whose columns do not read fails the whole read with
+// `read_text` + "ligne N illisible: " + the reason (a list is never silently shorter).
 template <class Bind, class Read>
 auto read_rows(sql::Database& db, std::string_view sql, std::string_view prepare_text, std::string_view read_text,
                Bind&& bind, Read&& read) -> Result<std::vector<std::invoke_result_t<Read&, const sql::Statement&>>> {
@@ -82,7 +83,8 @@ auto read_rows(sql::Database& db, std::string_view sql, std::string_view prepare
     while (statement->step()) {
       try {
         rows.push_back(read(*statement));
-      } catch (const sql::ColumnError&) {
+      } catch (const sql::ColumnError& e) {
+        throw sql::ColumnError("ligne " + std::to_string(rows.size() + 1) + " illisible: " + e.what());
       }
     }
     return rows;

@@ -52,8 +52,11 @@ Result<void> account_rows(sql::Database& db, const std::string& sql, std::string
       *st, start_text, kLeaveOut, [&](sql::Statement& s) { s.bind(1, account); }, std::forward<F>(take));
 }
 
+json::Value text_or_null(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+
 struct CircuitSummary {
-  std::string id, name;
+  std::optional<std::string> id, name;
+  bool unreadable = false;
   std::int64_t sequence_count = 0;
   std::optional<std::int64_t> created_at;
   std::vector<std::int64_t> dungeon_ids;
@@ -78,12 +81,14 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
           visibility_clause("c.is_default", 1, "c.user_id") + " GROUP BY c.circuit_id ORDER BY c.circuit_id DESC",
       "❌ Erreur préparation requête circuits: ", "❌ Erreur lecture circuits: ", account, [&](sql::Statement& st) {
         CircuitSummary c;
-        c.id = st.get_text(0);
-        c.name = st.get_text(1);
+        RowFields field;
+        c.id = field([&] { return st.get_text(0); });
+        c.name = field([&] { return st.get_text(1); });
         c.sequence_count = st.get_int64(2);
-        c.created_at = st.get_optional_int64(3);
-        c.dungeon_ids = world::dungeon_ids_from_blocks(st.get_optional_text(4));
-        index.emplace(c.id, circuits.size());
+        c.created_at = field([&] { return st.get_optional_int64(3); }).value_or(std::nullopt);
+        c.dungeon_ids = world::dungeon_ids_from_blocks(field([&] { return st.get_optional_text(4); }).value_or(std::nullopt));
+        c.unreadable = field.unreadable();
+        if (c.id) index.emplace(*c.id, circuits.size());
         circuits.push_back(std::move(c));
       });
   if (!listed) return fail(listed.error());
@@ -176,12 +181,13 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
   for (auto& c : circuits) {
     std::sort(c.monster_ids.begin(), c.monster_ids.end());
     c.monster_ids.erase(std::unique(c.monster_ids.begin(), c.monster_ids.end()), c.monster_ids.end());
-    if (auto it = first_member.find(c.id); it != first_member.end())
-      if (auto start = start_of(it->second.second)) c.world_map = start->world;
+    if (c.id)
+      if (auto it = first_member.find(*c.id); it != first_member.end())
+        if (auto start = start_of(it->second.second)) c.world_map = start->world;
     json::Value row = json::Value::object();
-    row["id"] = c.id;
-    row["name"] = c.name;
-    row["filename"] = c.id + ".circuit";
+    row["id"] = text_or_null(c.id);
+    row["name"] = text_or_null(c.name);
+    row["filename"] = c.id ? json::Value(*c.id + ".circuit") : json::Value(nullptr);
     row["sequence_count"] = c.sequence_count;
     row["categories"] = strings_json(c.categories);
     row["resource_types"] = strings_json(c.resource_types);
@@ -189,6 +195,7 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
     row["created_at"] = world::json_or_null(c.created_at);
     row["world_map"] = c.world_map;
     row["dungeon_ids"] = ids_json(c.dungeon_ids);
+    mark_unreadable(row, c.unreadable);
     out.push_back(std::move(row));
   }
   return out;
@@ -238,7 +245,8 @@ namespace {
 
 struct SequenceSummary {
   std::int64_t row_id = 0;
-  std::string id, name;
+  std::optional<std::string> id, name;
+  bool unreadable = false;
   std::int64_t map_count = 0;
   bool is_default = false, cloud_pending = false;
   std::optional<std::string> category;
@@ -264,15 +272,17 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
           "ASC",
       "❌ Erreur requête séquences: ", "❌ Erreur lecture séquences: ", account, [&](sql::Statement& st) {
         SequenceSummary s;
+        RowFields field;
         s.row_id = st.get_int64(0);
-        s.id = st.get_text(1);
-        s.name = st.get_text(2);
+        s.id = field([&] { return st.get_text(1); });
+        s.name = field([&] { return st.get_text(2); });
         s.map_count = st.get_int64(3);
-        s.is_default = st.get_int64(4) != 0;
-        auto description = st.get_optional_text(5);
+        s.is_default = field([&] { return st.get_int64(4); }).value_or(0) != 0;
+        auto description = field([&] { return st.get_optional_text(5); }).value_or(std::nullopt);
         if (description && is_harvest_category(*description)) s.category = std::move(description);
-        s.created_at = st.get_optional_int64(6);
+        s.created_at = field([&] { return st.get_optional_int64(6); }).value_or(std::nullopt);
         s.cloud_pending = st.get_int64(7) != 0;
+        s.unreadable = field.unreadable();
         rows.push_back(std::move(s));
       });
   if (!listed) return fail(listed.error());
@@ -380,9 +390,9 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
       counts[type] = count;
     }
     json::Value row = json::Value::object();
-    row["id"] = r.id;
-    row["name"] = r.name;
-    row["filename"] = r.id;
+    row["id"] = text_or_null(r.id);
+    row["name"] = text_or_null(r.name);
+    row["filename"] = text_or_null(r.id);
     row["map_count"] = r.map_count;
     row["resources"] = std::move(resources);
     row["resource_counts"] = std::move(counts);
@@ -403,6 +413,7 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     row["first_map_id"] = world::json_or_null(p.first_map_id);
     row["start_door_traversed"] = p.door.traversed;
     row["seasonal_closed"] = closed->count(r.row_id) > 0;
+    mark_unreadable(row, r.unreadable);
     out.push_back(std::move(row));
   }
   return out;

@@ -4,6 +4,7 @@
 
 #include "core/json/parse.hpp"
 #include "route_store/schedule_tables.hpp"
+#include "route_store/summaries.hpp"
 
 namespace pm::route_store {
 
@@ -37,7 +38,8 @@ std::int64_t day_of(const json::Value& slot) {
   return 0;
 }
 
-// The slots of a schedule, in database order; rows that do not read as slots are left out.
+// The slots of a schedule, in database order; a slot that does not read fails the read, so a
+// save made from the answer cannot delete it.
 Result<std::vector<ScheduleSlot>> read_slots(sql::Database& db, std::string_view schedule_id) {
   return read_rows(
       db, "SELECT id, start_time, end_time, day FROM circuit_schedule_slots WHERE schedule_id = ?1 ORDER BY rowid",
@@ -126,6 +128,8 @@ Result<CircuitSchedule> read_circuit_schedule(const json::Value& value) {
 Result<json::Value> get_circuit_schedule(sql::Database& db, const Account& account, std::string_view circuit_id,
                                          const time::Clock& clock) {
   if (auto tables = ensure_schedule_tables(db, clock); !tables) return fail(tables.error());
+  ReadTransaction read(db);  // the schedule and its slots from one committed state
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   auto found = attempt("❌ Erreur lecture schedule: ", [&]() -> std::optional<CircuitSchedule> {
     auto st = db.prepare("SELECT id, circuit_id, enabled, days, entity_type FROM circuit_schedules WHERE circuit_id = "
                          "?1 AND " + owner_clause(2, "user_id") + " ORDER BY user_id IS NULL, rowid LIMIT 1");
@@ -202,6 +206,8 @@ Result<void> delete_circuit_schedule(sql::Database& db, const Account& account, 
 
 Result<json::Value> list_all_circuit_schedules(sql::Database& db, const Account& account, const time::Clock& clock) {
   if (auto tables = ensure_schedule_tables(db, clock); !tables) return fail(tables.error());
+  ReadTransaction read(db);  // every schedule with its slots from one committed state
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   // The name comes from a circuit or sequence the account may see, else the schedule shows its
   // entity's id.
   const std::string query =

@@ -94,6 +94,8 @@ PlacedSteps resolve_step_positions(const std::vector<world::StepPlacement>& step
 }
 
 Result<json::Value> get_sequence_coords(sql::Database& db, const Account& account, std::string_view sequence_id) {
+  ReadTransaction read(db);  // the row id and its steps from one committed state
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   auto row_id = sequence_row_id(db, sequence_id, account);
   if (!row_id) return fail(row_id.error());
   auto st = prepare_as(db,
@@ -184,6 +186,8 @@ Result<json::Value> get_sequences_footprints(sql::Database& db, const Account& a
 }
 
 Result<json::Value> get_sequence_builder_steps(sql::Database& db, const Account& account, std::string_view sequence_id) {
+  ReadTransaction read(db);  // the row id and its steps from one committed state
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   auto row_id = sequence_row_id(db, sequence_id, account);
   if (!row_id) return fail(row_id.error());
   auto fragments = step_fragments(db);
@@ -232,6 +236,8 @@ Result<json::Value> get_sequence_builder_steps(sql::Database& db, const Account&
 }
 
 Result<json::Value> get_sequence_resources(sql::Database& db, const Account& account, std::string_view sequence_id) {
+  ReadTransaction read(db);  // the row id and its steps from one committed state
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   auto row_id = sequence_row_id(db, sequence_id, account);
   if (!row_id) return fail(row_id.error());
   const std::string view(kHarvestResourceView);
@@ -277,6 +283,8 @@ Result<json::Value> get_sequence_resources(sql::Database& db, const Account& acc
 }
 
 Result<json::Value> get_sequence_monsters(sql::Database& db, const Account& account, std::string_view sequence_id) {
+  ReadTransaction read(db);  // the row id and its steps from one committed state
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   auto row_id = sequence_row_id(db, sequence_id, account);
   if (!row_id) return fail(row_id.error());
   json::Value out = json::Value::object();

@@ -5,6 +5,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "data/probes.hpp"
 #include "route_store/circuits.hpp"
 #include "route_store/harvest_categories.hpp"
 #include "route_store/summaries.hpp"
@@ -124,7 +125,7 @@ Result<std::vector<CircuitImpact>> remove_sequence_from_circuits(sql::Database& 
   for (const auto& impact : *impacts) {
     const std::string& id = impact.circuit_id;
     if (impact.will_be_deleted) {
-      if (auto r = delete_schedules_of(db, id, ScheduleKinds::All); !r) return fail(r.error());
+      if (auto r = delete_schedules_of(db, id, ScheduleKinds::CircuitOnly); !r) return fail(r.error());
       auto items = attempt("❌ Erreur suppression items: ", [&] {
         db.prepare("DELETE FROM circuit_items WHERE circuit_id = ?1").bind(1, id).run();
       });
@@ -147,6 +148,17 @@ Result<std::vector<CircuitImpact>> remove_sequence_from_circuits(sql::Database& 
     if (!updated) return fail(updated.error());
     if (impact.new_blocks)
       if (auto r = rebuild_circuit_items(db, id, impact.new_blocks); !r) return fail(r.error());
+    // A loop needs two members at least: with one left the circuit is an open route.
+    if (impact.remaining_sequences < 2) {
+      auto looped = data::probe_has_column(db, "circuits", "loop_closed");
+      if (!looped) return fail("❌ Erreur mise à jour circuit: " + looped.error());
+      if (*looped) {
+        auto opened = attempt("❌ Erreur mise à jour circuit: ", [&] {
+          db.prepare("UPDATE circuits SET loop_closed = 0 WHERE circuit_id = ?1").bind(1, id).run();
+        });
+        if (!opened) return fail(opened.error());
+      }
+    }
   }
   auto cleaned = attempt("❌ Erreur nettoyage items: ", [&] {
     db.prepare("DELETE FROM circuit_items WHERE sequence_id = ?1 AND circuit_id IN (SELECT circuit_id FROM circuits "
@@ -169,20 +181,27 @@ Result<json::Value> get_sequence(sql::Database& db, const Account& account, std:
   const auto not_found = [&](std::string_view reason) {
     return fail(sequence_not_found(sequence_id, reason));
   };
+  // The row and its steps come from one committed state: a save rewrites both together.
+  ReadTransaction read(db);
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   json::Value out = json::Value::object();
   std::int64_t row_id = 0;
+  bool unreadable = false;
   try {
     auto st = db.prepare("SELECT id, name, description, is_default FROM sequences WHERE " + visible_sequence_by_id());
     st.bind(1, sequence_id).bind(2, account);
     if (!st.step()) return not_found(kNoRows);
     row_id = st.get_int64(0);
+    RowFields field;
     out["type"] = "sequence";
     out["id"] = std::string(sequence_id);
-    out["name"] = st.get_text(1);
-    auto description = st.get_optional_text(2);
+    auto name = field([&] { return st.get_text(1); });
+    out["name"] = name ? json::Value(*name) : json::Value(nullptr);
+    auto description = field([&] { return st.get_optional_text(2); }).value_or(std::nullopt);
     out["description"] =
         description && !is_harvest_category(*description) ? json::Value(*description) : json::Value(nullptr);
-    out["is_default"] = st.get_int64(3) != 0;
+    out["is_default"] = field([&] { return st.get_int64(3); }).value_or(0) != 0;
+    unreadable = field.unreadable();
   } catch (const sql::Error& e) {
     return not_found(e.what());
   } catch (const sql::ColumnError& e) {
@@ -205,6 +224,7 @@ Result<json::Value> get_sequence(sql::Database& db, const Account& account, std:
       });
   if (!steps) return fail(steps.error());
   out["items"] = json::Value(std::move(*steps));
+  mark_unreadable(out, unreadable);
   return out;
 }
 
@@ -231,6 +251,8 @@ Result<std::vector<CircuitImpact>> delete_sequence(sql::Database& db, const Acco
 
 Result<json::Value> get_sequence_deletion_impact(sql::Database& db, const Account& account,
                                                  std::string_view sequence_id) {
+  ReadTransaction read(db);
+  if (auto begun = read.begin(); !begun) return fail(begun.error());
   if (auto row_id = owned_sequence_row_id(db, sequence_id, account); !row_id) return fail(row_id.error());
   auto impacts = find_circuits_using_sequence(db, sequence_id, account);
   if (!impacts) return fail(impacts.error());

@@ -74,11 +74,7 @@ std::optional<Coords> StartDoorLookups::door_by_links(std::int64_t first_map) {
       if (visited.insert(m).second) next.push_back(m);
     };
     for (auto m : frontier) {
-      auto* st = cached(links_, links_failed_,
-                        "SELECT e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON "
-                        "l.map_id = e.from_map_id WHERE e.to_map_id = ?1 AND e.from_map_id <> ?1 UNION SELECT "
-                        "e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON l.map_id = "
-                        "e.to_map_id WHERE e.from_map_id = ?1 AND e.to_map_id <> ?1 ORDER BY 1, 2");
+      auto* st = cached(links_, links_failed_, kStartDoorLinks.data());
       if (!st) return std::nullopt;
       try {
         st->bind(1, m);

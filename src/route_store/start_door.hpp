@@ -5,6 +5,7 @@
 // only reads; its statements are compiled once per list call.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,15 @@
 namespace pm::route_store {
 
 using Coords = std::pair<std::int32_t, std::int32_t>;
+
+// The links of one map (?1) in both directions with the level of the map at their other end,
+// one step of the breadth-first search; the backward half is found through the index on
+// game_edges(to_map_id).
+inline constexpr std::string_view kStartDoorLinks =
+    "SELECT e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON "
+    "l.map_id = e.from_map_id WHERE e.to_map_id = ?1 AND e.from_map_id <> ?1 UNION SELECT "
+    "e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON l.map_id = "
+    "e.to_map_id WHERE e.from_map_id = ?1 AND e.to_map_id <> ?1 ORDER BY 1, 2";
 
 struct StepLevel {
   std::int64_t level = -1;  // -1: the map has no level row

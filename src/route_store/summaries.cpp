@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "world/monsters.hpp"
+#include "data/probes.hpp"
+#include "world/fauna.hpp"
 #include "world/placement.hpp"
 
 namespace pm::route_store {
-
-namespace {
-
-void sort_unique(std::vector<std::int64_t>& ids) {
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
-}  // namespace
 
 std::optional<std::int32_t> optional_int32_column(const sql::Statement& st, int index) {
   auto v = st.get_optional_int64(index);
@@ -63,32 +55,32 @@ std::optional<StartPosition> sequence_start_position(sql::Database& db, std::int
 Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids) {
   MonstersBySequence out;
   if (row_ids.empty()) return out;
-  constexpr std::string_view kRead = "❌ Erreur lecture cartes des séquences: ";
-  auto st = prepare_as(db, "SELECT DISTINCT map_id FROM sequence_steps WHERE sequence_id = ?1",
-                       "❌ Erreur requête cartes des séquences: ");
+  for (auto row_id : row_ids) out[row_id];
+  // The ordinary fauna of the sub-areas of every sequence's maps in one pass (the same rows as
+  // asking map by map, as the map query does).
+  for (std::string_view table : {"combat_monster_subareas", "game_maps"}) {
+    auto present = data::probe_table_exists(db, table);
+    if (!present) return fail(present.error());
+    if (!*present) return out;
+  }
+  auto fauna = world::fauna_filter_sql(db, true, false);
+  if (!fauna) return fail(fauna.error());
+  auto st = prepare_as(db,
+                       "SELECT DISTINCT ss.sequence_id, cms.monster_id FROM sequence_steps ss JOIN game_maps gm ON "
+                       "gm.map_id = ss.map_id JOIN combat_monster_subareas cms ON cms.subarea_id = gm.subarea_id "
+                       "WHERE gm.subarea_id IS NOT NULL AND " +
+                           *fauna + " ORDER BY 1, 2",
+                       "❌ Erreur requête monstres des séquences: ");
   if (!st) return fail(st.error());
-  std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> maps_of;
-  std::vector<std::int64_t> all_maps;
-  for (auto row_id : row_ids) {
-    std::vector<std::int64_t> maps;
-    auto done = run_rows(
-        *st, kRead, kLeaveOut, [&](sql::Statement& s) { s.bind(1, row_id); },
-        [&](sql::Statement& s) { maps.push_back(s.get_int64(0)); });
-    if (!done) return fail(done.error());
-    all_maps.insert(all_maps.end(), maps.begin(), maps.end());
-    maps_of.emplace_back(row_id, std::move(maps));
-  }
-  sort_unique(all_maps);
-  auto monsters = world::query_map_monster_ids(db, all_maps);
-  if (!monsters) return fail(monsters.error());
-  for (auto& [row_id, maps] : maps_of) {
-    auto& list = out[row_id];
-    for (auto map_id : maps) {
-      auto it = monsters->find(std::to_string(map_id));
-      if (it != monsters->end()) list.insert(list.end(), it->second.begin(), it->second.end());
-    }
-    sort_unique(list);
-  }
+  constexpr std::string_view kRead = "❌ Erreur lecture monstres des séquences: ";
+  auto done = run_rows(
+      *st, kRead, BadRowText{kRead}, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        const auto monster = s.get_int64(1);
+        if (auto it = out.find(row_id); it != out.end()) it->second.push_back(monster);
+      });
+  if (!done) return fail(done.error());
   return out;
 }
 
@@ -130,6 +122,10 @@ ReadTransaction::~ReadTransaction() {
   } catch (const std::exception&) {
     // The connection closes right after; nothing was written.
   }
+}
+
+void mark_unreadable(json::Value& row, bool unreadable) {
+  if (unreadable) row["unreadable"] = true;
 }
 
 Result<sql::Statement> prepare_as(sql::Database& db, std::string_view sql, std::string_view prepare_text) {

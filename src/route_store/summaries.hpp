@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "route_store/conventions.hpp"
@@ -107,6 +109,29 @@ Result<void> run_rows(sql::Statement& st, std::string_view start_text, BadRowTex
   }
   return step_rows(st, start_text, bad, std::forward<F>(take));
 }
+
+// The fields of one listed row read one by one: a value that does not read (a NULL or BLOB
+// name, text that is not UTF-8, 'low' where a number belongs) becomes null and marks the row,
+// so the row is still shown with what does read, under `"unreadable": true`.
+class RowFields {
+ public:
+  template <class F>
+  auto operator()(F&& read) -> std::optional<std::invoke_result_t<F&>> {
+    try {
+      return read();
+    } catch (const sql::ColumnError&) {
+      unreadable_ = true;
+      return std::nullopt;
+    }
+  }
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  bool unreadable_ = false;
+};
+
+// The mark of a row that did not read whole, added last; readable rows carry none.
+void mark_unreadable(json::Value& row, bool unreadable);
 
 // A column read as a signed 32-bit integer or NULL; throws sql::ColumnError otherwise.
 std::optional<std::int32_t> optional_int32_column(const sql::Statement& st, int index);

@@ -3,9 +3,14 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <stdexcept>
 #include <system_error>
 
+#include "cloud/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 
@@ -58,6 +63,48 @@ std::optional<std::string> decompress(const EmbeddedAsset& file) {
   return out;
 }
 
+// Decompressed files, kept so that a client that does not take brotli costs one decompression
+// per file, not one per request. Keyed by where the stream lives and what it looks like (a
+// table built by a test may reuse the memory of one gone before); bounded in bytes.
+class DecompressedCache {
+ public:
+  std::shared_ptr<const std::string> get(const EmbeddedAsset& file) {
+    const Key key = key_of(file);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    }
+    auto bytes = decompress(file);
+    if (!bytes) return nullptr;
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    std::lock_guard lock(mutex_);
+    if (bytes_ + shared->size() > kMaxBytes) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    if (entries_.emplace(key, shared).second) bytes_ += shared->size();
+    return shared;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+  using Key = std::tuple<const char*, std::size_t, std::size_t, std::string>;
+  static Key key_of(const EmbeddedAsset& file) {
+    const std::string_view b = file.brotli;
+    std::string ends(b.substr(0, 16));
+    ends += b.substr(b.size() > 16 ? b.size() - 16 : 0);
+    return {b.data(), b.size(), file.size, std::move(ends)};
+  }
+  std::mutex mutex_;
+  std::map<Key, std::shared_ptr<const std::string>> entries_;
+  std::size_t bytes_ = 0;
+};
+
+DecompressedCache& decompressed_cache() {
+  static DecompressedCache* cache = new DecompressedCache();  // lives as long as the process
+  return *cache;
+}
+
 AssetResponse error_response(int status, std::string text) {
   AssetResponse r;
   r.status = status;
@@ -83,15 +130,20 @@ CspProfile build_csp_profile() {
 #endif
 }
 
-std::string content_security_policy(CspProfile profile) {
+std::string content_security_policy(CspProfile profile, const std::optional<std::string>& page_origin) {
   const bool dev = profile == CspProfile::Development;
+  const bool own_origin = dev && page_origin && cloud::is_bare_origin(*page_origin);
   const std::string maker = std::string(kMakerSubdomains);
   std::string img = fmt::format("'self' data: blob: {} {} {} {} {} https://{} {}", kAssetSources, kGameDatabaseApi,
                                 kDiscordCdn, kGoogleUserContent, kVideoThumbnails, maker, kBlobStorage);
+  if (own_origin) img += fmt::format(" {}", *page_origin);
+  const std::string dev_http = own_origin ? *page_origin : std::string(kDevServiceHttp);
+  // ws:// beside http://, wss:// beside https://
+  const std::string dev_ws = own_origin ? "ws" + page_origin->substr(4) : std::string(kDevServiceWs);
   std::string connect = fmt::format("'self' https://{} {} {}", maker, kGameDatabaseApi, kBlobStorage);
-  if (dev) connect += fmt::format(" {}", kDevServiceHttp);
+  if (dev) connect += fmt::format(" {}", dev_http);
   connect += fmt::format(" wss://{}", maker);
-  if (dev) connect += fmt::format(" {}", kDevServiceWs);
+  if (dev) connect += fmt::format(" {}", dev_ws);
   // No inline script anywhere in the UI, so scripts need no 'unsafe-inline'; styles keep it for
   // the loader's style block and the components' style attributes.
   const std::array<std::pair<std::string_view, std::string>, 7> directives{{
@@ -150,12 +202,18 @@ std::optional<std::string> AssetResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string page_origin_meta(std::string_view origin) {
+  return fmt::format("<meta name=\"pellmora-service-origin\" content=\"{}\" />", origin);
+}
+
 AssetResponse serve_embedded(std::string_view url_path, BodyEncoding encoding) {
-  return serve_embedded(embedded_assets(), url_path, encoding, build_csp_profile());
+  const CspProfile profile = build_csp_profile();
+  return serve_embedded(embedded_assets(), url_path, encoding, profile,
+                        profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt);
 }
 
 AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path, BodyEncoding encoding,
-                             CspProfile profile) {
+                             CspProfile profile, const std::optional<std::string>& page_origin) {
   if (const auto q = url_path.find_first_of("?#"); q != std::string_view::npos) url_path = url_path.substr(0, q);
   const auto decoded = percent_decode(url_path);
   if (!decoded || decoded->find('\0') != std::string::npos) return error_response(400, "malformed path");
@@ -183,18 +241,26 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
   AssetResponse r;
   r.key = std::string(file->path);
   r.content_type = std::string(content_type_for(file->path));
-  if (encoding == BodyEncoding::Brotli) {
+  const bool document = r.key.ends_with(".html");
+  // the origin override is only ever a bare origin: nothing in it can leave the attribute
+  const bool own_origin = document && profile == CspProfile::Development && page_origin &&
+                          cloud::is_bare_origin(*page_origin);
+  if (encoding == BodyEncoding::Brotli && !own_origin) {
     r.body = std::string(file->brotli);
     r.content_encoding = "br";
   } else {
-    auto bytes = decompress(*file);
+    auto bytes = decompressed_cache().get(*file);
     if (!bytes) {
       log::error(kLogTarget, "❌ Fichier embarqué illisible : {}", file->path);
       return error_response(500, "unreadable embedded file");
     }
-    r.body = std::move(*bytes);
+    r.body = *bytes;
+    if (own_origin) {
+      const auto head = r.body.find("<head>");
+      r.body.insert(head == std::string::npos ? 0 : head + 6, page_origin_meta(*page_origin));
+    }
   }
-  if (r.key.ends_with(".html")) r.headers.emplace_back("Content-Security-Policy", content_security_policy(profile));
+  if (document) r.headers.emplace_back("Content-Security-Policy", content_security_policy(profile, page_origin));
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return r;
 }

@@ -21,8 +21,14 @@ enum class CspProfile { Release, Development };
 // The profile this library was built with (PELLMORA_RELEASE_BUILD gives Release).
 CspProfile build_csp_profile();
 
-// The policy text: directives joined by "; ", sources by " ".
-std::string content_security_policy(CspProfile profile = build_csp_profile());
+// The policy text: directives joined by "; ", sources by " ". A development `page_origin` (the
+// test service's origin) replaces the local web service: it is admitted in connect-src (its
+// http(s) and ws(s) forms) and in img-src. Release ignores it.
+std::string content_security_policy(CspProfile profile = build_csp_profile(),
+                                    const std::optional<std::string>& page_origin = std::nullopt);
+
+// The element that hands the page its service origin, read by the web UI's configuration.
+std::string page_origin_meta(std::string_view origin);
 
 // Media type by file extension ("application/octet-stream" for an unknown one).
 std::string_view content_type_for(std::string_view path);
@@ -49,11 +55,14 @@ const AssetTable& embedded_assets();
 // one trailing "/" removed, "" is "index.html"; a missing path tries "<path>.html",
 // "<path>/index.html", and a path whose last segment has no extension falls back to
 // "/index.html" (the UI's own routes); anything else is 404. HTML documents carry the
-// Content-Security-Policy header. `encoding` Brotli hands the stored stream out as is.
+// Content-Security-Policy header. `encoding` Brotli hands the stored stream out as is. Outside
+// release, a `page_origin` goes into every document (page_origin_meta, after "<head>") and its
+// policy; such a document is served uncompressed.
 AssetResponse serve_embedded(std::string_view url_path, BodyEncoding encoding = BodyEncoding::Identity);
 AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
                              BodyEncoding encoding = BodyEncoding::Identity,
-                             CspProfile profile = build_csp_profile());
+                             CspProfile profile = build_csp_profile(),
+                             const std::optional<std::string>& page_origin = std::nullopt);
 
 // Folders of the disk that the asset protocol may read. Folders are added as absolute paths and
 // resolved on every request (a folder may appear after it was added); symlinks are followed and

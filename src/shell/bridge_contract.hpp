@@ -4,7 +4,10 @@
 //
 // Native window (WebKitGTK script messages):
 //   page -> backend  window.webkit.messageHandlers.pellmoraIpc.postMessage(text)
-//                    text = JSON {"id": <number>, "cmd": "<command>", "payload": <args object>}
+//                    text = JSON {"id": <number>, "cmd": "<command>"}, "\n", then the
+//                    JSON text of the args object (read as the bridge reads a POST body:
+//                    shell/page_message.hpp); a message whose args cannot be read is
+//                    answered with the reader's error
 //   backend -> page  window.__pellmoraAnswer(id, ok, value)   one call per message "id";
 //                    ok true: value is the result; ok false: value is the error text
 //   backend -> page  window.__pellmoraEvent({"event": "<name>", "payload": <json>})

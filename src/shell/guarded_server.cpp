@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <regex>
 #include <string_view>
 #include <thread>
 
@@ -107,15 +109,17 @@ struct GuardedServer::Tracker {
     int fd;
     Clock::time_point since;
     bool evictable = true;
+    bool reserved = false;  // admitted beyond the cap: privileged requests only
   };
 
   std::mutex mutex;
   std::list<std::shared_ptr<Connection>> open;
   std::size_t max;
+  std::size_t reserve = 0;
 
   std::shared_ptr<Connection> admit(int fd) {
     std::lock_guard lock(mutex);
-    if (open.size() >= max) {
+    if (open.size() >= max + reserve) {
       std::shared_ptr<Connection> oldest;
       for (const auto& c : open)
         if (c->evictable && (!oldest || c->since < oldest->since)) oldest = c;
@@ -125,6 +129,7 @@ struct GuardedServer::Tracker {
       open.remove(oldest);
     }
     auto c = std::make_shared<Connection>(Connection{fd, Clock::now()});
+    c->reserved = open.size() >= max;
     open.push_back(c);
     return c;
   }
@@ -154,6 +159,19 @@ struct GuardedServer::Tracker {
 
 namespace {
 
+// The connection this thread serves (one thread per connection), for the pre-routing handler.
+thread_local const GuardedServer::Tracker::Connection* t_connection = nullptr;
+
+// Bytes of a body as they come on the wire, framing included, past which the connection is
+// dropped whatever the framing claims (a chunk-size line that never ends, say). The decoded
+// body is held to the cap itself by the bounded POST routes.
+std::size_t raw_body_cap(const ListenerLimits& limits) { return 2 * limits.max_body + 64 * 1024; }
+
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 // The socket as httplib reads and writes it, with the limits of the request in progress.
 class DeadlineStream final : public httplib::Stream {
  public:
@@ -167,18 +185,26 @@ class DeadlineStream final : public httplib::Stream {
     request_deadline_ = now + limits_.request_timeout;
     in_headers_ = true;
     header_bytes_ = 0;
+    body_bytes_ = 0;
     tail_ = 0;
   }
 
-  // Whether the next request starts within the idle time.
+  // Whether the next request starts within the idle time. A request that was already waiting
+  // when the previous answer had been written was sent ahead of it: past max_pipelined of those
+  // in a row, the peer is not reading its answers and the connection ends.
   bool next_request_arrives() {
+    if (start_ < buffer_.size() || readable_now(fd_)) {
+      if (++pipelined_ > limits_.max_pipelined) return false;
+    } else {
+      pipelined_ = 0;
+    }
     if (start_ < buffer_.size()) return true;
     return wait_for(fd_, POLLIN, Clock::now() + limits_.idle_timeout, stopping_) && fill() > 0;
   }
 
   bool is_readable() const override { return true; }  // read() waits itself
   // Answers still go out while the server stops (each write has its own limit).
-  bool is_writable() const override { return wait_for(fd_, POLLOUT, Clock::now() + limits_.write_timeout, never); }
+  bool is_writable() const override { return !stalled_ && wait_for(fd_, POLLOUT, Clock::now() + limits_.write_timeout, never); }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (start_ >= buffer_.size()) {
@@ -187,24 +213,38 @@ class DeadlineStream final : public httplib::Stream {
       if (fill() <= 0) return -1;
     }
     std::size_t n = std::min(size, buffer_.size() - start_);
-    if (in_headers_) n = scan_headers(n);
+    if (in_headers_) {
+      n = scan_headers(n);
+    } else {
+      n = std::min(n, raw_body_cap(limits_) - std::min(body_bytes_, raw_body_cap(limits_)));
+      body_bytes_ += n;
+    }
     if (n == 0) return -1;
     std::memcpy(ptr, buffer_.data() + start_, n);
     start_ += n;
     return static_cast<ssize_t>(n);
   }
 
+  // One deadline for the whole write: a peer that takes a byte now and then cannot stretch it.
+  // A write that misses it closes the connection (nothing more is written to it).
   ssize_t write(const char* ptr, std::size_t size) override {
+    if (stalled_) return -1;
+    const auto deadline = Clock::now() + limits_.write_timeout;
     std::size_t sent = 0;
     while (sent < size) {
-      if (!wait_for(fd_, POLLOUT, Clock::now() + limits_.write_timeout, never)) return sent ? static_cast<ssize_t>(sent) : -1;
-      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL);
+      if (!wait_for(fd_, POLLOUT, deadline, never)) {
+        stalled_ = true;
+        return -1;
+      }
+      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return sent ? static_cast<ssize_t>(sent) : -1;
       sent += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(sent);
   }
+
+  bool stalled() const { return stalled_; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, false, ip, port); }
@@ -252,6 +292,9 @@ class DeadlineStream final : public httplib::Stream {
   Clock::time_point header_deadline_, request_deadline_;
   bool in_headers_ = true;
   std::size_t header_bytes_ = 0;
+  std::size_t body_bytes_ = 0;
+  std::size_t pipelined_ = 0;
+  bool stalled_ = false;
   int tail_ = 0;  // progress through "\r\n\r\n"
 };
 
@@ -261,12 +304,100 @@ void refuse_busy(int fd) {
   (void)!::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// Ends our side first and takes (a bounded amount of) what the peer still sends, so that an
+// answer given before the body was read reaches the peer instead of being cut by a reset.
+void close_gracefully(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const auto until = Clock::now() + std::chrono::milliseconds(100);
+  std::size_t drained = 0;
+  char sink[4096];
+  while (drained < 256 * 1024) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+void answer_and_close(httplib::Response& res, int status, std::string text) {
+  res.status = status;
+  res.set_content(std::move(text), "text/plain; charset=utf-8");
+  res.set_header("Connection", "close");
+}
+
+// The methods whose body httplib reads (its expect_content).
+bool carries_body(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
 }  // namespace
 
 GuardedServer::GuardedServer(ListenerLimits limits) : limits_(limits), tracker_(std::make_shared<Tracker>()) {
   tracker_->max = std::max<std::size_t>(1, limits_.max_connections);
   new_task_queue = [] { return new ThreadPerTask(); };
   set_payload_max_length(limits_.max_body);
+  httplib::Server::set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
+}
+
+void GuardedServer::set_pre_routing_handler(HandlerWithResponse handler) { pre_routing_ = std::move(handler); }
+
+// Without privileged requests there is nobody to keep connections for.
+void GuardedServer::set_privileged(std::function<bool(const httplib::Request&)> privileged) {
+  privileged_ = std::move(privileged);
+  std::lock_guard lock(tracker_->mutex);
+  tracker_->reserve = privileged_ ? limits_.privileged_reserve : 0;
+}
+
+GuardedServer& GuardedServer::Post(const std::string& pattern, Handler handler) {
+  bounded_posts_.emplace_back(pattern);
+  httplib::Server::Post(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
+                                                                       httplib::Response& res,
+                                                                       const httplib::ContentReader& reader) {
+    std::string body;
+    bool over = false;
+    const bool read = reader([&](const char* data, std::size_t n) {
+      if (n > limits_.max_body - body.size()) {
+        over = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (over) return answer_and_close(res, 413, "request body over " + std::to_string(limits_.max_body) + " bytes");
+    if (!read) return answer_and_close(res, 400, "unreadable request body");
+    httplib::Request whole = req;
+    whole.body = std::move(body);
+    handler(whole, res);
+  });
+  return *this;
+}
+
+httplib::Server::HandlerResponse GuardedServer::pre_route(const httplib::Request& req, httplib::Response& res) {
+  if (pre_routing_ && pre_routing_(req, res) == HandlerResponse::Handled) return HandlerResponse::Handled;
+  if (t_connection && t_connection->reserved && !(privileged_ && privileged_(req))) {
+    answer_and_close(res, 503, "busy");
+    return HandlerResponse::Handled;
+  }
+  if (body_over_cap(req)) {
+    answer_and_close(res, 413, "request body over " + std::to_string(limits_.max_body) + " bytes");
+    return HandlerResponse::Handled;
+  }
+  // A body is read only by the bounded routes; anything else is refused before it is read.
+  if (carries_body(req.method)) {
+    const bool routed = req.method == "POST" && std::any_of(bounded_posts_.begin(), bounded_posts_.end(), [&](const std::regex& r) {
+                          return std::regex_match(req.path, r);
+                        });
+    if (!routed) {
+      answer_and_close(res, req.method == "POST" ? 404 : 405, "not found");
+      return HandlerResponse::Handled;
+    }
+  }
+  return HandlerResponse::Unhandled;
 }
 
 GuardedServer::~GuardedServer() { stop(); }
@@ -297,21 +428,22 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     auto tracker = tracker_;
     DeadlineStream stream(
         sock, limits_, [this] { return stopping(); }, [tracker, conn] { tracker->complete(conn); });
-    constexpr int kMaxRequestsPerConnection = 100;
-    for (int i = 0; i < kMaxRequestsPerConnection; ++i) {
+    t_connection = conn.get();
+    const std::size_t most = std::max<std::size_t>(1, limits_.max_requests_per_connection);
+    for (std::size_t i = 0; i < most; ++i) {
       if (i > 0) {
         tracker_->reading(conn);
         if (!stream.next_request_arrives()) break;
       }
       stream.begin_request();
       bool closed = false;
-      const bool ok = process_request(stream, i + 1 == kMaxRequestsPerConnection, closed, [](httplib::Request&) {});
-      if (!ok || closed || stopping()) break;
+      const bool ok = process_request(stream, i + 1 == most, closed, [](httplib::Request&) {});
+      if (!ok || closed || stopping() || stream.stalled()) break;
     }
+    t_connection = nullptr;
     tracker_->release(conn);
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  close_gracefully(sock);
   return true;
 }
 

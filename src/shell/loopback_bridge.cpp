@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -15,11 +16,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cloud/service_origin.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/invocation.hpp"
+#include "shell/page_message.hpp"
 #include "shell/plugins/event.hpp"
 
 namespace pm::shell {
@@ -71,14 +74,47 @@ void send_text(httplib::Response& res, int status, std::string_view text) {
   res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
 
-void send_asset(httplib::Response& res, AssetResponse asset) {
+// Whether the request's Accept-Encoding admits brotli ("br", not with q=0).
+bool accepts_brotli(const httplib::Request& req) {
+  const std::string accepted = req.get_header_value("Accept-Encoding");
+  std::size_t at = 0;
+  while (at <= accepted.size()) {
+    const std::size_t comma = std::min(accepted.find(',', at), accepted.size());
+    std::string item = accepted.substr(at, comma - at);
+    at = comma + 1;
+    item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c); }), item.end());
+    const std::size_t semi = item.find(';');
+    std::string coding = item.substr(0, semi);
+    std::transform(coding.begin(), coding.end(), coding.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (coding != "br") continue;
+    if (semi == std::string::npos) return true;
+    const std::string params = item.substr(semi + 1);
+    if (!params.starts_with("q=")) return true;
+    try {
+      return std::stod(params.substr(2)) > 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The body goes out exactly as given: as a sized content provider, which httplib never
+// compresses (it compresses plain text bodies again on every request, brotli included).
+void send_asset(httplib::Response& res, AssetResponse asset, bool varies_by_encoding) {
   res.status = asset.status;
   for (const auto& [k, v] : asset.headers) res.set_header(k, v);
-  if (!asset.content_encoding.empty()) {
-    res.set_header("Content-Encoding", asset.content_encoding);
-    res.set_header("Vary", "Accept-Encoding");
+  if (!asset.content_encoding.empty()) res.set_header("Content-Encoding", asset.content_encoding);
+  if (varies_by_encoding) res.set_header("Vary", "Accept-Encoding");
+  if (asset.body.empty()) {
+    res.set_content(std::string(), asset.content_type);
+    return;
   }
-  res.set_content(std::move(asset.body), asset.content_type);
+  auto body = std::make_shared<const std::string>(std::move(asset.body));
+  res.set_content_provider(body->size(), asset.content_type,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, length);
+                           });
 }
 
 // One page's event stream: events queue up here until its connection writes them.
@@ -86,6 +122,7 @@ struct Subscriber {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::string> queue;
+  std::size_t queued_bytes = 0;  // the sum of the queue's sizes
   bool closed = false;
   bool dropped = false;  // events were dropped: the page must resynchronise
   std::string page;
@@ -221,11 +258,14 @@ struct LoopbackBridge::Impl {
     std::lock_guard lock(subscribers_mutex);
     for (auto& s : subscribers) {
       std::lock_guard l(s->mutex);
-      if (s->queue.size() >= std::max<std::size_t>(1, options.max_queued_events)) {
+      s->queue.push_back(line);
+      s->queued_bytes += line.size();
+      while (s->queue.size() > 1 && (s->queue.size() > std::max<std::size_t>(1, options.max_queued_events) ||
+                                     s->queued_bytes > options.max_queued_event_bytes)) {
+        s->queued_bytes -= s->queue.front().size();
         s->queue.pop_front();
         s->dropped = true;
       }
-      s->queue.push_back(line);
       s->cv.notify_all();
     }
   }
@@ -236,7 +276,7 @@ struct LoopbackBridge::Impl {
     const std::string type = req.get_header_value("Content-Type");
     if (type.empty() || type.starts_with("application/json")) {
       try {
-        payload = req.body.empty() ? json::Value::object() : json::parse(req.body, {.duplicates = json::Duplicates::Keep});
+        payload = read_invocation_arguments(req.body);
       } catch (const json::ParseError& e) {
         res.status = 400;
         res.set_content(Answer::error(e.what()).json, "application/json");
@@ -282,6 +322,7 @@ struct LoopbackBridge::Impl {
       sweep_pages_locked();
     }
     sub->queue.push_back("event: ready\ndata: " + json::to_compact(json::Value{{"page", sub->page}}) + "\n\n");
+    sub->queued_bytes = sub->queue.back().size();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -295,6 +336,7 @@ struct LoopbackBridge::Impl {
               return true;
             }
             batch.swap(sub->queue);
+            sub->queued_bytes = 0;
             if (std::exchange(sub->dropped, false)) batch.emplace_front(kResyncChunk);
           }
           if (batch.empty()) {
@@ -333,13 +375,11 @@ struct LoopbackBridge::Impl {
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (server.body_over_cap(req)) {
-        send_text(res, 413, "request body over " + std::to_string(server.limits().max_body) + " bytes");
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
+      return httplib::Server::HandlerResponse::Unhandled;  // the server's own caps come next
     });
+    // The page's own calls and event stream keep connections of their own when a crowd of
+    // other peers holds the rest.
+    server.set_privileged([this](const httplib::Request& req) { return same_site(req) && has_token(req, true); });
     server.Post(std::string(contract::kIpcPath) + "(.+)",
                 [this](const httplib::Request& req, httplib::Response& res) { handle_invoke(req, res); });
     server.Get(std::string(contract::kEventsPath),
@@ -349,11 +389,17 @@ struct LoopbackBridge::Impl {
       if (!scoped) return send_text(res, 403, "forbidden path");
       std::string path = raw_path(req);
       path.erase(0, contract::kAssetPath.size());
-      send_asset(res, serve_scoped_file(*scoped, path));
+      send_asset(res, serve_scoped_file(*scoped, path), false);
     });
-    // The server compresses text bodies for clients that accept it, so files go out decompressed.
+    // The embedded files are stored brotli-compressed: a client that takes brotli gets the stored
+    // bytes as they are, any other the decompressed file (decompressed once, then kept).
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      send_asset(res, serve_embedded(assets(), raw_path(req), BodyEncoding::Identity));
+      const auto encoding = accepts_brotli(req) ? BodyEncoding::Brotli : BodyEncoding::Identity;
+      const CspProfile profile = build_csp_profile();
+      send_asset(res,
+                 serve_embedded(assets(), raw_path(req), encoding, profile,
+                                profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt),
+                 true);
     });
   }
 

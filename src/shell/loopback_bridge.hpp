@@ -25,9 +25,11 @@ struct LoopbackBridgeOptions {
   std::chrono::milliseconds keep_alive{15'000};  // comment line on an idle event stream
   std::chrono::milliseconds invoke_poll{100};    // how often a waiting invocation checks stop()
   ListenerLimits limits;                         // time limits and caps of the connections
-  // Events waiting for a page that does not read them: past this many the oldest are dropped
-  // and the page is told to resynchronise.
+  // Events waiting for a page that does not read them: past this many, or past this many bytes
+  // (a few huge events weigh like many), the oldest are dropped and the page is told to
+  // resynchronise. The newest event is always kept.
   std::size_t max_queued_events = 4096;
+  std::size_t max_queued_event_bytes = 32u << 20;
   // A page whose event stream is gone this long loses its backend listeners (a reload).
   std::chrono::milliseconds page_grace{5000};
 };

@@ -20,6 +20,7 @@ json::Value empty_activity() {
 }
 
 Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids) {
+  if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
   json::Value out = empty_activity();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

@@ -12,19 +12,23 @@ struct BlockMaps {
   json::Value clicks = json::Value::object();
 };
 
-// Rows of one block whose types lower-case alike are added up, not replaced.
+// Rows of one block whose types lower-case alike are added up, not replaced. A sum past the
+// 64-bit range fails the list while stepping, as the harvests of a run do.
 void add_to(json::Value& map, const std::string& key, std::int64_t value) {
   auto it = map.find(key);
   if (it == map.end()) {
     map[key] = value;
-  } else {
-    *it = it->get<std::int64_t>() + value;
+    return;
   }
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(it->get<std::int64_t>(), value, &sum)) throw sql::Error(SQLITE_ERROR, "integer overflow");
+  *it = sum;
 }
 
 }  // namespace
 
 Result<json::Value> sessions_blocks(const StatsCall& call, const std::vector<std::string>& session_ids) {
+  if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
   json::Value blocks = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

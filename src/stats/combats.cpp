@@ -34,6 +34,7 @@ void append_to(std::map<std::int64_t, json::Value>& lists, std::int64_t combat, 
 }  // namespace
 
 Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids) {
+  if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
   json::Value combats = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

@@ -3,7 +3,20 @@
 
 namespace pm::stats {
 
+namespace {
+
+// An attempt's length in seconds. The bot stores local times: 'utc' converts them with this
+// machine's zone (a stored zone suffix is used as is), so an attempt across a clock change counts
+// its real length; an end that still reads earlier than its start (the hour that repeats)
+// counts 0, never a negative time.
+constexpr std::string_view kAttemptSeconds =
+    "MAX(0.0, (julianday(ended_at, 'utc') - julianday(started_at, 'utc')) * 86400.0)";
+
+}  // namespace
+
 Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<std::vector<std::string>>& session_ids) {
+  if (session_ids)
+    if (auto within = check_run_count(session_ids->size()); !within) return fail(within.error());
   json::Value figures = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
@@ -30,7 +43,7 @@ Result<json::Value> dungeon_figures(const StatsCall& call, const std::optional<s
   PM_STATS_PROBE(known, probe_columns(db, "SELECT experience_known FROM session_dungeons LIMIT 0"), kWhat);
   const std::string sql =
       std::string("SELECT dungeon_id, COUNT(*),\nSUM(CASE WHEN (outcome IN ('completed', 'objective')) THEN 1 ELSE 0 "
-                  "END),\nCAST(ROUND(COALESCE(SUM((julianday(ended_at) - julianday(started_at)) * 86400.0), 0)) AS "
+                  "END),\nCAST(ROUND(COALESCE(SUM(" + std::string(kAttemptSeconds) + "), 0)) AS "
                   "INTEGER),\nSUM(kamas_gained), SUM(kamas_spent), ") +
       (known ? "CASE WHEN MIN(experience_known) = 0 THEN NULL ELSE SUM(experience) END" : "SUM(experience)") +
       ", SUM(fights), SUM(fights_won)\nFROM session_dungeons WHERE " + selection +

@@ -12,6 +12,7 @@ std::optional<json::Value> parse_json_text(const std::string& text) { return jso
 }  // namespace
 
 Result<json::Value> sessions_dungeons(const StatsCall& call, const std::vector<std::string>& session_ids) {
+  if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
   json::Value attempts = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

@@ -53,14 +53,16 @@ Result<json::Value> entity_figures(const StatsCall& call) {
   PM_STATS_PROBE(owner, sessions_has_owner(db), kWhat);
 
   auto total = [](const char* alias) { return "COALESCE(SUM(CASE WHEN p IS NOT NULL THEN " + std::string(alias) + " END), 0)"; };
-  // The hunt ids as a JSON array, so an id holding any character comes back whole.
+  // The hunt ids as a JSON array, so an id holding any character comes back whole. The inner
+  // query's LIMIT -1 keeps SQLite from flattening it into the sums, which would run each per-run
+  // sub-select once for every total that names it.
   const std::string sql = "SELECT source_file, COUNT(*), " + total("kv") + ", " + total("ck") + ", " + total("lv") +
                           ", COALESCE(SUM(p), 0.0), " + total("lc") + ", " + total("hq") + ", " + total("xp") +
                           ",\njson_group_array(hs) FILTER (WHERE p IS NOT NULL AND hs IS NOT NULL)\n"
                           "FROM (SELECT source_file, " + kv + " AS kv, " + ck + " AS ck, " + lv + " AS lv, " + p +
                           " AS p, COALESCE(loop_count, 0) AS lc, " + hq + " AS hq, " + xp + " AS xp, " + hs +
                           " AS hs\nFROM sessions WHERE source_file IS NOT NULL AND " +
-                          account_filter("user_id", 1, owner) + ")\nGROUP BY source_file ORDER BY source_file";
+                          account_filter("user_id", 1, owner) + " LIMIT -1)\nGROUP BY source_file ORDER BY source_file";
   // Every row must read: an unreadable one fails the command, as a failed step does.
   auto read = read_rows(
       db, sql, {account_param(call.user_id)}, kWhat,

@@ -159,6 +159,11 @@ Result<std::string> harvest_quantity_expr(sql::Database& db, std::string_view qu
          ", 0) ELSE COALESCE(" + std::string(count) + ", 0) END)";
 }
 
+Result<void> check_run_count(std::size_t count) {
+  if (count <= kMaxRunsPerCall) return {};
+  return fail(fmt::format("❌ Trop de sessions demandées : {} (au plus {} par appel)", count, kMaxRunsPerCall));
+}
+
 Result<std::vector<std::string>> account_session_ids(sql::Database& db, const std::optional<std::string>& user_id,
                                                      const std::vector<std::string>& ids) {
   std::vector<std::string> kept;

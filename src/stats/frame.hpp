@@ -89,6 +89,12 @@ Result<std::string> session_experience_expr(sql::Database& db, bool combat_table
 Result<std::string> harvest_quantity_expr(sql::Database& db, std::string_view quantity, std::string_view count,
                                           std::string_view session);
 
+// The most runs one list-of-runs command answers for (blocks, activity, combats, dungeons,
+// hunts, dungeon figures): its answer grows with every run, so a caller asks page by page.
+inline constexpr std::size_t kMaxRunsPerCall = 1000;
+// "❌ Trop de sessions demandées : <n> (au plus 1000 par appel)" past kMaxRunsPerCall.
+Result<void> check_run_count(std::size_t count);
+
 // The ids of `ids` the account may see, in the database's order, each once. Errors:
 // "❌ Erreur filtrage sessions: …" (prepare, probe) and "❌ Erreur lecture filtrage sessions: …".
 Result<std::vector<std::string>> account_session_ids(sql::Database& db, const std::optional<std::string>& user_id,

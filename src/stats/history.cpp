@@ -1,5 +1,7 @@
 // The run history: the account's runs newest first, with their counters, kamas, time
 // breakdown, end cause and experience, on sessions tables of every generation.
+#include <cmath>
+
 #include "stats/queries.hpp"
 
 namespace pm::stats {
@@ -51,6 +53,20 @@ constexpr std::string_view kLootValue =
     "COALESCE((SELECT SUM(l.kamas) FROM session_combat_loot l "
     "JOIN session_combats c ON c.id = l.combat_id WHERE c.session_id = sessions.id), 0)";
 
+// The run's experience. SQLite turns an integer sum past the 64-bit range into a REAL: such a
+// run is still listed, with null experience and "experience_overflow": true, as the summary
+// counts it; a REAL within the range is a value of the wrong class and leaves the row out.
+void read_experience(const Row& r, int i, json::Value& o) {
+  try {
+    o["experience_gained"] = to_json(r.opt_integer(i));
+  } catch (const sql::ColumnError&) {
+    const auto value = r.opt_number(i);  // throws again for a TEXT or a BLOB
+    if (!value || std::abs(*value) < 9.223372036854775807e18) throw;
+    o["experience_gained"] = nullptr;
+    o["experience_overflow"] = true;
+  }
+}
+
 json::Value read_row(const Row& r) {
   json::Value o = json::Value::object();
   o["id"] = r.text(0);
@@ -86,7 +102,7 @@ json::Value read_row(const Row& r) {
   o["sale_fees"] = r.integer(28);
   o["private_message_count"] = to_json(r.opt_integer(31));
   if (auto cause = r.opt_text(32)) o["end_cause"] = *cause;
-  o["experience_gained"] = to_json(r.opt_integer(33));
+  read_experience(r, 33, o);
   return o;
 }
 

@@ -25,6 +25,7 @@ json::Value parsed_or(const std::optional<std::string>& text, json::Value fallba
 }  // namespace
 
 Result<json::Value> sessions_hunts(const StatsCall& call, const std::vector<std::string>& session_ids) {
+  if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
   json::Value hunts = json::Value::array();
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());

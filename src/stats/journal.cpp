@@ -1,5 +1,6 @@
 #include "stats/journal.hpp"
 
+#include "data/pending_journal.hpp"
 #include "data/sessions_db.hpp"
 
 namespace pm::stats {
@@ -16,11 +17,50 @@ Result<std::int64_t> run_change(sql::Database& db, const std::string& sql, const
   }
 }
 
+// Runs a journal write on sessions.db, or on the pending journal while the bot has not created
+// sessions.db yet (with `create`, the pending file is made on first use).
+Result<std::int64_t> write_journal(const StatsCall& call, bool create,
+                                   const std::function<Result<std::int64_t>(sql::Database&)>& write) {
+  auto pending = data::write_pending_journal(
+      call.sessions_db, create,
+      [&](sql::Database& db) {
+        if (call.env.on_connection) call.env.on_connection(db);
+        return write(db);
+      },
+      call.env.timings);
+  if (!pending) return fail(pending.error());
+  if (*pending) return **pending;
+  auto db = open_writer(call);
+  if (!db) return fail(db.error());
+  return write(*db);
+}
+
+// The connection the journal is read from: sessions.db once it exists (after moving in what
+// was kept pending), else the pending journal; none when neither exists.
+Result<std::optional<sql::Database>> open_journal_reader(const StatsCall& call) {
+  auto opened = open_reader(call);
+  if (!opened) return fail(opened.error());
+  if (!*opened) {
+    auto pending = data::open_pending_journal_readonly(call.sessions_db, call.env.timings);
+    if (!pending) return fail(pending.error());
+    if (*pending && call.env.on_connection) call.env.on_connection(**pending);
+    return pending;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(data::pending_journal_path(call.sessions_db), ec)) {
+    // The bot created sessions.db since the last write: the read-write open moves the entries.
+    opened->reset();
+    (void)open_writer(call);
+    return open_reader(call);
+  }
+  return opened;
+}
+
 }  // namespace
 
 Result<json::Value> journal_entries(const StatsCall& call, const JournalQuery& query) {
   json::Value entries = json::Value::array();
-  auto opened = open_reader(call);
+  auto opened = open_journal_reader(call);
   if (!opened) return fail(opened.error());
   if (!*opened) return entries;
   sql::Database& db = **opened;
@@ -75,48 +115,48 @@ Result<json::Value> journal_entries(const StatsCall& call, const JournalQuery& q
 }
 
 Result<void> insert_journal_entry(const StatsCall& call, const JournalEntryInput& e) {
-  auto db = open_writer(call);
-  if (!db) return fail(db.error());
   auto opt = [](const std::optional<std::string>& v) -> Param {
     if (v) return *v;
     return nullptr;
   };
-  auto r = run_change(*db,
+  const Params params{e.timestamp,       e.category,        e.severity,    e.message, opt(e.detail),
+                      opt(e.session_id), opt(e.event_code), opt(e.params), account_param(call.user_id)};
+  auto r = write_journal(call, true, [&](sql::Database& db) {
+    return run_change(db,
                       "INSERT OR IGNORE INTO journal_entries\n"
                       "(timestamp, category, severity, message, detail, session_id, event_code, params, user_id)\n"
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                      {e.timestamp, e.category, e.severity, e.message, opt(e.detail), opt(e.session_id),
-                       opt(e.event_code), opt(e.params), account_param(call.user_id)},
-                      "❌ Erreur insertion journal: ");
+                      params, "❌ Erreur insertion journal: ");
+  });
   if (!r) return fail(r.error());
   return {};
 }
 
 Result<std::int64_t> clear_journal_entries(const StatsCall& call) {
-  auto db = open_writer(call);
-  if (!db) return fail(db.error());
-  constexpr std::string_view kError = "❌ Erreur suppression journal: ";
-  auto owner = probe_columns(*db, "SELECT user_id FROM journal_entries LIMIT 0");
-  if (!owner) return fail(std::string(kError) + owner.error());
-  if (*owner)
-    return run_change(*db, "DELETE FROM journal_entries WHERE " + account_filter("user_id", 1),
-                      {account_param(call.user_id)}, kError);
-  return run_change(*db, "DELETE FROM journal_entries", {}, kError);
+  return write_journal(call, false, [&](sql::Database& db) -> Result<std::int64_t> {
+    constexpr std::string_view kError = "❌ Erreur suppression journal: ";
+    auto owner = probe_columns(db, "SELECT user_id FROM journal_entries LIMIT 0");
+    if (!owner) return fail(std::string(kError) + owner.error());
+    if (*owner)
+      return run_change(db, "DELETE FROM journal_entries WHERE " + account_filter("user_id", 1),
+                        {account_param(call.user_id)}, kError);
+    return run_change(db, "DELETE FROM journal_entries", {}, kError);
+  });
 }
 
 Result<std::int64_t> cleanup_old_journal_entries(const StatsCall& call) {
-  auto db = open_writer(call);
-  if (!db) return fail(db.error());
   const time::Clock& clock = call.env.clock ? *call.env.clock : time::system_clock();
   const auto since_epoch = clock.wall_now().time_since_epoch();
   if (since_epoch.count() < 0)
     return fail("❌ Erreur horloge système: l'horloge est antérieure au 1er janvier 1970");
-  constexpr std::string_view kError = "❌ Erreur nettoyage journal: ";
-  auto has_table = probe_columns(*db, "SELECT 1 FROM journal_entries LIMIT 0");
-  if (!has_table) return fail(std::string(kError) + has_table.error());
-  if (!*has_table) return std::int64_t{0};
   const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return run_change(*db, "DELETE FROM journal_entries WHERE timestamp < ?1", {now_ms - kJournalKeepMs}, kError);
+  return write_journal(call, false, [&](sql::Database& db) -> Result<std::int64_t> {
+    constexpr std::string_view kError = "❌ Erreur nettoyage journal: ";
+    auto has_table = probe_columns(db, "SELECT 1 FROM journal_entries LIMIT 0");
+    if (!has_table) return fail(std::string(kError) + has_table.error());
+    if (!*has_table) return std::int64_t{0};
+    return run_change(db, "DELETE FROM journal_entries WHERE timestamp < ?1", {now_ms - kJournalKeepMs}, kError);
+  });
 }
 
 }  // namespace pm::stats

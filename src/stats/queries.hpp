@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/value.hpp"
@@ -74,6 +75,11 @@ Result<json::Value> lot_sales(const StatsCall& call, const std::optional<std::st
 
 // A session.log larger than this answers its last lines within this many bytes.
 inline constexpr std::size_t kMaxSessionLogBytes = 16 * 1024 * 1024;
+
+// Where the answered tail of an oversized session.log starts in the window of its last
+// kMaxSessionLogBytes + 1 bytes: after the window's first line break, else at the first whole
+// UTF-8 character past the window's first byte (so a log is never answered empty).
+std::size_t log_tail_start(std::string_view window);
 
 // Deletes one of the account's runs with its rows in one transaction, then its run folder.
 Result<void> delete_session(const StatsCall& call, const std::string& session_id);

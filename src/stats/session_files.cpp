@@ -70,6 +70,15 @@ void remove_run_folder(const StatsCall& call, const std::string& session_id, con
 
 }  // namespace
 
+std::size_t log_tail_start(std::string_view window) {
+  const auto newline = window.find('\n');
+  if (newline != std::string_view::npos) return newline + 1;
+  // One long line: from its first whole character (UTF-8 continuation bytes are 10xxxxxx).
+  std::size_t at = 1;
+  while (at < window.size() && (static_cast<unsigned char>(window[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
 Result<void> delete_session(const StatsCall& call, const std::string& session_id) {
   auto opened = open_writer(call);
   if (!opened) return fail("❌ Erreur connexion DB sessions: " + opened.error());
@@ -136,11 +145,7 @@ Result<json::Value> session_log(const StatsCall& call, const std::string& sessio
       break;
   }
   std::string& text = read.bytes;
-  if (text.size() > kMaxSessionLogBytes) {
-    // The last lines: from the first line start inside the window of the last kMaxSessionLogBytes.
-    const auto newline = text.find('\n');
-    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
-  }
+  if (text.size() > kMaxSessionLogBytes) text.erase(0, log_tail_start(text));
   if (!text::is_valid_utf8(text)) return json::Value(nullptr);
   return json::Value(std::move(text));
 }

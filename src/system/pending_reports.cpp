@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,7 @@ Result<void> remove_tree(const stdfs::path& path) {
 }
 
 ReportClaim::~ReportClaim() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);  // releases the flock
   if (key_.empty()) return;
   std::lock_guard lock(g_busy_mutex);
   busy_reports().erase(key_);
@@ -195,13 +197,28 @@ ReportClaim::~ReportClaim() {
 std::optional<ReportClaim> claim_pending_report(const stdfs::path& folder) {
   std::string key = folder.string();
   std::lock_guard lock(g_busy_mutex);
-  if (!busy_reports().insert(key).second) return std::nullopt;
-  return std::optional<ReportClaim>(std::in_place, std::move(key));
+  if (busy_reports().count(key)) return std::nullopt;
+  // A folder that cannot be opened (missing, a link) is claimed in this process only: the
+  // sender's own checks answer what is wrong with it.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  busy_reports().insert(key);
+  return std::optional<ReportClaim>(std::in_place, std::move(key), fd);
 }
 
 bool is_report_busy(const stdfs::path& folder) {
-  std::lock_guard lock(g_busy_mutex);
-  return busy_reports().count(folder.string()) != 0;
+  {
+    std::lock_guard lock(g_busy_mutex);
+    if (busy_reports().count(folder.string()) != 0) return true;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held_elsewhere = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held_elsewhere;
 }
 
 }  // namespace pm::system

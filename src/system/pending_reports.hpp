@@ -75,19 +75,24 @@ Result<void> rename_with_retries(const stdfs::path& from, const stdfs::path& to,
 // removed itself, its target untouched; a path that is itself a link is only unlinked.
 Result<void> remove_tree(const stdfs::path& path);
 
-// A folder of the set of reports in use, released when the claim ends (on every way out).
+// A folder of the set of reports in use, released when the claim ends (on every way out). The
+// claim also holds a flock on the report's folder, so another process (a console, a second
+// application) sending or sweeping the same report waits its turn; a killed holder releases it.
 class ReportClaim {
  public:
-  explicit ReportClaim(std::string key) : key_(std::move(key)) {}
-  ReportClaim(ReportClaim&& other) noexcept : key_(std::move(other.key_)) { other.key_.clear(); }
+  ReportClaim(std::string key, int folder_fd) : key_(std::move(key)), folder_fd_(folder_fd) {}
+  ReportClaim(ReportClaim&& other) noexcept : key_(std::move(other.key_)), folder_fd_(std::exchange(other.folder_fd_, -1)) {
+    other.key_.clear();
+  }
   ReportClaim& operator=(ReportClaim&&) = delete;
   ReportClaim(const ReportClaim&) = delete;
   ~ReportClaim();
 
  private:
   std::string key_;
+  int folder_fd_ = -1;
 };
-// None when the folder is already claimed.
+// None when the folder is already claimed, here or by another process.
 std::optional<ReportClaim> claim_pending_report(const stdfs::path& folder);
 bool is_report_busy(const stdfs::path& folder);
 

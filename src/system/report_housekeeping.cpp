@@ -49,8 +49,18 @@ std::optional<std::vector<Entry>> list_dir(const stdfs::path& dir) {
   return out;
 }
 
+// A moment as the clock holds it: seconds since the epoch beyond two centuries either way are
+// clamped there, so dates keep their order and `now - t` cannot overflow the nanosecond clock
+// (which only spans 1678-2262).
+system_clock::time_point clock_time(long long epoch_seconds, nanoseconds frac) {
+  constexpr long long kSpan = 200LL * 366 * 86'400;
+  if (epoch_seconds > kSpan) return system_clock::time_point(seconds(kSpan));
+  if (epoch_seconds < -kSpan) return system_clock::time_point(seconds(-kSpan));
+  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(epoch_seconds) + frac));
+}
+
 system_clock::time_point mtime_of(const struct stat& st) {
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  return clock_time(static_cast<long long>(st.st_mtim.tv_sec), nanoseconds(st.st_mtim.tv_nsec));
 }
 
 system_clock::time_point creation_time(const stdfs::path& report, system_clock::time_point started) {
@@ -111,8 +121,9 @@ std::optional<system_clock::time_point> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   const year_month_day ymd{year(Y), month(static_cast<unsigned>(M)), day(static_cast<unsigned>(D))};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
-  const auto t = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + frac - offset;
-  return time_point_cast<system_clock::duration>(t);
+  // Whole seconds first (they hold any four-digit year), then the clock's range.
+  const auto t = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) - offset;
+  return clock_time(static_cast<long long>(t.time_since_epoch().count()), frac);
 }
 
 Result<std::string> read_capped_file(const stdfs::path& path, std::uint64_t limit) {

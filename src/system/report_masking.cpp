@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <fmt/format.h>
+
 #include "bot/liveness.hpp"
 
 namespace pm::system {
@@ -61,17 +66,90 @@ std::string mask_bearer(std::string_view text) {
   return out;
 }
 
+// A member name that names a secret, whatever its case and separators: "token", "access_token",
+// "refreshToken", "pw", "client-secret", "Authorization"…
 bool secret_name(std::string_view key) {
-  std::string lower(key);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower == "token" || lower == "authtoken" || lower == "password" || lower == "secret" ||
-         lower == "authorization";
+  std::string k;
+  for (unsigned char c : key)
+    if (c != '_' && c != '-' && c != '.' && c != ' ') k.push_back(static_cast<char>(std::tolower(c)));
+  static constexpr std::string_view kExact[] = {"pw", "pwd", "passwd", "pass", "authorization", "auth",
+                                                "cookie", "setcookie", "apikey", "credentials"};
+  static constexpr std::string_view kEndings[] = {"token", "password", "secret", "passphrase"};
+  for (auto e : kExact)
+    if (k == e) return true;
+  for (auto e : kEndings)
+    if (k.ends_with(e)) return true;
+  return false;
+}
+
+std::string normalized(const std::string& text, bool decomposed) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n =
+      decomposed ? icu::Normalizer2::getNFDInstance(status) : icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return text;
+  icu::UnicodeString out = n->normalize(icu::UnicodeString::fromUTF8(text), status);
+  if (U_FAILURE(status)) return text;
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+// Every non-ASCII character as JSON writes it escaped: "\u00e9" (or "\u00E9"), pairs beyond U+FFFF.
+std::string json_escaped(const std::string& text, bool upper) {
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  std::string out;
+  for (int32_t i = 0; i < u.length(); ++i) {
+    const char16_t c = u.charAt(i);
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else out += upper ? fmt::format("\\u{:04X}", static_cast<unsigned>(c)) : fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+  }
+  return out;
+}
+
+// Every byte outside the unreserved set as %XX; `slashes` too when asked ("%2F").
+std::string percent_encoded(const std::string& text, bool slashes, bool upper) {
+  std::string out;
+  for (unsigned char c : text) {
+    const bool keep = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (c == '/' && !slashes);
+    if (keep) out.push_back(static_cast<char>(c));
+    else out += upper ? fmt::format("%{:02X}", c) : fmt::format("%{:02x}", c);
+  }
+  return out;
+}
+
+std::string escaped_slashes(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '/') out += "\\/";
+    else out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace
 
+std::vector<std::string> home_folder_spellings(const std::vector<std::string>& profiles) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string s) {
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+  };
+  for (const auto& profile : profiles) {
+    for (const std::string& form : {profile, normalized(profile, false), normalized(profile, true)}) {
+      for (const std::string& base : {form, json_escaped(form, false), json_escaped(form, true)}) {
+        add(base);
+        add(escaped_slashes(base));
+      }
+      for (bool upper : {true, false}) {
+        add(percent_encoded(form, false, upper));
+        add(percent_encoded(form, true, upper));
+      }
+    }
+  }
+  return out;
+}
+
 std::string mask_report_text(std::string_view text, const std::vector<std::string>& profiles) {
-  return mask_bearer(mask_url_credentials(bot::mask_user_folders(text, profiles)));
+  return mask_bearer(mask_url_credentials(bot::mask_user_folders(text, home_folder_spellings(profiles))));
 }
 
 json::Value mask_report_meta(const json::Value& meta, const std::vector<std::string>& profiles) {

@@ -11,6 +11,11 @@
 
 namespace pm::system {
 
+// The home folders as a report may spell them: as written, in NFC and NFD, with non-ASCII
+// characters as JSON escapes (backslash, u, four hex digits), with each slash escaped by a
+// backslash, and percent-encoded.
+std::vector<std::string> home_folder_spellings(const std::vector<std::string>& profiles);
+
 std::string mask_report_text(std::string_view text, const std::vector<std::string>& profiles);
 json::Value mask_report_meta(const json::Value& meta, const std::vector<std::string>& profiles);
 

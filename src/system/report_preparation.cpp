@@ -141,7 +141,7 @@ Result<PreparedReport> write_pending_report(const PendingReportRequest& q, Repor
     e.nonceB64 = payload->nonceB64;
     e.encryptedKeyB64 = payload->encryptedKeyB64;
     e.encryptedKeyAiopsB64 = payload->encryptedKeyAiopsB64;
-    e.code = q.code;
+    e.code = mask_report_text(q.code, q.profiles);  // the code may quote what failed, a token included
     if (q.session_id) e.sessionRef = session_ref(*q.session_id);
     e.source = source.source;
     e.sha256 = sha256_hex(bytes);

@@ -2,7 +2,11 @@
 // Runs one command through the real dispatcher in a headless application context and prints the
 // answer as compact JSON (exit 0) or the error text (exit 1). With --user, that account is the
 // signed-in one (set in UserContext only: nothing is claimed for it).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -49,10 +53,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // What the console creates is this user's alone, and it never works in a folder another user
+  // owns (a data root that falls back to /tmp, say, where anyone could have made it first).
+  ::umask(077);
+  const std::filesystem::path data_root = options.data_root.value_or(pm::app::default_data_root());
+  if (auto problem = pm::app::foreign_data_root_problem(data_root, ::geteuid())) {
+    std::cout << *problem << '\n';
+    return 1;
+  }
+
   // Beside a running instance that owns this data root, the console never acts on that
   // instance's state: no migrations, sweeps or leftover-bot clean-up, and no second bot.
   options.beside_running_instance =
-      pm::app::data_root_owned_by_running_instance(options.data_root.value_or(pm::app::default_data_root()));
+      pm::app::data_root_owned_by_running_instance(data_root);
   if (options.beside_running_instance) {
     std::fputs("pellmora-invoke : une instance de Pellmora utilise ce dossier de données ; migrations, nettoyages "
                "et arrêt du bot résiduel laissés à cette instance\n",

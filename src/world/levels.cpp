@@ -1,5 +1,6 @@
 #include "world/levels.hpp"
 
+#include "core/log/log.hpp"
 #include "data/probes.hpp"
 #include "world/placement.hpp"
 #include "world/query.hpp"
@@ -25,6 +26,41 @@ Result<std::vector<IdPair>> query_id_pairs(sql::Database& db, std::string_view s
                             [](sql::Statement& st) { return IdPair{st.get_int64(0), st.get_int64(1)}; });
 }
 
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::world::levels";
+constexpr std::string_view kShownElsewhere = "❌ Lecture des cartes montrées ailleurs: ";
+
+// The maps shown at another map's coordinates. What cannot be read (a snapshot without the
+// worlds catalogue the view needs, a failing row) is logged and shown as none: the levels and
+// passages are still answered.
+std::vector<std::array<std::int64_t, 3>> maps_shown_elsewhere(sql::Database& db, bool levels) {
+  auto view = shown_position_view(db);
+  if (!view) {
+    log::warn(kTarget, "{}{}", kShownElsewhere, view.error());
+    return {};
+  }
+  const std::string extra =
+      levels ? " AND cm.map_id NOT IN (SELECT map_id FROM game_map_levels) AND cm.shown_map_id NOT IN (SELECT "
+               "map_id FROM game_map_levels WHERE level <> 0)"
+             : "";
+  auto shown = query_rows<std::array<std::int64_t, 3>>(
+      db,
+      "SELECT cm.map_id, cm.shown_x, cm.shown_y FROM " + *view +
+          " cm WHERE cm.shown_map_id <> cm.map_id AND (cm.shown_x <> cm.pos_x OR cm.shown_y <> cm.pos_y)" + extra +
+          " ORDER BY cm.map_id",
+      Subject::single(kShownElsewhere), BadRow::Fail, [](sql::Statement& st) {
+        return std::array<std::int64_t, 3>{st.get_int64(0), st.get_int64(1), st.get_int64(2)};
+      });
+  if (!shown) {
+    log::warn(kTarget, "{}", shown.error());
+    return {};
+  }
+  return std::move(*shown);
+}
+
+}  // namespace
+
 Result<MapLevels> list_map_levels(sql::Database& db) {
   MapLevels out;
   auto maps = data::probe_table_exists(db, "game_maps");
@@ -32,22 +68,7 @@ Result<MapLevels> list_map_levels(sql::Database& db) {
   auto levels = data::probe_table_exists(db, "game_map_levels");
   if (!levels) return fail(levels.error());
   if (*maps) {
-    auto view = shown_position_view(db);
-    if (!view) return fail(view.error());
-    const std::string extra =
-        *levels ? " AND cm.map_id NOT IN (SELECT map_id FROM game_map_levels) AND cm.shown_map_id NOT IN (SELECT "
-                  "map_id FROM game_map_levels WHERE level <> 0)"
-                : "";
-    auto shown = query_rows<std::array<std::int64_t, 3>>(
-        db,
-        "SELECT cm.map_id, cm.shown_x, cm.shown_y FROM " + *view +
-            " cm WHERE cm.shown_map_id <> cm.map_id AND (cm.shown_x <> cm.pos_x OR cm.shown_y <> cm.pos_y)" + extra +
-            " ORDER BY cm.map_id",
-        Subject::single("❌ Lecture des cartes montrées ailleurs: "), BadRow::Fail, [](sql::Statement& st) {
-          return std::array<std::int64_t, 3>{st.get_int64(0), st.get_int64(1), st.get_int64(2)};
-        });
-    if (!shown) return fail(shown.error());
-    out.shown_at = std::move(*shown);
+    out.shown_at = maps_shown_elsewhere(db, *levels);
   }
   if (!*levels) return out;
   auto level_rows = query_id_pairs(db, "SELECT map_id, level FROM game_map_levels ORDER BY map_id");

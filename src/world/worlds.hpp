@@ -24,6 +24,8 @@ struct WorldRefRow {
   std::vector<std::string> access_tags;
   std::optional<std::int64_t> access_min_level;
   std::optional<std::int64_t> mob_level_min, mob_level_max;
+  // A value of the row did not read (null, or empty text, in the answer); shown as "unreadable".
+  bool unreadable = false;
 };
 
 void to_json(json::Value& j, const WorldRefRow& r);

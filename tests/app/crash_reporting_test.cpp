@@ -79,6 +79,12 @@ TEST(CrashDsn, ParsesTheServiceForm) {
       {"https://k@host:99999/1", std::nullopt, ""},
       {"https://k@host:12ab/1", std::nullopt, ""},
       {"https://k@ho st/1", std::nullopt, ""},
+      // brackets belong around an IPv6 literal only, which holds nothing but hex digits, ':' and '.'
+      {"https://k@ho[st/1", std::nullopt, ""},
+      {"https://k@host]/1", std::nullopt, ""},
+      {"https://k@[]/1", std::nullopt, ""},
+      {"https://k@[::1-x]/1", std::nullopt, ""},
+      {"https://k@[::ffff:1.2.3.4]/7", "https://[::ffff:1.2.3.4]/api/7/envelope/", "k"},
       {"", std::nullopt, ""},
   };
   for (const auto& c : cases) {

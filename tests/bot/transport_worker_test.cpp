@@ -83,7 +83,8 @@ TEST(TransportWorkerLines, ParseReplies) {
       {"Traceback {\"id\":5,\"done\":true}", K::Ignored, {}, {}},
       {R"({"id":5,"done":)", K::Ignored, {}, {}},
       {R"({"id":6,"pair":"x",)" + connection + "}", K::Pair, 6, {}},
-      {R"({"id":6,"pair":2,"connection":{"from":[0,0],"to":[1,1]}})", K::Ignored, {}, {}},
+      // An unreadable leg stays a pair of its request, marked, so the batch cannot answer complete.
+      {R"({"id":6,"pair":2,"connection":{"from":[0,0],"to":[1,1]}})", K::Pair, 6, {}},
       {"", K::Ignored, {}, {}},
   };
   for (const auto& c : cases) {
@@ -95,8 +96,11 @@ TEST(TransportWorkerLines, ParseReplies) {
     if (c.line.find("\"pair\":2") != std::string::npos) {
       ASSERT_EQ(reported.size(), 1u);
       EXPECT_EQ(reported[0].first, 2u);
+      EXPECT_TRUE(r.unreadable);
+      EXPECT_EQ(r.pair, 2u);
     } else {
       EXPECT_TRUE(reported.empty()) << c.line;
+      EXPECT_FALSE(r.unreadable) << c.line;
     }
   }
   EXPECT_EQ(parse_worker_reply(R"({"ready":true,"empreinte":"abc"})").fingerprint, "abc");

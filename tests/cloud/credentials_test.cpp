@@ -36,7 +36,7 @@ class CredentialsCommands : public testing::Test {
     app->states().manage(ctx);
     app->set_command_handler([](shell::Invocation inv) { return app::invoke_handler(std::move(inv)); });
   }
-  void TearDown() override { use_credentials_store(nullptr); }
+  void TearDown() override { use_credentials_store(std::make_shared<platform::MemorySecretStore>()); }
 
   Reply call(const std::string& name, const std::string& payload = "{}") {
     const shell::Answer a = test::invoke(app, name, json::parse(payload));

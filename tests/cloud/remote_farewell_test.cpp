@@ -60,7 +60,7 @@ class RemoteFarewell : public testing::Test {
   }
   void TearDown() override {
     use_service_origin(std::nullopt);
-    use_credentials_store(nullptr);
+    use_credentials_store(std::make_shared<platform::MemorySecretStore>());
   }
   std::string origin() const { return server.url(kRelayHost, ""); }
   void set_base(std::optional<std::string> base) { state.api_base_url = std::move(base); }

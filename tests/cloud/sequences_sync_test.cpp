@@ -71,12 +71,21 @@ TEST_F(SequencesSync, ReplacingKeepsTheMarkOfUnchangedEntriesAndMarksEditedOnes)
   const std::string same = R"({"sequenceId":"s_a","name":"Séquence A","description":"Mine du nord","isDefault":false,"steps":)" + kStepsOfA + "}";
   EXPECT_EQ(call("save_sequences_blob", R"({"blob":{"sequences":[)" + same + "]}}"), (Reply{true, "null"}));
   EXPECT_EQ(rows("SELECT cloud_pending FROM sequences WHERE sequence_id = 's_a'"), (std::vector<std::string>{"0"}));
+  // Rewritten unchanged: both time stamps are the row's own.
+  EXPECT_EQ(rows("SELECT created_at || ' ' || updated_at FROM sequences WHERE sequence_id = 's_a'"),
+            (std::vector<std::string>{"2024-05-01T10:00:00 2024-05-01T10:00:00"}));
   const std::string edited = R"({"sequenceId":"s_a","name":"Séquence A","description":"Mine du nord","isDefault":false,)"
                              R"("steps":[{"mapId":101,"stepOrder":1},{"mapId":5,"stepOrder":7}]})";
   const std::string fresh = R"({"sequenceId":"s_new","name":"N","isDefault":true,"steps":[]})";
   EXPECT_EQ(call("save_sequences_blob", R"({"blob":{"sequences":[)" + edited + "," + fresh + "]}}"), (Reply{true, "null"}));
   EXPECT_EQ(rows("SELECT sequence_id || ':' || cloud_pending || ':' || is_default FROM sequences WHERE user_id = 'A' ORDER BY sequence_id"),
             (std::vector<std::string>{"s_a:1:0", "s_new:1:0"}));
+  // The edited row keeps its first stamp and gets a change stamp, so the guard sees the change.
+  EXPECT_EQ(rows("SELECT sequence_id || ':' || created_at FROM sequences WHERE user_id = 'A' AND sequence_id = 's_a'"),
+            (std::vector<std::string>{"s_a:2024-05-01T10:00:00"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM sequences WHERE user_id = 'A' AND created_at IS NOT NULL AND unixepoch(updated_at) "
+                 "> unixepoch('2024-05-01T10:00:00')"),
+            (std::vector<std::string>{"2"}));
   EXPECT_EQ(rows("SELECT group_concat(map_id || '/' || step_order) FROM sequence_steps WHERE sequence_id = "
                  "(SELECT id FROM sequences WHERE sequence_id = 's_a')"),
             (std::vector<std::string>{"101/1,5/7"}));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace pm::cloud {
 namespace {
 
@@ -31,6 +33,35 @@ TEST(ServiceOrigin, AReplacementHoldsUntilItIsWithdrawn) {
   EXPECT_FALSE(is_service_origin(built.empty() ? "https://x.test" : built));
   use_service_origin(std::nullopt);
   EXPECT_EQ(service_origin(), built);
+}
+
+
+// The development service's origin from the environment: a bare origin becomes the service
+// origin and the page's override; anything else is refused and changes nothing.
+TEST(ServiceOrigin, TheEnvironmentsOriginIsTakenOnlyWhenBare) {
+  struct Case {
+    const char* value;
+    bool taken;
+  };
+  for (const Case c : {Case{"http://127.0.0.1:41234", true}, Case{"http://[::1]:3001/", true}, Case{"https://dev.example", true},
+                       Case{"http://127.0.0.1:1/api", false}, Case{"http://x\"><script>", false}, Case{"file:///etc", false},
+                       Case{"http://:80", false}}) {
+    use_service_origin(std::nullopt);
+    ::setenv("PELLMORA_TEST_SERVICE_ORIGIN", c.value, 1);
+    apply_service_origin_from_environment();
+#ifdef PELLMORA_RELEASE_BUILD
+    EXPECT_EQ(service_origin_override(), std::nullopt) << c.value;
+#else
+    if (c.taken) {
+      EXPECT_EQ(service_origin_override(), cleaned_service_url(c.value)) << c.value;
+      EXPECT_EQ(service_origin(), cleaned_service_url(c.value)) << c.value;
+    } else {
+      EXPECT_NE(service_origin(), c.value) << c.value;
+    }
+#endif
+  }
+  ::unsetenv("PELLMORA_TEST_SERVICE_ORIGIN");
+  use_service_origin(std::nullopt);
 }
 
 }  // namespace

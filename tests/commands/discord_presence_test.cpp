@@ -12,6 +12,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "support/fake_discord.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::commands {
@@ -87,12 +88,12 @@ class FakeDiscord {
   std::string handshake_;
 };
 
+// The folders searched for the socket, put back afterwards (a TMPDIR left naming a removed
+// folder would break every later test that asks for a temporary folder).
 struct RuntimeDir {
   test::TempDir dir;
-  RuntimeDir() {
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-    ::setenv("TMPDIR", dir.path().c_str(), 1);
-  }
+  test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+  test::ScopedEnv tmp{"TMPDIR", dir.path().string()};
 };
 
 time::Timings short_handshake() {

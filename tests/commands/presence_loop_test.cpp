@@ -3,6 +3,10 @@
 // or refusing, or when the peer is another user.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <future>
 
 #include "../bot/bot_test_support.hpp"
@@ -11,6 +15,8 @@
 #include "commands/discord_presence.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "core/proc/fd.hpp"
+#include "platform/discord_ipc.hpp"
 #include "support/fake_discord.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -197,6 +203,66 @@ TEST_F(PresenceLoop, AnErrorReplyReconnectsAndAnotherUsersPeerIsNotUsed) {
   state("running");
   ASSERT_TRUE(eventually([&] { return logs.contains("🔄 Discord indisponible, nouvel essai toutes les 2 s ..."); }, 5s));
   for (const auto& f : discord.frames()) ADD_FAILURE() << "a frame reached another user's server: " << json::to_compact(f.body);
+}
+
+// A server that refuses every pass with a long message over several lines: the loss is logged
+// on one line, cut, and once while it keeps repeating.
+TEST_F(PresenceLoop, ARepeatedRefusalIsLoggedOnceAndCut) {
+  test::FakeDiscord discord(dir.path());
+  std::string message;
+  for (int i = 0; i < 600; ++i) message += "ligne " + std::to_string(i) + "\n\x1b[31m" + std::string(80, 'x');
+  discord.fail_next_activities(1000, message);
+  log::Capture logs;
+  start();
+  texts();
+  state("running");
+  ASSERT_TRUE(eventually([&] { return discord.connections() >= 3; }, 10s));
+  std::size_t lost = 0;
+  for (const auto& r : logs.records()) {
+    if (!r.message.starts_with("⚠️  Présence Discord perdue (")) continue;
+    ++lost;
+    EXPECT_EQ(r.message.find('\n'), std::string::npos);
+    EXPECT_EQ(r.message.find('\x1b'), std::string::npos);
+    EXPECT_LT(r.message.size(), 400u);
+    EXPECT_NE(r.message.find("ligne 0 "), std::string::npos) << r.message;
+  }
+  EXPECT_EQ(lost, 1u);
+}
+
+TEST(DiscordClient, AServerThatNeverAcceptsCannotHoldTheConnectPastItsLimit) {
+  test::TempDir dir;
+  test::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", dir.path().string()};
+  test::ScopedEnv tmp_dir{"TMPDIR", dir.path().string()};
+  // A listener that never accepts, its backlog filled by earlier peers.
+  proc::Fd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir.path() / "discord-ipc-0").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(server.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server.get(), 0), 0);
+  std::vector<proc::Fd> queued;
+  for (int i = 0; i < 8; ++i) {
+    proc::Fd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(peer.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+    queued.push_back(std::move(peer));
+  }
+  platform::DiscordClient client("424242");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.connect(300ms).ok());
+  // Without its limit the connect waits for the server for ever; the bound leaves room for a
+  // loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_FALSE(client.connected());
+}
+
+TEST(DiscordClient, ServerMessagesAreMadeLoggable) {
+  EXPECT_EQ(platform::loggable_discord_message("activité invalide"), "activité invalide");
+  EXPECT_EQ(platform::loggable_discord_message("a\nb\r\tc\x7f"), "a b  c ");
+  EXPECT_EQ(platform::loggable_discord_message("\xff\xfe"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  const std::string cut = platform::loggable_discord_message(std::string(300, 'e') + "é");
+  EXPECT_EQ(cut, std::string(160, 'e') + "…");
+  EXPECT_EQ(platform::loggable_discord_message(std::string(159, 'e') + "é"), std::string(159, 'e') + "é");
 }
 
 TEST(PresenceCommands, TextsReachTheThreadOnlyOnceStartedAndStatesAreChecked) {

@@ -12,7 +12,9 @@
 #include "core/log/log.hpp"
 #include "refdata/schema_catalog.hpp"
 #include "refdata/schema_fingerprint.hpp"
+#include "route_store/start_door.hpp"
 #include "support/fixtures/old_layouts.hpp"
+#include "support/fixtures/reference_topology.hpp"
 #include "support/fixtures/route_tables.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -202,6 +204,29 @@ TEST(TopologyMigrations, RouteTablesGetTheirJoinIndexesAndStatisticsOnce) {
   EXPECT_EQ(dump(db), first);
   for (const auto& f : files_in(root / "topology"))
     EXPECT_EQ(f.find(".bak"), std::string::npos) << "no backup: no row changes";
+}
+
+TEST(TopologyMigrations, TheStartDoorSearchFindsTheLinksIntoAMapThroughAnIndex) {
+  test::TempDir root;
+  const auto db = root / "topology.db";
+  std::vector<std::string> rows;
+  for (int m = 1; m <= 200; ++m) {
+    rows.push_back(fx::level_row(m, std::to_string(m % 3)));
+    rows.push_back(fx::edge_row(m, m + 1));
+  }
+  fx::reference_topology(db, rows);
+  const auto plan = [&] {
+    auto conn = sql::Database::open(db, {sql::OpenMode::ReadOnly});
+    auto st = conn.prepare("EXPLAIN QUERY PLAN " + std::string(route_store::kStartDoorLinks));
+    std::string out;
+    while (st.step()) out += st.get_text(3) + "\n";
+    return out;
+  };
+  EXPECT_NE(plan().find("SCAN e"), std::string::npos) << "the snapshot's own key starts with from_map_id";
+  ASSERT_TRUE(ensure_route_indexes(db));
+  const auto indexed = plan();
+  EXPECT_EQ(indexed.find("SCAN e"), std::string::npos) << indexed;
+  EXPECT_NE(indexed.find("idx_game_edges_to_map"), std::string::npos) << indexed;
 }
 
 TEST(TopologyMigrations, AFailedRebuildKeepsTheOldTableAndIsRetriedWithoutANewBackup) {

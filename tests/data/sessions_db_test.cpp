@@ -244,7 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "2024-05-01T10:30:00.000"},
                     EndCase{"none_uses_last_active", std::nullopt, "'2024-05-01T10:30:00.000'",
                             "2024-05-01T10:30:00.000"},
-                    EndCase{"before_the_start", "2024-04-30T00:00:00.000", "NULL", "2024-05-01T10:00:00.000"}),
+                    EndCase{"before_the_start", "2024-04-30T00:00:00.000", "NULL", "2024-05-01T10:00:00.000"},
+                    // Left open with no sign of life: its last known time, never the current time.
+                    EndCase{"none_uses_the_recorded_duration", std::nullopt, "NULL, duration_s = 5400.5",
+                            "2024-05-01T11:30:00.500"},
+                    EndCase{"none_without_duration_is_the_start", std::nullopt, "'not a time', duration_s = 'x'",
+                            "2024-05-01T10:00:00.000"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CloseRunningSessions, DurationIsTheDifferenceInSeconds) {

@@ -12,6 +12,9 @@ other argument is recorded and ignored):
   --transport-worker  transport-worker mode, scripted by the "transport_worker" member of
                     $PM_DATA_ROOT/fakebot-scenario.json (see transport_worker)
   --position-watcher  position-watcher mode, scripted by its "position_watcher" member
+Without a script, a run takes the steps of the scenario's "runs" member for its kind ("sync",
+"sequence" or "other"). The scenario file is $PM_DATA_ROOT/fakebot-scenario.json, else
+demo-scenario.json beside this file.
   --compute-…, --apply-window-size=…, --list-subarea-resources  one-shot computations, scripted
                     per mode by the "oneshot" member (see one_shot)
   --release-inputs[=PID]  input-reset mode: prints a progress line and {"released": [...]} taken
@@ -146,6 +149,7 @@ def run_step(step):
         child = subprocess.Popen(["sleep", "60"])
         record({"grandchild": child.pid})
     elif kind == "sql":
+        os.makedirs(os.path.dirname(sessions_db()), exist_ok=True)
         db = sqlite3.connect(sessions_db())
         db.executescript(value)
         db.commit()
@@ -169,11 +173,16 @@ def run_step(step):
 
 
 def scenario(mode):
-    try:
-        with open(os.path.join(os.environ["PM_DATA_ROOT"], "fakebot-scenario.json"), encoding="utf-8") as f:
-            return json.load(f).get(mode, {})
-    except FileNotFoundError:
-        return {}
+    """The member `mode` of $PM_DATA_ROOT/fakebot-scenario.json, else of demo-scenario.json beside
+    this file (the demo world's bot component ships one), else {}."""
+    for path in (os.path.join(os.environ["PM_DATA_ROOT"], "fakebot-scenario.json"),
+                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo-scenario.json")):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return json.load(f).get(mode, {})
+        except FileNotFoundError:
+            continue
+    return {}
 
 
 def helper_start(mode):
@@ -366,6 +375,12 @@ def main():
     for a in sys.argv[1:]:
         if one_shot_mode(a):
             one_shot(one_shot_mode(a))
+    if not script and not any(a.startswith("--script=") for a in sys.argv[1:]):
+        # Without a script, the scenario's run of this kind: "sync" (--sync-character),
+        # "sequence" (--sequence or --circuit) or "other".
+        kind = ("sync" if "--sync-character" in sys.argv else
+                "sequence" if "--sequence" in sys.argv or "--circuit" in sys.argv else "other")
+        script = scenario("runs").get(kind, [])
     record({"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid()})
     if reset is not None:
         release_inputs(reset)

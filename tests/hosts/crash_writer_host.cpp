@@ -33,9 +33,13 @@
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
 #include "data/characters.hpp"
+#include "dofus/managed_write.hpp"
+#include "dofus/writer_state.hpp"
 #include "data/migrations.hpp"
 #include "data/sessions_db.hpp"
 #include "data/settings.hpp"
+#include "refdata/install.hpp"
+#include "support/archive_builder.hpp"
 #include "support/fixtures/old_layouts.hpp"
 
 namespace {
@@ -145,6 +149,12 @@ Value roster(int read_at, int characters) {
                {"servers", Value::array({Value{{"id", 3}, {"characters", list}}})}};
 }
 
+// A game settings file whose key bindings are the player's own.
+std::string game_settings() {
+  return R"({"a":{"value":1},"bindingOverrides":{"value":"{\"bindings\":[{\"action\":\"Bot/go\",\"id\":\"id-1\",)"
+         R"(\"path\":\"<Keyboard>/q\"}]}"}})";
+}
+
 pm::bot::BotProcessFile bot_record(std::uint32_t pid, const char* session) {
   pm::bot::BotProcessFile r;
   r.pid = pid;
@@ -153,6 +163,21 @@ pm::bot::BotProcessFile bot_record(std::uint32_t pid, const char* session) {
   r.userId = "user-1";
   r.spawnedAtIso = "2026-01-01T00:00:00.000000";
   return r;
+}
+
+// A component of 40 files, version `v`, unpacked and swapped in as the installer does.
+void install_component_version(const stdfs::path& d, const std::string& v) {
+  const stdfs::path archive = d / (v + ".tar.gz");
+  if (!stdfs::exists(archive)) {
+    pm::test::ArchiveBuilder b;
+    for (int i = 0; i < 40; ++i) b.file("lib/f" + std::to_string(i), v + std::string(600, static_cast<char>('a' + i % 26)));
+    pm::fs::write_file_atomically(archive, b.tar_gz());
+  }
+  const stdfs::path key = d / "root" / "components" / "python-portable";
+  auto slot = pm::refdata::InstallSlot::claim(key, "python-portable", "universal");
+  if (!slot) throw std::runtime_error(slot.error());
+  auto r = pm::refdata::extract_component_archive({}, archive, key / "universal", v);
+  if (!r) throw std::runtime_error(r.error());
 }
 
 const std::map<std::string, Writer>& writers() {
@@ -221,6 +246,27 @@ const std::map<std::string, Writer>& writers() {
          [](const stdfs::path& d) { (void)pm::data::ensure_game_map_references(d / "topology" / "topology.db"); },
          [](const stdfs::path& d) { (void)pm::data::realign_schedule_owners(d / "topology" / "topology.db"); },
          [](const stdfs::path& d) { (void)pm::data::ensure_route_indexes(d / "topology" / "topology.db"); }}}},
+      // A key-binding write on a game folder: the player's value recorded first, then the file.
+      {"game_bindings",
+       {[](const stdfs::path& d) {
+          stdfs::create_directories(d / "game" / "Shared");
+          pm::fs::write_file_atomically(d / "game" / "version", "3.0");
+          pm::fs::write_file_atomically(d / "game" / "Shared" / "dofus.json", game_settings());
+        },
+        {[](const stdfs::path& d) {
+          pm::data::BindingMap bindings;
+          for (int i = 0; i < 50; ++i) bindings["Bot/a" + std::to_string(i)] = {"KeyB", {"ctrl"}, "b"};
+          auto held = pm::dofus::lock_game_folder(d / "game");
+          (void)pm::dofus::managed_write_bindings(pm::dofus::dofus_paths_from_root(d / "game"), bindings, false, false);
+        }}}},
+      {"component_one_whole_copy_at_every_instant",
+       {[](const stdfs::path& d) {
+          install_component_version(d, "v1");
+          pm::test::ArchiveBuilder b;
+          for (int i = 0; i < 40; ++i) b.file("lib/f" + std::to_string(i), "v2" + std::string(600, static_cast<char>('a' + i % 26)));
+          pm::fs::write_file_atomically(d / "v2.tar.gz", b.tar_gz());
+        },
+        {[](const stdfs::path& d) { install_component_version(d, "v2"); }}}},
       {"sessions_steps",
        {[](const stdfs::path& d) { fx::sessions_with_old_loot(d / "sessions.db"); },
         {[](const stdfs::path& d) { (void)pm::data::open_sessions_db_rw(d / "sessions.db"); }}}},

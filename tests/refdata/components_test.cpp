@@ -142,16 +142,23 @@ TEST(RetryRemovePath, SixAttemptsWithDoublingPausesOrDoneOnceThePathIsGone) {
   EXPECT_TRUE(logs.contains("✅ Nettoyage de " + (dir / "later").string() + " OK après 2 tentatives"));
 }
 
+// The locks are flocks: two opens conflict in one process as between two, and a sweep cannot
+// take a key folder while an install of it lives.
 TEST(InstallSlot, OneInstallPerKeyAndTarget) {
-  auto first = InstallSlot::claim("python-portable", "linux-x86_64");
-  ASSERT_TRUE(first);
-  auto again = InstallSlot::claim("python-portable", "linux-x86_64");
+  test::TempDir dir;
+  const auto python = dir.path() / "python-portable";
+  auto first = InstallSlot::claim(python, "python-portable", "linux-x86_64");
+  ASSERT_TRUE(first) << first.error();
+  auto again = InstallSlot::claim(python, "python-portable", "linux-x86_64");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Installation de python-portable déjà en cours");
-  EXPECT_TRUE(InstallSlot::claim("python-portable", "universal"));
-  EXPECT_TRUE(InstallSlot::claim("bot-code-v2", "linux-x86_64"));
+  EXPECT_TRUE(InstallSlot::claim(python, "python-portable", "universal"));
+  EXPECT_TRUE(InstallSlot::claim(dir.path() / "bot-code-v2", "bot-code-v2", "linux-x86_64"));
+  EXPECT_FALSE(FolderSweepLock::try_take(python)) << "a live install holds its key folder";
+  EXPECT_TRUE(FolderSweepLock::try_take(dir.path() / "bot-code-v2"));
   { auto moved = std::move(*first); }
-  EXPECT_TRUE(InstallSlot::claim("python-portable", "linux-x86_64"));
+  EXPECT_TRUE(FolderSweepLock::try_take(python));
+  EXPECT_TRUE(InstallSlot::claim(python, "python-portable", "linux-x86_64"));
 }
 
 TEST(SchemaFingerprint, HashesTheTableNamesAndTheRoutingTablesText) {

@@ -14,6 +14,7 @@
 #include "refdata/digest.hpp"
 #include "refdata/probe.hpp"
 #include "support/archive_builder.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,6 +42,12 @@ std::vector<std::string> tree(const stdfs::path& dir) {
   return out;
 }
 
+bool logged(const log::Capture& logs, const std::string& prefix) {
+  for (const auto& m : logs.messages(log::Level::Warn))
+    if (m.starts_with(prefix)) return true;
+  return false;
+}
+
 struct Fixture : testing::InstallHarness {
   stdfs::path root() const { return dir / "root"; }
   stdfs::path dest(const ComponentEntry& e) const { return root() / "components" / e.key / e.target; }
@@ -49,12 +56,14 @@ struct Fixture : testing::InstallHarness {
     return ComponentEntry{"python-portable", "linux-x86_64", server.url(kHost1, path), sha256_hex(archive),
                           archive.size(), "3.12"};
   }
-  // Key folder entries other than the target folder (temporary files, staging, set-aside).
+  // Key folder entries other than the target folder and the install locks (temporary files,
+  // staging, set-aside).
   std::vector<std::string> leftovers(const ComponentEntry& e) const {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& c : stdfs::directory_iterator(root() / "components" / e.key, ec))
-      if (c.path().filename() != e.target) out.push_back(c.path().filename().string());
+      if (c.path().filename() != e.target && c.path().extension() != ".lock") out.push_back(c.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
 };
@@ -196,6 +205,7 @@ TEST(InstallComponent, ArchiveCasesAreContainedAndCapped) {
     std::vector<std::string> files;  // dest's tree on success (marker aside)
     int attempts = 1;
     UnpackLimits limits{};
+    std::size_t file_limit = 0;  // a disk that takes no file larger than this (0: no limit)
   };
   const std::string valid_tar = ArchiveBuilder().file("a.txt", std::string(5000, 'a')).tar();
   std::string corrupt = ArchiveBuilder().file("a.txt", std::string(5000, 'a')).tar_gz();
@@ -215,9 +225,26 @@ TEST(InstallComponent, ArchiveCasesAreContainedAndCapped) {
       {"setuid", ArchiveBuilder().file("su", "x", 04755).tar_gz(), "Extraction tar.gz : entrée refusée su (mode spécial)", {}},
       {"sticky folder", ArchiveBuilder().dir("tmp", 01777).tar_gz(), "Extraction tar.gz : entrée refusée tmp/ (mode spécial)", {}},
       {"too many entries", ArchiveBuilder().file("1", "x").file("2", "x").file("3", "x").tar_gz(),
-       "Extraction tar.gz : archive trop volumineuse une fois décompressée", {}, 3, UnpackLimits{1 << 20, 2}},
+       "Extraction tar.gz : archive trop volumineuse une fois décompressée", {}, 3, UnpackLimits{.max_total_bytes = 1 << 20, .max_entries = 2}},
       {"too many bytes", ArchiveBuilder().file("big", std::string(4096, 'b')).tar_gz(),
-       "Extraction tar.gz : archive trop volumineuse une fois décompressée", {}, 3, UnpackLimits{1000, 10}},
+       "Extraction tar.gz : archive trop volumineuse une fois décompressée", {}, 3, UnpackLimits{.max_total_bytes = 1000, .max_entries = 10}},
+      {"a marker of its own", ArchiveBuilder().dir(".installed").file("ok.txt", "ok").tar_gz(),
+       "Extraction tar.gz : entrée refusée .installed/ (nom réservé)", {}},
+      {"a staged record of its own", ArchiveBuilder().file("./.staged", "{}").tar_gz(),
+       "Extraction tar.gz : entrée refusée ./.staged (nom réservé)", {}},
+      {"link chain through a link to its own folder", ArchiveBuilder().symlink("a/b", ".").symlink("a/x", "b/b/b/../../..").tar_gz(),
+       "Extraction tar.gz : entrée refusée a/x (lien hors du composant)", {}},
+      {"link made escaping by a later link", ArchiveBuilder().symlink("a/x", "c/../..").symlink("a/c", ".").tar_gz(),
+       "Extraction tar.gz : entrée refusée a/x (lien hors du composant)", {}},
+      {"link chain that stays inside", ArchiveBuilder().symlink("a/b", ".").symlink("a/x", "b/b/../f").file("f", "f").tar_gz(),
+       "", {"a/", "a/b -> .", "a/x -> b/b/../f", "f"}},
+      {"more than the ratio to the archive's size", ArchiveBuilder().file("zeros", std::string(200000, '\0')).tar_gz(),
+       "Extraction tar.gz : archive trop volumineuse une fois décompressée", {}, 3, UnpackLimits{.size_ratio = 10, .size_floor = 1000}},
+      {"more than the free space", ArchiveBuilder().file("a.txt", std::string(5000, 'a')).tar_gz(),
+       "Extraction tar.gz : disk full (plus assez de place dans ", {}, 1,
+       UnpackLimits{.free_space = [](const stdfs::path&) { return std::optional<std::uint64_t>(100); }}},
+      {"a disk that fills up", ArchiveBuilder().file("a.txt", std::string(100000, 'a')).tar_gz(),
+       "Extraction tar.gz : disk full (plus assez de place dans ", {}, 1, UnpackLimits{}, 20000},
       {"corrupt gzip", corrupt, "Extraction tar.gz : ", {}, 3},
       {"truncated tar", ArchiveBuilder::gzip(valid_tar.substr(0, 1000)), "Extraction tar.gz : ", {}, 3},
   };
@@ -228,7 +255,10 @@ TEST(InstallComponent, ArchiveCasesAreContainedAndCapped) {
     f.env.unpack = c.limits;
     auto e = f.serve(c.archive);
     log::Capture logs;
+    std::optional<test::FileSizeLimit> full_disk;
+    if (c.file_limit) full_disk.emplace(c.file_limit);
     auto r = install_component(f.env, f.root(), e);
+    full_disk.reset();
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
       auto files = tree(f.dest(e));
@@ -255,7 +285,7 @@ TEST(InstallComponent, ArchiveCasesAreContainedAndCapped) {
 TEST(ExtractComponentArchive, AMissingArchiveIsOneAttempt) {
   Fixture f;
   log::Capture logs;
-  auto r = extract_component_archive(f.env, f.dir / "nothing.tar.gz", f.root() / "components/k/universal");
+  auto r = extract_component_archive(f.env, f.dir / "nothing.tar.gz", f.root() / "components/k/universal", "t");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Ouverture archive : No such file or directory");
   EXPECT_TRUE(f.clock.sleeps().empty());
@@ -263,40 +293,44 @@ TEST(ExtractComponentArchive, AMissingArchiveIsOneAttempt) {
   EXPECT_FALSE(stdfs::exists(f.root() / "components/k" / ("universal.staging." + std::to_string(::getpid()))));
 }
 
-// A folder that resists removal is set aside and the next start sweeps it; the marker went first.
-TEST(InstallComponent, ALockedOldFolderIsSetAsideThenSweptAtTheNextStart) {
+// The new copy is in place before the old one is removed: an old copy that resists removal is
+// set aside, or left under its staging name, and the next start sweeps it.
+TEST(InstallComponent, ALockedOldCopyIsSetAsideThenSweptAtTheNextStart) {
   Fixture f;
   auto old = f.serve(kGood, "/old.tar.gz");
   ASSERT_TRUE(install_component(f.env, f.root(), old));
   auto fresh = f.serve(ArchiveBuilder().file("new.txt", "n").tar_gz(), "/new.tar.gz");
-  f.env.remove_folder = [&](const stdfs::path& p) {
-    if (p == f.dest(old)) return std::make_error_code(std::errc::device_or_resource_busy);
-    return remove_folder(p);
+  const auto holding = [&](const char* file) {
+    return [&f, file](const stdfs::path& p) {
+      if (p.filename().string().find(".staging.") != std::string::npos && stdfs::exists(p / file))
+        return std::make_error_code(std::errc::device_or_resource_busy);
+      return remove_folder(p);
+    };
   };
+  f.env.remove_folder = holding("README");
   log::Capture logs;
   ASSERT_TRUE(install_component(f.env, f.root(), fresh));
   EXPECT_EQ(tree(f.dest(fresh)), (std::vector<std::string>{".installed", "new.txt"}));
-  const auto left = f.leftovers(fresh);
+  auto left = f.leftovers(fresh);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with("linux-x86_64.garbage.")) << left[0];
-  EXPECT_FALSE(stdfs::exists(f.root() / "components/python-portable" / left[0] / ".installed"));
+  EXPECT_TRUE(logged(logs, "⚠️ Ancien " + f.dest(fresh).string() + " verrouillé, renommé en "));
   cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
   EXPECT_TRUE(f.leftovers(fresh).empty());
 
-  // Neither removable nor renamable: the install fails and staging goes.
-  f.env.remove_folder = [&](const stdfs::path& p) {
-    if (p == f.dest(fresh)) return std::make_error_code(std::errc::device_or_resource_busy);
-    return remove_folder(p);
-  };
-  // The set-aside name carries the second of the attempt: block this one and the next few, so a
-  // second that turns during the install cannot free a name.
+  // Neither removable nor renamable: the install still succeeds (the new copy is in place), the
+  // old copy waits under its staging name, without a record, for the sweep.
+  f.env.remove_folder = holding("new.txt");
   const auto second = f.clock.unix_ms() / 1000;
   for (auto s = second; s < second + 5; ++s)
     stdfs::create_directories(f.root() / "components/python-portable" / ("linux-x86_64.garbage." + std::to_string(s)) / "x");
   auto third = f.serve(ArchiveBuilder().file("third.txt", "t").tar_gz(), "/third.tar.gz");
-  auto r = install_component(f.env, f.root(), third);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Impossible de retirer l'ancien " + f.dest(fresh).string() + " (lock antivirus probable).")) << r.error();
+  ASSERT_TRUE(install_component(f.env, f.root(), third));
+  EXPECT_EQ(tree(f.dest(third)), (std::vector<std::string>{".installed", "third.txt"}));
+  EXPECT_TRUE(logged(logs, "⚠️ Ancien " + f.dest(third).string() + " non retiré (nettoyage au prochain démarrage)"));
+  cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+  EXPECT_TRUE(f.leftovers(third).empty());
+  EXPECT_EQ(tree(f.dest(third)), (std::vector<std::string>{".installed", "third.txt"}));
 }
 
 // A clock that moves 40 ms each time it is read: the download reads it once per chunk.
@@ -339,12 +373,13 @@ TEST(InstallComponent, ProgressIsThrottledToOneEventPerInterval) {
 TEST(InstallComponent, TwoInstallsOfOneComponentNeverShareAStagingFolder) {
   Fixture f;
   auto e = f.serve(kGood);
-  auto slot = InstallSlot::claim(e.key, e.target);
+  auto slot = InstallSlot::claim(f.root() / "components" / e.key, e.key, e.target);
   ASSERT_TRUE(slot);
   auto r = install_component(f.env, f.root(), e);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Installation de python-portable déjà en cours");
-  EXPECT_FALSE(stdfs::exists(f.root() / "components"));
+  EXPECT_TRUE(f.leftovers(e).empty());
+  EXPECT_FALSE(stdfs::exists(f.dest(e)));
 }
 
 // The console end to end: install, probe, list, through the real command table.
@@ -386,8 +421,10 @@ TEST(ComponentCommands, InstallProbeAndListThroughTheConsole) {
   auto tiles = run("get_worldmap_tiles_source", "{}");
   EXPECT_EQ(tiles.out, "null\n");
   auto foreign = run("fetch_item_icon", R"({"apiBaseUrl":"https://evil.example","name":"1-0a1b2c3d4e5f.webp"})");
-  EXPECT_EQ(foreign.status.code(), 1);
-  EXPECT_EQ(foreign.out, "❌ Adresse du service refusée\n");
+  EXPECT_EQ(foreign.status.code(), 0) << "another origin is no icon, with a warning";
+  EXPECT_EQ(foreign.out, "null\n");
+  EXPECT_NE(foreign.err.find("⚠️ Icône 1-0a1b2c3d4e5f.webp : adresse du service refusée (https://evil.example)"),
+            std::string::npos);
   auto badname = run("fetch_item_icon", R"({"apiBaseUrl":"http://localhost:3001","name":"x.png"})");
   EXPECT_EQ(badname.out, "❌ Nom d'icône refusé : « x.png »\n");
 }
@@ -411,6 +448,140 @@ TEST(InstallComponent, ADownloadPastItsTimeLimitFailsAndLeavesNothing) {
   EXPECT_TRUE(r.error().starts_with("Téléchargement échoué : ")) << r.error();
   EXPECT_FALSE(stdfs::exists(f.dest(e)));
   EXPECT_TRUE(f.leftovers(e).empty());
+}
+
+}  // namespace
+}  // namespace pm::refdata
+
+namespace pm::refdata {
+namespace {
+
+// Dest's marker and tree (the installer's ".staged" record aside), as one text: the old copy,
+// the new one, or torn.
+std::string state_of(const Fixture& f, const ComponentEntry& e) {
+  std::string out = fs::read_file(f.dest(e) / ".installed").value_or("<no marker>") + " |";
+  for (const auto& t : tree(f.dest(e)))
+    if (t != kStagedRecordName) out += " " + t;
+  return out;
+}
+
+// A second process's start-up sweep at each step of a live install (flocks conflict between
+// two opens in one process as between two processes): it removes nothing the install holds,
+// and dest is one whole copy with its own marker whenever it looks.
+TEST(InstallInvariants, SweepSparesALiveInstall) {
+  const std::string v2 = ArchiveBuilder().file("v2/a", "2").file("v2/b", std::string(3000, 'b')).tar_gz();
+  for (const std::string at : {"downloading", "extracting", "staged", "swapped"}) {
+    SCOPED_TRACE(at);
+    Fixture f;
+    auto v1 = f.serve(kGood, "/v1.tar.gz");
+    ASSERT_TRUE(install_component(f.env, f.root(), v1));
+    const std::string old_state = state_of(f, v1);
+    auto e = f.serve(v2, "/v2.tar.gz");
+    std::vector<std::string> seen;
+    const auto sweep = [&](std::string_view step) {
+      if (step != at) return;
+      cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+      seen.push_back(state_of(f, e));
+      seen.push_back(probe_components({v1, e}, f.root())[0].installed ? "v1" : "not v1");
+    };
+    f.env.progress = [&](const ComponentProgress& p) { sweep(p.stage); };
+    f.env.on_step = sweep;
+    auto r = install_component(f.env, f.root(), e);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(tree(f.dest(e)), (std::vector<std::string>{".installed", "v2/", "v2/a", "v2/b"}));
+    EXPECT_TRUE(probe_components({e}, f.root())[0].installed);
+    EXPECT_TRUE(f.leftovers(e).empty());
+    ASSERT_FALSE(seen.empty());
+    const bool swapped = at == "swapped";
+    EXPECT_EQ(seen[0], swapped ? state_of(f, e) : old_state);
+    EXPECT_EQ(seen[1], swapped ? "not v1" : "v1");
+  }
+}
+
+// The states a crash leaves around the swap, as the next start finds them.
+TEST(InstallInvariants, StagedMeansComplete) {
+  const std::string v2 = ArchiveBuilder().file("v2/a", "2").file("v2/b", std::string(3000, 'b')).tar_gz();
+  struct Case {
+    std::string name;
+    std::string stop_at;                              // the install dies here
+    std::function<void(const stdfs::path&)> damage;   // then this happens to the staging folder
+    bool new_copy;                                    // the sweep leaves v2 in place (else v1)
+  };
+  const std::vector<Case> cases{
+      {"staged, not swapped: finished", "staged", nullptr, true},
+      {"staged, a file lost since: discarded", "staged", [](const stdfs::path& s) { stdfs::remove(s / "v2/b"); }, false},
+      {"staged, a file cut short since: discarded", "staged",
+       [](const stdfs::path& s) { stdfs::resize_file(s / "v2/b", 10); }, false},
+      {"staged, record unreadable: discarded", "staged", [](const stdfs::path& s) { fs::write_file_atomically(s / ".staged", "{"); }, false},
+      {"swapped, old copy not yet removed: kept new", "swapped", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto v1 = f.serve(kGood, "/v1.tar.gz");
+    ASSERT_TRUE(install_component(f.env, f.root(), v1));
+    const std::string old_state = state_of(f, v1);
+    auto e = f.serve(v2, "/v2.tar.gz");
+    struct Died {};
+    f.env.on_step = [&](std::string_view step) {
+      if (step == c.stop_at) throw Died{};
+    };
+    EXPECT_THROW((void)install_component(f.env, f.root(), e), Died);
+    const stdfs::path staging = f.root() / "components/python-portable" /
+                                ("linux-x86_64.staging." + std::to_string(::getpid()));
+    ASSERT_TRUE(stdfs::exists(staging));
+    if (c.damage) c.damage(staging);
+    log::Capture logs;
+    cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+    EXPECT_TRUE(f.leftovers(e).empty());
+    if (c.new_copy) {
+      EXPECT_EQ(tree(f.dest(e)), (std::vector<std::string>{".installed", "v2/", "v2/a", "v2/b"}));
+      EXPECT_TRUE(probe_components({e}, f.root())[0].installed);
+    } else {
+      EXPECT_EQ(state_of(f, v1), old_state);
+      EXPECT_TRUE(probe_components({v1}, f.root())[0].installed);
+    }
+  }
+}
+
+// A record left in dest by a swap that died before removing it never lets the sweep put the
+// old copy back after the next install.
+TEST(InstallInvariants, OldCopyIsNeverStaged) {
+  Fixture f;
+  auto v1 = f.serve(kGood, "/v1.tar.gz");
+  struct Died {};
+  f.env.on_step = [&](std::string_view step) {
+    if (step == "swapped") throw Died{};
+  };
+  EXPECT_THROW((void)install_component(f.env, f.root(), v1), Died);
+  ASSERT_TRUE(stdfs::exists(f.dest(v1) / ".staged"));
+  f.env.on_step = nullptr;
+  auto v2 = f.serve(ArchiveBuilder().file("v2.txt", "2").tar_gz(), "/v2.tar.gz");
+  f.env.on_step = [&](std::string_view step) {
+    if (step == "swapped") throw Died{};
+  };
+  EXPECT_THROW((void)install_component(f.env, f.root(), v2), Died);
+  cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+  EXPECT_EQ(tree(f.dest(v2)), (std::vector<std::string>{".installed", "v2.txt"}));
+  EXPECT_TRUE(f.leftovers(v2).empty());
+}
+
+// Two installs of one target in two processes: the console's is refused while the first runs.
+TEST(InstallInvariants, OneInstallPerTarget) {
+  Fixture f;
+  auto v1 = f.serve(kGood, "/v1.tar.gz");
+  std::string second;
+  f.env.on_step = [&](std::string_view step) {
+    if (step != "staged") return;
+    const auto r = test::run_binary("pellmora-invoke",
+                                    {"--data-root", f.root().string(), "install_component",
+                                     R"({"entry":)" + json::write(v1).dump() + "}"},
+                                    f.console_env());
+    second = r.out;
+  };
+  ASSERT_TRUE(install_component(f.env, f.root(), v1));
+  EXPECT_EQ(second, "Installation de python-portable déjà en cours\n");
+  EXPECT_TRUE(probe_components({v1}, f.root())[0].installed);
 }
 
 }  // namespace

@@ -87,9 +87,11 @@ TEST(FetchItemIcon, RefusesBadNamesAndForeignOriginsBeforeAnyRequest) {
   EXPECT_EQ(bad.error(), "❌ Nom d'icône refusé : « ../12-0a1b2c3d4e5f.webp »");
   const auto name = env.service.add("icon");
   for (std::string base : {std::string("http://127.0.0.2:1"), std::string("https://evil.example"), env.service.origin() + "/x"}) {
+    log::Capture logs;
     auto r = env.fetch(name, base);
-    ASSERT_FALSE(r) << base;
-    EXPECT_EQ(r.error(), "❌ Adresse du service refusée");
+    ASSERT_TRUE(r) << base;
+    EXPECT_FALSE(*r) << "no icon";
+    EXPECT_TRUE(logs.contains("⚠️ Icône " + name + " : adresse du service refusée (" + base + ")"));
   }
   EXPECT_EQ(env.service.requests(), 0u);
   EXPECT_FALSE(stdfs::exists(env.folder()));

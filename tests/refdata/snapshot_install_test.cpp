@@ -12,6 +12,8 @@
 #include "install_harness.hpp"
 #include "refdata/digest.hpp"
 #include "refdata/schema_fingerprint.hpp"
+#include "refdata/snapshot_merge.hpp"
+#include "core/json/write.hpp"
 #include "support/fixtures/old_layouts.hpp"
 #include "support/fixtures/reference_snapshot.hpp"
 #include "support/fixtures/route_tables.hpp"
@@ -236,6 +238,9 @@ TEST(InstallTopologyRefdata, DownloadAndEntryRulesAnswerTheirTexts) {
   ComponentEntry gone = e;
   gone.url = f.server.url(std::string(kAllowedComponentHosts[0]), "/gone");
   EXPECT_EQ(install_topology_refdata(f.env, f.root(), gone).error(), "download status 404 Not Found");
+  f.server.status("/moved", 302);  // a redirect without a Location ends the request there
+  gone.url = f.server.url(std::string(kAllowedComponentHosts[0]), "/moved");
+  EXPECT_EQ(install_topology_refdata(f.env, f.root(), gone).error(), "download status 302 Found");
   ComponentEntry foreign = e;
   foreign.url = "https://example.org/a.tar.gz";
   EXPECT_EQ(install_topology_refdata(f.env, f.root(), foreign).error(), "Adresse de téléchargement refusée");
@@ -317,6 +322,115 @@ TEST(InstallTopologyRefdata, InstallAndProbeThroughTheConsole) {
   ASSERT_EQ(merged.status.code(), 0) << merged.err;
   EXPECT_NE(merged.err.find("✅ topology.db merged (75 tables REFERENCE refreshées)"), std::string::npos) << merged.err;
   EXPECT_EQ(test::first_column(f.topology(), "SELECT circuit_id FROM circuits"), (std::vector<std::string>{"c1"}));
+}
+
+}  // namespace
+}  // namespace pm::refdata
+
+namespace pm::refdata {
+namespace {
+
+// Snapshots that must replace nothing: refused on a fresh install before topology.db exists,
+// and a sound snapshot installs right after.
+TEST(SnapshotInvariants, OnlyReadableSnapshotsReplaceAnything) {
+  struct Case {
+    std::string name;
+    std::function<void(const stdfs::path&)> spoil;
+    std::string error;  // the beginning of the answer
+  };
+  const std::vector<Case> cases{
+      {"empty file", [](const stdfs::path& db) { stdfs::resize_file(db, 0); },
+       "snapshot vide : aucune table du référentiel"},
+      {"game_maps without pos_x",
+       [](const stdfs::path& db) { sql::Database::open(db).exec("ALTER TABLE game_maps DROP COLUMN pos_x"); },
+       "snapshot incomplet : game_maps sans les colonnes [\"pos_x\"]"},
+      {"a column the application does not know",
+       [](const stdfs::path& db) { sql::Database::open(db).exec("ALTER TABLE pois ADD COLUMN new_col INTEGER"); },
+       "archive plus récente que l'application : pois porte des colonnes inconnues [\"new_col\"]"},
+      {"damaged pages",
+       [](const stdfs::path& db) {
+         std::string bytes = *fs::read_file(db);
+         for (std::size_t i = 4096 + 8; i < 4096 + 200 && i < bytes.size(); ++i) bytes[i] = '\x7f';
+         fs::write_file_atomically(db, bytes);
+       },
+       "snapshot illisible : quick_check : "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const auto bad = f.serve({}, SnapshotEntry::Root, c.spoil);
+    auto r = install_topology_refdata(f.env, f.root(), bad);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    EXPECT_EQ(r.error().find("***"), std::string::npos) << r.error();
+    EXPECT_FALSE(probe_components({bad}, f.root())[0].installed);
+    EXPECT_FALSE(stdfs::exists(f.target() / ".installed"));
+    const auto good = f.serve();
+    ASSERT_TRUE(install_topology_refdata(f.env, f.root(), good)) << "a sound snapshot still installs";
+    EXPECT_TRUE(probe_components({good}, f.root())[0].installed);
+  }
+}
+
+// Another process's start-up sweep while the snapshot is unpacked and about to be installed:
+// the download and the snapshot it holds stay, and the install ends as if alone.
+TEST(SnapshotInvariants, SweepSparesALiveSnapshotInstall) {
+  Fixture f;
+  const auto e = f.serve();
+  bool tmp_kept = false;
+  f.env.progress = [&](const ComponentProgress& p) {
+    if (p.stage != "installing") return;
+    cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+    tmp_kept = stdfs::exists(f.target() / ".tmp" / "topology.db") && stdfs::exists(f.target() / ".tmp" / "topology-refdata.tar.gz");
+  };
+  auto r = install_topology_refdata(f.env, f.root(), e);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(tmp_kept);
+  EXPECT_EQ(names_in(f.target()), (std::vector<std::string>{".installed"}));
+  EXPECT_TRUE(probe_components({e}, f.root())[0].installed);
+}
+
+// A journal left beside a missing topology.db is not replayed into the fresh file.
+TEST(SnapshotInvariants, FreshFileIsReadBackBeforeTheMarker) {
+  Fixture f;
+  {
+    // Another database's WAL, full of frames, copied while its connection still holds them.
+    const stdfs::path other = f.dir / "other.db";
+    auto db = sql::Database::open(other, {sql::OpenMode::ReadWriteCreate});
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t (x); "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO t SELECT randomblob(200) FROM n");
+    stdfs::copy_file(other.string() + "-wal", f.topology().string() + "-wal");
+    stdfs::copy_file(other.string() + "-shm", f.topology().string() + "-shm");
+  }
+  const auto e = f.serve();
+  log::Capture logs;
+  auto r = install_topology_refdata(f.env, f.root(), e);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(test::first_column(f.topology(), "PRAGMA integrity_check"), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(test::first_column(f.topology(), "SELECT map_id FROM map_nodes ORDER BY 1"),
+            (std::vector<std::string>{"100", "101"}));
+  EXPECT_TRUE(logs.contains("⚠️ Fichier annexe orphelin retiré avant l'installation : " + f.topology().string() + "-wal"));
+  EXPECT_TRUE(probe_components({e}, f.root())[0].installed);
+}
+
+// A merge whose process dies after its commit, before the marker file: topology.db's record
+// names what it holds, the probe believes it, and the next start rewrites the file.
+TEST(SnapshotInvariants, RecordInsideTopologyDb) {
+  Fixture f;
+  const auto a = f.serve();
+  ASSERT_TRUE(install_topology_refdata(f.env, f.root(), a));
+  const stdfs::path b_db = f.dir / "b.db";
+  snapshot_database(b_db, {});
+  const ReferenceVersion b{reference_schema_fingerprint("bbbb"), "universal"};
+  ASSERT_TRUE(merge_reference_snapshot(b_db, f.topology(), &b));  // the kill comes right after
+  ComponentEntry b_entry = a;
+  b_entry.sha256 = "bbbb";
+  EXPECT_FALSE(probe_components({a}, f.root())[0].installed) << "the marker file still says A";
+  EXPECT_TRUE(probe_components({b_entry}, f.root())[0].installed);
+  cleanup_component_residues(f.root(), f.clock, time::Timings::defaults());
+  EXPECT_EQ(fs::read_file(f.target() / ".installed"), b.marker);
+  EXPECT_EQ(json::to_compact(installed_component_markers(f.root())),
+            R"({"topology-refdata-v2":")" + b.marker + R"("})");
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(MergeReferenceSnapshot, ReplacesTheReferenceTablesAndTheDefaultsAndKeepsEve
   EXPECT_FALSE(stdfs::exists(f.dir / "topology.db.pre-langue-v2.bak"));
 }
 
-TEST(MergeReferenceSnapshot, ANewerArchiveIsRefusedAndNothingChanges) {
+// A newer archive stops the merge at its table: every table refreshed before it rolls back.
+TEST(MergeInvariants, MergeIsOneTransaction) {
   Fixture f;
   local_topology(f.topology);
   snapshot_database(f.snapshot, {.layout = {.extra_columns = {"pois.new_col INTEGER"}, .snapshot_tables = true}});

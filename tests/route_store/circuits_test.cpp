@@ -222,10 +222,53 @@ TEST_F(Circuits, ReadFailuresAreAnsweredNotShortened) {
     fx::Authorizer refuse(db, "circuits");
     EXPECT_TRUE(text_of(get_circuit(db, "A", "a1")).starts_with("error ❌ Circuit 'a1' non trouvé: "));
   }
-  // A row of the wrong types is still left out.
+  // An item of the wrong types fails the read naming it: a save made from a shorter answer
+  // would lose it.
   { auto db = open(); db.exec("INSERT INTO circuit_items (circuit_id, sequence_id, item_order, repeat_count) VALUES ('a1', 's_x', 3, NULL)"); }
-  EXPECT_TRUE(get("a1").ends_with(R"({"sequence_id":"s_free","item_order":2,"repeat_count":1}]})")) << get("a1");
+  EXPECT_TRUE(get("a1").starts_with("error ❌ Erreur lecture items: ligne 3 illisible: ")) << get("a1");
 }
+
+TEST_F(Circuits, DeleteTakesTheCircuitsOwnSchedulesOnly) {
+  {
+    auto db = open();
+    // A sequence and a dungeon that happen to share the circuit's id keep their schedules.
+    db.exec("INSERT INTO circuit_schedules (id, circuit_id, entity_type, user_id) VALUES ('same_seq', 'a1', "
+            "'sequence', 'A'), ('same_dungeon', 'a1', 'dungeon', 'A')");
+    db.exec("INSERT INTO circuit_schedule_slots (id, schedule_id, start_time, end_time, day) VALUES ('sl_same', "
+            "'same_seq', '08:00', '09:00', 1)");
+    EXPECT_EQ(text_of(delete_circuit(db, "A", "a1")), "ok");
+  }
+  EXPECT_EQ(column("SELECT id FROM circuit_schedules WHERE circuit_id = 'a1' ORDER BY id"),
+            (std::vector<std::string>{"same_dungeon", "same_seq"}));
+  EXPECT_EQ(column("SELECT id FROM circuit_schedule_slots WHERE schedule_id = 'same_seq'"),
+            std::vector<std::string>{"sl_same"});
+}
+
+// A value that does not read is shown as null under the row's mark; the row is never taken for
+// a missing one, and time stamps left NULL by older versions read as null.
+TEST_F(Circuits, UnreadableOrMissingValuesAreShownNotTakenForAMissingCircuit) {
+  struct Case {
+    std::string set;
+    std::string part;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"created_at = NULL, updated_at = NULL", R"("created_at":null,"updated_at":null,)", false},
+      {"description = X'FF'", R"("description":null,)", true},
+      {"name = X'41FF'", R"({"id":"a1","name":null,)", true},
+      {"name = CAST('Circuit A' AS BLOB)", R"({"id":"a1","name":null,)", true},
+      {"bank_strategy = X'FF'", R"("bank_strategy":null,)", true},
+  };
+  for (const auto& c : cases) {
+    { auto db = open(); db.exec("UPDATE circuits SET " + c.set + " WHERE circuit_id = 'a1'"); }
+    const std::string answer = get("a1");
+    EXPECT_NE(answer.find(c.part), std::string::npos) << c.set << ": " << answer;
+    EXPECT_EQ(answer.ends_with(R"(,"unreadable":true})"), c.marked) << c.set << ": " << answer;
+    for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + tail);
+    SetUp();
+  }
+}
+
 
 TEST_F(Circuits, OptionalColumnsAreAddedAndOtherFailuresAnswered) {
   test::TempDir other;

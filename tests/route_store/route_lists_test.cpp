@@ -3,7 +3,9 @@
 // rather than shortening a list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "core/json/parse.hpp"
@@ -13,7 +15,9 @@
 #include "route_store/start_door.hpp"
 #include "route_store/summaries.hpp"
 #include "route_store_test_support.hpp"
+#include "support/fixtures/generated_topology.hpp"
 #include "support/fixtures/route_world.hpp"
+#include "world/monsters.hpp"
 
 namespace pm::route_store {
 namespace {
@@ -145,7 +149,10 @@ TEST_F(RouteLists, SequenceWithoutStepsOrStart) {
   }
   auto db = open();
   auto a = by_id(value(list_sequences(db, "A")));
-  EXPECT_FALSE(a.contains("x"));  // NULL name: left out
+  // A NULL name is shown as such, the row marked.
+  EXPECT_EQ(a["x"]["name"], nullptr);
+  EXPECT_EQ(a["x"]["unreadable"], true);
+  EXPECT_FALSE(a["z"].contains("unreadable"));
   EXPECT_EQ(json::to_compact(a["z"]),
             R"({"id":"z","name":"Z","filename":"z","map_count":0,"resources":[],"resource_counts":{},)"
             R"("start_coords":null,"zone_name_id":null,"is_default":false,"cloud_pending":true,"category":"herbes",)"
@@ -154,6 +161,35 @@ TEST_F(RouteLists, SequenceWithoutStepsOrStart) {
   EXPECT_EQ(a["y"]["start_coords"], nullptr);  // its map is shown nowhere
   EXPECT_EQ(a["y"]["first_map_id"], 40);
   EXPECT_EQ(a["y"]["world_map"], 1);
+}
+
+// One table over the lists: a value that does not read keeps its row in the answer, with what
+// does read and the mark.
+TEST_F(RouteLists, ARowWithAnUnreadableValueIsListedWithItsMark) {
+  struct Case {
+    std::string table, set, id;
+  };
+  const Case cases[] = {
+      {"circuits", "name = X'FFFE'", "c_a"},
+      {"circuits", "name = X'41FF'", "c_a"},
+      {"circuits", "name = CAST('Nom' AS BLOB)", "c_a"},
+      {"sequences", "name = X'C3'", "a"},
+      {"sequences", "name = CAST('Nom' AS BLOB)", "a"},
+      {"sequences", "description = X'FF'", "a"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = c.table == "circuits" ? "circuit_id" : "sequence_id";
+    { auto w = sql::Database::open(path); w.exec("UPDATE " + c.table + " SET " + c.set + " WHERE " + key + " = '" + c.id + "'"); }
+    auto db = open();
+    auto listed = c.table == "circuits" ? list_circuits(db, "A") : list_sequences(db, "A");
+    ASSERT_TRUE(listed) << c.set << ": " << listed.error();
+    auto rows = by_id(*listed);
+    ASSERT_TRUE(rows.contains(c.id)) << c.table << " " << c.set;
+    EXPECT_EQ(rows[c.id]["unreadable"], true) << c.set;
+    EXPECT_EQ(rows[c.id]["id"], c.id) << c.set;
+    for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + tail);
+    SetUp();
+  }
 }
 
 TEST_F(RouteLists, ListsWriteNothingButTheirColumns) {
@@ -399,6 +435,58 @@ TEST_F(RouteLists, ListsReadOneCommittedStateWhileAnotherConnectionWrites) {
   stop = true;
   writer.join();
   EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace pm::route_store
+
+namespace pm::route_store {
+namespace {
+
+// The monsters of many sequences come from one statement; on a generated world they are, byte
+// for byte, what asking the map query map by map and merging gives.
+TEST(RouteListMonsters, OnePassGivesWhatTheMapByMapQueryGives) {
+  pm::test::TempDir dir;
+  const auto path = dir / "topology.db";
+  pm::test::fixtures::GeneratedSizes sizes;
+  sizes.maps = 6'000;
+  sizes.edges = 12'000;
+  sizes.subareas = 120;
+  sizes.harvest_rows = 2'000;
+  sizes.monsters = 600;
+  sizes.snapshot = true;
+  pm::test::fixtures::generated_topology(path, sizes);
+  auto db = sql::Database::open(path, {sql::OpenMode::ReadOnly});
+  std::vector<std::int64_t> row_ids;
+  std::map<std::int64_t, std::vector<std::int64_t>> maps_of;
+  {
+    auto st = db.prepare("SELECT s.id, ss.map_id FROM sequences s LEFT JOIN sequence_steps ss ON ss.sequence_id = s.id "
+                         "ORDER BY s.id, ss.step_order");
+    while (st.step()) {
+      const auto id = st.get_int64(0);
+      if (row_ids.empty() || row_ids.back() != id) row_ids.push_back(id);
+      if (auto map = st.get_optional_int64(1)) maps_of[id].push_back(*map);
+    }
+  }
+  row_ids.push_back(999'999);  // asked, without steps
+  ASSERT_GE(row_ids.size(), 10u);
+  auto merged = monster_ids_by_sequence(db, row_ids);
+  ASSERT_TRUE(merged) << merged.error();
+  std::size_t with_monsters = 0;
+  for (auto id : row_ids) {
+    std::vector<std::int64_t> maps = maps_of[id], expected;
+    auto by_map = world::query_map_monster_ids(db, maps);
+    ASSERT_TRUE(by_map) << by_map.error();
+    for (auto map : maps)
+      if (auto it = by_map->find(std::to_string(map)); it != by_map->end())
+        expected.insert(expected.end(), it->second.begin(), it->second.end());
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    ASSERT_TRUE(merged->count(id)) << id;
+    EXPECT_EQ(json::to_compact(json::Value(merged->at(id))), json::to_compact(json::Value(expected))) << id;
+    with_monsters += !expected.empty();
+  }
+  EXPECT_GT(with_monsters, 0u) << "the world must have fauna for the comparison to mean something";
 }
 
 }  // namespace

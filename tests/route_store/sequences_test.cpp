@@ -2,6 +2,9 @@
 // the prune of sequences deleted elsewhere, with the owner rules and rollback on failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/json/parse.hpp"
 #include "route_store/circuits.hpp"
 #include "route_store/harvest_categories.hpp"
@@ -214,10 +217,52 @@ TEST_F(Sequences, PruneRemovesSequencesThatNoLongerExistFromTheAccountsCircuits)
   EXPECT_EQ(column("SELECT blocks FROM circuits WHERE circuit_id = 'a1'"),
             std::vector<std::string>{R"([{"type":"sequence","source":"s_a"}])"});
   EXPECT_TRUE(column("SELECT id FROM circuit_schedules WHERE id = 'sg'").empty());
+  // One member left cannot make a loop.
+  EXPECT_EQ(column("SELECT loop_closed FROM circuits WHERE circuit_id = 'a1'"), std::vector<std::string>{"0"});
   const std::string after = dump();
   EXPECT_EQ(prune({}), "[]");
   EXPECT_EQ(prune({"s_a", "s_b", "s_ref"}), "[]");
   EXPECT_EQ(dump(), after);
+}
+
+// A writer commits a record and its rows together, again and again, while another connection
+// reads it: every answer is one committed version, never the row of one and the items of the
+// next (nor a sequence without steps in between).
+TEST_F(Sequences, ReadersSeeOneCommittedVersionWhileAWriterRewrites) {
+  constexpr int kRounds = 150;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    auto db = open();
+    for (int i = 0; i < kRounds; ++i) {
+      const bool two = i % 2 == 0;
+      const std::string blocks = two ? R"([{"type":"sequence","source":"s_a"},{"type":"sequence","source":"s_free"}])"
+                                     : R"([{"type":"sequence","source":"s_a"}])";
+      (void)save_circuit(db, "A", json::parse(R"({"id":"a1","name":")" + std::string(two ? "two" : "one") +
+                                              R"(","blocks":)" + json::to_compact(json::Value(blocks)) + "}"),
+                         clock);
+      // The way a blob save rewrites a sequence: the row again under a new row id, then its steps.
+      db.exec("BEGIN IMMEDIATE; DELETE FROM sequence_steps WHERE sequence_id = (SELECT id FROM sequences WHERE "
+              "sequence_id = 's_a'); DELETE FROM sequences WHERE sequence_id = 's_a'; INSERT INTO sequences "
+              "(sequence_id, name, is_default, user_id) VALUES ('s_a', 'Séquence A', 0, 'A'); INSERT INTO "
+              "sequence_steps (sequence_id, map_id, step_order) VALUES (last_insert_rowid(), 100, 1), "
+              "(last_insert_rowid(), 101, 2); COMMIT;");
+    }
+    done = true;
+  });
+  auto db = open();
+  int torn = 0, reads = 0;
+  while (!done || reads < 20) {
+    ++reads;
+    auto circuit = get_circuit(db, "A", "a1");
+    ASSERT_TRUE(circuit) << circuit.error();
+    const auto expected = (*circuit)["name"] == "two" ? 2u : (*circuit)["name"] == "one" ? 1u : 0u;
+    if (expected && (*circuit)["items"].size() != expected) ++torn;
+    auto sequence = get_sequence(db, "A", "s_a");
+    ASSERT_TRUE(sequence) << sequence.error();
+    if ((*sequence)["items"].empty()) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
 TEST_F(Sequences, ReadFailuresAreAnsweredNotShortened) {

@@ -174,6 +174,38 @@ TEST(ContentSecurityPolicy, DirectivesAndDevelopmentOrigins) {
   EXPECT_EQ(d.at("img-src"), r.at("img-src"));
 }
 
+// A development service on its own port: exactly that origin is admitted (fetches, its socket
+// form, pictures) instead of the default local one; release admits none of it.
+TEST(ContentSecurityPolicy, ThePagesOwnServiceOrigin) {
+  const std::optional<std::string> own = "http://127.0.0.1:41234";
+  const auto d = directives(content_security_policy(CspProfile::Development, own));
+  EXPECT_NE(d.at("connect-src").find("'self' "), std::string::npos);
+  EXPECT_NE(d.at("connect-src").find(" http://127.0.0.1:41234"), std::string::npos);
+  EXPECT_NE(d.at("connect-src").find(" ws://127.0.0.1:41234"), std::string::npos);
+  EXPECT_NE(d.at("img-src").find(" http://127.0.0.1:41234"), std::string::npos);
+  EXPECT_EQ(content_security_policy(CspProfile::Development, own).find("localhost:3001"), std::string::npos);
+  const auto secure = directives(content_security_policy(CspProfile::Development, std::string("https://dev.example:8443")));
+  EXPECT_NE(secure.at("connect-src").find(" wss://dev.example:8443"), std::string::npos);
+  EXPECT_EQ(content_security_policy(CspProfile::Release, own), content_security_policy(CspProfile::Release));
+  // only a bare origin is taken; anything else leaves the default policy
+  for (const std::string bad : {"http://127.0.0.1:1/x", "http://a b", "http://x;script-src *", "javascript:1", "http://[::1"})
+    EXPECT_EQ(content_security_policy(CspProfile::Development, bad), content_security_policy(CspProfile::Development)) << bad;
+}
+
+TEST(ServeEmbedded, DocumentsCarryThePagesOwnOriginOutsideRelease) {
+  const std::optional<std::string> own = "http://127.0.0.1:41234";
+  const auto doc = serve_embedded(ui_table().table(), "/settings", BodyEncoding::Brotli, CspProfile::Development, own);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.content_encoding, "");  // changed from the stored bytes, so served as they now are
+  EXPECT_NE(doc.body.find(page_origin_meta(*own)), std::string::npos);
+  EXPECT_EQ(doc.header("Content-Security-Policy"), content_security_policy(CspProfile::Development, own));
+  const auto script = serve_embedded(ui_table().table(), "/static/js/app.js", BodyEncoding::Brotli, CspProfile::Development, own);
+  EXPECT_EQ(script.content_encoding, "br");
+  const auto release = serve_embedded(ui_table().table(), "/", BodyEncoding::Identity, CspProfile::Release, own);
+  EXPECT_EQ(release.body.find("pellmora-service-origin"), std::string::npos);
+  EXPECT_EQ(release.header("Content-Security-Policy"), content_security_policy(CspProfile::Release));
+}
+
 TEST(EmbeddedUi, LoaderPageCarriesItsElementsAndNoInlineScript) {
   const auto& table = embedded_assets();
   if (table.files().empty()) GTEST_SKIP() << "the UI was not built into this library";

@@ -10,14 +10,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <future>
 #include <thread>
 
+#include "core/json/parse.hpp"
 #include "shell/asset_fixture.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/invocation.hpp"
 #include "shell/plugins/event.hpp"
+#include "shell/plugins/oauth.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pm::shell {
@@ -247,14 +253,16 @@ TEST_F(Bridge, EventStreamNeedsTheToken) {
 }
 
 TEST_F(Bridge, ServesTheEmbeddedUi) {
-  auto page = client().Get("/settings", authorised());
+  httplib::Headers plain = authorised();
+  plain.emplace("Accept-Encoding", "identity");
+  auto page = client().Get("/settings", plain);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, page_table().content("/index.html"));
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"), content_security_policy());
   EXPECT_TRUE(page->get_header_value("Content-Type").starts_with("text/html"));
 
-  auto script = client().Get("/static/js/app.js", authorised());
+  auto script = client().Get("/static/js/app.js", plain);
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
   EXPECT_FALSE(script->has_header("Content-Security-Policy"));
@@ -262,6 +270,42 @@ TEST_F(Bridge, ServesTheEmbeddedUi) {
   EXPECT_EQ(script->body, page_table().content("/static/js/app.js"));
 
   EXPECT_EQ(client().Get("/static/js/missing.js", authorised())->status, 200);  // the document
+}
+
+// A client that takes brotli gets the stored stream byte for byte (nothing compressed per
+// request); any other gets the file itself.
+TEST_F(Bridge, EmbeddedFilesGoOutAsStoredToBrotliClients) {
+  const EmbeddedAsset* stored = page_table().table().find("/static/js/app.js");
+  ASSERT_NE(stored, nullptr);
+  struct Case {
+    const char* accept;
+    bool brotli;
+  };
+  const Case cases[] = {
+      {"br", true},
+      {"gzip, deflate, br", true},
+      {"gzip;q=1.0, BR;q=0.5", true},
+      {"br;q=0", false},
+      {"gzip, deflate", false},
+      {"identity", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept);
+    httplib::Headers headers{{"Accept-Encoding", c.accept}};
+    auto r = client().Get("/static/js/app.js", headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    if (c.brotli) {
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), "br");
+      EXPECT_EQ(r->body, std::string(stored->brotli));
+    } else {
+      EXPECT_FALSE(r->has_header("Content-Encoding"));
+      EXPECT_EQ(r->body, page_table().content("/static/js/app.js"));
+    }
+  }
 }
 
 TEST_F(Bridge, AssetProtocolStaysInsideItsScopes) {
@@ -365,22 +409,154 @@ std::string request_head(const std::string& method, const std::string& path, int
   return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n";
 }
 
-TEST_F(Bridge, OversizedAndUnauthenticatedBodiesAreRefusedBeforeTheyAreRead) {
-  const int port = bridge_->port();
-  // A gibibyte announced without the token: refused on its headers, no byte of it is awaited.
-  RawPeer anonymous(port);
-  ASSERT_TRUE(anonymous.send(request_head("POST", "/ipc/echo", port, "Content-Type: application/json\r\nContent-Length: 1073741824\r\n")));
-  EXPECT_EQ(anonymous.status_line(), "HTTP/1.1 403 Forbidden");
-  // With the token, over the cap: 413 at once.
-  RawPeer oversized(port);
-  ASSERT_TRUE(oversized.send(request_head("POST", "/ipc/echo", port,
-                                          "X-Pellmora-Token: " + bridge_->token() + "\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n")));
-  EXPECT_EQ(oversized.status_line(), "HTTP/1.1 413 Payload Too Large");
-  // Under the cap, the command runs.
-  const std::string body = "[\"" + std::string(3u << 20, 'x') + "\"]";
-  auto r = post("echo", body);
+std::string chunk(std::size_t size) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%zx\r\n", size);
+  return head + std::string(size, 'x') + "\r\n";
+}
+
+// Both loopback listeners, every framing of a body, with and without what admits the request:
+// refused ones are answered on their headers (no byte of the body is sent before the answer is
+// read), admitted ones over the cap as soon as the cap is passed, whatever the framing says.
+TEST(ListenerBodies, RefusedOrOverTheCapBeforeTheBodyIsRead) {
+  auto app = std::make_shared<App>();
+  app->set_command_handler([](Invocation inv) {
+    inv.responder.respond(Answer::success("ran"));
+    return true;
+  });
+  app->plugins().set_permission([](std::string_view, std::string_view) { return true; });
+  register_oauth_plugin(app->plugins(), *app);
+  LoopbackBridgeOptions options;
+  options.assets = &page_table().table();
+  options.limits.max_body = 64 * 1024;
+  LoopbackBridge bridge(app, options);
+  bridge.start();
+  std::promise<Answer> started;
+  app->invoke(Invocation{"plugin:oauth|start", json::Value::object(),
+                         Responder([&](Answer a) { started.set_value(std::move(a)); }), app});
+  const int oauth_port = json::parse(started.get_future().get().json).get<int>();
+  const std::size_t oauth_cap = 16 * 1024;
+
+  enum class Framing { Length, Chunked, UntilClose };
+  struct Case {
+    const char* name;
+    bool bridge;
+    Framing framing;
+    bool admitted;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"bridge, length, no token", true, Framing::Length, false, "HTTP/1.1 403 Forbidden"},
+      {"bridge, chunked, no token", true, Framing::Chunked, false, "HTTP/1.1 403 Forbidden"},
+      {"bridge, until close, no token", true, Framing::UntilClose, false, "HTTP/1.1 403 Forbidden"},
+      {"bridge, length, token", true, Framing::Length, true, "HTTP/1.1 413 Payload Too Large"},
+      {"bridge, chunked, token", true, Framing::Chunked, true, "HTTP/1.1 413 Payload Too Large"},
+      {"bridge, until close, token", true, Framing::UntilClose, true, "HTTP/1.1 413 Payload Too Large"},
+      {"oauth, length, foreign origin", false, Framing::Length, false, "HTTP/1.1 403 Forbidden"},
+      {"oauth, chunked, foreign origin", false, Framing::Chunked, false, "HTTP/1.1 403 Forbidden"},
+      {"oauth, length, own origin", false, Framing::Length, true, "HTTP/1.1 413 Payload Too Large"},
+      {"oauth, chunked, own origin", false, Framing::Chunked, true, "HTTP/1.1 413 Payload Too Large"},
+      {"oauth, other path, own origin", false, Framing::Chunked, true, "HTTP/1.1 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = c.bridge ? bridge.port() : oauth_port;
+    const std::size_t cap = c.bridge ? options.limits.max_body : oauth_cap;
+    std::string extra;
+    if (c.bridge && c.admitted) extra += "X-Pellmora-Token: " + bridge.token() + "\r\n";
+    extra += c.bridge ? "Content-Type: application/json\r\n" : "Content-Type: text/plain\r\n";
+    if (!c.bridge) extra += c.admitted ? fmt::format("Origin: http://127.0.0.1:{}\r\n", port) : "Origin: http://evil.example\r\n";
+    if (c.framing == Framing::Length) extra += "Content-Length: 1073741824\r\n";
+    if (c.framing == Framing::Chunked) extra += "Transfer-Encoding: chunked\r\n";
+    if (c.framing == Framing::UntilClose) extra += "Connection: close\r\n";
+    const std::string path = c.bridge ? "/ipc/echo" : std::string(std::strcmp(c.name, "oauth, other path, own origin") == 0 ? "/elsewhere" : oauth::kPostPath);
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.send(request_head("POST", path, port, extra)));
+    // Refused on the headers, or with a length over the cap: the answer comes with no body sent.
+    if (!c.admitted || c.framing == Framing::Length || std::string(c.status).find("404") != std::string::npos) {
+      EXPECT_EQ(peer.status_line(), c.status);
+      continue;
+    }
+    // Otherwise the body goes in pieces up to just past the cap, and no further: the answer
+    // comes without the end of the body.
+    std::size_t sent = 0;
+    while (sent <= cap) {
+      const std::size_t n = std::min<std::size_t>(4096, cap + 1 - sent);
+      ASSERT_TRUE(peer.send(c.framing == Framing::Chunked ? chunk(n) : std::string(n, 'x')));
+      sent += n;
+    }
+    EXPECT_EQ(peer.status_line(), c.status);
+  }
+  // Under the cap, in either framing, the command runs.
+  for (const bool chunked : {false, true}) {
+    RawPeer peer(bridge.port());
+    const std::string body = "[\"" + std::string(60 * 1024, 'x') + "\"]";
+    std::string extra = "X-Pellmora-Token: " + bridge.token() + "\r\nContent-Type: application/json\r\n";
+    extra += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    ASSERT_TRUE(peer.send(request_head("POST", "/ipc/echo", bridge.port(), extra)));
+    if (chunked) {
+      ASSERT_TRUE(peer.send(fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n\r\n"));
+    } else {
+      ASSERT_TRUE(peer.send(body));
+    }
+    EXPECT_EQ(peer.status_line(), "HTTP/1.1 200 OK") << chunked;
+  }
+}
+
+// Peers that send requests ahead and never read the answers fill every ordinary connection;
+// the page's own calls still get one of the reserved ones at once, and once the stalled
+// writes pass their limit those connections are closed and anyone is served again.
+TEST(BridgeLimits, StalledReadersLeaveThePageAnswered) {
+  static const test::TestTable big({
+      {"/index.html", "<!doctype html>"},
+      {"/static/js/big.js", std::string(2u << 20, 'j')},
+  });
+  auto app = std::make_shared<App>();
+  app->set_command_handler([](Invocation inv) {
+    inv.responder.respond(Answer::success("running"));
+    return true;
+  });
+  LoopbackBridgeOptions options;
+  options.assets = &big.table();
+  options.limits.write_timeout = std::chrono::milliseconds(300);
+  LoopbackBridge bridge(app, options);
+  bridge.start();
+  const int port = bridge.port();
+
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  std::string ahead;
+  for (int i = 0; i < 100; ++i) ahead += request_head("GET", "/static/js/big.js", port, "");
+  for (int i = 0; i < 64; ++i) {
+    stalled.push_back(std::make_unique<RawPeer>(port));
+    const int small = 4096;
+    ::setsockopt(stalled.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    stalled.back()->send(ahead);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(std::chrono::seconds(2));
+  c.set_read_timeout(std::chrono::seconds(2));
+  const auto started = std::chrono::steady_clock::now();
+  auto r = c.Post("/ipc/bot_status", {{"X-Pellmora-Token", bridge.token()}}, "{}", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "\"running\"");
+  // Held up, the call would wait for the stalled writes (or be refused); the bound leaves room
+  // for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  // The stalled connections are closed by their write limit (and their requests sent ahead):
+  // the ordinary connections are free again.
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    httplib::Client anyone("127.0.0.1", port);
+    anyone.set_read_timeout(std::chrono::seconds(1));
+    auto page = anyone.Get("/index.html");
+    served = page && page->status == 200;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST(BridgeLimits, StalledTricklingAndOversizedPeersLeaveCommandsAnswering) {
@@ -461,6 +637,30 @@ TEST_F(Bridge, APageThatDoesNotReadLosesItsOldestEventsAndIsToldToResynchronise)
   EXPECT_NE(text.find("event: resync\n"), std::string::npos);
   EXPECT_NE(text.find("\"i\":399"), std::string::npos);
   EXPECT_EQ(text.find("\"i\":200,"), std::string::npos) << "old events were dropped";
+}
+
+TEST_F(Bridge, AFewHugeEventsAreBoundedInBytesNotOnlyInCount) {
+  LoopbackBridgeOptions options;
+  options.assets = &page_table().table();
+  options.max_queued_event_bytes = 4u << 20;  // the count bound (4096) is never reached
+  LoopbackBridge small(app_, options);
+  small.start();
+  RawPeer page(small.port());
+  ASSERT_TRUE(page.send(request_head("GET", "/events?token=" + small.token(), small.port(), "")));
+  EXPECT_EQ(page.status_line(), "HTTP/1.1 200 OK");
+  const std::string big(1u << 20, 'e');
+  for (int i = 0; i < 200; ++i) app_->emit("bulk", json::Value{{"i", i}, {"pad", big}});
+  std::string text;
+  char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (text.find("\"i\":199") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::recv(page.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(text.find("event: resync\n"), std::string::npos);
+  EXPECT_NE(text.find("\"i\":199"), std::string::npos);
+  EXPECT_EQ(text.find("\"i\":150,"), std::string::npos) << "at most a few MiB waited for the page";
 }
 
 TEST_F(Bridge, APagesListenersGoWithThePage) {

@@ -29,6 +29,22 @@ proc::Output x_tool(const std::string& display, const std::string& tool, std::ve
   return proc::run_capture(std::move(cmd), 20s);
 }
 
+// The first visible window whose name matches `pattern`, waited for (bounded); empty if none.
+std::string first_window(const VirtualScreen& screen, const std::filesystem::path& xdotool, const std::string& pattern) {
+  for (int i = 0; i < 300; ++i) {
+    auto found = x_tool(screen.display(), xdotool.string(), {"search", "--onlyvisible", "--name", pattern});
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    if (!window.empty()) return window;
+    std::this_thread::sleep_for(50ms);
+  }
+  return {};
+}
+
+std::string window_title(const VirtualScreen& screen, const std::filesystem::path& xdotool, const std::string& window) {
+  auto name = x_tool(screen.display(), xdotool.string(), {"getwindowname", window});
+  return name.out.substr(0, name.out.find('\n'));
+}
+
 
 // `pellmora` on the virtual screen with its runtime and data folders under `dir`.
 proc::Command window_app(const VirtualScreen& screen, const test::TempDir& dir) {
@@ -144,18 +160,12 @@ TEST(NativeWindow, ASlowSynchronousCommandDoesNotHoldTheWindow) {
   cmd.env("PM_TEST_PAGE_SCRIPT", script).std_err(proc::Stdio::Null);
   auto app = proc::spawn(cmd);
 
-  std::string window;
-  for (int i = 0; i < 300 && window.empty(); ++i) {
-    auto found = x_tool(screen.display(), xdotool->string(), {"search", "--onlyvisible", "--name", "^Pellmora"});
-    window = found.out.substr(0, found.out.find('\n'));
-    if (window.empty()) std::this_thread::sleep_for(50ms);
-  }
+  const std::string window = first_window(screen, *xdotool, "^Pellmora");
   ASSERT_FALSE(window.empty());
   std::optional<std::chrono::steady_clock::time_point> during, done;
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!done && std::chrono::steady_clock::now() < until) {
-    auto name = x_tool(screen.display(), xdotool->string(), {"getwindowname", window});
-    const std::string title = name.out.substr(0, name.out.find('\n'));
+    const std::string title = window_title(screen, *xdotool, window);
     if (title == "during-hold" && !during) during = std::chrono::steady_clock::now();
     if (title == "hold-done") done = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(50ms);
@@ -164,6 +174,41 @@ TEST(NativeWindow, ASlowSynchronousCommandDoesNotHoldTheWindow) {
   ASSERT_TRUE(done);
   // Set about 5.5 s before the end of the hold; a blocked main thread would show both at once.
   EXPECT_GE(*done - *during, 3s);
+  ::kill(app.pid(), SIGTERM);
+  EXPECT_TRUE(app.wait_for(30s).has_value());
+}
+
+// A call whose arguments the strict reader refuses (a string cut in half, which JSON.stringify
+// writes as a lone surrogate escape) is answered with the reader's error: the page's call ends.
+TEST(NativeWindow, ARefusedMessageIsAnsweredWithItsError) {
+  const auto xvfb = program("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  const auto xdotool = program("xdotool");
+  ASSERT_TRUE(xdotool);
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.start(*xvfb));
+  test::TempDir dir;
+  const std::string script = R"JS((() => {
+    const s = window.__pellmoraShell;
+    const title = (value) => s.invoke("plugin:window|set_title", { label: "main", value });
+    setTimeout(() => {
+      s.invoke("plugin:window|set_title", { label: "main", value: "cut \ud800" }).then(
+        () => title("accepted"),
+        (e) => title(String(e).includes("surrogate") ? "refused-with-its-error" : "refused-otherwise"));
+    }, 3000);
+  })();)JS";
+  proc::Command cmd = window_app(screen, dir);
+  cmd.env("PM_TEST_PAGE_SCRIPT", script).std_err(proc::Stdio::Null);
+  auto app = proc::spawn(cmd);
+  const std::string window = first_window(screen, *xdotool, "^Pellmora");
+  ASSERT_FALSE(window.empty());
+  std::string title;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!title.starts_with("refused") && title != "accepted" && std::chrono::steady_clock::now() < until) {
+    title = window_title(screen, *xdotool, window);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(title, "refused-with-its-error");
   ::kill(app.pid(), SIGTERM);
   EXPECT_TRUE(app.wait_for(30s).has_value());
 }

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "core/proc/proc.hpp"
 #include "shell/app.hpp"
@@ -76,8 +77,8 @@ class OAuthPlugin : public ::testing::Test {
     return answer.ok ? json::Value::parse(answer.json).get<int>() : 0;
   }
 
-  // The served page, and the token its script sends with the post.
-  std::pair<std::string, std::string> fetch_page(int port, const std::string& path) {
+  // The served page.
+  std::string fetch_page(int port, const std::string& path) {
     httplib::Client client("127.0.0.1", port);
     auto res = client.Get(path.c_str());
     EXPECT_TRUE(res);
@@ -85,16 +86,14 @@ class OAuthPlugin : public ::testing::Test {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
-    std::smatch m;
-    const std::string pattern = std::string("\"") + std::string(oauth::kTokenHeader) + "\":\"([0-9a-f]{32})\"";
-    EXPECT_TRUE(std::regex_search(res->body, m, std::regex(pattern))) << res->body;
-    return {res->body, m.size() > 1 ? m[1].str() : std::string()};
+    return res->body;
   }
 
-  int post(int port, const std::string& token, const std::string& body) {
+  // Posts as the served page does: with the listener's own origin.
+  int post(int port, const std::string& body, bool with_origin = true) {
     httplib::Client client("127.0.0.1", port);
     httplib::Headers headers;
-    if (!token.empty()) headers.emplace(std::string(oauth::kTokenHeader), token);
+    if (with_origin) headers.emplace("Origin", fmt::format("http://127.0.0.1:{}", port));
     auto res = client.Post(std::string(oauth::kPostPath).c_str(), headers, body, "text/plain;charset=utf-8");
     return res ? res->status : -1;
   }
@@ -119,7 +118,7 @@ class OAuthPlugin : public ::testing::Test {
 TEST_F(OAuthPlugin, AnnouncesTheFullRedirectAddress) {
   const int port = start({{"response", "<p>Connexion réussie</p>"}});
   ASSERT_GT(port, 0);
-  const auto [page, token] = fetch_page(port, "/callback?code=abc&state=xyz");
+  const std::string page = fetch_page(port, "/callback?code=abc&state=xyz");
   EXPECT_NE(page.find("<p>Connexion réussie</p>"), std::string::npos);
   EXPECT_NE(page.find("location.href"), std::string::npos);
 
@@ -129,7 +128,7 @@ TEST_F(OAuthPlugin, AnnouncesTheFullRedirectAddress) {
       fmt::format("http://127.0.0.1:{}/", port),
   };
   for (std::size_t i = 0; i < std::size(urls); ++i) {
-    EXPECT_EQ(post(port, token, urls[i]), 204);
+    EXPECT_EQ(post(port, urls[i]), 204);
     const auto seen = wait_events(i + 1);
     ASSERT_EQ(seen.size(), i + 1);
     EXPECT_EQ(seen[i].name, "oauth://url");
@@ -139,7 +138,6 @@ TEST_F(OAuthPlugin, AnnouncesTheFullRedirectAddress) {
 
 TEST_F(OAuthPlugin, AnUnreadableAddressIsAnnouncedAsInvalid) {
   const int port = start();
-  const auto token = fetch_page(port, "/").second;
   const std::string posts[] = {
       "garbage",
       "",
@@ -149,7 +147,7 @@ TEST_F(OAuthPlugin, AnUnreadableAddressIsAnnouncedAsInvalid) {
   };
   for (std::size_t i = 0; i < std::size(posts); ++i) {
     SCOPED_TRACE(posts[i]);
-    EXPECT_EQ(post(port, token, posts[i]), 204);
+    EXPECT_EQ(post(port, posts[i]), 204);
     const auto seen = wait_events(i + 1);
     ASSERT_EQ(seen.size(), i + 1);
     EXPECT_EQ(seen[i].name, "oauth://invalid-url");
@@ -157,22 +155,23 @@ TEST_F(OAuthPlugin, AnUnreadableAddressIsAnnouncedAsInvalid) {
   }
 }
 
-TEST_F(OAuthPlugin, PostsWithoutThePageTokenAreRefused) {
-  const int port = start();
-  const std::string url = fmt::format("http://127.0.0.1:{}/cb#access_token=forged", port);
-  EXPECT_EQ(post(port, "", url), 403);
-  EXPECT_EQ(post(port, std::string(32, '0'), url), 403);
-  // A later listener has a token of its own.
-  const auto first = fetch_page(port, "/").second;
-  const int second_port = start();
-  EXPECT_NE(fetch_page(second_port, "/").second, first);
-  EXPECT_EQ(post(second_port, first, url), 403);
+// Nothing in the page is worth stealing: it is the same for anyone who asks, and another
+// user of the machine who reads it learns nothing that lets a forged return through (the
+// sign-in wants its attempt's state, which the page never holds).
+TEST_F(OAuthPlugin, ThePageHoldsNoSecretAndPostsNeedTheirOrigin) {
+  const int port = start({{"response", "<p>ok</p>"}});
+  const std::string page = fetch_page(port, "/");
+  EXPECT_EQ(fetch_page(port, "/cb?x=1"), page);
+  const int second_port = start({{"response", "<p>ok</p>"}});
+  EXPECT_EQ(fetch_page(second_port, "/"), page);
+  EXPECT_EQ(page, oauth::redirect_page("<p>ok</p>"));
+  // A post that does not come from a page (no Origin) is refused.
+  EXPECT_EQ(post(port, fmt::format("http://127.0.0.1:{}/cb#token=forged", port), false), 403);
   EXPECT_TRUE(events().empty());
 }
 
 TEST_F(OAuthPlugin, OnlyItsOwnHostAndOriginGetThePageOrMayPost) {
   const int port = start();
-  const auto token = fetch_page(port, "/").second;
   const std::string url = fmt::format("http://127.0.0.1:{}/cb#access_token=x", port);
   struct Case {
     std::string name;
@@ -194,10 +193,10 @@ TEST_F(OAuthPlugin, OnlyItsOwnHostAndOriginGetThePageOrMayPost) {
     ASSERT_TRUE(get) << c.name;
     EXPECT_EQ(get->status, c.get) << c.name;
     if (c.get == 403) {
-      EXPECT_EQ(get->body.find(token), std::string::npos) << c.name;
+      EXPECT_EQ(get->body.find("location.href"), std::string::npos) << c.name;
     }
     auto headers = c.headers;
-    headers.emplace(std::string(oauth::kTokenHeader), token);
+    if (!headers.count("Origin")) headers.emplace("Origin", "http://" + headers.find("Host")->second);
     auto posted = client.Post(std::string(oauth::kPostPath).c_str(), headers, url, "text/plain;charset=utf-8");
     ASSERT_TRUE(posted) << c.name;
     EXPECT_EQ(posted->status, c.post) << c.name;
@@ -209,10 +208,9 @@ TEST_F(OAuthPlugin, OnlyItsOwnHostAndOriginGetThePageOrMayPost) {
 
 TEST_F(OAuthPlugin, AnAddressTooLongToReadIsAnnouncedAtOnce) {
   const int port = start();
-  const auto token = fetch_page(port, "/").second;
   // Posted by the page: over 16 KiB.
   const std::string long_url = fmt::format("http://127.0.0.1:{}/cb#access_token=", port) + std::string(20 * 1024, 'a');
-  EXPECT_EQ(post(port, token, long_url), 413);
+  EXPECT_EQ(post(port, long_url), 413);
   auto seen = wait_events(1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].name, "oauth://invalid-url");
@@ -242,8 +240,8 @@ TEST_F(OAuthPlugin, StalledPeersDoNotHoldUpTheSignIn) {
     stalled.push_back(fd);
   }
   const auto started = std::chrono::steady_clock::now();
-  const auto token = fetch_page(port, "/cb").second;
-  EXPECT_EQ(post(port, token, fmt::format("http://127.0.0.1:{}/cb#a=1", port)), 204);
+  EXPECT_FALSE(fetch_page(port, "/cb").empty());
+  EXPECT_EQ(post(port, fmt::format("http://127.0.0.1:{}/cb#a=1", port)), 204);
   // Held up, the sign-in would wait for the stalled peers (a minute before the limits); the bound
   // leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -264,14 +262,53 @@ TEST_F(OAuthPlugin, CancelFreesThePort) {
   EXPECT_EQ(again.error_text(), fmt::format("no sign-in listener on port {}", port));
 }
 
-TEST_F(OAuthPlugin, ReArmsOnAGivenPort) {
+// A return that is not the attempt's own re-arms the listener: the port stays bound the whole
+// time (a fresh socket can never take it), the new page is served, and the browser's real
+// return still reaches the same listener.
+TEST_F(OAuthPlugin, ReArmingKeepsThePortBound) {
   const int wanted = free_port();
-  EXPECT_EQ(start({{"ports", json::Value::array({wanted})}}), wanted);
-  const Answer busy = call("start", {{"config", {{"ports", json::Value::array({wanted})}}}});
-  ASSERT_FALSE(busy.ok);
-  EXPECT_EQ(busy.error_text(), fmt::format("none of the ports {} is free for the sign-in", wanted));
+  EXPECT_EQ(start({{"ports", json::Value::array({wanted})}, {"response", "<p>first</p>"}}), wanted);
+  EXPECT_FALSE(can_listen(wanted));
+  EXPECT_EQ(post(wanted, fmt::format("http://127.0.0.1:{}/#etat=forged&token=x", wanted)), 204);
+
+  std::atomic<bool> rearming{true};
+  std::atomic<int> taken{0};
+  std::thread squatter([&] {
+    while (rearming)
+      if (can_listen(wanted)) ++taken;
+  });
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(start({{"ports", json::Value::array({wanted})}, {"response", "<p>again</p>"}}), wanted);
+  rearming = false;
+  squatter.join();
+  EXPECT_EQ(taken.load(), 0);
+
+  EXPECT_NE(fetch_page(wanted, "/").find("<p>again</p>"), std::string::npos);
+  const std::string real = fmt::format("http://127.0.0.1:{}/#etat=mine&token=real", wanted);
+  EXPECT_EQ(post(wanted, real), 204);
+  const auto seen = wait_events(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].payload, real);
+
+  // Cancelled, it lets go; a new attempt may take the port again.
   EXPECT_TRUE(call("cancel", {{"port", wanted}}).ok);
   EXPECT_EQ(start({{"ports", json::Value::array({wanted})}}), wanted);
+}
+
+TEST_F(OAuthPlugin, APortTakenBySomeoneElseIsRefused) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  const Answer busy = call("start", {{"config", {{"ports", json::Value::array({port})}}}});
+  ASSERT_FALSE(busy.ok);
+  EXPECT_EQ(busy.error_text(), fmt::format("none of the ports {} is free for the sign-in", port));
+  ::close(fd);
 }
 
 TEST_F(OAuthPlugin, RefusesBadArguments) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/fs/fs.hpp"
 #include "core/json/write.hpp"
 #include "shell/app.hpp"
 #include "shell/invocation.hpp"
@@ -293,6 +294,13 @@ class UpdateService {
                                  return false;
                                });
     });
+    // Never ends, and announces no length.
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        static const std::string block = "\x7f" "ELF" + std::string(64 * 1024 - 4, 'e');
+        return sink.write(block.data(), block.size());
+      });
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() reaches only a running server
@@ -353,6 +361,7 @@ class UpdaterPlugin : public ::testing::Test {
     config.current_version = "1.70.0";
     config.pubkey = key_.public_key();
     config.install_path = target_;
+    if (max_package_) config.max_package_bytes = *max_package_;
     register_updater_plugin(app_->plugins(), *app_, config);
     register_resources_plugin(app_->plugins(), *app_);
   }
@@ -384,6 +393,7 @@ class UpdaterPlugin : public ::testing::Test {
 
   test::TempDir dir_;
   std::filesystem::path target_;
+  std::optional<std::uint64_t> max_package_;
   MinisignKey key_;
   UpdateService service_;
   AppHandle app_;
@@ -550,6 +560,29 @@ TEST_F(UpdaterPlugin, AnAbsurdPackageLengthFailsClearlyAndStillEndsTheChannel) {
   const auto messages = channel(9);
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().value("end", false), true);
+}
+
+// A package that never ends is cut at the limit (it is received into a file, so memory does
+// not grow with it), and nothing of it is left beside the program.
+TEST_F(UpdaterPlugin, AnEndlessPackageIsCutAtTheLimit) {
+  max_package_ = 8u << 20;
+  const std::string package = elf_package(1000);
+  service_.offer("1.71.0", package, key_.sign(package), "/endless");
+  start();
+  const json::Value update = ok(call("check"));
+  ASSERT_TRUE(update.is_object());
+  const Answer answer = call("download", {{"onEvent", "__CHANNEL__:11"}, {"rid", update["rid"]}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error_text(), "The update package is larger than the limit of 8388608 bytes");
+  std::uint64_t received = 0;
+  for (const auto& m : channel(11))
+    if (m.contains("message") && m["message"].value("event", "") == "Progress") received += m["message"]["data"]["chunkLength"].get<std::uint64_t>();
+  EXPECT_LE(received, 8u << 20);
+  EXPECT_EQ(channel(11).back().value("end", false), true);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) files += entry.path() != target_;
+  EXPECT_EQ(files, 0u);
+  EXPECT_EQ(fs::read_file(target_), "old program");
 }
 
 TEST_F(UpdaterPlugin, ClosingAResourceFreesTheDownloadedPackage) {

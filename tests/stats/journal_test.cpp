@@ -1,9 +1,13 @@
 // The event journal: duplicates, reading rules, the account's clear and the 90-day trim.
 #include <gtest/gtest.h>
 
+#include "app/context.hpp"
 #include "core/json/write.hpp"
 #include "core/time/clock.hpp"
+#include "data/pending_journal.hpp"
+#include "data/user_context.hpp"
 #include "stats/journal.hpp"
+#include "support/fixtures/invoke.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -109,6 +113,99 @@ TEST_F(Journal, AFailureWhileSteppingIsAnError) {
   auto r = journal_entries(c, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "❌ Erreur lecture journal: integer overflow");
+}
+
+// A fresh data root: the bot has not created sessions.db yet (nor its folder).
+struct FreshJournal : testing::Test {
+  test::TempDir dir;
+  std::filesystem::path db_file = dir / "sessions" / "sessions.db";
+  std::filesystem::path pending = data::pending_journal_path(db_file);
+  StatsCall call(std::optional<std::string> user = "u1") { return {db_file, std::move(user), {}}; }
+  JournalEntryInput entry(std::int64_t ts, std::string message = "Démarré") {
+    return {ts, "bot", "info", std::move(message), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  }
+  std::vector<std::string> messages() {
+    auto r = journal_entries(call(), {});
+    EXPECT_TRUE(r) << r.error();
+    std::vector<std::string> out;
+    for (const auto& e : *r) out.push_back(e["message"].get<std::string>());
+    return out;
+  }
+  void bot_creates_sessions_db() {
+    test::build_database(db_file, {"CREATE TABLE sessions (id TEXT PRIMARY KEY, status TEXT, started_at TEXT)"});
+  }
+};
+
+TEST_F(FreshJournal, KeptFromTheFirstMinuteWithoutCreatingSessionsDb) {
+  // Nothing written yet: reads, trims and clears answer empty and create nothing.
+  EXPECT_EQ(messages(), std::vector<std::string>{});
+  EXPECT_EQ(*cleanup_old_journal_entries(call()), 0);
+  EXPECT_EQ(*clear_journal_entries(call()), 0);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000, "un")));
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000, "un")));  // the duplicate rule holds here too
+  ASSERT_TRUE(insert_journal_entry(call(), entry(2000, "deux")));
+  ASSERT_TRUE(insert_journal_entry(call("u2"), entry(3000, "autre compte")));
+  EXPECT_FALSE(std::filesystem::exists(db_file));
+  // Every call opens the file anew, as after a restart.
+  EXPECT_EQ(messages(), (std::vector<std::string>{"deux", "un"}));
+  EXPECT_EQ(*clear_journal_entries(call("u2")), 1);
+  EXPECT_EQ(*cleanup_old_journal_entries(call()), 2);  // the system clock: 1970 is long past
+  EXPECT_EQ(messages(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(db_file));
+}
+
+TEST_F(FreshJournal, EntriesReachSessionsDbOnceTheBotMadeIt) {
+  const std::int64_t now = 4'000'000'000'000;
+  ASSERT_TRUE(insert_journal_entry(call(), entry(now, "avant le bot")));
+  bot_creates_sessions_db();
+  // The first read after the bot created the file moves the entries in and removes the file.
+  EXPECT_EQ(messages(), std::vector<std::string>{"avant le bot"});
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_EQ(test::first_column(db_file, "SELECT message || '/' || user_id FROM journal_entries"),
+            std::vector<std::string>{"avant le bot/u1"});
+  ASSERT_TRUE(insert_journal_entry(call(), entry(now + 1, "après")));
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"après", "avant le bot"}));
+}
+
+TEST_F(FreshJournal, AMoveRepeatedAfterACrashAddsNothing) {
+  ASSERT_TRUE(insert_journal_entry(call(), entry(1000, "un")));
+  ASSERT_TRUE(insert_journal_entry(call(), entry(2000, "deux")));
+  const auto copy = dir / "copy.db";
+  std::filesystem::copy_file(pending, copy);
+  bot_creates_sessions_db();
+  // A write moves them first (the read-write open), then adds its own entry.
+  ASSERT_TRUE(insert_journal_entry(call(), entry(3000, "trois")));
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  // The process died between the commit and the removal: the pending file is still there.
+  std::filesystem::copy_file(copy, pending);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"trois", "deux", "un"}));
+  EXPECT_FALSE(std::filesystem::exists(pending));
+}
+
+// Through the application: its start-up trims the journal on a fresh data root without failing,
+// and an entry written in the first minute is still there after a restart.
+TEST(JournalThroughTheApplication, AFreshDataRootKeepsTheJournalAcrossARestart) {
+  test::TempDir dir;
+  const json::Value entry = {{"timestamp", 4'000'000'000'000},
+                             {"category", "bot"},
+                             {"severity", "info"},
+                             {"message", "Premier lancement"}};
+  {
+    auto app = app::build_headless_app({dir.path()});
+    app->states().try_get<data::UserContext>()->set_current_user_id("u1");
+    EXPECT_TRUE(test::invoke(app, "cleanup_old_journal_entries").ok);
+    const auto inserted = test::invoke(app, "insert_journal_entry", entry);
+    EXPECT_TRUE(inserted.ok) << inserted.error_text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "sessions" / "sessions.db"));
+  auto app = app::build_headless_app({dir.path()});
+  app->states().try_get<data::UserContext>()->set_current_user_id("u1");
+  const auto listed = test::invoke(app, "get_journal_entries");
+  ASSERT_TRUE(listed.ok) << listed.error_text();
+  EXPECT_NE(listed.json.find("Premier lancement"), std::string::npos) << listed.json;
 }
 
 }  // namespace

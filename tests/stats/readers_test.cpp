@@ -2,8 +2,11 @@
 // the rules of each list, and the faults they must report rather than hide.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/json/write.hpp"
 #include "data/sessions_db.hpp"
@@ -245,6 +248,36 @@ TEST_F(StatsReaders, BlockHarvestMaps) {
   EXPECT_EQ(missing.error(), "❌ Erreur requête block harvests: no such table: session_block_harvests");
 }
 
+TEST_F(StatsReaders, CaseDuplicateSumsPastTheRangeAreAnErrorNotAWrappedNumber) {
+  build({kSessions, "CREATE TABLE session_harvests (session_id, resource_type, count, quantity)",
+         "CREATE TABLE session_blocks (id INTEGER PRIMARY KEY, session_id, block_index, block_name, started_at, "
+         "ended_at, status, ignored_count, exhausted_count)",
+         "CREATE TABLE session_block_harvests (block_id, resource_type, quantity, count)", run("a", "1"),
+         "INSERT INTO session_blocks VALUES (1, 'a', 0, 'B', 's', NULL, 'done', 0, 0)"});
+  struct Case {
+    const char* rows;  // (type, quantity, count) of run a's one block and of run a
+    const char* blocks;
+    const char* harvests;
+  } cases[] = {
+      {"('Blé', 9223372036854775807, 1), ('blé', 5, 1)", "error: ❌ Erreur lecture block harvests: integer overflow",
+       "error: ❌ Erreur lecture session harvests: integer overflow"},
+      {"('Blé', 1, 9223372036854775807), ('blé', 0, 1)", "error: ❌ Erreur lecture block harvests: integer overflow",
+       "{\"blé\":1}"},
+      {"('Blé', 9223372036854775806, 1), ('blé', 1, 1)", "{\"blé\":9223372036854775807}",
+       "{\"blé\":9223372036854775807}"},
+  };
+  for (const auto& c : cases) {
+    test::build_database(db_file, {"DELETE FROM session_block_harvests", "DELETE FROM session_harvests",
+                                   std::string("INSERT INTO session_block_harvests SELECT 1, column1, column2, column3 "
+                                               "FROM (VALUES ") + c.rows + ")",
+                                   std::string("INSERT INTO session_harvests SELECT 'a', column1, column3, column2 "
+                                               "FROM (VALUES ") + c.rows + ")"});
+    auto blocks = sessions_blocks(call(), {"a"});
+    EXPECT_EQ(blocks ? json::to_compact((*blocks)[0]["harvests"]) : "error: " + blocks.error(), c.blocks) << c.rows;
+    EXPECT_EQ(text(session_harvests(call(), "a")), c.harvests) << c.rows;
+  }
+}
+
 // ---- Activity ----
 
 TEST_F(StatsReaders, ActivityOutcomesAndTheFailingView) {
@@ -306,13 +339,94 @@ namespace {
 
 // The read-write open adds a session_id index to the bot's summed tables where they exist;
 // a table it cannot index (a view) is logged and left alone.
+// The statements a reader runs, captured through the connection hook, and SQLite's plan of each.
+struct Captured {
+  std::vector<std::string> statements;
+  void install(StatsCall& c) {
+    c.env.on_connection = [this](sql::Database& db) {
+      sqlite3_trace_v2(
+          db.handle(), SQLITE_TRACE_STMT,
+          [](unsigned, void* self, void* stmt, void*) {
+            static_cast<Captured*>(self)->statements.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+          },
+          this);
+    };
+  }
+  // The plan of the one captured statement that holds `marker`.
+  std::string plan_of(const std::filesystem::path& file, std::string_view marker) const {
+    std::string found;
+    for (const auto& sql : statements)
+      if (sql.find(marker) != std::string::npos && !sql.starts_with("SELECT 1 ") && sql.find("LIMIT 0") == std::string::npos)
+        found = sql;
+    if (found.empty()) return "no statement holds " + std::string(marker);
+    auto db = sql::Database::open(file, {sql::OpenMode::ReadOnly});
+    auto st = db.prepare("EXPLAIN QUERY PLAN " + found);
+    std::string plan;
+    while (st.step()) plan += st.get_text(3) + "\n";
+    return plan;
+  }
+};
+
+TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
+  gen::write_database(gen::make_model("latest", 7), db_file);
+  ASSERT_TRUE(data::open_sessions_db_rw(db_file));
+  Captured captured;
+  auto c = call();
+  captured.install(c);
+  ASSERT_TRUE(session_history(c, {}));
+  // Newest first through the index: the limit stops the scan, no sort of every run.
+  const auto history = captured.plan_of(db_file, "ORDER BY started_at DESC");
+  EXPECT_NE(history.find("SCAN sessions USING INDEX pm_sessions_started_at"), std::string::npos) << history;
+  EXPECT_EQ(history.find("TEMP B-TREE"), std::string::npos) << history;
+
+  const auto mine = test::first_column(db_file, "SELECT id FROM sessions WHERE user_id IS NOT 'u2' LIMIT 5");
+  ASSERT_FALSE(mine.empty());
+  ASSERT_TRUE(sessions_activity(c, mine));
+  for (std::string table : {"session_loops", "session_time_buckets", "session_map_pressure", "session_gain_samples"}) {
+    const auto plan = captured.plan_of(db_file, "FROM " + table + " WHERE session_id IN");
+    EXPECT_NE(plan.find("USING INDEX pm_" + table + "_session_id"), std::string::npos) << table << "\n" << plan;
+  }
+
+  ASSERT_TRUE(entity_figures(c));
+  // The per-run query stays a query of its own: each sub-select runs once per run.
+  const auto figures = captured.plan_of(db_file, "GROUP BY source_file");
+  EXPECT_TRUE(figures.find("CO-ROUTINE") != std::string::npos || figures.find("MATERIALIZE") != std::string::npos)
+      << figures;
+}
+
+TEST_F(StatsReaders, ListOfRunsCommandsTakeAtMostOnePageOfRuns) {
+  gen::write_database(gen::make_model("latest", 7), db_file);
+  using Ids = std::vector<std::string>;
+  const std::function<Result<json::Value>(const Ids&)> commands[] = {
+      [&](const Ids& ids) { return sessions_blocks(call(), ids); },
+      [&](const Ids& ids) { return sessions_activity(call(), ids); },
+      [&](const Ids& ids) { return sessions_combats(call(), ids); },
+      [&](const Ids& ids) { return sessions_dungeons(call(), ids); },
+      [&](const Ids& ids) { return sessions_hunts(call(), ids); },
+      [&](const Ids& ids) { return dungeon_figures(call(), ids); },
+  };
+  Ids page = test::first_column(db_file, "SELECT id FROM sessions WHERE user_id IS NOT 'u2'");
+  ASSERT_FALSE(page.empty());
+  page.resize(kMaxRunsPerCall, page.front());
+  Ids past = page;
+  past.push_back(page.front());
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    auto within = commands[i](page);
+    EXPECT_TRUE(within) << i << ": " << within.error();
+    auto refused = commands[i](past);
+    ASSERT_FALSE(refused) << i;
+    EXPECT_EQ(refused.error(), "❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)") << i;
+  }
+}
+
 TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
   build({kSessions, "CREATE TABLE session_events (session_id, event_type, duration_s)",
          "CREATE TABLE session_hunts_rows (session_id)", "CREATE VIEW session_hunts AS SELECT * FROM session_hunts_rows",
          "CREATE TABLE session_sales (at)"});
   for (int round = 0; round < 2; ++round) ASSERT_TRUE(data::open_sessions_db_rw(db_file));
   EXPECT_EQ(test::first_column(db_file, "SELECT name FROM sqlite_master WHERE name LIKE 'pm_%' ORDER BY name"),
-            (std::vector<std::string>{"pm_session_events_session_id"}));
+            (std::vector<std::string>{"pm_session_events_session_id", "pm_sessions_started_at"}));
 }
 
 }  // namespace
@@ -344,6 +458,67 @@ TEST_F(StatsReaders, DungeonFigures) {
   auto failed = dungeon_figures(call(), std::nullopt);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("❌ Erreur lecture chiffres des donjons: ")) << failed.error();
+}
+
+// The machine's zone for one test: local times in sessions.db are read in it.
+struct ZoneForTest {
+  std::optional<std::string> saved;
+  explicit ZoneForTest(const char* zone) {
+    if (const char* tz = std::getenv("TZ")) saved = tz;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (saved) setenv("TZ", saved->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+};
+
+TEST_F(StatsReaders, DungeonSecondsAcrossTheAutumnClockChange) {
+  ZoneForTest paris("Europe/Paris");  // 2024-10-27: 03:00 CEST becomes 02:00 CET
+  build({kSessions, run("a", "1"),
+         "CREATE TABLE session_dungeons (id INTEGER PRIMARY KEY, session_id, dungeon_id, started_at, ended_at, outcome, "
+         "kamas_gained, kamas_spent, experience, fights, fights_won)"});
+  struct Case {
+    const char* started;
+    const char* ended;
+    std::int64_t seconds;  // -1: the times are ambiguous, any length that is not negative
+  } cases[] = {
+      {"2024-10-27T01:50:00", "2024-10-27T03:10:00", 8400},              // 2 h 20 min really passed
+      {"2024-10-27T02:50:00+02:00", "2024-10-27T02:10:00+01:00", 1200},  // stored zones are used
+      {"2024-10-27T02:50:00", "2024-10-27T02:10:00", -1},                // the repeated hour: never negative
+      {"2024-03-31T01:50:00", "2024-03-31T03:10:00", 1200},              // spring: the lost hour
+  };
+  for (const auto& c : cases) {
+    test::build_database(db_file, {"DELETE FROM session_dungeons",
+                                   std::string("INSERT INTO session_dungeons (session_id, dungeon_id, started_at, "
+                                               "ended_at, kamas_gained, kamas_spent, experience, fights, fights_won) "
+                                               "VALUES ('a', 1, '") + c.started + "', '" + c.ended + "', 0, 0, 0, 0, 0)"});
+    auto figures = dungeon_figures(call(), std::nullopt);
+    ASSERT_TRUE(figures) << figures.error();
+    const auto seconds = (*figures)[0]["seconds"].get<std::int64_t>();
+    if (c.seconds < 0) EXPECT_GE(seconds, 0) << c.started;
+    else EXPECT_EQ(seconds, c.seconds) << c.started << " → " << c.ended;
+  }
+}
+
+TEST_F(StatsReaders, ARunWhoseExperienceOverflowsIsListedWithTheMark) {
+  build({kSessions,
+         "CREATE TABLE session_combats (id INTEGER PRIMARY KEY, session_id, started_at, kamas_gained, experience_gained, "
+         "outcome, abandoned)",
+         "CREATE TABLE session_hunts (id INTEGER PRIMARY KEY, session_id, bonus_experience)", run("a", "1"),
+         run("b", "2"),
+         "INSERT INTO session_combats (session_id, kamas_gained, experience_gained, abandoned) VALUES "
+         "('a', 0, 9223372036854775807, 0), ('b', 0, 5, 0)",
+         "INSERT INTO session_hunts (session_id, bonus_experience) VALUES ('a', 1), ('b', 2.5)"});
+  auto rows = session_history(call(), {});
+  ASSERT_TRUE(rows) << rows.error();
+  // b's experience is a REAL within the range (a value of the wrong class): left out as before.
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0]["id"], "a");
+  EXPECT_EQ((*rows)[0]["experience_gained"], nullptr);
+  EXPECT_EQ((*rows)[0]["experience_overflow"], true);
 }
 
 }  // namespace

@@ -248,6 +248,33 @@ TEST_F(SessionFiles, TheLogWholeOrItsLastLines) {
   EXPECT_TRUE(big.ends_with(tail));
   EXPECT_EQ(big[big.size() - tail.size() - 1], '\n');  // starts at a line start
   EXPECT_TRUE(tail.starts_with("ligne "));
+
+  // One line of 18 MiB of é with the cut inside a character: never empty, whole characters only.
+  {
+    std::ofstream out(folder("r2") / "session.log", std::ios::binary | std::ios::trunc);
+    std::string e;
+    for (int i = 0; i < 512 * 1024; ++i) e += "é";
+    out << "x";  // an odd length puts the cut inside a character
+    for (int i = 0; i < 18; ++i) out << e;
+  }
+  const std::string one_line = session_log(call(), "r2")->get<std::string>();
+  EXPECT_EQ(one_line.size(), kMaxSessionLogBytes);  // the window's first byte was a continuation byte
+  EXPECT_TRUE(one_line.starts_with("é"));
+}
+
+TEST(SessionLogTail, StartsAfterTheFirstLineBreakElseAtAWholeCharacter) {
+  struct Case {
+    std::string window;
+    std::size_t start;
+  } cases[] = {
+      {"\nabc", 1},            // the window began at a line start
+      {"abc\ndef\n", 4},       // the rest of a cut line is left out
+      {"xxxxxxxx", 1},          // no line break: all but the byte past the limit
+      {"\xA9\xC3\xA9", 1},     // cut inside é: from the next whole one
+      {"\xC3\xA9\xC3\xA9", 2}, // the first byte is a lead byte: its character goes with it
+      {"\x82\xAC\xE2\x82\xAC", 2},  // inside €
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_tail_start(c.window), c.start) << c.window;
 }
 
 TEST_F(SessionFiles, NoLogToGiveIsNullAndAReadErrorIsTheError) {

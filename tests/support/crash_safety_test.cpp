@@ -3,6 +3,7 @@
 // harness proves itself on a writer that rewrites its file in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,10 @@
 #include "core/json/write.hpp"
 #include "data/sessions_db.hpp"
 #include "data/user_settings.hpp"
+#include "dofus/paths.hpp"
+#include "dofus/profile_store.hpp"
+#include "dofus/writer_state.hpp"
+#include "refdata/probe.hpp"
 #include "support/kill_harness.hpp"
 #include "support/sqlite_fixture.hpp"
 
@@ -81,6 +86,45 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         WriterCase{"topology_migrations",
                    [](const stdfs::path& d) { return database(d / "topology" / "topology.db"); }},
+        // The game file is the old one or the new one, and the new one only once the player's
+        // value is recorded; what a kill leaves behind is swept at the next start.
+        WriterCase{"game_bindings",
+                   [](const stdfs::path& d) {
+                     const auto paths = dofus::dofus_paths_from_root(d / "game");
+                     dofus::sweep_write_leftovers(paths);
+                     for (const auto& folder : {paths.root, paths.sharedDofusJson.parent_path()})
+                       for (const auto& e : stdfs::directory_iterator(folder))
+                         if (e.path().filename().string().starts_with(".tmp")) return std::string("<leftover>");
+                     std::string shared = file_bytes(paths.sharedDofusJson);
+                     if (shared.find("Bot/a0") == std::string::npos) return shared;
+                     // The new bindings' ids are drawn at random on each run: compared without them.
+                     json::Value doc = json::parse(shared);
+                     json::Value inner = json::parse(doc["bindingOverrides"]["value"].get<std::string>());
+                     for (auto& b : inner["bindings"]) b.erase("id");
+                     doc["bindingOverrides"]["value"] = json::to_compact(inner);
+                     shared = json::to_compact(doc);
+                     const auto marker = json::parse(file_bytes(paths.root / dofus::kProfileMarkerName));
+                     return shared + json::to_compact(marker["files"]["Shared/dofus.json"]["player"]);
+                   }},
+        // A component install killed anywhere: after the next start's sweep, one whole copy
+        // (the old or the new) with its own marker, and no leftovers.
+        WriterCase{"component_one_whole_copy_at_every_instant",
+                   [](const stdfs::path& d) {
+                     const stdfs::path key = d / "root" / "components" / "python-portable";
+                     refdata::cleanup_component_residues(d / "root", time::system_clock(), time::Timings::defaults());
+                     std::string out = file_bytes(key / "universal" / ".installed") + " |";
+                     std::vector<std::string> seen;
+                     for (const auto& c : stdfs::recursive_directory_iterator(key)) {
+                       if (c.path().extension() == ".lock" || c.is_directory()) continue;
+                       const auto rel = c.path().lexically_relative(key).string();
+                       if (rel == "universal/.installed") continue;
+                       seen.push_back(rel + "=" + file_bytes(c.path()).substr(0, 2));
+                     }
+                     std::sort(seen.begin(), seen.end());
+                     for (const auto& s : seen) out += " " + s;
+                     return out;
+                   },
+                   KillPlan{.random_kills = 100}},
         // The read-write open brings the application's tables up in several steps; the next
         // open finishes what a kill interrupted, and the bot's rows are never lost.
         WriterCase{"sessions_steps",

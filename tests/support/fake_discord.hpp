@@ -61,7 +61,11 @@ class FakeDiscord {
     ::unlink(path_.c_str());
   }
 
-  void fail_next_activities(int n) { errors_ = n; }
+  void fail_next_activities(int n, std::string message = "activité invalide") {
+    std::lock_guard lock(mutex_);
+    error_message_ = std::move(message);
+    errors_ = n;
+  }
   std::vector<Frame> frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -131,8 +135,13 @@ class FakeDiscord {
           const std::string nonce = v.value("nonce", json::Value("")).get<std::string>();
           if (errors_ > 0) {
             --errors_;
+            std::string message;
+            {
+              std::lock_guard lock(mutex_);
+              message = error_message_;
+            }
             answer = frame(1, json::to_compact(json::Value{{"cmd", "SET_ACTIVITY"}, {"evt", "ERROR"},
-                                                           {"data", json::Value{{"code", 4000}, {"message", "activité invalide"}}},
+                                                           {"data", json::Value{{"code", 4000}, {"message", message}}},
                                                            {"nonce", nonce}}));
           } else {
             answer = frame(1, json::to_compact(json::Value{{"cmd", "SET_ACTIVITY"}, {"evt", nullptr}, {"data", nullptr}, {"nonce", nonce}}));
@@ -154,6 +163,7 @@ class FakeDiscord {
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<Frame> frames_;
+  std::string error_message_;
 };
 
 }  // namespace pm::test

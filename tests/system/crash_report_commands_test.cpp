@@ -204,6 +204,35 @@ TEST_F(CrashReports, TheSweepKeepsEachAccountWithinItsLimits) {
   EXPECT_TRUE(logged);
 }
 
+// Creation dates beyond the nanosecond clock's range (1678-2262) keep their order: a report
+// "created" in 1600 is long past its age, one dated 2263 is not yet old, and both sort as written.
+TEST_F(CrashReports, FarCreationDatesAgeInTheirOwnOrder) {
+  struct Case {
+    const char* created;
+    bool kept;
+  };
+  const Case cases[] = {{"1600-01-01T00:00:00Z", false}, {"1677-06-01T00:00:00.5Z", false}, {"0001-01-01T00:00:00Z", false},
+                        {"2263-01-01T00:00:00Z", true},  {"9999-12-31T23:59:59Z", true}};
+  const auto now = system_clock::now();
+  const stdfs::path pr = root / "pending-reports";
+  for (const auto& c : cases) {
+    const std::string id = std::string("r-") + std::string(c.created).substr(0, 4);
+    root.write("pending-reports/a/" + id + "/part-1.bin", "p");
+    root.write("pending-reports/a/" + id + "/envelope.json", std::string("{\"code\":\"C\",\"createdAt\":\"") + c.created + "\"}");
+  }
+  sweep_pending_reports(pr, now);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.created);
+    EXPECT_EQ(stdfs::exists(pr / "a" / (std::string("r-") + std::string(c.created).substr(0, 4))), c.kept);
+  }
+  const auto a = parse_rfc3339("1600-01-01T00:00:00Z"), b = parse_rfc3339("1970-01-01T00:00:00Z"),
+             c = parse_rfc3339("2263-01-01T00:00:00Z");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_LT(*a, *b);
+  EXPECT_LT(*b, *c);
+  EXPECT_LE(*c - *b, seconds(200LL * 366 * 86'400));  // clamped: `now - t` never overflows
+}
+
 TEST_F(CrashReports, PurgeLogsTheFreedSizeWithOneDecimal) {
   EXPECT_EQ(json::parse(call("purge_pending_crash_reports", json::Value::object()).json),
             json::parse(R"({"removed":0,"freedBytes":0})"));

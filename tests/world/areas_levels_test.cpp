@@ -1,6 +1,8 @@
 // Areas and zones, map levels, world levels and the world of a map, on real SQLite files.
 #include <gtest/gtest.h>
 
+#include "core/log/log.hpp"
+
 #include "world/areas.hpp"
 #include "world/levels.hpp"
 #include "world/world_test_support.hpp"
@@ -83,11 +85,17 @@ TEST(MapLevels, FailuresAreAnsweredWhole) {
   RefDb null_level({fx::level_row(10, "NULL")}, {.loose = true});
   EXPECT_EQ(answer_text(list_map_levels(null_level.db)),
             "ERROR: ❌ Lecture niveaux des cartes: Invalid column type Null at index: 1, name: level");
-  // The shown-elsewhere query failing is the command's error, not an empty shownAt.
+}
+
+TEST(MapLevels, WithoutTheWorldsCatalogueTheLevelsAreStillAnsweredAndTheGapLogged) {
   RefDb failing(level_rows());
   failing.exec("DROP TABLE worlds");
+  log::Capture capture;
   EXPECT_EQ(answer_text(list_map_levels(failing.db)),
-            "ERROR: ❌ Lecture des cartes montrées ailleurs: no such table: worlds");
+            R"({"levels":[[10,0],[11,0],[12,0],[13,1],[20,2],[21,2]],"passages":[[10,12],[12,10],[20,21]],)"
+            R"("shownAt":[]})");
+  EXPECT_EQ(capture.messages(log::Level::Warn),
+            std::vector<std::string>{"❌ Lecture des cartes montrées ailleurs: no such table: worlds"});
 }
 
 TEST(WorldLevels, CountsMapsPerLevelWithTheSubareaAboveLevelOne) {

@@ -49,13 +49,26 @@ TEST(WorldsCatalogue, HarvestFaunaAndAccessPerListedWorld) {
   for (const auto& w : *rows) EXPECT_TRUE(w.monster_ids.empty());
 }
 
-TEST(WorldsCatalogue, BadRowsAreLeftOutStepErrorsAnswered) {
-  RefDb loose({"INSERT INTO worlds (world_map, nature, coverage) VALUES (1, NULL, 'actif'), (2, 'dimension', 'actif')"},
+TEST(WorldsCatalogue, RowsWithoutTheirNatureAreLeftOutOthersMarkedStepErrorsAnswered) {
+  // Without its nature a world is left out; a level or a name that does not read keeps the
+  // world, marked.
+  RefDb loose({"INSERT INTO worlds (world_map, nature, coverage, mob_level_min, name_id) VALUES (1, NULL, 'actif', "
+               "1, 1), (2, 'dimension', 'actif', 1, 1), (3, 'dimension', 'actif', 'low', 1), (4, 'dimension', "
+               "'actif', 1, 'x')"},
               {.loose = true});
   auto rows = list_worlds_refdata(loose.db);
   ASSERT_TRUE(rows.ok()) << rows.error();
-  ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ(rows->front().world_map, 2);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ(rows->at(0).world_map, 2);
+  EXPECT_FALSE(rows->at(0).unreadable);
+  EXPECT_EQ(rows->at(1).world_map, 3);
+  EXPECT_TRUE(rows->at(1).unreadable);
+  EXPECT_EQ(rows->at(1).mob_level_min, std::nullopt);
+  EXPECT_EQ(rows->at(2).world_map, 4);
+  EXPECT_TRUE(rows->at(2).unreadable);
+  json::Value marked;
+  to_json(marked, rows->at(1));
+  EXPECT_EQ(marked["unreadable"], true);
   RefDb failing;
   failing.exec(fx::failing_view("worlds", {"world_map", "name_id", "nature", "coverage", "bounds_min_x", "bounds_max_x",
                                            "bounds_min_y", "bounds_max_y", "mob_level_min", "mob_level_max"}));

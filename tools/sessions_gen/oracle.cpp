@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -297,7 +298,17 @@ json::Value history(const View& v, const json::Value& args, const std::optional<
         o["experience_gained"] = nullptr;
       } else {
         const Cell a = experience.or_zero(), b = bonus.or_zero();
-        o["experience_gained"] = integer(a.kind == K::Int && b.kind == K::Int ? Cell::integer(a.i + b.i) : Cell::real(num(a) + num(b)));
+        std::int64_t sum = 0;
+        const bool ints = a.kind == K::Int && b.kind == K::Int;
+        if (ints && !__builtin_add_overflow(a.i, b.i, &sum)) {
+          o["experience_gained"] = sum;
+        } else if (ints || std::abs(num(a) + num(b)) >= 9.223372036854775807e18) {
+          // Past the 64-bit range: listed, with the overflow marked.
+          o["experience_gained"] = nullptr;
+          o["experience_overflow"] = true;
+        } else {
+          o["experience_gained"] = integer(Cell::real(num(a) + num(b)));
+        }
       }
       out.push_back(std::move(o));
     } catch (const Unreadable&) {
@@ -425,7 +436,11 @@ json::Value blocks(const View& v, const std::vector<std::string>& ids) {
       const std::int64_t count = integer(h->at(r, "count"));
       for (auto& [id, at] : listed) {
         if (id.i != block_id) continue;
-        auto add = [&](json::Value& map, std::int64_t n) { map[type] = (map.contains(type) ? map[type].get<std::int64_t>() : 0) + n; };
+        auto add = [&](json::Value& map, std::int64_t n) {
+          std::int64_t sum = map.contains(type) ? map[type].get<std::int64_t>() : 0;
+          if (__builtin_add_overflow(sum, n, &sum)) throw SqlFailure{"❌ Erreur lecture block harvests: integer overflow"};
+          map[type] = sum;
+        };
         if (qty > 0) add(out[at]["harvests"], qty);
         add(out[at]["harvestClicks"], count);
       }
@@ -949,7 +964,8 @@ json::Value session_harvests(const View& v, const std::string& id, const std::op
     try {
       const std::string type = lower_ascii(text(h->at(r, "resource_type")));
       const std::int64_t amount = integer(v.harvest_amount(*h, r, id));
-      if (amount > 0 && __builtin_add_overflow(sums[type], amount, &sums[type])) throw SqlFailure{"integer overflow"};
+      if (amount > 0 && __builtin_add_overflow(sums[type], amount, &sums[type]))
+        throw SqlFailure{"❌ Erreur lecture session harvests: integer overflow"};
     } catch (const Unreadable&) {
     }
   }
@@ -1225,7 +1241,7 @@ Expected dungeon_figures(const View& v, const json::Value& args, const std::opti
       ++g.started;
       g.completed += text_is(d->at(r, "outcome"), "completed") || text_is(d->at(r, "outcome"), "objective");
       const auto start = parse_time(d->at(r, "started_at")), end = parse_time(d->at(r, "ended_at"));
-      if (start && end) g.seconds += seconds_of(*end) - seconds_of(*start);
+      if (start && end) g.seconds += std::max<std::int64_t>(0, seconds_of(*end) - seconds_of(*start));
       g.gained.add(d->at(r, "kamas_gained"));
       g.spent.add(d->at(r, "kamas_spent"));
       g.experience.add(d->at(r, "experience"));

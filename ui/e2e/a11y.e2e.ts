@@ -4,8 +4,8 @@
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, componentsReady, control, returningUser, shot, signInByQr, start, type Harness } from "./harness";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, appSuite, componentsReady, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { launch, launched, prepare, starts, stdin, until } from "./runs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -47,10 +47,10 @@ async function dialogHolds(page: Page, testId: string): Promise<void> {
 
 describe.skipIf(!APP)("accessibility of the interface", () => {
   let h: Harness | undefined;
-  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("boots with at most 600 KB of JavaScript, and the sign-in screen has no serious finding", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await h.page.getByTestId("qr-code").waitFor({ timeout: 20_000 });
     const bytes = (await h.page.evaluate(() =>
       performance
@@ -70,7 +70,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
 
   it("every dialog of a run is named, takes and keeps the focus, and Escape cancels it; the stop dialog's Escape does not stop the bot", async () => {
     const { root, env } = prepare([...launched("s_a11y1"), { sleep: 60 }]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const page = h.page;
     // the pre-launch dialog (session tips not read yet): Escape cancels the start
@@ -118,7 +118,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
       { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_a11y2", chests: [{ chest: "bank", state: "refused" }] } },
       { sleep: 60 },
     ]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
@@ -130,7 +130,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
   });
 
   it("the welcome dialog is named, takes and keeps the focus after its video; Escape closes it", async () => {
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await app.start({ init: componentsReady });
     await signInByQr(h);
     await h.page.getByTestId("welcome-start").waitFor({ timeout: 20_000 });
     await expect.poll(() => h!.page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("welcome-start");
@@ -139,7 +139,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
     await dialogHolds(h.page, "welcome-dialog");
     expect(await h.page.evaluate(() => localStorage.getItem("pellmora_welcome_v2_u-joueur"))).toBe("1");
     // the next page's news item: the same contract, Escape marks it seen
-    await control("script", { news: [{ key: "n-a11y", ctaUrl: "https://pellmora.app/fr/nouveautes", video: null, content: { fr: { title: "Les circuits arrivent", lead: "Enfin", features: [], cta: "Découvrir" } } }] });
+    await app.control("script", { news: [{ key: "n-a11y", ctaUrl: "https://pellmora.app/fr/nouveautes", video: null, content: { fr: { title: "Les circuits arrivent", lead: "Enfin", features: [], cta: "Découvrir" } } }] });
     await h.page.reload();
     await h.page.getByTestId("main-screen").waitFor({ timeout: 20_000 });
     await h.page.mouse.move(50, 50);
@@ -151,7 +151,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
 
   it("a backend killed in the middle of a run is said within five seconds", async () => {
     const { root, env } = prepare([...launched("s_lost1"), { sleep: 60 }]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });

@@ -1,8 +1,8 @@
 // The component bootstrap in Chromium against the real backend's probe and installer.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, control, dataRootOf, freshRoot, hasCommand, shot, signInByQr, start, type Harness } from "./harness";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, appSuite, dataRootOf, freshRoot, hasCommand, recordOverlayTexts, shot, signInByQr, type Harness } from "./harness";
 
 const BOT = { key: "bot-code-v2", sha256: "a".repeat(64), size: 1_048_576, version: "2.4.0" };
 const OCR = { key: "tesseract", sha256: "b".repeat(64), size: 5_242_880, version: "5.3.0" };
@@ -21,36 +21,26 @@ function installedEarlier(...entries: (typeof BOT)[]): string {
   return root;
 }
 
-/** Every text the boot overlay showed, in order (the page records them from its first paint). */
-const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
-  void (await page.addInitScript(() => {
-    const seen: string[] = ((window as unknown as { __overlayTexts: string[] }).__overlayTexts = []);
-    new MutationObserver(() => {
-      const text = document.querySelector('[data-testid="overlay-text"]')?.textContent ?? null;
-      if (text && seen[seen.length - 1] !== text) seen.push(text);
-    }).observe(document, { subtree: true, childList: true, characterData: true });
-  }));
-
-const addressRequests = async () => ((await control("requests")) as { path: string; body?: { keys?: string[] } }[]).filter((r) => r.path.endsWith("/urls"));
+const addressRequests = async (app: { control(path: string): Promise<unknown> }) => ((await app.control("requests")) as { path: string; body?: { keys?: string[] } }[]).filter((r) => r.path.endsWith("/urls"));
 
 describe.skipIf(!APP)("component bootstrap in Chromium", () => {
   let h: Harness | undefined;
-  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("asks for no address when everything is installed", async (ctx) => {
-    await control("script", { components: { entries: [BOT, OCR] } });
-    h = app.h = await start({ root: installedEarlier(BOT, OCR) });
+    await app.control("script", { components: { entries: [BOT, OCR] } });
+    h = app.h = await app.start({ root: installedEarlier(BOT, OCR) });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "probe_components"))) return ctx.skip("Command probe_components not found");
     await signInByQr(h);
-    const asked = (await control("requests")) as { path: string }[];
+    const asked = (await app.control("requests")) as { path: string }[];
     expect(asked.some((r) => r.path === "/api/user/components/linux-x86_64")).toBe(true);
-    expect(await addressRequests()).toEqual([]);
+    expect(await addressRequests(app)).toEqual([]);
   });
 
   it("shows the progress of the one missing component, then its failure with a retry", async (ctx) => {
-    await control("script", { components: { entries: [BOT, OCR] } });
-    h = app.h = await start({ root: installedEarlier(BOT), init: recordOverlayTexts });
+    await app.control("script", { components: { entries: [BOT, OCR] } });
+    h = app.h = await app.start({ root: installedEarlier(BOT), init: recordOverlayTexts });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "install_component"))) return ctx.skip("Command install_component not found");
     await signInByQr(h, { mainScreen: false });
@@ -63,7 +53,7 @@ describe.skipIf(!APP)("component bootstrap in Chromium", () => {
     expect(seen).toContain("Téléchargement du module de reconnaissance de texte …");
     expect(seen.some((s) => s.startsWith("Téléchargement du moteur du bot"))).toBe(false);
     expect(await h.page.locator(".boot-overlay .dot").count()).toBe(1);
-    expect((await addressRequests()).map((r) => r.body?.keys)).toEqual([["tesseract"]]);
+    expect((await addressRequests(app)).map((r) => r.body?.keys)).toEqual([["tesseract"]]);
     await h.page.getByRole("button", { name: "Recharger" }).waitFor();
     await shot(h.page, "components-failed");
     expect(await h.page.getByTestId("main-screen").count()).toBe(0);

@@ -1,16 +1,16 @@
 // The welcome dialog, the product news and the menus tutorial over the main screen.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, componentsReady, control, returningUser, shot, signInByQr, start, type Harness } from "./harness";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, appSuite, componentsReady, returningUser, shot, signInByQr, type Harness } from "./harness";
 
 describe.skipIf(!APP)("dialogs over the main screen", () => {
   let h: Harness | undefined;
-  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("shows the welcome dialog once, then a news item once", async () => {
-    await control("script", {
+    await app.control("script", {
       news: [{ key: "n1", ctaUrl: "https://pellmora.app/fr/nouveautes", video: null, content: { fr: { title: "Les circuits arrivent", lead: "<b>Enfin</b>", features: [], cta: "Découvrir" } } }],
     });
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await app.start({ init: componentsReady });
     await signInByQr(h);
     await h.page.getByTestId("welcome-dialog").waitFor();
     await h.page.getByTestId("welcome-start").click({ timeout: 15_000 });
@@ -37,7 +37,7 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
   });
 
   it("runs the menus tutorial on the page's anchors; Escape stops it", async () => {
-    h = app.h = await start({ init: componentsReady });
+    h = app.h = await app.start({ init: componentsReady });
     await signInByQr(h);
     await h.page.getByTestId("welcome-start").click({ timeout: 15_000 });
     for (let i = 0; i < 2; i++) await h.page.getByTestId("welcome-next").click();
@@ -51,7 +51,7 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
   });
 
   it("Montre-moi opens the sidebar by itself; input outside the spotlight is swallowed; focus stays in the card", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await signInByQr(h);
     await h.page.getByTestId("nav-tutorials").click();
     await h.page.getByTestId("tutorial-menus").click();

@@ -1,24 +1,38 @@
-// End-to-end harness: the real `pellmora` over its loopback bridge, the mock web service on
-// port 3001, Chromium driven by playwright-core, recording stand-ins of xdg-open and notify-send,
-// and a private desktop keyring (its own D-Bus session with gnome-keyring) for the credentials.
+// End-to-end harness: the real `pellmora` over its loopback bridge, one development service per
+// test on a port the system chooses (the application pointed at it by the non-release test
+// variables), Chromium driven by playwright-core, recording stand-ins of xdg-open and
+// notify-send, and a private desktop keyring (its own D-Bus session with gnome-keyring).
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import type { Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 // @ts-expect-error plain JavaScript module
-import { PORT, startMock } from "./mock-service.mjs";
+import { startService } from "./mock-service.mjs";
 
 export const APP = process.env.PELLMORA_APP;
 export const SCREENS = process.env.PELLMORA_UI_SCREENS ?? join(process.cwd(), "..", "build", "ui-screens");
 const CHROMIUM = process.env.PELLMORA_CHROMIUM ?? "/usr/bin/chromium";
 const FLAGS = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-export const MOCK = `http://localhost:${PORT}`;
+/** A generated world for the services (DIR of pellmora-gen-world), when the run has one. */
+export const WORLD = process.env.PELLMORA_WORLD_DIR || null;
+
+/** One development service with its own control client. */
+export interface Service {
+  port: number;
+  origin: string;
+  httpsPort: number | null;
+  testEnv(): Record<string, string>;
+  control(path: string, body?: unknown): Promise<any>;
+  close(): Promise<void>;
+}
+/** A service on a port of the system's choice; without a world it announces no components. */
+export const newService = (options: { world?: string | null } = {}): Promise<Service> => startService({ port: 0, world: options.world ?? null });
 
 export interface Harness {
   root: string;
+  service: Service;
   url: string;
   app: ChildProcess;
   browser: Browser;
@@ -27,19 +41,6 @@ export interface Harness {
   errors: string[];
   opened(): string[];
   stop(): Promise<void>;
-}
-
-let mock: Server | null = null;
-export async function ensureMock(): Promise<void> {
-  mock ??= (await startMock(PORT)) as Server;
-}
-export async function stopMock(): Promise<void> {
-  await new Promise((r) => (mock ? mock.close(r) : r(null)));
-  mock = null;
-}
-export async function control(path: string, body?: unknown): Promise<any> {
-  const r = await fetch(`${MOCK}/__control/${path}`, { method: body === undefined ? "GET" : "POST", body: body === undefined ? undefined : JSON.stringify(body) });
-  return r.json();
 }
 
 function standIns(root: string): string {
@@ -93,8 +94,14 @@ export const dataRootOf = (root: string): string => join(root, "appdata", APP_ID
 /** A fresh folder for one application run (pass it to `start` to prepare files first). */
 export const freshRoot = (): string => mkdtempSync(join(tmpdir(), "pellmora-ui-"));
 
-/** Starts the application on a fresh data root (or the given one) and opens its page. */
-export async function start(options: { root?: string; init?: (page: Page) => Promise<void>; env?: Record<string, string> } = {}): Promise<Harness> {
+export interface StartOptions {
+  root?: string;
+  init?: (page: Page) => Promise<void>;
+  env?: Record<string, string>;
+}
+
+/** Starts the application against `service` on a fresh data root (or the given one) and opens its page. */
+export async function start(service: Service, options: StartOptions = {}): Promise<Harness> {
   const root = options.root ?? freshRoot();
   const bin = standIns(root);
   for (const d of ["appdata", "runtime", "home"]) mkdirSync(join(root, d), { recursive: true, mode: 0o700 });
@@ -110,6 +117,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
       DBUS_SESSION_BUS_ADDRESS: keyring.bus,
       PATH: `${bin}:${process.env.PATH}`,
       SENTRY_DSN: "",
+      ...service.testEnv(),
       ...options.env,
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -143,6 +151,7 @@ export async function start(options: { root?: string; init?: (page: Page) => Pro
   await page.goto(url);
   return {
     root,
+    service,
     url,
     app,
     browser,
@@ -170,6 +179,16 @@ export async function shot(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENS, { recursive: true });
   await page.screenshot({ path: join(SCREENS, `${name}.png`) });
 }
+
+/** Every text the boot overlay showed, in order (the page records them from its first paint). */
+export const recordOverlayTexts = async (page: Harness["page"]): Promise<void> =>
+  void (await page.addInitScript(() => {
+    const seen: string[] = ((window as unknown as { __overlayTexts: string[] }).__overlayTexts = []);
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="overlay-text"]')?.textContent ?? null;
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }));
 
 /** Waits for the next address the application opened in the "system browser". */
 export async function nextOpened(h: Harness, before: number): Promise<string> {
@@ -204,7 +223,7 @@ export const componentsReady = async (page: Page): Promise<void> =>
 /** Approves the mock's QR sign-in; unless told otherwise, waits for the main screen. */
 export async function signInByQr(h: Harness, options: { mainScreen?: boolean } = {}): Promise<void> {
   await h.page.getByTestId("qr-code").waitFor();
-  await control("approve-qr", {});
+  await h.service.control("approve-qr", {});
   if (options.mainScreen !== false) await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
 }
 
@@ -233,19 +252,51 @@ export async function hasCommand(page: Page, name: string): Promise<boolean> {
 }
 
 /**
- * The hooks of a suite against the mock: the mock up for the suite, reset before each test, the
- * application stopped after it (a page error or policy violation fails the test).
+ * The hooks of a suite: a service of its own for each test, the application stopped after it (a
+ * page error or policy violation fails the test), then its service. `control` scripts the
+ * test's service, `start` starts the application against it.
  */
-export function appSuite(hooks: { beforeAll: (f: () => unknown) => void; afterAll: (f: () => unknown) => void; beforeEach: (f: () => unknown) => void; afterEach: (f: () => unknown) => void }, expectNoErrors: (errors: string[]) => void) {
-  const current: { h?: Harness } = {};
-  hooks.beforeAll(ensureMock);
-  hooks.afterAll(stopMock);
-  hooks.beforeEach(() => control("reset", {}));
+export function appSuite(
+  hooks: { beforeEach: (f: () => unknown) => void; afterEach: (f: () => unknown) => void },
+  expectNoErrors: (errors: string[]) => void,
+  options: { world?: string | null } = {},
+) {
+  const current: { h?: Harness; service?: Service; control(path: string, body?: unknown): Promise<any>; start(options?: StartOptions): Promise<Harness> } = {
+    control: (path, body) => current.service!.control(path, body),
+    start: (options) => start(current.service!, options),
+  };
+  hooks.beforeEach(async () => {
+    current.service = await newService(options);
+  });
   hooks.afterEach(async () => {
-    await current.h?.stop();
-    expectNoErrors(current.h?.errors ?? []);
-    cleanup(current.h);
-    current.h = undefined;
+    try {
+      await current.h?.stop();
+      expectNoErrors(current.h?.errors ?? []);
+    } finally {
+      cleanup(current.h);
+      current.h = undefined;
+      await current.service?.close();
+      current.service = undefined;
+    }
   });
   return current;
+}
+
+/**
+ * Starts a run through the page's test entry, acknowledging the access steps the gate shows on
+ * the way (the gate has its own tests); answers once the live view or a launch error is shown.
+ */
+export async function startFromTestEntry(h: Harness, context: { name: string; mode: string; id: string }): Promise<void> {
+  await h.page.waitForFunction(() => !!window.__pellmoraRun);
+  await h.page.evaluate(() =>
+    ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+  );
+  await h.page.evaluate((c) => void window.__pellmoraRun!.start(c as never), context);
+  const gate = h.page.getByTestId("gate-dialog");
+  const shown = '[data-testid="live-view"], [data-testid="gate-dialog"], [data-testid="launch-error-title"]';
+  await h.page.locator(shown).first().waitFor();
+  while (await gate.isVisible()) {
+    await h.page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first().click();
+    await h.page.locator(shown).first().waitFor();
+  }
 }

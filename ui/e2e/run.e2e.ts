@@ -1,16 +1,16 @@
 // Running the bot from the UI against the real backend: the fake bot (tests/fakes/fakebot.py)
 // is installed as the bot's component and started by bot_start; its steps come from the file
 // named by FAKEBOT_SCRIPT_FILE and it records its argv and every stdin line.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, control, returningUser, shot, signInByQr, start, type Harness } from "./harness";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, appSuite, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, launch, launched, OWN_SEQUENCE, prepare, starts, stdin, until } from "./runs";
 
 describe.skipIf(!APP)("running the bot", () => {
   let h: Harness | undefined;
-  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("a sequence run shows its checklist, then its figures; its log is text; pause, resume and a stop that closes the game", async () => {
-    await control("script", { user: { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "admin" } });
+    await app.control("script", { user: { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "admin" } });
     const { root, env } = prepare([
       { heartbeat: { every: 0.1, session_id: "s_run1" } },
       { ipc: { type: "launch_step", step: "jeu" } },
@@ -27,7 +27,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "perf_sample", t: 2, bot_ram_mb: 305, bot_cpu: 14, dofus_ram_mb: 1700, dofus_cpu: 38 } },
       { ipc: { type: "perf_sample", t: 3, bot_ram_mb: 312, bot_cpu: 11, dofus_ram_mb: 1690, dofus_cpu: 35 } },
     ], { library: true });
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await h.page.evaluate(() => localStorage.setItem("pellmora_stop_close_game", "true"));
     await launch(h);
@@ -72,7 +72,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("a member's run shrinks the window, which gets its size back when the run stops", async () => {
     const { root, env } = prepare(launched("s_win1"));
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const size = () => invoke(h!, "plugin:window|inner_size", { label: "main" }) as Promise<{ width: number; height: number }>;
     const before = await size();
@@ -89,7 +89,7 @@ describe.skipIf(!APP)("running the bot", () => {
   it("a bot that never confirms the game close is stopped after the bound", async () => {
     // the UI's bound and the backend's (a stop deferred while the game closes), both scaled
     const { root, env } = prepare([{ silent: ["close_game"] }, ...launched("s_run2")], { timings: { bot_close_game_wait: 2000 } });
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await h.page.evaluate(() => {
       localStorage.setItem("pellmora_stop_close_game", "true");
@@ -111,7 +111,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("a silent heartbeat reads as not responding", async () => {
     const { root, env } = prepare([...launched("s_run3"), { sleep: 0.5 }, { silence: null }], { timings: { bot_heartbeat_silence: 1500 } });
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await expect.poll(() => h!.page.getByTestId("run-activity").textContent(), { timeout: 15_000 }).toContain("Ne répond plus");
@@ -123,7 +123,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "paused", source: "interruption" } },
       { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_inv1", chests: [{ chest: "bank", state: "refused" }, { chest: "havenbag", state: "disabled" }] } },
     ]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
@@ -143,7 +143,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { sleep: 0.2 },
       { exit: 0 },
     ], { library: true });
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h, OWN_SEQUENCE);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
@@ -158,7 +158,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("a bot killed by SIGSEGV shows that it stopped; Annuler clears the end", async () => {
     const { root, env } = prepare([...launched("s_seg1"), { sleep: 0.3 }, { signal: "SEGV" }]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });
@@ -172,7 +172,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("a reload during an interruption reopens the view and the dialog without a second journal entry", async () => {
     const { root, env } = prepare([...launched("s_rel1"), { ipc: { type: "paused", source: "interruption" } }, { ipc: { type: "interrupted", reason: "combat", block_index: 1, session_id: "s_rel1" } }], { sessionsDb: true });
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("interrupt-dialog").waitFor({ timeout: 15_000 });
@@ -188,7 +188,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("the journal tells the run's end and reads again in English", async () => {
     const { root, env } = prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });
@@ -212,14 +212,14 @@ describe.skipIf(!APP)("running the bot", () => {
       ],
       { sessionsDb: true },
     );
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("run-header").waitFor({ timeout: 15_000 });
     await h.page.getByTestId("run-stop").click();
     await h.page.getByTestId("stop-confirm").click();
-    await expect.poll(async () => (await control("notifications")).length, { timeout: 20_000 }).toBe(1);
-    const [posted] = await control("notifications");
+    await expect.poll(async () => (await app.control("notifications")).length, { timeout: 20_000 }).toBe(1);
+    const [posted] = await app.control("notifications");
     expect(posted.headers.deviceId).toBeTruthy();
     expect(posted.body).toMatchObject({ kind: "sessionRecap", channel: "email" });
     expect(posted.body.key).toMatch(/^recap:s_rec1:\d+$/);
@@ -229,7 +229,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("the bot's request for the game's files is answered on its standard input", async () => {
     const { root, env } = prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await until(() => stdin(root).some((l) => l.startsWith("dofus_settings_ready:")));
@@ -244,7 +244,7 @@ describe.skipIf(!APP)("running the bot", () => {
       { ipc: { type: "exiting" } },
       { exit: 0 },
     ]);
-    h = app.h = await start({ root, env, init: returningUser });
+    h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
     await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 15_000 });

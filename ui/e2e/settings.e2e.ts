@@ -3,10 +3,10 @@
 // account folder on the badge, and the option records of runs started on the fake bot.
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
 import { SETTINGS_DOUBLE_TABLE } from "../src/settings/testing/doubleTable";
 import { SettingsDouble } from "../src/settings/testing/settingsDouble";
-import { APP, appSuite, dataRootOf, freshRoot, installFakeBot, returningUser, shot, signInByQr, start, type Harness } from "./harness";
+import { APP, appSuite, dataRootOf, freshRoot, installFakeBot, returningUser, shot, signInByQr, type Harness } from "./harness";
 
 const ACCOUNT = "u-joueur";
 const settingsFile = (h: Harness) => join(dataRootOf(h.root), "settings", ACCOUNT, "user_settings.json");
@@ -42,7 +42,7 @@ async function stopBot(h: Harness): Promise<void> {
 
 describe.skipIf(!APP)("the settings model in Chromium", () => {
   let h: Harness | undefined;
-  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
   const saved = process.env.FAKEBOT_RECORD;
   afterAll(() => {
     if (saved === undefined) delete process.env.FAKEBOT_RECORD;
@@ -50,7 +50,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
   });
 
   it("the double answers the six settings commands as the backend does", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await signInByQr(h);
     const real = await inPage<unknown[]>(h, `
       const out = [];
@@ -71,7 +71,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
   });
 
   it("an entity edit and a field patch reach the account's file and come back; another writer's field survives the patch", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await signInByQr(h);
     await inPage(h, `await m.saveSettings("sequence", "s1", { loopMode: false, loopCount: 30, disabledMapIds: [88, "12"], combatMode: "manual" }, { name: "Blé" });`);
     expect(setFields(readDoc(h).sequences.s1)).toEqual({ loopMode: false, loopCount: 25, disabledMapIds: ["12", "88"], aggression: "manual" });
@@ -89,7 +89,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
   });
 
   it("a save into an account folder that is a file shows the backend's error on the badge and writes nothing", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await signInByQr(h);
     const folder = join(dataRootOf(h.root), "settings", ACCOUNT);
     rmSync(folder, { recursive: true, force: true });
@@ -112,7 +112,7 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
     installFakeBot(root);
     const record = join(root, "fakebot-record.jsonl");
     process.env.FAKEBOT_RECORD = record;
-    h = app.h = await start({ root, init: returningUser });
+    h = app.h = await app.start({ root, init: returningUser });
     await signInByQr(h);
 
     const kinds: { mode: string; configPath: string; scope: string; extra: string; refusal?: RegExp }[] = [

@@ -1,13 +1,13 @@
 // Boot, sign-in and the account session in Chromium against the real backend and the mock service.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, browse, returningUser, control, hasCommand, nextOpened, shot, start, type Harness } from "./harness";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, appSuite, browse, returningUser, hasCommand, nextOpened, shot, type Harness } from "./harness";
 
 describe.skipIf(!APP)("sign-in in Chromium", () => {
   let h: Harness | undefined;
-  const app = appSuite({ beforeAll, afterAll, beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("goes from the loader to the welcome screen", async () => {
-    h = app.h = await start();
+    h = app.h = await app.start();
     await h.page.getByTestId("welcome-screen").waitFor();
     await h.page.locator("#app-loader").waitFor({ state: "detached" });
     await h.page.getByTestId("qr-code").waitFor();
@@ -15,11 +15,12 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
   });
 
   it("signs in through the system browser; a hostile name stays text on the success page", async () => {
-    await control("script", { user: { id: "u1", email: "x@example.com", name: "<img src=x onerror=alert(1)>", image: null, role: "user" }, newAccount: true });
-    h = app.h = await start({ init: returningUser });
+    await app.control("script", { user: { id: "u1", email: "x@example.com", name: "<img src=x onerror=alert(1)>", image: null, role: "user" }, newAccount: true });
+    h = app.h = await app.start({ init: returningUser });
     await h.page.getByTestId("signin-google").click();
     const address = await nextOpened(h, 0);
-    expect(address).toMatch(/^http:\/\/localhost:3001\/auth\/desktop-signin\?provider=google&port=\d+&etat=[0-9a-f]{32}$/);
+    expect(address.startsWith(`${app.service!.origin}/auth/desktop-signin?`)).toBe(true);
+    expect(address).toMatch(/\/auth\/desktop-signin\?provider=google&port=\d+&etat=[0-9a-f]{32}$/);
     const tab = await browse(h, address);
     await tab.locator("#salut").waitFor();
     expect(await tab.locator("#salut").textContent()).toBe("Bienvenue, <img src=x onerror=alert(1)> !");
@@ -31,38 +32,38 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
   });
 
   it("re-arms on a return with another attempt's state, then succeeds", async () => {
-    await control("script", { signin: { mode: "wrong-state" } });
-    h = app.h = await start({ init: returningUser });
+    await app.control("script", { signin: { mode: "wrong-state" } });
+    h = app.h = await app.start({ init: returningUser });
     await h.page.getByTestId("signin-discord").click();
     const first = await nextOpened(h, 0);
     const stray = await browse(h, first);
     await stray.waitForLoadState();
     await h.page.waitForTimeout(300);
     expect(await h.page.getByTestId("oauth-pending").isVisible()).toBe(true);
-    await control("script", { signin: { mode: "ok" } });
+    await app.control("script", { signin: { mode: "ok" } });
     await browse(h, first); // the same attempt, now with its own state, on the re-armed port
     await h.page.getByTestId("main-screen").waitFor();
   });
 
   it('shows "Autorisation refusée. Réessayez." for access_denied', async () => {
-    await control("script", { signin: { mode: "error:access_denied" } });
-    h = app.h = await start();
+    await app.control("script", { signin: { mode: "error:access_denied" } });
+    h = app.h = await app.start();
     await h.page.getByTestId("signin-google").click();
     await browse(h, await nextOpened(h, 0));
     await expect.poll(() => h!.page.getByTestId("signin-error").textContent()).toBe("Autorisation refusée. Réessayez.");
   });
 
   it("signs in when the phone approves the QR code", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await h.page.getByTestId("qr-code").waitFor();
-    await control("approve-qr", {});
+    await app.control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
   });
 
   it("re-renders in English, keeps it after a reload and stores it in the application settings", async () => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await h.page.getByTestId("qr-code").waitFor();
-    await control("approve-qr", {});
+    await app.control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
     await h.page.getByTestId("language-menu").selectOption("en");
     await expect.poll(() => h!.page.getByTestId("logout").textContent()).toBe("Sign out");
@@ -78,15 +79,15 @@ describe.skipIf(!APP)("sign-in in Chromium", () => {
   });
 
   it("restores the session after a reload; a 401 deletes the stored token", async (ctx) => {
-    h = app.h = await start({ init: returningUser });
+    h = app.h = await app.start({ init: returningUser });
     await h.page.getByTestId("welcome-screen").waitFor();
     if (!(await hasCommand(h.page, "get_auth_token"))) return ctx.skip("Command get_auth_token not found");
     await h.page.getByTestId("qr-code").waitFor();
-    await control("approve-qr", {});
+    await app.control("approve-qr", {});
     await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
     await h.page.reload();
     await h.page.getByTestId("main-screen").waitFor();
-    await control("script", { sessionStatus: 401 });
+    await app.control("script", { sessionStatus: 401 });
     await h.page.reload();
     await h.page.getByTestId("welcome-screen").waitFor();
     expect(await h.page.evaluate(`(async () => (await (await import("/static/js/shell.js")).invoke("get_auth_token", {})))()`)).toBeNull();

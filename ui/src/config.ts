@@ -6,10 +6,26 @@ function stripSlash(url: string): string {
   return url.replace(/\/+$/, "");
 }
 
+/** Test hooks (the browser tests' start entry, scaled timings) exist only in non-release bundles. */
+export const TEST_HOOKS = env.VITE_PELLMORA_RELEASE === "0" || !env.PROD;
+
+/**
+ * Non-release bundles: the origin of a development service the application was pointed at, which
+ * the served document carries in a meta element (a bare http(s) origin, else ignored).
+ */
+function pageOriginOverride(): string | null {
+  if (!TEST_HOOKS || typeof document === "undefined") return null;
+  const origin = document.querySelector('meta[name="pellmora-service-origin"]')?.getAttribute("content") ?? "";
+  return /^https?:\/\/(\[[0-9a-fA-F:.]+\]|[A-Za-z0-9.-]+)(:\d{1,5})?$/.test(origin) ? origin : null;
+}
+const OVERRIDE = pageOriginOverride();
+
 /** The maker's web service: the same origin serves the API and the browser pages of the sign-in. */
 export const SERVICE = Object.freeze({
-  baseUrl: stripSlash(env.VITE_PELLMORA_SERVICE_ORIGIN || (env.PROD ? "https://api.pellmora.app" : "http://localhost:3001")),
+  baseUrl: OVERRIDE ?? stripSlash(env.VITE_PELLMORA_SERVICE_ORIGIN || (env.PROD ? "https://api.pellmora.app" : "http://localhost:3001")),
 });
+/** The public game database (its stand-in under the development service's origin). */
+export const GAME_DATABASE_BASE = OVERRIDE ? `${OVERRIDE}/gamedb` : "https://api.dofusdb.fr";
 export const API_BASE = `${SERVICE.baseUrl}/api`;
 export const AUTH_BASE = `${SERVICE.baseUrl}/api/auth`;
 
@@ -32,6 +48,3 @@ export const ZONE_GUIDES: Readonly<Record<number, string>> = Object.freeze(
 export const VIDEO_HOST = env.VITE_PELLMORA_VIDEO_HOST || "https://download.pellmora.app/videos";
 
 export const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform ?? "");
-
-/** Test hooks (the browser tests' start entry, scaled timings) exist only in non-release bundles. */
-export const TEST_HOOKS = env.VITE_PELLMORA_RELEASE === "0" || !env.PROD;

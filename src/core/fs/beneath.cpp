@@ -253,4 +253,55 @@ BeneathRemoval remove_tree_beneath(const std::filesystem::path& root, const std:
   return out;
 }
 
+LinkResolution resolve_beneath(const std::filesystem::path& root, const std::string& relative) {
+  constexpr int kMaxLinks = 40;
+  Fd dir = open_root(root);
+  if (!dir.ok()) return LinkResolution::Outside;
+  // `pending` holds the components still to walk, the next one last.
+  std::vector<std::string> pending;
+  const auto push_front = [&](const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t slash = text.find('/', at);
+      parts.push_back(text.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+      if (slash == std::string::npos) break;
+      at = slash + 1;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+      if (!it->empty() && *it != ".") pending.push_back(*it);
+  };
+  if (!relative.empty() && relative.front() == '/') return LinkResolution::Outside;
+  push_front(relative);
+  std::vector<std::string> at;  // real folders below root, never a link
+  bool missing = false;         // a component did not exist: the rest is taken as written
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    if (part == "..") {
+      if (at.empty()) return LinkResolution::Outside;
+      at.pop_back();
+      continue;
+    }
+    std::string here;
+    for (const auto& p : at) here += p + "/";
+    here += part;
+    struct stat st {};
+    if (!missing && ::fstatat(dir.get(), here.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) return LinkResolution::Inside;
+      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+      const ssize_t n = ::readlinkat(dir.get(), here.c_str(), target.data(), target.size());
+      if (n < 0) return LinkResolution::Outside;
+      target.resize(static_cast<std::size_t>(n));
+      if (!target.empty() && target.front() == '/') return LinkResolution::Outside;
+      push_front(target);
+      continue;
+    }
+    if (!missing && ::fstatat(dir.get(), here.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) missing = true;
+    at.push_back(part);
+  }
+  return LinkResolution::Inside;
+}
+
 }  // namespace pm::fs

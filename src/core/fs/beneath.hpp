@@ -64,4 +64,12 @@ struct BeneathRemoval {
 BeneathRemoval remove_tree_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                                    const BeneathOps& ops = BeneathOps::system());
 
+// Where a path below `root` leads once every symbolic link on it is followed, each link resolved
+// against what is on disk now: Inside (below root, or root itself), Outside (an absolute link, or
+// ".." above root at any point). Components that do not exist yet are taken as written, so a
+// path that would escape once they are created is Outside as well. Links nested more than 40
+// deep count as Inside (the system refuses to follow them).
+enum class LinkResolution { Inside, Outside };
+LinkResolution resolve_beneath(const std::filesystem::path& root, const std::string& relative);
+
 }  // namespace pm::fs

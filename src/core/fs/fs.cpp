@@ -1,6 +1,7 @@
 #include "core/fs/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,10 @@ void write_file_atomically(const stdfs::path& target, std::string_view bytes) {
   if (raw < 0) throw_step(Step::Create, tmp);
   Fd fd(raw);
   try {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+      throw_step(Step::Create, tmp);
     try {
       write_all(fd.get(), bytes, tmp.string());
     } catch (const std::system_error& e) {
@@ -137,6 +142,76 @@ std::optional<std::string> read_file(const stdfs::path& path) {
   }
   Fd fd(raw);
   return read_all(fd.get(), path.string());
+}
+
+namespace {
+
+class RefusalCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "pm::fs::FileRefusal"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileRefusal>(value)) {
+      case FileRefusal::NotRegular: return "pas un fichier ordinaire";
+      case FileRefusal::TooLarge: return "fichier trop volumineux";
+    }
+    return "fichier refusé";
+  }
+};
+
+bool is_temporary_name(const std::string& name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  return std::all_of(name.begin() + 4, name.end(), [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+}  // namespace
+
+std::error_code make_error_code(FileRefusal refusal) {
+  static const RefusalCategory category;
+  return {static_cast<int>(refusal), category};
+}
+
+std::optional<std::string> read_regular_file(const stdfs::path& path, std::uint64_t limit) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno("open " + path.string());
+  }
+  Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw_errno("stat " + path.string());
+  if (!S_ISREG(st.st_mode)) throw std::system_error(FileRefusal::NotRegular, path.string());
+  if (static_cast<std::uint64_t>(st.st_size) > limit) throw std::system_error(FileRefusal::TooLarge, path.string());
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 65536> buf;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read " + path.string());
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+    if (out.size() > limit) throw std::system_error(FileRefusal::TooLarge, path.string());  // grew while read
+  }
+  return out;
+}
+
+std::size_t sweep_temporary_files(const stdfs::path& folder, std::chrono::seconds min_age) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = stdfs::file_time_type::clock::now();
+  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name(it->path().filename().string())) continue;
+    std::error_code entry_ec;
+    if (it->is_symlink(entry_ec) || !it->is_regular_file(entry_ec)) continue;
+    const auto changed = stdfs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || now - changed < min_age) continue;
+    if (stdfs::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
 }
 
 stdfs::path set_aside(const stdfs::path& path, std::string_view suffix) {

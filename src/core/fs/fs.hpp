@@ -1,6 +1,8 @@
 #pragma once
 // File-system helpers every subsystem shares: crash-safe rewrites, setting damaged files aside,
 // and the check for names that come from outside.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,12 +29,31 @@ class AtomicWriteError : public std::system_error {
 
 // Replaces `target` with `bytes` so that a crash at any moment leaves the old or the new content:
 // a temporary ".tmp" + six random letters/digits in the same folder, written, fsynced, read back,
-// renamed over the target, and the folder fsynced. Throws AtomicWriteError on failure; the
-// temporary file never survives a failure.
+// renamed over the target, and the folder fsynced. A target that is a regular file keeps its
+// permission bits (a read-only file stays read-only, a private one private); a new file gets
+// 0644 less the umask. Throws AtomicWriteError on failure; the temporary file never survives a
+// failure (a kill may leave one: sweep_temporary_files removes them).
 void write_file_atomically(const stdfs::path& target, std::string_view bytes);
+
+// Removes the temporary files a killed write_file_atomically left in `folder` (regular files
+// named ".tmp" + six letters/digits) whose last change is at least `min_age` old. Answers how
+// many were removed; a folder that cannot be listed removes nothing.
+std::size_t sweep_temporary_files(const stdfs::path& folder,
+                                  std::chrono::seconds min_age = std::chrono::seconds(0));
 
 // Whole content of a file; nullopt when it does not exist. Throws std::system_error otherwise.
 std::optional<std::string> read_file(const stdfs::path& path);
+
+// Why read_regular_file refused a file that exists.
+enum class FileRefusal { NotRegular = 1, TooLarge };
+std::error_code make_error_code(FileRefusal refusal);
+
+// Whole content of a regular file of at most `limit` bytes (a link is followed); nullopt when it
+// does not exist. Opened without blocking, so a FIFO or a device in its place never stalls the
+// caller: anything but a regular file throws std::system_error with FileRefusal::NotRegular
+// ("pas un fichier ordinaire"), a longer one FileRefusal::TooLarge ("fichier trop volumineux"),
+// a system failure its errno.
+std::optional<std::string> read_regular_file(const stdfs::path& path, std::uint64_t limit);
 
 // Moves an unreadable file out of the way before anything replaces it: renamed to
 // "<name><suffix>" (".corrupt" by default), or "<name><suffix>.<n>" when that name is taken.
@@ -50,3 +71,6 @@ std::optional<stdfs::path> resolve_inside(const stdfs::path& root, const stdfs::
 std::string random_suffix(std::size_t length = 6);
 
 }  // namespace pm::fs
+
+template <>
+struct std::is_error_code_enum<pm::fs::FileRefusal> : std::true_type {};

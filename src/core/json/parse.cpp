@@ -126,24 +126,46 @@ class Builder {
   std::string error_text_;
 };
 
-// Offset of the bracket that opens level max_depth + 1 (the text up to it is known to be valid).
-std::size_t depth_error_offset(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
+// Walks the bytes of `text` before `end` that lie outside string literals (the text being
+// well-formed up to there), handing each to `visit` until it answers true. Answers whether the
+// walk stopped inside a string.
+template <class Visit>
+bool walk_outside_strings(std::string_view text, std::size_t end, Visit visit) {
   bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < end && i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
       if (c == '\\') ++i;
       else if (c == '"') in_string = false;
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return i;
+    } else if (visit(i, c)) {
+      break;
+    }
+  }
+  return in_string;
+}
+
+// Offset of the bracket that opens level max_depth + 1 (the text up to it is known to be valid).
+std::size_t depth_error_offset(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0, at = text.size();
+  walk_outside_strings(text, text.size(), [&](std::size_t i, char c) {
+    if (c == '[' || c == '{') {
+      if (++depth > max_depth) {
+        at = i;
+        return true;
+      }
     } else if (c == ']' || c == '}') {
       --depth;
     }
-  }
-  return text.size();
+    return false;
+  });
+  return at;
+}
+
+// Whether the byte at `offset` lies inside a string literal.
+bool inside_string(std::string_view text, std::size_t offset) {
+  return walk_outside_strings(text, offset, [](std::size_t, char) { return false; });
 }
 
 // The cause in nlohmann's message, without its exception id and position.
@@ -172,16 +194,33 @@ ParseError make_error(std::string_view text, std::string reason, std::size_t off
 std::optional<ParseError> run(std::string_view text, const ParseOptions& options, Value& out) {
   // nlohmann skips a leading byte order mark; JSON white space does not include it.
   if (text.starts_with("\xEF\xBB\xBF")) return make_error(text, "byte order mark before the value", 0);
+  // nlohmann's lexer takes a NUL outside a string for the end of the input, so the text would end
+  // there and whatever follows would go unread. No JSON text holds a raw NUL (inside a string the
+  // lexer already refuses it as a control character): an error that comes before the first NUL
+  // stands, anything else is reported at the NUL.
+  const std::size_t nul = text.find('\0');
+  const auto nul_error = [&] {
+    return make_error(text, "invalid character U+0000 (NUL); no JSON text holds a raw NUL byte", nul);
+  };
   Builder builder(out, options);
   const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false);
-  if (ok) return std::nullopt;
+  if (ok) {
+    if (nul != std::string_view::npos) {
+      out = Value();
+      return nul_error();
+    }
+    return std::nullopt;
+  }
   if (builder.too_deep()) {
-    return make_error(text, fmt::format("nesting deeper than {} levels", options.max_depth),
-                      depth_error_offset(text, options.max_depth));
+    const std::size_t at = depth_error_offset(text, options.max_depth);
+    if (at > nul) return nul_error();
+    return make_error(text, fmt::format("nesting deeper than {} levels", options.max_depth), at);
   }
   const std::size_t pos = builder.error_position();
-  return make_error(text, reason_of(builder.error_text()), pos == 0 ? 0 : pos - 1);
+  const std::size_t at = pos == 0 ? 0 : pos - 1;
+  if (nul != std::string_view::npos && at >= nul && !inside_string(text, nul)) return nul_error();
+  return make_error(text, reason_of(builder.error_text()), at);
 }
 
 }  // namespace

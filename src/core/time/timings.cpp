@@ -84,6 +84,7 @@ constexpr Field kFields[] = {
     {"presence_update_spacing", &Timings::presence_update_spacing},
     {"presence_idle_resend", &Timings::presence_idle_resend},
     {"presence_connect_wait", &Timings::presence_connect_wait},
+    {"listener_write_stall", &Timings::listener_write_stall},
 };
 static_assert(std::size(kFields) * sizeof(milliseconds) == sizeof(Timings), "every limit of Timings has its name here");
 

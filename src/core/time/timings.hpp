@@ -123,6 +123,10 @@ struct Timings {
   milliseconds presence_idle_resend{15'000};
   milliseconds presence_connect_wait{5000};
 
+  // Loopback listeners (browser bridge, sign-in): one answer that the peer does not take within
+  // this long closes its connection.
+  milliseconds listener_write_stall{5000};
+
   // The documented defaults. Non-release builds replace some of them with the JSON object of the
   // file named by PELLMORA_TIMINGS_FILE (limit name -> milliseconds), read once; a file that
   // cannot be used is logged and changes nothing. Release builds ignore the variable.

@@ -11,6 +11,7 @@
 #include "shell/native/gtk_host.hpp"
 #include "shell/test_hooks.hpp"
 #include "shell/native/page_interface.hpp"
+#include "shell/page_message.hpp"
 #include "shell/plugins/event.hpp"
 #include "shell/plugins/window.hpp"
 
@@ -202,36 +203,22 @@ bool NativeWindow::local_page() const {
 }
 
 void NativeWindow::handle_message(const std::string& text) {
-  json::Value message;
-  try {
-    message = json::Value::parse(text);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-      !message.contains("cmd") || !message["cmd"].is_string())
-    return;
-  const auto id = message["id"].get<long long>();
-  const std::string cmd = message["cmd"].get<std::string>();
-  json::Value payload = message.contains("payload") ? message["payload"] : json::Value::object();
-
   std::weak_ptr<NativeWindow> weak = weak_from_this();
   GtkHost* host = &host_;
-  Responder responder([weak, host, id](Answer answer) {
-    const std::string script = std::string("window.") + std::string(contract::kAnswerFunction) + "(" +
-                               std::to_string(id) + ", " + (answer.ok ? "true" : "false") + ", " + answer.json + ")";
-    host->run_on_main([weak, script] {
-      if (auto w = weak.lock()) w->evaluate(script);
+  const auto responder_for = [weak, host](std::int64_t id) {
+    return Responder([weak, host, id](Answer answer) {
+      const std::string script = std::string("window.") + std::string(contract::kAnswerFunction) + "(" +
+                                 std::to_string(id) + ", " + (answer.ok ? "true" : "false") + ", " + answer.json + ")";
+      host->run_on_main([weak, script] {
+        if (auto w = weak.lock()) w->evaluate(script);
+      });
     });
-  });
-  // Only the embedded UI may call the application.
-  if (!local_page()) {
-    responder.respond(Answer::error(cmd + " not allowed by ACL"));
-    return;
-  }
+  };
   // Commands run on the front end's invocation threads: the main loop goes on with the
   // window's events meanwhile, and window operations come back to it through run_on_main.
-  host_.invocations().post(Invocation{cmd, std::move(payload), responder, app_.shared_from_this()});
+  route_page_message(text, local_page(), responder_for, [this](std::string command, Payload payload, Responder responder) {
+    host_.invocations().post(Invocation{std::move(command), std::move(payload), std::move(responder), app_.shared_from_this()});
+  });
 }
 
 void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -10,7 +10,10 @@ namespace {
 constexpr std::string_view kScript = R"JS((() => {
   "use strict";
   if (window.__pellmoraAnswerInstalled) return;
-  const post = (message) => window.webkit.messageHandlers[@HANDLER@].postMessage(JSON.stringify(message));
+  // A first line naming the call, then its arguments: the backend can answer the call even when
+  // it cannot read the arguments.
+  const post = (id, cmd, payload) => window.webkit.messageHandlers[@HANDLER@].postMessage(
+    JSON.stringify({ id, cmd }) + "\n" + (payload === undefined ? "{}" : JSON.stringify(payload)));
   // Calls made by this script use negative ids; the page layer's own ids pass through.
   const pending = new Map();
   let nextId = -1;
@@ -25,7 +28,12 @@ constexpr std::string_view kScript = R"JS((() => {
       return new Promise((resolve, reject) => {
         const id = nextId--;
         pending.set(id, { resolve, reject });
-        post({ id, cmd, payload: payload === undefined ? {} : payload });
+        try {
+          post(id, cmd, payload);
+        } catch (err) {
+          pending.delete(id);
+          reject(err instanceof Error ? err.message : String(err));
+        }
       });
     },
     on(event, handler) {

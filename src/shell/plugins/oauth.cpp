@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include <map>
@@ -26,14 +25,6 @@ constexpr std::string_view kDefaultResponse =
 constexpr std::size_t kMaxPostedUrl = 16 * 1024;
 // Marks the answers the listener gives on purpose, apart from the ones of unreadable requests.
 constexpr std::string_view kRefusedMark = "X-Pellmora-Refused";
-
-std::string random_token() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the OAuth listener");
-  std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-  return hex;
-}
 
 // Sends events to the application while it is alive (the listener threads may outlive a page
 // reload, never the application: the plug-in state stops them first).
@@ -66,6 +57,9 @@ struct Listener {
   GuardedServer server{oauth_limits()};
   std::thread thread;
   int port = 0;
+  // The page served for the redirect; a re-arm replaces it without letting go of the port.
+  std::shared_ptr<std::atomic<std::shared_ptr<const std::string>>> page =
+      std::make_shared<std::atomic<std::shared_ptr<const std::string>>>();
 
   ~Listener() {
     server.stop();
@@ -78,9 +72,21 @@ class OAuthState {
   explicit OAuthState(App& app) : emitter_(app) {}
 
   Result<int> start(std::string response, const std::vector<int>& ports) {
+    // Re-arming on a port this plug-in already listens on keeps that socket: the port is never
+    // free while an attempt waits on it, so nobody else can bind it and take the redirect.
+    {
+      std::lock_guard lock(mutex_);
+      for (int candidate : ports) {
+        auto it = listeners_.find(candidate);
+        if (it == listeners_.end()) continue;
+        it->second->page->store(std::make_shared<const std::string>(oauth::redirect_page(response)));
+        log::debug(kLogTarget, "sign-in listener re-armed on port {}", candidate);
+        return candidate;
+      }
+    }
     auto listener = std::make_unique<Listener>();
-    const std::string token = random_token();
-    const auto bound_port = configure(*listener, std::move(response), token);
+    listener->page->store(std::make_shared<const std::string>(oauth::redirect_page(response)));
+    const auto bound_port = configure(*listener);
     int port = 0;
     if (ports.empty()) {
       port = listener->server.bind_to_any_port("127.0.0.1");
@@ -129,7 +135,7 @@ class OAuthState {
 
  private:
   // Installs the handlers; answers the cell through which they learn their port once bound.
-  std::shared_ptr<std::atomic<int>> configure(Listener& listener, std::string response, const std::string& token) {
+  std::shared_ptr<std::atomic<int>> configure(Listener& listener) {
     auto& server = listener.server;
     // No SO_REUSEPORT (the library's default): nobody else may listen on our port beside us.
     server.set_socket_options([](socket_t sock) {
@@ -138,7 +144,7 @@ class OAuthState {
     });
     server.set_keep_alive_max_count(1);
     auto port = std::make_shared<std::atomic<int>>(0);
-    const std::string page = oauth::redirect_page(response, token);
+    const auto page = listener.page;
     const Emitter emitter = emitter_;
     auto refuse = [](httplib::Response& res, int status) {
       res.status = status;
@@ -169,8 +175,12 @@ class OAuthState {
       return httplib::Server::HandlerResponse::Unhandled;
     }));
 
-    server.Post(std::string(oauth::kPostPath), [token, port, emitter](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_header_value(std::string(oauth::kTokenHeader)) != token) {
+    // The page carries no secret (anyone on this machine may read it): the posted address counts
+    // only when the sign-in finds its own attempt's state in it. What is checked here keeps out
+    // other pages of the browser: a post must come from the served page itself, whose fetch
+    // always names its origin.
+    server.Post(std::string(oauth::kPostPath), [port, emitter](const httplib::Request& req, httplib::Response& res) {
+      if (!req.has_header("Origin")) {
         res.status = 403;
         res.set_header(std::string(kRefusedMark), "1");
         return;
@@ -195,7 +205,7 @@ class OAuthState {
       res.set_header("Cache-Control", "no-store");
       res.set_header("Referrer-Policy", "no-referrer");
       res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content(page, "text/html; charset=utf-8");
+      res.set_content(*page->load(), "text/html; charset=utf-8");
     });
     return port;
   }
@@ -276,14 +286,14 @@ void register_oauth_plugin(PluginRegistry& registry, App& app) {
 
 namespace oauth {
 
-std::string redirect_page(std::string_view response, std::string_view token) {
+std::string redirect_page(std::string_view response) {
   // The fragment never reaches a server, so the page hands the whole address over itself, then
   // takes it out of the browser's history (it may carry a token).
   return fmt::format(
       "<script>(function(){{var u=window.location.href;"
-      "fetch(\"{}\",{{method:\"POST\",headers:{{\"Content-Type\":\"text/plain;charset=utf-8\",\"{}\":\"{}\"}},body:u}})"
+      "fetch(\"{}\",{{method:\"POST\",headers:{{\"Content-Type\":\"text/plain;charset=utf-8\"}},body:u}})"
       ".then(function(){{try{{history.replaceState(null,\"\",\"/\");}}catch(e){{}}}},function(){{}});}})();</script>\n{}",
-      kPostPath, kTokenHeader, token, response);
+      kPostPath, response);
 }
 
 bool is_own_host(std::string_view host, int port) {

@@ -9,10 +9,12 @@
 // included, back to the listener; the address is then announced as the event "oauth://url"
 // (payload: the address as a JSON string). A post whose address is not one of this listener's
 // is announced as "oauth://invalid-url" (payload: the reason), as is every request the listener
-// cannot read (too long, malformed). Posts carry a per-listener random token that only the
-// served page knows, and only requests naming the listener itself (Host 127.0.0.1 or localhost
-// with its port, an Origin of that origin when sent) are served, so other pages, DNS rebinding
-// included, can neither read that token nor inject addresses.
+// cannot read (too long, malformed). Only requests naming the listener itself (Host 127.0.0.1
+// or localhost with its port; posts with an Origin, of that origin) are served, so other pages
+// of the browser, DNS rebinding included, cannot inject addresses. The page holds no secret:
+// another user of the machine may read it and post to it, so the sign-in accepts a return only
+// with its own attempt's state, and a start on a port the plug-in already listens on re-arms
+// that listener without ever letting go of the port.
 #include <string>
 #include <string_view>
 
@@ -28,12 +30,11 @@ namespace oauth {
 
 inline constexpr std::string_view kUrlEvent = "oauth://url";
 inline constexpr std::string_view kInvalidUrlEvent = "oauth://invalid-url";
-// Where the served page posts the address, and the header carrying the listener's token.
+// Where the served page posts the address.
 inline constexpr std::string_view kPostPath = "/.pellmora-oauth";
-inline constexpr std::string_view kTokenHeader = "X-Pellmora-OAuth";
 
 // The page served for the redirect: the script that posts location.href, then `response`.
-std::string redirect_page(std::string_view response, std::string_view token);
+std::string redirect_page(std::string_view response);
 
 // Host header and Origin the listener on `port` answers: 127.0.0.1 or localhost with its port.
 bool is_own_host(std::string_view host, int port);

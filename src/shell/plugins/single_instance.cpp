@@ -304,10 +304,28 @@ Result<InstanceClaim> claim_instance(const InstanceOptions& options, const Secon
   return Failure{"an instance is already running but cannot be reached: " + last_error};
 }
 
-std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options) {
-  auto folder = instance_folder(options.folder);
-  if (!folder.ok()) return std::nullopt;
-  auto addr = socket_address(folder.value() / (options.identifier + ".sock"));
+namespace {
+
+// Every folder a running instance may have chosen, whatever this process's own environment: the
+// session's runtime folder as the environment names it, the one the system gives the user when
+// the environment does not (cron, su, sudo), and the fallback inside the data root.
+std::vector<std::filesystem::path> probe_folders(const InstanceOptions& options) {
+  if (options.folder) return {*options.folder};
+  std::vector<std::filesystem::path> out;
+  auto add = [&out](std::filesystem::path p) {
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  };
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') add(std::filesystem::path(xdg) / "pellmora");
+  add(std::filesystem::path("/run/user") / std::to_string(::getuid()) / "pellmora");
+  if (options.fallback_folder) add(*options.fallback_folder);
+  return out;
+}
+
+// The data root answered on the socket in `folder` (never created here: a probe leaves no trace).
+std::optional<std::filesystem::path> probe_data_root(const std::filesystem::path& folder, const InstanceOptions& options) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  auto addr = socket_address(folder / (options.identifier + ".sock"));
   if (!addr.ok()) return std::nullopt;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::nullopt;
@@ -324,6 +342,21 @@ std::optional<std::filesystem::path> running_instance_data_root(const InstanceOp
   } catch (const std::exception&) {
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> running_instance_data_roots(const InstanceOptions& options) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& folder : probe_folders(options))
+    if (auto root = probe_data_root(folder, options)) out.push_back(std::move(*root));
+  return out;
+}
+
+std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options) {
+  auto roots = running_instance_data_roots(options);
+  if (roots.empty()) return std::nullopt;
+  return roots.front();
 }
 
 }  // namespace pm::shell

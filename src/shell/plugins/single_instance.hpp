@@ -74,5 +74,9 @@ Result<InstanceClaim> claim_instance(const InstanceOptions& options, const Secon
 // when no instance answers, or it does not know its data root yet. Takes no lock and hands no
 // start over.
 std::optional<std::filesystem::path> running_instance_data_root(const InstanceOptions& options);
+// The data roots of every instance that answers in any folder an instance may have chosen (the
+// session's runtime folder, the user's one under /run/user, the fallback), whatever this
+// process's own environment says.
+std::vector<std::filesystem::path> running_instance_data_roots(const InstanceOptions& options);
 
 }  // namespace pm::shell

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "cloud/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
+#include "core/proc/fd.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/text/base64.hpp"
 #include "shell/bridge_contract.hpp"
@@ -99,6 +102,71 @@ std::optional<std::string> blake2b512(std::string_view data) {
   return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
+// ---- a downloaded package: a file, never the process's memory ----
+
+// An unnamed file (nobody else can open it; it is gone with its descriptor) holding the bytes
+// received so far.
+struct PackageFile {
+  proc::Fd fd;
+  std::uint64_t size = 0;
+
+  bool append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      size += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+};
+
+// In the folder of the program it will replace when possible (a disk, where /tmp may be
+// memory), else in the temporary folder.
+Result<std::shared_ptr<PackageFile>> open_package_file(const UpdaterConfig& config) {
+  std::vector<std::filesystem::path> folders;
+  const auto target = config.install_path ? config.install_path : updater::default_install_path();
+  if (target && target->has_parent_path()) folders.push_back(target->parent_path());
+  std::error_code ec;
+  if (auto tmp = std::filesystem::temp_directory_path(ec); !ec) folders.push_back(tmp);
+  for (const auto& folder : folders) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::string name = (folder / ".pellmora-update-XXXXXX").string();
+      fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd >= 0) {
+      auto file = std::make_shared<PackageFile>();
+      file->fd = proc::Fd(fd);
+      return file;
+    }
+  }
+  return fail("no folder to receive the update package in");
+}
+
+// A package file mapped for reading.
+class PackageView {
+ public:
+  explicit PackageView(const PackageFile& file) : size_(static_cast<std::size_t>(file.size)) {
+    if (size_ == 0) return;
+    void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd.get(), 0);
+    if (at == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "reading the update package");
+    data_ = at;
+  }
+  ~PackageView() {
+    if (data_) ::munmap(data_, size_);
+  }
+  PackageView(const PackageView&) = delete;
+  PackageView& operator=(const PackageView&) = delete;
+  std::string_view bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view(); }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_;
+};
+
 // ---- the plug-in's state: checked updates and downloaded packages, by resource id ----
 
 struct UpdaterState {
@@ -108,22 +176,22 @@ struct UpdaterState {
   std::uint32_t add_update(updater::Release release) {
     return resources->add(std::make_shared<updater::Release>(std::move(release)));
   }
-  std::uint32_t add_package(std::shared_ptr<const std::string> bytes) {
-    return resources->add(std::make_shared<Package>(Package{std::move(bytes)}));
+  std::uint32_t add_package(std::shared_ptr<const PackageFile> file) {
+    return resources->add(std::make_shared<Package>(Package{std::move(file)}));
   }
   std::optional<updater::Release> update(std::uint32_t rid) {
     auto r = resources->get<updater::Release>(rid);
     if (!r) return std::nullopt;
     return *r;
   }
-  std::shared_ptr<const std::string> package(std::uint32_t rid) {
+  std::shared_ptr<const PackageFile> package(std::uint32_t rid) {
     auto p = resources->get<Package>(rid);
-    return p ? p->bytes : nullptr;
+    return p ? p->file : nullptr;
   }
   void drop_package(std::uint32_t rid) { resources->close(rid); }
 
   struct Package {
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const PackageFile> file;
   };
 };
 
@@ -249,15 +317,22 @@ Result<std::optional<updater::Release>> check(const UpdaterConfig& config, const
   return fail(last_error.value_or(std::string(updater::kNoValidRelease)));
 }
 
-Result<std::shared_ptr<const std::string>> download(const UpdaterConfig& config, const updater::Release& release,
+// Streams the package into a file: at most the announced length (or, without one, the largest
+// package accepted), so a server that never stops sending costs a bounded file, not memory.
+Result<std::shared_ptr<const PackageFile>> download(const UpdaterConfig& config, const updater::Release& release,
                                                     const std::vector<http::Header>& headers,
                                                     std::optional<std::chrono::milliseconds> timeout,
                                                     contract::ChannelSender* channel) {
-  auto bytes = std::make_shared<std::string>();
+  auto file = open_package_file(config);
+  if (!file) return fail(file.error());
+  std::shared_ptr<PackageFile> package = std::move(file.value());
   auto send = [&](json::Value message) {
     if (channel) channel->send(std::move(message));
   };
   long status = 0;
+  std::uint64_t cap = config.max_package_bytes;
+  std::optional<std::uint64_t> announced;
+  bool over = false, unwritable = false;
   http::Request request;
   request.url = release.url;
   request.headers = {{"Accept", "application/octet-stream"}};
@@ -269,19 +344,33 @@ Result<std::shared_ptr<const std::string>> download(const UpdaterConfig& config,
   request.on_start = [&](long s, std::optional<std::uint64_t> length) {
     status = s;
     if (s < 200 || s >= 300) return;
-    // The announced length is only a hint: at most 64 MiB is set aside before bytes arrive.
-    if (length) bytes->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 64ull << 20)));
+    announced = length;
+    if (length) cap = std::min(cap, *length);
     send({{"event", "Started"}, {"data", {{"contentLength", length ? json::Value(*length) : json::Value(nullptr)}}}});
   };
   request.on_chunk = [&](std::string_view chunk) {
     if (status < 200 || status >= 300) return false;
-    bytes->append(chunk);
+    if (chunk.size() > cap - package->size) {
+      over = true;
+      return false;
+    }
+    if (!package->append(chunk)) {
+      unwritable = true;
+      return false;
+    }
     send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
     return true;
   };
   auto response = http::perform(request);
   if (status != 0 && (status < 200 || status >= 300))
     return fail(fmt::format("Download request failed with status: {}", status));
+  if (over) {
+    log::warn(kLogTarget, "⚠️ update download cut: more bytes than {}", cap);
+    return fail(announced && *announced < config.max_package_bytes
+                    ? fmt::format("The update package is longer than its announced {} bytes", *announced)
+                    : fmt::format("The update package is larger than the limit of {} bytes", config.max_package_bytes));
+  }
+  if (unwritable) return fail("the update package could not be written to disk");
   if (!response) {
     log::warn(kLogTarget, "⚠️ update download failed: {}", response.error());
     return fail(response.error().find("more than the limit of") != std::string::npos ||
@@ -290,12 +379,17 @@ Result<std::shared_ptr<const std::string>> download(const UpdaterConfig& config,
                     : response.error());
   }
   send({{"event", "Finished"}});
-  if (auto verified = updater::verify_signature(config.pubkey, release.signature, *bytes); !verified)
-    return fail(verified.error());
-  return std::shared_ptr<const std::string>(std::move(bytes));
+  {
+    const PackageView view(*package);
+    if (auto verified = updater::verify_signature(config.pubkey, release.signature, view.bytes()); !verified)
+      return fail(verified.error());
+  }
+  return std::shared_ptr<const PackageFile>(std::move(package));
 }
 
-Result<void> install(const UpdaterConfig& config, const updater::Release& release, const std::string& package) {
+Result<void> install(const UpdaterConfig& config, const updater::Release& release, const PackageFile& file) {
+  const PackageView view(file);
+  const std::string_view package = view.bytes();
   if (auto verified = updater::verify_signature(config.pubkey, release.signature, package); !verified)
     return fail(verified.error());
   const auto target = config.install_path ? config.install_path : updater::default_install_path();
@@ -333,6 +427,9 @@ AppHandle handle_of(const Invocation& inv, App& app) {
 UpdaterConfig default_updater_config() {
   UpdaterConfig config;
   config.endpoints = {PELLMORA_UPDATER_ENDPOINT};
+  // outside release, a development service given at start answers the updates too
+  if (const auto origin = cloud::service_origin_override())
+    config.endpoints = {*origin + "/api/desktop/update/{{target}}-{{arch}}/{{current_version}}"};
   config.pubkey = PELLMORA_UPDATER_PUBKEY;
   config.arch = std::string(build_arch());
   config.current_version = PELLMORA_VERSION;

@@ -132,6 +132,15 @@ TEST(JsonParse, RefusesEverythingElse) {
       {"[1e400]", "number overflow"},
       {"{\"a\" 1}", "expected ':'"},
       {"[1", "unexpected end of input"},
+      // A raw NUL never ends the text early, wherever it stands.
+      {std::string("{\"blob\":{\"x\":1}}\0{\"blob\":{\"y\":2}}", 33), "U+0000 (NUL)"},
+      {std::string("{\"global\":{},\"app\":null}\0 trailing junk", 39), "U+0000 (NUL)"},
+      {std::string("\0", 1), "U+0000 (NUL)"},
+      {std::string("\0{}", 3), "U+0000 (NUL)"},
+      {std::string("[1,\0 2]", 7), "U+0000 (NUL)"},
+      {std::string("tr\0ue", 5), "U+0000 (NUL)"},
+      {std::string("\"a\0b\"", 5), "control character U+0000"},
+      {std::string("[1,]\0", 5), "unexpected ']'"},  // an earlier error stands
   };
   for (const auto& c : cases) {
     try {
@@ -160,6 +169,29 @@ TEST(JsonParse, ErrorsGiveLineAndColumn) {
     EXPECT_EQ(e.line(), 1u);
     EXPECT_EQ(e.column(), 5u);
     EXPECT_EQ(e.offset(), 4u);
+  }
+}
+
+TEST(JsonParse, ANulIsRefusedAtItsLineAndColumn) {
+  const std::string text("{\n  \"a\": 1\n}\0{\"b\": 2}", 21);
+  try {
+    parse(text);
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_EQ(e.offset(), 12u);
+    EXPECT_EQ(e.line(), 3u);
+    EXPECT_EQ(e.column(), 2u);
+  }
+  std::string error;
+  EXPECT_EQ(try_parse(text, &error), std::nullopt);
+  EXPECT_TRUE(error.starts_with("JSON parse error at line 3, column 2: ")) << error;
+  // Deep nesting before a NUL is still the depth error; after it, the NUL comes first.
+  EXPECT_THROW(parse(std::string("[[[1]]]\0", 8), {.max_depth = 2}), ParseError);
+  try {
+    parse(std::string("[1]\0[[[1]]]", 11), {.max_depth = 2});
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_EQ(e.offset(), 3u);
   }
 }
 

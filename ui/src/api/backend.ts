@@ -25,6 +25,8 @@ export const backendHooks = {
   noteRunExtras: (_extras: { sale: boolean; inventory: boolean }): void => {},
   /** Whether the signed-in account is an administrator (the start's `debug`). */
   isAdmin: (): boolean => false,
+  /** The account's feature switches (null: the backend's defaults). */
+  featureSwitches: (): Record<string, boolean> | null => null,
   /** Fills the stable identifiers of transport blocks from the transport network. */
   fillTransportBlocks: async (blocks: Json[]): Promise<Json[]> => blocks,
 };
@@ -259,7 +261,7 @@ export const backendApi = {
   botStartSync(): Promise<unknown> {
     backendHooks.clearRestartReminder();
     backendHooks.noteRunExtras({ sale: false, inventory: false });
-    return invoke("bot_start_sync", { featureSwitches: null, debug: backendHooks.isAdmin() });
+    return invoke("bot_start_sync", { featureSwitches: backendHooks.featureSwitches(), debug: backendHooks.isAdmin() });
   },
 
   insertJournalEntry(timestamp: number, category: string, severity: string, message: string, detail?: string | null, sessionId?: string | null, eventCode?: string | null, params?: string | null) {

@@ -147,18 +147,19 @@ export async function signInWithProvider(provider: "google" | "discord", callbac
           if (done) return;
           const p = fragmentParams(url);
           const etat = p.get("etat");
+          // Only a return that carries this attempt's state counts. Anything else may come from
+          // another user of this machine (the listener's page is readable by all): it is ignored
+          // and the attempt keeps waiting on the same listener. Ending the attempt here would
+          // free the port, and whoever binds it next would receive the browser's real return.
           if (etat !== state) {
             if (!etat && (p.has("token") || p.has("error"))) {
               console.warn("⚠️ Retour OAuth rejeté : un jeton sans état (API en retard ?)");
-              finish(() => reject(new Error("etat_invalide")));
-              return;
+            } else {
+              console.warn("⚠️ Retour OAuth ignoré : ne porte pas l'état de cette tentative, réarmement (etat_invalide)");
             }
-            console.warn("⚠️ Retour OAuth ignoré : ne porte pas l'état de cette tentative, réarmement (etat_invalide)");
-            // this shell's listener outlives a return: free the port, then serve it again
+            // Re-armed on the socket it already holds: the port is never free meanwhile.
             oauth
-              .cancel(port)
-              .catch(() => {})
-              .then(() => oauth.start(page, [port]))
+              .start(page, [port])
               .then(
               () => {
                 if (done) oauth.cancel(port).catch(() => {});

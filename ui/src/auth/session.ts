@@ -12,11 +12,12 @@ import { migrateLegacyDirectionKeys } from "./directionKeys";
 import { notifySettingsChanged } from "../settings/entitySettings";
 import { flushAllSettingsWrites } from "../settings/lifecycle";
 import { cloudGate, flushAllCloudSyncs } from "./cloudGate";
+import { readFeatureSwitches } from "./featureSwitches";
 import { registerAccountService, startAccountServices } from "./services";
 
 registerAccountService({ name: "cloudCopiesGate", reset: () => cloudGate.reset() });
 
-type Profile = { user?: { name?: string; image?: string }; profile?: { role?: string } };
+type Profile = { user?: { name?: string; image?: string }; profile?: { role?: string; featureSwitches?: unknown } };
 
 let focusListener: (() => void) | null = null;
 let returnListener: Promise<UnlistenFn> | null = null;
@@ -73,6 +74,8 @@ export async function startAccountSession(user: User, options: { signal?: AbortS
   const answer = await profile;
   options.onStep?.("profile");
   if (!still("profile")) return;
+  // each session start reads the account's switches again; an unreadable profile keeps the last ones
+  if (answer) useAccountStore.getState().setFeatureSwitches(readFeatureSwitches(answer.profile?.featureSwitches));
   if (answer?.profile) {
     const admin = answer.profile.role === "admin";
     if (admin || answer.user?.image || answer.user?.name) {

@@ -39,7 +39,7 @@ export async function entityOptions(kind: EntityKind, id: string, extra: BotStar
   const stored = await backendApi.loadSettings(SCOPES[kind], id).catch(() => null);
   const base = toBotOptions((stored ?? {}) as Record<string, unknown>, {}, SCOPES[kind]);
   const added = await launchHooks.extraOptions(kind, id, base).catch(() => ({}));
-  return withExtra(base, { ...added, ...extra, debug: useAccountStore.getState().isAdmin, featureSwitches: null });
+  return withExtra(base, { ...added, ...extra, debug: useAccountStore.getState().isAdmin, featureSwitches: useAccountStore.getState().featureSwitches });
 }
 
 /** The launch hold check: a missing permission or an active HDR sets the launch error. */
@@ -139,6 +139,7 @@ export function installLaunchFlow(): void {
   if (installed) return;
   installed = true;
   backendHooks.isAdmin = () => useAccountStore.getState().isAdmin;
+  backendHooks.featureSwitches = () => useAccountStore.getState().featureSwitches;
   backendHooks.noteRunExtras = ({ sale, inventory }) => useSessionWrapUpStore.getState().setRun({ saleActive: sale, autoInventory: inventory });
   intakeReactions.error.push((p) => {
     const error = launcherErrorOf(p);

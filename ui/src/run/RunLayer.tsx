@@ -9,7 +9,7 @@ import { FnKey } from "./FnKey";
 import { continueRun, finalise, installEndings, takeStartupNotices } from "../bot/endings";
 import { runFlows } from "../bot/flows";
 import { installJournalFeed } from "../bot/journalFeed";
-import { guardedStart, installLaunchFlow, launchHooks, reopenRunningView } from "../bot/launch";
+import { guardedStart, installLaunchFlow, launchHooks, reopenRunningView, startCharacterSync } from "../bot/launch";
 import { relaunch } from "../bot/relaunch";
 import { useRunViewStore, type ExecutionContext } from "../bot/runView";
 import { f8Binding, startShortcuts } from "../bot/shortcuts";
@@ -117,7 +117,7 @@ function LeaveDialog() {
 
 declare global {
   interface Window {
-    __pellmoraRun?: { start(context: ExecutionContext): Promise<boolean> };
+    __pellmoraRun?: { start(context: ExecutionContext): Promise<boolean>; sync(): Promise<boolean> };
   }
 }
 
@@ -145,7 +145,7 @@ export function RunLayer() {
     void reopenRunningView();
     const stopShortcuts = startShortcuts();
     // non-release bundles: the browser tests reach the start actions here
-    if (TEST_HOOKS) window.__pellmoraRun = { start: (context) => guardedStart(context) };
+    if (TEST_HOOKS) window.__pellmoraRun = { start: (context) => guardedStart(context), sync: () => startCharacterSync() };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || !useRunViewStore.getState().open) return;
       const target = e.target as HTMLElement | null;

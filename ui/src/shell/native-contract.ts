@@ -33,11 +33,12 @@ export const CHANNEL_ARG_PREFIX = "__CHANNEL__:";
 /** Channel messages arrive as events of this prefix and the channel id. */
 export const CHANNEL_EVENT_PREFIX = "__channel__:";
 
-/** One message posted to the native window. */
-export interface NativeInvokeMessage {
-  id: number;
-  cmd: string;
-  payload: unknown;
+/**
+ * One message posted to the native window: a first line {id, cmd}, then the JSON text of the
+ * arguments, so that the backend can answer the call even when it cannot read the arguments.
+ */
+export function nativeInvokeMessage(id: number, cmd: string, payload: unknown): string {
+  return JSON.stringify({ id, cmd }) + "\n" + (payload === undefined ? "{}" : JSON.stringify(payload));
 }
 
 /** An event as both transports deliver it. */

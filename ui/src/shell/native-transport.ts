@@ -1,6 +1,6 @@
 // The native window's transport: invocations posted to the WebKit script-message handler,
 // answers and events called into the page by the backend.
-import { ANSWER_FUNCTION, EVENT_FUNCTION, NATIVE_ASSET_SCHEME, SCRIPT_MESSAGE_NAME, type BackendEvent } from "./native-contract";
+import { ANSWER_FUNCTION, EVENT_FUNCTION, NATIVE_ASSET_SCHEME, SCRIPT_MESSAGE_NAME, nativeInvokeMessage, type BackendEvent } from "./native-contract";
 import type { EventHub } from "./events";
 import type { Transport } from "./transport";
 
@@ -46,7 +46,7 @@ export class NativeTransport implements Transport {
       }
       this.pending.set(id, { resolve, reject });
       try {
-        handler.postMessage(JSON.stringify({ id, cmd, payload }));
+        handler.postMessage(nativeInvokeMessage(id, cmd, payload));
       } catch (err) {
         this.pending.delete(id);
         reject(err instanceof Error ? err.message : String(err));

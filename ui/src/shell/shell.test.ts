@@ -155,8 +155,13 @@ describe("native transport", () => {
     const shell = createShell(new NativeTransport(win, hub), hub);
     const ok = shell.invoke("echo", { a: 1 });
     const bad = shell.invoke("nope");
-    const [first, second] = posted.map((p) => JSON.parse(p) as { id: number; cmd: string; payload: unknown });
+    // A header line naming the call, then the arguments' own JSON text.
+    const [first, second] = posted.map((p) => {
+      const [head, ...rest] = p.split("\n");
+      return { ...(JSON.parse(head!) as { id: number; cmd: string }), payload: JSON.parse(rest.join("\n")) as unknown };
+    });
     expect(first).toEqual({ id: first!.id, cmd: "echo", payload: { a: 1 } });
+    expect(second!.payload).toEqual({});
     const answer = win[ANSWER_FUNCTION] as (id: number, ok: boolean, value: unknown) => void;
     answer(second!.id, false, "Command nope not found");
     answer(first!.id, true, { a: 1 });
@@ -173,7 +178,7 @@ describe("native transport", () => {
     const answer = win[ANSWER_FUNCTION] as (id: number, ok: boolean, value: unknown) => void;
     const registered = shell.once("retour-application", (e) => seen.push(e.event));
     await new Promise((r) => setTimeout(r, 0));
-    const listen = JSON.parse(posted.at(-1)!) as { id: number; cmd: string; payload: unknown };
+    const listen = JSON.parse(posted.at(-1)!.split("\n")[0]!) as { id: number; cmd: string };
     expect(listen.cmd).toBe("plugin:event|listen");
     answer(listen.id, true, 7);
     await registered;

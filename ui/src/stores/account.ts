@@ -1,5 +1,6 @@
 // The signed-in account.
 import { create } from "zustand";
+import type { FeatureSwitches } from "../auth/featureSwitches";
 
 export interface User {
   id: string;
@@ -17,14 +18,17 @@ interface AccountState {
   discordUnlinkable: boolean | null;
   notificationChoices: unknown;
   notificationDialect: unknown;
+  /** The profile's feature switches, sent with every bot start (null: the backend's defaults). */
+  featureSwitches: FeatureSwitches | null;
   setUser(user: User | null): void;
   logout(): void;
   setDiscordLinked(linked: boolean, unlinkable?: boolean): void;
   setNotificationChoices(v: unknown): void;
   setNotificationDialect(v: unknown): void;
+  setFeatureSwitches(v: FeatureSwitches | null): void;
 }
 
-const initial = { user: null, isAuthenticated: false, isAdmin: false, discordLinked: null, discordUnlinkable: null, notificationChoices: null, notificationDialect: null };
+const initial = { user: null, isAuthenticated: false, isAdmin: false, discordLinked: null, discordUnlinkable: null, notificationChoices: null, notificationDialect: null, featureSwitches: null };
 
 export const useAccountStore = create<AccountState>((set) => ({
   ...initial,
@@ -33,6 +37,7 @@ export const useAccountStore = create<AccountState>((set) => ({
   setDiscordLinked: (discordLinked, unlinkable) => set(unlinkable === undefined ? { discordLinked } : { discordLinked, discordUnlinkable: unlinkable }),
   setNotificationChoices: (notificationChoices) => set({ notificationChoices }),
   setNotificationDialect: (notificationDialect) => set({ notificationDialect }),
+  setFeatureSwitches: (featureSwitches) => set({ featureSwitches }),
 }));
 
 /** Whether `id` is still the signed-in account (checked after every await of an account flow). */
