@@ -203,7 +203,7 @@ SweepTotals sweep_pending_reports(const stdfs::path& root, system_clock::time_po
       if (is_report_busy(path)) continue;
       if (e.name.size() >= 5 && e.name.starts_with(".tmp-")) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && system_clock::now() - mtime_of(st) > kTmpAbandoned)
+        if (::lstat(path.c_str(), &st) == 0 && now - mtime_of(st) > kTmpAbandoned)
           remove_pending_report(path, totals);
         continue;
       }
