@@ -67,14 +67,15 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     await h.page.getByTestId("live-view").waitFor();
   }, 300_000);
 
-  it("without the switches in the account's profile the dungeon's start is refused by the backend", async () => {
+  it("without the switches in the account's profile the dungeon's start is refused by the backend, and the launch error tells why", async () => {
     await app.control("script", { featureSwitches: null });
     const h = await installFresh(app);
-    const said: string[] = [];
-    h.page.on("console", (m) => said.push(m.text()));
     await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: openDungeon() });
-    // the start command tells the refusal in the run's log and the console
-    await expect.poll(() => said.join("\n"), { timeout: 30_000 }).toContain("Dungeons are not available yet");
+    // the refusal replaces the launch checklist: it is read in the launch error dialog
+    await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 30_000 });
+    expect(await h.page.getByTestId("launch-error-text").textContent()).toContain("Dungeons are not available yet");
+    expect(await h.page.getByTestId("launch-checklist").count()).toBe(0);
     expect(starts(h.root)).toEqual([]);
-  }, 300_000);
+    await shot(h.page, "demo-start-refused");
+    }, 300_000);
 });

@@ -113,6 +113,9 @@ export function errorView(e: LauncherError): ErrorView {
       view.steps = steps("launcherError.hdr_active.steps", 3);
       view.retryFocus = false;
       break;
+    case "start_refused":
+      view.description = e.message ? { key: "launcherError.start_refused.reason", values: { reason: e.message } } : null;
+      break;
     case "bot_died":
       view.description = botDiedText((e.botDied ?? {}) as Record<string, unknown>);
       break;
