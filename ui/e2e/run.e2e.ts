@@ -1,11 +1,12 @@
-// Running the bot from the UI against the real backend: the fake bot (tests/fakes/fakebot.py)
-// is installed as the bot's component and started by bot_start; its steps come from the file
-// named by FAKEBOT_SCRIPT_FILE and it records its argv and every stdin line.
+// Running the bot from the UI against the real backend: each test copies the data root the run
+// installed from the demo world, whose bot component is the fake bot (tests/fakes/fakebot.py),
+// started by bot_start; its steps come from the file named by FAKEBOT_SCRIPT_FILE and it records
+// its argv and every stdin line.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, dataRootOf, freshRoot, installFakeBot, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, installedCopy, returningUser, shot, signInByQr, type Harness } from "./harness";
 
 type Fact = { argv?: string[]; stdin?: string };
 const facts = (root: string): Fact[] =>
@@ -16,11 +17,10 @@ const starts = (root: string) => facts(root).flatMap((f) => (f.argv ? [f.argv] :
 /** The own sequence of a prepared library. */
 const OWN_SEQUENCE = "user_e2e";
 
-/** A data root with the fake bot as the bot's code and the system python as the portable one. */
-function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean; library?: boolean } = {}): { root: string; env: Record<string, string> } {
-  const root = freshRoot();
+/** A copy of the run's installed data root, the bot scripted by the test. */
+async function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean; library?: boolean } = {}): Promise<{ root: string; env: Record<string, string> }> {
+  const root = await installedCopy({ script: true });
   const data = dataRootOf(root);
-  installFakeBot(root);
   if (options.sessionsDb) {
     // the bot's database, which the application migrates at start (the journal lives there)
     mkdirSync(join(data, "sessions"), { recursive: true });
@@ -28,8 +28,10 @@ function prepare(script: unknown[], options: { timings?: Record<string, number>;
     execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit(); c.close()", join(data, "sessions", "sessions.db"), table]);
   }
   if (options.library) {
-    // the route tables and the few reference tables the library lists read, with one own sequence
+    // the route tables and the few reference tables the library lists read, with one own sequence,
+    // in place of the world's
     mkdirSync(join(data, "topology"), { recursive: true });
+    rmSync(join(data, "topology", "topology.db"), { force: true });
     const sql = [
       "CREATE TABLE sequences (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence_id TEXT NOT NULL, name TEXT, description TEXT, is_default INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT, user_id TEXT DEFAULT NULL, cloud_pending INTEGER DEFAULT 1)",
       "CREATE TABLE sequence_steps (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence_id INTEGER NOT NULL, map_id INTEGER NOT NULL, step_order INTEGER NOT NULL, direction TEXT, actions TEXT)",
@@ -78,13 +80,13 @@ async function launch(h: Harness, id = "12") {
 const invoke = (h: Harness, cmd: string, args: Record<string, unknown> = {}) =>
   h.page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return s.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}); })()`);
 
-describe.skipIf(!APP)("running the bot", () => {
+describe.skipIf(!APP || !WORLD)("running the bot", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("a sequence run shows its checklist, then its figures; its log is text; pause, resume and a stop that closes the game", async () => {
     await app.control("script", { user: { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "admin" } });
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       { heartbeat: { every: 0.1, session_id: "s_run1" } },
       { ipc: { type: "launch_step", step: "jeu" } },
       { err: "[GameSetup] prêt" },
@@ -144,7 +146,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a member's run shrinks the window, which gets its size back when the run stops", async () => {
-    const { root, env } = prepare(launched("s_win1"));
+    const { root, env } = await prepare(launched("s_win1"));
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const size = () => invoke(h!, "plugin:window|inner_size", { label: "main" }) as Promise<{ width: number; height: number }>;
@@ -161,7 +163,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("a bot that never confirms the game close is stopped after the bound", async () => {
     // the UI's bound and the backend's (a stop deferred while the game closes), both scaled
-    const { root, env } = prepare([{ silent: ["close_game"] }, ...launched("s_run2")], { timings: { bot_close_game_wait: 2000 } });
+    const { root, env } = await prepare([{ silent: ["close_game"] }, ...launched("s_run2")], { timings: { bot_close_game_wait: 2000 } });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await h.page.evaluate(() => {
@@ -183,7 +185,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a silent heartbeat reads as not responding", async () => {
-    const { root, env } = prepare([...launched("s_run3"), { sleep: 0.5 }, { silence: null }], { timings: { bot_heartbeat_silence: 1500 } });
+    const { root, env } = await prepare([...launched("s_run3"), { sleep: 0.5 }, { silence: null }], { timings: { bot_heartbeat_silence: 1500 } });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -191,7 +193,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a full inventory with failed chests shows their facts; Continuer resumes the bot", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       ...launched("s_inv1"),
       { ipc: { type: "paused", source: "interruption" } },
       { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_inv1", chests: [{ chest: "bank", state: "refused" }, { chest: "havenbag", state: "disabled" }] } },
@@ -209,7 +211,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a run stopped for memory continues its session in a new bot", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       ...launched("s_mem1"),
       { ipc: { type: "interrupted", reason: "memoire_insuffisante", session_id: "s_mem1", memory_total: 8000000000, memory_available: 300000000 } },
       { ipc: { type: "exiting" } },
@@ -230,7 +232,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a bot killed by SIGSEGV shows that it stopped; Annuler clears the end", async () => {
-    const { root, env } = prepare([...launched("s_seg1"), { sleep: 0.3 }, { signal: "SEGV" }]);
+    const { root, env } = await prepare([...launched("s_seg1"), { sleep: 0.3 }, { signal: "SEGV" }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -244,7 +246,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a reload during an interruption reopens the view and the dialog without a second journal entry", async () => {
-    const { root, env } = prepare([...launched("s_rel1"), { ipc: { type: "paused", source: "interruption" } }, { ipc: { type: "interrupted", reason: "combat", block_index: 1, session_id: "s_rel1" } }], { sessionsDb: true });
+    const { root, env } = await prepare([...launched("s_rel1"), { ipc: { type: "paused", source: "interruption" } }, { ipc: { type: "interrupted", reason: "combat", block_index: 1, session_id: "s_rel1" } }], { sessionsDb: true });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -260,7 +262,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("the journal tells the run's end and reads again in English", async () => {
-    const { root, env } = prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
+    const { root, env } = await prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -276,7 +278,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a stopped run's recap reaches the web service in five languages with the device id", async () => {
-    const { root, env } = prepare(
+    const { root, env } = await prepare(
       [
         ...launched("s_rec1"),
         {
@@ -301,7 +303,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("the bot's request for the game's files is answered on its standard input", async () => {
-    const { root, env } = prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
+    const { root, env } = await prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -311,7 +313,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("no character in game reads as its launch error", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       { heartbeat: { every: 0.1 } },
       { ipc: { type: "error", category: "game_not_running", code: "startupGameNotRunning", message: "no game" } },
       { ipc: { type: "exiting" } },
