@@ -108,6 +108,7 @@ describe("guarded start", () => {
     expect(errorView(s.launcherError!)).toMatchObject({
       title: { key: "launcherError.start_refused.title" },
       description: { key: "launcherError.start_refused.reason", values: { reason: "Dungeons are not available yet" } },
+      retryFocus: false,
     });
     useBotStore.getState().flushLogs();
     expect(useBotStore.getState().logs.map((l) => l.line).join("\n")).toContain("Dungeons are not available yet"); // the log keeps it too
