@@ -139,7 +139,6 @@ export function startCharacterSync(): Promise<boolean> {
   return startCommand({ kind: "sync", entityId: "character" }, () => backendApi.botStartSync());
 }
 
-
 /** Wires the launch flow into the intake and the command client (once). */
 let installed = false;
 export function installLaunchFlow(): void {
