@@ -5,7 +5,7 @@ import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import type { Locator, Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, componentsReady, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, componentsReady, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { launch, launched, prepare, starts, stdin, until } from "./runs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -45,7 +45,7 @@ async function dialogHolds(page: Page, testId: string): Promise<void> {
   await dialog.waitFor({ state: "detached", timeout: 5_000 });
 }
 
-describe.skipIf(!APP)("accessibility of the interface", () => {
+describe.skipIf(!APP || !WORLD)("accessibility of the interface", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
@@ -69,7 +69,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
   });
 
   it("every dialog of a run is named, takes and keeps the focus, and Escape cancels it; the stop dialog's Escape does not stop the bot", async () => {
-    const { root, env } = prepare([...launched("s_a11y1"), { sleep: 60 }]);
+    const { root, env } = await prepare([...launched("s_a11y1"), { sleep: 60 }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const page = h.page;
@@ -112,7 +112,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
   });
 
   it("the interruption dialog is named, takes and keeps the focus; Escape sets it aside and the run stays interrupted", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       ...launched("s_a11y2"),
       { ipc: { type: "paused", source: "interruption" } },
       { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_a11y2", chests: [{ chest: "bank", state: "refused" }] } },
@@ -150,7 +150,7 @@ describe.skipIf(!APP)("accessibility of the interface", () => {
   });
 
   it("a backend killed in the middle of a run is said within five seconds", async () => {
-    const { root, env } = prepare([...launched("s_lost1"), { sleep: 60 }]);
+    const { root, env } = await prepare([...launched("s_lost1"), { sleep: 60 }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);

@@ -1,10 +1,11 @@
 // A newcomer on the demo world: a fresh data root against a development service that serves the
 // generated world (PELLMORA_WORLD_DIR), the components installed through the real installer over
-// HTTPS, then the bot (the fake bot shipped in the world) started from the UI.
+// HTTPS, then the bot (the fake bot shipped in the world) started from the UI. The runs after the
+// first start from a copy of the data root the test run installed once.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, nextOpened, recordOverlayTexts, shot, startFromTestEntry, type Harness } from "./harness";
+import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, installedCopy, nextOpened, recordOverlayTexts, shot, startFromTestEntry, type Harness } from "./harness";
 
 type Fact = { argv?: string[] };
 const starts = (root: string): string[][] =>
@@ -18,24 +19,36 @@ const invoke = (h: Harness, cmd: string, args: Record<string, unknown> = {}) =>
 
 const launchError = async (h: Harness) => ((await h.page.getByTestId("launch-error-title").isVisible()) ? `${await h.page.getByTestId("launch-error-title").textContent()} ${await h.page.getByTestId("launch-error-text").textContent().catch(() => "")}` : "");
 
+/** The welcome dialog of a new account has its own tests; the overlay's texts are recorded. */
+const init = async (page: Harness["page"]) => {
+  await recordOverlayTexts(page);
+  await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"));
+};
+const overlayTexts = (h: Harness) => h.page.evaluate("window.__overlayTexts") as Promise<string[]>;
+
 /** Signs in through the system browser and waits until the components are installed. */
 async function installFresh(app: ReturnType<typeof appSuite>): Promise<Harness> {
   const root = freshRoot();
-  // the welcome dialog of a new account has its own tests
-  const init = async (page: Harness["page"]) => {
-    await recordOverlayTexts(page);
-    await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"));
-  };
   const h = (app.h = await app.start({ root, init, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
   await h.page.getByTestId("signin-google").click();
   await browse(h, await nextOpened(h, 0));
-  const seen = () => h.page.evaluate("window.__overlayTexts") as Promise<string[]>;
-  await expect.poll(async () => (await seen()).some((t) => t.startsWith("Téléchargement de la carte du monde")), { timeout: 120_000 }).toBe(true);
+  await expect.poll(async () => (await overlayTexts(h)).some((t) => t.startsWith("Téléchargement de la carte du monde")), { timeout: 120_000 }).toBe(true);
   await shot(h.page, "demo-install");
   await h.page.getByTestId("main-screen").waitFor({ timeout: 180_000 });
-  const texts = await seen();
+  const texts = await overlayTexts(h);
   for (const step of ["Téléchargement du moteur du bot …", "Installation des données de navigation …", "Téléchargement de la carte du monde …"])
     expect(texts.some((t) => t.startsWith(step.slice(0, -2))), step).toBe(true);
+  return h;
+}
+
+/** Signs in on a copy of the run's installed data root: the probe finds every component, nothing downloads. */
+async function installedBefore(app: ReturnType<typeof appSuite>): Promise<Harness> {
+  const root = await installedCopy();
+  const h = (app.h = await app.start({ root, init, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
+  await h.page.getByTestId("signin-google").click();
+  await browse(h, await nextOpened(h, 0));
+  await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+  expect((await overlayTexts(h)).filter((t) => t.startsWith("Téléchargement"))).toEqual([]);
   return h;
 }
 
@@ -57,7 +70,7 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
   }, 300_000);
 
   it("a dungeon from the test entry starts the bot that the world installed", async () => {
-    const h = await installFresh(app);
+    const h = await installedBefore(app);
     const dungeon = openDungeon();
     expect(dungeon).not.toBe("");
     await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: dungeon });
@@ -67,14 +80,15 @@ describe.skipIf(!APP || !WORLD)("the demo world", () => {
     await h.page.getByTestId("live-view").waitFor();
   }, 300_000);
 
-  it("without the switches in the account's profile the dungeon's start is refused by the backend", async () => {
+  it("without the switches in the account's profile the dungeon's start is refused by the backend, and the launch error tells why", async () => {
     await app.control("script", { featureSwitches: null });
-    const h = await installFresh(app);
-    const said: string[] = [];
-    h.page.on("console", (m) => said.push(m.text()));
+    const h = await installedBefore(app);
     await startFromTestEntry(h, { name: "Donjon", mode: "dungeon", id: openDungeon() });
-    // the start command tells the refusal in the run's log and the console
-    await expect.poll(() => said.join("\n"), { timeout: 30_000 }).toContain("Dungeons are not available yet");
+    // the refusal replaces the launch checklist: it is read in the launch error dialog
+    await h.page.getByTestId("launch-error-dialog").waitFor({ timeout: 30_000 });
+    expect(await h.page.getByTestId("launch-error-text").textContent()).toContain("Dungeons are not available yet");
+    expect(await h.page.getByTestId("launch-checklist").count()).toBe(0);
     expect(starts(h.root)).toEqual([]);
-  }, 300_000);
+    await shot(h.page, "demo-start-refused");
+    }, 300_000);
 });

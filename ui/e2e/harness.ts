@@ -2,12 +2,14 @@
 // test on a port the system chooses (the application pointed at it by the non-release test
 // variables), Chromium driven by playwright-core, recording stand-ins of xdg-open and
 // notify-send, and a private desktop keyring (its own D-Bus session with gnome-keyring).
-import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+// @ts-expect-error plain JavaScript module
+import { installRoot } from "./installed-root.mjs";
 // @ts-expect-error plain JavaScript module
 import { startService } from "./mock-service.mjs";
 
@@ -227,22 +229,35 @@ export async function signInByQr(h: Harness, options: { mainScreen?: boolean } =
   if (options.mainScreen !== false) await h.page.getByTestId("main-screen").waitFor({ timeout: 15_000 });
 }
 
-const COMPONENT_TARGET = "linux-x86_64";
-export const FAKEBOT = resolve(import.meta.dirname, "../../tests/fakes/fakebot.py");
+/** The console that installs the run's data root (beside the application unless told). */
+const INVOKE = process.env.PELLMORA_INVOKE ?? (APP ? join(dirname(APP), "pellmora-invoke") : null);
+let installing: Promise<string> | null = null;
+/**
+ * The data root with the world's components installed once for the whole run (the ctest fixture
+ * names it in PELLMORA_INSTALLED_ROOT); without the fixture this process installs its own.
+ */
+export function installedRoot(): Promise<string> {
+  if (!WORLD || !INVOKE) return Promise.reject(new Error("an installed data root needs PELLMORA_WORLD_DIR and pellmora-invoke"));
+  if (!installing) {
+    const given = process.env.PELLMORA_INSTALLED_ROOT;
+    const out = given ?? join(tmpdir(), `pellmora-installed-root-${process.pid}`);
+    if (!given) process.once("exit", () => rmSync(out, { recursive: true, force: true }));
+    installing = installRoot({ world: WORLD, invoke: INVOKE, out }) as Promise<string>;
+  }
+  return installing;
+}
 
-/** The fake bot as the installed bot's code, run by a stand-in of the portable interpreter. */
-export function installFakeBot(root: string): void {
-  const components = join(dataRootOf(root), "components");
-  const bot = join(components, "bot-code-v2", COMPONENT_TARGET, "bot");
-  mkdirSync(bot, { recursive: true });
-  symlinkSync(FAKEBOT, join(bot, "main.py"));
-  writeFileSync(join(components, "bot-code-v2", COMPONENT_TARGET, ".installed"), "sha");
-  const python = join(components, "python-portable", COMPONENT_TARGET);
-  const py = join(python, "python", "bin", "python3");
-  mkdirSync(dirname(py), { recursive: true });
-  writeFileSync(py, '#!/bin/sh\nexec /usr/bin/python3 "$@"\n');
-  chmodSync(py, 0o755);
-  writeFileSync(join(python, ".installed"), "sha");
+/**
+ * A fresh folder whose data root is a copy of the installed one, modes kept (the portable
+ * interpreter stays executable). `script` puts an empty bot scenario in it: the test scripts
+ * the bot itself instead of the world's demo scenario.
+ */
+export async function installedCopy(options: { script?: boolean } = {}): Promise<string> {
+  const root = freshRoot();
+  mkdirSync(join(root, "appdata"), { recursive: true, mode: 0o700 });
+  execFileSync("cp", ["-a", "--", await installedRoot(), dataRootOf(root)]);
+  if (options.script) writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), "{}");
+  return root;
 }
 
 /** Whether the backend knows a command (checks of later work skip while it answers "not found"). */

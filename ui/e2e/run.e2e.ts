@@ -1,17 +1,18 @@
-// Running the bot from the UI against the real backend: the fake bot (tests/fakes/fakebot.py)
-// is installed as the bot's component and started by bot_start; its steps come from the file
-// named by FAKEBOT_SCRIPT_FILE and it records its argv and every stdin line.
+// Running the bot from the UI against the real backend: each test copies the data root the run
+// installed from the demo world, whose bot component is the fake bot (tests/fakes/fakebot.py),
+// started by bot_start; its steps come from the file named by FAKEBOT_SCRIPT_FILE and it records
+// its argv and every stdin line.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, launch, launched, OWN_SEQUENCE, prepare, starts, stdin, until } from "./runs";
 
-describe.skipIf(!APP)("running the bot", () => {
+describe.skipIf(!APP || !WORLD)("running the bot", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
 
   it("a sequence run shows its checklist, then its figures; its log is text; pause, resume and a stop that closes the game", async () => {
     await app.control("script", { user: { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "admin" } });
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       { heartbeat: { every: 0.1, session_id: "s_run1" } },
       { ipc: { type: "launch_step", step: "jeu" } },
       { err: "[GameSetup] prêt" },
@@ -71,7 +72,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a member's run shrinks the window, which gets its size back when the run stops", async () => {
-    const { root, env } = prepare(launched("s_win1"));
+    const { root, env } = await prepare(launched("s_win1"));
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const size = () => invoke(h!, "plugin:window|inner_size", { label: "main" }) as Promise<{ width: number; height: number }>;
@@ -88,7 +89,7 @@ describe.skipIf(!APP)("running the bot", () => {
 
   it("a bot that never confirms the game close is stopped after the bound", async () => {
     // the UI's bound and the backend's (a stop deferred while the game closes), both scaled
-    const { root, env } = prepare([{ silent: ["close_game"] }, ...launched("s_run2")], { timings: { bot_close_game_wait: 2000 } });
+    const { root, env } = await prepare([{ silent: ["close_game"] }, ...launched("s_run2")], { timings: { bot_close_game_wait: 2000 } });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await h.page.evaluate(() => {
@@ -110,7 +111,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a silent heartbeat reads as not responding", async () => {
-    const { root, env } = prepare([...launched("s_run3"), { sleep: 0.5 }, { silence: null }], { timings: { bot_heartbeat_silence: 1500 } });
+    const { root, env } = await prepare([...launched("s_run3"), { sleep: 0.5 }, { silence: null }], { timings: { bot_heartbeat_silence: 1500 } });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -118,7 +119,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a full inventory with failed chests shows their facts; Continuer resumes the bot", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       ...launched("s_inv1"),
       { ipc: { type: "paused", source: "interruption" } },
       { ipc: { type: "interrupted", reason: "inventaire_plein", block_index: 1, session_id: "s_inv1", chests: [{ chest: "bank", state: "refused" }, { chest: "havenbag", state: "disabled" }] } },
@@ -136,7 +137,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a run stopped for memory continues its session in a new bot", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       ...launched("s_mem1"),
       { ipc: { type: "interrupted", reason: "memoire_insuffisante", session_id: "s_mem1", memory_total: 8000000000, memory_available: 300000000 } },
       { ipc: { type: "exiting" } },
@@ -157,7 +158,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a bot killed by SIGSEGV shows that it stopped; Annuler clears the end", async () => {
-    const { root, env } = prepare([...launched("s_seg1"), { sleep: 0.3 }, { signal: "SEGV" }]);
+    const { root, env } = await prepare([...launched("s_seg1"), { sleep: 0.3 }, { signal: "SEGV" }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -171,7 +172,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a reload during an interruption reopens the view and the dialog without a second journal entry", async () => {
-    const { root, env } = prepare([...launched("s_rel1"), { ipc: { type: "paused", source: "interruption" } }, { ipc: { type: "interrupted", reason: "combat", block_index: 1, session_id: "s_rel1" } }], { sessionsDb: true });
+    const { root, env } = await prepare([...launched("s_rel1"), { ipc: { type: "paused", source: "interruption" } }, { ipc: { type: "interrupted", reason: "combat", block_index: 1, session_id: "s_rel1" } }], { sessionsDb: true });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -187,7 +188,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("the journal tells the run's end and reads again in English", async () => {
-    const { root, env } = prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
+    const { root, env } = await prepare([...launched("s_jrn1"), { sleep: 0.3 }, { signal: "SEGV" }], { sessionsDb: true });
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -203,7 +204,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("a stopped run's recap reaches the web service in five languages with the device id", async () => {
-    const { root, env } = prepare(
+    const { root, env } = await prepare(
       [
         ...launched("s_rec1"),
         {
@@ -228,7 +229,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("the bot's request for the game's files is answered on its standard input", async () => {
-    const { root, env } = prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
+    const { root, env } = await prepare([...launched("s_dof1"), { ipc: { type: "dofus_settings_request", id: 7, wait_s: 30 } }, { ipc: { type: "dofus_settings_request", id: 4294967296, wait_s: 30 } }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     await launch(h);
@@ -238,7 +239,7 @@ describe.skipIf(!APP)("running the bot", () => {
   });
 
   it("no character in game reads as its launch error", async () => {
-    const { root, env } = prepare([
+    const { root, env } = await prepare([
       { heartbeat: { every: 0.1 } },
       { ipc: { type: "error", category: "game_not_running", code: "startupGameNotRunning", message: "no game" } },
       { ipc: { type: "exiting" } },

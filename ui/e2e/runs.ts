@@ -1,9 +1,9 @@
 // Runs of the fake bot (tests/fakes/fakebot.py) installed as the bot's component: the data root
 // it needs, what it recorded (argv, stdin lines) and the launch from the UI.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { dataRootOf, freshRoot, installFakeBot, type Harness } from "./harness";
+import { dataRootOf, installedCopy, type Harness } from "./harness";
 
 export type Fact = { argv?: string[]; stdin?: string };
 export const facts = (root: string): Fact[] =>
@@ -14,11 +14,10 @@ export const starts = (root: string) => facts(root).flatMap((f) => (f.argv ? [f.
 /** The own sequence of a prepared library. */
 export const OWN_SEQUENCE = "user_e2e";
 
-/** A data root with the fake bot as the bot's code and the system python as the portable one. */
-export function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean; library?: boolean } = {}): { root: string; env: Record<string, string> } {
-  const root = freshRoot();
+/** A copy of the run's installed data root, the bot scripted by the test. */
+export async function prepare(script: unknown[], options: { timings?: Record<string, number>; sessionsDb?: boolean; library?: boolean } = {}): Promise<{ root: string; env: Record<string, string> }> {
+  const root = await installedCopy({ script: true });
   const data = dataRootOf(root);
-  installFakeBot(root);
   if (options.sessionsDb) {
     // the bot's database, which the application migrates at start (the journal lives there)
     mkdirSync(join(data, "sessions"), { recursive: true });
@@ -26,8 +25,10 @@ export function prepare(script: unknown[], options: { timings?: Record<string, n
     execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit(); c.close()", join(data, "sessions", "sessions.db"), table]);
   }
   if (options.library) {
-    // the route tables and the few reference tables the library lists read, with one own sequence
+    // the route tables and the few reference tables the library lists read, with one own sequence,
+    // in place of the world's
     mkdirSync(join(data, "topology"), { recursive: true });
+    rmSync(join(data, "topology", "topology.db"), { force: true });
     const sql = [
       "CREATE TABLE sequences (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence_id TEXT NOT NULL, name TEXT, description TEXT, is_default INTEGER NOT NULL DEFAULT 0, created_at TEXT, updated_at TEXT, user_id TEXT DEFAULT NULL, cloud_pending INTEGER DEFAULT 1)",
       "CREATE TABLE sequence_steps (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence_id INTEGER NOT NULL, map_id INTEGER NOT NULL, step_order INTEGER NOT NULL, direction TEXT, actions TEXT)",

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
 import { SETTINGS_DOUBLE_TABLE } from "../src/settings/testing/doubleTable";
 import { SettingsDouble } from "../src/settings/testing/settingsDouble";
-import { APP, appSuite, dataRootOf, freshRoot, installFakeBot, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, installedCopy, returningUser, shot, signInByQr, type Harness } from "./harness";
 
 const ACCOUNT = "u-joueur";
 const settingsFile = (h: Harness) => join(dataRootOf(h.root), "settings", ACCOUNT, "user_settings.json");
@@ -107,9 +107,8 @@ describe.skipIf(!APP)("the settings model in Chromium", () => {
     expect(readdirSync(join(dataRootOf(h.root), "settings")).sort()).toEqual(before);
   });
 
-  it("the default record of each run kind passes bot_start; a stored sequence profile gives the expected command line", async () => {
-    const root = freshRoot();
-    installFakeBot(root);
+  it.skipIf(!WORLD)("the default record of each run kind passes bot_start; a stored sequence profile gives the expected command line", async () => {
+    const root = await installedCopy({ script: true });
     const record = join(root, "fakebot-record.jsonl");
     process.env.FAKEBOT_RECORD = record;
     h = app.h = await app.start({ root, init: returningUser });

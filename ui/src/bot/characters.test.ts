@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
 import { installSyncedCharacters, reloadCharacters, useSyncedCharactersStore } from "./characters";
 import { intakeHandlers, intakeReactions } from "./intake";
-import { resetBotStore } from "./store";
+import { resetBotStore, useBotStore } from "./store";
 
 let lists: ((v: unknown) => void)[];
 beforeEach(() => {
@@ -31,5 +31,15 @@ describe("synced characters", () => {
     lists[1]!([{ name: "old" }]);
     await older;
     expect(useSyncedCharactersStore.getState().characters).toEqual([{ name: "new" }]);
+  });
+
+  it.each([
+    ["a sync", "sync", "failed"],
+    ["another run", "sequence", "stored"],
+  ])("a start the backend refuses for %s sets the sync's outcome accordingly", (_, kind, outcome) => {
+    useSyncedCharactersStore.setState({ outcome: "stored" });
+    useBotStore.getState().beginLaunch({ kind: kind as "sync", entityId: "character" });
+    useBotStore.getState().setLauncherError({ category: "start_refused", message: "Character sync is not available yet" });
+    expect(useSyncedCharactersStore.getState().outcome).toBe(outcome);
   });
 });

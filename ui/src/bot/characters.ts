@@ -48,6 +48,10 @@ export function installSyncedCharacters(): void {
     }
     lastRunWasSync = useBotStore.getState().currentRun?.kind === "sync";
   });
+  // a sync the backend refused to start never reaches the bot: it ends with its launch error
+  useBotStore.subscribe((s, prev) => {
+    if (s.launcherError !== prev.launcherError && s.launcherError?.category === "start_refused" && s.currentRun?.kind === "sync") useSyncedCharactersStore.setState({ outcome: "failed" });
+  });
   onBotEvent("bot:character_snapshot", (p) => {
     const character = p.character;
     if (character && typeof character === "object") {

@@ -113,6 +113,11 @@ export function errorView(e: LauncherError): ErrorView {
       view.steps = steps("launcherError.hdr_active.steps", 3);
       view.retryFocus = false;
       break;
+    case "start_refused":
+      // the backend said no: relaunching as it is would be refused again
+      view.description = e.message ? { key: "launcherError.start_refused.reason", values: { reason: e.message } } : null;
+      view.retryFocus = false;
+      break;
     case "bot_died":
       view.description = botDiedText((e.botDied ?? {}) as Record<string, unknown>);
       break;

@@ -2,11 +2,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
 import { stopAccountServices } from "../auth/services";
 import { useAccountStore } from "../stores/account";
+import { errorView } from "./errorView";
 import { useGateStore } from "./gate";
 import { resetBotStore, useBotStore } from "./store";
 
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
-const { guardedStart } = await import("./launch");
+const { guardedStart, lastRunWasSync, startCharacterSync } = await import("./launch");
 
 let starts: Record<string, unknown>[];
 beforeEach(() => {
@@ -88,5 +89,34 @@ describe("guarded start", () => {
     answer();
     expect(await run).toBe(false);
     expect(starts).toEqual([]);
+  });
+
+  it.each([
+    ["a sequence", ctx, () => guardedStart(ctx)],
+    ["the character sync", null, () => startCharacterSync()],
+  ] as const)("a start the backend refuses (%s) leaves the launch checklist for the refusal in the launch error", async (_, context, begin) => {
+    localStorage.setItem("pellmora_session_tips_dismissed_u1", "1");
+    setInvoke(async (cmd) => {
+      if (cmd === "check_hdr_state") return { active: false } as never;
+      if (cmd === "bot_start" || cmd === "bot_start_sync") throw "Dungeons are not available yet";
+      return null as never;
+    });
+    expect(await begin()).toBe(false);
+    const s = useBotStore.getState();
+    expect({ execution: s.execution, launchPending: s.launchPending, currentRun: s.currentRun }).toEqual({ execution: null, launchPending: false, currentRun: null });
+    expect(s.launcherError).toEqual({ category: "start_refused", message: "Dungeons are not available yet" });
+    expect(errorView(s.launcherError!)).toMatchObject({
+      title: { key: "launcherError.start_refused.title" },
+      description: { key: "launcherError.start_refused.reason", values: { reason: "Dungeons are not available yet" } },
+      retryFocus: false,
+    });
+    useBotStore.getState().flushLogs();
+    expect(useBotStore.getState().logs.map((l) => l.line).join("\n")).toContain("Dungeons are not available yet"); // the log keeps it too
+    expect(lastRunWasSync()).toBe(context === null);
+    // a start that comes through clears nothing it should not: the next launch begins afresh
+    setInvoke(async (cmd) => (cmd === "check_hdr_state" ? ({ active: false } as never) : (null as never)));
+    useBotStore.getState().setLauncherError(null);
+    expect(await begin()).toBe(true);
+    expect(useBotStore.getState().execution).not.toBeNull();
   });
 });

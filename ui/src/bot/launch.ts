@@ -51,6 +51,10 @@ export async function holdsLaunch(): Promise<boolean> {
   return hold !== null;
 }
 
+let lastRunWasSyncFlag = false;
+/** Whether the run that last started (or failed to) was a character sync. */
+export const lastRunWasSync = (): boolean => lastRunWasSyncFlag;
+
 /**
  * The start command after the gate: maintenance, fresh log and execution, the launch hold, then
  * `start`. Answers whether the bot was started.
@@ -77,9 +81,15 @@ export async function startCommand(run: CurrentRun, start: () => Promise<unknown
   } catch (err) {
     console.error(`Erreur demarrage bot (${run.kind}):`, err);
     systemLog(t("app.error", { error: String(err) }));
+    // the launch checklist gives way to the refusal, which the log alone would hide behind it
+    lastRunWasSyncFlag = run.kind === "sync";
+    store().resetExecution();
+    store().setLauncherError({ category: "start_refused", message: refusalText(err) });
     return abandon();
   }
 }
+/** The backend's reason for a refused start, as the user reads it. */
+const refusalText = (err: unknown): string => (err instanceof Error ? err.message : String(err ?? "")).trim();
 function abandon(): false {
   store().set({ launchPending: false, currentRun: null });
   return false;
@@ -128,10 +138,6 @@ export async function guardedStart(context: ExecutionContext, extra: BotStartOpt
 export function startCharacterSync(): Promise<boolean> {
   return startCommand({ kind: "sync", entityId: "character" }, () => backendApi.botStartSync());
 }
-
-let lastRunWasSyncFlag = false;
-/** Whether the run that last started (or failed to) was a character sync. */
-export const lastRunWasSync = (): boolean => lastRunWasSyncFlag;
 
 /** Wires the launch flow into the intake and the command client (once). */
 let installed = false;
