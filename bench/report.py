@@ -2,7 +2,8 @@
 """Pairs each "<figure>/ours" with its "<figure>/baseline" in Google Benchmark's JSON output
 (and the cold-start driver's figures), and the benchmarks that time both sides themselves (the
 counters "ours_ms", "bare_ms" and "ratio"), and prints one table: figure, ours, baseline, ratio,
-target, and "MISS" where a figure misses its target."""
+target, "MISS" where a figure misses its target, and the peak memory of one call beside the size
+of its answer where a benchmark measured it (counters "peak_mib" and "answer_mib")."""
 import json
 import sys
 
@@ -40,7 +41,8 @@ def load_benchmarks(path):
             continue
         name = b.get("run_name", b["name"]).removesuffix("/real_time")
         if "ratio" in b or "ours_ms" in b:  # both sides timed inside one benchmark
-            figure = name.split("/")[0]
+            # "<figure>/ours" names its figure; other names carry options after the figure
+            figure = name.removesuffix("/ours") if name.endswith("/ours") else name.split("/")[0]
             ours_ms = b.get("ours_ms")
             bare_ms = b.get("bare_ms")
             sides = figures.setdefault(figure, {})
@@ -50,6 +52,8 @@ def load_benchmarks(path):
                 sides["baseline"] = {"ns": bare_ms * 1e6}
             if "ratio" in b:
                 sides["ratio"] = b["ratio"]
+            if "peak_mib" in b:
+                sides["memory"] = f"{b['peak_mib']:.3g} MiB for {b.get('answer_mib', 0):.3g} MiB"
             continue
         figure, _, side = name.rpartition("/")
         if side not in ("ours", "baseline"):
@@ -66,7 +70,7 @@ def main(argv):
             figures.update(json.load(f))
     print(f"machine: {context.get('num_cpus', '?')} cores, {context.get('mhz_per_cpu', '?')} MHz; "
           f"build: {context.get('library_build_type', '?')} benchmark library")
-    rows = [("figure", "ours", "baseline", "ratio", "target", "")]
+    rows = [("figure", "ours", "baseline", "ratio", "target", "", "peak memory")]
     for figure in sorted(figures):
         sides = figures[figure]
         if "ratio" not in sides and ("ours" not in sides or "baseline" not in sides):
@@ -78,14 +82,15 @@ def main(argv):
             ratio = ours["ns"] / base["ns"] if base["ns"] else float("inf")
         cell = lambda s: "—" if s is None else human(s["ns"]) + (f" ({rate(s['items'])})" if s.get("items") else "") + \
             (f" ±{human(s['spread'])}" if s.get("spread") else "")
-        target = TARGETS.get(figure)
+        target = TARGETS.get(figure, 1.2 if figure.startswith("Stats/") else None)  # statistics: ≤ 1.2× bare SQLite
         verdict = ""
         if target is not None:
             verdict = "ok" if ratio <= target else "MISS"
             floor = MIN_RATE.get(figure)
             if floor and ((ours or {}).get("items") or 0) < floor:
                 verdict = f"MISS (< {rate(floor)})"
-        rows.append((figure, cell(ours), cell(base), f"{ratio:.2f}×", f"≤ {target}×" if target else "—", verdict))
+        rows.append((figure, cell(ours), cell(base), f"{ratio:.2f}×", f"≤ {target}×" if target else "—", verdict,
+                     sides.get("memory", "")))
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     for i, r in enumerate(rows):
         print("  ".join(c.ljust(widths[k]) for k, c in enumerate(r)).rstrip())

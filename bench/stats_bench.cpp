@@ -1,15 +1,22 @@
 // Statistics readers on the generated scale root (10,000 runs, 1,000,000 events, ~100,000
 // combats) as u1, next to bare sqlite3_prepare_v2/step/column_* running the very statements our
 // readers ran (captured from the connection) and reading every column. The JSON text of the
-// answer is part of ours, and is also timed apart. Also the run history with and without the session_id indexes that the
+// answer is part of ours, and is also timed apart. Beside each figure, the peak memory of one
+// call (the largest page for the history and the id lists) next to the size of its answer. Also the run history with and without the session_id indexes that the
 // read-write open adds to the bot's tables.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/json/write.hpp"
 #include "data/sessions_db.hpp"
@@ -89,7 +96,8 @@ struct Workload {
 
 const Workload kWorkloads[] = {
     {"history", [](const stats::StatsCall& c) { return stats::session_history(c, {}); }},
-    {"history_unlimited", [](const stats::StatsCall& c) { return stats::session_history(c, {.unlimited = true}); }},
+    {"history_largest_page",
+     [](const stats::StatsCall& c) { return stats::session_history(c, {.limit = stats::kMaxRunsPerCall}); }},
     {"summary", [](const stats::StatsCall& c) { return stats::session_summary(c, std::nullopt); }},
     {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, runs(100)); }},
     {"activity_1000", [](const stats::StatsCall& c) { return stats::sessions_activity(c, runs(1000)); }},
@@ -122,8 +130,35 @@ std::int64_t run_bare(sqlite3* db, const std::vector<std::string>& statements) {
   return sink;
 }
 
+// One field of /proc/self/status in KiB (VmHWM, VmRSS); 0 when it cannot be read.
+double status_kib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::strtod(line.c_str() + field.size() + 1, nullptr);
+  return 0;
+}
+
+// The growth of the resident set over one call and its JSON text, next to the text's size:
+// freed heap is handed back first and the high-water mark reset ("5" in clear_refs).
+void peak_memory(benchmark::State& state, const Workload& w, const stats::StatsCall& call) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = status_kib("VmRSS");
+  std::size_t bytes = 0;
+  {
+    auto r = w.body(call);
+    bytes = r ? json::to_compact(*r).size() : 0;
+  }
+  const double peak = status_kib("VmHWM") - before;
+  state.counters["answer_mib"] = static_cast<double>(bytes) / 1048576.0;
+  state.counters["peak_mib"] = std::max(0.0, peak) / 1024.0;
+  state.counters["peak_per_answer"] = bytes ? std::max(0.0, peak) * 1024.0 / static_cast<double>(bytes) : 0;
+}
+
 void ours(benchmark::State& state, const Workload& w) {
   const stats::StatsCall call{scale_db(true), "u1", {}};
+  peak_memory(state, w, call);
   std::size_t size = 0;
   for (auto _ : state) {
     auto r = w.body(call);

@@ -9,9 +9,20 @@
 
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
+#include "core/json/record.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
 #include "stats/queries.hpp"
+
+// The history's cursor as the page sends it: the last run it holds, {"startedAt", "id"}.
+template <>
+struct pm::json::RecordOf<pm::stats::HistoryCursor> {
+  static const auto& table() {
+    using C = pm::stats::HistoryCursor;
+    static const auto t = pm::json::Record<C>("HistoryCursor").required("startedAt", &C::started_at).required("id", &C::id);
+    return t;
+  }
+};
 
 namespace pm::commands {
 
@@ -35,6 +46,7 @@ void register_stats_commands(app::CommandTable& table) {
     q.session_type = c.arg<std::optional<std::string>>("sessionType");
     q.status = c.arg<std::optional<std::string>>("status");
     q.limit = c.arg<std::optional<std::uint32_t>>("limit");
+    q.cursor = c.arg<std::optional<stats::HistoryCursor>>("cursor");
     q.unlimited = c.arg<std::optional<bool>>("unlimited").value_or(false);
     return [call = stats_call(c), q] { return stats::session_history(call, q); };
   });

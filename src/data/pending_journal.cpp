@@ -19,22 +19,10 @@ bool present(const stdfs::path& p) {
   return stdfs::exists(p, ec) || ec;  // unreadable metadata: present, so nothing is created over it
 }
 
+// The journal's layout as sessions.db has it once brought up to date.
 std::string layout() {
-  return "CREATE TABLE IF NOT EXISTS journal_entries (\n"
-         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-         "    timestamp INTEGER NOT NULL,\n"
-         "    category TEXT NOT NULL,\n"
-         "    severity TEXT NOT NULL,\n"
-         "    message TEXT NOT NULL,\n"
-         "    detail TEXT,\n"
-         "    session_id TEXT,\n"
-         "    event_code TEXT,\n"
-         "    params TEXT,\n"
-         "    user_id TEXT\n"
-         ");\n"
-         "CREATE INDEX IF NOT EXISTS idx_journal_session_timestamp ON journal_entries(session_id, timestamp DESC);\n"
-         "CREATE INDEX IF NOT EXISTS idx_journal_timestamp ON journal_entries(timestamp DESC);\n"
-         "CREATE UNIQUE INDEX IF NOT EXISTS idx_journal_unique_event_v2 ON journal_entries(" +
+  return journal_table_sql(",\n    event_code TEXT,\n    params TEXT,\n    user_id TEXT") +
+         "\nCREATE UNIQUE INDEX IF NOT EXISTS idx_journal_unique_event_v2 ON journal_entries(" +
          std::string(kJournalEventKey) + ");";
 }
 

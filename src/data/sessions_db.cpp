@@ -100,19 +100,6 @@ constexpr std::string_view kCombats =
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_session_combat_replays_recorded ON session_combat_replays(recorded_at);";
 
-constexpr std::string_view kJournal =
-    "CREATE TABLE IF NOT EXISTS journal_entries (\n"
-    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "    timestamp INTEGER NOT NULL,\n"
-    "    category TEXT NOT NULL,\n"
-    "    severity TEXT NOT NULL,\n"
-    "    message TEXT NOT NULL,\n"
-    "    detail TEXT,\n"
-    "    session_id TEXT\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_journal_session_timestamp ON journal_entries(session_id, timestamp DESC);\n"
-    "CREATE INDEX IF NOT EXISTS idx_journal_timestamp ON journal_entries(timestamp DESC);";
-
 Result<void> stop(std::string_view prefix, const std::string& message) {
   return fail(std::string(prefix) + message);
 }
@@ -130,9 +117,12 @@ void add_session_id_indexes(sql::Database& db) {
   }
   auto has = probe_has_column(db, "sessions", "started_at");
   if (has && !*has) return;
-  auto made = has ? run_batch(db, "CREATE INDEX IF NOT EXISTS pm_sessions_started_at ON sessions(started_at);")
+  // pm_sessions_started_at (started_at alone) was the first form of this index.
+  auto made = has ? run_batch(db,
+                              "CREATE INDEX IF NOT EXISTS pm_sessions_started_at_id ON sessions(started_at, id);\n"
+                              "DROP INDEX IF EXISTS pm_sessions_started_at;")
                   : Result<void>(fail(has.error()));
-  if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_sessions_started_at non créé : {}", made.error());
+  if (!made) log::warn(kTarget, "⚠️ sessions.db : index pm_sessions_started_at_id non créé : {}", made.error());
 }
 
 // The schema steps of the read-write open, in order.
@@ -161,7 +151,7 @@ Result<void> bring_up_to_date(sql::Database& db, const stdfs::path& path, const 
   }
 
   if (auto r = run_batch(db, kCombats); !r) return stop("❌ Erreur migration session_combats: ", r.error());
-  if (auto r = run_batch(db, kJournal); !r) return stop("❌ Erreur migration journal_entries: ", r.error());
+  if (auto r = run_batch(db, journal_table_sql()); !r) return stop("❌ Erreur migration journal_entries: ", r.error());
 
   // event_code, and the one-time renaming of the 'config' category, in one transaction so that
   // a failed update is retried with the column at the next open.
@@ -259,6 +249,21 @@ constexpr std::string_view kLastKnown =
 }  // namespace
 
 // ---- Openers ----
+
+std::string journal_table_sql(std::string_view extra_columns) {
+  return "CREATE TABLE IF NOT EXISTS journal_entries (\n"
+         "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "    timestamp INTEGER NOT NULL,\n"
+         "    category TEXT NOT NULL,\n"
+         "    severity TEXT NOT NULL,\n"
+         "    message TEXT NOT NULL,\n"
+         "    detail TEXT,\n"
+         "    session_id TEXT" +
+         std::string(extra_columns) +
+         "\n);\n"
+         "CREATE INDEX IF NOT EXISTS idx_journal_session_timestamp ON journal_entries(session_id, timestamp DESC);\n"
+         "CREATE INDEX IF NOT EXISTS idx_journal_timestamp ON journal_entries(timestamp DESC);";
+}
 
 Result<sql::Database> open_sessions_db_readonly(const stdfs::path& path, const SessionsDbEnv& env) {
   // Only a missing file is "not found"; a file whose metadata cannot be read is an open error.

@@ -35,6 +35,11 @@ Result<sql::Database> open_sessions_db_readonly(const std::filesystem::path& pat
 // "sessions.db not found", "❌ Erreur connexion sessions.db (rw): …" or the failing step's text.
 Result<sql::Database> open_sessions_db_rw(const std::filesystem::path& path, const SessionsDbEnv& env = {});
 
+// The journal table as first created, its columns from id to session_id followed by
+// `extra_columns` (each led by ",\n"), with its two lookup indexes. sessions.db creates it bare
+// and adds the later columns by migration; the pending journal creates them at once.
+std::string journal_table_sql(std::string_view extra_columns = {});
+
 // The journal's duplicate rule: the expressions of its unique index idx_journal_unique_event_v2.
 inline constexpr std::string_view kJournalEventKey =
     "timestamp, category, severity, message, COALESCE(detail,''), COALESCE(session_id,''), "
@@ -44,8 +49,8 @@ inline constexpr std::string_view kJournalEventKey =
 inline constexpr std::string_view kSessionIdIndexedTables[] = {
     "session_events",       "session_hunts",        "session_consumables", "session_sales",       "session_loops",
     "session_time_buckets", "session_map_pressure", "session_gain_samples"};
-// And `pm_sessions_started_at` on sessions(started_at): the history, newest first, stops at its
-// limit instead of sorting every run.
+// And `pm_sessions_started_at_id` on sessions(started_at, id): the history, newest first, stops
+// at its page instead of sorting every run, and a page after a cursor starts where it left off.
 
 // Whether `session_combat_loot` still has the old per-run layout (session_id, no combat_id).
 Result<bool> session_combat_loot_needs_set_aside(sql::Database& db);

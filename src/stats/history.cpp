@@ -1,5 +1,6 @@
 // The run history: the account's runs newest first, with their counters, kamas, time
 // breakdown, end cause and experience, on sessions tables of every generation.
+#include <algorithm>
 #include <cmath>
 
 #include "stats/queries.hpp"
@@ -110,6 +111,8 @@ json::Value read_row(const Row& r) {
 
 Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& query) {
   json::Value rows = json::Value::array();
+  if (query.limit && !query.unlimited)
+    if (auto r = check_run_count(*query.limit); !r) return fail(r.error());
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
   if (!*opened) return rows;
@@ -128,6 +131,14 @@ Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& q
   PM_STATS_PROBE(owner, sessions_has_owner(db), kWhat);
   params.push_back(account_param(call.user_id));
   conditions.push_back(account_filter("user_id", static_cast<int>(params.size()), owner));
+  if (query.cursor) {
+    params.emplace_back(query.cursor->started_at);
+    params.emplace_back(query.cursor->id);
+    conditions.push_back("(started_at, id) < (?" + std::to_string(params.size() - 1) + ", ?" +
+                         std::to_string(params.size()) + ")");
+  }
+  std::string where;
+  for (std::size_t i = 0; i < conditions.size(); ++i) where += (i ? " AND " : "") + conditions[i];
 
   std::vector<std::string> items;
   auto optional = [&](const Optional& o) -> Result<void> {
@@ -159,16 +170,26 @@ Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& q
       "SELECT id, type, name, source_file, started_at, ended_at, duration_s, status,\n"
       "loop_count, combat_count, deposit_count, harvest_count, maps_visited, error_count";
   for (const auto& item : items) sql += ", " + item;
-  sql += "\nFROM sessions WHERE ";
-  for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i ? " AND " : "") + conditions[i];
-  sql += " ORDER BY started_at DESC";
-  if (!query.unlimited) {
-    params.emplace_back(static_cast<std::int64_t>(query.limit.value_or(100)));
-    sql += " LIMIT ?" + std::to_string(params.size());
-  }
+  sql += "\nFROM sessions WHERE " + where;
+  // id orders runs of one start time, so that a page ends at one place and the next one starts there.
+  sql += " ORDER BY started_at DESC, id DESC";
+  // The unlimited form reads one run past the largest page, to know when it does not fit.
+  const Params filter_params = params;
+  params.emplace_back(query.unlimited ? static_cast<std::int64_t>(kMaxRunsPerCall) + 1
+                                      : static_cast<std::int64_t>(query.limit.value_or(kDefaultHistoryPage)));
+  sql += " LIMIT ?" + std::to_string(params.size());
 
-  auto read = read_rows(db, sql, params, kWhat, [&](const Row& r) { rows.push_back(read_row(r)); });
+  std::size_t scanned = 0;
+  auto read = read_rows(db, sql, params, kWhat, [&](const Row& r) {
+    if (++scanned <= kMaxRunsPerCall || !query.unlimited) rows.push_back(read_row(r));
+  });
   if (!read) return fail(read.error());
+  if (scanned > kMaxRunsPerCall && query.unlimited) {
+    auto count = read_single_integer(db, "SELECT COUNT(*) FROM sessions WHERE " + where, filter_params,
+                                     "❌ Erreur lecture sessions: ");
+    if (!count) return fail(count.error());
+    return fail(check_run_count(static_cast<std::size_t>(std::max<std::int64_t>(*count, kMaxRunsPerCall + 1))).error());
+  }
   return rows;
 }
 

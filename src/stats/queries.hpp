@@ -20,11 +20,26 @@ inline constexpr std::size_t kMaxReplayJournalBytes = 1'048'576;
 // Arrays and objects of a replay journal nest at most this deep.
 inline constexpr std::size_t kMaxReplayJournalDepth = 127;
 
+// Where the next page of the history starts: the last run of the page before, by the
+// started_at and id it was answered with. The next page holds the runs after it in the
+// history's order (started_at, then id, both descending), so runs added or deleted meanwhile
+// neither repeat nor shift a run out of the pages.
+struct HistoryCursor {
+  std::string started_at;
+  std::string id;
+};
+
+// The default page of the history, and its largest (kMaxRunsPerCall).
+inline constexpr std::uint32_t kDefaultHistoryPage = 100;
+
 struct HistoryQuery {
   std::optional<std::string> source_file = std::nullopt;
   std::optional<std::string> session_type = std::nullopt;
   std::optional<std::string> status = std::nullopt;
-  std::optional<std::uint32_t> limit = std::nullopt;  // none: 100
+  std::optional<std::uint32_t> limit = std::nullopt;  // none: kDefaultHistoryPage
+  std::optional<HistoryCursor> cursor = std::nullopt;  // none: from the newest run
+  // Every matching run after the cursor when they fit in the largest page; past it the error
+  // "❌ Trop de sessions demandées : <n> (au plus 1000 par appel)" (the caller asks page by page).
   bool unlimited = false;
 };
 

@@ -49,6 +49,29 @@ std::string mismatch(const json::Value& c, const shell::Answer& answer) {
   return got == want ? "" : "expected " + want + "\n     got " + got;
 }
 
+// The history's page arguments as the page sends them: a cursor names the last run it holds by
+// its start and id, both texts; a page past the largest is refused before any file is read.
+TEST(HistoryPageArguments, AreReadStrictly) {
+  test::TempDir dir;
+  auto app = app::build_headless_app({dir.path()});
+  const struct {
+    const char* args;
+    const char* answer;
+  } cases[] = {
+      {R"({"cursor":{"startedAt":"2024-01-01T00:00:00","id":"r1"},"limit":1000})", "[]"},
+      {R"({"cursor":null})", "[]"},
+      {R"({"cursor":{"id":"r1"}})",
+       "invalid args `cursor` for command `get_session_history`: missing field `startedAt`"},
+      {R"({"cursor":{"startedAt":"2024-01-01","id":5}})",
+       "invalid args `cursor` for command `get_session_history`: invalid type: integer `5`, expected a string"},
+      {R"({"limit":1001})", "❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = test::invoke(app, "get_session_history", json::parse(c.args));
+    EXPECT_EQ(answer.ok ? answer.json : answer.error_text(), c.answer) << c.args;
+  }
+}
+
 class GeneratedRoot : public testing::TestWithParam<Root> {};
 
 TEST_P(GeneratedRoot, EveryCommandAnswersAsTheOracleSays) {

@@ -377,7 +377,7 @@ TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
   ASSERT_TRUE(session_history(c, {}));
   // Newest first through the index: the limit stops the scan, no sort of every run.
   const auto history = captured.plan_of(db_file, "ORDER BY started_at DESC");
-  EXPECT_NE(history.find("SCAN sessions USING INDEX pm_sessions_started_at"), std::string::npos) << history;
+  EXPECT_NE(history.find("SCAN sessions USING INDEX pm_sessions_started_at_id"), std::string::npos) << history;
   EXPECT_EQ(history.find("TEMP B-TREE"), std::string::npos) << history;
 
   const auto mine = test::first_column(db_file, "SELECT id FROM sessions WHERE user_id IS NOT 'u2' LIMIT 5");
@@ -420,13 +420,81 @@ TEST_F(StatsReaders, ListOfRunsCommandsTakeAtMostOnePageOfRuns) {
   }
 }
 
+// The history page by page: a cursor continues after the last run of the page before, runs of
+// one start time in id order, through runs added and deleted meanwhile; no page past the largest.
+TEST_F(StatsReaders, TheHistoryAnswersPageByPage) {
+  // 1,001 runs: five share each start time; one unreadable run (loop_count NULL) among them.
+  build({kSessions,
+         "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < 1000) "
+         "INSERT INTO sessions SELECT printf('r%04d', k), 'farm', 'n', 'a.json', printf('2024-01-01T%02d:%02d:00', "
+         "k / 5 / 60 % 24, k / 5 % 60), NULL, 600, 'completed', CASE WHEN k = 502 THEN NULL ELSE 1 END, 2, 3, 4, 5, 0, "
+         "'u1' FROM n",
+         run("other", "2024-01-01T05:00:00", "600", "'u2'")});
+  ASSERT_TRUE(data::open_sessions_db_rw(db_file));
+  auto page = [&](std::uint32_t limit, const std::optional<HistoryCursor>& cursor) {
+    HistoryQuery q;
+    q.limit = limit;
+    q.cursor = cursor;
+    auto rows = session_history(call(), q);
+    EXPECT_TRUE(rows) << rows.error();
+    return rows ? *rows : json::Value::array();
+  };
+  auto cursor_of = [](const json::Value& row) {
+    return HistoryCursor{row["started_at"].get<std::string>(), row["id"].get<std::string>()};
+  };
+  // The largest page scans 1,000 runs and leaves the unreadable one out: a short page is not
+  // the end of the list, the empty page is.
+  const json::Value whole = page(1000, std::nullopt);
+  ASSERT_EQ(whole.size(), 999u);
+  EXPECT_EQ(whole[0]["id"], "r1000");
+  EXPECT_EQ(whole[1]["id"], "r0999");  // r0995 to r0999 start together: id descending
+  const json::Value rest = page(1000, cursor_of(whole[998]));
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0]["id"], "r0000");
+  EXPECT_EQ(page(1, cursor_of(rest[0])).size(), 0u);
+
+  // Pages of 7 through the same list; between two pages a newer run is added and a later one
+  // deleted: no run repeats, none that stays is skipped.
+  std::vector<std::string> seen;
+  std::optional<HistoryCursor> cursor;
+  for (int round = 0;; ++round) {
+    const json::Value rows = page(7, cursor);
+    if (rows.empty()) break;
+    for (const auto& r : rows) seen.push_back(r["id"].get<std::string>());
+    cursor = cursor_of(rows.back());
+    if (round == 3) test::build_database(db_file, {"INSERT INTO sessions (id, type, name, started_at, status, loop_count, combat_count, "
+                                     "deposit_count, harvest_count, maps_visited, error_count, user_id) VALUES ('new', "
+                                     "'farm', 'n', '2030-01-01T00:00:00', 'completed', 1, 2, 3, 4, 5, 0, 'u1')",
+                                     "DELETE FROM sessions WHERE id = 'r0500'"});
+  }
+  std::vector<std::string> expected;
+  for (const auto* list : {&whole, &rest})
+    for (const auto& r : *list)
+      if (r["id"] != "r0500") expected.push_back(r["id"].get<std::string>());
+  EXPECT_EQ(seen, expected);
+
+  // The default page is 100 newest; past the largest page, and the unlimited form that does not
+  // fit in it, a clear error; the unlimited form that fits answers every run after the cursor.
+  EXPECT_EQ(session_history(call(), {})->size(), 100u);
+  HistoryQuery big;
+  big.limit = 1001;
+  EXPECT_EQ(text(session_history(call(), big)), "error: ❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)");
+  HistoryQuery all;
+  all.unlimited = true;
+  EXPECT_EQ(text(session_history(call(), all)), "error: ❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)");
+  all.cursor = cursor_of(whole[9]);
+  EXPECT_EQ(session_history(call(), all)->size(), 989u);
+  all.limit = 5000;  // the unlimited form ignores the limit, as before
+  EXPECT_EQ(session_history(call(), all)->size(), 989u);
+}
+
 TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
   build({kSessions, "CREATE TABLE session_events (session_id, event_type, duration_s)",
          "CREATE TABLE session_hunts_rows (session_id)", "CREATE VIEW session_hunts AS SELECT * FROM session_hunts_rows",
          "CREATE TABLE session_sales (at)"});
   for (int round = 0; round < 2; ++round) ASSERT_TRUE(data::open_sessions_db_rw(db_file));
   EXPECT_EQ(test::first_column(db_file, "SELECT name FROM sqlite_master WHERE name LIKE 'pm_%' ORDER BY name"),
-            (std::vector<std::string>{"pm_session_events_session_id", "pm_sessions_started_at"}));
+            (std::vector<std::string>{"pm_session_events_session_id", "pm_sessions_started_at_id"}));
 }
 
 }  // namespace

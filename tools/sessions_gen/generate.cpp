@@ -1,5 +1,6 @@
 #include "generate.hpp"
 
+#include <limits>
 #include <zlib.h>
 
 #include <fstream>
@@ -709,6 +710,31 @@ struct Builder {
                              {"count", Cell::integer(3)}, {"quantity", Cell::integer(11)}});
     row("session_harvests", {{"session_id", Cell::text("tie-c")}, {"resource_type", Cell::text("ble")},
                              {"count", Cell::integer(3)}, {"quantity", Cell::text("x")}});
+    overflow_run();
+  }
+
+  // A run of u2 whose harvests differ only in case and together pass the 64-bit range, in its
+  // run harvests and in one of its blocks: the sums fail rather than wrap.
+  void overflow_run() {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::string id = "overflow";
+    run(id, 900'000, std::string("u2"));
+    if (Table* t = m.table("session_harvests"))
+      std::erase_if(t->rows, [&](const std::vector<Cell>& r) {
+        const Cell& c = r[static_cast<std::size_t>(t->col("session_id"))];
+        return c.kind == Cell::Kind::Text && c.s == id;
+      });
+    ++block_id;
+    row("session_blocks", {{"id", Cell::integer(block_id)}, {"session_id", Cell::text(id)}, {"block_index", Cell::integer(7)},
+                           {"block_name", Cell::text("Champs")}, {"started_at", Cell::text("2031-01-01T00:00:00")},
+                           {"ended_at", Cell::null()}, {"status", Cell::text("done")}, {"ignored_count", Cell::integer(0)},
+                           {"exhausted_count", Cell::integer(0)}});
+    for (const auto& [type, n] : std::vector<std::pair<std::string, std::int64_t>>{{"Blé", kMax}, {"blé", 5}}) {
+      row("session_block_harvests", {{"block_id", Cell::integer(block_id)}, {"resource_type", Cell::text(type)},
+                                     {"quantity", Cell::integer(n)}, {"count", Cell::integer(n)}});
+      row("session_harvests", {{"session_id", Cell::text(id)}, {"resource_type", Cell::text(type)},
+                               {"count", Cell::integer(n)}, {"quantity", Cell::integer(n)}, {"kamas", Cell::integer(1)}});
+    }
   }
 
   static constexpr std::size_t kJournalLimit = 1'048'576;

@@ -24,7 +24,7 @@
 namespace pm::gen {
 
 // Bumped whenever a profile's layout or rows change (cached scale roots are rebuilt).
-inline constexpr int kLayoutVersion = 2;
+inline constexpr int kLayoutVersion = 3;
 
 enum class Fault { None, FailingView, RandomBytes };
 

@@ -215,10 +215,27 @@ json::Value history(const View& v, const json::Value& args, const std::optional<
       if (auto want = opt_arg(args, key)) pass = pass && text_is(s.at(r, column), *want);
     if (pass) runs.push_back(r);
   }
-  std::stable_sort(runs.begin(), runs.end(),
-                   [&](auto a, auto b) { return compare(s.at(a, "started_at"), s.at(b, "started_at")) > 0; });
+  // Newest first, runs of one start time by id, both descending; a page after the cursor's run.
+  auto after = [&](std::size_t a, const Cell& started, const Cell& id) {
+    const int c = compare(s.at(a, "started_at"), started);
+    return c < 0 || (c == 0 && compare(s.at(a, "id"), id) < 0);
+  };
+  std::stable_sort(runs.begin(), runs.end(), [&](auto a, auto b) { return after(b, s.at(a, "started_at"), s.at(a, "id")); });
+  if (args.contains("cursor") && !args["cursor"].is_null()) {
+    const Cell started = Cell::text(args["cursor"]["startedAt"].get<std::string>());
+    const Cell id = Cell::text(args["cursor"]["id"].get<std::string>());
+    // SQL's (started_at, id) < (?, ?): NULL where a NULL decides, and NULL passes no run.
+    std::erase_if(runs, [&](std::size_t r) {
+      const Cell& start = s.at(r, "started_at");
+      if (start.kind == Cell::Kind::Null) return true;
+      if (compare(start, started) == 0 && s.at(r, "id").kind == Cell::Kind::Null) return true;
+      return !after(r, started, id);
+    });
+  }
   const bool unlimited = args.contains("unlimited") && args["unlimited"].is_boolean() && args["unlimited"].get<bool>();
   const std::size_t limit = args.contains("limit") && !args["limit"].is_null() ? args["limit"].get<std::size_t>() : 100;
+  // At most the largest page: a larger limit, or an unlimited list that does not fit, is refused.
+  if ((unlimited ? runs.size() : limit) > 1000) throw SqlFailure{"❌ Trop de sessions demandées : "};
   if (!unlimited && runs.size() > limit) runs.resize(limit);
 
   const Table* combats = v.m.table("session_combats");
@@ -1591,6 +1608,10 @@ Expected not_a_database(const std::string& command, const json::Value& args, con
 
 Expected expected_answer(const Model& model, const std::string& command, const json::Value& args,
                          const std::optional<std::string>& user) {
+  // A history page past the largest is refused before sessions.db is opened.
+  if (command == "get_session_history" && !(args.contains("unlimited") && args["unlimited"] == true) &&
+      args.contains("limit") && args["limit"].is_number_integer() && args["limit"].get<std::int64_t>() > 1000)
+    return {false, {}, "❌ Trop de sessions demandées : "};
   if (model.random_bytes) {
     auto e = not_a_database(command, args, user);
     if (e.ok && command == "get_sessions_activity") {
@@ -1844,6 +1865,7 @@ json::Value oracle_cases(const Model& model) {
   if (scale) {
     add("get_session_history", json::Value::object(), "digest");
     add("get_session_history", {{"unlimited", true}}, "digest");
+    add("get_session_history", {{"limit", 1000}}, "digest");
     add("get_session_summary", json::Value::object());
     json::Value args = {{"sessionIds", ids(some)}};
     const Expected e = expected_answer(model, "get_sessions_activity", args, std::string("u1"));
@@ -1857,7 +1879,10 @@ json::Value oracle_cases(const Model& model) {
 
   const std::string history_compare = "ties";
   for (json::Value args : {json::Value::object(), json::Value{{"limit", 0}}, json::Value{{"limit", 3}},
-                           json::Value{{"limit", 3}, {"unlimited", true}}, json::Value{{"sourceFile", ""}},
+                           json::Value{{"limit", 3}, {"unlimited", true}}, json::Value{{"limit", 1001}},
+                           json::Value{{"limit", 2}, {"cursor", {{"startedAt", "2024-01-01T00:00:00"}, {"id", "tie-b"}}}},
+                           json::Value{{"cursor", {{"startedAt", "2025-03-25T16:00:00"}, {"id", "tie-b"}}}},
+                           json::Value{{"sourceFile", ""}},
                            json::Value{{"sourceFile", "route_1.json"}}, json::Value{{"status", "aborted"}},
                            json::Value{{"sourceFile", "route_0.json"}, {"sessionType", "farm"}, {"status", "completed"}}})
     add("get_session_history", args, history_compare);
@@ -1873,6 +1898,7 @@ json::Value oracle_cases(const Model& model) {
                               "get_sessions_hunts"})
     for (const auto& list : {std::vector<std::string>{}, with_extras, two})
       add(command, {{"sessionIds", ids(list)}});
+  if (model.profile == "hostile") add("get_sessions_blocks", {{"sessionIds", ids({"overflow"})}});
 
   std::vector<std::int64_t> combat_ids = {0, -1};
   if (const Table* r = model.table("session_combat_replays"))
@@ -1890,7 +1916,7 @@ json::Value oracle_cases(const Model& model) {
   add("get_market_prices", {{"since", "2024-01-01T05:00:00"}});
   add("get_kamas_balances", json::Value::object());
 
-  for (const auto& id : std::vector<std::string>{all.empty() ? "none" : all[0], all.size() > 5 ? all[5] : "none", "tie-c", "?1", "no-such-run"})
+  for (const auto& id : std::vector<std::string>{all.empty() ? "none" : all[0], all.size() > 5 ? all[5] : "none", "tie-c", "?1", "overflow", "no-such-run"})
     add("get_session_harvests", {{"sessionId", id}}, "keys");
   for (const char* command : {"get_harvest_totals_by_resource", "get_harvest_values_by_resource"})
     for (json::Value args : {json::Value::object(), json::Value{{"sourceFile", nullptr}}, json::Value{{"sourceFile", "route_1.json"}},

@@ -27,7 +27,7 @@ describe("command table", () => {
     await backendApi.revenirAuPremierPlan();
     expect(calls).toEqual([
       { cmd: "load_settings", args: { resourceType: "sequence", resourceId: "s1" } },
-      { cmd: "get_session_history", args: { sourceFile: "f", sessionType: null, status: null, limit: null, unlimited: null } },
+      { cmd: "get_session_history", args: { sourceFile: "f", sessionType: null, status: null, limit: null, unlimited: null, cursor: null } },
       { cmd: "revenir_au_premier_plan", args: {} },
     ]);
   });

@@ -160,7 +160,7 @@ export const COMMANDS = {
   getLotSales: ["get_lot_sales", ["since"]],
   getMarketPrices: ["get_market_prices", ["since"]],
   getSessionHarvests: ["get_session_harvests", ["sessionId"]],
-  getSessionHistory: ["get_session_history", ["sourceFile", "sessionType", "status", "limit", "unlimited"]],
+  getSessionHistory: ["get_session_history", ["sourceFile", "sessionType", "status", "limit", "unlimited", "cursor"]],
   getSessionLog: ["get_session_log", ["sessionId"]],
   getSessionSummary: ["get_session_summary", ["sourceFile"]],
   getSessionsActivity: ["get_sessions_activity", ["sessionIds"]],

@@ -10,7 +10,7 @@ import { useAccountStore } from "../stores/account";
 import { channelFor } from "./channels";
 import * as K from "./kinds";
 import { phoneGate, phoneNotificationsOpen, type PhoneRelayState } from "./phoneGate";
-import { notifications, notifyPlanningRecap, progressTick, startSessionNotifications, stopSessionNotifications } from "./service";
+import { HISTORY_PAGE, notifications, notifyPlanningRecap, progressTick, startSessionNotifications, stopSessionNotifications } from "./service";
 
 type Row = Record<string, unknown>;
 type Body = { kind: string; key: string; channel: string; message: { header: Row; blocks: Row[]; phone?: { title: Row; body: Row } }; open?: Row };
@@ -44,7 +44,15 @@ beforeEach(() => {
   setInvoke(async (cmd, args) => {
     const a = (args ?? {}) as Row;
     calls.push({ cmd, args: a });
-    if (cmd === "get_session_history") return (a.limit === 1 ? (db.latest ? [db.latest] : []) : a.unlimited ? (a.sourceFile ? db.route : db.all) : db.stopped) as never;
+    if (cmd === "get_session_history") {
+      if (a.limit === 1) return (db.latest ? [db.latest] : []) as never;
+      if (a.limit !== HISTORY_PAGE) return db.stopped as never;
+      // pages of two runs after the cursor's run, as the backend pages them
+      const list = a.sourceFile ? db.route : db.all;
+      const cursor = a.cursor as { id: string } | null;
+      const from = cursor ? list.findIndex((r) => r.id === cursor.id) + 1 : 0;
+      return list.slice(from, from + 2) as never;
+    }
     if (cmd === "get_lot_sales") {
       if (db.failSales) throw new Error("sessions.db verrouillée");
       return db.sales as never;
@@ -296,7 +304,7 @@ describe("rare moments", () => {
 
   it("tells a record and the best day after the run stops, the best day once per machine", async () => {
     const DAY = 86_400_000;
-    const ended = (id: string, perHour: number, t: number) => ({ id, type: "sequence", name: "Forêt", source_file: "12.json", ended_at: new Date(t).toISOString(), played_s: 3600, kamas_value: perHour, status: "completed" });
+    const ended = (id: string, perHour: number, t: number) => ({ id, type: "sequence", name: "Forêt", source_file: "12.json", started_at: new Date(t - 3_600_000).toISOString(), ended_at: new Date(t).toISOString(), played_s: 3600, kamas_value: perHour, status: "completed" });
     const run = ended("s9", 5000, NOW + 1000);
     db.stopped = [run];
     db.route = [run, ...[1, 2, 3, 4, 5].map((i) => ended(`e${i}`, 1000, NOW - i * DAY))];
@@ -311,7 +319,14 @@ describe("rare moments", () => {
     expect(keys("bestDay")).toEqual([`best-day:${K.dayOf(NOW)}:dev-1`]);
     const record = posts.find((p) => p.body.kind === "personalRecord")!.body.message;
     expect(record.blocks[0]!.text).toMatchObject({ fr: "Séquence Forêt : 5\u202f000 kamas / heure, votre meilleur rendement sur ce trajet." });
-    expect(calls.find((c) => c.cmd === "get_session_history" && c.args.sourceFile === "12.json")!.args).toMatchObject({ sessionType: "sequence", unlimited: true });
+    const routePages = calls.filter((c) => c.cmd === "get_session_history" && c.args.sourceFile === "12.json").slice(0, 4).map((c) => c.args);
+    // six runs of the route in pages of two, each after the last run of the page before, to the empty page
+    expect(routePages).toMatchObject([
+      { sessionType: "sequence", limit: HISTORY_PAGE, cursor: null },
+      { cursor: { startedAt: db.route[1]!.started_at, id: "e1" } },
+      { cursor: { startedAt: db.route[3]!.started_at, id: "e3" } },
+      { cursor: { startedAt: db.route[5]!.started_at, id: "e5" } },
+    ]);
   });
 
   it("sends the planning's daily recap once per machine", async () => {

@@ -22,6 +22,26 @@ import { phoneGate, phoneNotificationsOpen } from "./phoneGate";
 
 type Row = Record<string, unknown>;
 const rowsOf = (v: unknown): Row[] => (Array.isArray(v) ? (v as Row[]).filter((r) => !!r && typeof r === "object") : []);
+
+/** The largest page of the run history the backend answers. */
+export const HISTORY_PAGE = 1000;
+
+/**
+ * Every run of the history (of one route when given), newest first, read page by page: each
+ * page continues after the last run of the one before. A page may be short where the backend
+ * left an unreadable run out, so only an empty page ends the list.
+ */
+export async function wholeSessionHistory(sourceFile: string | null, sessionType: string | null): Promise<Row[]> {
+  const rows: Row[] = [];
+  let cursor: { startedAt: string; id: string } | null = null;
+  for (;;) {
+    const page = rowsOf(await backendApi.getSessionHistory(sourceFile, sessionType, null, HISTORY_PAGE, null, cursor));
+    const last = page[page.length - 1];
+    if (!last || typeof last.started_at !== "string" || typeof last.id !== "string") return rows.concat(page);
+    rows.push(...page);
+    cursor = { startedAt: last.started_at, id: last.id };
+  }
+}
 const str = (v: unknown): string | undefined => (typeof v === "string" && v ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : undefined);
 
 // ---- the stop-history signal: the sessions read when a run stops (the uploads reuse it)
@@ -186,7 +206,7 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
   const l = live;
   for (const r of endedRouteSessions(sessions, runStartedAt - 1000)) {
     if (!routeOf("personalRecord")) return;
-    const history = rowsOf(await backendApi.getSessionHistory(typeof r.source_file === "string" ? r.source_file : null, String(r.type), null, null, true).catch(() => []));
+    const history = await wholeSessionHistory(typeof r.source_file === "string" ? r.source_file : null, String(r.type)).catch((): Row[] => []);
     if (l !== live) return;
     const v = K.yieldVerdict(r, history);
     if (!v || !l?.sentOnce.add(K.yieldKey(v, r))) continue;
@@ -196,7 +216,7 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
     send(v.kind, K.yieldKey(v, r), async () => shortMessage(YIELD_TEXT[v.kind], at, (code) => ({ route: route[code], value: kamas(v.perHour), percent }), route), { sessionId: String(r.id) });
   }
   if (!routeOf("bestDay")) return;
-  const all = rowsOf(await backendApi.getSessionHistory(null, null, null, null, true).catch(() => []));
+  const all = await wholeSessionHistory(null, null).catch((): Row[] => []);
   const best = l === live ? K.bestDay(all, notifications.now()) : null;
   if (best) await sendPerMachine("bestDay", `best-day:${best.day}`, async () => shortMessage("bestDay", notifications.now(), () => ({ value: kamas(best.kamas) })));
 }
