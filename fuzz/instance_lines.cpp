@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +34,6 @@ constexpr std::string_view kDataRoot = "/data/root";
 
 struct Instance {
   std::mutex mutex;
-  std::condition_variable handed;
   std::vector<pm::shell::SecondStart> starts;
   std::unique_ptr<pm::shell::InstanceServer> server;
 };
@@ -51,7 +49,6 @@ Instance& instance() {
     auto claim = pm::shell::claim_instance(options, {{"pellmora"}, "/"}, [i](pm::shell::SecondStart start) {
       std::lock_guard lock(i->mutex);
       i->starts.push_back(std::move(start));
-      i->handed.notify_all();
     });
     if (!claim || !claim->server) pm::fuzz::broken("the fuzzer's own instance starts");
     i->server = std::move(claim->server);
@@ -85,12 +82,13 @@ std::string exchange(std::string_view bytes) {
   return reply;
 }
 
-// The start handed on after an "ok", waited for (the instance hands it on after answering).
-std::optional<pm::shell::SecondStart> next_start(bool expected) {
+// The start handed on, if any. The instance serves one connection at a time and hands a start
+// on before it accepts the next, so once it has answered a later question this is settled.
+std::optional<pm::shell::SecondStart> take_start() {
   auto& i = instance();
-  std::unique_lock lock(i.mutex);
-  if (expected) i.handed.wait_for(lock, std::chrono::seconds(2), [&] { return !i.starts.empty(); });
+  std::lock_guard lock(i.mutex);
   if (i.starts.empty()) return std::nullopt;
+  require(i.starts.size() == 1, "one line hands on one start");
   auto start = std::move(i.starts.front());
   i.starts.clear();
   return start;
@@ -139,7 +137,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 64 * 1024) return -1;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  (void)next_start(false);
 
   std::string sent = bytes;
   std::optional<std::vector<std::string>> argv;
@@ -160,12 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto reply = exchange(sent);
   require(reply.empty() || reply == "ok\n" || reply.rfind("{\"dataRoot\":", 0) == 0, "the instance answers ok, a data root or nothing");
-  const auto start = next_start(reply == "ok\n");
-  require(start.has_value() == (reply == "ok\n"), "a start is handed on exactly when it is answered ok");
-  if (argv) require(start && start->argv == *argv && start->cwd == "/", "a later start's command line is handed on as sent");
-  if (start) deep_link(start->argv);
-
   const auto probe = exchange("{\"probe\":\"dataRoot\"}\n");
   require(probe == "{\"dataRoot\":\"/data/root\"}\n", "the instance still answers after any line");
+
+  const auto start = take_start();
+  if (reply == "ok\n") require(start.has_value(), "a start answered ok is handed on");
+  // Bytes after the line are left unread, and a socket closed over unread bytes resets the
+  // connection, which may lose the answer: only a line sent alone is sure to hear it.
+  const auto newline = sent.find('\n');
+  if (start && newline + 1 == sent.size()) require(reply == "ok\n", "a start handed on is answered ok");
+  if (argv) require(start && start->argv == *argv && start->cwd == "/", "a later start's command line is handed on as sent");
+  if (start) deep_link(start->argv);
   return 0;
 }
