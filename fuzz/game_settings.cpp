@@ -49,16 +49,20 @@ bool some_file_holds(const stdfs::path& folder, const std::string& bytes) {
 }
 
 // Read, then patch with the recommended values of its kind.
-void settings_file(const stdfs::path& file, const Value& patch, const std::string& bytes) {
+// The status parses every recommended patch again: only one input in eight asks for it.
+void settings_file(const stdfs::path& file, const Value& patch, const std::string& bytes, bool status) {
   write_file(file, bytes);
   const auto read = pm::dofus::read_game_object(file);
   pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "reading a settings file leaves it as it was");
   pm::fuzz::require(read.value.has_value() != read.error.has_value(), "a read answers a document or an error");
   if (read.error) pm::fuzz::require(!read.error->text().empty(), "a failure has a text");
-  (void)pm::dofus::check_recommended_status(std::nullopt);
-  pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "the status leaves the file as it was");
+  if (status) {
+    (void)pm::dofus::check_recommended_status(std::nullopt);
+    pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "the status leaves the file as it was");
+  }
 
-  const auto failed = pm::dofus::apply_patch_to_file(file, patch, pm::dofus::account_zaap_template());
+  static const Value zaap_template = pm::dofus::account_zaap_template();
+  const auto failed = pm::dofus::apply_patch_to_file(file, patch, zaap_template);
   if (read.error) {
     pm::fuzz::require(failed.has_value(), "a patch over a file that cannot be read fails");
     pm::fuzz::require(pm::fuzz::file_bytes(file) == bytes, "a failed patch leaves the file as it was");
@@ -153,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stdfs::create_directories(settings_root() / "Accounts" / "1234");
   write_file(settings_root() / "version", "3.0.1\n");
   switch (data[0] % 4) {
-    case 0: settings_file(settings_root() / "Shared" / "dofus.json", shared_patch, bytes); break;
-    case 1: settings_file(settings_root() / "Accounts" / "1234" / "dofus.json", account_patch, bytes); break;
+    case 0: settings_file(settings_root() / "Shared" / "dofus.json", shared_patch, bytes, (data[0] & 0x1c) == 0); break;
+    case 1: settings_file(settings_root() / "Accounts" / "1234" / "dofus.json", account_patch, bytes, (data[0] & 0x1c) == 0); break;
     case 2: binding_text(bytes); break;
     case 3: profile_marker(bytes); break;
   }
