@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "core/sqlite/sqlite.hpp"
 #include "data/migrations.hpp"
 #include "data/sessions_db.hpp"
 #include "fuzz_support.hpp"
@@ -78,6 +79,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       stdfs::remove_all(dir);
       stdfs::create_directories(dir);
       build(dir / "file.db");
+      // The same database at the smallest page size: a few times fewer bytes for the fuzzer to
+      // carry and mutate, and for SQLite to read, per input.
+      try {
+        auto db = pm::sql::Database::open(dir / "file.db");
+        db.exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;");
+      } catch (const std::exception&) {
+      }
       // Each seed starts on another reader or step (the other bits of its first byte).
       const char first = static_cast<char>(tag + 2 * (n % 64));
       put("db-" + std::to_string(n++), std::string(1, first) + pm::fuzz::file_bytes(dir / "file.db"));
