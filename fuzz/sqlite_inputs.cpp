@@ -1,8 +1,9 @@
 // Damaged or foreign databases: a mutated sessions.db or topology.db, opened by the statistics
 // readers, the read-write open with its table steps, and the start-up migrations.
 //
-// Input: one byte choosing the file (even: sessions.db, odd: topology.db), then its bytes. Every
-// failure must be an answer with a text; nothing may crash or hang.
+// Input: one byte choosing the file (even: sessions.db, odd: topology.db) and, in its other
+// bits, the reader or the first start-up step, then the file's bytes. Every failure must be an
+// answer with a text; nothing may crash or hang.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "core/sqlite/sqlite.hpp"
 #include "data/migrations.hpp"
 #include "data/sessions_db.hpp"
 #include "fuzz_support.hpp"
@@ -26,36 +28,44 @@ void answered(const pm::Result<T>& r) {
   if (!r) pm::fuzz::require(!r.error().empty(), "a failure has a text");
 }
 
-void read_statistics(const stdfs::path& db) {
+// Each reader opens the file again, and every open parses its whole schema: an input runs one
+// reader (chosen by `pick`), so each input stays a few milliseconds and the fuzzer gets through
+// many more of them.
+void read_statistics(const stdfs::path& db, unsigned pick) {
   const pm::stats::StatsCall call{db, std::string("u1"), {}};
-  answered(pm::stats::session_history(call, {}));
-  answered(pm::stats::session_summary(call, std::nullopt));
-  answered(pm::stats::aggregated_stats(call, {}));
-  answered(pm::stats::entity_figures(call));
-  answered(pm::stats::kamas_balances(call));
-  answered(pm::stats::sequence_usage_counts(call));
-  answered(pm::stats::listing_counts(call));
-  answered(pm::stats::harvest_totals_by_resource(call, std::nullopt));
-  answered(pm::stats::sessions_combats(call, {"s1", "s2"}));
-  answered(pm::stats::combat_replay(call, 1));
+  switch (pick % 10) {
+    case 0: answered(pm::stats::session_history(call, {})); break;
+    case 1: answered(pm::stats::session_summary(call, std::nullopt)); break;
+    case 2: answered(pm::stats::aggregated_stats(call, {})); break;
+    case 3: answered(pm::stats::entity_figures(call)); break;
+    case 4: answered(pm::stats::kamas_balances(call)); break;
+    case 5: answered(pm::stats::sequence_usage_counts(call)); break;
+    case 6: answered(pm::stats::listing_counts(call)); break;
+    case 7: answered(pm::stats::harvest_totals_by_resource(call, std::nullopt)); break;
+    case 8: answered(pm::stats::sessions_combats(call, {"s1", "s2"})); break;
+    case 9: answered(pm::stats::combat_replay(call, 1)); break;
+  }
 }
 
-void sessions(const stdfs::path& root) {
+// A reader on the file as it is, or after the read-write open has added its tables.
+void sessions(const stdfs::path& root, unsigned pick) {
   const auto db = root / "sessions" / "sessions.db";
-  read_statistics(db);
-  answered(pm::data::open_sessions_db_rw(db));
-  read_statistics(db);
+  if (pick & 1) answered(pm::data::open_sessions_db_rw(db));
+  read_statistics(db, pick >> 1);
 }
 
-void topology(const stdfs::path& root) {
+// The start-up steps in their order, from a step chosen by `pick` on.
+void topology(const stdfs::path& root, unsigned pick) {
   const auto db = root / "topology" / "topology.db";
-  answered(pm::data::migrate_circuit_items_fk(db));
-  answered(pm::data::migrate_sequences_user_id(db));
-  answered(pm::data::migrate_cloud_pending(db));
-  answered(pm::data::ensure_game_map_references(db));
-  answered(pm::data::realign_schedule_owners(db));
-  answered(pm::data::ensure_route_indexes(db));
-  answered(pm::data::drop_obsolete_tables(root));
+  switch (pick % 7) {
+    case 0: answered(pm::data::migrate_circuit_items_fk(db)); [[fallthrough]];
+    case 1: answered(pm::data::migrate_sequences_user_id(db)); [[fallthrough]];
+    case 2: answered(pm::data::migrate_cloud_pending(db)); [[fallthrough]];
+    case 3: answered(pm::data::ensure_game_map_references(db)); [[fallthrough]];
+    case 4: answered(pm::data::realign_schedule_owners(db)); [[fallthrough]];
+    case 5: answered(pm::data::ensure_route_indexes(db)); [[fallthrough]];
+    case 6: answered(pm::data::drop_obsolete_tables(root));
+  }
 }
 
 }  // namespace
@@ -69,7 +79,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       stdfs::remove_all(dir);
       stdfs::create_directories(dir);
       build(dir / "file.db");
-      put("db-" + std::to_string(n++), std::string(1, tag) + pm::fuzz::file_bytes(dir / "file.db"));
+      // The same database at the smallest page size: a few times fewer bytes for the fuzzer to
+      // carry and mutate, and for SQLite to read, per input.
+      try {
+        auto db = pm::sql::Database::open(dir / "file.db");
+        db.exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;");
+      } catch (const std::exception&) {
+      }
+      // Each seed starts on another reader or step (the other bits of its first byte).
+      const char first = static_cast<char>(tag + 2 * (n % 64));
+      put("db-" + std::to_string(n++), std::string(1, first) + pm::fuzz::file_bytes(dir / "file.db"));
     };
     seed(0, [](const stdfs::path& p) { fx::sessions_without_app_tables(p); });
     seed(0, fx::sessions_with_old_loot);
@@ -98,9 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data) + 1, static_cast<std::streamsize>(size - 1));
   }
+  const unsigned pick = data[0] >> 1;
   if (is_sessions)
-    sessions(root);
+    sessions(root, pick);
   else
-    topology(root);
+    topology(root, pick);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -385,10 +386,15 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
     host = authority.substr(0, authority.find(':'));
     authority.remove_prefix(host.size());
   }
-  // A bracketed host is an IPv6 literal; a plain one is a name or an IPv4 address.
+  // A bracketed host is an IPv6 literal (one the system reads as such, or the envelope address
+  // built from it would not parse); a plain one is a name or an IPv4 address.
   const bool bracketed = host.front() == '[';
   const std::string_view host_chars = bracketed ? host.substr(1, host.size() - 2) : host;
   if (host_chars.empty() || !plain(host_chars, bracketed ? ".:" : ".-")) return std::nullopt;
+  if (bracketed) {
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, std::string(host_chars).c_str(), &address) != 1) return std::nullopt;
+  }
   if (!authority.empty()) {
     if (authority.front() != ':' || authority.size() < 2 || !plain(authority.substr(1), "")) return std::nullopt;
     const auto port_text = authority.substr(1);

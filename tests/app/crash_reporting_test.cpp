@@ -84,6 +84,10 @@ TEST(CrashDsn, ParsesTheServiceForm) {
       {"https://k@host]/1", std::nullopt, ""},
       {"https://k@[]/1", std::nullopt, ""},
       {"https://k@[::1-x]/1", std::nullopt, ""},
+      // letters beyond the hex digits, or too many groups, make no IPv6 literal
+      {"https://k@[::1qqqq]:44/3", std::nullopt, ""},
+      {"https://k@[1:2:3:4:5:6:7:8:9]/3", std::nullopt, ""},
+      {"https://k@[fe80::1:abcd]:44/3", "https://[fe80::1:abcd]:44/api/3/envelope/", "k"},
       {"https://k@[::ffff:1.2.3.4]/7", "https://[::ffff:1.2.3.4]/api/7/envelope/", "k"},
       {"", std::nullopt, ""},
   };
