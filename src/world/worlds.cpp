@@ -1,7 +1,5 @@
 #include "world/worlds.hpp"
 
-#include <type_traits>
-
 #include "data/probes.hpp"
 #include "world/fauna.hpp"
 #include "world/placement.hpp"
@@ -63,7 +61,7 @@ void to_json(json::Value& j, const WorldRefRow& r) {
   j["accessMinLevel"] = json_or_null(r.access_min_level);
   j["mobLevelMin"] = json_or_null(r.mob_level_min);
   j["mobLevelMax"] = json_or_null(r.mob_level_max);
-  if (r.unreadable) j["unreadable"] = true;
+  mark_unreadable(j, r.unreadable);
 }
 
 Result<std::string> worlds_refdata_sql(sql::Database& db) {
@@ -91,32 +89,24 @@ Result<std::vector<WorldRefRow>> list_worlds_refdata(sql::Database& db) {
   // read keeps its world in the list, marked.
   return query_rows<WorldRefRow>(db, *text, Subject::standard("worlds"), BadRow::LeaveOut, [](sql::Statement& st) {
     WorldRefRow r;
-    const auto field = [&r](auto read) -> std::optional<std::invoke_result_t<decltype(read)&>> {
-      try {
-        return read();
-      } catch (const sql::ColumnError&) {
-        r.unreadable = true;
-        return std::nullopt;
-      }
-    };
-    const auto optional_int = [&](int i) { return field([&] { return st.get_optional_int64(i); }).value_or(std::nullopt); };
-    const auto optional_text = [&](int i) { return field([&] { return st.get_optional_text(i); }).value_or(std::nullopt); };
+    MarkedRow field(st);
     r.world_map = st.get_int64(0);
-    r.name_id = optional_int(1);
+    r.name_id = field.optional_int(1);
     if (st.is_null(2) || st.is_null(3)) throw sql::ColumnError("NULL nature or coverage");
-    r.nature = field([&] { return st.get_text(2); }).value_or("");
-    r.coverage = field([&] { return st.get_text(3); }).value_or("");
-    r.bounds_min_x = optional_int(4);
-    r.bounds_max_x = optional_int(5);
-    r.bounds_min_y = optional_int(6);
-    r.bounds_max_y = optional_int(7);
+    r.nature = field.text(2);
+    r.coverage = field.text(3);
+    r.bounds_min_x = field.optional_int(4);
+    r.bounds_max_x = field.optional_int(5);
+    r.bounds_min_y = field.optional_int(6);
+    r.bounds_max_y = field.optional_int(7);
     r.harvestable = st.get_int64(8) != 0;
-    r.resource_types = split_text_list(optional_text(9));
-    r.access_tags = split_text_list(optional_text(10));
-    r.access_min_level = optional_int(11);
-    r.mob_level_min = optional_int(12);
-    r.mob_level_max = optional_int(13);
-    r.monster_ids = split_optional_comma_list(optional_text(14));
+    r.resource_types = split_text_list(field.optional_text(9));
+    r.access_tags = split_text_list(field.optional_text(10));
+    r.access_min_level = field.optional_int(11);
+    r.mob_level_min = field.optional_int(12);
+    r.mob_level_max = field.optional_int(13);
+    r.monster_ids = split_optional_comma_list(field.optional_text(14));
+    r.unreadable = field.unreadable();
     return r;
   });
 }
