@@ -12,14 +12,8 @@ namespace {
 constexpr std::string_view kMainTemplate = R"(
 SELECT w.world_map, w.name_id, w.nature, w.coverage,
   w.bounds_min_x, w.bounds_max_x, w.bounds_min_y, w.bounds_max_y,
-  EXISTS (
-    SELECT 1 FROM harvest_resources hr JOIN {client_maps} cm ON cm.map_id = hr.map_id
-    WHERE cm.shown_world = w.world_map
-  ) AS harvestable,
-  (SELECT GROUP_CONCAT(DISTINCT hr.resource_type) FROM harvest_resources hr
-    JOIN {client_maps} cm ON cm.map_id = hr.map_id
-    WHERE cm.shown_world = w.world_map
-  ) AS resource_types,
+  {harvest} AS harvestable,
+  {resources} AS resource_types,
   (SELECT war.tags FROM world_access_requirements war
     WHERE war.world_map = w.world_map LIMIT 1) AS access_tags,
   (SELECT war.min_level FROM world_access_requirements war
@@ -28,6 +22,29 @@ SELECT w.world_map, w.name_id, w.nature, w.coverage,
   {monstres} AS monster_ids
 FROM worlds w
 ORDER BY w.world_map)";
+
+// The harvest columns, reading the shown-position view for each world.
+constexpr std::string_view kHarvestPerWorld = R"(EXISTS (
+    SELECT 1 FROM harvest_resources hr JOIN {client_maps} cm ON cm.map_id = hr.map_id
+    WHERE cm.shown_world = w.world_map
+  ))";
+constexpr std::string_view kResourcesPerWorld = R"((SELECT GROUP_CONCAT(DISTINCT hr.resource_type) FROM harvest_resources hr
+    JOIN {client_maps} cm ON cm.map_id = hr.map_id
+    WHERE cm.shown_world = w.world_map
+  ))";
+
+// The same columns over positions and harvest rows worked out once for all worlds. The harvest
+// rows keep the order of the table's key, so each world's resource types come in the same order
+// as when the table is read for that world alone.
+constexpr std::string_view kSharedRows = R"(WITH shown AS MATERIALIZED (
+    SELECT map_id, subarea_id, shown_world FROM {view} WHERE shown_world IS NOT NULL),
+  harvest AS MATERIALIZED (
+    SELECT cm.shown_world AS world_map, hr.resource_type FROM harvest_resources hr
+    JOIN shown cm ON cm.map_id = hr.map_id ORDER BY hr.map_id, hr.cell_id, hr.resource_type)
+)";
+constexpr std::string_view kHarvestShared = "EXISTS (SELECT 1 FROM harvest h WHERE h.world_map = w.world_map)";
+constexpr std::string_view kResourcesShared =
+    "(SELECT GROUP_CONCAT(DISTINCT h.resource_type) FROM harvest h WHERE h.world_map = w.world_map)";
 
 constexpr std::string_view kMonsterTemplate = R"((SELECT GROUP_CONCAT(DISTINCT cms.monster_id)
     FROM combat_monster_subareas cms
@@ -64,7 +81,7 @@ void to_json(json::Value& j, const WorldRefRow& r) {
   mark_unreadable(j, r.unreadable);
 }
 
-Result<std::string> worlds_refdata_sql(sql::Database& db) {
+Result<std::string> worlds_refdata_sql(sql::Database& db, WorldsPass pass) {
   auto cms = data::probe_table_exists(db, "combat_monster_subareas");
   if (!cms) return fail(cms.error());
   std::string monsters = "NULL";
@@ -77,8 +94,12 @@ Result<std::string> worlds_refdata_sql(sql::Database& db) {
   if (!view) return fail(view.error());
   auto landing = landing_source(db);
   if (!landing) return fail(landing.error());
+  const bool shared = pass == WorldsPass::Shared;
   std::string text = replace_all(std::string(kMainTemplate), "{monstres}", monsters);
-  text = replace_all(std::move(text), "{client_maps}", *view);
+  text = replace_all(std::move(text), "{harvest}", shared ? kHarvestShared : kHarvestPerWorld);
+  text = replace_all(std::move(text), "{resources}", shared ? kResourcesShared : kResourcesPerWorld);
+  if (shared) text = replace_all(std::string(kSharedRows), "{view}", *view) + text;
+  text = replace_all(std::move(text), "{client_maps}", shared ? std::string_view("shown") : std::string_view(*view));
   return replace_all(std::move(text), "{landing}", *landing);
 }
 
