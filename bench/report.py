@@ -17,6 +17,7 @@ TARGETS = {
     "intake:ipc_lines_100k": 3.0,
     "coldstart:window_first_page": 1.5,
     "BM_ReferenceMerge": 1.5,
+    "BM_WorldsRefdata": 0.25,
 }
 MIN_RATE = {"intake:ipc_lines_100k": 100_000}  # items per second ours must reach
 

@@ -1,6 +1,7 @@
 // The worlds catalogue, the level doors, the dungeon catalogue and the transport network on a generated reference database: our bodies next
-// to bare sqlite3_prepare_v2 / sqlite3_step / sqlite3_column_* running the same statements, and
-// the cost of the JSON answer apart. Each row prints both times and their ratio.
+// to bare sqlite3_prepare_v2 / sqlite3_step / sqlite3_column_* running the same statements (for the
+// worlds catalogue, its plain per-world statement), and the cost of the JSON answer apart. Each row
+// prints both times and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -79,9 +80,11 @@ void compare(benchmark::State& state, Ours ours, Bare bare, Json json) {
 
 void BM_WorldsRefdata(benchmark::State& state) {
   auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
-  const std::string sql = *pm::world::worlds_refdata_sql(db);
+  // The yardstick: the plain statement, whose sub-queries read the shown-position view and the
+  // harvest rows again for every world, run bare.
+  const std::string per_world = *pm::world::worlds_refdata_sql(db, pm::world::WorldsPass::PerWorld);
   compare(
-      state, [&] { return pm::world::list_worlds_refdata(db); }, [&] { return bare_run(db.handle(), {sql}, 0); },
+      state, [&] { return pm::world::list_worlds_refdata(db); }, [&] { return bare_run(db.handle(), {per_world}, 0); },
       [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
   // Part of "ours": the probes and the fauna condition's seasonal query that build the statement.
   const auto t0 = Clock::now();

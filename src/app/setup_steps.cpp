@@ -29,6 +29,8 @@
 #include "bot/launch.hpp"
 #include "refdata/combat_catalog_migration.hpp"
 #include "refdata/probe.hpp"
+#include "refdata/reference_health.hpp"
+#include "core/runtime/runtime.hpp"
 #include "system/report_housekeeping.hpp"
 
 namespace pm::app {
@@ -160,6 +162,20 @@ void manage_setup_states(shell::App& app, const data::DataPaths& paths, std::vec
   manage_once(app, std::make_shared<data::SettingsManager>(paths.settings_dir()));
   manage_once(app, std::make_shared<data::TopologyDb>(data::TopologyDb{paths.topology_db()}));
   manage_once(app, std::make_shared<data::SessionsDb>(data::SessionsDb{paths.sessions_db()}));
+  manage_once(app, std::make_shared<refdata::ReferenceHealth>());
+}
+
+// SQLite's quick check of the installed reference data, on the blocking pool: it reads the
+// whole file, so the first screen never waits for it. Its outcome is logged and kept.
+void start_reference_check(shell::App& app, const stdfs::path& topology) {
+  auto health = app.states().try_get<refdata::ReferenceHealth>();
+  if (!health) return;
+  try {
+    // The future is not waited for: the outcome lands in the state.
+    (void)runtime::runtime().spawn_blocking([health, topology] { refdata::run_quick_check(topology, *health); });
+  } catch (const std::exception& e) {
+    log::warn(kTarget, "⚠️ Vérification de topology.db non démarrée : {}", e.what());
+  }
 }
 
 }  // namespace
@@ -263,6 +279,9 @@ Result<void> run_setup_steps(shell::App& app, const SetupOptions& options, std::
 
   step("managed_states");
   manage_setup_states(app, paths, std::move(notices));
+
+  step("reference_check");
+  start_reference_check(app, topology);
 
   step("watchers");
   const shell::AppHandle handle = app.weak_from_this().lock();

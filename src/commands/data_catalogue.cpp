@@ -8,6 +8,7 @@
 
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
+#include "commands/reference_health.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
 #include "world/bestiary.hpp"
@@ -27,7 +28,8 @@ std::int64_t world_map_or_main(app::Call& c) { return c.arg<std::optional<std::i
 
 }  // namespace
 
-void register_data_catalogue_commands(app::CommandTable& table) {
+void register_data_catalogue_commands(app::CommandTable& rows) {
+  WatchedReferenceTable table(rows);  // a damaged topology.db is told to the page
   table.async("get_transport_network", [](app::Call& c) {
     auto db = c.state<data::TopologyDb>("db");
     const auto world_map = world_map_or_main(c);

@@ -8,6 +8,7 @@
 
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
+#include "commands/reference_health.hpp"
 #include "data/data_paths.hpp"
 #include "world/access.hpp"
 #include "world/areas.hpp"
@@ -26,7 +27,8 @@ using Ids = std::vector<std::int64_t>;
 
 }  // namespace
 
-void register_data_world_commands(app::CommandTable& table) {
+void register_data_world_commands(app::CommandTable& rows) {
+  WatchedReferenceTable table(rows);  // a damaged topology.db is told to the page
   table.async("list_areas", [](app::Call& c) {
     auto db = c.state<data::TopologyDb>("db");
     return world::with_topology(*db, [](sql::Database& conn) { return world::list_areas(conn); });

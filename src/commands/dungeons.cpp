@@ -5,6 +5,7 @@
 
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
+#include "commands/reference_health.hpp"
 #include "data/data_paths.hpp"
 #include "world/dungeon_tables.hpp"
 #include "world/dungeons.hpp"
@@ -12,7 +13,8 @@
 
 namespace pm::commands {
 
-void register_dungeons_commands(app::CommandTable& table) {
+void register_dungeons_commands(app::CommandTable& rows) {
+  WatchedReferenceTable table(rows);  // a damaged topology.db is told to the page
   table.async("list_dungeons", [](app::Call& c) {
     auto db = c.state<data::TopologyDb>("db");
     return world::with_topology(*db, [](sql::Database& conn) { return world::list_dungeons(conn); });

@@ -19,6 +19,7 @@ void register_schedules_commands(app::CommandTable& table);  // data: weekly sch
 void register_sequences_commands(app::CommandTable& table);  // data: one sequence, its deletion
 void register_data_world_commands(app::CommandTable& table);  // world queries: areas, levels, sub-areas, doors
 void register_game_texts_commands(app::CommandTable& table);  // game texts (blocking job)
+void register_reference_health_commands(app::CommandTable& table);  // reference check, damage notice
 void register_bot_helpers_commands(app::CommandTable& table);  // position watcher, proxy routes
 void register_session_lock_commands(app::CommandTable& table);
 void register_proxy_probe_commands(app::CommandTable& table);
@@ -58,6 +59,7 @@ inline void register_all(app::CommandTable& table) {
   register_sequences_commands(table);
   register_data_world_commands(table);
   register_game_texts_commands(table);
+  register_reference_health_commands(table);
   register_bot_helpers_commands(table);
   register_session_lock_commands(table);
   register_proxy_probe_commands(table);

@@ -5,12 +5,14 @@
 
 #include "app/command_table.hpp"
 #include "commands/families.hpp"
+#include "commands/reference_health.hpp"
 #include "world/frame.hpp"
 #include "world/game_texts.hpp"
 
 namespace pm::commands {
 
-void register_game_texts_commands(app::CommandTable& table) {
+void register_game_texts_commands(app::CommandTable& rows) {
+  WatchedReferenceTable table(rows);  // a damaged topology.db is told to the page
   table.worker("list_game_texts", [](app::Call& c) {
     auto db = c.state<data::TopologyDb>("db");
     auto text_ids = c.arg<std::vector<std::int64_t>>("textIds");

@@ -17,6 +17,7 @@ void to_json(json::Value& j, const AccessRequirementRow& r) {
   j["achievementId"] = json_or_null(r.achievement_id);
   j["costKamas"] = json_or_null(r.cost_kamas);
   j["fiabilite"] = r.fiabilite;
+  mark_unreadable(j, r.unreadable);
 }
 
 Result<std::vector<AccessRequirementRow>> get_access_requirements_for_maps(sql::Database& db,
@@ -41,16 +42,18 @@ Result<std::vector<AccessRequirementRow>> get_access_requirements_for_maps(sql::
   if (!st) return fail(st.error());
   return read_rows<AccessRequirementRow>(*st, subject, BadRow::LeaveOut, [](sql::Statement& s) {
     AccessRequirementRow r;
+    MarkedRow field(s);
     r.id = s.get_int64(0);
-    r.tags = s.get_text(1);
-    r.min_level = s.get_optional_int64(2);
-    r.quest_id = s.get_optional_int64(3);
-    r.achievement_id = s.get_optional_int64(4);
-    r.cost_kamas = s.get_optional_int64(5);
-    r.fiabilite = s.get_text(6);
-    r.scope_key = s.get_text(7);
-    r.scope_name_id = s.get_optional_int64(8);
-    r.world_map = s.get_optional_int64(9);
+    r.tags = field.text(1);
+    r.min_level = field.optional_int(2);
+    r.quest_id = field.optional_int(3);
+    r.achievement_id = field.optional_int(4);
+    r.cost_kamas = field.optional_int(5);
+    r.fiabilite = field.text(6);
+    r.scope_key = field.text(7);
+    r.scope_name_id = field.optional_int(8);
+    r.world_map = field.optional_int(9);
+    r.unreadable = field.unreadable();
     return r;
   });
 }

@@ -20,11 +20,13 @@ struct AccessRequirementRow {
   std::string tags;
   std::optional<std::int64_t> min_level, quest_id, achievement_id, cost_kamas;
   std::string fiabilite;
+  bool unreadable = false;  // a value other than the id did not read (null or "" in the answer)
 };
 
 void to_json(json::Value& j, const AccessRequirementRow& r);
 
-// Each requirement once, ascending by id; all maps asked in one statement.
+// Each requirement once, ascending by id; all maps asked in one statement. A requirement whose
+// id does not read is left out; one whose other values do not read is listed and marked.
 Result<std::vector<AccessRequirementRow>> get_access_requirements_for_maps(sql::Database& db,
                                                                            const std::vector<std::int64_t>& map_ids);
 

@@ -10,6 +10,7 @@ void to_json(json::Value& j, const AreaRow& r) {
   j["areaId"] = r.area_id;
   j["nameId"] = json_or_null(r.name_id);
   j["subareaIds"] = r.subarea_ids;
+  mark_unreadable(j, r.unreadable);
 }
 
 void to_json(json::Value& j, const ZoneRow& r) {
@@ -17,6 +18,7 @@ void to_json(json::Value& j, const ZoneRow& r) {
   j["id"] = decimal(r.subarea_id);
   j["nameId"] = json_or_null(r.name_id);
   j["filename"] = decimal(r.subarea_id);
+  mark_unreadable(j, r.unreadable);
 }
 
 Result<std::vector<AreaRow>> list_areas(sql::Database& db) {
@@ -25,14 +27,20 @@ Result<std::vector<AreaRow>> list_areas(sql::Database& db) {
       "SELECT a.area_id, a.name_id, (SELECT group_concat(s.subarea_id) FROM subareas s WHERE s.area_id = a.area_id) "
       "FROM areas a ORDER BY a.area_id",
       Subject::standard("régions"), BadRow::LeaveOut, [](sql::Statement& st) {
-        return AreaRow{st.get_int64(0), st.get_optional_int64(1), split_optional_comma_list(st.get_optional_text(2))};
+        MarkedRow field(st);
+        AreaRow r{st.get_int64(0), field.optional_int(1), split_optional_comma_list(field.optional_text(2))};
+        r.unreadable = field.unreadable();
+        return r;
       });
 }
 
 Result<std::vector<ZoneRow>> list_zones(sql::Database& db) {
   return query_rows<ZoneRow>(db, "SELECT subarea_id, name_id FROM subareas ORDER BY subarea_id",
                              Subject::standard("zones"), BadRow::LeaveOut, [](sql::Statement& st) {
-                               return ZoneRow{st.get_int64(0), st.get_optional_int64(1)};
+                               MarkedRow field(st);
+                               ZoneRow r{st.get_int64(0), field.optional_int(1)};
+                               r.unreadable = field.unreadable();
+                               return r;
                              });
 }
 

@@ -70,6 +70,36 @@ Result<void> each_row(sql::Statement& st, const Subject& subject, BadRow bad, F&
   return {};
 }
 
+// The values of one listed row read one by one: a value that does not read (a BLOB or text
+// where a number belongs, text that is not UTF-8, NULL where text belongs) is answered as none
+// and marks the row, so the row is still listed with what does read.
+class MarkedRow {
+ public:
+  explicit MarkedRow(const sql::Statement& st) : st_(st) {}
+  std::optional<std::int64_t> optional_int(int i) { return read([&] { return st_.get_optional_int64(i); }).value_or(std::nullopt); }
+  std::optional<std::string> optional_text(int i) { return read([&] { return st_.get_optional_text(i); }).value_or(std::nullopt); }
+  std::string text(int i) { return read([&] { return st_.get_text(i); }).value_or(""); }
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  template <class F>
+  auto read(F&& get) -> std::optional<decltype(get())> {
+    try {
+      return get();
+    } catch (const sql::ColumnError&) {
+      unreadable_ = true;
+      return std::nullopt;
+    }
+  }
+  const sql::Statement& st_;
+  bool unreadable_ = false;
+};
+
+// `"unreadable": true` added to a row that did not read whole; readable rows carry none.
+inline void mark_unreadable(json::Value& j, bool unreadable) {
+  if (unreadable) j["unreadable"] = true;
+}
+
 // Every row read with `read(st)` into a list.
 template <class Row, class F>
 Result<std::vector<Row>> read_rows(sql::Statement& st, const Subject& subject, BadRow bad, F&& read) {

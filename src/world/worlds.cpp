@@ -1,7 +1,5 @@
 #include "world/worlds.hpp"
 
-#include <type_traits>
-
 #include "data/probes.hpp"
 #include "world/fauna.hpp"
 #include "world/placement.hpp"
@@ -14,14 +12,8 @@ namespace {
 constexpr std::string_view kMainTemplate = R"(
 SELECT w.world_map, w.name_id, w.nature, w.coverage,
   w.bounds_min_x, w.bounds_max_x, w.bounds_min_y, w.bounds_max_y,
-  EXISTS (
-    SELECT 1 FROM harvest_resources hr JOIN {client_maps} cm ON cm.map_id = hr.map_id
-    WHERE cm.shown_world = w.world_map
-  ) AS harvestable,
-  (SELECT GROUP_CONCAT(DISTINCT hr.resource_type) FROM harvest_resources hr
-    JOIN {client_maps} cm ON cm.map_id = hr.map_id
-    WHERE cm.shown_world = w.world_map
-  ) AS resource_types,
+  {harvest} AS harvestable,
+  {resources} AS resource_types,
   (SELECT war.tags FROM world_access_requirements war
     WHERE war.world_map = w.world_map LIMIT 1) AS access_tags,
   (SELECT war.min_level FROM world_access_requirements war
@@ -30,6 +22,29 @@ SELECT w.world_map, w.name_id, w.nature, w.coverage,
   {monstres} AS monster_ids
 FROM worlds w
 ORDER BY w.world_map)";
+
+// The harvest columns, reading the shown-position view for each world.
+constexpr std::string_view kHarvestPerWorld = R"(EXISTS (
+    SELECT 1 FROM harvest_resources hr JOIN {client_maps} cm ON cm.map_id = hr.map_id
+    WHERE cm.shown_world = w.world_map
+  ))";
+constexpr std::string_view kResourcesPerWorld = R"((SELECT GROUP_CONCAT(DISTINCT hr.resource_type) FROM harvest_resources hr
+    JOIN {client_maps} cm ON cm.map_id = hr.map_id
+    WHERE cm.shown_world = w.world_map
+  ))";
+
+// The same columns over positions and harvest rows worked out once for all worlds. The harvest
+// rows keep the order of the table's key, so each world's resource types come in the same order
+// as when the table is read for that world alone.
+constexpr std::string_view kSharedRows = R"(WITH shown AS MATERIALIZED (
+    SELECT map_id, subarea_id, shown_world FROM {view} WHERE shown_world IS NOT NULL),
+  harvest AS MATERIALIZED (
+    SELECT cm.shown_world AS world_map, hr.resource_type FROM harvest_resources hr
+    JOIN shown cm ON cm.map_id = hr.map_id ORDER BY hr.map_id, hr.cell_id, hr.resource_type)
+)";
+constexpr std::string_view kHarvestShared = "EXISTS (SELECT 1 FROM harvest h WHERE h.world_map = w.world_map)";
+constexpr std::string_view kResourcesShared =
+    "(SELECT GROUP_CONCAT(DISTINCT h.resource_type) FROM harvest h WHERE h.world_map = w.world_map)";
 
 constexpr std::string_view kMonsterTemplate = R"((SELECT GROUP_CONCAT(DISTINCT cms.monster_id)
     FROM combat_monster_subareas cms
@@ -63,10 +78,10 @@ void to_json(json::Value& j, const WorldRefRow& r) {
   j["accessMinLevel"] = json_or_null(r.access_min_level);
   j["mobLevelMin"] = json_or_null(r.mob_level_min);
   j["mobLevelMax"] = json_or_null(r.mob_level_max);
-  if (r.unreadable) j["unreadable"] = true;
+  mark_unreadable(j, r.unreadable);
 }
 
-Result<std::string> worlds_refdata_sql(sql::Database& db) {
+Result<std::string> worlds_refdata_sql(sql::Database& db, WorldsPass pass) {
   auto cms = data::probe_table_exists(db, "combat_monster_subareas");
   if (!cms) return fail(cms.error());
   std::string monsters = "NULL";
@@ -79,8 +94,12 @@ Result<std::string> worlds_refdata_sql(sql::Database& db) {
   if (!view) return fail(view.error());
   auto landing = landing_source(db);
   if (!landing) return fail(landing.error());
+  const bool shared = pass == WorldsPass::Shared;
   std::string text = replace_all(std::string(kMainTemplate), "{monstres}", monsters);
-  text = replace_all(std::move(text), "{client_maps}", *view);
+  text = replace_all(std::move(text), "{harvest}", shared ? kHarvestShared : kHarvestPerWorld);
+  text = replace_all(std::move(text), "{resources}", shared ? kResourcesShared : kResourcesPerWorld);
+  if (shared) text = replace_all(std::string(kSharedRows), "{view}", *view) + text;
+  text = replace_all(std::move(text), "{client_maps}", shared ? std::string_view("shown") : std::string_view(*view));
   return replace_all(std::move(text), "{landing}", *landing);
 }
 
@@ -91,32 +110,24 @@ Result<std::vector<WorldRefRow>> list_worlds_refdata(sql::Database& db) {
   // read keeps its world in the list, marked.
   return query_rows<WorldRefRow>(db, *text, Subject::standard("worlds"), BadRow::LeaveOut, [](sql::Statement& st) {
     WorldRefRow r;
-    const auto field = [&r](auto read) -> std::optional<std::invoke_result_t<decltype(read)&>> {
-      try {
-        return read();
-      } catch (const sql::ColumnError&) {
-        r.unreadable = true;
-        return std::nullopt;
-      }
-    };
-    const auto optional_int = [&](int i) { return field([&] { return st.get_optional_int64(i); }).value_or(std::nullopt); };
-    const auto optional_text = [&](int i) { return field([&] { return st.get_optional_text(i); }).value_or(std::nullopt); };
+    MarkedRow field(st);
     r.world_map = st.get_int64(0);
-    r.name_id = optional_int(1);
+    r.name_id = field.optional_int(1);
     if (st.is_null(2) || st.is_null(3)) throw sql::ColumnError("NULL nature or coverage");
-    r.nature = field([&] { return st.get_text(2); }).value_or("");
-    r.coverage = field([&] { return st.get_text(3); }).value_or("");
-    r.bounds_min_x = optional_int(4);
-    r.bounds_max_x = optional_int(5);
-    r.bounds_min_y = optional_int(6);
-    r.bounds_max_y = optional_int(7);
+    r.nature = field.text(2);
+    r.coverage = field.text(3);
+    r.bounds_min_x = field.optional_int(4);
+    r.bounds_max_x = field.optional_int(5);
+    r.bounds_min_y = field.optional_int(6);
+    r.bounds_max_y = field.optional_int(7);
     r.harvestable = st.get_int64(8) != 0;
-    r.resource_types = split_text_list(optional_text(9));
-    r.access_tags = split_text_list(optional_text(10));
-    r.access_min_level = optional_int(11);
-    r.mob_level_min = optional_int(12);
-    r.mob_level_max = optional_int(13);
-    r.monster_ids = split_optional_comma_list(optional_text(14));
+    r.resource_types = split_text_list(field.optional_text(9));
+    r.access_tags = split_text_list(field.optional_text(10));
+    r.access_min_level = field.optional_int(11);
+    r.mob_level_min = field.optional_int(12);
+    r.mob_level_max = field.optional_int(13);
+    r.monster_ids = split_optional_comma_list(field.optional_text(14));
+    r.unreadable = field.unreadable();
     return r;
   });
 }

@@ -30,8 +30,13 @@ struct WorldRefRow {
 
 void to_json(json::Value& j, const WorldRefRow& r);
 
+// How the statement reads the shown positions: once for all worlds (the catalogue's own way), or
+// the shown-position view once per sub-query and world (the plain form, the yardstick of the
+// shared one).
+enum class WorldsPass { Shared, PerWorld };
+
 // The statement, with the fauna condition and the placement texts filled in.
-Result<std::string> worlds_refdata_sql(sql::Database& db);
+Result<std::string> worlds_refdata_sql(sql::Database& db, WorldsPass pass = WorldsPass::Shared);
 Result<std::vector<WorldRefRow>> list_worlds_refdata(sql::Database& db);
 
 }  // namespace pm::world

@@ -62,7 +62,7 @@ TEST(SetupSteps, AFreshDataRootGetsItsFoldersAndEveryStepRunsInOrder) {
                        "migrate_cloud_pending", "ensure_game_map_references", "realign_schedule_owners",
                        "ensure_route_indexes", "migrate_combat_catalog", "drop_obsolete_tables", "python_site_packages_pth",
                        "pending_reports_sweep", "component_residues", "asset_scopes", "leftover_bot",
-                       "managed_states", "watchers", "preset_backups"}));
+                       "managed_states", "reference_check", "watchers", "preset_backups"}));
   for (auto sub : {"settings", "map_thumbnails", "topology", "sessions", "sessions/logs"})
     EXPECT_TRUE(stdfs::is_directory(env.root() / sub)) << sub;
   // No topology.db yet: the topology steps touch nothing and warn nothing (the sentinel's

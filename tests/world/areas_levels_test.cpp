@@ -25,12 +25,30 @@ TEST(Areas, ListsAreasWithTheirSubareasAndZonesInNumericOrder) {
             R"({"id":"40","nameId":null,"filename":"40"}])");
 }
 
-TEST(Areas, RowsThatDoNotFitAreLeftOut) {
-  RefDb ref({fx::area_row("NULL"), fx::area_row("'x'"), fx::area_row("3", "'name'"), fx::area_row("4"),
-             fx::subarea_row(5, "4", "'n'")},
-            {.loose = true});
-  EXPECT_EQ(answer_text(list_areas(ref.db)), R"([{"areaId":4,"nameId":null,"subareaIds":[5]}])");
-  EXPECT_EQ(answer_text(list_zones(ref.db)), "[]");
+TEST(Areas, ARowWithoutItsIdIsLeftOutAnyOtherValueThatDoesNotReadIsMarked) {
+  // Without its id a row cannot be listed; a name or sub-area list that does not read keeps the
+  // row with what does read.
+  struct Case {
+    std::vector<std::string> rows;
+    std::string areas, zones;
+  };
+  const Case cases[] = {
+      {{fx::area_row("NULL"), fx::area_row("'x'"), fx::area_row("4"), fx::subarea_row(5, "4")},
+       R"([{"areaId":4,"nameId":null,"subareaIds":[5]}])", R"([{"id":"5","nameId":null,"filename":"5"}])"},
+      {{fx::area_row("3", "'name'")}, R"([{"areaId":3,"nameId":null,"subareaIds":[],"unreadable":true}])", "[]"},
+      {{fx::area_row("3", "X'01'")}, R"([{"areaId":3,"nameId":null,"subareaIds":[],"unreadable":true}])", "[]"},
+      {{fx::area_row("4"), fx::subarea_row(5, "4", "'n'")}, R"([{"areaId":4,"nameId":null,"subareaIds":[5]}])",
+       R"([{"id":"5","nameId":null,"filename":"5","unreadable":true}])"},
+      {{fx::area_row("4"), fx::subarea_row(5, "4", "2.5")}, R"([{"areaId":4,"nameId":null,"subareaIds":[5]}])",
+       R"([{"id":"5","nameId":null,"filename":"5","unreadable":true}])"},
+      {{fx::subarea_row(-1, "4"), "INSERT INTO subareas (subarea_id, area_id) VALUES ('z', 4)"}, "[]",
+       R"([{"id":"-1","nameId":null,"filename":"-1"}])"},
+  };
+  for (const auto& c : cases) {
+    RefDb ref(c.rows, {.loose = true});
+    EXPECT_EQ(answer_text(list_areas(ref.db)), c.areas) << c.rows.front();
+    EXPECT_EQ(answer_text(list_zones(ref.db)), c.zones) << c.rows.front();
+  }
   EXPECT_EQ(answer_text(list_areas(RefDb({}, {.without_tables = {"subareas"}}).conn())),
             "ERROR: ❌ Erreur requête régions: no such table: subareas");
   EXPECT_EQ(answer_text(list_zones(RefDb({}, {.without_tables = {"subareas"}}).conn())),

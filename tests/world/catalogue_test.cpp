@@ -9,6 +9,7 @@
 #include "world/monsters.hpp"
 #include "world/worlds.hpp"
 #include "world/world_test_support.hpp"
+#include "support/fixtures/generated_topology.hpp"
 
 namespace pm::world {
 namespace {
@@ -79,6 +80,42 @@ TEST(WorldsCatalogue, RowsWithoutTheirNatureAreLeftOutOthersMarkedStepErrorsAnsw
   fx::DenyRead deny(failing.db, "sqlite_master");
   EXPECT_EQ(answer_text(list_worlds_refdata(failing.db)),
             "ERROR: lecture de sqlite_master: access to sqlite_master.type is prohibited");
+}
+
+// Every value of every row of `sql`, with its storage class.
+std::vector<std::string> statement_rows(sql::Database& db, const std::string& sql) {
+  std::vector<std::string> rows;
+  auto st = db.prepare(sql);
+  while (st.step()) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(st.handle()); ++i) {
+      const int type = sqlite3_column_type(st.handle(), i);
+      const auto* text = sqlite3_column_text(st.handle(), i);
+      row += std::to_string(type) + ":" + (text ? reinterpret_cast<const char*>(text) : "") + "|";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST(WorldsCatalogue, TheSharedPassAnswersAsThePerWorldStatementsOnAGeneratedWorld) {
+  test::TempDir dir;
+  fx::generated_topology(dir / "topology.db", {.maps = 8'000, .edges = 30'000, .subareas = 300, .harvest_rows = 30'000,
+                                               .monsters = 1'500});
+  auto db = sql::Database::open(dir / "topology.db", {sql::OpenMode::ReadOnly});
+  auto shared = worlds_refdata_sql(db);
+  auto per_world = worlds_refdata_sql(db, WorldsPass::PerWorld);
+  ASSERT_TRUE(shared.ok() && per_world.ok());
+  const auto rows = statement_rows(db, *shared);
+  EXPECT_EQ(rows, statement_rows(db, *per_world));
+  // The worlds carry what the comparison is about: resources and monsters.
+  ASSERT_EQ(rows.size(), 6u);
+  auto answer = list_worlds_refdata(db);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  for (const auto& w : *answer) {
+    EXPECT_FALSE(w.resource_types.empty()) << w.world_map;
+    EXPECT_FALSE(w.monster_ids.empty()) << w.world_map;
+  }
 }
 
 TEST(GameTexts, BatchesSortedOncePerId) {

@@ -94,6 +94,36 @@ TEST(AccessRequirements, ThroughSubareaAreaAndShownWorld) {
   EXPECT_EQ(answer_text(get_access_requirements_for_maps(ref.db, {777})), "[]");
 }
 
+TEST(AccessRequirements, ARequirementWhoseValuesDoNotReadIsListedMarked) {
+  // Only a requirement without its id is left out.
+  struct Case {
+    std::string insert, answer;
+  };
+  const std::string rest = R"("questId":null,"achievementId":null,"costKamas":null)";
+  const Case cases[] = {
+      {"(NULL, 3, 'a', NULL, 'verifie_live')", "[]"},
+      {"('x', 3, 'a', NULL, 'verifie_live')", "[]"},
+      {"(1, 3, NULL, 5, 'verifie_live')",
+       R"([{"id":1,"worldMap":null,"scopeKey":"sous-zone:3","scopeNameId":700,"tags":"","minLevel":5,)" + rest +
+           R"(,"fiabilite":"verifie_live","unreadable":true}])"},
+      {"(1, 3, 'a', 'low', 'verifie_live')",
+       R"([{"id":1,"worldMap":null,"scopeKey":"sous-zone:3","scopeNameId":700,"tags":"a","minLevel":null,)" + rest +
+           R"(,"fiabilite":"verifie_live","unreadable":true}])"},
+      {"(1, 3, 'a', 5, X'ff')",
+       R"([{"id":1,"worldMap":null,"scopeKey":"sous-zone:3","scopeNameId":700,"tags":"a","minLevel":5,)" + rest +
+           R"(,"fiabilite":"","unreadable":true}])"},
+      {"(1, 3, CAST(X'c328' AS TEXT), 5, 'verifie_live')",
+       R"([{"id":1,"worldMap":null,"scopeKey":"sous-zone:3","scopeNameId":700,"tags":"","minLevel":5,)" + rest +
+           R"(,"fiabilite":"verifie_live","unreadable":true}])"},
+  };
+  for (const auto& c : cases) {
+    RefDb ref({fx::subarea_row(3, "12", "700"), fx::map_row(1, 0, 1, 1, "3"),
+               "INSERT INTO world_access_requirements (id, subarea_id, tags, min_level, fiabilite) VALUES " + c.insert},
+              {.loose = true});
+    EXPECT_EQ(answer_text(get_access_requirements_for_maps(ref.db, {1})), c.answer) << c.insert;
+  }
+}
+
 TEST(AccessRequirements, FailuresAreAnswered) {
   RefDb missing({}, {.without_tables = {"world_access_requirements"}});
   EXPECT_EQ(answer_text(get_access_requirements_for_maps(missing.db, {1})),
