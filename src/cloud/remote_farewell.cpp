@@ -57,7 +57,7 @@ void start_detached_thread(const char* name, std::function<void()> body) {
   }).detach();
 }
 
-void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings, const ThreadStarter& start) {
+void send_remote_farewell(RemoteFarewellState& state, const time::Timings& timings, const ThreadStarter& start) {
   std::optional<std::string> base;
   {
     std::lock_guard lock(state.mutex);
