@@ -22,7 +22,7 @@
 #include "fuzz_support.hpp"
 #include "refdata/components.hpp"
 #include "refdata/probe.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "shell/plugins/oauth.hpp"
 #include "shell/plugins/updater.hpp"
 

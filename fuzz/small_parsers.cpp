@@ -20,7 +20,7 @@
 #include "app/crash_reporting.hpp"
 #include "core/text/base64.hpp"
 #include "fuzz_support.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "shell/plugins/deep_link.hpp"
 #include "shell/plugins/updater.hpp"
 #include "system/report_crypto.hpp"

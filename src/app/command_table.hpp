@@ -89,10 +89,14 @@ class CommandTable {
       } else if constexpr (std::is_invocable_v<R&>) {
         return job(stage(call));  // any callable: what it gives is answered as a body's value
       } else {
-        // Result<Job>: a failure is answered at once.
+        // Result<Job> or Result<plain function>: a failure is answered at once.
         R r = stage(call);
         if (!r.ok()) return shell::Answer::error(r.error());
-        return std::move(r.value());
+        if constexpr (std::is_same_v<std::decay_t<decltype(r.value())>, Job>) {
+          return std::move(r.value());
+        } else {
+          return job(std::move(r.value()));
+        }
       }
     });
   }

@@ -32,7 +32,7 @@
 #include "core/json/write.hpp"
 #include "core/text/utf8.hpp"
 #include "dofus/profile_store.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace pm::app {
 

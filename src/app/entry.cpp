@@ -19,10 +19,10 @@
 #include "app/run_event_hook.hpp"
 #include "app/setup_hook.hpp"
 #include "app/single_instance.hpp"
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "shell/loopback_bridge.hpp"
 
 namespace pm::app {
@@ -98,7 +98,7 @@ int run_application(const std::vector<std::string>& args, bool& restart) {
   log::add_stdout_sink();
   // Non-release builds only: the development service's origin, host pins and CA.
   http::apply_test_override_from_environment();
-  cloud::apply_service_origin_from_environment();
+  net::apply_service_origin_from_environment();
 
   AppBuilder builder(context.value());
   register_application_plugins(builder, context.value(), args);

@@ -15,6 +15,7 @@
 #include "bot/position_watcher.hpp"
 #include "bot/proxy_route.hpp"
 #include "bot/transport_worker.hpp"
+#include "cloud/remote_farewell.hpp"
 #include "core/json/value.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
@@ -40,11 +41,8 @@ using TransportWorkerManager = bot::TransportWorkerManager;
 // The signed-in account: nobody until one is set.
 using UserContext = data::UserContext;
 
-// The remote-control API base URL: none, so no farewell is sent.
-struct RemoteFarewellState {
-  std::mutex mutex;
-  std::optional<std::string> api_base_url;
-};
+// The remote-control API base URL (cloud/remote_farewell.hpp): none, so no farewell is sent.
+using RemoteFarewellState = cloud::RemoteFarewellState;
 
 // Serialises the writes to the game client's files: unlocked, not closing.
 using DofusWriterState = dofus::DofusWriterState;

@@ -4,7 +4,7 @@
 
 #include "core/log/log.hpp"
 #include "dofus/game_process.hpp"
-#include "platform/x11_titles.hpp"
+#include "platform/x11_windows.hpp"
 
 namespace pm::bot {
 

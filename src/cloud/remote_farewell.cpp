@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "cloud/credentials.hpp"
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/log/log.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace pm::cloud {
 
 namespace {
 
 bool address_allowed(const std::string& base) {
-  if (!is_service_origin(base)) return false;
+  if (!net::is_service_origin(base)) return false;
   if (base.size() > 8 && base.rfind("https://", 0) == 0) return true;
 #ifndef PELLMORA_RELEASE_BUILD
   if (base.rfind("http://", 0) == 0) {
@@ -35,7 +35,7 @@ FarewellOutcome post_remote_leaving(std::string_view base_url, const std::option
                                     const std::optional<std::string>& device_id, std::chrono::milliseconds limit) {
   if (!token || token->empty()) return FarewellRefused{"pas de jeton"};
   if (!device_id || device_id->empty()) return FarewellRefused{"pas d'identifiant de poste"};
-  const std::string base = cleaned_service_url(base_url);
+  const std::string base = net::cleaned_service_url(base_url);
   if (!address_allowed(base)) return FarewellRefused{"adresse refusée"};
   http::Request request;
   request.method = "POST";
@@ -57,7 +57,7 @@ void start_detached_thread(const char* name, std::function<void()> body) {
   }).detach();
 }
 
-void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings, const ThreadStarter& start) {
+void send_remote_farewell(RemoteFarewellState& state, const time::Timings& timings, const ThreadStarter& start) {
   std::optional<std::string> base;
   {
     std::lock_guard lock(state.mutex);

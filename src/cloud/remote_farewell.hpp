@@ -4,17 +4,23 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "app/managed_states.hpp"
 #include "core/time/timings.hpp"
 
 namespace pm::cloud {
 
 inline constexpr std::string_view kFarewellLogTarget = "app_lib::commands::remote_farewell";
+
+// The remote-control API base URL: none, so no farewell is sent.
+struct RemoteFarewellState {
+  std::mutex mutex;
+  std::optional<std::string> api_base_url;
+};
 
 struct FarewellSent {
   std::uint16_t status;
@@ -28,7 +34,7 @@ struct FarewellFailed {
 using FarewellOutcome = std::variant<FarewellSent, FarewellRefused, FarewellFailed>;
 
 // At most one request, no retry. The base URL, trimmed and without trailing slashes, must be
-// the service origin (cloud/service_origin.hpp), over https (plain http only to a loopback origin of a non-release build).
+// the service origin (core/net/service_origin.hpp), over https (plain http only to a loopback origin of a non-release build).
 FarewellOutcome post_remote_leaving(std::string_view base_url, const std::optional<std::string>& token,
                                     const std::optional<std::string>& device_id, std::chrono::milliseconds limit);
 
@@ -39,7 +45,7 @@ void start_detached_thread(const char* name, std::function<void()> body);
 
 // The exit step: off, or one farewell on the "remote-farewell" thread, waited for at most
 // timings.remote_farewell_wait; only logs.
-void send_remote_farewell(app::RemoteFarewellState& state, const time::Timings& timings = time::Timings::defaults(),
+void send_remote_farewell(RemoteFarewellState& state, const time::Timings& timings = time::Timings::defaults(),
                           const ThreadStarter& start = start_detached_thread);
 
 }  // namespace pm::cloud

@@ -8,7 +8,7 @@
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 #include "core/time/timings.hpp"
-#include "refdata/schema_catalog.hpp"
+#include "data/routing_tables.hpp"
 
 namespace pm::data {
 
@@ -282,7 +282,7 @@ Result<void> ensure_game_map_references(const stdfs::path& path) {
   // A file where only some of the tables were made (an older release, a hand-made copy) gets the
   // missing ones: the batch creates only what does not exist.
   bool complete = true;
-  for (const auto name : refdata::routing_table_names()) {
+  for (const auto name : routing_table_names()) {
     auto exists = probe_table_exists(*db, name);
     if (!exists) return fail(exists.error());
     if (!*exists) {
@@ -291,7 +291,7 @@ Result<void> ensure_game_map_references(const stdfs::path& path) {
     }
   }
   if (complete) return {};
-  if (auto r = exec(*db, refdata::routing_table_mirrors()); !r) return fail("❌ Création de game_map_references: " + r.error());
+  if (auto r = exec(*db, routing_table_mirrors()); !r) return fail("❌ Création de game_map_references: " + r.error());
   log::info(kTarget, "✅ Table game_map_references créée");
   return {};
 }

@@ -37,4 +37,8 @@ struct DisplaySnapshot {
 // One connection to the display for the whole look; empty without a display.
 DisplaySnapshot x11_display_snapshot();
 
+// Titles of a process's top-level windows: each child of the root whose _NET_WM_PID is the pid,
+// its _NET_WM_NAME, else WM_NAME, read raw. Nothing without a display.
+std::vector<std::string> x11_window_titles(std::uint32_t pid);
+
 }  // namespace pm::platform

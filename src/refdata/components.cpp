@@ -13,7 +13,7 @@
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace pm::refdata {
 

@@ -13,7 +13,7 @@
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "refdata/digest.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace pm::refdata {
 

@@ -10,7 +10,7 @@
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 #include "refdata/digest.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace pm::refdata {
 
@@ -52,12 +52,12 @@ Result<std::optional<stdfs::path>> fetch_item_icon_blocking(std::string_view bas
   if (stdfs::is_regular_file(stdfs::symlink_status(*path, ec))) return Answer(*path);
   // Only the service's own origin is asked; any other base means no icon, as an unreachable
   // service does.
-  if (!cloud::is_service_origin(base, options.service_origin)) {
+  if (!net::is_service_origin(base, options.service_origin)) {
     log::warn(kLogTarget, "⚠️ Icône {} : adresse du service refusée ({})", name, base);
     return Answer{};
   }
 
-  const std::string address = cloud::cleaned_service_url(base) + "/api/desktop/item-icons/" + std::string(name);
+  const std::string address = net::cleaned_service_url(base) + "/api/desktop/item-icons/" + std::string(name);
   http::Request request;
   request.url = address;
   request.timeout = options.timeout;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/result.hpp"
 
 namespace pm::refdata {
@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxItemIconBytes = 262'144;
 std::optional<std::filesystem::path> icon_file_name(const std::filesystem::path& folder, std::string_view name);
 
 struct IconFetchOptions {
-  std::string service_origin = cloud::service_origin();
+  std::string service_origin = net::service_origin();
   std::chrono::milliseconds timeout{15'000};
 };
 

@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "data/routing_tables.hpp"
+
 namespace pm::refdata {
 
-// Ten CREATE TABLE IF NOT EXISTS statements, 2,503 bytes, byte for byte fixed.
-std::string_view routing_table_mirrors();
-// The names of those ten tables, in the batch's order.
-std::vector<std::string_view> routing_table_names();
+// The routing batch (data/routing_tables.hpp): the migrations run it too.
+using data::routing_table_mirrors;
+using data::routing_table_names;
 
 struct MirrorTable {
   std::string_view name;

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/log/log.hpp"
 
@@ -132,7 +132,7 @@ CspProfile build_csp_profile() {
 
 std::string content_security_policy(CspProfile profile, const std::optional<std::string>& page_origin) {
   const bool dev = profile == CspProfile::Development;
-  const bool own_origin = dev && page_origin && cloud::is_bare_origin(*page_origin);
+  const bool own_origin = dev && page_origin && net::is_bare_origin(*page_origin);
   const std::string maker = std::string(kMakerSubdomains);
   std::string img = fmt::format("'self' data: blob: {} {} {} {} {} https://{} {}", kAssetSources, kGameDatabaseApi,
                                 kDiscordCdn, kGoogleUserContent, kVideoThumbnails, maker, kBlobStorage);
@@ -209,7 +209,7 @@ std::string page_origin_meta(std::string_view origin) {
 AssetResponse serve_embedded(std::string_view url_path, BodyEncoding encoding) {
   const CspProfile profile = build_csp_profile();
   return serve_embedded(embedded_assets(), url_path, encoding, profile,
-                        profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt);
+                        profile == CspProfile::Development ? net::service_origin_override() : std::nullopt);
 }
 
 AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path, BodyEncoding encoding,
@@ -244,7 +244,7 @@ AssetResponse serve_embedded(const AssetTable& table, std::string_view url_path,
   const bool document = r.key.ends_with(".html");
   // the origin override is only ever a bare origin: nothing in it can leave the attribute
   const bool own_origin = document && profile == CspProfile::Development && page_origin &&
-                          cloud::is_bare_origin(*page_origin);
+                          net::is_bare_origin(*page_origin);
   if (encoding == BodyEncoding::Brotli && !own_origin) {
     r.body = std::string(file->brotli);
     r.content_encoding = "br";

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
@@ -398,7 +398,7 @@ struct LoopbackBridge::Impl {
       const CspProfile profile = build_csp_profile();
       send_asset(res,
                  serve_embedded(assets(), raw_path(req), encoding, profile,
-                                profile == CspProfile::Development ? cloud::service_origin_override() : std::nullopt),
+                                profile == CspProfile::Development ? net::service_origin_override() : std::nullopt),
                  true);
     });
   }

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "system/report_housekeeping.hpp"
 #include "system/report_preparation.hpp"
 
@@ -103,8 +103,8 @@ Result<void> rewrite_envelope(const stdfs::path& folder, const json::Value& enve
 }
 
 Result<CrashReportSendResult> upload_pending_report(const UploadRequest& q) {
-  if (!cloud::is_service_origin(q.api_base_url)) return fail("❌ Adresse du service refusée");
-  const std::string base = cloud::cleaned_service_url(q.api_base_url);
+  if (!net::is_service_origin(q.api_base_url)) return fail("❌ Adresse du service refusée");
+  const std::string base = net::cleaned_service_url(q.api_base_url);
   auto claim = claim_pending_report(q.folder);
   if (!claim) return fail("❌ Ce rapport est déjà en cours d'envoi");
 

@@ -18,9 +18,9 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "app/run_event_hook.hpp"
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/runtime/runtime.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   pm::log::add_sink([](const pm::log::Record& r) { std::cerr << pm::log::format_line(r) << '\n'; });
 
   pm::http::apply_test_override_from_environment();  // non-release builds only
-  pm::cloud::apply_service_origin_from_environment();  // likewise
+  pm::net::apply_service_origin_from_environment();  // likewise
   auto app = pm::app::build_headless_app(options);
   if (user) {
     if (auto ctx = app->states().try_get<pm::data::UserContext>()) ctx->set_current_user_id(user);

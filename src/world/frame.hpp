@@ -3,11 +3,11 @@
 // is the answer when that fails), run the body on the connection, close it when the body
 // returns. The Worker route of the dispatcher moves the connection to a blocking job instead.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-#include "app/command_table.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "data/data_paths.hpp"
@@ -35,15 +35,17 @@ auto with_topology(const data::TopologyDb& db, F&& body) -> std::invoke_result_t
   return body(*conn);
 }
 
-// Opens topology.db now (on the worker) and answers the job that runs `body(connection)` on the
-// blocking pool; the connection is closed there when the body returns.
+// Opens topology.db now (on the worker) and answers the plain function that runs
+// `body(connection)`; the command table runs it as a job on the blocking pool, and the connection
+// is closed there when the body returns.
 template <class F>
-Result<app::Job> topology_job(const data::TopologyDb& db, F body) {
+auto topology_job(const data::TopologyDb& db, F body)
+    -> Result<std::function<std::invoke_result_t<F&, sql::Database&>()>> {
   auto conn = data::open_topology_db(db.path);
   if (!conn) return fail(conn.error());
   if (auto installed = require_reference_data(*conn); !installed) return fail(installed.error());
   auto held = std::make_shared<sql::Database>(std::move(*conn));
-  return app::job([held, body = std::move(body)]() mutable {
+  return std::function<std::invoke_result_t<F&, sql::Database&>()>([held, body = std::move(body)]() mutable {
     sql::Database connection = std::move(*held);
     return body(connection);
   });

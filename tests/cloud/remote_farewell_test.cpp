@@ -12,7 +12,7 @@
 
 #include "app/dispatcher.hpp"
 #include "cloud/credentials.hpp"
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/json/parse.hpp"
 #include "app/run_event_hook.hpp"
 #include "core/log/log.hpp"
@@ -55,11 +55,11 @@ class RemoteFarewell : public testing::Test {
       res.status = status;
     });
     server.install_client_override();
-    use_service_origin(origin());
+    net::use_service_origin(origin());
     timings.remote_farewell_wait = 1500ms;
   }
   void TearDown() override {
-    use_service_origin(std::nullopt);
+    net::use_service_origin(std::nullopt);
     use_credentials_store(std::make_shared<platform::MemorySecretStore>());
   }
   std::string origin() const { return server.url(kRelayHost, ""); }

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "sessions_gen/generate.hpp"
+#include "test_tools/deflate.hpp"
 
 namespace pm::test {
 
@@ -69,6 +69,6 @@ std::string ArchiveBuilder::build(bool gz) const {
   return out;
 }
 
-std::string ArchiveBuilder::gzip(std::string_view bytes) { return gen::deflate_bytes(std::string(bytes), 31); }
+std::string ArchiveBuilder::gzip(std::string_view bytes) { return testtools::deflate_bytes(std::string(bytes), 31); }
 
 }  // namespace pm::test

@@ -4,7 +4,7 @@
 
 #include "core/fs/fs.hpp"
 #include "refdata/components.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "world_gen/media.hpp"
 
 namespace pm::test {

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace pm::test {
 namespace {
@@ -33,11 +35,20 @@ std::string bio_text(BIO* bio) {
   return out;
 }
 
-// One pair as (private PEM, public PEM), cached under `stem` in the test build folder.
+// One pair as (private PEM, public PEM), cached under `stem` in the test build folder. Both halves
+// live in one file renamed into place whole: test processes racing here each write their own
+// pair, the last rename wins, and a reader never sees halves of two pairs.
 std::pair<std::string, std::string> key_pair(const std::string& stem) {
   const stdfs::path dir = stdfs::path(PELLMORA_TEST_BIN_DIR) / "report-test-keys";
-  const stdfs::path priv = dir / (stem + ".key"), pub = dir / (stem + ".pub");
-  if (stdfs::exists(priv) && stdfs::exists(pub)) return {slurp(priv), slurp(pub)};
+  const stdfs::path file = dir / (stem + ".pair");
+  constexpr std::string_view kPublicStart = "-----BEGIN PUBLIC KEY-----";
+  const auto split = [&](const std::string& text) -> std::optional<std::pair<std::string, std::string>> {
+    const auto at = text.find(kPublicStart);
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    return std::pair{text.substr(0, at), text.substr(at)};
+  };
+  if (stdfs::exists(file))
+    if (auto cached = split(slurp(file))) return *cached;
   stdfs::create_directories(dir);
   EVP_PKEY* key = EVP_RSA_gen(4096);
   if (!key) throw std::runtime_error("RSA key generation failed");
@@ -47,14 +58,11 @@ std::pair<std::string, std::string> key_pair(const std::string& stem) {
   PEM_write_bio_PUBKEY(b2, key);
   EVP_PKEY_free(key);
   std::pair<std::string, std::string> pem{bio_text(b1), bio_text(b2)};
-  // Concurrent test processes may race here: each writes its own files, the last rename wins
-  // and both halves of a pair always come from the same process.
-  const std::string tag = ".tmp" + std::to_string(::getpid());
-  std::ofstream(stdfs::path(priv) += tag, std::ios::binary) << pem.first;
-  std::ofstream(stdfs::path(pub) += tag, std::ios::binary) << pem.second;
-  stdfs::rename(stdfs::path(priv) += tag, priv);
-  stdfs::rename(stdfs::path(pub) += tag, pub);
-  return {slurp(priv), slurp(pub)};
+  const stdfs::path staged = stdfs::path(file) += ".tmp" + std::to_string(::getpid());
+  std::ofstream(staged, std::ios::binary) << pem.first << pem.second;
+  stdfs::rename(staged, file);
+  if (auto winner = split(slurp(file))) return *winner;  // the pair every process uses from now on
+  return pem;
 }
 
 }  // namespace

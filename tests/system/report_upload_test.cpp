@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "app/dispatcher.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
@@ -19,7 +19,7 @@
 #include "data/user_context.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "system/report_upload.hpp"
 
 namespace pm::system {
@@ -80,7 +80,7 @@ class ReportUpload : public testing::Test {
   stdfs::path folder = root / "pending-reports" / "acc-1" / id;
 
   void SetUp() override {
-    cloud::use_service_origin(service.origin());
+    net::use_service_origin(service.origin());
     app->states().manage(ctx);
     app->states().emplace<data::DataPaths>(data::DataPaths{root.path()});
     ctx->set_current_user_id("acc-1");
@@ -88,7 +88,7 @@ class ReportUpload : public testing::Test {
       if (e.name == "crash-report:progress") progress.push_back(json::to_compact(e.payload));
     });
   }
-  void TearDown() override { cloud::use_service_origin(std::nullopt); }
+  void TearDown() override { net::use_service_origin(std::nullopt); }
 
   void make_report(std::uint32_t parts, const std::string& report_id = "null", const std::string& parts_text = "") {
     for (std::uint32_t n = 1; n <= parts; ++n) root.write(folder / ("part-" + std::to_string(n) + ".bin"), "p" + std::to_string(n));

@@ -1,7 +1,6 @@
 #include "generate.hpp"
 
 #include <limits>
-#include <zlib.h>
 
 #include <fstream>
 #include <set>
@@ -67,21 +66,6 @@ class Rng {
 };
 
 }  // namespace
-
-std::string deflate_bytes(const std::string& bytes, int window_bits) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflate");
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "model.hpp"
+#include "test_tools/deflate.hpp"
 
 namespace pm::gen {
 
@@ -35,9 +36,8 @@ struct Options {
 // Every profile name, for usage texts.
 inline constexpr std::string_view kProfiles[] = {"oldest", "mid", "latest", "hostile", "scale"};
 
-// Compresses with deflate: window bits 15 give a zlib stream, -15 raw deflate, 31 gzip. Tests
-// share it for every compressed fixture.
-std::string deflate_bytes(const std::string& bytes, int window_bits = 15);
+// The compressor every compressed fixture is made with (test_tools/deflate.hpp).
+using testtools::deflate_bytes;
 
 // The session.log text of a run folder of the model (Lines, Large, InvalidUtf8).
 std::string run_folder_log(const RunFolderFile& file);

@@ -18,6 +18,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "test_tools/deflate.hpp"
+
 namespace pm::worldgen {
 
 namespace {
@@ -32,21 +34,6 @@ std::vector<std::uint8_t> pixels(int width, int height, const Painter& paint) {
       out[i++] = c.g;
       out[i++] = c.b;
     }
-  return out;
-}
-
-std::string deflate(const std::string& bytes, int window_bits) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw std::runtime_error("zlib deflate");
-  out.resize(z.total_out);
   return out;
 }
 
@@ -104,7 +91,7 @@ std::string encode_png(int width, int height, const Painter& paint) {
   put32(header, static_cast<std::uint32_t>(height));
   header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
   chunk(png, "IHDR", header);
-  chunk(png, "IDAT", deflate(raw, 15));
+  chunk(png, "IDAT", testtools::deflate_bytes(raw, 15));
   chunk(png, "IEND", "");
   return png;
 }
@@ -152,7 +139,7 @@ std::string pack_tar_gz(std::vector<TarEntry> entries) {
   }
   archive_write_close(a);
   archive_write_free(a);
-  return deflate(tar, 31);  // gzip: zlib writes no name and time 0
+  return testtools::deflate_bytes(tar, 31);  // gzip: zlib writes no name and time 0
 }
 
 namespace {

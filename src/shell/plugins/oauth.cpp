@@ -12,7 +12,7 @@
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
 #include "shell/guarded_server.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 namespace pm::shell {
 

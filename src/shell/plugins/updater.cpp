@@ -17,7 +17,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 #include "core/fs/fs.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
@@ -26,7 +26,7 @@
 #include "core/text/base64.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/plugins/resources.hpp"
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 // Build settings: the update endpoint and the public half of the maker's update-signing key.
 #ifndef PELLMORA_UPDATER_ENDPOINT
@@ -428,7 +428,7 @@ UpdaterConfig default_updater_config() {
   UpdaterConfig config;
   config.endpoints = {PELLMORA_UPDATER_ENDPOINT};
   // outside release, a development service given at start answers the updates too
-  if (const auto origin = cloud::service_origin_override())
+  if (const auto origin = net::service_origin_override())
     config.endpoints = {*origin + "/api/desktop/update/{{target}}-{{arch}}/{{current_version}}"};
   config.pubkey = PELLMORA_UPDATER_PUBKEY;
   config.arch = std::string(build_arch());

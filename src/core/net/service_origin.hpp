@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pm::cloud {
+namespace pm::net {
 
 // `url` without surrounding blanks and trailing slashes.
 std::string cleaned_service_url(std::string_view url);
@@ -28,4 +28,4 @@ bool is_bare_origin(std::string_view origin);
 bool is_service_origin(std::string_view base, std::string_view origin);
 bool is_service_origin(std::string_view base);
 
-}  // namespace pm::cloud
+}  // namespace pm::net

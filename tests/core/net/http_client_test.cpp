@@ -1,4 +1,4 @@
-#include "shell/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,4 +1,4 @@
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #define PELLMORA_SERVICE_ORIGIN ""
 #endif
 
-namespace pm::cloud {
+namespace pm::net {
 namespace {
 
 std::mutex g_origin_mutex;
@@ -99,4 +99,4 @@ bool is_service_origin(std::string_view base, std::string_view origin) {
 
 bool is_service_origin(std::string_view base) { return is_service_origin(base, service_origin()); }
 
-}  // namespace pm::cloud
+}  // namespace pm::net

@@ -1,11 +1,11 @@
 // One service origin for every call to the maker's web service.
-#include "cloud/service_origin.hpp"
+#include "core/net/service_origin.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace pm::cloud {
+namespace pm::net {
 namespace {
 
 TEST(ServiceOrigin, ABaseMatchesOnlyItsOriginOnceBlanksAndTrailingSlashesAreGone) {
@@ -65,4 +65,4 @@ TEST(ServiceOrigin, TheEnvironmentsOriginIsTakenOnlyWhenBare) {
 }
 
 }  // namespace
-}  // namespace pm::cloud
+}  // namespace pm::net
