@@ -29,7 +29,8 @@ class WatchedReferenceTable {
     });
   }
 
-  // For stages that give a Result<Job>: the opening failure and the job's answer are watched.
+  // For stages that give a Result of a job (a Job or any function whose value a body may give):
+  // the opening failure and the job's answer are watched.
   template <class F>
   void worker(std::string_view name, F stage) {
     table_.worker(name, [stage = std::move(stage)](app::Call& c) -> Result<app::Job> {
@@ -39,7 +40,7 @@ class WatchedReferenceTable {
         return fail(staged.error());
       }
       return app::Job([job = std::move(staged.value()), app = c.app()]() mutable {
-        shell::Answer answer = job();
+        shell::Answer answer = app::to_answer(job());
         tell_if_damaged(app, answer);
         return answer;
       });
