@@ -29,11 +29,14 @@ const overlayTexts = (h: Harness) => h.page.evaluate("window.__overlayTexts") as
 /** Signs in through the system browser and waits until the components are installed. */
 async function installFresh(app: ReturnType<typeof appSuite>): Promise<Harness> {
   const root = freshRoot();
+  await app.control("script", { filesDelayMs: { "worldmap-tiles": 2500 } });
   const h = (app.h = await app.start({ root, init, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
   await h.page.getByTestId("signin-google").click();
   await browse(h, await nextOpened(h, 0));
-  await expect.poll(async () => (await overlayTexts(h)).some((t) => t.startsWith("Téléchargement de la carte du monde")), { timeout: 120_000 }).toBe(true);
+  // the world map's archive is held back a moment, so the picture shows its step of the install
+  await h.page.getByTestId("overlay-text").filter({ hasText: "Téléchargement de la carte du monde" }).waitFor({ timeout: 120_000 });
   await shot(h.page, "demo-install");
+  await expect.poll(async () => (await overlayTexts(h)).some((t) => t.startsWith("Téléchargement de la carte du monde")), { timeout: 120_000 }).toBe(true);
   await h.page.getByTestId("main-screen").waitFor({ timeout: 180_000 });
   const texts = await overlayTexts(h);
   for (const step of ["Téléchargement du moteur du bot …", "Installation des données de navigation …", "Téléchargement de la carte du monde …"])

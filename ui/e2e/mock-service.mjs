@@ -35,6 +35,8 @@ function defaults() {
     update: null, // { version, signature, url, notes }
     news: [],
     components: null, // { entries: [...] } with files under /files/<key>; null: the world's own
+    // milliseconds each archive's answer waits, by key (a test that looks at the install's overlay)
+    filesDelayMs: {},
     // the account's feature switches in "/api/me" (null leaves them out of the profile)
     featureSwitches: allSwitchesOn(),
     sessions: [],
@@ -214,6 +216,12 @@ export async function startService({ port = 0, world = null } = {}) {
 
   function serveFiles(path, res) {
     const key = decodeURIComponent(path.slice(7));
+    const delay = Math.min(Number(script.filesDelayMs?.[key]) || 0, 30_000);
+    if (delay > 0) return void setTimeout(() => serveFileNow(key, res), delay);
+    return serveFileNow(key, res);
+  }
+
+  function serveFileNow(key, res) {
     const scripted = files.get(key) ?? (key === "update.bin" ? Buffer.from("not a real package") : null);
     if (scripted) return send(res, 200, scripted, { "Content-Type": "application/octet-stream" });
     const file = worldFile(key);
