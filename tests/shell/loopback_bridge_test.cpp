@@ -652,11 +652,16 @@ TEST_F(Bridge, AFewHugeEventsAreBoundedInBytesNotOnlyInCount) {
   for (int i = 0; i < 200; ++i) app_->emit("bulk", json::Value{{"i", i}, {"pad", big}});
   std::string text;
   char buf[65536];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (text.find("\"i\":199") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  // a bound against a hang only (sanitizer builds take many seconds over these 200 MiB); each
+  // read looks for the last event in what it added, not in the whole text again
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  bool last_seen = false;
+  while (!last_seen && std::chrono::steady_clock::now() < deadline) {
     const ssize_t n = ::recv(page.fd(), buf, sizeof buf, 0);
     if (n <= 0) break;
+    const std::size_t from = text.size() > 16 ? text.size() - 16 : 0;
     text.append(buf, static_cast<std::size_t>(n));
+    last_seen = text.find("\"i\":199", from) != std::string::npos;
   }
   EXPECT_NE(text.find("event: resync\n"), std::string::npos);
   EXPECT_NE(text.find("\"i\":199"), std::string::npos);
