@@ -643,6 +643,9 @@ TEST_F(Bridge, AFewHugeEventsAreBoundedInBytesNotOnlyInCount) {
   LoopbackBridgeOptions options;
   options.assets = &page_table().table();
   options.max_queued_event_bytes = 4u << 20;  // the count bound (4096) is never reached
+  // the page reads only once every event is queued, which takes seconds in sanitizer builds:
+  // its stream must not be closed as a stalled reader meanwhile
+  options.limits.write_timeout = std::chrono::minutes(2);
   LoopbackBridge small(app_, options);
   small.start();
   RawPeer page(small.port());
