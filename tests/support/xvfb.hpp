@@ -1,6 +1,7 @@
 #pragma once
 // A virtual X server for the tests (Xvfb on a display number of its own) and the lookup of the
 // X tools on the PATH.
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,27 +26,34 @@ inline std::optional<std::filesystem::path> program(const char* name) {
 // A virtual screen of 1920×1080 on a display number of its own.
 class VirtualScreen {
  public:
+  // Xvfb picks a free display itself and writes its number on the pipe once it listens
+  // (-displayfd): choosing a number here and then starting the server would let two tests
+  // starting at once end up on the same display, the loser using the winner's server.
   bool start(const std::filesystem::path& xvfb) {
-    // Displays in use by other programs on a shared machine are passed over.
-    for (int n = 100 + ::getpid() % 800, tries = 0; tries < 200; ++n, ++tries) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
-      proc::Command cmd(xvfb.string());
-      cmd.args({display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"})
-          .std_in(proc::Stdio::Null)
-          .std_out(proc::Stdio::Null)
-          .std_err(proc::Stdio::Null);
-      server_.emplace(proc::spawn(cmd));
-      for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
-        if (server_->try_wait()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      server_.reset();
+    proc::Command cmd(xvfb.string());
+    cmd.args({"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"})
+        .std_in(proc::Stdio::Null)
+        .std_out(proc::Stdio::Pipe)
+        .std_err(proc::Stdio::Null);
+    server_.emplace(proc::spawn(cmd));
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && number.find('\n') == std::string::npos) {
+      pollfd p{server_->stdout_pipe().get(), POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[32];
+      const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+      if (n <= 0 || number.size() > 16) break;  // ended without a number, or not a number
+      number.append(buffer, static_cast<std::size_t>(n));
     }
-    return false;
+    const auto line = number.substr(0, number.find('\n'));
+    if (number.find('\n') == std::string::npos || line.empty() ||
+        line.find_first_not_of("0123456789") != std::string::npos) {
+      server_.reset();
+      return false;
+    }
+    display_ = ":" + line;
+    return true;
   }
   const std::string& display() const { return display_; }
 
