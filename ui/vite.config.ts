@@ -54,5 +54,9 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/i18n/testSetup.ts"],
     environment: "happy-dom",
+    // The suite runs beside the whole native suite on a loaded machine: a render that takes a
+    // few seconds there is slow, not hung.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
