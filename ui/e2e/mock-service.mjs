@@ -45,6 +45,10 @@ function defaults() {
     // answers of the crash-report question, in turn (the last one repeats): "send", "known",
     // "later", or a status (404: no question endpoint, 500)
     occurrenceDecisions: ["send"],
+    // milliseconds the start of a crash report waits (a test that looks at the sending dialog)
+    crashReportDelayMs: 0,
+    // milliseconds the answer to the question waits (a test that looks at the preparing dialog)
+    occurrenceDelayMs: 0,
   };
 }
 
@@ -410,13 +414,16 @@ export async function startService({ port = 0, world = null } = {}) {
         const answers = script.occurrenceDecisions;
         const asked = requests.filter((r) => r.path === path).length;
         const answer = answers[Math.min(asked - 1, answers.length - 1)] ?? "send";
-        return typeof answer === "number" ? send(res, answer, { error: "scripted" }) : send(res, 200, { decision: answer });
+        const reply = () => (typeof answer === "number" ? send(res, answer, { error: "scripted" }) : send(res, 200, { decision: answer }));
+        const delay = Math.min(Number(script.occurrenceDelayMs) || 0, 30_000);
+        return void (delay > 0 ? setTimeout(reply, delay) : reply());
       }
       if (path === "/api/crash-report" && req.method === "POST") {
         const reportId = `r_${randomBytes(6).toString("hex")}`;
         if (crashReports.size >= MAX_CRASH_REPORTS) crashReports.delete(crashReports.keys().next().value);
         crashReports.set(reportId, { reportId, localId: payload?.localId ?? null, meta: payload?.meta ?? null, envelope: payload?.envelope ?? null, parts: {}, captures: null, completed: false });
-        return send(res, 200, { reportId });
+        const delay = Math.min(Number(script.crashReportDelayMs) || 0, 30_000);
+        return void setTimeout(() => send(res, 200, { reportId }), delay);
       }
       const at = path.match(/^\/api\/crash-report\/([\w-]{1,64})\/(part\/\d{1,4}|captures|complete)$/);
       const report = at && crashReports.get(at[1]);

@@ -59,8 +59,9 @@ beforeEach(() => {
   for (const level of ["info", "warn"] as const) vi.spyOn(console, level).mockImplementation((...a: unknown[]) => void logs.push(a.map(String).join(" ")));
   w = { calls: [], questions: [], decisions: [], onDisk: [], prepareFails: false };
   let n = 0;
-  setInvoke(async (cmd, args = {}) => {
-    w.calls.push({ cmd, args: args as Record<string, unknown> });
+  setInvoke(async (cmd, raw = {}) => {
+    const args = raw as Record<string, unknown>;
+    w.calls.push({ cmd, args });
     switch (cmd) {
       case "get_device_id":
         return "dev-1" as never;
