@@ -64,7 +64,7 @@ function b64url(text) {
   return Buffer.from(text, "utf8").toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 }
 
-/** The raw bytes of a body (the parts of a crash report), bounded like the JSON ones. */
+/** The raw bytes of a body (JSON posts, the parts of a crash report), bounded. */
 async function readRaw(req) {
   const chunks = [];
   let size = 0;
@@ -79,15 +79,9 @@ async function readRaw(req) {
 /** Crash reports the instance keeps at most (the oldest go first). */
 const MAX_CRASH_REPORTS = 100;
 
+/** A body read as JSON, else as text. */
 async function readBody(req) {
-  const chunks = [];
-  let size = 0;
-  for await (const c of req) {
-    size += c.length;
-    if (size > MAX_BODY) throw Object.assign(new Error("body too large"), { status: 413 });
-    chunks.push(c);
-  }
-  const text = Buffer.concat(chunks).toString("utf8");
+  const text = (await readRaw(req)).toString("utf8");
   try {
     return text ? JSON.parse(text) : null;
   } catch {

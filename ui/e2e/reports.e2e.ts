@@ -47,9 +47,9 @@ describe.skipIf(!APP || !WORLD)("reports", { timeout: 180_000 }, () => {
     const dialog = h.page.getByTestId("crash-report-dialog");
     await dialog.waitFor({ timeout: 20_000 });
     expect(await dialog.locator("h2").textContent()).toBe("Envoi du rapport d'erreur");
-    expect(await dialog.getByRole("progressbar").getAttribute("aria-label")).toBe("Préparation du rapport");
+    expect(await dialog.getByTestId("crash-report-gauge").getAttribute("aria-label")).toBe("Préparation du rapport");
     expect(await dialog.locator("b").textContent()).toBe("merci de ne pas quitter l'application");
-    await expect.poll(() => dialog.getByRole("progressbar").getAttribute("aria-label"), { timeout: 15_000 }).toBe("Envoi du rapport d'erreur");
+    await expect.poll(() => dialog.getByTestId("crash-report-gauge").getAttribute("aria-label"), { timeout: 15_000 }).toBe("Envoi du rapport d'erreur");
     await shot(h.page, "crash-dialog");
     expect(await axeFindings(h.page)).toEqual([]);
     // the dialog ignores Escape
@@ -144,7 +144,8 @@ describe.skipIf(!APP || !WORLD)("reports", { timeout: 180_000 }, () => {
   });
 
   it("the live run's report attaches the bot's screen output", async () => {
-    await app.control("script", { user: USER });
+    // an administrator sees the bot's lines on the live screen
+    await app.control("script", { user: { ...USER, role: "admin" } });
     const { root, env } = await prepare([...launched("s_live1"), { err: "[GameSetup] prêt" }, { sleep: 60 }]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);

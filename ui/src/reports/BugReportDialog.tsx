@@ -142,6 +142,7 @@ export function SidebarBugReportDialog({ sessionId, onClose }: { sessionId: stri
   const [order, setOrder] = useState<SortOrder>("recent");
   const settings = useRef<Promise<string | null> | null>(null);
   const requested = useRef(new Set<string>());
+  const chain = useRef<Promise<void>>(Promise.resolve());
   settings.current ??= settingsSnapshot();
 
   // one log at a time: a large log never crosses the bridge beside another, and only its end is kept
@@ -150,7 +151,7 @@ export function SidebarBugReportDialog({ sessionId, onClose }: { sessionId: stri
     fresh.forEach((id) => requested.current.add(id));
     if (!fresh.length) return;
     setLogs((l) => ({ ...l, ...Object.fromEntries(fresh.map((id) => [id, { loading: true } as LogState])) }));
-    void fetchLogsInTurn(fresh, (id, log) => setLogs((l) => ({ ...l, [id]: typeof log === "string" ? { loading: false, log } : { loading: false, error: log.message } })));
+    chain.current = chain.current.then(() => fetchLogsInTurn(fresh, (id, log) => setLogs((l) => ({ ...l, [id]: typeof log === "string" ? { loading: false, log } : { loading: false, error: log.message } }))));
   };
 
   useEffect(() => {

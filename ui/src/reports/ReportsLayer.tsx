@@ -39,7 +39,7 @@ export function CrashReportDialog() {
       </DialogDescription>
       <div className="countdown" data-testid="crash-report-phase" data-phase={phase ?? ""}>
         <span className="countdown-label">{label}</span>
-        <div className="gauge endless" role="progressbar" aria-label={label}>
+        <div className="gauge endless" role="progressbar" aria-label={label} data-testid="crash-report-gauge">
           <div className="bar" />
         </div>
       </div>

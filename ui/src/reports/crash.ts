@@ -241,7 +241,6 @@ export async function askOccurrence(user: string, signed: Signed, code: string, 
   try {
     const key = occurrenceKey(signed);
     const occurrences = readOccurrences(user).get(key) ?? 0;
-    const started = crashDeps.now();
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), crashTimings.questionMs);
     try {
@@ -254,7 +253,6 @@ export async function askOccurrence(user: string, signed: Signed, code: string, 
         limit,
       ]);
       if (device === "limit") return "failed";
-      void started;
       const response = await crashDeps.fetch(`${SERVICE.baseUrl}/api/crash-report/occurrence`, {
         method: "POST",
         headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
