@@ -6,7 +6,7 @@ import { resetBotStore, useBotStore } from "../bot/store";
 import { i18n, t } from "../i18n";
 import { setToken } from "../service/http";
 import { SidebarBugReportDialog } from "./BugReportDialog";
-import { fetchLogsInTurn, prepareLiveReport, prepareSidebarReport } from "./bugReport";
+import { fetchLogsInTurn, prepareLiveReport, prepareSidebarReport, runDate, shownRuns, type SortOrder } from "./bugReport";
 import { LIVE_OUTPUT_NAME, sendBugReport, sendDeps } from "./send";
 import { utf8Bytes, type RunRow } from "./text";
 
@@ -101,6 +101,28 @@ describe("the sidebar's report", () => {
     await fetchLogsInTurn(["a", "b", "c"], (id, log) => seen.push([id, typeof log === "string" ? log : `! ${log.message}`]));
     expect(seen).toEqual([["a", "A"], ["b", "! illisible"], ["c", "C"]]);
     expect(maxInFlight).toBe(1);
+  });
+});
+
+describe("the runs list", () => {
+  const runs: RunRow[] = [
+    { ...run("r1", "Écurie"), startedAt: 3 },
+    { ...run("r2", "abattoir"), startedAt: 1 },
+    { ...run("r3", "Zone"), startedAt: 2 },
+    { ...run("x-écu", "Mine"), startedAt: 4 },
+  ];
+  it.each<[SortOrder, string, string[]]>([
+    ["recent", "", ["x-écu", "r1", "r3", "r2"]],
+    ["oldest", "", ["r2", "r3", "r1", "x-écu"]],
+    ["alphaAsc", "", ["r2", "r1", "x-écu", "r3"]],
+    ["alphaDesc", "", ["r3", "x-écu", "r1", "r2"]],
+    ["recent", "ÉCU", ["x-écu", "r1"]],
+    ["recent", "nothing", []],
+  ])("%s, searching %j", (order, search, ids) => {
+    expect(shownRuns(runs, search, order).map((r) => r.id)).toEqual(ids);
+  });
+  it("dates a run as dd/mm/yyyy and hh:mm in local time", () => {
+    expect(runDate(new Date(2026, 0, 5, 7, 3).getTime())).toEqual({ date: "05/01/2026", time: "07:03" });
   });
 });
 

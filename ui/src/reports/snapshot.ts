@@ -7,7 +7,7 @@ import { readAppSettings } from "../settings/appSettings";
 import { loadSettingsOrFail } from "../settings/entitySettings";
 
 // credentials of the dedicated addresses, tokens and the device id never leave in a report
-const SECRET = /pass(word)?|secret|token|credential|device_?id|^auth|apikey|api_key/i;
+const SECRET = /pass(word)?|secret|token|credential|user_?name|login|device_?id|^auth|apikey|api_key/i;
 
 /** A copy without the members whose names read as secrets (at any depth). */
 export function withoutSecrets(value: unknown, depth = 0): unknown {

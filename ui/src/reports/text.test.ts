@@ -125,6 +125,6 @@ describe("the settings snapshot", () => {
   it("leaves out the dedicated addresses' credentials, tokens and the device id, at any depth", () => {
     expect(
       withoutSecrets({ display: { resolution: "1920x1080" }, proxies: [{ host: "h", port: 1, username: "u", password: "p" }], authToken: "t", deviceId: "d", nested: { remoteToken: "r", apiKey: "k", keep: 1 } }),
-    ).toEqual({ display: { resolution: "1920x1080" }, proxies: [{ host: "h", port: 1, username: "u" }], nested: { keep: 1 } });
+    ).toEqual({ display: { resolution: "1920x1080" }, proxies: [{ host: "h", port: 1 }], nested: { keep: 1 } });
   });
 });
