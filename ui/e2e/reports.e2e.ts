@@ -143,6 +143,27 @@ describe.skipIf(!APP || !WORLD)("reports", { timeout: 180_000 }, () => {
     expect(body.metadata).toMatchObject({ userAgent: expect.any(String), timestamp: expect.any(String) });
   });
 
+  it("the sidebar's form takes the focus, names itself, and Escape cancels it, the focus going back", async () => {
+    await app.control("script", { user: USER });
+    const { root, env } = await prepare([]);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const entry = h.page.getByTestId("nav-report-bug");
+    await entry.focus();
+    await entry.press("Enter");
+    const dialog = h.page.getByTestId("bug-report-dialog");
+    await dialog.waitFor();
+    expect(await dialog.getAttribute("role")).toBe("dialog");
+    const name = await dialog.evaluate((el) => document.getElementById(el.getAttribute("aria-labelledby") ?? "")?.textContent ?? "");
+    expect(name).toBe("Signaler un problème");
+    await expect.poll(() => h!.page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("bug-report-text");
+    await dialog.getByText("Aucune session récente").waitFor();
+    await h.page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => h!.page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("nav-report-bug");
+    expect(await requests("/api/report")).toEqual([]);
+  });
+
   it("the live run's report attaches the bot's screen output", async () => {
     // an administrator sees the bot's lines on the live screen
     await app.control("script", { user: { ...USER, role: "admin" } });
