@@ -248,6 +248,25 @@ describe("the live report", () => {
     expect(crashReportsInFlight()).toBe(false);
   });
 
+  it("a second crash while the first report is on its way keeps its own 60 s limit", async () => {
+    const gates: (() => void)[] = [];
+    crashDeps.fetch = (_url, init) => {
+      w.questions.push(JSON.parse(String(init.body)) as Record<string, unknown>);
+      return new Promise((resolve) => gates.push(() => resolve(new Response(JSON.stringify({ decision: "known" }), { status: 200 }))));
+    };
+    await announceCrashReport("s1", "E1", SIG);
+    await vi.advanceTimersByTimeAsync(0);
+    await announceCrashReport("s2", "E2", SIG);
+    gates.shift()!();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(useCrashReportStore.getState().pending?.sessionId).toBe("s2");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(useCrashReportStore.getState().open).toBe(false);
+    gates.shift()?.();
+    await settle(2_000);
+    expect(useCrashReportStore.getState().pending).toBeNull();
+  });
+
   it("the dialog never stays longer than 60 s", async () => {
     bot("running");
     await announceCrashReport("s1", "E1");

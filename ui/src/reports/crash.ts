@@ -316,7 +316,8 @@ async function liveJob(record: CrashAnnouncement, output: string): Promise<void>
     useCrashReportStore.getState().setPhase("send");
     await send(localId);
   } finally {
-    cancelWindowTimer();
+    // a newer announcement keeps its own 60 s limit
+    if (useCrashReportStore.getState().pending === record) cancelWindowTimer();
     graceful(record, "finish");
   }
 }
