@@ -42,6 +42,13 @@ function defaults() {
     sessions: [],
     // answers of the session-notifications endpoint, in turn (the last one repeats)
     notificationStatuses: [200],
+    // answers of the crash-report question, in turn (the last one repeats): "send", "known",
+    // "later", or a status (404: no question endpoint, 500)
+    occurrenceDecisions: ["send"],
+    // milliseconds the start of a crash report waits (a test that looks at the sending dialog)
+    crashReportDelayMs: 0,
+    // milliseconds the answer to the question waits (a test that looks at the preparing dialog)
+    occurrenceDelayMs: 0,
   };
 }
 
@@ -57,7 +64,8 @@ function b64url(text) {
   return Buffer.from(text, "utf8").toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 }
 
-async function readBody(req) {
+/** The raw bytes of a body (JSON posts, the parts of a crash report), bounded. */
+async function readRaw(req) {
   const chunks = [];
   let size = 0;
   for await (const c of req) {
@@ -65,7 +73,15 @@ async function readBody(req) {
     if (size > MAX_BODY) throw Object.assign(new Error("body too large"), { status: 413 });
     chunks.push(c);
   }
-  const text = Buffer.concat(chunks).toString("utf8");
+  return Buffer.concat(chunks);
+}
+
+/** Crash reports the instance keeps at most (the oldest go first). */
+const MAX_CRASH_REPORTS = 100;
+
+/** A body read as JSON, else as text. */
+async function readBody(req) {
+  const text = (await readRaw(req)).toString("utf8");
   try {
     return text ? JSON.parse(text) : null;
   } catch {
@@ -195,6 +211,7 @@ export async function startService({ port = 0, world = null } = {}) {
   let script = defaults();
   let requests = [];
   let notifications = []; // { headers, body } of every session notification posted
+  const crashReports = new Map(); // reportId → { localId, meta, envelope, parts, captures, completed }
   const tokens = new Map(); // token → user id
   const qr = new Map();
   const files = new Map();
@@ -249,7 +266,10 @@ export async function startService({ port = 0, world = null } = {}) {
     };
     for (const [k, v] of Object.entries(cors)) res.setHeader(k, v);
     if (req.method === "OPTIONS") return send(res, 204);
-    const payload = req.method === "POST" || req.method === "PUT" ? await readBody(req) : null;
+    const part = req.method === "PUT" ? path.match(/^\/api\/crash-report\/([\w-]{1,64})\/part\/(\d{1,4})$/) : null;
+    // a report's part is recorded by its size and digest, not as text
+    const raw = part ? await readRaw(req) : null;
+    const payload = raw ? { bytes: raw.length, sha256: sha256(raw) } : req.method === "POST" || req.method === "PUT" ? await readBody(req) : null;
     if (!path.startsWith("/__control")) requests.push({ method: req.method, path, query: Object.fromEntries(url.searchParams), auth: bearer(req) ? "bearer" : null, body: payload });
 
     // control API
@@ -257,6 +277,7 @@ export async function startService({ port = 0, world = null } = {}) {
       script = defaults();
       requests = [];
       notifications = [];
+      crashReports.clear();
       tokens.clear();
       qr.clear();
       return send(res, 200, { ok: true });
@@ -268,6 +289,7 @@ export async function startService({ port = 0, world = null } = {}) {
     }
     if (path === "/__control/requests") return send(res, 200, requests);
     if (path === "/__control/notifications") return send(res, 200, notifications);
+    if (path === "/__control/crash-reports") return send(res, 200, [...crashReports.values()]);
     if (path === "/__control/token") return send(res, 200, { token: issueToken() });
     if (path === "/__control/approve-qr") {
       for (const rec of qr.values()) rec.approved = true;
@@ -378,6 +400,42 @@ export async function startService({ port = 0, world = null } = {}) {
       return send(res, status, status < 300 ? { ok: true } : { error: "refused" });
     }
     if (path === "/api/report" && req.method === "POST") return send(res, 200, { ok: true, id: randomUUID() });
+
+    // crash reports: the question, then start, parts, captures and completion
+    if (path.startsWith("/api/crash-report")) {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      if (path === "/api/crash-report/occurrence" && req.method === "POST") {
+        const answers = script.occurrenceDecisions;
+        const asked = requests.filter((r) => r.path === path).length;
+        const answer = answers[Math.min(asked - 1, answers.length - 1)] ?? "send";
+        const reply = () => (typeof answer === "number" ? send(res, answer, { error: "scripted" }) : send(res, 200, { decision: answer }));
+        const delay = Math.min(Number(script.occurrenceDelayMs) || 0, 30_000);
+        return void (delay > 0 ? setTimeout(reply, delay) : reply());
+      }
+      if (path === "/api/crash-report" && req.method === "POST") {
+        const reportId = `r_${randomBytes(6).toString("hex")}`;
+        if (crashReports.size >= MAX_CRASH_REPORTS) crashReports.delete(crashReports.keys().next().value);
+        crashReports.set(reportId, { reportId, localId: payload?.localId ?? null, meta: payload?.meta ?? null, envelope: payload?.envelope ?? null, parts: {}, captures: null, completed: false });
+        const delay = Math.min(Number(script.crashReportDelayMs) || 0, 30_000);
+        return void setTimeout(() => send(res, 200, { reportId }), delay);
+      }
+      const at = path.match(/^\/api\/crash-report\/([\w-]{1,64})\/(part\/\d{1,4}|captures|complete)$/);
+      const report = at && crashReports.get(at[1]);
+      if (!report) return send(res, 404, { error: "unknown report" });
+      if (part) {
+        report.parts[part[2]] = payload;
+        return send(res, 200, { ok: true });
+      }
+      if (at[2] === "captures" && req.method === "PUT") {
+        report.captures = payload;
+        return send(res, 200, { ok: true });
+      }
+      if (at[2] === "complete" && req.method === "POST") {
+        report.completed = true;
+        return send(res, 200, { issueUrl: `${origin}/issues/${report.reportId}` });
+      }
+      return send(res, 405, { error: "method not allowed" });
+    }
     return send(res, 404, { error: "not found" });
   }
 

@@ -1,43 +1,19 @@
 // Replaces the whole tree when rendering throws; offers a report and a reload.
 import { Component, useState, type ErrorInfo, type ReactNode } from "react";
-import { backendApi } from "../api/backend";
 import { appVersion } from "../api/plugins";
-import { API_BASE } from "../config";
 import { useT } from "../i18n";
 import { addRawJournalEntry } from "../journal/emit";
-import { getToken } from "../service/http";
+import { baseMetadata, sendBugReport } from "../reports/send";
 
 export const crashHooks = { captureException: (_error: Error, _componentStack?: string): void => {} };
 
-/** The bug report of a crash; each log is encrypted by the backend first, and nothing goes out in clear. */
+/** The bug report of a crash; its log is encrypted by the backend first, and nothing goes out in clear. */
 export async function sendCrashReport(error: Error, componentStack?: string): Promise<void> {
   let content = `Message : ${error.message}`;
   if (error.stack) content += `\nPile :\n${error.stack}`;
   if (componentStack) content += `\nComposants :\n${componentStack}`;
-  const encryptedContent = await backendApi.encryptBugReportBlob(content); // a failure fails the send
   const version = await appVersion().catch(() => null);
-  const headers: Record<string, string> = { "Content-Type": "application/json" };
-  const token = getToken();
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const response = await fetch(`${API_BASE}/report`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({
-      description: `Crash de l'application — ${error.message}`,
-      logs: [{ sessionId: null, sessionName: "crash", encryptedContent }],
-      metadata: { appVersion: version, platform: navigator.platform, userAgent: navigator.userAgent, timestamp: new Date().toISOString() },
-    }),
-  });
-  if (!response.ok) {
-    let message = `HTTP ${response.status}`;
-    try {
-      const body = (await response.json()) as { error?: unknown };
-      if (typeof body.error === "string") message = body.error;
-    } catch {
-      // keeps "HTTP <status>"
-    }
-    throw new Error(message);
-  }
+  await sendBugReport({ description: `Crash de l'application — ${error.message}`, logs: [{ sessionName: "crash", content }], metadata: baseMetadata(version) });
 }
 
 function CrashView({ error, componentStack }: { error: Error; componentStack?: string }) {

@@ -18,6 +18,7 @@ import { useTutorialHost } from "../tutorials/host";
 import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
 import { RunLayer } from "../run/RunLayer";
+import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -66,6 +67,9 @@ export function MainScreen() {
           {t("sidebar.journal")}
         </button>
         <TutorialsEntry />
+        <button type="button" data-testid="nav-report-bug" onClick={() => openSidebarBugReport()}>
+          {t("bugReport.title")}
+        </button>
         <UpdateFloatingCard collapsed={!sidebarOpen} />
         <div className="sidebar-footer" data-testid="sidebar-footer">
           <button type="button" data-testid="logout" onClick={logout}>
@@ -85,6 +89,7 @@ export function MainScreen() {
       {overlay === "journal" && <JournalOverlay />}
       <RunLayer />
       <MapDialogs />
+      <ReportsLayer />
       {dialogLayer.render()}
       <FeatureGuides />
       {!shutdownPending && <TutorialLayer />}

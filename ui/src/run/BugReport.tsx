@@ -1,9 +1,8 @@
 // The live view's bug report: the bot is paused while the dialog is open and resumed when it
-// closes, only if the pause took effect and no stop was asked meanwhile. The report form itself
-// plugs in through `bugReportHooks.Dialog`; until then a short placeholder stands in for it.
-import { useEffect, type ComponentType } from "react";
+// closes, only if the pause took effect and no stop was asked meanwhile. The report form plugs in
+// through `bugReportHooks.Dialog`; it is loaded when first opened.
+import { lazy, Suspense, useEffect, type ComponentType } from "react";
 import { create } from "zustand";
-import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { pauseForDialog } from "../bot/commands";
 
@@ -31,22 +30,17 @@ export function closeBugReport(): Promise<void> {
   return release ? release("resume") : Promise.resolve();
 }
 
-function PlaceholderBugReport({ onClose }: BugReportDialogProps) {
-  const t = useT();
+const LiveBugReportDialog = lazy(() => import("../reports/BugReportDialog").then((m) => ({ default: m.LiveBugReportDialog })));
+
+function LazyBugReport({ onClose }: BugReportDialogProps) {
   return (
-    <DialogShell testId="bug-report-dialog" onCancel={onClose}>
-      <DialogTitle>{t("execution.bugReport.title")}</DialogTitle>
-      <p>{t("execution.bugReport.soon")}</p>
-      <div className="actions">
-        <button type="button" className="primary" data-testid="bug-report-close" onClick={onClose}>
-          {t("common.close")}
-        </button>
-      </div>
-    </DialogShell>
+    <Suspense fallback={null}>
+      <LiveBugReportDialog onClose={onClose} />
+    </Suspense>
   );
 }
 
-export const bugReportHooks: { Dialog: ComponentType<BugReportDialogProps> } = { Dialog: PlaceholderBugReport };
+export const bugReportHooks: { Dialog: ComponentType<BugReportDialogProps> } = { Dialog: LazyBugReport };
 
 export function BugReportButton() {
   const t = useT();

@@ -44,6 +44,8 @@ function runningView(context: ExecutionContext = { name: "Forêt", mode: "sequen
   h["bot:loop_start"]!({ loop: 1 });
   return h;
 }
+// the report form is loaded when first opened
+const formLoaded = () => act(async () => void (await import("../reports/BugReportDialog"), await vi.advanceTimersByTimeAsync(50)));
 const frames = () => act(async () => void (await vi.advanceTimersByTimeAsync(50)));
 
 describe("bug report", () => {
@@ -58,10 +60,11 @@ describe("bug report", () => {
     const h = runningView();
     wrap(<LiveView />);
     fireEvent.click(screen.getByTestId("run-bug-report"));
+    await formLoaded();
     expect(screen.getByTestId("bug-report-dialog")).toBeTruthy();
     expect(count("bot_pause")).toBe(1);
     act(() => meanwhile(h));
-    fireEvent.click(screen.getByTestId("bug-report-close"));
+    fireEvent.click(screen.getByTestId("bug-report-cancel"));
     await act(async () => void (await vi.advanceTimersByTimeAsync(9_000)));
     expect(screen.queryByTestId("bug-report-dialog")).toBeNull();
     expect(count("bot_resume")).toBe(resumes);
