@@ -47,10 +47,12 @@ export const loadAllTables = (): Promise<void> => Promise.all(LOCALES.map(loadTa
 
 export type TextValues = Record<string, unknown> & { count?: number };
 
-export function createI18n(lng: Locale, tables: Partial<Record<Locale, object>> = loaded): I18n {
+export function createI18n(lng: Locale, tables: Partial<Record<Locale, object>> = loaded, forComponents = true): I18n {
   const instance = i18next.createInstance();
   instances.add(instance);
-  void instance.use(initReactI18next).init({
+  // The components' lookup is the last instance given to react-i18next: only the page's own.
+  if (forComponents) instance.use(initReactI18next);
+  void instance.init({
     lng,
     fallbackLng: "fr",
     resources: Object.fromEntries(Object.entries(tables).map(([code, table]) => [code, { translation: table }])),
@@ -77,6 +79,24 @@ export function i18n(): I18n {
 }
 export function setI18n(instance: I18n): void {
   current = instance;
+}
+
+const fixedLanguages: Partial<Record<Locale, I18n>> = {};
+
+/**
+ * Runs `write` with every `t` answering in `code` whatever the page's language (texts meant for
+ * the maker's support, written in French). `write` is synchronous, so no render sees the swap;
+ * the language's table must be loaded first (loadTable).
+ */
+export function inLanguage<R>(code: Locale, write: () => R): R {
+  const fixed = (fixedLanguages[code] ??= createI18n(code, loaded, false));
+  const page = i18n();
+  current = fixed;
+  try {
+    return write();
+  } finally {
+    current = page;
+  }
 }
 
 /**

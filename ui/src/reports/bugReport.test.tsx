@@ -167,3 +167,34 @@ describe("the form", () => {
     expect((screen.getByTestId("bug-report-run").querySelector("input") as HTMLInputElement).checked).toBe(true);
   });
 });
+
+describe("the journal the reports carry", () => {
+  it("is written in French while the page is in English, and the page stays in English", async () => {
+    const { EVENT_DEFS } = await import("../journal/events");
+    const { emitJournalEvent } = await import("../journal/emit");
+    const { useJournalStore } = await import("../journal/store");
+    const { createI18n, setI18n, TABLES } = { ...(await import("../i18n")), ...(await import("../i18n/tables")) };
+    const page = i18n();
+    const english = createI18n("en");
+    setI18n(english);
+    try {
+      // an event whose text needs no value and reads differently in the two languages
+      const [code, def] = Object.entries(EVENT_DEFS).find(([, d]) => {
+        const fr = d.key.split(".").reduce<unknown>((o, k) => (o as Record<string, unknown> | undefined)?.[k], TABLES.fr);
+        const en = d.key.split(".").reduce<unknown>((o, k) => (o as Record<string, unknown> | undefined)?.[k], TABLES.en);
+        return typeof fr === "string" && typeof en === "string" && fr !== en && !fr.includes("{{");
+      })!;
+      useJournalStore.getState().clear();
+      emitJournalEvent(code);
+      const frenchText = def.key.split(".").reduce<unknown>((o, k) => (o as Record<string, unknown>)[k], TABLES.fr) as string;
+      const englishText = t(def.key);
+      const prepared = await prepareLiveReport(t, { description: "d".repeat(200), mode: null, sessionName: null, settings: null, appVersion: null });
+      if (!("report" in prepared)) throw new Error(prepared.problem);
+      expect(prepared.report.journal).toContain(frenchText);
+      expect(prepared.report.journal).not.toContain(englishText);
+      expect(t(def.key)).toBe(englishText);
+    } finally {
+      setI18n(page);
+    }
+  });
+});

@@ -2,11 +2,11 @@
 // the chosen runs, and the report each form sends.
 import { backendApi } from "../api/backend";
 import { useBotStore } from "../bot/store";
-import { renderJournalMessage } from "../journal/emit";
 import { entryOfRow } from "../journal/overlay";
 import { useJournalStore } from "../journal/store";
 import { botOutputText, baseMetadata, liveReportLogs, REPORT_LOGS_MAX, validateReport, type BugReport, type PlainLog } from "./send";
-import { fairShare, journalText, keepEnd, latestRunGroup, readRuns, type RunRow } from "./text";
+import { supportJournalText } from "./journal";
+import { fairShare, keepEnd, latestRunGroup, readRuns, type RunRow } from "./text";
 
 export const UNNAMED_RUN = "Session sans nom";
 export const SIDEBAR_HISTORY = 50;
@@ -46,10 +46,7 @@ export async function journalOfRuns(ids: readonly string[]): Promise<string> {
   try {
     const rows: unknown = await backendApi.getJournalEntries([...ids], null, JOURNAL_LIMIT);
     if (!Array.isArray(rows)) return "";
-    return journalText(
-      rows.map((r, i) => entryOfRow(r, -(i + 1))),
-      renderJournalMessage,
-    );
+    return await supportJournalText(rows.map((r, i) => entryOfRow(r, -(i + 1))));
   } catch {
     return "";
   }
@@ -101,7 +98,7 @@ export async function prepareLiveReport(t: T, input: { description: string; mode
     logs: liveReportLogs(runs, botOutputText(bot.logs)),
     metadata: { ...baseMetadata(input.appVersion), mode: input.mode, sessionName: input.sessionName, ...(bot.logs.length ? { botState: bot.botState } : {}) },
   };
-  const journal = journalText(useJournalStore.getState().entries, renderJournalMessage);
+  const journal = await supportJournalText(useJournalStore.getState().entries);
   if (journal) report.journal = journal;
   if (input.settings) report.settings = input.settings;
   return validated(t, report);

@@ -6,14 +6,14 @@ import { create } from "zustand";
 import { backendApi } from "../api/backend";
 import { useBotStore } from "../bot/store";
 import { SERVICE } from "../config";
-import { renderJournalMessage } from "../journal/emit";
 import { useJournalStore } from "../journal/store";
 import { getToken } from "../service/http";
 import { isCurrentAccount, useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { REPORT_LOGS_MAX, SNAPSHOT_MAX, botOutputText } from "./send";
 import { settingsSnapshot } from "./snapshot";
-import { journalText, keepEnd } from "./text";
+import { supportJournalText } from "./journal";
+import { keepEnd } from "./text";
 import {
   bumpOccurrence,
   CAP_PER_DAY,
@@ -171,7 +171,7 @@ async function metaOf(appVersion: string | null, output: string): Promise<Record
   if (output) metadata.botState = bot.botState;
   metadata.timestamp = new Date(crashDeps.now()).toISOString();
   const settings = await settingsSnapshot();
-  const journal = journalText(useJournalStore.getState().entries, renderJournalMessage);
+  const journal = await supportJournalText(useJournalStore.getState().entries);
   return { metadata, settings: settings === null ? null : keepEnd(settings, SNAPSHOT_MAX), journal: keepEnd(journal, SNAPSHOT_MAX) };
 }
 async function backendAppVersion(): Promise<string | null> {
