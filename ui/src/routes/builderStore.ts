@@ -71,11 +71,11 @@ export function directionBetween(a: BuilderStep, b: BuilderStep, passages: Reado
   const dx = b.pos_x - a.pos_x;
   const dy = b.pos_y - a.pos_y;
   if (a.level === b.level && !passages.has(`${a.map_id}-${b.map_id}`)) return stepDirection(dx, dy);
+  if (dx === 0 && dy === 0) return "bottom";
   if (dx >= 0 && Math.abs(dx) >= Math.abs(dy)) return "right";
   if (dx < 0 && Math.abs(dx) >= Math.abs(dy)) return "left";
   if (dy > 0) return "bottom";
-  if (dy < 0) return "top";
-  return "bottom";
+  return "top";
 }
 
 /** Every step from `from` gets the direction towards its successor; the last one none. */
