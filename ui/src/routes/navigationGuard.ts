@@ -49,6 +49,9 @@ export interface NavigationGuardState {
   holdExits(): () => void;
 }
 
+// a confirmation in progress: the prompt is answered, a stop it causes does not cancel it
+let confirming = false;
+
 const chainReleases = (a: Release | null, b: Release | null): Release | null =>
   a && b ? async (how) => void (await Promise.all([a(how), b(how)])) : (a ?? b);
 
@@ -102,12 +105,15 @@ export const useNavigationGuard = create<NavigationGuardState>((set, get) => ({
     void pendingRelease?.("keep");
     if (pendingPrompt.onBeforeProceed) {
       set({ pendingProgress: pendingPrompt.progress ?? null });
+      confirming = true;
       try {
         await pendingPrompt.onBeforeProceed();
       } catch (err) {
         const active = useBotStore.getState().botState !== "stopped";
         console.warn("[NavigationGuard] onBeforeProceed a échoué:", err, "— bot actif:", active);
         if (active) return void set({ pendingAction: null, pendingPrompt: null, pendingRelease: null, pendingProgress: null });
+      } finally {
+        confirming = false;
       }
     }
     set({ pendingAction: null, pendingPrompt: null, pendingRelease: null, pendingProgress: null });
@@ -147,6 +153,6 @@ export function mayLeave(): boolean {
 export function installSessionBoundClose(): () => void {
   return useBotStore.subscribe((s, prev) => {
     if (s.botState !== "stopped" || (prev.botState === "stopped" && prev.interruptReason === s.interruptReason)) return;
-    if (useNavigationGuard.getState().pendingPrompt?.sessionBound) useNavigationGuard.getState().cancelPending();
+    if (useNavigationGuard.getState().pendingPrompt?.sessionBound && !confirming) useNavigationGuard.getState().cancelPending();
   });
 }

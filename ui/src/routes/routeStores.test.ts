@@ -5,8 +5,8 @@ import { t } from "../i18n";
 import { useJournalStore } from "../journal/store";
 import { absentMemberReason, absentMemberText, availabilityOf, deletedSequenceIds } from "./availability";
 import { circuitTimings, flushCircuitSave, installCircuitRefresh, isDuplicateName, resetCircuitChainForTests, useCircuitStore } from "./circuitStore";
-import { deleteSequenceWithEffects, readDeletionImpact } from "./deletion";
-import { routeHooks } from "./hooks";
+import { createMemberPrune, deleteSequenceWithEffects, pruneTimings, readDeletionImpact } from "./deletion";
+import { routeCloudHooks, routeHooks } from "./hooks";
 import { circuitDraftSig, pruneExclusions, type Block, type Circuit } from "./shared";
 import { journalCodes, journalTexts, setBot, testBackend, type TestBackend } from "./testBackend";
 import { useWorldmapData } from "./worldmapData";
@@ -270,5 +270,59 @@ describe("world-map lists", () => {
     expect([...useWorldmapData.getState().seasonalCircuitIds]).toEqual(["c1"]);
     expect(useWorldmapData.getState().lockedCircuits.map((c) => c.id)).toEqual(["c1"]);
     warn.mockRestore();
+  });
+});
+
+describe("deleting circuits and pruning members", () => {
+  it("a circuit's deletion drops its schedule, clears the selection and writes the journal; a failure keeps everything", async () => {
+    const dropped: string[] = [];
+    routeHooks.dropSchedule = (kind, id) => void dropped.push(`${kind}:${id}`);
+    backend.answers.list_circuits = [];
+    useCircuitStore.setState({ selectedCircuit: circuit([seq("a")]), circuits: [{ id: "c1", name: "Mon circuit" }, { id: "c2", name: "Autre" }] });
+    backend.answers.delete_circuit = () => {
+      throw new Error("❌ Cet élément appartient à un autre compte");
+    };
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await useCircuitStore.getState().remove()).toBe(false);
+    expect(useCircuitStore.getState().selectedCircuit?.id).toBe("c1");
+    backend.answers.delete_circuit = null;
+    expect(await useCircuitStore.getState().remove()).toBe(true);
+    expect(useCircuitStore.getState()).toMatchObject({ selectedCircuit: null });
+    expect(journalTexts()).toEqual(["Circuit supprimé : « Mon circuit »"]);
+    expect(dropped).toEqual(["circuit:c1", "circuit:c1"]);
+    err.mockRestore();
+  });
+
+  it("the prune waits a second (restarted by each request), only after the first cloud exchange, and removes the emptied circuits' schedules", async () => {
+    vi.useFakeTimers();
+    localStorage.setItem("pellmora.deletedSequenceIds", JSON.stringify(["user_gone"]));
+    backend.answers.prune_deleted_sequences_from_circuits = [
+      { circuitId: "c_one", name: "Seul membre", deleted: true },
+      { circuitId: "c_two", name: "Deux membres", deleted: false },
+    ];
+    const dropped: string[] = [];
+    routeHooks.dropSchedule = (kind, id) => void dropped.push(`${kind}:${id}`);
+    let exchanged = false;
+    routeCloudHooks.firstExchangeDone = () => exchanged;
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const prune = createMemberPrune();
+    prune.start();
+    await vi.advanceTimersByTimeAsync(pruneTimings.waitMs);
+    expect(backend.of("prune_deleted_sequences_from_circuits")).toEqual([]);
+    exchanged = true;
+    prune.request();
+    await vi.advanceTimersByTimeAsync(pruneTimings.waitMs / 2);
+    dispatchRefresh("circuits:refreshed");
+    await vi.advanceTimersByTimeAsync(pruneTimings.waitMs / 2);
+    expect(backend.of("prune_deleted_sequences_from_circuits")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(pruneTimings.waitMs / 2);
+    expect(backend.of("prune_deleted_sequences_from_circuits")).toEqual([{ deletedIds: ["user_gone"] }]);
+    expect(dropped).toEqual(["circuit:c_one"]);
+    expect(journalTexts()).toEqual(["Circuit supprimé : « Seul membre »"]);
+    prune.stop();
+    dispatchRefresh("circuits:refreshed");
+    await vi.advanceTimersByTimeAsync(pruneTimings.waitMs * 2);
+    expect(backend.of("prune_deleted_sequences_from_circuits")).toHaveLength(1);
+    routeCloudHooks.firstExchangeDone = () => true;
   });
 });
