@@ -5,7 +5,7 @@
 // store over a recorded walk graph.
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -41,6 +41,13 @@ c.executemany("INSERT INTO circuit_items (circuit_id, sequence_id, item_order, r
 c.commit()
 `;
   execFileSync("python3", ["-c", script, db, HOSTILE]);
+}
+
+/** Two outdoor maps of the world and their cells. */
+function outdoorMaps(root: string): { map_id: number; pos_x: number; pos_y: number }[] {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const out = execFileSync("python3", ["-c", "import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); print(json.dumps(c.execute('SELECT map_id, pos_x, pos_y FROM game_maps WHERE outdoor = 1 AND world_map = 1 ORDER BY map_id LIMIT 2').fetchall()))", db], { encoding: "utf8" });
+  return (JSON.parse(out) as [number, number, number][]).map(([map_id, pos_x, pos_y]) => ({ map_id, pos_x, pos_y }));
 }
 
 const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
@@ -154,6 +161,33 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await until(() => stdin(root).join(",") === "pause,resume");
     await expect.poll(() => page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 10_000 }).toBe("running");
     expect(stdin(root)).not.toContain("stop");
+  });
+
+  it("saving a drawn sequence writes it through the sequences document, journals it, and older sequences keep their creation time", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    // the route worker's verdicts: every crossing passes
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: { ops: { judge_chain: { final: { zones: [[1], [1]], breaks: [], detail: null } } } } }));
+    const maps = outdoorMaps(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    const before = (await invoke(h, "list_sequences")) as { id: string; created_at: number | null }[];
+    const mine = before.find((s) => s.id === "user_mine")!;
+    expect(mine.created_at).toBe(1714557600);
+    await page.waitForFunction(() => !!window.__pellmoraRoutes);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("builder-name").fill("Route dessinée");
+    await page.evaluate((m) => window.__pellmoraRoutes!.appendSteps(m.map((x) => ({ ...x, harvest: true, direction: null, zones: null, level: 0 })), true), maps);
+    await page.getByTestId("builder-save").click();
+    await expect.poll(() => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { mode: string }).mode), { timeout: 15_000 }).toBe("edit");
+    const after = (await invoke(h, "list_sequences")) as { id: string; name: string; created_at: number | null }[];
+    expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
+    expect(after.some((s) => s.name === "Route dessinée")).toBe(true);
+    await page.getByTestId("builder-save-blocked").waitFor();
+    await shot(page, "builder-saved");
+    await page.getByTestId("nav-journal").click();
+    await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Route dessinée »");
   });
 
   it.skip("(map) a zone click builds the worker's tour, \"Relier automatiquement\" closes it and the save keeps older sequences' creation times — needs the world map's cells, sub-areas and clicks", () => {});
