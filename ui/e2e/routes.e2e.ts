@@ -153,6 +153,7 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
 
     await page.getByTestId("run-back").click();
     const dialog = page.getByTestId("leave-dialog");
+    // the run's question comes first, even with an unsaved sequence open
     await dialog.waitFor();
     await until(() => stdin(root).includes("pause"));
     await shot(page, "routes-leave-run");

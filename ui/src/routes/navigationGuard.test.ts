@@ -16,8 +16,9 @@ beforeEach(() => {
   setBot("stopped");
   backend = testBackend({ bot_pause: null, bot_resume: null });
   useNavigationGuard.setState({ guards: new Map(), pendingAction: null, pendingPrompt: null, pendingRelease: null, pendingProgress: null, exitHolds: 0 });
-  guard().registerGuard("bot-running", botRunningGuard);
+  // registered after the building guards, still asked first
   unregister = registerBuildingGuards();
+  guard().registerGuard("bot-running", botRunningGuard);
   useSequenceBuilderStore.getState().reset();
   useCircuitStore.getState().resetForAccountSwitch();
 });
@@ -78,7 +79,9 @@ describe("building guards", () => {
 });
 
 describe("a run in progress", () => {
-  it("the prompt pauses the run and cancelling resumes it", async () => {
+  it("the prompt pauses the run and cancelling resumes it; it comes before an unsaved sequence's", async () => {
+    useSequenceBuilderStore.getState().startCreate();
+    useSequenceBuilderStore.getState().appendPath([step(0)]);
     setBot("running");
     const move = vi.fn();
     await guard().guardedNavigate(move);

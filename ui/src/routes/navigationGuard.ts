@@ -33,6 +33,10 @@ export type Guard = () => GuardAnswer;
 type Release = (how: "resume" | "keep") => Promise<void> | void;
 
 export const BUILDING_GUARDS: ReadonlySet<string> = new Set(["circuit-building", "sequence-building"]);
+/** The order the known guards are asked in, whatever the order they were registered in; others follow. */
+const GUARD_ORDER = ["bot-running", "circuit-building", "sequence-building"];
+const rank = (name: string): number => (GUARD_ORDER.includes(name) ? GUARD_ORDER.indexOf(name) : GUARD_ORDER.length);
+const inOrder = (guards: Map<string, Guard>): [string, Guard][] => [...guards].sort(([a], [b]) => rank(a) - rank(b));
 
 export interface NavigationGuardState {
   guards: Map<string, Guard>;
@@ -79,7 +83,7 @@ export const useNavigationGuard = create<NavigationGuardState>((set, get) => ({
     const s = get();
     if (s.pendingProgress !== null || (s.exitHolds > 0 && !transient)) return;
     let answer: GuardAnswer;
-    for (const [name, guard] of s.guards) {
+    for (const [name, guard] of inOrder(s.guards)) {
       if (transient && BUILDING_GUARDS.has(name)) continue;
       answer = guard();
       if (answer) break;
