@@ -45,7 +45,11 @@ function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClos
               <span className="meta">{t("routes.library.mapCount", { count: Number(s.map_count ?? 0) })}</span>
               {a.isReferential && <span className="routes-badge" title={t("routes.sequence.referentialLockTooltip")}>{t("routes.sequence.referentialLockTitle")}</span>}
               {s.cloud_pending === true && <span className="routes-badge warn" title={t("routes.availability.notSyncedTooltip")}>{t("routes.availability.notSyncedTitle")}</span>}
-              {a.lockKind === "seasonal" && <span className="routes-badge warn">{t("routes.availability.seasonalClosedSequence")}</span>}
+              {a.lockKind === "seasonal" && (
+                <span className="routes-badge warn" title={t("routes.availability.seasonalClosedSequence")}>
+                  {t("routes.availability.seasonalBadge")}
+                </span>
+              )}
               {!a.isReferential && (
                 <button type="button" data-testid={`delete-sequence-${s.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "sequence", target: { id: s.id, name: s.name, is_default: s.is_default === true } })}>
                   {t("routes.library.delete")}
