@@ -2,6 +2,7 @@
 // sequence builder's panel, the building guards and the lists kept fresh from the backend's events.
 import { useEffect, useState } from "react";
 import { onCircuitsRefreshed, onSequencesRefreshed } from "../api/refresh";
+import { relaunchHooks } from "../bot/relaunch";
 import { useBotStore } from "../bot/store";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
@@ -103,6 +104,13 @@ export function RoutesLayer() {
       onSequencesRefreshed(() => void useWorldmapData.getState().refreshAfterSequencesChange()),
       onCircuitsRefreshed(() => void useWorldmapData.getState().loadCircuits(true)),
     ];
+    // a relaunch knows the circuits locked by a seasonal member as the lists do
+    const plainLock = relaunchHooks.lockOf;
+    relaunchHooks.lockOf = (kind, row) => {
+      const id = typeof row.id === "string" || typeof row.id === "number" ? String(row.id) : "";
+      return availabilityOf(kind, id, useWorldmapData.getState()).lockKind === "seasonal" ? "seasonal" : plainLock(kind, row);
+    };
+    stops.push(() => void (relaunchHooks.lockOf = plainLock));
     const prune = createMemberPrune();
     prune.start();
     if (TEST_HOOKS)

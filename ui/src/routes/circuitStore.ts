@@ -168,12 +168,14 @@ export const useCircuitStore = create<CircuitStore>((set, get) => {
         if (generation !== chain.generation) return;
         if (options.keepDraftMode && (!get().draftMode || (get().selectedCircuit && get().selectedCircuit!.id !== id))) return void set({ isLoading: false });
         const exclusions = circuit.transportExclusions ?? {};
+        // a loop needs two complete members: a circuit left with one reads as open
+        const read: Circuit = { ...circuit, transportExclusions: exclusions, loopClosed: circuit.loopClosed === true && completeMembers(circuit.blocks).length >= 2 };
         set({
-          selectedCircuit: { ...circuit, transportExclusions: exclusions },
+          selectedCircuit: read,
           transportExclusions: exclusions,
           isDirty: false,
           isLoading: false,
-          pristineSig: circuitDraftSig({ ...circuit, transportExclusions: exclusions }),
+          pristineSig: circuitDraftSig(read),
           draftMode: options.keepDraftMode ? get().draftMode : false,
         });
       } catch (err) {

@@ -55,6 +55,15 @@ describe("reading circuits", () => {
     expect(useCircuitStore.getState()).toMatchObject({ isLoading: false, isDirty: false, pristineSig: circuitDraftSig(c) });
   });
 
+  it("a loop left with one complete member reads as open", async () => {
+    backend.answers.get_circuit = { id: "c1", name: "Un seul", blocks: JSON.stringify([seq("a"), { id: "x", type: "sequence", source: "" }]), loopClosed: true };
+    await useCircuitStore.getState().selectCircuit("c1");
+    expect(useCircuitStore.getState().selectedCircuit!.loopClosed).toBe(false);
+    backend.answers.get_circuit = { id: "c1", name: "Deux", blocks: JSON.stringify([seq("a"), seq("b")]), loopClosed: true };
+    await useCircuitStore.getState().selectCircuit("c1");
+    expect(useCircuitStore.getState().selectedCircuit!.loopClosed).toBe(true);
+  });
+
   it("a failed read ends the loading and keeps the selection", async () => {
     backend.answers.get_circuit = () => {
       throw new Error("❌ Circuit 'c9' non trouvé");
