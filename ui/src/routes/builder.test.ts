@@ -285,3 +285,42 @@ describe("free mode over the recorded walk graph", () => {
     expect(backend.of("sequence_editor_request")).toEqual([]);
   });
 });
+
+describe("zone mode over recorded answers", () => {
+  it("a zone click resolves the start, builds the worker's tour, marks transits, and removing the zone restores the hand-placed start", async () => {
+    backend.answers.resolve_outdoor_map_ids_from_coords = { "0,0": mapAt(0, 0) };
+    backend.answers.list_subarea_resource_maps = [
+      { id: String(mapAt(2, 2)), x: 2, y: 2, resourceTypes: ["fer"] },
+      { id: String(mapAt(2, 0)), x: 2, y: 0, resourceTypes: ["fer"] },
+    ];
+    // the worker's tour: ids as texts, a transit step, a step without its cell
+    backend.answers.compute_zone_tour = [
+      { id: String(mapAt(0, 0)), direction: "bottom", transit: false, x: 0, y: 0 },
+      { id: String(mapAt(0, 1)), direction: "bottom", transit: true },
+      { id: String(mapAt(0, 2)), direction: "right", transit: true, x: 0, y: 2 },
+      { id: String(mapAt(1, 2)), direction: "right", transit: true, x: 1, y: 2 },
+      { id: String(mapAt(2, 2)), direction: "top", transit: false, x: 2, y: 2 },
+      { id: String(mapAt(2, 1)), direction: "top", transit: true, x: 2, y: 1 },
+      { id: String(mapAt(2, 0)), direction: "left", transit: false, x: 2, y: 0 },
+    ];
+    useWorldmapData.setState({ closedSubareaIds: new Set([99]) });
+    store().startCreate();
+    await store().clickZone(99, 4, 4);
+    expect(store().selectedZones).toEqual([]);
+    await store().clickZone(7, 0, 0);
+    expect(backend.of("compute_zone_tour")[0]).toEqual({ request: { mapIds: [String(mapAt(2, 2)), String(mapAt(2, 0)), String(mapAt(0, 0))], startMapId: String(mapAt(0, 0)) } });
+    expect(store().steps.map((s) => [s.pos_x, s.pos_y, s.harvest])).toEqual([
+      [0, 0, true],
+      [0, 1, false],
+      [0, 2, false],
+      [1, 2, false],
+      [2, 2, true],
+      [2, 1, false],
+      [2, 0, true],
+    ]);
+    expect(store()).toMatchObject({ loopClosed: true, zonesActive: true });
+    await store().rightClickZone(7);
+    expect(store().steps.map((s) => s.map_id)).toEqual([mapAt(0, 0)]);
+    expect(store().loopClosed).toBe(false);
+  });
+});

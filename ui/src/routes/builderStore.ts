@@ -45,6 +45,9 @@ export interface BuilderState {
   saving: boolean;
   optimizeState: "idle" | "unavailable" | "done";
   optimizeGain: number;
+  /** Zone mode: the sub-areas chosen, and the cell the first click resolved to its map. */
+  selectedZones: number[];
+  zoneStart: BuilderStep | null;
 }
 
 /** What the map screen tells the builder: the walk graph of the shown place, the view's level, the level passages. */
@@ -117,7 +120,12 @@ const INITIAL: BuilderState = {
   saving: false,
   optimizeState: "idle",
   optimizeGain: 0,
+  selectedZones: [],
+  zoneStart: null,
 };
+
+// the maps of each sub-area, read once per builder session
+const zoneMaps = new Map<number, BuilderStep[]>();
 
 // the judge's outages are written once, until a judgement succeeds again
 let judgeWasAvailable = true;
@@ -170,6 +178,9 @@ export interface BuilderActions {
   applyChainVerdict(judged: readonly BuilderStep[], verdict: Verdict, zones: (number[] | null)[] | null): void;
   rejudgeChain(options?: { skipIfStale?: boolean }): Promise<Verdict>;
   clickCell(x: number, y: number): Promise<void>;
+  clickZone(subareaId: number, x: number, y: number): Promise<void>;
+  rightClickZone(subareaId: number): Promise<void>;
+  recomputeTour(): Promise<void>;
   rightClickCell(x: number, y: number): void;
   closeLoopAuto(): Promise<void>;
   optimizePass(close?: boolean): Promise<boolean>;
@@ -249,7 +260,7 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       }
     },
 
-    reset: () => set({ ...INITIAL }),
+    reset: () => (zoneMaps.clear(), set({ ...INITIAL })),
     clearSteps: () => set({ steps: [], manualSteps: [], breaks: [], loopClosed: false, zonesActive: false, excludedMapIds: [], optimizeState: "idle", optimizeGain: 0 }),
     setBuilderMode: (builderMode) => set({ builderMode }),
     setZonesActive: (zonesActive) => set({ zonesActive }),
@@ -398,6 +409,68 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
         return void emitJournalEvent("sequenceStepRefused", { x, y }, judged.verdict.kind === "breaks" && judged.verdict.detail ? { detail: judged.verdict.detail } : {});
       }
       get().appendPath(extra.map((e, i) => ({ ...e, zones: judged.zones[i] ?? e.zones })));
+    },
+
+    async clickZone(subareaId, x, y) {
+      if (!botStopped() || get().mode === "idle") return;
+      if (useWorldmapData.getState().closedSubareaIds.has(subareaId)) return;
+      const s = get();
+      if (s.selectedZones.includes(subareaId)) return;
+      set({ selectedZones: [...s.selectedZones, subareaId] });
+      if (s.selectedZones.length === 0 && s.steps.length === 0) {
+        const level = builderEnv.shownLevel();
+        try {
+          const resolved = (await backendApi.resolveOutdoorMapIdsFromCoords([[x, y]], routeHooks.shownWorld(), level)) as Record<string, unknown> | null;
+          const map = Number(resolved?.[`${x},${y}`]);
+          if (Number.isFinite(map) && map > 0) {
+            const start = stepOf({ map, x, y }, level);
+            set({ manualSteps: [start], zoneStart: start });
+          }
+        } catch (err) {
+          console.warn("⚠️ Case de départ non résolue :", err);
+        }
+      }
+      await get().recomputeTour();
+    },
+
+    async rightClickZone(subareaId) {
+      const s = get();
+      if (!s.selectedZones.includes(subareaId)) return;
+      const inside = new Set((zoneMaps.get(subareaId) ?? []).map((m) => m.map_id));
+      const excluded = s.manualSteps.filter((m) => inside.has(m.map_id)).map((m) => m.map_id);
+      set({ selectedZones: s.selectedZones.filter((z) => z !== subareaId), excludedMapIds: [...new Set([...s.excludedMapIds, ...excluded])] });
+      await get().recomputeTour();
+    },
+
+    async recomputeTour() {
+      const seq = ++actionSeq;
+      const s = get();
+      const excluded = new Set(s.excludedMapIds);
+      const manual = s.manualSteps.filter((m) => !excluded.has(m.map_id));
+      if (s.selectedZones.length === 0) return manual.length > 0 ? get().restoreManual() : get().clearSteps();
+      try {
+        const perZone = await Promise.all(
+          s.selectedZones.map(async (zone) => {
+            if (!zoneMaps.has(zone)) {
+              const rows = (await backendApi.listSubareaResourceMaps({ subareaId: String(zone) })) as Json[];
+              zoneMaps.set(zone, (Array.isArray(rows) ? rows : []).map((r) => stepOf({ map: Number(r.id), x: Number(r.x), y: Number(r.y) }, builderEnv.shownLevel())));
+            }
+            return zoneMaps.get(zone)!;
+          }),
+        );
+        const targets = [...new Map([...perZone.flat(), ...manual].filter((m) => !excluded.has(m.map_id)).map((m) => [m.map_id, m])).values()];
+        const targetIds = new Set(targets.map((m) => m.map_id));
+        const start = s.steps.find((st) => targetIds.has(st.map_id) && !excluded.has(st.map_id)) ?? s.zoneStart ?? targets[0];
+        if (!start) return;
+        const answer = await backendApi.computeZoneTour({ mapIds: targets.map((m) => String(m.map_id)), startMapId: String(start.map_id) });
+        if (seq !== actionSeq) return;
+        if (!Array.isArray(answer) || answer.length === 0) return get().resyncManualFromSteps();
+        get().loadTour(tourSteps(answer as Json[], start, excluded, targets));
+        void get().rejudgeChain({ skipIfStale: true });
+      } catch (err) {
+        console.warn("Génération du parcours de zone échouée :", err);
+        get().resyncManualFromSteps();
+      }
     },
 
     rightClickCell(x, y) {
