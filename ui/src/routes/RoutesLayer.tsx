@@ -10,7 +10,7 @@ import { availabilityOf } from "./availability";
 import { BuilderPanel } from "./BuilderPanel";
 import { useSequenceBuilderStore, type BuilderStep } from "./builderStore";
 import { registerBuildingGuards } from "./buildingGuards";
-import { installCircuitRefresh } from "./circuitStore";
+import { installCircuitRefresh, useCircuitStore } from "./circuitStore";
 import { DeleteCircuitDialog, DeleteSequenceDialog, type SequenceTarget } from "./DeleteDialogs";
 import { createMemberPrune } from "./deletion";
 import { useNavigationGuard } from "./navigationGuard";
@@ -111,6 +111,8 @@ export function RoutesLayer() {
       return availabilityOf(kind, id, useWorldmapData.getState()).lockKind === "seasonal" ? "seasonal" : plainLock(kind, row);
     };
     stops.push(() => void (relaunchHooks.lockOf = plainLock));
+    // the circuit editor checks members against the lists the map shows
+    stops.push(useWorldmapData.subscribe((v, prev) => v.sequences !== prev.sequences && useCircuitStore.setState({ sequences: v.sequences })));
     const prune = createMemberPrune();
     prune.start();
     if (TEST_HOOKS)

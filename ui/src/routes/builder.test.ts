@@ -324,3 +324,35 @@ describe("zone mode over recorded answers", () => {
     expect(store().loopClosed).toBe(false);
   });
 });
+
+describe("starting an edit", () => {
+  it.each([
+    ["a failed read", () => Promise.reject(new Error("db")), "Échec du chargement de la séquence pour l'édition."],
+    ["an empty sequence", () => [], "Édition impossible — cette séquence ne contient aucune map."],
+  ] as const)("%s writes its journal entry and stays idle", async (_, answer, text) => {
+    backend.answers.get_sequence_builder_steps = answer;
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { useSequenceDetailStore } = await import("./sequenceDetail");
+    useSequenceDetailStore.getState().resetForAccountSwitch();
+    expect(await store().startEdit("user_a", null)).toBe(false);
+    expect(journalTexts()).toEqual([text]);
+    expect(store().mode).toBe("idle");
+  });
+
+  it("reads the steps and the name of the sequences document, a loop back on its first map is closed, and a reference sequence is refused", async () => {
+    backend.answers.get_sequence_builder_steps = [
+      { mapId: mapAt(0, 0), posX: 0, posY: 0, harvest: true, direction: "right", level: 0 },
+      { mapId: mapAt(1, 0), posX: 1, posY: 0, harvest: false, direction: "left", level: 0 },
+      { mapId: mapAt(0, 0), posX: 0, posY: 0, harvest: true, level: 0 },
+    ];
+    backend.answers.load_sequences_blob = { sequences: [{ sequenceId: "user_b", name: "Nom du document" }] };
+    const { useSequenceDetailStore } = await import("./sequenceDetail");
+    useSequenceDetailStore.getState().resetForAccountSwitch();
+    expect(await store().startEdit("user_b", "bois")).toBe(true);
+    expect(store()).toMatchObject({ mode: "edit", builderMode: "free", name: "Nom du document", editingSequenceId: "user_b", draftKey: "user_b", loopClosed: true, category: "bois" });
+    expect(store().steps[2]!.direction).toBeNull();
+    expect(saveBlocked(store())?.reason).toBe("unchanged");
+    useWorldmapData.setState({ sequences: [{ id: "ref", name: "Réf", is_default: true }] });
+    expect(await store().startEdit("ref", null)).toBe(false);
+  });
+});
