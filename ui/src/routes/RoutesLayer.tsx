@@ -6,6 +6,7 @@ import { relaunchHooks } from "../bot/relaunch";
 import { useBotStore } from "../bot/store";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
+import { onAccountSwitch } from "../settings/accountSwitch";
 import { availabilityOf } from "./availability";
 import { BuilderPanel } from "./BuilderPanel";
 import { useSequenceBuilderStore, type BuilderStep } from "./builderStore";
@@ -14,9 +15,19 @@ import { installCircuitRefresh, useCircuitStore } from "./circuitStore";
 import { DeleteCircuitDialog, DeleteSequenceDialog, type SequenceTarget } from "./DeleteDialogs";
 import { createMemberPrune } from "./deletion";
 import { useNavigationGuard } from "./navigationGuard";
+import { useSequenceDetailStore } from "./sequenceDetail";
 import { closeRoutesLibrary, openRoutesLibrary, useRoutesView } from "./routesView";
 import { useWorldmapData } from "./worldmapData";
 import "./routes.css";
+
+// another account (or none) empties every route store; loads in flight are ignored
+onAccountSwitch(() => {
+  useCircuitStore.getState().resetForAccountSwitch();
+  useWorldmapData.getState().resetForAccountSwitch();
+  useSequenceDetailStore.getState().resetForAccountSwitch();
+  useSequenceBuilderStore.getState().reset();
+  closeRoutesLibrary();
+});
 
 type Pending = { kind: "sequence"; target: SequenceTarget } | { kind: "circuit"; target: { id: string; name: string } } | null;
 
