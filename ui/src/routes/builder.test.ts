@@ -36,7 +36,8 @@ beforeEach(() => {
       const r = request as { op: string; steps: { map: number; direction: string | null }[]; closed: boolean };
       if (r.op === "judge_chain") {
         judged.push({ steps: r.steps, closed: r.closed });
-        return { zones: r.steps.map(() => [1]), breaks: breaksAt.map((i) => ({ from_step: i - 1, to_step: i, from_map: 0, to_map: 0, direction: "right" })), detail: breaksAt.length ? "mur" : null };
+        // the worker's own keys (id, done) come along and are ignored
+        return { id: 7, done: true, zones: r.steps.map(() => [1]), breaks: breaksAt.map((i) => ({ from_step: i - 1, to_step: i, from_map: 0, to_map: 0, direction: "right" })), detail: breaksAt.length ? "mur" : null };
       }
       return { path: null };
     },
