@@ -167,7 +167,13 @@ describe("the save", () => {
     await store().save();
     setBot("running");
     await store().save();
-    expect(journalCodes()).toEqual(["sequenceSaveInvalidMaps", "sequenceSaveImpossibleCrossings", "sequenceSaveError", "sequenceJudgeUnavailable"]);
+    setBot("stopped");
+    // a malformed verdict is no judgement: the save does not go on unchecked
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    backend.answers.sequence_editor_request = { zones: "toutes", breaks: [] };
+    await store().save();
+    expect(journalCodes()).toEqual(["sequenceSaveInvalidMaps", "sequenceSaveImpossibleCrossings", "sequenceSaveError", "sequenceJudgeUnavailable", "sequenceJudgeUnavailable"]);
+    expect(backend.of("save_sequences_blob")).toHaveLength(1);
     expect(journalTexts()[0]).toBe("Enregistrement impossible : 1 carte(s) invalide(s)");
     expect(useJournalStore.getState().entries[1]!.detail).toBe("mur");
     expect(store().mode).toBe("create");

@@ -150,8 +150,13 @@ async function judge(steps: readonly BuilderStep[], closed: boolean): Promise<{ 
   }
   if (answer === UNAVAILABLE) return { verdict: { kind: "unavailable" }, zones: null };
   const a = answer as { zones?: unknown; breaks?: unknown; detail?: unknown };
-  const zones = Array.isArray(a.zones) ? (a.zones as (number[] | null)[]) : null;
-  const breaks = Array.isArray(a.breaks) ? (a.breaks as Json[]).map((b) => Number(b.to_step)) : [];
+  // a verdict without its zones or breaks says nothing: it is no judgement
+  if (!Array.isArray(a.zones) || !Array.isArray(a.breaks) || !a.breaks.every((b) => !!b && typeof b === "object" && Number.isInteger((b as Json).to_step))) {
+    console.warn("[editor-judge] jugement impossible (ouvrier indisponible)", new Error("verdict illisible"));
+    return { verdict: { kind: "unavailable" }, zones: null };
+  }
+  const zones = a.zones as (number[] | null)[];
+  const breaks = (a.breaks as Json[]).map((b) => Number(b.to_step));
   judgeWasAvailable = true;
   return { verdict: breaks.length > 0 ? { kind: "breaks", breaks, detail: typeof a.detail === "string" ? a.detail : null } : { kind: "ok" }, zones };
 }
