@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
+import { monstersOfMaps } from "./mapMonsters";
 import { AMBER_FROM, MAX_STEPS, saveBlocked, useSequenceBuilderStore } from "./builderStore";
 import { useNavigationGuard } from "./navigationGuard";
 import { useWorldmapData } from "./worldmapData";
@@ -77,6 +78,14 @@ export function BuilderPanel() {
   const blocked = saveBlocked(s, sequences);
   const leave = () => void useNavigationGuard.getState().guardedNavigate(() => useSequenceBuilderStore.getState().reset());
   const maps = [...new Map(s.steps.map((st) => [st.map_id, st])).values()];
+  const mapKey = maps.map((m) => m.map_id).join(",");
+  const [monsters, setMonsters] = useState<Map<number, number[]>>(new Map());
+  useEffect(() => {
+    let live = true;
+    const ids = mapKey ? mapKey.split(",").map(Number) : [];
+    void monstersOfMaps(ids).then((m) => live && setMonsters(m));
+    return () => void (live = false);
+  }, [mapKey]);
   return (
     <section className="routes-panel" data-testid="builder-panel" aria-label={t("routes.sequence.builderTitle")}>
       <h2>{t("routes.sequence.builderTitle")}</h2>
@@ -110,6 +119,9 @@ export function BuilderPanel() {
               [{m.pos_x}, {m.pos_y}]
             </span>
             {i === 0 && <span className="routes-badge">{t("routes.sequence.builderStartLabel")}</span>}
+            {monsters.has(m.map_id) && (
+              <span className="meta">{monsters.get(m.map_id)!.length ? t("routes.sequence.monsterCount", { count: monsters.get(m.map_id)!.length }) : t("routes.sequence.builderNoMonsters")}</span>
+            )}
             {s.breaks.includes(s.steps.indexOf(m)) && <span className="routes-badge warn">{t("routes.sequence.builderBadgeImpossible")}</span>}
           </li>
         ))}
