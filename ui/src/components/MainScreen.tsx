@@ -1,6 +1,6 @@
 // The main screen host: the account, the language menu and the dialog layer around the map,
 // which the map screen fills.
-import { useEffect, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
 import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
 import { setLocale } from "../i18n/locale";
@@ -19,6 +19,10 @@ import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
 import { RunLayer } from "../run/RunLayer";
 import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
+import { openRoutesLibrary } from "../routes/routesView";
+
+// the routes (library, builder) load after the main screen
+const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -63,6 +67,9 @@ export function MainScreen() {
         <button type="button" data-testid="open-account" onClick={() => useAppStore.getState().openOverlay("settings")}>
           {t("settings.account.title")}
         </button>
+        <button type="button" data-testid="nav-routes" onClick={openRoutesLibrary}>
+          {t("sidebar.sequences")}
+        </button>
         <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
           {t("sidebar.journal")}
         </button>
@@ -87,6 +94,9 @@ export function MainScreen() {
         </div>
       )}
       {overlay === "journal" && <JournalOverlay />}
+      <Suspense fallback={null}>
+        <RoutesLayer />
+      </Suspense>
       <RunLayer />
       <MapDialogs />
       <ReportsLayer />

@@ -1,8 +1,5 @@
 // The run's screens over the map: the live view and its dialogs, with the flows they need.
 import { useEffect } from "react";
-import { create } from "zustand";
-import { CountdownGauge } from "../components/CountdownGauge";
-import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { FnKey } from "./FnKey";
@@ -14,7 +11,7 @@ import { relaunch } from "../bot/relaunch";
 import { useRunViewStore, type ExecutionContext } from "../bot/runView";
 import { f8Binding, startShortcuts } from "../bot/shortcuts";
 import { requestStop, stopBot } from "../bot/stop";
-import { inLaunchPhase, isInterruptionHeld, isStopUnderway, launchOrResumeInFlight, useBotStore } from "../bot/store";
+import { isInterruptionHeld, isStopUnderway, useBotStore } from "../bot/store";
 import { installAutoResumes } from "../bot/autoResume";
 import { installSyncedCharacters } from "../bot/characters";
 import { installGameFiles } from "../dofus/gameFiles";
@@ -27,6 +24,9 @@ import { InterruptionDialog } from "./InterruptionDialog";
 import { LaunchErrorDialog } from "./LaunchErrorDialog";
 import { LiveView } from "./LiveView";
 import { StopDialog } from "./StopDialog";
+import { GuardDialog } from "../routes/GuardDialog";
+import { botRunningGuard } from "../routes/guards";
+import { installSessionBoundClose, useNavigationGuard } from "../routes/navigationGuard";
 
 function HeaderEnd() {
   const t = useT();
@@ -52,67 +52,14 @@ function HeaderEnd() {
   );
 }
 
-/** The "bot-running" guard's question before the view closes. */
-export const useLeaveStore = create<{ ask: "running" | "interrupted" | null; waiting: boolean }>(() => ({ ask: null, waiting: false }));
-
 function closeView(): void {
   useBotStore.getState().resetExecution();
   useRunViewStore.getState().close();
 }
 
-async function stopThenClose(): Promise<void> {
-  useLeaveStore.setState({ ask: null, waiting: true });
-  const ok = await stopBot();
-  useLeaveStore.setState({ waiting: false });
-  if (ok) closeView();
-}
-
-/** Leaving the view (back button, Escape): the guard decides whether to ask or to wait. */
+/** Leaving the view (back button, Escape): the "bot-running" guard decides whether to ask or to wait. */
 function leaveView(): void {
-  const s = useBotStore.getState();
-  if (isStopUnderway(s) || inLaunchPhase(s)) return void stopThenClose();
-  if (s.botState !== "stopped" || launchOrResumeInFlight(s)) return useLeaveStore.setState({ ask: "running" });
-  if (isInterruptionHeld(s) && (s.interruptReason === "error" || s.interruptReason === "memoire_insuffisante")) return useLeaveStore.setState({ ask: "interrupted" });
-  closeView();
-}
-
-function LeaveDialog() {
-  const t = useT();
-  const { ask, waiting } = useLeaveStore();
-  const closingGame = useBotStore((s) => s.isDisconnecting);
-  if (waiting)
-    return (
-      <DialogShell testId="leave-waiting">
-        <DialogTitle>{t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")}</DialogTitle>
-        <p>{t("execution.leave.stoppingText")}</p>
-        <CountdownGauge label={t(closingGame ? "execution.leave.closingGame" : "execution.leave.stopping")} />
-      </DialogShell>
-    );
-  if (!ask) return null;
-  return (
-    <DialogShell testId="leave-dialog" alert onCancel={() => useLeaveStore.setState({ ask: null })}>
-      <DialogTitle>{t("execution.leave.title")}</DialogTitle>
-      <p>{t(`execution.leave.${ask}`)}</p>
-      <div className="actions">
-        <button type="button" autoFocus onClick={() => useLeaveStore.setState({ ask: null })}>
-          {t("common.cancel")}
-        </button>
-        <button
-          type="button"
-          className="primary"
-          data-testid="leave-confirm"
-          onClick={() => {
-            if (ask === "running") return void stopThenClose();
-            useLeaveStore.setState({ ask: null });
-            useBotStore.getState().clearInterrupted();
-            closeView();
-          }}
-        >
-          {t("execution.leave.confirm")}
-        </button>
-      </div>
-    </DialogShell>
-  );
+  void useNavigationGuard.getState().guardedNavigate(closeView);
 }
 
 declare global {
@@ -132,6 +79,8 @@ export function RunLayer() {
     installRestoreAtClosing();
     runFlows.requestStop = requestStop;
     runFlows.leaveView = leaveView;
+    useNavigationGuard.getState().registerGuard("bot-running", botRunningGuard);
+    const stopSessionBound = installSessionBoundClose();
     runFlows.HeaderEnd = HeaderEnd;
     launchHooks.stopBeforeRelaunch = () => stopBot();
     f8Binding.action = () => {
@@ -156,6 +105,8 @@ export function RunLayer() {
     window.addEventListener("keydown", onKey);
     return () => {
       stopShortcuts();
+      stopSessionBound();
+      useNavigationGuard.getState().unregisterGuard("bot-running");
       window.removeEventListener("keydown", onKey);
       delete window.__pellmoraRun;
     };
@@ -168,7 +119,7 @@ export function RunLayer() {
       <AutoPauseDialog />
       <StopDialog />
       <LaunchErrorDialog />
-      <LeaveDialog />
+      <GuardDialog />
       <RestoreDialog />
     </>
   );

@@ -1,0 +1,195 @@
+// Routes against the real backend: the library's deletions with their impact on circuits and
+// schedules, names shown as text, the sequence builder's guard and its optimisation gauge during a
+// run, and the live view's leave question that pauses the fake bot and resumes it on cancel. Map
+// clicks (zone tours, drag tracing, doors) wait for the world map and are tested on the builder
+// store over a recorded walk graph.
+import { execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { invoke, launch, launched, prepare, stdin, until } from "./runs";
+
+const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+async function axeFindings(page: Page): Promise<string[]> {
+  if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
+  const result = (await page.evaluate("window.axe.run(document, { resultTypes: ['violations'] })")) as { violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[] };
+  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+}
+
+const HOSTILE = "<img src=x onerror=alert(1)>";
+
+/** The library's rows in the world's route tables: three own sequences, a circuit of two sequences and one of a sequence and a dungeon. */
+function seedLibrary(root: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+maps = [r[0] for r in c.execute("SELECT map_id FROM game_maps ORDER BY map_id LIMIT 3")] or [100, 101, 102]
+while len(maps) < 3: maps.append(maps[-1] + 1)
+for i, (sid, name) in enumerate([("user_forest", "Forêt d'Astrub"), ("user_mine", "Mine d'Amakna"), ("user_text", sys.argv[2])], start=1):
+    c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (?, ?, ?, 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)", (100 + i, sid, name))
+    for order, m in enumerate(maps, start=1):
+        c.execute("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction) VALUES (?, ?, ?, ?)", (100 + i, m, order, "right" if order < 3 else None))
+blocks_two = '[{"id":"b1","type":"sequence","source":"user_forest","repeat":1},{"id":"b2","type":"sequence","source":"user_mine","repeat":1}]'
+blocks_dj = '[{"id":"b3","type":"sequence","source":"user_forest","repeat":1},{"id":"b4","type":"dungeon","dungeonId":42,"repeat":1}]'
+c.execute("INSERT INTO circuits (circuit_id, name, bank_strategy, is_default, created_at, updated_at, loop_closed, user_id, blocks, cloud_pending) VALUES ('c_two', 'Mon circuit', 'nearest', 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', 1, NULL, ?, 0)", (blocks_two,))
+c.execute("INSERT INTO circuits (circuit_id, name, bank_strategy, is_default, created_at, updated_at, loop_closed, user_id, blocks, cloud_pending) VALUES ('c_dj', 'Seq et donjon', 'nearest', 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', 0, NULL, ?, 0)", (blocks_dj,))
+c.executemany("INSERT INTO circuit_items (circuit_id, sequence_id, item_order, repeat_count) VALUES (?, ?, ?, 1)", [("c_two", "user_forest", 1), ("c_two", "user_mine", 2), ("c_dj", "user_forest", 1)])
+c.commit()
+`;
+  execFileSync("python3", ["-c", script, db, HOSTILE]);
+}
+
+/** Two outdoor maps of the world and their cells. */
+function outdoorMaps(root: string): { map_id: number; pos_x: number; pos_y: number }[] {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const out = execFileSync("python3", ["-c", "import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); print(json.dumps(c.execute('SELECT map_id, pos_x, pos_y FROM game_maps WHERE outdoor = 1 AND world_map = 1 ORDER BY map_id LIMIT 2').fetchall()))", db], { encoding: "utf8" });
+  return (JSON.parse(out) as [number, number, number][]).map(([map_id, pos_x, pos_y]) => ({ map_id, pos_x, pos_y }));
+}
+
+const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
+
+describe.skipIf(!APP || !WORLD)("routes", () => {
+  let h: Harness | undefined;
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+
+  it("deleting a sequence shows the circuits it changes and removes; on confirm the lists, the schedules and the journal follow; names read as text", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await invoke(h, "save_circuit_schedule", slot("c_two"));
+    await invoke(h, "save_circuit_schedule", slot("c_dj"));
+
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("sequence-user_text").waitFor({ timeout: 15_000 });
+    await page.getByTestId("circuit-c_dj").waitFor();
+    // a hostile name is text, never markup
+    expect(await page.locator('[data-testid="sequence-user_text"] .name').textContent()).toBe(HOSTILE);
+    expect(await page.locator('[data-testid="routes-library"] img').count()).toBe(0);
+    await shot(page, "routes-name-text");
+    expect(await axeFindings(page)).toEqual([]);
+
+    await page.getByTestId("delete-sequence-user_forest").click();
+    const dialog = page.getByTestId("delete-sequence-dialog");
+    await dialog.getByTestId("impact-deleted").waitFor();
+    expect(await dialog.getByTestId("delete-sequence-lead").textContent()).toBe("Vous vous apprêtez à supprimer la séquence « Forêt d'Astrub », utilisée par 2 circuits.");
+    expect(await dialog.getByTestId("impact-updated").innerText()).toMatch(/Mon circuit\s+2 → 1/);
+    expect(await dialog.getByTestId("impact-deleted").innerText()).toContain("Seq et donjon");
+    expect(await dialog.getByTestId("impact-updated").innerText()).not.toContain("Seq et donjon");
+    await shot(page, "routes-delete-impact");
+    expect(await axeFindings(page)).toEqual([]);
+
+    await dialog.getByTestId("delete-sequence-confirm").click();
+    await dialog.waitFor({ state: "detached" });
+    // both lists refresh from the backend's events
+    await page.getByTestId("sequence-user_forest").waitFor({ state: "detached", timeout: 10_000 });
+    await page.getByTestId("circuit-c_dj").waitFor({ state: "detached", timeout: 10_000 });
+    await page.getByTestId("circuit-c_two").waitFor();
+    const schedules = (await invoke(h, "list_all_circuit_schedules")) as { circuit_id: string }[];
+    expect(schedules.map((s) => s.circuit_id)).toEqual(["c_two"]);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("pellmora.deletedSequenceIds") ?? "[]"))).toEqual(["user_forest"]);
+
+    await page.getByTestId("nav-journal").click();
+    const journal = page.getByTestId("journal-overlay");
+    await journal.waitFor();
+    await expect.poll(() => journal.innerText()).toContain("Séquence supprimée : « Forêt d'Astrub »");
+    expect(await journal.innerText()).toContain("Circuit supprimé : « Seq et donjon »");
+  });
+
+  it("leaving a builder with a new step asks first, with the buttons reversed; an empty new sequence leaves without asking", async () => {
+    const { root, env } = await prepare([]);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("builder-panel").waitFor();
+    await page.getByTestId("builder-name").fill("Nom tapé");
+    await page.evaluate(() => window.__pellmoraRoutes!.leaveBuilder());
+    await page.getByTestId("builder-panel").waitFor({ state: "detached" });
+
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.evaluate(() => window.__pellmoraRoutes!.appendSteps([{ map_id: 100, pos_x: 1, pos_y: 1, harvest: true, direction: null, zones: null, level: 0 }]));
+    await page.getByTestId("builder-length").waitFor();
+    await page.getByTestId("builder-leave").click();
+    const dialog = page.getByTestId("sequence-unsaved-dialog");
+    await dialog.waitFor();
+    expect(await dialog.getByRole("heading").or(dialog.locator("h2")).first().textContent()).toBe("Séquence non sauvegardée");
+    expect(await dialog.locator(".actions button").allTextContents()).toEqual(["Abandonner les modifications", "Reprendre l'édition"]);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("guard-cancel");
+    await shot(page, "builder-unsaved");
+    expect(await axeFindings(page)).toEqual([]);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByTestId("builder-panel").waitFor();
+    await page.getByTestId("builder-leave").click();
+    await page.getByTestId("guard-confirm").click();
+    await page.getByTestId("builder-panel").waitFor({ state: "detached" });
+  });
+
+  it("during a run the builder's gauge says it is unavailable; leaving the live view pauses the bot and Annuler resumes it", async () => {
+    const { root, env } = await prepare([...launched("s_routes"), { sleep: 60 }], { library: true });
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.evaluate(() =>
+      window.__pellmoraRoutes!.appendSteps([
+        { map_id: 100, pos_x: 1, pos_y: 1, harvest: true, direction: null, zones: null, level: 0 },
+        { map_id: 101, pos_x: 2, pos_y: 1, harvest: true, direction: null, zones: null, level: 0 },
+      ], true),
+    );
+    expect(await page.getByTestId("builder-gauge-state").textContent()).toBe("");
+    await launch(h);
+    await expect.poll(() => page.getByTestId("builder-gauge-state").textContent(), { timeout: 10_000 }).toBe("Disponible quand aucune session ne tourne.");
+    await page.getByTestId("live-view").getAttribute("data-bot-state");
+    await expect.poll(() => page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("running");
+
+    await page.getByTestId("run-back").click();
+    const dialog = page.getByTestId("leave-dialog");
+    // the run's question comes first, even with an unsaved sequence open
+    await dialog.waitFor();
+    await until(() => stdin(root).includes("pause"));
+    await shot(page, "routes-leave-run");
+    await dialog.getByTestId("guard-cancel").click();
+    await dialog.waitFor({ state: "detached" });
+    await until(() => stdin(root).join(",") === "pause,resume");
+    await expect.poll(() => page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 10_000 }).toBe("running");
+    expect(stdin(root)).not.toContain("stop");
+  });
+
+  it("saving a drawn sequence writes it through the sequences document, journals it, and older sequences keep their creation time", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    // the route worker's verdicts: every crossing passes
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: { ops: { judge_chain: { final: { zones: [[1], [1]], breaks: [], detail: null } } } } }));
+    const maps = outdoorMaps(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    const before = (await invoke(h, "list_sequences")) as { id: string; created_at: number | null }[];
+    const mine = before.find((s) => s.id === "user_mine")!;
+    expect(mine.created_at).toBe(1714557600);
+    await page.waitForFunction(() => !!window.__pellmoraRoutes);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("builder-name").fill("Route dessinée");
+    await page.evaluate((m) => window.__pellmoraRoutes!.appendSteps(m.map((x) => ({ ...x, harvest: true, direction: null, zones: null, level: 0 })), true), maps);
+    await page.getByTestId("builder-save").click();
+    await expect.poll(() => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { mode: string }).mode), { timeout: 15_000 }).toBe("edit");
+    const after = (await invoke(h, "list_sequences")) as { id: string; name: string; created_at: number | null }[];
+    expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
+    expect(after.some((s) => s.name === "Route dessinée")).toBe(true);
+    await page.getByTestId("builder-save-blocked").waitFor();
+    await shot(page, "builder-saved");
+    await page.getByTestId("nav-journal").click();
+    await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Route dessinée »");
+  });
+
+  it.skip("(map) a zone click builds the worker's tour, \"Relier automatiquement\" closes it and the save keeps older sequences' creation times — needs the world map's cells, sub-areas and clicks", () => {});
+});

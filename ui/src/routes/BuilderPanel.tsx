@@ -1,0 +1,144 @@
+// The builder's panel beside the map: name, drawing mode, creation guide with the loop action,
+// length gauge, optimisation gauge, the save with the reason it is refused, and the route's maps.
+import { useEffect, useRef, useState } from "react";
+import { useBotStore } from "../bot/store";
+import { useT } from "../i18n";
+import { monstersOfMaps } from "./mapMonsters";
+import { AMBER_FROM, MAX_STEPS, saveBlocked, useSequenceBuilderStore } from "./builderStore";
+import { useNavigationGuard } from "./navigationGuard";
+import { useWorldmapData } from "./worldmapData";
+
+export const builderTimings = { pulseMs: 5000 };
+
+function OptimizeGauge() {
+  const t = useT();
+  const steps = useSequenceBuilderStore((s) => s.steps);
+  const loopClosed = useSequenceBuilderStore((s) => s.loopClosed);
+  const state = useSequenceBuilderStore((s) => s.optimizeState);
+  const stopped = useBotStore((s) => s.botState === "stopped");
+  const [pulse, setPulse] = useState(false);
+  const percent = steps.length ? Math.round((100 * steps.filter((s) => s.harvest).length) / steps.length) : 0;
+  const unavailable = !stopped || state === "unavailable";
+  const usable = stopped && steps.length >= 2;
+  useEffect(() => {
+    if (!usable) return;
+    const id = setInterval(() => setPulse((p) => !p), builderTimings.pulseMs);
+    return () => clearInterval(id);
+  }, [usable]);
+  const store = useSequenceBuilderStore.getState;
+  const run = async () => {
+    if (!loopClosed) return store().closeLoopAuto();
+    await store().optimizePass();
+  };
+  // a held press runs passes one after another while each succeeds
+  const holding = useRef(false);
+  const hold = async () => {
+    holding.current = true;
+    while (holding.current && (await store().optimizePass())) {
+      // the next pass starts from the route this one made
+    }
+  };
+  return (
+    <div className={pulse && usable ? "builder-gauge pulse" : "builder-gauge"} data-testid="builder-gauge">
+      <button
+        type="button"
+        className={unavailable ? "ring unavailable" : "ring"}
+        aria-label={loopClosed ? t("sequence.optimizeAria", { percent }) : t("sequence.optimizeLoopOpenAction")}
+        disabled={steps.length < 2}
+        onPointerDown={(e) => {
+          if (e.button !== 0 || !loopClosed) return;
+          e.preventDefault();
+          void hold();
+        }}
+        onPointerUp={() => void (holding.current = false)}
+        onPointerLeave={() => void (holding.current = false)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            void run();
+          }
+        }}
+        onClick={(e) => {
+          if (!loopClosed || e.detail === 0) void run();
+        }}
+      >
+        {percent} %
+      </button>
+      <span data-testid="builder-gauge-state">
+        {unavailable ? t("sequence.optimizeUnavailable") : state === "done" ? t("sequence.optimizeDone") : ""}
+      </span>
+    </div>
+  );
+}
+
+export function BuilderPanel() {
+  const t = useT();
+  const s = useSequenceBuilderStore();
+  const sequences = useWorldmapData((w) => w.sequences);
+  const blocked = saveBlocked(s, sequences);
+  const leave = () => void useNavigationGuard.getState().guardedNavigate(() => useSequenceBuilderStore.getState().reset());
+  const maps = [...new Map(s.steps.map((st) => [st.map_id, st])).values()];
+  const mapKey = maps.map((m) => m.map_id).join(",");
+  const [monsters, setMonsters] = useState<Map<number, number[]>>(new Map());
+  useEffect(() => {
+    let live = true;
+    const ids = mapKey ? mapKey.split(",").map(Number) : [];
+    void monstersOfMaps(ids).then((m) => live && setMonsters(m));
+    return () => void (live = false);
+  }, [mapKey]);
+  return (
+    <section className="routes-panel" data-testid="builder-panel" aria-label={t("sequence.builderTitle")}>
+      <h2>{t("sequence.builderTitle")}</h2>
+      <label>
+        {t("sequence.nameLabel")}
+        <input data-testid="builder-name" value={s.name} onChange={(e) => s.setName(e.target.value)} />
+      </label>
+      <div className="builder-modes" role="group">
+        {(["zone", "free"] as const).map((m) => (
+          <button key={m} type="button" aria-pressed={s.builderMode === m} title={t(m === "zone" ? "sequence.builderModeZoneTooltip" : "sequence.builderModeFreeTooltip")} onClick={() => s.setBuilderMode(m)}>
+            {t(m === "zone" ? "sequence.builderModeZone" : "sequence.builderModeFree")}
+          </button>
+        ))}
+      </div>
+      {s.steps.length > 0 && (
+        <div className={s.steps.length >= AMBER_FROM ? "builder-length amber" : "builder-length"} data-testid="builder-length">
+          <span>{t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}</span>
+          <div className="gauge" role="progressbar" aria-valuemin={0} aria-valuemax={MAX_STEPS} aria-valuenow={s.steps.length} aria-label={t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}>
+            <div className="bar" style={{ width: `${Math.min(100, (100 * s.steps.length) / MAX_STEPS)}%` }} />
+          </div>
+        </div>
+      )}
+      <button type="button" data-testid="builder-close-loop" disabled={!s.loopClosed && s.steps.length < 2} onClick={() => void (s.loopClosed ? s.openLoop() : s.closeLoopAuto())}>
+        {t(s.loopClosed ? "sequence.openAction" : "sequence.closeAction")}
+      </button>
+      <OptimizeGauge />
+      <ul data-testid="builder-maps">
+        {maps.map((m, i) => (
+          <li key={m.map_id}>
+            <span className="name">
+              [{m.pos_x}, {m.pos_y}]
+            </span>
+            {i === 0 && <span className="routes-badge">{t("sequence.builderStartLabel")}</span>}
+            {monsters.has(m.map_id) && (
+              <span className="meta">{monsters.get(m.map_id)!.length ? t("sequence.monsterCount", { count: monsters.get(m.map_id)!.length }) : t("sequence.builderNoMonsters")}</span>
+            )}
+            {s.breaks.includes(s.steps.indexOf(m)) && <span className="routes-badge warn">{t("sequence.builderBadgeImpossible")}</span>}
+          </li>
+        ))}
+      </ul>
+      {blocked && (
+        <p className="save-blocked" data-testid="builder-save-blocked">
+          <strong>{t(blocked.title)}</strong> — {t(blocked.description, blocked.values)}
+        </p>
+      )}
+      <div className="actions">
+        <button type="button" data-testid="builder-leave" onClick={leave}>
+          {t("sequence.leave")}
+        </button>
+        <button type="button" className="primary" data-testid="builder-save" disabled={!!blocked || s.saving} title={blocked ? `${t(blocked.title)} — ${t(blocked.description, blocked.values)}` : undefined} onClick={() => void s.save()}>
+          {t("sequence.save")}
+        </button>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,162 @@
+// The routes over the map screen: the library of sequences and circuits with their deletions, the
+// sequence builder's panel, the building guards and the lists kept fresh from the backend's events.
+import { useEffect, useState } from "react";
+import { onCircuitsRefreshed, onSequencesRefreshed } from "../api/refresh";
+import { relaunchHooks } from "../bot/relaunch";
+import { useBotStore } from "../bot/store";
+import { TEST_HOOKS } from "../config";
+import { useT } from "../i18n";
+import { onAccountSwitch } from "../settings/accountSwitch";
+import { availabilityOf } from "./availability";
+import { BuilderPanel } from "./BuilderPanel";
+import { useSequenceBuilderStore, type BuilderStep } from "./builderStore";
+import { registerBuildingGuards } from "./buildingGuards";
+import { installCircuitRefresh, useCircuitStore } from "./circuitStore";
+import { DeleteCircuitDialog, DeleteSequenceDialog, type SequenceTarget } from "./DeleteDialogs";
+import { createMemberPrune } from "./deletion";
+import { useNavigationGuard } from "./navigationGuard";
+import { useSequenceDetailStore } from "./sequenceDetail";
+import { closeRoutesLibrary, openRoutesLibrary, useRoutesView } from "./routesView";
+import { useWorldmapData } from "./worldmapData";
+import "./routes.css";
+
+// another account (or none) empties every route store; loads in flight are ignored
+onAccountSwitch(() => {
+  useCircuitStore.getState().resetForAccountSwitch();
+  useWorldmapData.getState().resetForAccountSwitch();
+  useSequenceDetailStore.getState().resetForAccountSwitch();
+  useSequenceBuilderStore.getState().reset();
+  closeRoutesLibrary();
+});
+
+type Pending = { kind: "sequence"; target: SequenceTarget } | { kind: "circuit"; target: { id: string; name: string } } | null;
+
+function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClose: () => void }) {
+  const t = useT();
+  const w = useWorldmapData();
+  const stopped = useBotStore((s) => s.botState === "stopped");
+  return (
+    <section className="routes-panel" data-testid="routes-library" aria-label={t("routes.library.title")}>
+      <div className="actions">
+        <h2>{t("routes.library.title")}</h2>
+        <button type="button" onClick={onClose}>
+          {t("routes.library.close")}
+        </button>
+      </div>
+      <button type="button" data-testid="routes-new-sequence" disabled={!stopped} onClick={() => void useNavigationGuard.getState().guardedNavigate(() => useSequenceBuilderStore.getState().startCreate())}>
+        {t("routes.library.newSequence")}
+      </button>
+      <h3>{t("routes.library.sequences")}</h3>
+      {w.sequences.length === 0 && <p className="routes-empty">{t("routes.library.emptySequences")}</p>}
+      <ul data-testid="routes-sequences">
+        {w.sequences.map((s) => {
+          const a = availabilityOf("sequence", s.id, w);
+          return (
+            <li key={s.id} data-testid={`sequence-${s.id}`}>
+              <span className="name">{s.name}</span>
+              <span className="meta">{t("routes.library.mapCount", { count: Number(s.map_count ?? 0) })}</span>
+              {a.isReferential && <span className="routes-badge" title={t("sequence.referentialLockTooltip")}>{t("sequence.referentialLockTitle")}</span>}
+              {s.cloud_pending === true && <span className="routes-badge warn" title={t("availability.notSyncedTooltip")}>{t("availability.notSyncedTitle")}</span>}
+              {a.lockKind === "seasonal" && (
+                <span className="routes-badge warn" title={t("availability.seasonalClosedSequence")}>
+                  {t("availability.seasonalBadge")}
+                </span>
+              )}
+              {!a.isReferential && (
+                <button type="button" data-testid={`delete-sequence-${s.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "sequence", target: { id: s.id, name: s.name, is_default: s.is_default === true } })}>
+                  {t("routes.library.delete")}
+                </button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+      <h3>{t("routes.library.circuits")}</h3>
+      {w.circuits.length === 0 && <p className="routes-empty">{t("routes.library.emptyCircuits")}</p>}
+      <ul data-testid="routes-circuits">
+        {w.circuits.map((c) => (
+          <li key={c.id} data-testid={`circuit-${c.id}`}>
+            <span className="name">{c.name}</span>
+            <span className="meta">{c.sequenceIds.length}</span>
+            <button type="button" data-testid={`delete-circuit-${c.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "circuit", target: { id: c.id, name: c.name } })}>
+              {t("routes.library.delete")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+declare global {
+  interface Window {
+    __pellmoraRoutes?: {
+      openLibrary(): void;
+      deleteSequence(id: string): void;
+      deleteCircuit(id: string): void;
+      startCreate(): void;
+      appendSteps(steps: BuilderStep[], closed?: boolean): void;
+      leaveBuilder(): void;
+      builder(): unknown;
+    };
+  }
+}
+
+export function RoutesLayer() {
+  const libraryOpen = useRoutesView((v) => v.libraryOpen);
+  const [pending, setPending] = useState<Pending>(null);
+  const building = useSequenceBuilderStore((s) => s.mode !== "idle");
+  useEffect(() => {
+    const w = useWorldmapData.getState();
+    void w.loadCircuits();
+    const stops = [
+      registerBuildingGuards(),
+      installCircuitRefresh(),
+      onSequencesRefreshed(() => void useWorldmapData.getState().refreshAfterSequencesChange()),
+      onCircuitsRefreshed(() => void useWorldmapData.getState().loadCircuits(true)),
+    ];
+    // a relaunch knows the circuits locked by a seasonal member as the lists do
+    const plainLock = relaunchHooks.lockOf;
+    relaunchHooks.lockOf = (kind, row) => {
+      const id = typeof row.id === "string" || typeof row.id === "number" ? String(row.id) : "";
+      return availabilityOf(kind, id, useWorldmapData.getState()).lockKind === "seasonal" ? "seasonal" : plainLock(kind, row);
+    };
+    stops.push(() => void (relaunchHooks.lockOf = plainLock));
+    // the circuit editor checks members against the lists the map shows
+    stops.push(useWorldmapData.subscribe((v, prev) => v.sequences !== prev.sequences && useCircuitStore.setState({ sequences: v.sequences })));
+    const prune = createMemberPrune();
+    prune.start();
+    if (TEST_HOOKS)
+      window.__pellmoraRoutes = {
+        openLibrary: openRoutesLibrary,
+        deleteSequence: (id) => {
+          const s = useWorldmapData.getState().sequences.find((q) => q.id === id);
+          if (s) setPending({ kind: "sequence", target: { id: s.id, name: s.name, is_default: s.is_default === true } });
+        },
+        deleteCircuit: (id) => {
+          const c = useWorldmapData.getState().circuits.find((q) => q.id === id);
+          if (c) setPending({ kind: "circuit", target: { id: c.id, name: c.name } });
+        },
+        startCreate: () => void useNavigationGuard.getState().guardedNavigate(() => useSequenceBuilderStore.getState().startCreate()),
+        appendSteps: (steps, closed) => {
+          const b = useSequenceBuilderStore.getState();
+          b.appendPath(steps);
+          if (closed) useSequenceBuilderStore.setState({ loopClosed: true });
+        },
+        leaveBuilder: () => void useNavigationGuard.getState().guardedNavigate(() => useSequenceBuilderStore.getState().reset()),
+        builder: () => useSequenceBuilderStore.getState(),
+      };
+    return () => {
+      stops.forEach((s) => s());
+      prune.stop();
+      delete window.__pellmoraRoutes;
+    };
+  }, []);
+  return (
+    <>
+      {building ? <BuilderPanel /> : libraryOpen && <Library onDelete={setPending} onClose={closeRoutesLibrary} />}
+      {pending?.kind === "sequence" && <DeleteSequenceDialog sequence={pending.target} onClose={() => setPending(null)} />}
+      {pending?.kind === "circuit" && <DeleteCircuitDialog circuit={pending.target} onClose={() => setPending(null)} />}
+    </>
+  );
+}
