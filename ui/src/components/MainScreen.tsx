@@ -1,6 +1,6 @@
 // The main screen host: the account, the language menu and the dialog layer around the map,
 // which the map screen fills.
-import { useEffect, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
 import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
 import { setLocale } from "../i18n/locale";
@@ -18,6 +18,10 @@ import { useTutorialHost } from "../tutorials/host";
 import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
 import { RunLayer } from "../run/RunLayer";
+import { openStats } from "../stats/open";
+
+// the statistics overlay and its charts load when it first opens
+const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -65,6 +69,9 @@ export function MainScreen() {
         <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
           {t("sidebar.journal")}
         </button>
+        <button type="button" data-testid="nav-stats" onClick={() => void openStats(null, t("stats.allSessions"), "global")}>
+          {t("sidebar.statistics")}
+        </button>
         <TutorialsEntry />
         <UpdateFloatingCard collapsed={!sidebarOpen} />
         <div className="sidebar-footer" data-testid="sidebar-footer">
@@ -83,6 +90,11 @@ export function MainScreen() {
         </div>
       )}
       {overlay === "journal" && <JournalOverlay />}
+      {overlay === "stats" && (
+        <Suspense fallback={null}>
+          <StatsOverlay />
+        </Suspense>
+      )}
       <RunLayer />
       <MapDialogs />
       {dialogLayer.render()}

@@ -2,6 +2,7 @@
 // stop, a held run, the bot's events, new journal alerts, a 30-second progress tick), its key
 // and its channel; delivered by the Notifier.
 import { backendApi } from "../api/backend";
+import { HISTORY_PAGE, wholeSessionHistory } from "../stats/history";
 import { LOCALES } from "../i18n";
 import { apiRequest, ensureDeviceId, HttpError } from "../service/http";
 import { registerAccountService } from "../auth/services";
@@ -23,25 +24,7 @@ import { phoneGate, phoneNotificationsOpen } from "./phoneGate";
 type Row = Record<string, unknown>;
 const rowsOf = (v: unknown): Row[] => (Array.isArray(v) ? (v as Row[]).filter((r) => !!r && typeof r === "object") : []);
 
-/** The largest page of the run history the backend answers. */
-export const HISTORY_PAGE = 1000;
-
-/**
- * Every run of the history (of one route when given), newest first, read page by page: each
- * page continues after the last run of the one before. A page may be short where the backend
- * left an unreadable run out, so only an empty page ends the list.
- */
-export async function wholeSessionHistory(sourceFile: string | null, sessionType: string | null): Promise<Row[]> {
-  const rows: Row[] = [];
-  let cursor: { startedAt: string; id: string } | null = null;
-  for (;;) {
-    const page = rowsOf(await backendApi.getSessionHistory(sourceFile, sessionType, null, HISTORY_PAGE, null, cursor));
-    const last = page[page.length - 1];
-    if (!last || typeof last.started_at !== "string" || typeof last.id !== "string") return rows.concat(page);
-    rows.push(...page);
-    cursor = { startedAt: last.started_at, id: last.id };
-  }
-}
+export { HISTORY_PAGE, wholeSessionHistory };
 const str = (v: unknown): string | undefined => (typeof v === "string" && v ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : undefined);
 
 // ---- the stop-history signal: the sessions read when a run stops (the uploads reuse it)
