@@ -3,6 +3,7 @@
 // and its channel; delivered by the Notifier.
 import { backendApi } from "../api/backend";
 import { HISTORY_PAGE, wholeSessionHistory } from "../stats/history";
+import { onStoppedHistory } from "../stats/uploads";
 import { LOCALES } from "../i18n";
 import { apiRequest, ensureDeviceId, HttpError } from "../service/http";
 import { registerAccountService } from "../auth/services";
@@ -27,13 +28,8 @@ const rowsOf = (v: unknown): Row[] => (Array.isArray(v) ? (v as Row[]).filter((r
 export { HISTORY_PAGE, wholeSessionHistory };
 const str = (v: unknown): string | undefined => (typeof v === "string" && v ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : undefined);
 
-// ---- the stop-history signal: the sessions read when a run stops (the uploads reuse it)
-type StoppedHistory = { runStartedAt: number; sessions: Row[] };
-const stoppedListeners = new Set<(h: StoppedHistory) => void>();
-export function onStoppedHistory(listener: (h: StoppedHistory) => void): () => void {
-  stoppedListeners.add(listener);
-  return () => stoppedListeners.delete(listener);
-}
+// ---- the stop-history signal: the statistics upload reads the sessions when a run stops
+export { onStoppedHistory };
 
 /** The route sessions of a run: sequence and circuit sessions ended at or after the run's start. */
 export function endedRouteSessions(rows: Row[], runStartedAt: number): Row[] {
@@ -204,24 +200,18 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
   if (best) await sendPerMachine("bestDay", `best-day:${best.day}`, async () => shortMessage("bestDay", notifications.now(), () => ({ value: kamas(best.kamas) })));
 }
 
+/** After a run stops: its recaps, sales, yields and the best day, from the history read then. */
+function watchStops(): () => void {
+  return onStoppedHistory(({ runStartedAt, sessions }) => {
+    const l = live;
+    if (!l) return;
+    recap(sessions, runStartedAt);
+    void yields(sessions, runStartedAt).catch((err: unknown) => console.warn("[sessionNotifications] sessions non lues :", err));
+  });
+}
+
 function watchRuns(): () => void {
-  let runStartedAt = 0;
   return useBotStore.subscribe((s, prev) => {
-    if (prev.botState === "stopped" && s.botState !== "stopped") runStartedAt = notifications.now();
-    if (prev.botState !== "stopped" && s.botState === "stopped") {
-      const started = runStartedAt;
-      const l = live;
-      void backendApi
-        .getSessionHistory(null, null, null, 20, null)
-        .then(async (rows: unknown) => {
-          const sessions = rowsOf(rows);
-          for (const listener of stoppedListeners) listener({ runStartedAt: started, sessions });
-          if (l !== live) return;
-          recap(sessions, started);
-          await yields(sessions, started);
-        })
-        .catch((err: unknown) => console.warn("[sessionNotifications] sessions non lues :", err));
-    }
     const held = isInterruptionHeld(s) || autoPauseKind(s) === "session_locked";
     const wasHeld = isInterruptionHeld(prev) || autoPauseKind(prev) === "session_locked";
     if (held && !wasHeld) {
@@ -409,7 +399,7 @@ export function startSessionNotifications(overrides: Partial<Transport> = {}): v
     sentOnce: new K.KeyMemory(200),
   };
   const progress = setInterval(() => void progressTick(), NOTIFICATION_TIMINGS.progressTickMs);
-  live.stops.push(watchRuns(), watchJournal(), () => clearInterval(progress));
+  live.stops.push(watchRuns(), watchStops(), watchJournal(), () => clearInterval(progress));
 }
 
 export function stopSessionNotifications(): void {
