@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
+import { noteSessionDataChanged } from "./entityFigures";
 import { recentSessionHistory, wholeSessionHistory } from "./history";
 import { emptyActivity, groupActivity, groupBySession, loadInto, SessionCache, type Activity } from "./loading";
 import { automaticPeriod, mergeById, readRows, sortNewestFirst, type Period, type SessionRow } from "./sessions";
@@ -254,14 +255,11 @@ export const useStatsStore = create<StatsState>((set, get) => {
         lastSelectedId: s.lastSelectedId === id ? null : s.lastSelectedId,
         cacheVersion: s.cacheVersion + 1,
       });
-      sessionDeleted.forEach((f) => f(id));
+      noteSessionDataChanged("hunt");
       return true;
     },
   };
 });
-
-/** Who hears of a deleted session (the entity figures mark themselves stale). */
-export const sessionDeleted = new Set<(id: string) => void>();
 
 /** Opens the statistics for all sessions (no source) or one entity, optionally on one session. */
 export function openStats(sourceFile: string | null, name: string, type: ContextType, sessionId: string | null = null): void {
