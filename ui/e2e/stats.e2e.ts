@@ -3,11 +3,12 @@
 // deletion; the hostile root's failing totals; the scale root's paged loads; and the uploads of
 // the account's statistics at sign-in and after a run stops.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, appSuite, dataRootOf, freshRoot, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, freshRoot, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { launch, launched, prepare } from "./runs";
 
 const GEN = process.env.PELLMORA_GEN_SESSIONS;
 const U1 = { id: "u1", email: "u1@example.com", name: "Joueur", image: null, role: "user" };
@@ -39,6 +40,7 @@ const openStats = async (h: Harness) => {
   await h.page.getByTestId("nav-stats").click();
   await h.page.getByTestId("stats-overlay").waitFor();
 };
+const uploads = async (control: (path: string) => Promise<any>) => ((await control("requests")) as { path: string; method: string }[]).filter((r) => r.path === "/api/user/bot-sessions" && r.method === "PUT").length;
 const shownCount = async (h: Harness) => Number((await h.page.getByTestId("stats-scope-all").textContent())!.match(/\((\d+)\)/)![1]);
 
 describe.skipIf(!APP || !GEN)("statistics", () => {
@@ -116,5 +118,25 @@ describe.skipIf(!APP || !GEN)("statistics", () => {
     expect(Math.max(...calls.map((c) => c.length))).toBeLessThanOrEqual(200);
     // the window of the set view is the newest 500 sessions: three pages
     expect(calls.flat().length).toBeLessThan(1000);
+    // no chart draws more than 40 sessions, nor the period more than 16 slots
+    const points = await h.page.locator(".stats-chart").evaluateAll((els) => els.map((e) => [e.getAttribute("data-testid"), Number(e.getAttribute("data-points"))] as const));
+    expect(points.length).toBeGreaterThan(0);
+    for (const [id, n] of points) expect(n).toBeLessThanOrEqual(id === "stats-period-chart" ? 16 : 40);
+  });
+
+  it.skipIf(!WORLD)("a fake-bot run that stops sends the recent sessions again", async () => {
+    await app.control("script", { user: U1 });
+    const { root, env } = await prepare([...launched("s_stats"), { sleep: 1 }, { exit: 0 }], { library: true });
+    const generated = freshRoot();
+    execFileSync(GEN!, ["--profile", "latest", "--seed", "7", "--out", generated], { stdio: "ignore" });
+    mkdirSync(`${dataRootOf(root)}/sessions`, { recursive: true });
+    execFileSync("cp", ["-a", "--", `${generated}/sessions/.`, `${dataRootOf(root)}/sessions/`]);
+    rmSync(generated, { recursive: true, force: true });
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    await expect.poll(() => uploads(app.control), { timeout: 15_000 }).toBe(1);
+    await launch(h);
+    // the start and the stop each ask a full send
+    await expect.poll(() => uploads(app.control), { timeout: 30_000 }).toBeGreaterThanOrEqual(3);
   });
 });
