@@ -97,15 +97,48 @@ export function dungeonFigures(answer: unknown): Map<string, EntityFigures> {
 
 let version = 0;
 const listeners = new Set<() => void>();
-let routes: Map<string, EntityFigures> | null = null;
-let dungeons: Map<string, EntityFigures> | null = null;
-let routesLoad: Promise<Map<string, EntityFigures>> | null = null;
-let dungeonsLoad: Promise<Map<string, EntityFigures>> | null = null;
 const huntCache = new Map<string, Row[]>();
 
 function changed(): void {
   version++;
   for (const l of [...listeners]) l();
+}
+
+/** One map loaded once for every caller; kept until cleared; a failed load is tried again next time. */
+class SharedFigures {
+  value: Map<string, EntityFigures> | null = null;
+  private inFlight: Promise<Map<string, EntityFigures>> | null = null;
+  constructor(private readonly fetch: () => Promise<Map<string, EntityFigures>>) {}
+  load(): Promise<Map<string, EntityFigures>> {
+    if (this.value) return Promise.resolve(this.value);
+    const v = version;
+    this.inFlight ??= this.fetch().then(
+      (m) => {
+        this.inFlight = null;
+        // an invalidation during the load makes its answer stale
+        if (v === version) {
+          this.value = m;
+          changed();
+        }
+        return m;
+      },
+      (err: unknown) => {
+        this.inFlight = null;
+        throw err;
+      },
+    );
+    return this.inFlight;
+  }
+  peek(key: string): FiguresEntry {
+    if (!this.value) {
+      void this.load().catch(() => {});
+      return PENDING;
+    }
+    return this.value.get(key);
+  }
+  clear(): void {
+    this.value = null;
+  }
 }
 
 async function huntsOf(ids: string[]): Promise<void> {
@@ -117,70 +150,23 @@ async function huntsOf(ids: string[]): Promise<void> {
   }
 }
 
-export function loadRouteFigures(): Promise<Map<string, EntityFigures>> {
-  if (routes) return Promise.resolve(routes);
-  const v = version;
-  routesLoad ??= (async () => {
-    const answer = await backendApi.getEntityFigures();
-    const ids = rows(answer).flatMap((r) => (Array.isArray(r.hunt_session_ids) ? (r.hunt_session_ids as unknown[]).filter((x): x is string => typeof x === "string") : []));
-    await huntsOf(ids);
-    return routeFigures(answer, (sessionIds) => {
-      const all = sessionIds.flatMap((id) => huntCache.get(id) ?? []);
-      return { started: all.length, won: all.filter((h) => h.won === true).length };
-    });
-  })().then(
-    (m) => {
-      routesLoad = null;
-      if (v === version) {
-        routes = m;
-        changed();
-      }
-      return m;
-    },
-    (err: unknown) => {
-      // a failed load leaves the figures unknown; the next request tries again
-      routesLoad = null;
-      throw err;
-    },
-  );
-  return routesLoad;
-}
+const routes = new SharedFigures(async () => {
+  const answer = await backendApi.getEntityFigures();
+  const ids = rows(answer).flatMap((r) => (Array.isArray(r.hunt_session_ids) ? (r.hunt_session_ids as unknown[]).filter((x): x is string => typeof x === "string") : []));
+  await huntsOf(ids);
+  return routeFigures(answer, (sessionIds) => {
+    const all = sessionIds.flatMap((id) => huntCache.get(id) ?? []);
+    return { started: all.length, won: all.filter((h) => h.won === true).length };
+  });
+});
+const dungeons = new SharedFigures(async () => dungeonFigures(await backendApi.getDungeonFigures(null)));
 
-export function loadDungeonFigures(): Promise<Map<string, EntityFigures>> {
-  if (dungeons) return Promise.resolve(dungeons);
-  const v = version;
-  dungeonsLoad ??= (async () => dungeonFigures(await backendApi.getDungeonFigures(null)))().then(
-    (m) => {
-      dungeonsLoad = null;
-      if (v === version) {
-        dungeons = m;
-        changed();
-      }
-      return m;
-    },
-    (err: unknown) => {
-      dungeonsLoad = null;
-      throw err;
-    },
-  );
-  return dungeonsLoad;
-}
+export const loadRouteFigures = (): Promise<Map<string, EntityFigures>> => routes.load();
+export const loadDungeonFigures = (): Promise<Map<string, EntityFigures>> => dungeons.load();
 
 /** The figures of a route key: loaded, pending (and asked for), or undefined ("never played"). */
-export function peekRouteFigures(key: string): FiguresEntry {
-  if (!routes) {
-    void loadRouteFigures().catch(() => {});
-    return PENDING;
-  }
-  return routes.get(key);
-}
-export function peekDungeonFigures(dungeonId: string): FiguresEntry {
-  if (!dungeons) {
-    void loadDungeonFigures().catch(() => {});
-    return PENDING;
-  }
-  return dungeons.get(dungeonId);
-}
+export const peekRouteFigures = (key: string): FiguresEntry => routes.peek(key);
+export const peekDungeonFigures = (dungeonId: string): FiguresEntry => dungeons.peek(dungeonId);
 export function subscribeEntityFigures(listener: () => void): () => void {
   listeners.add(listener);
   return () => void listeners.delete(listener);
@@ -189,8 +175,8 @@ export const entityFiguresVersion = (): number => version;
 
 /** A run ended (or a session changed): the figures load again; hunt counts too for a hunt run or an unknown one. */
 export function noteSessionDataChanged(kind: string | null = null): void {
-  routes = null;
-  dungeons = null;
+  routes.clear();
+  dungeons.clear();
   if (kind === null || kind === "hunt") huntCache.clear();
   changed();
 }
@@ -200,8 +186,8 @@ export async function deleteSessionEverywhere(sessionId: string): Promise<void> 
   noteSessionDataChanged("hunt");
 }
 export function resetEntityFiguresForAccountSwitch(): void {
-  routes = null;
-  dungeons = null;
+  routes.clear();
+  dungeons.clear();
   huntCache.clear();
   changed();
 }
