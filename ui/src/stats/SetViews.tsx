@@ -2,25 +2,12 @@
 import { useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { RateChart, type ChartPoint } from "./Charts";
-import { competition, kpiTrends, periodProgress, progressSeries, records, resourceTop, routes, summarize, timeParts, type PeriodProgress } from "./figures";
+import { setViewFigures, type PeriodProgress, type SetInput } from "./figures";
 import { abbreviated, grouped, percent, rate, shortDuration, tableDuration, trendText, type Translate } from "./format";
-import type { Activity } from "./loading";
 import { Kpi, Section, TimeSplitView } from "./parts";
-import { basisSeconds, playedSeconds, sessionKamas, text, timeBasisOf, type Period, type SessionRow } from "./sessions";
+import { basisSeconds, playedSeconds, sessionKamas, text } from "./sessions";
 
-export interface SetInput {
-  /** Every visible session: the figures that need only rows use them all. */
-  rows: SessionRow[];
-  /** The newest visible sessions whose data is loaded: the figures that need activities use them. */
-  windowRows: SessionRow[];
-  /** Whether the window is smaller than the visible set. */
-  sampled: boolean;
-  activity: (id: string) => Activity | undefined;
-  period: Period;
-  now: number;
-  /** Database totals when they stand for the whole set (else null: the activities' harvests). */
-  totals: { quantity: Record<string, number>; kamas: Record<string, number> } | null;
-}
+export type { SetInput };
 
 const Trend = ({ ratio, t, count }: { ratio: number | null | undefined; t: Translate; count: number }) => {
   if (ratio === null || ratio === undefined) return null;
@@ -71,24 +58,7 @@ function PeriodCard({ progress, t }: { progress: PeriodProgress; t: Translate })
 }
 
 function useSetFigures(input: SetInput, basisMode: "played" | "set") {
-  return useMemo(() => {
-    const basis = basisMode === "played" ? "played" : timeBasisOf(input.rows);
-    const summary = summarize(input.rows, basis);
-    const windowSummary = summarize(input.windowRows, basis, input.activity);
-    return {
-      basis,
-      summary,
-      bank: windowSummary.kamasSpentBank,
-      trends: kpiTrends(input.rows, basis),
-      records: records(input.rows),
-      routes: routes(input.rows, basis, input.activity),
-      series: progressSeries(input.rows, basis),
-      period: periodProgress(input.rows, input.period, basis, input.now),
-      time: timeParts(input.windowRows, input.activity),
-      competition: competition(input.windowRows, input.activity),
-      resources: resourceTop(input.windowRows, basis, input.activity, input.totals),
-    };
-  }, [input, basisMode]);
+  return useMemo(() => setViewFigures(input, basisMode), [input, basisMode]);
 }
 
 function SummaryBand({ f, t }: { f: ReturnType<typeof useSetFigures>; t: Translate }) {

@@ -474,3 +474,39 @@ export function sessionProgress(r: SessionRow, a: Activity | undefined) {
 }
 
 export { splitHarvestSeconds };
+
+// ---- the set views
+
+export interface SetInput {
+  /** Every visible session: the figures that need only rows use them all. */
+  rows: SessionRow[];
+  /** The newest visible sessions whose data is loaded: the figures that need activities use them. */
+  windowRows: SessionRow[];
+  /** Whether the window is smaller than the visible set. */
+  sampled: boolean;
+  activity: (id: string) => Activity | undefined;
+  period: Period;
+  now: number;
+  /** Database totals when they stand for the whole set (else null: the activities' harvests). */
+  totals: { quantity: Record<string, number>; kamas: Record<string, number> } | null;
+}
+
+/** Every figure of a set view ("played": the aggregate view; "set": the harvest view's basis). */
+export function setViewFigures(input: SetInput, basisMode: "played" | "set") {
+  const basis = basisMode === "played" ? "played" : timeBasisOf(input.rows);
+  const summary = summarize(input.rows, basis);
+  const windowSummary = summarize(input.windowRows, basis, input.activity);
+  return {
+    basis,
+    summary,
+    bank: windowSummary.kamasSpentBank,
+    trends: kpiTrends(input.rows, basis),
+    records: records(input.rows),
+    routes: routes(input.rows, basis, input.activity),
+    series: progressSeries(input.rows, basis),
+    period: periodProgress(input.rows, input.period, basis, input.now),
+    time: timeParts(input.windowRows, input.activity),
+    competition: competition(input.windowRows, input.activity),
+    resources: resourceTop(input.windowRows, basis, input.activity, input.totals),
+  };
+}

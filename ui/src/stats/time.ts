@@ -5,11 +5,24 @@
 const LOCAL = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(Z|[+-]\d{2}:?\d{2})?$/;
 const DAY_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
+// Sorting and slotting thousands of runs reads the same texts again and again: the readings are
+// kept (a bounded table, emptied when full).
+const READ_LIMIT = 50_000;
+const readings = new Map<string, number>();
+
 /** Milliseconds of a sessions.db time (a text, or already a number of milliseconds); NaN when unreadable. */
 export function localTimeMs(v: unknown): number {
   if (typeof v === "number") return Number.isFinite(v) ? v : NaN;
   if (typeof v !== "string") return NaN;
-  const text = v.trim();
+  const known = readings.get(v);
+  if (known !== undefined) return known;
+  if (readings.size >= READ_LIMIT) readings.clear();
+  const t = readText(v.trim());
+  readings.set(v, t);
+  return t;
+}
+
+function readText(text: string): number {
   const day = DAY_ONLY.exec(text);
   if (day) return checked(+day[1]!, +day[2]!, +day[3]!, 0, 0, 0, 0, null);
   const m = LOCAL.exec(text);
