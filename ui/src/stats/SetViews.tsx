@@ -3,9 +3,9 @@ import { useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { RateChart, type ChartPoint } from "./Charts";
 import { setViewFigures, type PeriodProgress, type SetInput } from "./figures";
-import { abbreviated, grouped, percent, rate, shortDuration, tableDuration, trendText, type Translate } from "./format";
+import { abbreviated, grouped, percent, shortDuration, tableDuration, trendText, type Translate } from "./format";
 import { Kpi, Section, TimeSplitView } from "./parts";
-import { basisSeconds, playedSeconds, sessionKamas, text } from "./sessions";
+import { playedSeconds, sessionKamas, text } from "./sessions";
 
 export type { SetInput };
 
@@ -28,6 +28,7 @@ function PeriodCard({ progress, t }: { progress: PeriodProgress; t: Translate })
   const points: ChartPoint[] = progress.slots.map((s) => ({ label: slotLabel(progress, s.start), value: s.perHour, trend: s.trend, upcoming: s.upcoming }));
   const best = Math.max(0, ...progress.slots.map((s) => s.perHour ?? 0));
   const unit = progress.grain.unit;
+  const dayNumbers = unit === "day" && progress.grain.size === 1 && progress.total <= 8;
   const regularity =
     progress.grain.size > 1
       ? t("stats.harvestAxis.regularityOther", { count: progress.played, total: progress.total })
@@ -46,7 +47,10 @@ function PeriodCard({ progress, t }: { progress: PeriodProgress; t: Translate })
           {progress.slots
             .filter((s) => !s.upcoming)
             .map((s) => (
-              <span key={s.start} className="stats-square" style={{ background: `hsl(215 70% ${22 + 63 * (best > 0 && s.perHour ? s.perHour / best : 0)}%)` }} title={slotLabel(progress, s.start)} />
+              <span key={s.start} className="stats-square-cell">
+                <span className="stats-square" style={{ background: `hsl(215 70% ${22 + 63 * (best > 0 && s.perHour ? s.perHour / best : 0)}%)` }} title={slotLabel(progress, s.start)} />
+                {dayNumbers && <span className="stats-square-day">{new Date(s.start).getDate()}</span>}
+              </span>
             ))}
         </div>
         <div>
@@ -139,17 +143,23 @@ export function GlobalView({ input }: { input: SetInput }) {
   const t = useT() as Translate;
   const f = useSetFigures(input, "played");
   const series: ChartPoint[] = f.series.map((p) => ({ label: new Date(p.at).toLocaleDateString(), value: p.perHour, trend: p.trend }));
-  const harvestS = input.rows.reduce((a, r) => a + basisSeconds(r, "harvest"), 0);
   return (
     <div className="stats-view" data-testid="stats-view-global">
       <SampleNote input={input} t={t} />
       <SummaryBand f={f} t={t} />
       <Section title={t("stats.progressTitle")} testId="stats-progress">
         <RateChart points={series} testId="stats-session-series" name={t("stats.kamasPerHour")} />
-        <p className="stats-note">
-          {t("stats.yieldHarvest")} : {abbreviated(rate(f.summary.kamasHarvest, harvestS))} {t("stats.perHourUnit")} ·{" "}
-          {percent(f.summary.kamasHarvest + f.summary.kamasCombat > 0 ? f.summary.kamasHarvest / (f.summary.kamasHarvest + f.summary.kamasCombat) : null)}
-        </p>
+        <h4>{t("stats.yieldTitle")}</h4>
+        <ul className="stats-yields" data-testid="stats-yields">
+          <li>
+            {t("stats.partHarvest")} : {abbreviated(f.yields.harvest.perHour)} {t("stats.perHourUnit")} · {percent(f.yields.harvest.share)}
+          </li>
+          {f.yields.combat && (
+            <li>
+              {t("stats.partCombat")} : {abbreviated(f.yields.combat.perHour)} {t("stats.perHourUnit")} · {percent(f.yields.combat.share)}
+            </li>
+          )}
+        </ul>
       </Section>
       <PeriodCard progress={f.period} t={t} />
       <Landmarks f={f} t={t} />
@@ -172,6 +182,9 @@ export function HarvestView({ input }: { input: SetInput }) {
       <SampleNote input={input} t={t} />
       <p className="stats-note">{f.basis === "harvest" ? t("stats.harvestAxis.basisHarvest") : t("stats.harvestAxis.basisPlayed")}</p>
       <SummaryBand f={f} t={t} />
+      <div className="stats-band">
+        <Kpi label={t("stats.kamasPerSession")} value={abbreviated(f.summary.avgSessionKamas, { positiveOnly: true })} trend={<Trend ratio={f.trends?.kamas} t={t} count={f.trends?.count ?? 3} />} />
+      </div>
       <Section title={t("stats.harvestAxis.routesTitle")} testId="stats-routes">
         {hasSeq && hasCircuit && (
           <div role="tablist" aria-label={t("stats.harvestAxis.routesTitle")}>

@@ -81,6 +81,12 @@ function SessionList({ items, selectedId, onVisible }: { items: ListItem[]; sele
   );
 }
 
+/** The session segment's tooltip: name, error, date and the session's time budget. */
+function sessionTooltip(r: SessionRow, t: Translate): string {
+  const limit = typeof r.session_limit_s === "number" && r.session_limit_s > 0 ? r.session_limit_s : null;
+  return [text(r, "name") ?? "", isError(r) ? t("stats.error") : null, t("stats.sessionOf", { date: sessionDate(r) }), limit ? t("stats.budget", { duration: shortDuration(t, limit) }) : null].filter(Boolean).join(" · ");
+}
+
 export default function StatsOverlay() {
   const t = useT() as Translate;
   const s = useStatsStore();
@@ -207,7 +213,7 @@ export default function StatsOverlay() {
                   aria-checked={!!selected}
                   data-testid="stats-scope-session"
                   disabled={!visible.length}
-                  title={selected ? `${text(selected, "name") ?? ""} · ${t("stats.sessionOf", { date: sessionDate(selected) })}` : undefined}
+                  title={selected ? sessionTooltip(selected, t) : undefined}
                   onClick={() => {
                     if (selected) return;
                     const target = (s.lastSelectedId && visible.find((r) => r.id === s.lastSelectedId)) || visible[0];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { kpiTrends, periodProgress, progressSeries, records, resourceTop, routes, summarize, timeParts } from "./figures";
+import { activityYield, kpiTrends, periodProgress, progressSeries, records, resourceTop, routes, summarize, timeParts } from "./figures";
 import { emptyActivity, type Activity } from "./loading";
 import type { SessionRow } from "./sessions";
 
@@ -68,6 +68,20 @@ describe("set figures", () => {
     expect(resourceTop([r], "played", () => a, null).map((l) => [l.type, l.quantity, l.kamas])).toEqual([["frêne", 10, 50]]);
     const totals = { quantity: { frêne: 690, blé: 278 }, kamas: { frêne: 100, blé: 900 } };
     expect(resourceTop([r], "played", () => a, totals).map((l) => l.type)).toEqual(["blé", "frêne"]);
+  });
+});
+
+describe("yield by activity", () => {
+  it("rates combat over harvest and combat seconds, from the split or the events", () => {
+    const withSplit = row({ ...split, kamas_value: 1600, loot_value: 200, combat_kamas_won: 200 });
+    const a: Activity = { ...emptyActivity(), events: [{ eventType: "combat", durationS: 1800 }, { eventType: "pause", durationS: 600 }] };
+    const noSplit = row({ duration_s: 3600, kamas_value: 1200, loot_value: 0, combat_kamas_won: 0 });
+    const y = activityYield([withSplit, noSplit], (id) => (id === noSplit.id ? a : undefined));
+    // harvest seconds: 1600 (split) + 3600 − 1800 − 600; combat seconds: 200 + 1800
+    expect(y.harvest.perHour).toBeCloseTo((3600 * 2800) / 2800);
+    expect(y.combat!.perHour).toBeCloseTo((3600 * 400) / (2800 + 2000));
+    expect(y.combat!.share).toBeCloseTo(400 / 3200);
+    expect(activityYield([row()], () => undefined).combat).toBeNull();
   });
 });
 

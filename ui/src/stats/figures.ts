@@ -475,6 +475,34 @@ export function sessionProgress(r: SessionRow, a: Activity | undefined) {
 
 export { splitHarvestSeconds };
 
+/**
+ * "Rendement par activité": kamas per hour of harvest and of combat, and their shares. Seconds come
+ * from the time split, else combat = the combat events and harvest = the rest without pauses.
+ */
+export function activityYield(rows: readonly SessionRow[], activity: (id: string) => Activity | undefined) {
+  let harvestS = 0;
+  let combatS = 0;
+  for (const r of rows) {
+    const split = timeSplit(r);
+    if (split) {
+      harvestS += splitHarvestSeconds(split);
+      combatS += split.combat;
+    } else {
+      const a = activity(r.id);
+      const combat = eventSeconds(a, "combat");
+      combatS += combat;
+      harvestS += Math.max(0, (num(r, "duration_s") ?? 0) - combat - eventSeconds(a, "pause"));
+    }
+  }
+  const harvest = sum(rows, harvestKamas);
+  const combat = sum(rows, combatKamas);
+  const total = harvest + combat;
+  return {
+    harvest: { perHour: rate(harvest, harvestS), share: total > 0 ? harvest / total : null },
+    combat: combatS > 0 || combat > 0 ? { perHour: rate(combat, harvestS + combatS), share: total > 0 ? combat / total : null } : null,
+  };
+}
+
 // ---- the set views
 
 export interface SetInput {
@@ -508,5 +536,6 @@ export function setViewFigures(input: SetInput, basisMode: "played" | "set") {
     time: timeParts(input.windowRows, input.activity),
     competition: competition(input.windowRows, input.activity),
     resources: resourceTop(input.windowRows, basis, input.activity, input.totals),
+    yields: activityYield(input.windowRows, input.activity),
   };
 }
