@@ -181,8 +181,8 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
       ) : (
         <>
           <div className="stats-band" data-testid="stats-session-recap">
-            <Kpi label={t("stats.kamasPerHour")} value={abbreviated(summary.kamasPerHour, { positiveOnly: true })} />
-            <Kpi label={t("stats.kamasObtained")} value={abbreviated(summary.kamas, { positiveOnly: true })} parts={`${t("stats.partHarvest")} ${abbreviated(summary.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(summary.kamasCombat)}`} />
+            <Kpi label={t("stats.kamasPerHour")} value={abbreviated(summary.kamasPerHour, { positiveOnly: true })} raw={summary.kamasPerHour} rate />
+            <Kpi label={t("stats.kamasObtained")} value={abbreviated(summary.kamas, { positiveOnly: true })} raw={summary.kamas} parts={`${t("stats.partHarvest")} ${abbreviated(summary.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(summary.kamasCombat)}`} />
             <Kpi label={t("stats.kamasSpent")} value={abbreviated(summary.kamasSpent, { positiveOnly: true })} />
             <Kpi label={t("stats.mapsPerHour")} value={abbreviated(summary.harvestedMapsPerHour)} />
             <Kpi label={t("stats.sessionDuration")} value={shortDuration(t, playedSeconds(row))} />

@@ -1,14 +1,16 @@
 // Small pieces shared by the statistics views: a value band, the time split and labels.
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
-import { percent, shortDuration, type Translate } from "./format";
+import { abbreviated, percent, shortDuration, type Translate } from "./format";
+import { RollingValue } from "./roll";
 import type { TimeParts } from "./figures";
 
-export function Kpi({ label, value, parts, testId, trend }: { label: string; value: string; parts?: ReactNode; testId?: string; trend?: ReactNode }) {
+/** One value of a band; with `raw`, its digits roll when it grows (`rate`: when it turns positive). */
+export function Kpi({ label, value, raw, rate, parts, testId, trend }: { label: string; value: string; raw?: number | null; rate?: boolean; parts?: ReactNode; testId?: string; trend?: ReactNode }) {
   return (
     <div className="stats-kpi" data-testid={testId}>
       <div className="stats-kpi-label">{label}</div>
-      <div className="stats-kpi-value">{value}</div>
+      <div className="stats-kpi-value">{raw === undefined ? value : <RollingValue text={value} value={raw} rate={rate} formatGain={abbreviated} />}</div>
       {trend}
       {parts && <div className="stats-kpi-parts">{parts}</div>}
     </div>
