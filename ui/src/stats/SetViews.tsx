@@ -71,12 +71,11 @@ function SummaryBand({ f, t }: { f: ReturnType<typeof useSetFigures>; t: Transla
   const transport = Math.max(0, s.kamasSpent - (f.bank ?? 0) - s.kamasSpentConsumables - s.kamasSpentSaleFees);
   return (
     <div className="stats-band" data-testid="stats-summary-band">
-      <Kpi testId="stats-kpi-rate" label={t("stats.kamasPerHour")} value={abbreviated(s.kamasPerHour, { positiveOnly: true })} raw={s.kamasPerHour} rate trend={<Trend ratio={f.trends?.kamasPerHour} t={t} count={count} />} />
+      <Kpi testId="stats-kpi-rate" label={t("stats.kamasPerHour")} value={abbreviated(s.kamasPerHour, { positiveOnly: true })} trend={<Trend ratio={f.trends?.kamasPerHour} t={t} count={count} />} />
       <Kpi
         testId="stats-kpi-kamas"
         label={t("stats.kamasObtained")}
         value={abbreviated(s.kamas, { positiveOnly: true })}
-        raw={s.kamas}
         trend={<Trend ratio={f.trends?.kamas} t={t} count={count} />}
         parts={`${t("stats.partHarvest")} ${abbreviated(s.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(s.kamasCombat)}`}
       />
