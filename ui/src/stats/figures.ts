@@ -314,7 +314,8 @@ export function periodProgress(rows: readonly SessionRow[], period: Period, basi
   const late = filled.slice(Math.ceil(filled.length / 2));
   const earlyRate = rate(sum(early, (s) => s.kamas), sum(early, (s) => s.seconds));
   const lateRate = rate(sum(late, (s) => s.kamas), sum(late, (s) => s.seconds));
-  const ratio = filled.length >= 2 && earlyRate !== null && earlyRate > 0 && lateRate !== null ? lateRate / earlyRate : filled.length >= 2 && earlyRate !== null && earlyRate > 0 ? 0 : null;
+  // a late half without sessions reads as a fall to nothing
+  const ratio = filled.length >= 2 && earlyRate !== null && earlyRate > 0 ? (lateRate ?? 0) / earlyRate : null;
   const slots: Slot[] = [...filled];
   let t = slots.length ? nextSlot(slots[slots.length - 1]!.start, grain) : start;
   while (slots.length < MAX_SLOTS) {
