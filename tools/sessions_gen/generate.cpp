@@ -797,10 +797,11 @@ struct Builder {
   }
 };
 
-void add_runs(Builder& b, int runs, int source_files) {
+void add_runs(Builder& b, int runs, int source_files, const std::optional<std::string>& only_owner = std::nullopt) {
   for (int i = 0; i < runs; ++i) {
     const int owner = static_cast<int>(b.rng.range(0, 2));
-    const std::optional<std::string> user = owner == 0 ? std::optional<std::string>("u1")
+    const std::optional<std::string> user = only_owner                ? only_owner
+                                            : owner == 0 ? std::optional<std::string>("u1")
                                             : owner == 1 ? std::optional<std::string>("u2")
                                                          : std::nullopt;
     char id[16];
@@ -819,7 +820,7 @@ Model make_model(std::string_view profile, std::uint64_t seed, const Options& op
   if (profile == "scale") {
     b.events_per_run = 100;
     b.combats_max = 19;
-    add_runs(b, 10'000, 40);
+    add_runs(b, options.runs.value_or(10'000), 40, options.owner);
     b.journal_and_market(1000);
   } else {
     add_runs(b, profile == "oldest" ? 12 : profile == "mid" ? 20 : 30, 3);

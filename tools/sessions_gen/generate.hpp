@@ -31,6 +31,10 @@ enum class Fault { None, FailingView, RandomBytes };
 
 struct Options {
   Fault fault = Fault::None;
+  // The scale profile's number of runs (10,000 unless given).
+  std::optional<int> runs = std::nullopt;
+  // When given, every run of the scale profile belongs to this account.
+  std::optional<std::string> owner = std::nullopt;
 };
 
 // Every profile name, for usage texts.

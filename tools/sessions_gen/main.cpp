@@ -1,4 +1,4 @@
-// pellmora-gen-sessions --profile P --seed N --out DIR [--fault failing-view|random-bytes]
+// pellmora-gen-sessions --profile P --seed N --out DIR [--fault failing-view|random-bytes] [--runs N] [--owner ID]
 // Writes DIR/sessions/sessions.db and DIR/manifest.json (the expected answers).
 #include <cstdio>
 #include <exception>
@@ -10,7 +10,7 @@ namespace {
 
 int usage() {
   std::fputs("usage: pellmora-gen-sessions --profile oldest|mid|latest|hostile|scale --seed N --out DIR "
-             "[--fault failing-view|random-bytes]\n",
+             "[--fault failing-view|random-bytes] [--runs N --owner ID (scale)]\n",
              stderr);
   return 2;
 }
@@ -29,6 +29,11 @@ int main(int argc, char** argv) {
       seed = std::stoull(value);
     } else if (flag == "--out") {
       out = value;
+    } else if (flag == "--runs") {
+      options.runs = std::stoi(value);
+      if (*options.runs < 1) return usage();
+    } else if (flag == "--owner") {
+      options.owner = value;
     } else if (flag == "--fault" && value == "failing-view") {
       options.fault = pm::gen::Fault::FailingView;
     } else if (flag == "--fault" && value == "random-bytes") {

@@ -49,6 +49,8 @@ function defaults() {
     crashReportDelayMs: 0,
     // milliseconds the answer to the question waits (a test that looks at the preparing dialog)
     occurrenceDelayMs: 0,
+    // the status of the statistics uploads (bot sessions, auction sales per day)
+    statsUploadStatus: 200,
   };
 }
 
@@ -397,6 +399,12 @@ export async function startService({ port = 0, world = null } = {}) {
       const status = statuses[Math.min(notifications.length, statuses.length - 1)] ?? 200;
       const h = req.headers;
       notifications.push({ status, headers: { deviceId: h["x-device-id"] ?? null, retry: h["x-notification-retry"] ?? null, noPhone: h["x-notification-no-phone"] ?? null }, body: payload });
+      return send(res, status, status < 300 ? { ok: true } : { error: "refused" });
+    }
+    // statistics uploads: recorded with the other requests, answered with the scripted status
+    if ((path === "/api/user/bot-sessions" || path === "/api/user/auction-sales-days") && req.method === "PUT") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      const status = script.statsUploadStatus;
       return send(res, status, status < 300 ? { ok: true } : { error: "refused" });
     }
     if (path === "/api/report" && req.method === "POST") return send(res, 200, { ok: true, id: randomUUID() });

@@ -20,9 +20,13 @@ import { UpdateFloatingCard } from "./UpdateFloatingCard";
 import { RunLayer } from "../run/RunLayer";
 import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
 import { openRoutesLibrary } from "../routes/routesView";
+import { openStats } from "../stats/open";
 
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
+
+// the statistics overlay and its charts load when it first opens
+const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -73,6 +77,9 @@ export function MainScreen() {
         <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
           {t("sidebar.journal")}
         </button>
+        <button type="button" data-testid="nav-stats" onClick={() => void openStats(null, t("stats.allSessions"), "global")}>
+          {t("sidebar.statistics")}
+        </button>
         <TutorialsEntry />
         <button type="button" data-testid="nav-report-bug" onClick={() => openSidebarBugReport()}>
           {t("bugReport.title")}
@@ -97,6 +104,11 @@ export function MainScreen() {
       <Suspense fallback={null}>
         <RoutesLayer />
       </Suspense>
+      {overlay === "stats" && (
+        <Suspense fallback={null}>
+          <StatsOverlay />
+        </Suspense>
+      )}
       <RunLayer />
       <MapDialogs />
       <ReportsLayer />

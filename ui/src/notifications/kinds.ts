@@ -1,10 +1,12 @@
 // What makes each kind of session notification due, and its de-duplication key. Pure functions
 // over the sessions database's rows and the bot's event payloads; the service wires them.
 
+import { localTimeMs } from "../stats/time";
+
 type Row = Record<string, unknown>;
 
-/** ISO or "YYYY-MM-DD HH:MM:SS" times of the sessions database as epoch ms (NaN when unreadable). */
-export const timeOf = (v: unknown): number => (typeof v === "string" ? Date.parse(v.includes("T") ? v : `${v.replace(" ", "T")}Z`) : typeof v === "number" ? v : NaN);
+/** Milliseconds of a sessions.db time, read as local time (shared with the statistics). */
+export const timeOf = localTimeMs;
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 /** The local day of a time, "YYYY-MM-DD". */
 export function dayOf(ms: number): string {

@@ -10,6 +10,8 @@ import { useAccountStore } from "../stores/account";
 import { channelFor } from "./channels";
 import * as K from "./kinds";
 import { phoneGate, phoneNotificationsOpen, type PhoneRelayState } from "./phoneGate";
+import { setToken } from "../service/http";
+import { botSessionsUpload, uploadDeps } from "../stats/uploads";
 import { HISTORY_PAGE, notifications, notifyPlanningRecap, progressTick, startSessionNotifications, stopSessionNotifications } from "./service";
 
 type Row = Record<string, unknown>;
@@ -80,8 +82,14 @@ beforeEach(() => {
     },
     deviceId: async () => "dev-1",
   });
+  // the statistics upload reads the history when a run stops and tells the notifications
+  setToken("jeton");
+  uploadDeps.put = async () => 200;
+  botSessionsUpload.start();
 });
 afterEach(() => {
+  botSessionsUpload.stop();
+  setToken(null);
   stopSessionNotifications();
   unmount();
   phoneGate.state = originalGate;
@@ -104,7 +112,8 @@ describe("the phone gate", () => {
     await notifyPlanningRecap({ day: "2026-12-19", played: 3, total: 4 });
     await vi.advanceTimersByTimeAsync(5 * 60_000);
     expect(posts).toEqual([]);
-    expect(calls.filter((c) => c.cmd === "get_session_history")).toEqual([]);
+    // the statistics upload reads its own pages (100 runs, or 3 while running); the notifications read none
+    expect(calls.filter((c) => c.cmd === "get_session_history" && c.args.limit !== 100 && c.args.limit !== 3)).toEqual([]);
     // sales still go by e-mail, without the phone copy
     emit("bot:sale_visit_end", {});
     await flush();

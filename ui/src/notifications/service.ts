@@ -2,6 +2,8 @@
 // stop, a held run, the bot's events, new journal alerts, a 30-second progress tick), its key
 // and its channel; delivered by the Notifier.
 import { backendApi } from "../api/backend";
+import { HISTORY_PAGE, wholeSessionHistory } from "../stats/history";
+import { onStoppedHistory } from "../stats/uploads";
 import { LOCALES } from "../i18n";
 import { apiRequest, ensureDeviceId, HttpError } from "../service/http";
 import { registerAccountService } from "../auth/services";
@@ -23,34 +25,11 @@ import { phoneGate, phoneNotificationsOpen } from "./phoneGate";
 type Row = Record<string, unknown>;
 const rowsOf = (v: unknown): Row[] => (Array.isArray(v) ? (v as Row[]).filter((r) => !!r && typeof r === "object") : []);
 
-/** The largest page of the run history the backend answers. */
-export const HISTORY_PAGE = 1000;
-
-/**
- * Every run of the history (of one route when given), newest first, read page by page: each
- * page continues after the last run of the one before. A page may be short where the backend
- * left an unreadable run out, so only an empty page ends the list.
- */
-export async function wholeSessionHistory(sourceFile: string | null, sessionType: string | null): Promise<Row[]> {
-  const rows: Row[] = [];
-  let cursor: { startedAt: string; id: string } | null = null;
-  for (;;) {
-    const page = rowsOf(await backendApi.getSessionHistory(sourceFile, sessionType, null, HISTORY_PAGE, null, cursor));
-    const last = page[page.length - 1];
-    if (!last || typeof last.started_at !== "string" || typeof last.id !== "string") return rows.concat(page);
-    rows.push(...page);
-    cursor = { startedAt: last.started_at, id: last.id };
-  }
-}
+export { HISTORY_PAGE, wholeSessionHistory };
 const str = (v: unknown): string | undefined => (typeof v === "string" && v ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : undefined);
 
-// ---- the stop-history signal: the sessions read when a run stops (the uploads reuse it)
-type StoppedHistory = { runStartedAt: number; sessions: Row[] };
-const stoppedListeners = new Set<(h: StoppedHistory) => void>();
-export function onStoppedHistory(listener: (h: StoppedHistory) => void): () => void {
-  stoppedListeners.add(listener);
-  return () => stoppedListeners.delete(listener);
-}
+// ---- the stop-history signal: the statistics upload reads the sessions when a run stops
+export { onStoppedHistory };
 
 /** The route sessions of a run: sequence and circuit sessions ended at or after the run's start. */
 export function endedRouteSessions(rows: Row[], runStartedAt: number): Row[] {
@@ -221,24 +200,18 @@ async function yields(sessions: Row[], runStartedAt: number): Promise<void> {
   if (best) await sendPerMachine("bestDay", `best-day:${best.day}`, async () => shortMessage("bestDay", notifications.now(), () => ({ value: kamas(best.kamas) })));
 }
 
+/** After a run stops: its recaps, sales, yields and the best day, from the history read then. */
+function watchStops(): () => void {
+  return onStoppedHistory(({ runStartedAt, sessions }) => {
+    const l = live;
+    if (!l) return;
+    recap(sessions, runStartedAt);
+    void yields(sessions, runStartedAt).catch((err: unknown) => console.warn("[sessionNotifications] sessions non lues :", err));
+  });
+}
+
 function watchRuns(): () => void {
-  let runStartedAt = 0;
   return useBotStore.subscribe((s, prev) => {
-    if (prev.botState === "stopped" && s.botState !== "stopped") runStartedAt = notifications.now();
-    if (prev.botState !== "stopped" && s.botState === "stopped") {
-      const started = runStartedAt;
-      const l = live;
-      void backendApi
-        .getSessionHistory(null, null, null, 20, null)
-        .then(async (rows: unknown) => {
-          const sessions = rowsOf(rows);
-          for (const listener of stoppedListeners) listener({ runStartedAt: started, sessions });
-          if (l !== live) return;
-          recap(sessions, started);
-          await yields(sessions, started);
-        })
-        .catch((err: unknown) => console.warn("[sessionNotifications] sessions non lues :", err));
-    }
     const held = isInterruptionHeld(s) || autoPauseKind(s) === "session_locked";
     const wasHeld = isInterruptionHeld(prev) || autoPauseKind(prev) === "session_locked";
     if (held && !wasHeld) {
@@ -426,7 +399,7 @@ export function startSessionNotifications(overrides: Partial<Transport> = {}): v
     sentOnce: new K.KeyMemory(200),
   };
   const progress = setInterval(() => void progressTick(), NOTIFICATION_TIMINGS.progressTickMs);
-  live.stops.push(watchRuns(), watchJournal(), () => clearInterval(progress));
+  live.stops.push(watchRuns(), watchStops(), watchJournal(), () => clearInterval(progress));
 }
 
 export function stopSessionNotifications(): void {

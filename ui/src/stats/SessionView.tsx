@@ -1,0 +1,243 @@
+// One session: its recap (summary band, progress, timeline, competition, time split, resources)
+// and its deletion.
+import { useMemo, useState } from "react";
+import { DialogDescription, DialogShell, DialogTitle } from "../components/DialogShell";
+import { useT } from "../i18n";
+import { RateChart } from "./Charts";
+import { clusters, competition, sessionProgress, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
+import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
+import type { Activity } from "./loading";
+import { Kpi, Section, TimeSplitView } from "./parts";
+import { isRunning, num, playedSeconds, startedMs, type SessionRow } from "./sessions";
+
+const n = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const TYPES: TimelineType[] = ["combat", "depot", "pause", "sequence", "restart", "monde", "sale"];
+const LABEL: Record<TimelineType, string> = {
+  combat: "stats.eventCombat",
+  depot: "stats.eventDepot",
+  pause: "stats.eventPause",
+  sequence: "stats.eventSequence",
+  restart: "stats.eventRestart",
+  monde: "stats.eventMonde",
+  sale: "stats.eventSale",
+};
+const PAUSE_DETAIL: Record<string, string> = {
+  manual_sequence: "manual",
+  manual_circuit: "manual",
+  manual_interrupt: "manual",
+  manual_pausable: "manual",
+  manual_focus: "manual",
+  periodic: "periodic",
+  auto_focus: "focusLost",
+  auto_focus_covered: "covered",
+  periodic_circuit: "scheduled",
+};
+const OUTCOME: Record<string, string> = { victory: "victory", defeat: "defeat", surrendered: "surrender", surrender: "surrender" };
+
+export const sessionDate = (r: SessionRow): string => {
+  const t = startedMs(r);
+  return Number.isNaN(t) ? "?" : new Date(t).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+};
+const clock = (ms: number) => new Date(ms).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+
+/** The detail of an event line, all of it text (names and details come from the database). */
+function eventDetail(e: TimelineEvent, t: Translate): string {
+  switch (e.type) {
+    case "combat":
+      if (e.detail === "SURRENDERED") return t("stats.timeline.surrender");
+      if (e.detail === "DEFEATED") return t("stats.timeline.defeated");
+      return t(`stats.timeline.outcome.${OUTCOME[e.outcome ?? ""] ?? "unknown"}`);
+    case "pause":
+      return e.detail && PAUSE_DETAIL[e.detail] ? t(`stats.timeline.pause.${PAUSE_DETAIL[e.detail]}`) : (e.detail ?? "");
+    case "restart":
+      return e.detail === "full_restart" ? t("stats.timeline.fullRestart") : (e.detail ?? "");
+    case "depot":
+      return t("stats.timeline.depotCost", { kamas: grouped(Number(e.detail) || 0) });
+    case "monde":
+      return t("stats.timeline.arrival", { monde: e.detail ?? "" });
+    case "sequence":
+      return e.name ?? "";
+    case "sale": {
+      let parsed: Record<string, unknown> = {};
+      try {
+        parsed = e.detail ? (JSON.parse(e.detail) as Record<string, unknown>) : {};
+      } catch {
+        return e.detail ?? "";
+      }
+      return t("stats.timeline.saleLine", { count: n(parsed.count ?? parsed.lots), kamas: grouped(n(parsed.kamas)), fees: grouped(n(parsed.fees)) });
+    }
+  }
+}
+
+function Timeline({ row, activity, blocks }: { row: SessionRow; activity: Activity | undefined; blocks: Record<string, unknown>[] }) {
+  const t = useT() as Translate;
+  const events = useMemo(() => timelineEvents(activity, blocks), [activity, blocks]);
+  const span = timelineSpan(row, activity, events);
+  const [hidden, setHidden] = useState<Set<TimelineType>>(new Set());
+  const [open, setOpen] = useState<TimelineEvent[] | null>(null);
+  if (!span) return null;
+  const width = span.end - span.start;
+  const present = TYPES.filter((k) => events.some((e) => e.type === k));
+  const ticks = Array.from({ length: 8 }, (_, i) => span.start + (width * i) / 7);
+  return (
+    <Section title={t("stats.timeline.title")} testId="stats-timeline">
+      <div className="stats-timeline-filters" role="group" aria-label={t("stats.timeline.title")}>
+        {present.map((k) => (
+          <label key={k}>
+            <input
+              type="checkbox"
+              checked={!hidden.has(k)}
+              onChange={() => setHidden((h) => {
+                const next = new Set(h);
+                if (next.has(k)) next.delete(k);
+                else next.add(k);
+                return next;
+              })}
+            />{" "}
+            {t(`stats.timeline.filter.${k}`)}
+          </label>
+        ))}
+      </div>
+      {!events.length && <p className="stats-note">{t("stats.timeline.empty")}</p>}
+      {present
+        .filter((k) => !hidden.has(k))
+        .map((k) => (
+          <div key={k} className="stats-timeline-row" data-testid={`stats-timeline-row-${k}`}>
+            <span className="stats-timeline-name">{t(LABEL[k])}</span>
+            <div className="stats-timeline-track">
+              {clusters(
+                events.filter((e) => e.type === k),
+                span,
+                0.018,
+              ).map((c) => (
+                <button
+                  key={c[0]!.at}
+                  type="button"
+                  className="stats-timeline-mark"
+                  style={{ left: `${(100 * (c[0]!.at - span.start)) / width}%` }}
+                  aria-label={`${t(LABEL[k])} ${t("stats.timeline.at", { time: clock(c[0]!.at) })}${c.length > 1 ? ` ×${c.length}` : ""}`}
+                  onClick={() => setOpen(c)}
+                >
+                  {c.length > 1 ? `×${c.length}` : ""}
+                </button>
+              ))}
+            </div>
+          </div>
+        ))}
+      <div className="stats-timeline-axis" aria-hidden="true">
+        {ticks.map((tick) => (
+          <span key={tick}>{clock(tick)}</span>
+        ))}
+      </div>
+      {open && (
+        <ul className="stats-timeline-lines" data-testid="stats-timeline-lines">
+          {open.slice(0, 8).map((e, i) => (
+            <li key={i}>
+              {t(LABEL[e.type])} {t("stats.timeline.at", { time: clock(e.at) })}
+              {e.durationS ? ` · ${shortDuration(t, e.durationS, { seconds: true })}` : ""} · {eventDetail(e, t)}
+              {e.coords ? ` · ${e.coords}` : ""}
+            </li>
+          ))}
+          {open.length > 8 && <li>{t("stats.timeline.more", { count: open.length - 8 })}</li>}
+        </ul>
+      )}
+    </Section>
+  );
+}
+
+export function SessionView({ row, activity, blocks, harvests, onDeleted, deleteSession }: {
+  row: SessionRow;
+  activity: Activity | undefined;
+  blocks: Record<string, unknown>[];
+  harvests: Record<string, number> | null | undefined;
+  onDeleted(): void;
+  deleteSession(id: string): Promise<boolean>;
+}) {
+  const t = useT() as Translate;
+  const [confirm, setConfirm] = useState(false);
+  const summary = summarize([row], "played", (id) => (id === row.id ? activity : undefined));
+  const progress = sessionProgress(row, activity);
+  const combatTotals = activity?.combatTotals ?? [];
+  const combats = Math.max(num(row, "combat_count") ?? 0, combatTotals.reduce((a, c) => a + n(c.combats), 0));
+  const won = combatTotals.reduce((a, c) => a + n(c.won), 0);
+  const pressure = competition([row], () => activity);
+  const time = timeParts([row], () => activity);
+  const resources = Object.entries(harvests ?? {}).sort((a, b) => b[1] - a[1]);
+  const kamasByType = new Map((activity?.harvests ?? []).map((h) => [String(h.resourceType), n(h.kamas)]));
+  const empty = !activity || (ACTIVITY_EMPTY(activity) && !blocks.length);
+  return (
+    <div className="stats-view" data-testid="stats-view-session">
+      <div className="stats-session-actions">
+        {!isRunning(row) && (
+          <button type="button" data-testid="stats-delete" onClick={() => setConfirm(true)}>
+            {t("stats.deleteSession")}
+          </button>
+        )}
+      </div>
+      {empty && activity ? (
+        <Section title={t("stats.noDetail")} testId="stats-no-detail">
+          <p>{t("stats.noDetailDesc")}</p>
+        </Section>
+      ) : (
+        <>
+          <div className="stats-band" data-testid="stats-session-recap">
+            <Kpi label={t("stats.kamasPerHour")} value={abbreviated(summary.kamasPerHour, { positiveOnly: true })} raw={summary.kamasPerHour} rate />
+            <Kpi label={t("stats.kamasObtained")} value={abbreviated(summary.kamas, { positiveOnly: true })} raw={summary.kamas} parts={`${t("stats.partHarvest")} ${abbreviated(summary.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(summary.kamasCombat)}`} />
+            <Kpi label={t("stats.kamasSpent")} value={abbreviated(summary.kamasSpent, { positiveOnly: true })} />
+            <Kpi label={t("stats.mapsPerHour")} value={abbreviated(summary.harvestedMapsPerHour)} />
+            <Kpi label={t("stats.sessionDuration")} value={shortDuration(t, playedSeconds(row))} />
+            <Kpi label={t("stats.combats")} value={combatTotals.length ? `${grouped(won)} / ${grouped(combats)}` : grouped(combats)} />
+            <Kpi label={t("stats.competition")} value={percent(pressure.share)} />
+          </div>
+          {progress && progress.slices.length > 0 && (
+            <Section title={t("stats.sessionProgress")} testId="stats-session-progress" note={t("stats.sessionProgressDesc", { slice: shortDuration(t, progress.minutes * 60) })}>
+              <RateChart points={progress.slices.map((s) => ({ label: new Date(s.start).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }), value: s.perHour, trend: s.trend }))} testId="stats-session-chart" name={t("stats.kamasPerHour")} />
+            </Section>
+          )}
+          <Timeline row={row} activity={activity} blocks={blocks} />
+          <TimeSplitView parts={time} title={t("stats.timeTitle")} />
+          {resources.length > 0 && (
+            <Section title={t("stats.distribution")} testId="stats-resources">
+              <table className="stats-table">
+                <tbody>
+                  {resources.map(([type, q]) => (
+                    <tr key={type}>
+                      <td>{type}</td>
+                      <td>{grouped(q)}</td>
+                      <td>{abbreviated(kamasByType.get(type) ?? null)}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </Section>
+          )}
+        </>
+      )}
+      {confirm && (
+        <DialogShell testId="stats-delete-dialog" alert tone="red" onCancel={() => setConfirm(false)}>
+          <DialogTitle>{t("stats.deleteTitle")}</DialogTitle>
+          <DialogDescription>{t("stats.deleteDesc", { date: sessionDate(row) })}</DialogDescription>
+          <div className="stats-dialog-actions">
+            <button type="button" onClick={() => setConfirm(false)}>
+              {t("common.cancel")}
+            </button>
+            <button
+              type="button"
+              className="danger"
+              data-testid="stats-delete-confirm"
+              onClick={() => {
+                setConfirm(false);
+                void deleteSession(row.id).then((ok) => ok && onDeleted());
+              }}
+            >
+              {t("stats.deleteConfirm")}
+            </button>
+          </div>
+        </DialogShell>
+      )}
+    </div>
+  );
+}
+
+const ACTIVITY_EMPTY = (a: Activity) => Object.values(a).every((list) => list.length === 0);
+export { TIMELINE_TYPES };

@@ -1,0 +1,66 @@
+// Small pieces shared by the statistics views: a value band, the time split and labels.
+import type { ReactNode } from "react";
+import { useT } from "../i18n";
+import { abbreviated, percent, shortDuration, type Translate } from "./format";
+import { RollingValue } from "./roll";
+import type { TimeParts } from "./figures";
+
+/** One value of a band; with `raw`, its digits roll when it grows (`rate`: when it turns positive). */
+export function Kpi({ label, value, raw, rate, parts, testId, trend }: { label: string; value: string; raw?: number | null; rate?: boolean; parts?: ReactNode; testId?: string; trend?: ReactNode }) {
+  return (
+    <div className="stats-kpi" data-testid={testId}>
+      <div className="stats-kpi-label">{label}</div>
+      <div className="stats-kpi-value">{raw === undefined ? value : <RollingValue text={value} value={raw} rate={rate} formatGain={abbreviated} />}</div>
+      {trend}
+      {parts && <div className="stats-kpi-parts">{parts}</div>}
+    </div>
+  );
+}
+
+export function Section({ title, children, testId, note }: { title: string; children: ReactNode; testId?: string; note?: string }) {
+  return (
+    <section className="stats-section" data-testid={testId}>
+      <h3>{title}</h3>
+      {note && <p className="stats-note">{note}</p>}
+      {children}
+    </section>
+  );
+}
+
+const PART_KEYS: [keyof Omit<TimeParts, "total">, string][] = [
+  ["harvest", "stats.time.harvest"],
+  ["travel", "stats.time.travel"],
+  ["depot", "stats.time.depot"],
+  ["havresac", "stats.time.havresac"],
+  ["sale", "stats.time.sale"],
+  ["combat", "stats.time.combat"],
+  ["pause", "stats.time.pause"],
+];
+
+/** "Où passe le temps": the parts in order, havresac and sales only when above 0, travel only with a split. */
+export function TimeSplitView({ parts, title }: { parts: TimeParts; title: string }) {
+  const t = useT() as Translate;
+  const shown = PART_KEYS.filter(([k]) => {
+    const v = parts[k];
+    if (v === null) return false;
+    return k === "havresac" || k === "sale" ? v > 0 : true;
+  });
+  const active = parts.total - parts.pause;
+  return (
+    <Section title={title} testId="stats-time-split">
+      <p className="stats-note">{t("stats.time.lead", { pct: percent(parts.total > 0 ? active / parts.total : null), total: shortDuration(t, parts.total) })}</p>
+      <ul className="stats-split">
+        {shown.map(([k, key]) => {
+          const v = parts[k] ?? 0;
+          return (
+            <li key={k}>
+              <span className="stats-split-name">{t(key)}</span>
+              <span className="stats-split-bar" style={{ width: `${parts.total > 0 ? (100 * v) / parts.total : 0}%` }} />
+              <span className="stats-split-value">{shortDuration(t, v)} · {percent(parts.total > 0 ? v / parts.total : null)}</span>
+            </li>
+          );
+        })}
+      </ul>
+    </Section>
+  );
+}
