@@ -41,8 +41,6 @@ struct Exception {
 // Upward includes that stay, each for a reason of its own.
 const std::vector<Exception>& exceptions() {
   static const std::vector<Exception> table = {
-      {"platform/registry.cpp", "data/json_files.hpp",
-       "the registry double keeps its keys in a JSON file and reads it as every other data file is read"},
       {"app/command_table.cpp", "commands/families.hpp",
        "the table of commands is filled once by every family's register function"},
       {"app/setup_steps.cpp", "commands/discord_presence.hpp",
