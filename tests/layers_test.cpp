@@ -50,7 +50,6 @@ const std::vector<Exception>& exceptions() {
       {"bot/position_watcher.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
       {"bot/process.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
       {"bot/transport_worker.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"dofus/process_watcher.hpp", "shell/app.hpp", "the game-process watcher pushes its events through the application handle"},
   };
   return table;
 }
