@@ -47,7 +47,6 @@ const std::vector<Exception>& exceptions() {
        "the start-up steps start the session-lock watcher the lock commands own"},
       {"bot/host.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
       {"bot/process.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"bot/transport_worker.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
   };
   return table;
 }
