@@ -102,7 +102,7 @@ bot::HelperSupervision helper_supervision() {
   return s;
 }
 
-std::shared_ptr<bot::BotHost> make_bot_host(const shell::AppHandle& app) { return std::make_shared<AppBotHost>(app); }
+std::shared_ptr<bot::BotHost> make_bot_host(const runtime::AppCoreHandle& app) { return std::make_shared<AppBotHost>(app); }
 
 std::string find_bot_path() { return bot::get_bot_path(identifier()); }
 
