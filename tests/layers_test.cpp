@@ -45,7 +45,6 @@ const std::vector<Exception>& exceptions() {
        "the start-up steps start the presence watcher the presence commands own"},
       {"app/setup_steps.cpp", "commands/session_lock.hpp",
        "the start-up steps start the session-lock watcher the lock commands own"},
-      {"bot/process.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
   };
   return table;
 }
