@@ -43,8 +43,6 @@ const std::vector<Exception>& exceptions() {
   static const std::vector<Exception> table = {
       {"app/setup_steps.cpp", "commands/discord_presence.hpp",
        "the start-up steps start the presence watcher the presence commands own"},
-      {"app/setup_steps.cpp", "commands/session_lock.hpp",
-       "the start-up steps start the session-lock watcher the lock commands own"},
   };
   return table;
 }

@@ -13,7 +13,6 @@
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
 #include "commands/discord_presence.hpp"
-#include "commands/session_lock.hpp"
 #include "dofus/process_watcher.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
@@ -32,6 +31,7 @@
 #include "refdata/reference_health.hpp"
 #include "core/runtime/runtime.hpp"
 #include "system/report_housekeeping.hpp"
+#include "system/session_lock.hpp"
 
 namespace pm::app {
 
@@ -78,7 +78,7 @@ void start_discord_presence(const shell::AppHandle& app) {
 }
 
 // The session-lock watcher thread.
-void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }
+void watch_session_lock(const shell::AppHandle& app) { (void)system::start_session_lock_watcher(app); }
 
 // Purge of the game client's preset backups (Shared and every account folder).
 void purge_preset_backups_at_startup() {
