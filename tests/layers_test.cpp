@@ -41,8 +41,6 @@ struct Exception {
 // Upward includes that stay, each for a reason of its own.
 const std::vector<Exception>& exceptions() {
   static const std::vector<Exception> table = {
-      {"app/setup_steps.cpp", "commands/discord_presence.hpp",
-       "the start-up steps start the presence watcher the presence commands own"},
   };
   return table;
 }

@@ -12,7 +12,6 @@
 #include "app/window_placement.hpp"
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
-#include "commands/discord_presence.hpp"
 #include "dofus/process_watcher.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
@@ -30,6 +29,7 @@
 #include "refdata/probe.hpp"
 #include "refdata/reference_health.hpp"
 #include "core/runtime/runtime.hpp"
+#include "system/discord_presence.hpp"
 #include "system/report_housekeeping.hpp"
 #include "system/session_lock.hpp"
 
@@ -74,7 +74,7 @@ void watch_game_process(const shell::AppHandle& app) { (void)dofus::start_game_p
 
 // The Discord presence thread.
 void start_discord_presence(const shell::AppHandle& app) {
-  commands::start_discord_presence(app, commands::application_presence_environment(app));
+  system::start_discord_presence(app, system::application_presence_environment(app));
 }
 
 // The session-lock watcher thread.
