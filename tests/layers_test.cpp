@@ -1,8 +1,8 @@
 // The layers of src/ read one way: a file includes only its own layer or lower ones.
 //   core → platform → data, records → world, route_store, stats, refdata, dofus, system, cloud,
 //   bot → app, shell → commands; main.cpp and tools/ (the entry points) sit above them all.
-// The few includes that still run upward are listed below, each with its reason; an entry that
-// no longer matches an include fails too, so the table only shrinks.
+// An include that must run upward goes in the table below with its reason (none does today); an
+// entry that no longer matches an include fails too, so the table only shrinks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,10 +38,9 @@ struct Exception {
   std::string reason;
 };
 
-// Upward includes that stay, each for a reason of its own.
+// Upward includes that stay, each for a reason of its own: none.
 const std::vector<Exception>& exceptions() {
-  static const std::vector<Exception> table = {
-  };
+  static const std::vector<Exception> table = {};
   return table;
 }
 
