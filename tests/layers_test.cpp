@@ -1,8 +1,8 @@
 // The layers of src/ read one way: a file includes only its own layer or lower ones.
 //   core → platform → data, records → world, route_store, stats, refdata, dofus, system, cloud,
 //   bot → app, shell → commands; main.cpp and tools/ (the entry points) sit above them all.
-// The few includes that still run upward are listed below, each with its reason; an entry that
-// no longer matches an include fails too, so the table only shrinks.
+// An include that must run upward goes in the table below with its reason (none does today); an
+// entry that no longer matches an include fails too, so the table only shrinks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,25 +38,9 @@ struct Exception {
   std::string reason;
 };
 
-// Upward includes that stay, each for a reason of its own.
+// Upward includes that stay, each for a reason of its own: none.
 const std::vector<Exception>& exceptions() {
-  static const std::vector<Exception> table = {
-      {"platform/registry.cpp", "data/json_files.hpp",
-       "the registry double keeps its keys in a JSON file and reads it as every other data file is read"},
-      {"app/command_table.cpp", "commands/families.hpp",
-       "the table of commands is filled once by every family's register function"},
-      {"app/setup_steps.cpp", "commands/discord_presence.hpp",
-       "the start-up steps start the presence watcher the presence commands own"},
-      {"app/setup_steps.cpp", "commands/session_lock.hpp",
-       "the start-up steps start the session-lock watcher the lock commands own"},
-      {"bot/helper_process.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"bot/host.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"bot/position_watcher.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"bot/process.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"bot/proxy_route.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"bot/transport_worker.hpp", "shell/app.hpp", "the bot's children push their events through the application handle"},
-      {"dofus/process_watcher.hpp", "shell/app.hpp", "the game-process watcher pushes its events through the application handle"},
-  };
+  static const std::vector<Exception> table = {};
   return table;
 }
 

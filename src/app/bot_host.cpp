@@ -83,7 +83,7 @@ void AppBotHost::hold_position_watcher() {
 
 bot::HelperSupervision helper_supervision() {
   bot::HelperSupervision s;
-  s.command = [](const shell::AppHandle& app) -> std::optional<proc::Command> {
+  s.command = [](const runtime::AppCoreHandle& app) -> std::optional<proc::Command> {
     if (!app) return std::nullopt;
     auto paths = app->states().try_get<data::DataPaths>();
     if (!paths) return std::nullopt;
@@ -93,7 +93,7 @@ bot::HelperSupervision helper_supervision() {
     const std::string interpreter = process ? process->core()->interpreter() : bot::portable_python_path(identifier());
     return bot::python_command(interpreter, folder, paths->root);
   };
-  s.identity = [](const shell::AppHandle& app) {
+  s.identity = [](const runtime::AppCoreHandle& app) {
     bot::HelperIdentity who;
     if (auto ctx = app ? app->states().try_get<data::UserContext>() : nullptr) who.user_id = ctx->current_user_id();
     who.device_id = cloud::load_device_id();
@@ -102,7 +102,7 @@ bot::HelperSupervision helper_supervision() {
   return s;
 }
 
-std::shared_ptr<bot::BotHost> make_bot_host(const shell::AppHandle& app) { return std::make_shared<AppBotHost>(app); }
+std::shared_ptr<bot::BotHost> make_bot_host(const runtime::AppCoreHandle& app) { return std::make_shared<AppBotHost>(app); }
 
 std::string find_bot_path() { return bot::get_bot_path(identifier()); }
 

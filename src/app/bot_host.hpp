@@ -8,13 +8,13 @@
 #include "bot/helper_process.hpp"
 #include "bot/host.hpp"
 #include "bot/process.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::app {
 
 class AppBotHost final : public bot::BotHost {
  public:
-  explicit AppBotHost(const shell::AppHandle& app) : app_(app) {}
+  explicit AppBotHost(const runtime::AppCoreHandle& app) : app_(app) {}
 
   void emit_event(std::string_view name, json::Value payload) override;
   void close_bot_sessions(const data::SessionSelector& selector, data::BotEndCause cause,
@@ -27,10 +27,10 @@ class AppBotHost final : public bot::BotHost {
   void hold_position_watcher() override;
 
  private:
-  std::weak_ptr<shell::App> app_;
+  std::weak_ptr<runtime::AppCore> app_;
 };
 
-std::shared_ptr<bot::BotHost> make_bot_host(const shell::AppHandle& app);
+std::shared_ptr<bot::BotHost> make_bot_host(const runtime::AppCoreHandle& app);
 
 // The bot folder under the roaming folder and the application identifier; empty when missing.
 std::string find_bot_path();

@@ -90,7 +90,7 @@ std::string_view app_identifier() {
   return g_identifier_set.load(std::memory_order_acquire) ? std::string_view(g_identifier) : std::string_view();
 }
 
-void register_builder_states(shell::StateRegistry& states) {
+void register_builder_states(runtime::StateRegistry& states) {
   states.manage(new_bot_process(get_bot_path()));
   states.manage(new_position_watcher_manager());
   states.manage(new_transport_worker_manager());

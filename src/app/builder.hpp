@@ -40,7 +40,7 @@ void set_app_identifier(std::string_view identifier);
 std::string_view app_identifier();
 
 // Registers the nine managed states of the builder, in their order, with their initial values.
-void register_builder_states(shell::StateRegistry& states);
+void register_builder_states(runtime::StateRegistry& states);
 
 // What a plug-in does when the application is built: go on, or end this start here because
 // another instance took it over.

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "commands/families.hpp"
-
 namespace pm::app {
 
 shell::Answer success_answer(const json::Value& value) {
@@ -37,15 +35,6 @@ const Command* CommandTable::find(std::string_view name) const noexcept {
     if (std::memcmp(c.name.data(), name.data(), name.size()) == 0) return &c;
   }
   return nullptr;
-}
-
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
-    commands::register_all(t);
-    return t;
-  }();
-  return table;
 }
 
 }  // namespace pm::app

@@ -126,7 +126,8 @@ class CommandTable {
   std::array<std::vector<std::uint16_t>, kMaxNameLength + 1> by_length_{};
 };
 
-// The application's table, built on first use from every family.
+// The application's table, built on first use from every family. The families fill it from
+// above (src/commands/families.cpp): this layer never names them.
 const CommandTable& command_table();
 
 }  // namespace pm::app

@@ -19,8 +19,7 @@
 #include "core/json/value.hpp"
 #include "data/data_paths.hpp"
 #include "data/user_context.hpp"
-#include "core/runtime/channel.hpp"
-#include "data/presence_notifier.hpp"
+#include "system/discord_presence.hpp"
 #include "system/keep_awake.hpp"
 #include "dofus/writer_state.hpp"
 
@@ -53,14 +52,9 @@ using KeepAwakeState = system::KeepAwakeState;
 // The proxy-route record last announced (bot/proxy_route.hpp): none.
 using ProxyRouteState = bot::ProxyRouteState;
 
-// The sending end of the channel to the Discord presence thread: none until the presence
-// watcher starts.
-struct DiscordPresenceState {
-  std::mutex mutex;
-  std::optional<runtime::Sender<data::PresenceMessage>> sender;
-  // Told when the application settings change; records the notices until the presence exists.
-  std::shared_ptr<data::PresenceNotifier> notifier = std::make_shared<data::RecordingPresenceNotifier>();
-};
+// The sending end of the channel to the Discord presence thread (system/discord_presence.hpp):
+// none until the presence watcher starts.
+using DiscordPresenceState = system::DiscordPresenceState;
 
 // The bot code folder as it resolves now; empty when no bot is installed yet.
 inline std::filesystem::path get_bot_path() { return find_bot_path(); }

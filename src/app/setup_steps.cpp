@@ -12,8 +12,6 @@
 #include "app/window_placement.hpp"
 #include "app/identity.hpp"
 #include "bot/ghost.hpp"
-#include "commands/discord_presence.hpp"
-#include "commands/session_lock.hpp"
 #include "dofus/process_watcher.hpp"
 #include "core/log/log.hpp"
 #include "data/app_dirs.hpp"
@@ -31,7 +29,9 @@
 #include "refdata/probe.hpp"
 #include "refdata/reference_health.hpp"
 #include "core/runtime/runtime.hpp"
+#include "system/discord_presence.hpp"
 #include "system/report_housekeeping.hpp"
+#include "system/session_lock.hpp"
 
 namespace pm::app {
 
@@ -74,11 +74,11 @@ void watch_game_process(const shell::AppHandle& app) { (void)dofus::start_game_p
 
 // The Discord presence thread.
 void start_discord_presence(const shell::AppHandle& app) {
-  commands::start_discord_presence(app, commands::application_presence_environment(app));
+  system::start_discord_presence(app, system::application_presence_environment(app));
 }
 
 // The session-lock watcher thread.
-void watch_session_lock(const shell::AppHandle& app) { (void)commands::start_session_lock_watcher(app); }
+void watch_session_lock(const shell::AppHandle& app) { (void)system::start_session_lock_watcher(app); }
 
 // Purge of the game client's preset backups (Shared and every account folder).
 void purge_preset_backups_at_startup() {

@@ -16,13 +16,13 @@
 #include "core/proc/proc.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::bot {
 
 // The child command of a helper before its mode argument (interpreter, entry script, data
 // root); none when the bot folder, its main.py or the data root cannot be had.
-using HelperCommandSource = std::function<std::optional<proc::Command>(const shell::AppHandle&)>;
+using HelperCommandSource = std::function<std::optional<proc::Command>(const runtime::AppCoreHandle&)>;
 
 // The signed-in account and the stored device id a helper gets (PM_USER_ID, PM_DEVICE_ID).
 struct HelperIdentity {
@@ -35,7 +35,7 @@ struct HelperSupervision {
   time::Clock* clock = nullptr;  // the system clock when null
   ThreadStarter start_thread;    // empty: start_detached_thread
   HelperCommandSource command;   // empty: no helper is ever started
-  std::function<HelperIdentity(const shell::AppHandle&)> identity;  // empty: none
+  std::function<HelperIdentity(const runtime::AppCoreHandle&)> identity;  // empty: none
 
   time::Clock& clock_ref() const { return clock ? *clock : time::system_clock(); }
   bool start(std::string_view name, std::function<void()> body) const {

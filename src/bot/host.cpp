@@ -6,7 +6,7 @@ namespace {
 
 class EventsOnlyHost final : public BotHost {
  public:
-  explicit EventsOnlyHost(std::weak_ptr<shell::App> app) : app_(std::move(app)) {}
+  explicit EventsOnlyHost(std::weak_ptr<runtime::AppCore> app) : app_(std::move(app)) {}
   void emit_event(std::string_view name, json::Value payload) override {
     if (auto app = app_.lock()) {
       try {
@@ -23,11 +23,11 @@ class EventsOnlyHost final : public BotHost {
   void resume_position_watcher() override {}
 
  private:
-  std::weak_ptr<shell::App> app_;
+  std::weak_ptr<runtime::AppCore> app_;
 };
 
 }  // namespace
 
-std::shared_ptr<BotHost> events_only_host(const shell::AppHandle& app) { return std::make_shared<EventsOnlyHost>(app); }
+std::shared_ptr<BotHost> events_only_host(const runtime::AppCoreHandle& app) { return std::make_shared<EventsOnlyHost>(app); }
 
 }  // namespace pm::bot

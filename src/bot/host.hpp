@@ -11,7 +11,7 @@
 
 #include "core/json/value.hpp"
 #include "data/sessions_db.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::bot {
 
@@ -33,9 +33,9 @@ class BotHost {
 };
 
 // Builds the host of a run over the application handle (spawn_bot and stop_bot call it).
-using HostFactory = std::function<std::shared_ptr<BotHost>(const shell::AppHandle&)>;
+using HostFactory = std::function<std::shared_ptr<BotHost>(const runtime::AppCoreHandle&)>;
 
 // A host that only emits events on the application; every other operation does nothing.
-std::shared_ptr<BotHost> events_only_host(const shell::AppHandle& app);
+std::shared_ptr<BotHost> events_only_host(const runtime::AppCoreHandle& app);
 
 }  // namespace pm::bot

@@ -40,9 +40,9 @@ struct WatcherRecord {
 namespace {
 
 using Rec = std::shared_ptr<WatcherRecord>;
-using Weak = std::weak_ptr<shell::App>;
+using Weak = std::weak_ptr<runtime::AppCore>;
 
-void emit(const shell::AppHandle& app, std::string_view name, json::Value payload) {
+void emit(const runtime::AppCoreHandle& app, std::string_view name, json::Value payload) {
   if (!app) return;
   try {
     app->emit(name, std::move(payload));
@@ -50,7 +50,7 @@ void emit(const shell::AppHandle& app, std::string_view name, json::Value payloa
   }
 }
 
-void emit_lost(const shell::AppHandle& app) { emit(app, "bot:position", json::Value{{"lost", true}}); }
+void emit_lost(const runtime::AppCoreHandle& app) { emit(app, "bot:position", json::Value{{"lost", true}}); }
 
 bool wanted(const WatcherRecord& r, SteadyTime now) {
   return r.in_game && !r.bot_run_active && (!r.grace_deadline || now >= *r.grace_deadline);
@@ -65,7 +65,7 @@ void write_stop(WatcherRecord& r) {
   r.helper.stdin_fd.reset();
 }
 
-void ensure(const Rec& rec, const shell::AppHandle& app);
+void ensure(const Rec& rec, const runtime::AppCoreHandle& app);
 
 void relay_watcher_output(Rec rec, Weak weak, proc::Fd fd, std::uint64_t generation) {
   WatcherRecord& r = *rec;
@@ -132,7 +132,7 @@ void supervise_position_watcher(Rec rec, Weak weak, std::uint64_t generation) {
   }
 }
 
-void start_child(const Rec& rec, const shell::AppHandle& app) {
+void start_child(const Rec& rec, const runtime::AppCoreHandle& app) {
   WatcherRecord& r = *rec;
   if (!r.sup.command) return;
   std::optional<proc::Command> command = r.sup.command(app);
@@ -169,7 +169,7 @@ void start_child(const Rec& rec, const shell::AppHandle& app) {
   }
 }
 
-void stop(const Rec& rec, const shell::AppHandle& app) {
+void stop(const Rec& rec, const runtime::AppCoreHandle& app) {
   WatcherRecord& r = *rec;
   std::optional<proc::Child> child;
   std::optional<proc::Job> job;
@@ -196,7 +196,7 @@ void stop(const Rec& rec, const shell::AppHandle& app) {
   emit_lost(app);
 }
 
-void ensure(const Rec& rec, const shell::AppHandle& app) {
+void ensure(const Rec& rec, const runtime::AppCoreHandle& app) {
   WatcherRecord& r = *rec;
   bool want = false, has_child = false, unwanted = false;
   {
@@ -221,7 +221,7 @@ std::shared_ptr<PositionWatcherManager> new_position_watcher_manager(HelperSuper
   return std::make_shared<PositionWatcherManager>(std::move(supervision));
 }
 
-void start_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app, bool bot_run_active) {
+void start_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app, bool bot_run_active) {
   const Rec& rec = manager.record();
   WatcherRecord& r = *rec;
   bool just_ended = false;
@@ -241,15 +241,15 @@ void start_position_watcher(PositionWatcherManager& manager, const shell::AppHan
   });
 }
 
-void ensure_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app) {
+void ensure_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app) {
   ensure(manager.record(), app);
 }
 
-void stop_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app) {
+void stop_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app) {
   stop(manager.record(), app);
 }
 
-void restart_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app) {
+void restart_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app) {
   WatcherRecord& r = *manager.record();
   bool has_child = false;
   {
@@ -269,7 +269,7 @@ void shutdown_position_watcher(PositionWatcherManager& manager) {
   r.helper.kill(r.t().helper_kill_wait, r.sup);
 }
 
-void note_game_status(PositionWatcherManager& manager, const shell::AppHandle& app, const GameStatus& status) {
+void note_game_status(PositionWatcherManager& manager, const runtime::AppCoreHandle& app, const GameStatus& status) {
   {
     std::lock_guard lock(manager.record()->mutex);
     manager.record()->in_game = status.state == "in_game";
@@ -278,7 +278,7 @@ void note_game_status(PositionWatcherManager& manager, const shell::AppHandle& a
   ensure(manager.record(), app);
 }
 
-void poll_game_status(std::weak_ptr<shell::App> weak, GameStatusCheck check) {
+void poll_game_status(std::weak_ptr<runtime::AppCore> weak, GameStatusCheck check) {
   std::optional<std::string> previous;
   for (;;) {
     time::Timings timings = time::Timings::defaults();

@@ -13,7 +13,7 @@
 
 #include "bot/helper_process.hpp"
 #include "core/json/value.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::bot {
 
@@ -50,23 +50,23 @@ std::shared_ptr<PositionWatcherManager> new_position_watcher_manager(HelperSuper
 
 // Whether a bot run is active, then the watcher brought in line; a run that just ended holds it
 // back for the grace period, after which it is looked at again.
-void start_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app, bool bot_run_active);
+void start_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app, bool bot_run_active);
 // Starts it when wanted and not running; stops it when the game left "in_game" or a run is active.
-void ensure_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app);
+void ensure_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app);
 // "stop\n", the child handed to a reaper (terminated after its grace), {"lost": true}.
-void stop_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app);
+void stop_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app);
 // The restart count cleared, a running watcher stopped, then ensure.
-void restart_position_watcher(PositionWatcherManager& manager, const shell::AppHandle& app);
+void restart_position_watcher(PositionWatcherManager& manager, const runtime::AppCoreHandle& app);
 // Final: "stop\n", the child killed and reaped within a bound, no event.
 void shutdown_position_watcher(PositionWatcherManager& manager);
 
 // The in-game fact of a new game status: the restart count cleared, then ensure.
-void note_game_status(PositionWatcherManager& manager, const shell::AppHandle& app, const GameStatus& status);
+void note_game_status(PositionWatcherManager& manager, const runtime::AppCoreHandle& app, const GameStatus& status);
 
 using GameStatusCheck = std::function<GameStatus()>;
 // Thread body: runs `check` every game_status_poll, emits "game:status" and tells the watcher
 // whenever the status key (state, character, closed) changes; the first poll always does. Ends
 // once the application is gone.
-void poll_game_status(std::weak_ptr<shell::App> app, GameStatusCheck check);
+void poll_game_status(std::weak_ptr<runtime::AppCore> app, GameStatusCheck check);
 
 }  // namespace pm::bot

@@ -78,7 +78,7 @@ bool BotProcess::Core::start_thread(std::string_view name, std::function<void()>
   return sup.start_thread(name, std::move(body));
 }
 
-std::shared_ptr<BotHost> BotProcess::Core::host_for(const shell::AppHandle& app) const {
+std::shared_ptr<BotHost> BotProcess::Core::host_for(const runtime::AppCoreHandle& app) const {
   return sup.make_host ? sup.make_host(app) : events_only_host(app);
 }
 
@@ -173,7 +173,7 @@ void abandon_launch(BotProcess::Core& core, const RunEndContext& ctx) {
 
 // ---- launch ----
 
-Result<void> spawn_bot(BotProcess& bot, const shell::AppHandle& app, LaunchRequest request) {
+Result<void> spawn_bot(BotProcess& bot, const runtime::AppCoreHandle& app, LaunchRequest request) {
   const std::shared_ptr<BotProcess::Core> core_ptr = bot.core();
   BotProcess::Core& core = *core_ptr;
   RunState& run = core.run;
@@ -345,7 +345,7 @@ Result<void> send_dofus_settings_ready(BotProcess& bot, std::uint32_t id, std::s
 
 // ---- stop ----
 
-Result<void> stop_bot(BotProcess& bot, const shell::AppHandle& app) {
+Result<void> stop_bot(BotProcess& bot, const runtime::AppCoreHandle& app) {
   const std::shared_ptr<BotProcess::Core> core_ptr = bot.core();
   BotProcess::Core& core = *core_ptr;
   RunState& run = core.run;

@@ -36,7 +36,7 @@
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::platform {
 class ProcessTable;
@@ -97,7 +97,7 @@ struct LaunchRequest {
 // "Failed to spawn bot: <system error>". On success the state is running and the run's three
 // threads follow it; when one of them cannot be started the child is killed, the end recorded
 // and "Failed to spawn bot: unable to start the <name> thread" answered.
-Result<void> spawn_bot(BotProcess& bot, const shell::AppHandle& app, LaunchRequest request);
+Result<void> spawn_bot(BotProcess& bot, const runtime::AppCoreHandle& app, LaunchRequest request);
 
 // ---- standard-input lines ----
 
@@ -117,7 +117,7 @@ Result<void> send_dofus_settings_ready(BotProcess& bot, std::uint32_t id, std::s
 // "Bot is not running" when there is nothing to stop. Otherwise: state stopping, "stop\n", the
 // grace period, a kill when needed (waited for within a bound), the job closed and the end
 // recorded ("bot:ended", "bot:state-changed" "stopped") before it answers.
-Result<void> stop_bot(BotProcess& bot, const shell::AppHandle& app);
+Result<void> stop_bot(BotProcess& bot, const runtime::AppCoreHandle& app);
 
 // ---- reads ----
 

@@ -240,7 +240,7 @@ bool ProxyRouteState::store_if_changed(const ProxyRoutes& routes) {
   return true;
 }
 
-void publish_proxy_routes(const shell::AppHandle& app, const ProxyRoutes& routes) {
+void publish_proxy_routes(const runtime::AppCoreHandle& app, const ProxyRoutes& routes) {
   if (!app) return;
   auto state = app->states().try_get<ProxyRouteState>();
   if (!state || !state->store_if_changed(routes)) return;

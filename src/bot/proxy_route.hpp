@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::bot {
 
@@ -100,7 +100,7 @@ class ProxyRouteState {
 };
 
 // Stores and emits "proxy:routes" when changed (a missing state or a failed emit: nothing).
-void publish_proxy_routes(const shell::AppHandle& app, const ProxyRoutes& routes);
+void publish_proxy_routes(const runtime::AppCoreHandle& app, const ProxyRoutes& routes);
 // The held routes, else both "unknown".
 json::Value get_proxy_routes(const ProxyRouteState& state);
 

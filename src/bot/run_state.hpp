@@ -117,7 +117,7 @@ struct BotProcess::Core {
   const time::Timings& timings() const { return sup.timings; }
   const platform::ProcessTable& processes() const { return sup.processes ? *sup.processes : platform::system_processes(); }
   bool start_thread(std::string_view name, std::function<void()> body) const;
-  std::shared_ptr<BotHost> host_for(const shell::AppHandle& app) const;
+  std::shared_ptr<BotHost> host_for(const runtime::AppCoreHandle& app) const;
   std::string interpreter() const;
 
   std::mutex state_mutex;

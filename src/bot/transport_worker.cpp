@@ -377,7 +377,7 @@ std::shared_ptr<TransportWorkerManager> new_transport_worker_manager(HelperSuper
   return std::make_shared<TransportWorkerManager>(std::move(supervision));
 }
 
-void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHandle& app) {
+void spawn_transport_worker(TransportWorkerManager& manager, const runtime::AppCoreHandle& app) {
   const std::shared_ptr<WorkerRecord>& rec = manager.record();
   WorkerRecord& r = *rec;
   {
@@ -421,7 +421,7 @@ void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHan
   }
 }
 
-Result<WorkerReceiver> transport_worker_request(TransportWorkerManager& manager, const shell::AppHandle& app,
+Result<WorkerReceiver> transport_worker_request(TransportWorkerManager& manager, const runtime::AppCoreHandle& app,
                                                 std::string_view kind, json::Value request) {
   spawn_transport_worker(manager, app);
   const std::uint64_t id = manager.take_request_id();

@@ -24,7 +24,7 @@
 #include "core/result.hpp"
 #include "core/runtime/channel.hpp"
 #include "records/transport.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::bot {
 
@@ -108,10 +108,10 @@ class TransportWorkerManager {
 std::shared_ptr<TransportWorkerManager> new_transport_worker_manager(HelperSupervision supervision = {});
 
 // Makes sure a worker runs (a refused or failed start reports nothing to the caller).
-void spawn_transport_worker(TransportWorkerManager& manager, const shell::AppHandle& app);
+void spawn_transport_worker(TransportWorkerManager& manager, const runtime::AppCoreHandle& app);
 
 // "ouvrier de tracés indisponible" or "écriture vers l'ouvrier impossible" when refused.
-Result<WorkerReceiver> transport_worker_request(TransportWorkerManager& manager, const shell::AppHandle& app,
+Result<WorkerReceiver> transport_worker_request(TransportWorkerManager& manager, const runtime::AppCoreHandle& app,
                                                 std::string_view kind, json::Value request);
 
 // Waits for the final reply, discarding pair progress. `timeout` counts from the moment the

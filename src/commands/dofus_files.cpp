@@ -12,7 +12,7 @@
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
 #include "data/data_paths.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 #include "dofus/bindings.hpp"
 #include "dofus/game_process.hpp"
 #include "dofus/locked_ops.hpp"
@@ -58,7 +58,7 @@ json::Value read_dofus_bindings() {
   for (const auto& file : candidates) {
     std::optional<std::string> text;
     try {
-      text = fs::read_regular_file(file, data::kMaxJsonObjectFileBytes);
+      text = fs::read_regular_file(file, fs::kMaxJsonObjectFileBytes);
     } catch (const std::system_error&) {
     }
     if (!text || !text::is_valid_utf8(*text)) continue;

@@ -10,7 +10,7 @@
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 
 namespace pm::data {
 
@@ -37,15 +37,15 @@ struct FileRead {
 
 // Through the shared reader, so a leading byte-order mark is dropped as for every JSON file.
 FileRead read_file(const stdfs::path& path) {
-  JsonObjectFile file = read_json_object_file(path);
+  fs::JsonObjectFile file = fs::read_json_object_file(path);
   switch (file.kind) {
-    case JsonObjectFile::Kind::Missing:
+    case fs::JsonObjectFile::Kind::Missing:
       return {FileRead::State::Missing, Value::object(), {}};
-    case JsonObjectFile::Kind::Unreadable:
+    case fs::JsonObjectFile::Kind::Unreadable:
       return {FileRead::State::Unreadable, Value::object(), file.io ? file.io->code.message() : std::string()};
-    case JsonObjectFile::Kind::Invalid:
+    case fs::JsonObjectFile::Kind::Invalid:
       return {FileRead::State::Invalid, Value::object(), std::move(file.invalid)};
-    case JsonObjectFile::Kind::Object:
+    case fs::JsonObjectFile::Kind::Object:
       break;
   }
   return {FileRead::State::Object, std::move(file.object), {}};

@@ -11,7 +11,7 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 
 namespace pm::data {
 
@@ -222,13 +222,13 @@ Result<void> SettingsManager::write_blob(const stdfs::path& path, const json::Va
   try {
     fs::write_file_atomically(path, text);
   } catch (const std::system_error& e) {
-    const AtomicWriteFailure f = classify_atomic_write_failure(e);
+    const fs::AtomicWriteFailure f = fs::classify_atomic_write_failure(e);
     switch (f.step) {
-      case AtomicWriteFailure::Step::Create:
+      case fs::AtomicWriteFailure::Step::Create:
         return fail("❌ tempfile : " + f.message + " at path \"" + f.path + "\"");
-      case AtomicWriteFailure::Step::Rename:
+      case fs::AtomicWriteFailure::Step::Rename:
         return fail("❌ rename tempfile → settings : failed to persist temporary file: " + f.message);
-      case AtomicWriteFailure::Step::Write:
+      case fs::AtomicWriteFailure::Step::Write:
         return fail("❌ write tempfile : " + f.message + " at path \"" + f.path + "\"");
     }
   }
@@ -313,8 +313,8 @@ void SettingsManager::save_pending_deletions(const AccountId& account, const std
   try {
     fs::write_file_atomically(path, json::to_compact(json::write(keys)));
   } catch (const std::system_error& e) {
-    const AtomicWriteFailure f = classify_atomic_write_failure(e);
-    if (f.step == AtomicWriteFailure::Step::Rename) return not_noted("failed to persist temporary file: " + f.message);
+    const fs::AtomicWriteFailure f = fs::classify_atomic_write_failure(e);
+    if (f.step == fs::AtomicWriteFailure::Step::Rename) return not_noted("failed to persist temporary file: " + f.message);
     return not_noted(f.message + " at path \"" + f.path + "\"");
   }
 }

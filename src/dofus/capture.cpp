@@ -1,7 +1,7 @@
 #include "dofus/capture.hpp"
 
 #include "core/json/equal.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 #include "dofus/bindings.hpp"
 #include "dofus/game_files.hpp"
 
@@ -139,7 +139,7 @@ json::Value drop_app_presets(const json::Value& list, const json::Value& app_pre
   json::Value out = json::Value::array();
   for (const auto& p : list) {
     auto it = app.find(preset_name(p).value_or(""));
-    if (it != app.end() && json::deep_equal(data::json_without_uid(it->second), data::json_without_uid(p))) continue;
+    if (it != app.end() && json::deep_equal(fs::json_without_uid(it->second), fs::json_without_uid(p))) continue;
     out.push_back(p);
   }
   return out;

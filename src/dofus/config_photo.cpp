@@ -9,7 +9,7 @@
 
 #include "core/json/equal.hpp"
 #include "core/text/utf8.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 #include "dofus/bindings.hpp"
 #include "dofus/managed_write.hpp"
 #include "dofus/preset_checks.hpp"
@@ -181,13 +181,13 @@ std::optional<json::Value> photo_file_entry(const stdfs::path& path, std::string
   entry.file = std::move(label);
   entry.modifiedAt = whole_seconds(file_write_time(path));
   std::optional<json::Value> object;
-  const auto read = data::read_json_object_file(path);
+  const auto read = fs::read_json_object_file(path);
   switch (read.kind) {
-    case data::JsonObjectFile::Kind::Object:
+    case fs::JsonObjectFile::Kind::Object:
       entry.state = "ok";
       object = read.object;
       break;
-    case data::JsonObjectFile::Kind::Missing: entry.state = "absent"; break;
+    case fs::JsonObjectFile::Kind::Missing: entry.state = "absent"; break;
     default: entry.state = "unreadable"; break;
   }
   entry.appliedAt = own_write_time(path);

@@ -13,25 +13,25 @@ std::error_code GameFileOps::metadata(const stdfs::path& path) const {
   return ec;
 }
 
-data::JsonObjectFile GameFileOps::read_object(const stdfs::path& path) const { return data::read_json_object_file(path); }
+fs::JsonObjectFile GameFileOps::read_object(const stdfs::path& path) const { return fs::read_json_object_file(path); }
 
-std::optional<std::string> GameFileOps::read_bytes(const stdfs::path& path, data::IoError& error) const {
+std::optional<std::string> GameFileOps::read_bytes(const stdfs::path& path, fs::IoError& error) const {
   try {
-    auto bytes = fs::read_regular_file(path, data::kMaxJsonObjectFileBytes);
-    if (!bytes) error = data::IoError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"};
+    auto bytes = fs::read_regular_file(path, fs::kMaxJsonObjectFileBytes);
+    if (!bytes) error = fs::IoError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"};
     return bytes;
   } catch (const std::system_error& e) {
-    error = data::IoError{e.code(), e.code().message()};
+    error = fs::IoError{e.code(), e.code().message()};
     return std::nullopt;
   }
 }
 
-std::optional<data::IoError> GameFileOps::write_bytes(const stdfs::path& path, std::string_view bytes) const {
-  return data::write_file_atomically(path, bytes);
+std::optional<fs::IoError> GameFileOps::write_bytes(const stdfs::path& path, std::string_view bytes) const {
+  return fs::try_write_file_atomically(path, bytes);
 }
 
-std::optional<data::IoError> GameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
-  return data::write_json_atomically(path, value);
+std::optional<fs::IoError> GameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
+  return fs::write_json_atomically(path, value);
 }
 
 std::error_code GameFileOps::rename(const stdfs::path& from, const stdfs::path& to) const {
@@ -64,25 +64,25 @@ std::error_code FailingGameFileOps::metadata(const stdfs::path& path) const {
   return fails("metadata", path) ? error_ : GameFileOps::metadata(path);
 }
 
-data::JsonObjectFile FailingGameFileOps::read_object(const stdfs::path& path) const {
+fs::JsonObjectFile FailingGameFileOps::read_object(const stdfs::path& path) const {
   if (!fails("read", path)) return GameFileOps::read_object(path);
-  data::JsonObjectFile out;
-  out.kind = data::JsonObjectFile::Kind::Unreadable;
+  fs::JsonObjectFile out;
+  out.kind = fs::JsonObjectFile::Kind::Unreadable;
   out.io = io();
   return out;
 }
 
-std::optional<std::string> FailingGameFileOps::read_bytes(const stdfs::path& path, data::IoError& error) const {
+std::optional<std::string> FailingGameFileOps::read_bytes(const stdfs::path& path, fs::IoError& error) const {
   if (!fails("read", path)) return GameFileOps::read_bytes(path, error);
   error = io();
   return std::nullopt;
 }
 
-std::optional<data::IoError> FailingGameFileOps::write_bytes(const stdfs::path& path, std::string_view bytes) const {
+std::optional<fs::IoError> FailingGameFileOps::write_bytes(const stdfs::path& path, std::string_view bytes) const {
   return fails("write", path) ? std::optional(io()) : GameFileOps::write_bytes(path, bytes);
 }
 
-std::optional<data::IoError> FailingGameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
+std::optional<fs::IoError> FailingGameFileOps::write_json(const stdfs::path& path, const json::Value& value) const {
   return fails("write", path) ? std::optional(io()) : GameFileOps::write_json(path, value);
 }
 

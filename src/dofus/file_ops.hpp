@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 
 namespace pm::dofus {
 
@@ -18,11 +18,11 @@ class GameFileOps {
   virtual ~GameFileOps() = default;
   // The file's status; an error code when its metadata cannot be read (not found included).
   virtual std::error_code metadata(const std::filesystem::path& path) const;
-  virtual data::JsonObjectFile read_object(const std::filesystem::path& path) const;
+  virtual fs::JsonObjectFile read_object(const std::filesystem::path& path) const;
   // The whole content, or the error (not found included).
-  virtual std::optional<std::string> read_bytes(const std::filesystem::path& path, data::IoError& error) const;
-  virtual std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const;
-  virtual std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const;
+  virtual std::optional<std::string> read_bytes(const std::filesystem::path& path, fs::IoError& error) const;
+  virtual std::optional<fs::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const;
+  virtual std::optional<fs::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const;
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
   // The folder's entries in the system's order; the error when it cannot be listed.
   virtual std::vector<std::filesystem::directory_entry> list(const std::filesystem::path& folder,
@@ -41,10 +41,10 @@ class FailingGameFileOps final : public GameFileOps {
   FailingGameFileOps(std::string operation, std::filesystem::path path, std::error_code error)
       : operation_(std::move(operation)), path_(std::move(path)), error_(error) {}
   std::error_code metadata(const std::filesystem::path& path) const override;
-  data::JsonObjectFile read_object(const std::filesystem::path& path) const override;
-  std::optional<std::string> read_bytes(const std::filesystem::path& path, data::IoError& error) const override;
-  std::optional<data::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const override;
-  std::optional<data::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const override;
+  fs::JsonObjectFile read_object(const std::filesystem::path& path) const override;
+  std::optional<std::string> read_bytes(const std::filesystem::path& path, fs::IoError& error) const override;
+  std::optional<fs::IoError> write_bytes(const std::filesystem::path& path, std::string_view bytes) const override;
+  std::optional<fs::IoError> write_json(const std::filesystem::path& path, const json::Value& value) const override;
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) const override;
   std::vector<std::filesystem::directory_entry> list(const std::filesystem::path& folder,
                                                      std::error_code& error) const override;
@@ -54,7 +54,7 @@ class FailingGameFileOps final : public GameFileOps {
   bool fails(std::string_view operation, const std::filesystem::path& path) const {
     return operation == operation_ && path == path_;
   }
-  data::IoError io() const { return data::IoError{error_, error_.message()}; }
+  fs::IoError io() const { return fs::IoError{error_, error_.message()}; }
   std::string operation_;
   std::filesystem::path path_;
   std::error_code error_;

@@ -73,7 +73,7 @@ std::string outside_settings_problem(std::string_view label) {
 
 GameFileResult<json::Value> read_game_object(const stdfs::path& path, const GameFileOps& ops) {
   auto file = ops.read_object(path);
-  using K = data::JsonObjectFile::Kind;
+  using K = fs::JsonObjectFile::Kind;
   switch (file.kind) {
     case K::Object: return {std::move(file.object), std::nullopt};
     case K::Missing: return {std::nullopt, error_of(GameFileError::Kind::NotFound, path)};
@@ -91,7 +91,7 @@ GameFileResult<stdfs::path> write_previous_copy(const stdfs::path& path, const G
   if (!path.has_parent_path()) return {std::nullopt, error_of(GameFileError::Kind::Backup, path, "path sans parent")};
   stdfs::path copy = path;
   copy += std::string(kPreviousCopySuffix);
-  data::IoError io;
+  fs::IoError io;
   auto bytes = ops.read_bytes(path, io);
   if (!bytes) {
     if (io.code == std::errc::no_such_file_or_directory) return {std::nullopt, error_of(GameFileError::Kind::NotFound, path)};

@@ -30,7 +30,7 @@ Look look(const platform::ProcessTable& table) {
 
 }  // namespace
 
-void watch_game_process(std::weak_ptr<shell::App> weak, GameWatchOptions o) {
+void watch_game_process(std::weak_ptr<runtime::AppCore> weak, GameWatchOptions o) {
   const platform::ProcessTable& table = o.processes ? *o.processes : platform::system_processes();
   const bot::TcpTableSource tcp = o.tcp_table ? o.tcp_table : bot::system_tcp_table();
   time::Clock& clock = o.clock ? *o.clock : time::system_clock();
@@ -62,9 +62,9 @@ void watch_game_process(std::weak_ptr<shell::App> weak, GameWatchOptions o) {
   }
 }
 
-bool start_game_process_watcher(const shell::AppHandle& app, GameWatchOptions options) {
+bool start_game_process_watcher(const runtime::AppCoreHandle& app, GameWatchOptions options) {
   try {
-    std::thread([weak = std::weak_ptr<shell::App>(app), o = std::move(options)] { watch_game_process(weak, o); }).detach();
+    std::thread([weak = std::weak_ptr<runtime::AppCore>(app), o = std::move(options)] { watch_game_process(weak, o); }).detach();
     return true;
   } catch (...) {
     return false;

@@ -7,7 +7,7 @@
 #include "bot/proxy_route.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
-#include "shell/app.hpp"
+#include "core/runtime/app_core.hpp"
 
 namespace pm::dofus {
 
@@ -25,9 +25,9 @@ struct GameWatchOptions {
 
 // Thread body: the first look, its log line and the first routes, then a poll every
 // game_process_poll. Ends once the application is gone.
-void watch_game_process(std::weak_ptr<shell::App> app, GameWatchOptions options = {});
+void watch_game_process(std::weak_ptr<runtime::AppCore> app, GameWatchOptions options = {});
 
 // Starts watch_game_process on a detached thread; false when the thread cannot start.
-bool start_game_process_watcher(const shell::AppHandle& app, GameWatchOptions options = {});
+bool start_game_process_watcher(const runtime::AppCoreHandle& app, GameWatchOptions options = {});
 
 }  // namespace pm::dofus

@@ -75,7 +75,7 @@ bool is_managed_file_key(std::string_view key) {
 LoadedProfile load_profile_store(const stdfs::path& marker, const GameFileOps& ops) {
   LoadedProfile out;
   auto file = ops.read_object(marker);
-  using K = data::JsonObjectFile::Kind;
+  using K = fs::JsonObjectFile::Kind;
   switch (file.kind) {
     case K::Missing: return out;
     case K::Unreadable:
@@ -154,7 +154,7 @@ std::optional<std::string> game_file_key(const stdfs::path& root, const stdfs::p
 }
 
 std::optional<std::string> read_dofus_version(const stdfs::path& root) {
-  data::IoError io;
+  fs::IoError io;
   auto bytes = system_game_file_ops().read_bytes(root / "version", io);
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   auto trimmed = text::trim_white_space(*bytes);

@@ -7,7 +7,7 @@
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "core/text/utf8.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 #include "dofus/bindings.hpp"
 #include "dofus/managed_write.hpp"
 #include "dofus/paths.hpp"
@@ -24,7 +24,7 @@ constexpr std::string_view kLogTarget = "app_lib::dofus::status";
 // The file's text as it is (no byte-order mark skipped); none when it cannot be read as text.
 std::optional<std::string> read_text(const stdfs::path& file) {
   try {
-    auto text = fs::read_regular_file(file, data::kMaxJsonObjectFileBytes);
+    auto text = fs::read_regular_file(file, fs::kMaxJsonObjectFileBytes);
     if (text && text::is_valid_utf8(*text)) return text;
   } catch (const std::system_error&) {
   }
@@ -126,8 +126,8 @@ RecommendedStatus check_recommended_status(const std::optional<data::BindingMap>
   bool presets_ok = true;
   if (auto paths = locate_dofus_files()) {
     for (const auto& file : targets_of_kind(GameFileKind::AccountPreset, *paths)) {
-      const auto read = data::read_json_object_file(file);
-      if (read.kind != data::JsonObjectFile::Kind::Object || !account_preset_recommended(read.object)) {
+      const auto read = fs::read_json_object_file(file);
+      if (read.kind != fs::JsonObjectFile::Kind::Object || !account_preset_recommended(read.object)) {
         presets_ok = false;
         break;
       }

@@ -41,7 +41,7 @@ std::string game_file_label(const stdfs::path& root, const stdfs::path& file) {
 
 bool is_nonempty_json_object_file(const stdfs::path& path, const GameFileOps& ops) {
   auto file = ops.read_object(path);
-  return file.kind == data::JsonObjectFile::Kind::Object && !file.object.empty();
+  return file.kind == fs::JsonObjectFile::Kind::Object && !file.object.empty();
 }
 
 std::optional<stdfs::path> find_healthy_copy(const stdfs::path& root, const stdfs::path& file, const GameFileOps& ops) {
@@ -60,7 +60,7 @@ std::optional<stdfs::path> find_healthy_copy(const stdfs::path& root, const stdf
 }
 
 std::optional<std::string> restore_from_copy(const stdfs::path& file, const stdfs::path& copy, const GameFileOps& ops) {
-  data::IoError io;
+  fs::IoError io;
   auto healthy = ops.read_bytes(copy, io);
   if (!healthy) return io.message;
   auto damaged = ops.read_bytes(file, io);
@@ -75,7 +75,7 @@ std::optional<std::string> restore_from_copy(const stdfs::path& file, const stdf
 RepairOutcome repair_if_unreadable(const DofusPaths& paths, const stdfs::path& file, bool dofus_running,
                                    const GameFileOps& ops) {
   auto read = ops.read_object(file);
-  using K = data::JsonObjectFile::Kind;
+  using K = fs::JsonObjectFile::Kind;
   if (read.kind == K::Object || read.kind == K::Missing) return {};
   if (read.kind == K::Unreadable)
     return blocked(file.string() + " inaccessible : " + (read.io ? read.io->message : std::string()),
@@ -96,7 +96,7 @@ RepairOutcome repair_if_unreadable(const DofusPaths& paths, const stdfs::path& f
 }
 
 void quiet_repair(const DofusPaths& paths, const stdfs::path& file, const GameFileOps& ops) {
-  if (ops.read_object(file).kind != data::JsonObjectFile::Kind::Invalid) return;
+  if (ops.read_object(file).kind != fs::JsonObjectFile::Kind::Invalid) return;
   auto copy = find_healthy_copy(paths.root, file, ops);
   if (!copy) return;
   const std::string label = game_file_label(paths.root, file);

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/json/value.hpp"
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 
 namespace pm::platform {
 
@@ -17,12 +17,12 @@ std::mutex& store_mutex() {  // one writer of the file at a time in this process
 }
 
 Result<json::Value> load(const std::filesystem::path& file) {
-  auto f = data::read_json_object_file(file);
+  auto f = fs::read_json_object_file(file);
   switch (f.kind) {
-    case data::JsonObjectFile::Kind::Missing: return json::Value(json::Value::value_t::object);
-    case data::JsonObjectFile::Kind::Object: return std::move(f.object);
-    case data::JsonObjectFile::Kind::Invalid: return fail("registry.json illisible : " + f.invalid);
-    case data::JsonObjectFile::Kind::Unreadable: return fail(f.io ? f.io->message : std::string("registry.json illisible"));
+    case fs::JsonObjectFile::Kind::Missing: return json::Value(json::Value::value_t::object);
+    case fs::JsonObjectFile::Kind::Object: return std::move(f.object);
+    case fs::JsonObjectFile::Kind::Invalid: return fail("registry.json illisible : " + f.invalid);
+    case fs::JsonObjectFile::Kind::Unreadable: return fail(f.io ? f.io->message : std::string("registry.json illisible"));
   }
   return fail("registry.json illisible");
 }
@@ -30,7 +30,7 @@ Result<json::Value> load(const std::filesystem::path& file) {
 Result<void> save(const std::filesystem::path& file, const json::Value& root) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (auto failed = data::write_json_pretty_atomically(file, root)) return fail(failed->message);
+  if (auto failed = fs::write_json_pretty_atomically(file, root)) return fail(failed->message);
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "bot_test_support.hpp"
 #include "data/data_paths.hpp"
+#include "shell/app.hpp"
 #include "support/sqlite_fixture.hpp"
 
 namespace pm::app {

@@ -254,7 +254,7 @@ struct Harness {
     Supervision s;
     s.timings = timings;
     s.interpreter = [i = root.interpreter()] { return i; };
-    s.make_host = [h = host](const shell::AppHandle&) { return std::static_pointer_cast<BotHost>(h); };
+    s.make_host = [h = host](const runtime::AppCoreHandle&) { return std::static_pointer_cast<BotHost>(h); };
     if (starter) s.start_thread = starter;
     host->sessions_db = root.sessions_db();
     bot = new_bot_process(root.bot_folder(), std::move(s));

@@ -47,7 +47,7 @@ class HelperRoot {
     HelperSupervision s;
     s.timings = timings;
     s.command = [interpreter = root_.interpreter(), folder = root_.bot_folder(),
-                 data = root()](const shell::AppHandle&) -> std::optional<proc::Command> {
+                 data = root()](const runtime::AppCoreHandle&) -> std::optional<proc::Command> {
       auto c = python_command(interpreter, folder, data);
       c.env("APPDATA", data.string());
       return c;

@@ -37,7 +37,7 @@ struct Watcher {
   PositionWatcherManager& make(const json::Value& scenario, time::Timings t = watcher_timings()) {
     root.scenario(json::Value{{"position_watcher", scenario}});
     auto s = root.supervision(t);
-    s.identity = [](const shell::AppHandle&) { return HelperIdentity{"user-1", std::nullopt}; };
+    s.identity = [](const runtime::AppCoreHandle&) { return HelperIdentity{"user-1", std::nullopt}; };
     manager = new_position_watcher_manager(std::move(s));
     events.app->states().manage(manager);
     return *manager;

@@ -114,7 +114,7 @@ TEST(BotLaunch, RefusalsChangeNothingAndEmitNothing) {
        [&] {
          Supervision s;
          s.interpreter = [] { return std::string("/nonexistent/python3"); };
-         s.make_host = [host = h.host](const shell::AppHandle&) { return std::static_pointer_cast<BotHost>(host); };
+         s.make_host = [host = h.host](const runtime::AppCoreHandle&) { return std::static_pointer_cast<BotHost>(host); };
          return new_bot_process(h.root.bot_folder(), std::move(s));
        },
        "Failed to spawn bot: "},

@@ -42,7 +42,7 @@ TEST(ConfigPhotoFromTheBot, FiveReportsKeepTheLastFour) {
   bot::Supervision s;
   s.timings = h.timings;
   s.interpreter = [i = h.root.interpreter()] { return i; };
-  s.make_host = [host = h.host](const shell::AppHandle&) { return std::static_pointer_cast<bot::BotHost>(host); };
+  s.make_host = [host = h.host](const runtime::AppCoreHandle&) { return std::static_pointer_cast<bot::BotHost>(host); };
   s.config_photo = [](std::uint32_t p, std::optional<std::string> install) { take_dofus_config_photo(p, install); };
   h.bot = bot::new_bot_process(h.root.bot_folder(), std::move(s));
   Value script = Value::array();

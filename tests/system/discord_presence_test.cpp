@@ -1,5 +1,5 @@
 // Presence connection attempts against a fake Discord server on a Unix socket.
-#include "commands/discord_presence.hpp"
+#include "system/discord_presence.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace pm::commands {
+namespace pm::system {
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,4 +144,4 @@ TEST(DiscordPresenceConnect, AnOutcomeNobodyWaitsForIsClosed) {
 }
 
 }  // namespace
-}  // namespace pm::commands
+}  // namespace pm::system

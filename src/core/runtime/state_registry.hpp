@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace pm::shell {
+namespace pm::runtime {
 
 class StateRegistry {
  public:
@@ -41,4 +41,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-}  // namespace pm::shell
+}  // namespace pm::runtime

@@ -1,6 +1,6 @@
 #pragma once
 // JSON files that must never be found half written (the characters store, the game's settings
-// and preset files, the player-profile marker): one reader that tells its four cases apart and
+// and preset files, the player-profile marker, the registry's key store): one reader that tells its four cases apart and
 // writers that replace a file only with content written completely, flushed and read back.
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +11,7 @@
 
 #include "core/json/value.hpp"
 
-namespace pm::data {
+namespace pm::fs {
 
 struct IoError {
   std::error_code code;
@@ -37,7 +37,7 @@ JsonObjectFile read_json_object_file(const std::filesystem::path& path);
 // None on success. "chemin sans dossier" for a path without a folder; "le contenu relu diffère
 // du contenu écrit" when the read-back differs; otherwise the system's message. The target keeps
 // its previous content on every failure and no temporary file is left behind.
-[[nodiscard]] std::optional<IoError> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::optional<IoError> try_write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The value in the indented form (two blanks per level, no final line break), written as above.
 [[nodiscard]] std::optional<IoError> write_json_pretty_atomically(const std::filesystem::path& path,
@@ -56,4 +56,4 @@ AtomicWriteFailure classify_atomic_write_failure(const std::system_error& error)
 // A copy without the object's "uid" member (other values are copied unchanged).
 json::Value json_without_uid(const json::Value& value);
 
-}  // namespace pm::data
+}  // namespace pm::fs

@@ -12,7 +12,7 @@
 #include "../bot/bot_test_support.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
-#include "commands/discord_presence.hpp"
+#include "system/discord_presence.hpp"
 #include "core/json/parse.hpp"
 #include "core/log/log.hpp"
 #include "core/proc/fd.hpp"
@@ -21,7 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace pm::commands {
+namespace pm::system {
 namespace {
 
 using namespace std::chrono_literals;
@@ -269,7 +269,7 @@ TEST(PresenceCommands, TextsReachTheThreadOnlyOnceStartedAndStatesAreChecked) {
   test::TempDir dir;
   test::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", dir.path().string()};
   auto app = std::make_shared<shell::App>();
-  auto state = std::make_shared<app::DiscordPresenceState>();
+  auto state = std::make_shared<DiscordPresenceState>();
   app->states().manage(state);
   auto call = [&](const std::string& payload) {
     std::promise<shell::Answer> answered;
@@ -306,4 +306,4 @@ TEST(PresenceCommands, TextsReachTheThreadOnlyOnceStartedAndStatesAreChecked) {
 }
 
 }  // namespace
-}  // namespace pm::commands
+}  // namespace pm::system

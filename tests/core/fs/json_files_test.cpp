@@ -1,5 +1,5 @@
 // JSON object files: the reader's four cases and the atomic writers' exact output.
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
-namespace pm::data {
+namespace pm::fs {
 namespace {
 
 using Kind = JsonObjectFile::Kind;
@@ -65,28 +65,28 @@ TEST(WriteJsonAtomically, WritesTheIndentedFormWithoutFinalLineBreak) {
 
 TEST(WriteFileAtomically, FailuresLeaveTheTargetAndNoTemporaryFile) {
   test::TempDir dir;
-  const auto no_folder = write_file_atomically("bare.json", "{}");
+  const auto no_folder = try_write_file_atomically("bare.json", "{}");
   ASSERT_TRUE(no_folder);
   EXPECT_EQ(no_folder->message, "chemin sans dossier");
   EXPECT_FALSE(std::filesystem::exists("bare.json"));
 
-  const auto missing = write_file_atomically(dir / "nope" / "x.json", "{}");
+  const auto missing = try_write_file_atomically(dir / "nope" / "x.json", "{}");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->code, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(std::filesystem::exists(dir / "nope"));
 
   // A folder in the target's place: the rename fails and the folder stays as it was.
   std::filesystem::create_directories(dir / "target.json" / "inside");
-  const auto over_folder = write_file_atomically(dir / "target.json", "{}");
+  const auto over_folder = try_write_file_atomically(dir / "target.json", "{}");
   ASSERT_TRUE(over_folder);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "target.json" / "inside"));
   EXPECT_FALSE(has_temporary_file(dir.path()));
 
   // The disk fills up while the temporary file is written.
-  ASSERT_FALSE(write_file_atomically(dir / "kept.json", "{}"));
+  ASSERT_FALSE(try_write_file_atomically(dir / "kept.json", "{}"));
   {
     test::FileSizeLimit limit(8);
-    const auto full = write_file_atomically(dir / "kept.json", R"({"a":"longer than allowed"})");
+    const auto full = try_write_file_atomically(dir / "kept.json", R"({"a":"longer than allowed"})");
     ASSERT_TRUE(full);
     EXPECT_THAT(full->message, testing::MatchesRegex(R"(File too large at path ".*/\.tmp[A-Za-z0-9]{6}")"));
   }
@@ -102,4 +102,4 @@ TEST(JsonWithoutUid, DropsOnlyTheObjectsUidMember) {
 }
 
 }  // namespace
-}  // namespace pm::data
+}  // namespace pm::fs

@@ -1,5 +1,5 @@
 // The session lock against python3-dbusmock's logind on a private bus.
-#include "commands/session_lock.hpp"
+#include "system/session_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include "core/log/log.hpp"
 #include "support/logind_double.hpp"
 
-namespace pm::commands {
+namespace pm::system {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,4 +106,4 @@ TEST(SessionLock, ALockDuringARunPausesTheBotUntilItIsPaused) {
 }
 
 }  // namespace
-}  // namespace pm::commands
+}  // namespace pm::system

@@ -1,4 +1,4 @@
-#include "data/json_files.hpp"
+#include "core/fs/json_files.hpp"
 
 #include <array>
 #include <utility>
@@ -7,13 +7,13 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 
-namespace pm::data {
+namespace pm::fs {
 
 JsonObjectFile read_json_object_file(const std::filesystem::path& path) {
   JsonObjectFile out;
   std::optional<std::string> bytes;
   try {
-    bytes = fs::read_regular_file(path, kMaxJsonObjectFileBytes);
+    bytes = read_regular_file(path, kMaxJsonObjectFileBytes);
   } catch (const std::system_error& e) {
     out.kind = JsonObjectFile::Kind::Unreadable;
     out.io = IoError{e.code(), e.what()};
@@ -40,26 +40,26 @@ JsonObjectFile read_json_object_file(const std::filesystem::path& path) {
 AtomicWriteFailure classify_atomic_write_failure(const std::system_error& e) {
   using Step = AtomicWriteFailure::Step;
   const std::string message = e.code().message();
-  const auto* failure = dynamic_cast<const fs::AtomicWriteError*>(&e);
+  const auto* failure = dynamic_cast<const AtomicWriteError*>(&e);
   if (!failure) return {Step::Write, "", message};
   switch (failure->step()) {
-    case fs::AtomicWriteError::Step::Create: return {Step::Create, failure->path().string(), message};
-    case fs::AtomicWriteError::Step::Rename: return {Step::Rename, failure->path().string(), message};
-    case fs::AtomicWriteError::Step::Write:
-    case fs::AtomicWriteError::Step::ReadBack: return {Step::Write, failure->path().string(), message};
+    case AtomicWriteError::Step::Create: return {Step::Create, failure->path().string(), message};
+    case AtomicWriteError::Step::Rename: return {Step::Rename, failure->path().string(), message};
+    case AtomicWriteError::Step::Write:
+    case AtomicWriteError::Step::ReadBack: return {Step::Write, failure->path().string(), message};
   }
   return {Step::Write, failure->path().string(), message};
 }
 
-std::optional<IoError> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::optional<IoError> try_write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   if (path.parent_path().empty()) {
     return IoError{std::make_error_code(std::errc::invalid_argument), "chemin sans dossier"};
   }
   try {
-    fs::write_file_atomically(path, bytes);
+    write_file_atomically(path, bytes);
     return std::nullopt;
   } catch (const std::system_error& e) {
-    if (const auto* f = dynamic_cast<const fs::AtomicWriteError*>(&e); f && f->step() == fs::AtomicWriteError::Step::ReadBack)
+    if (const auto* f = dynamic_cast<const AtomicWriteError*>(&e); f && f->step() == AtomicWriteError::Step::ReadBack)
       return IoError{e.code(), "le contenu relu diffère du contenu écrit"};
     const AtomicWriteFailure f = classify_atomic_write_failure(e);
     if (f.step == AtomicWriteFailure::Step::Rename) return IoError{e.code(), f.message};
@@ -68,11 +68,11 @@ std::optional<IoError> write_file_atomically(const std::filesystem::path& path, 
 }
 
 std::optional<IoError> write_json_pretty_atomically(const std::filesystem::path& path, const json::Value& object) {
-  return write_file_atomically(path, json::to_pretty(object));
+  return try_write_file_atomically(path, json::to_pretty(object));
 }
 
 std::optional<IoError> write_json_atomically(const std::filesystem::path& path, const json::Value& value) {
-  return write_file_atomically(path, json::to_pretty(value));
+  return try_write_file_atomically(path, json::to_pretty(value));
 }
 
 json::Value json_without_uid(const json::Value& value) {
@@ -81,4 +81,4 @@ json::Value json_without_uid(const json::Value& value) {
   return copy;
 }
 
-}  // namespace pm::data
+}  // namespace pm::fs
