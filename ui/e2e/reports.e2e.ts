@@ -2,20 +2,12 @@
 // service: what the service received, checked request by request; the dialogs screenshotted and
 // checked by axe-core.
 import { execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, launch, launched, prepare } from "./runs";
-
-const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-async function axeFindings(page: Page): Promise<string[]> {
-  if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
-  const result = (await page.evaluate("window.axe.run(document, { resultTypes: ['violations'] })")) as { violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[] };
-  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-}
 
 const GEN_SESSIONS = process.env.PELLMORA_GEN_SESSIONS ?? (APP ? join(dirname(APP), "tools", "pellmora-gen-sessions") : null);
 const USER = { id: "u1", email: "u1@example.com", name: "Joueur", image: null, role: "user" };

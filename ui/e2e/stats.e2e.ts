@@ -3,23 +3,15 @@
 // deletion; the hostile root's failing totals; the scale root's paged loads; and the uploads of
 // the account's statistics at sign-in and after a run stops.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, freshRoot, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { launch, launched, prepare } from "./runs";
 
 const GEN = process.env.PELLMORA_GEN_SESSIONS;
 const U1 = { id: "u1", email: "u1@example.com", name: "Joueur", image: null, role: "user" };
-const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-
-async function axeFindings(page: Page): Promise<string[]> {
-  if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
-  const result = (await page.evaluate("window.axe.run(document, { resultTypes: ['violations'] })")) as { violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[] };
-  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-}
-
 /** A fresh application folder whose data root holds a generated sessions.db. */
 function generatedRoot(profile: string, extra: string[] = []): string {
   const root = freshRoot();
