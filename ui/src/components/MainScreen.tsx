@@ -1,6 +1,6 @@
 // The main screen host: the account, the language menu and the dialog layer around the map,
 // which the map screen fills.
-import { useEffect, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
 import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
 import { setLocale } from "../i18n/locale";
@@ -19,6 +19,9 @@ import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
 import { RunLayer } from "../run/RunLayer";
 
+// the world map and its drawing library load after the boot, in a chunk of their own
+const MapView = lazy(() => import("../world/MapView"));
+
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
 
@@ -30,11 +33,8 @@ export function MainScreen() {
   const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
   useEffect(() => startBotIntake(), []);
-  // the map screen replaces this host; until then its arrival settles at once
-  useEffect(() => {
-    useAppStore.getState().setMapArrivalSettled(true);
-    return () => useAppStore.getState().setMapArrivalSettled(false);
-  }, []);
+  // the map's arrival settles when its loading veil is released (or when no world can be shown)
+  useEffect(() => () => useAppStore.getState().setMapArrivalSettled(false), []);
   useTutorialHost(user?.id ?? null);
   const shutdownPending = useAppStore((s) => !!s.maintenanceShutdown);
   const logout = () => {
@@ -73,7 +73,11 @@ export function MainScreen() {
           </button>
         </div>
       </aside>
-      <div className="map-viewport" data-testid="map-viewport" />
+      <div className="map-viewport" data-testid="map-viewport">
+        <Suspense fallback={null}>
+          <MapView />
+        </Suspense>
+      </div>
       {overlay === "settings" && (
         <div className="overlay" data-testid="settings-overlay">
           <button type="button" className="close" onClick={() => useAppStore.getState().closeOverlay()}>
