@@ -491,7 +491,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   // browser checks publish points through the page (never in a release build)
   useEffect(() => {
     if (!map || !TEST_HOOKS) return;
-    const hook = { showPoints: (points: { key: string; x: number; y: number; rank: number; icon?: string }[]) => showTestPoints(map.engine, map.stacks, points), cellPoint: (x: number, y: number) => map.map.latLngToContainerPoint(cellCentre(x, y)) };
+    const m = map.map;
+    const hook = {
+      showPoints: (points: { key: string; x: number; y: number; rank: number; icon?: string }[]) => showTestPoints(map.engine, map.stacks, points),
+      cellPoint: (x: number, y: number) => m.latLngToContainerPoint(cellCentre(x, y)),
+      view: () => {
+        const b = (m.options.maxBounds as L.LatLngBounds | undefined) ?? m.getBounds();
+        const c = m.getCenter();
+        return { zoom: m.getZoom(), min: m.getMinZoom(), max: m.getMaxZoom(), centre: [c.lat, c.lng], bounds: [[b.getSouth(), b.getWest()], [b.getNorth(), b.getEast()]] };
+      },
+      level: () => useAppStore.getState().selectedLevel,
+    };
     (window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap = hook;
     return () => void delete (window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap;
   }, [map]);
