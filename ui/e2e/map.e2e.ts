@@ -33,8 +33,11 @@ async function mapOfDemoWorld(app: ReturnType<typeof appSuite>): Promise<Harness
   const root = await installedCopy();
   const h = (app.h = await app.start({ root, init: recordVeil }));
   await h.page.getByTestId("signin-google").click();
-  await browse(h, await nextOpened(h, 0));
+  const signIn = await browse(h, await nextOpened(h, 0));
   await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+  // the sign-in page goes away: a background tab draws no animation frames
+  await signIn.close();
+  await h.page.bringToFront();
   await h.page.getByTestId("map-canvas").waitFor({ timeout: 30_000 });
   await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
   return h;
@@ -119,7 +122,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     await menu.getByTestId("level-section-zones").getByTestId("level-place").first().click();
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level())).toBe(-1);
     await h.page.getByTestId("level-exterior").waitFor();
-    await expect.poll(() => h.page.getByTestId("map-stage").evaluate((el) => el.classList.contains("on"))).toBe(false);
+    await expect.poll(() => h.page.getByTestId("map-stage").evaluate((el) => `${el.className} ${el.dataset.phase} ${el.dataset.reset}`)).toBe("pm-map-stage idle undefined");
     await shot(h.page, "map-level-place");
     await h.page.getByTestId("level-exterior").click();
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level())).toBe(0);

@@ -417,13 +417,15 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     const m = map.map;
     const stage = stageRef.current!;
     const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-    const frames = (n: number) => new Promise<void>((r) => (function next(k: number) { if (k === 0) r(); else requestAnimationFrame(() => next(k - 1)); })(n));
+    // n animation frames, or at most `bound` ms (a hidden window draws no frames)
+    const frames = (n: number, bound: number) =>
+      Promise.race([wait(bound), new Promise<void>((r) => (function next(k: number) { if (k === 0) r(); else requestAnimationFrame(() => next(k - 1)); })(n))]);
     const slide = async (cls: string | null, from: string | null) => {
       const pane = m.getContainer();
       if (from) {
         pane.style.transition = "none";
         pane.className = pane.className.replace(/\bpm-slide-\S+/g, "") + ` ${from}`;
-        await frames(1);
+        await frames(1, 50);
       }
       pane.style.transition = "";
       pane.className = pane.className.replace(/\bpm-slide-\S+/g, "") + (cls ? ` ${cls}` : "");
@@ -455,7 +457,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       painted: async () => {
         map.engine.suspend(false);
         await wait(120);
-        await frames(3);
+        await frames(3, 900);
       },
       bringBack: async (d) => {
         await slide(null, d === "down" ? "pm-slide-from-below" : "pm-slide-from-above");
@@ -464,13 +466,14 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         m.keyboard.enable();
       },
       reset: () => {
+        stage.dataset.reset = String(Number(stage.dataset.reset ?? 0) + 1);
         stage.classList.remove("on");
         m.getContainer().className = m.getContainer().className.replace(/\bpm-slide-\S+/g, "");
         map.engine.suspend(false);
         m.dragging.enable();
         m.keyboard.enable();
       },
-    });
+    }, (phase) => (stage.dataset.phase = phase));
     useAppStore.getState().setLevelPassage(passage);
     return () => {
       passage.cancel();
@@ -539,7 +542,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       )}
       {load.ready && worldSelectorOffered(recordIds, sources.refs) && (
         <div className="pm-world-chrome" data-testid="world-chrome">
-          <button type="button" className="pm-world-button" data-testid="world-button" aria-label={t("worldmap.worldSelector.ariaLabel")} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
+          <button type="button" className="pm-world-button" data-testid="world-button" aria-label={`${t("worldmap.worldSelector.ariaLabel")} : ${shownRef2 ? worldLabel(shownRef2) : t("worldmap.worldSheet.unnamed", { id: world.id })}`} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
             <span aria-hidden="true">🧭</span> {shownRef2 ? worldLabel(shownRef2) : t("worldmap.worldSheet.unnamed", { id: world.id })}
           </button>
         </div>
