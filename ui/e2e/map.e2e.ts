@@ -92,7 +92,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     const locked = panel.getByTestId("world-row-20");
     expect(await locked.getAttribute("aria-disabled")).toBe("true");
     expect(await locked.textContent()).toContain("Ce monde arrive dans une prochaine mise à jour");
-    await locked.click();
+    await locked.click({ force: true });
     expect(await panel.isVisible()).toBe(true);
     expect(await seriousFindings(h.page)).toEqual([]);
     await shot(h.page, "map-world-panel");
@@ -127,15 +127,25 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     await h.page.getByTestId("level-exterior").click();
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level())).toBe(0);
     await expect.poll(async () => (await h.page.getByTestId("level-menu").textContent()) ?? "").toContain("Extérieur");
+    await expect.poll(() => h.page.getByTestId("map-stage").evaluate((el) => el.dataset.phase)).toBe("idle");
 
     // a hovered cell names its zone and its position
-    const at = (x: number, y: number) => h.page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
+    const pointOf = (x: number, y: number) => h.page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
+    /** Where a cell's centre is once the view has come to rest. */
+    const at = async (x: number, y: number) => {
+      let before = await pointOf(x, y);
+      for (;;) {
+        await h.page.waitForTimeout(150);
+        const now = await pointOf(x, y);
+        if (Math.abs(now.x - before.x) < 0.5 && Math.abs(now.y - before.y) < 0.5) return now;
+        before = now;
+      }
+    };
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
     const p = await at(1, -1);
     await h.page.mouse.move(box.x + p.x, box.y + p.y);
     const tip = h.page.getByTestId("cell-tooltip");
-    await tip.waitFor();
-    expect(await tip.textContent()).toContain("[1, -1]");
+    await expect.poll(async () => (await tip.count()) > 0 && ((await tip.textContent()) ?? "")).toContain("[1, -1]");
     expect(await tip.locator(".zone").count()).toBe(1);
 
     // three points on one cell: one head, two satellites fanned out
@@ -152,5 +162,15 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     await h.page.waitForTimeout(300);
     await shot(h.page, "map-stack");
     expect(await seriousFindings(h.page)).toEqual([]);
+
+    // at device scale 2 the planes are drawn with two device pixels per page pixel
+    const cdp = await h.context.newCDPSession(h.page);
+    await cdp.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 800, deviceScaleFactor: 2, mobile: false });
+    const sharpness = () =>
+      h.page.locator("canvas.pm-plane").evaluateAll((cs) =>
+        cs.filter((c) => (c as HTMLCanvasElement).style.visibility !== "hidden" && (c as HTMLCanvasElement).width > 0).map((c) => (c as HTMLCanvasElement).width / parseFloat((c as HTMLCanvasElement).style.width)),
+      );
+    await expect.poll(async () => (await sharpness()).length > 0 && (await sharpness()).every((r) => Math.abs(r - 2) < 0.01), { timeout: 5_000 }).toBe(true);
+    await shot(h.page, "map-stack-scale2");
   }, 240_000);
 });

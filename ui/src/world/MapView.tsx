@@ -315,6 +315,8 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     let timer: ReturnType<typeof setTimeout> | null = null;
     let last: string | null = null;
     const move = (e: L.LeafletMouseEvent) => {
+      // no hover while a passage moves the map
+      if ((stageRef.current?.dataset.phase ?? "idle") !== "idle") return out();
       const [x, y] = cellOf(e.latlng.lat, e.latlng.lng);
       const key = cellKey(x, y);
       map.stacks.pointer(map.stacks.store.getState().stacks.has(key) ? key : null);

@@ -206,6 +206,18 @@ export class DrawingEngine {
     map.on("movestart", this.onMoveStart);
     map.on("mousemove", this.onMove);
     map.getContainer().addEventListener("click", this.onClickCapture, true);
+    this.watchScale();
+  }
+  // a window moved to a screen of another device scale repaints sharp there
+  private scaleQuery: MediaQueryList | null = null;
+  private readonly onScale = () => {
+    this.watchScale();
+    this.repaint(true);
+  };
+  private watchScale(): void {
+    this.scaleQuery?.removeEventListener("change", this.onScale);
+    this.scaleQuery = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
+    this.scaleQuery?.addEventListener("change", this.onScale);
   }
   private readonly onPan = () => {
     if (!this.suspended) for (const p of this.planes.values()) if (p.stale()) p.repaint();
@@ -287,6 +299,7 @@ export class DrawingEngine {
     this.map.off("movestart", this.onMoveStart);
     this.map.off("mousemove", this.onMove);
     this.map.getContainer().removeEventListener("click", this.onClickCapture, true);
+    this.scaleQuery?.removeEventListener("change", this.onScale);
     for (const p of this.planes.values()) p.dispose();
     this.planes.clear();
     this.layers.clear();
