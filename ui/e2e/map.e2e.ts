@@ -166,6 +166,8 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     // at device scale 2 the planes are drawn with two device pixels per page pixel
     const cdp = await h.context.newCDPSession(h.page);
     await cdp.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 800, deviceScaleFactor: 2, mobile: false });
+    // a turn of the wheel moves the view: the planes repaint at the new scale
+    await h.page.mouse.wheel(0, -20);
     const sharpness = () =>
       h.page.locator("canvas.pm-plane").evaluateAll((cs) =>
         cs.filter((c) => (c as HTMLCanvasElement).style.visibility !== "hidden" && (c as HTMLCanvasElement).width > 0).map((c) => (c as HTMLCanvasElement).width / parseFloat((c as HTMLCanvasElement).style.width)),

@@ -506,10 +506,24 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         return { zoom: m.getZoom(), min: m.getMinZoom(), max: m.getMaxZoom(), centre: [c.lat, c.lng], bounds: [[b.getSouth(), b.getWest()], [b.getNorth(), b.getEast()]] };
       },
       level: () => useAppStore.getState().selectedLevel,
+      /** n sprites spread over the world on the entity plane (0 removes them), for the pan benchmark. */
+      benchSprites: (n: number) => {
+        benchLayer?.();
+        benchLayer = n > 0 ? map.engine.register("bench-sprites", benchSpriteLayer(framing.picture, n)) : null;
+      },
+      /** Sets the zoom, lowering the floor when needed. */
+      benchZoom: (z: number) => {
+        if (z < m.getMinZoom()) m.setMinZoom(z);
+        m.setZoom(z, { animate: false });
+      },
     };
+    let benchLayer: (() => void) | null = null;
     (window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap = hook;
-    return () => void delete (window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap;
-  }, [map]);
+    return () => {
+      benchLayer?.();
+      delete (window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap;
+    };
+  }, [map, framing.picture]);
 
   // names
   const names: LevelNames = useMemo(
@@ -610,6 +624,22 @@ function StackFan({ map, stacks }: { map: L.Map; stacks: StackStore }) {
       ))}
     </div>
   );
+}
+
+/** n small discs at seeded places over a box of cells. */
+function benchSpriteLayer(box: CellBox, n: number): EngineLayer {
+  let seed = 11;
+  const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const sprite: Sprite = {
+    width: 10,
+    height: 10,
+    draw(ctx, x, y) {
+      ctx.fillStyle = "#e0b040";
+      ctx.fillRect(x + 2, y + 2, 6, 6);
+    },
+  };
+  const items = Array.from({ length: n }, (_, i) => ({ key: `b${i}`, latlng: cellCorner(box.minX + next() * (box.maxX - box.minX), box.minY + next() * (box.maxY - box.minY)), sprite, hittable: false }));
+  return { plane: "entity", items };
 }
 
 const TEST_COLOURS = ["#b5432a", "#2a6fb5", "#3b9a52", "#9a3b8e"];
