@@ -10,6 +10,7 @@ import { useStore } from "zustand";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
+import { Camera } from "./camera";
 import { DrawingEngine, type EngineLayer, type Sprite } from "./engine";
 import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./framing";
 import { boxBounds, cameraZooms, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
@@ -170,7 +171,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const places = useAppStore((s) => s.selectedLevelPlaces);
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
-  const [map, setMap] = useState<{ map: L.Map; engine: DrawingEngine; tiles: TileSheet; stacks: StackStore } | null>(null);
+  const [map, setMap] = useState<{ map: L.Map; engine: DrawingEngine; tiles: TileSheet; stacks: StackStore; camera: Camera } | null>(null);
   const [framing, setFraming] = useState<Framing>(() => worldFraming(world, storedExtent(world.id), []));
   const [levels, setLevels] = useState<Levels>({ levels: [], doors: [], groups: [], zones: new Map() });
   const [hover, setHover] = useState<Hover | null>(null);
@@ -237,12 +238,14 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     tiles.addTo(m);
     const engine = new DrawingEngine(m);
     const stacks = createStackStore();
+    const camera = new Camera(m);
     const userView = () => (userMoved.current = true);
     m.on("dragstart pm:userview", userView);
     m.on("movestart zoomstart", () => stacks.moveStart());
     m.getContainer().addEventListener("contextmenu", (e) => e.preventDefault());
-    setMap({ map: m, engine, tiles, stacks });
+    setMap({ map: m, engine, tiles, stacks, camera });
     return () => {
+      camera.dispose();
       engine.dispose();
       m.remove();
       setMap(null);
@@ -316,7 +319,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     let last: string | null = null;
     const move = (e: L.LeafletMouseEvent) => {
       // no hover while a passage moves the map
-      if ((stageRef.current?.dataset.phase ?? "idle") !== "idle") return out();
+      if ((stageRef.current?.dataset.phase ?? "idle") !== "idle" || map.camera.flying) return out();
       const [x, y] = cellOf(e.latlng.lat, e.latlng.lng);
       const key = cellKey(x, y);
       map.stacks.pointer(map.stacks.store.getState().stacks.has(key) ? key : null);

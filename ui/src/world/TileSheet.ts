@@ -7,6 +7,9 @@ import type { LeafletInternals } from "./engine";
 import { tileBounds, type TileGrid, type WorldRecord } from "./geometry";
 
 export const TILE_RETRY_MS = [1_000, 4_000, 15_000] as const;
+/** The overview under the tiles: each tile 32 px wide, eight pictures at a time, 4 ms per frame. */
+export const OVERVIEW = Object.freeze({ tilePx: 32, parallel: 8, sliceMs: 4 });
+const overviews = new Map<number, HTMLCanvasElement>();
 const ORIGIN = L.latLng(0, 0);
 
 type Tile = { n: number; img: HTMLImageElement; bounds: L.LatLngBounds; failures: number; timer: ReturnType<typeof setTimeout> | null; failed: boolean };
@@ -15,12 +18,15 @@ export class TileSheet extends L.Layer {
   private container!: HTMLDivElement;
   private tiles = new Map<number, Tile>();
   private all: { n: number; bounds: L.LatLngBounds }[];
+  private overview: HTMLCanvasElement;
+  private overviewBounds: L.LatLngBounds;
+  private stopOverview: () => void = () => {};
   private dimmed = 1;
   private readonly online = () => this.retryFailed();
 
   constructor(
-    world: WorldRecord,
-    grid: TileGrid,
+    private readonly world: WorldRecord,
+    private readonly grid: TileGrid,
     private readonly url: (n: number) => string,
   ) {
     super({ pane: "tilePane" });
@@ -28,11 +34,71 @@ export class TileSheet extends L.Layer {
       const [sw, ne] = tileBounds(world, grid, i + 1);
       return { n: i + 1, bounds: L.latLngBounds(sw, ne) };
     });
+    const first = this.all[0]!.bounds;
+    const last = this.all[this.all.length - 1]!.bounds;
+    this.overviewBounds = L.latLngBounds(last.getSouthEast(), first.getNorthWest());
+    const known = overviews.get(world.id);
+    this.overview = known ?? document.createElement("canvas");
+    if (!known) {
+      this.overview.width = grid.perRow * OVERVIEW.tilePx;
+      this.overview.height = grid.perColumn * OVERVIEW.tilePx;
+    }
+  }
+
+  /** Draws the overview in the background, once per world for the session. */
+  private drawOverview(): void {
+    if (overviews.has(this.world.id)) return;
+    const ctx = this.overview.getContext("2d");
+    if (!ctx) return;
+    const queue = this.all.map((t) => t.n);
+    const ready: { n: number; img: HTMLImageElement }[] = [];
+    let loading = 0;
+    let drawn = 0;
+    let stopped = false;
+    let raf = 0;
+    const px = OVERVIEW.tilePx;
+    const drain = () => {
+      raf = 0;
+      const start = performance.now();
+      while (ready.length > 0 && performance.now() - start < OVERVIEW.sliceMs) {
+        const { n, img } = ready.shift()!;
+        const r = Math.floor((n - 1) / this.grid.perRow);
+        const c = (n - 1) % this.grid.perRow;
+        if (img.naturalWidth > 0) ctx.drawImage(img, c * px, r * px, px, px);
+        drawn++;
+      }
+      if (ready.length > 0) raf = requestAnimationFrame(drain);
+      if (drawn === this.all.length) overviews.set(this.world.id, this.overview);
+    };
+    const pump = () => {
+      while (!stopped && loading < OVERVIEW.parallel && queue.length > 0) {
+        const n = queue.shift()!;
+        const img = new Image();
+        (img as HTMLImageElement & { fetchPriority?: string }).fetchPriority = "low";
+        loading++;
+        img.onload = img.onerror = () => {
+          loading--;
+          if (stopped) return;
+          ready.push({ n, img });
+          if (!raf) raf = requestAnimationFrame(drain);
+          pump();
+        };
+        img.src = this.url(n);
+      }
+    };
+    pump();
+    this.stopOverview = () => {
+      stopped = true;
+      cancelAnimationFrame(raf);
+    };
   }
 
   override onAdd(map: L.Map): this {
     this.container = L.DomUtil.create("div", "pm-tiles leaflet-zoom-animated", map.getPane("tilePane")) as HTMLDivElement;
     this.container.dataset.testid = "map-tiles";
+    this.overview.className = "pm-overview";
+    this.container.appendChild(this.overview);
+    this.drawOverview();
     this.setOpacity(this.dimmed);
     window.addEventListener("online", this.online);
     this.update();
@@ -40,6 +106,7 @@ export class TileSheet extends L.Layer {
   }
   override onRemove(): this {
     window.removeEventListener("online", this.online);
+    this.stopOverview();
     for (const t of this.tiles.values()) if (t.timer) clearTimeout(t.timer);
     this.tiles.clear();
     this.container.remove();
@@ -82,6 +149,9 @@ export class TileSheet extends L.Layer {
     const zoom = map.getZoom();
     const origin = map.project(ORIGIN, zoom);
     L.DomUtil.setTransform(this.container, map.latLngToLayerPoint(ORIGIN), 1);
+    const onw = map.project(this.overviewBounds.getNorthWest(), zoom).subtract(origin);
+    const ose = map.project(this.overviewBounds.getSouthEast(), zoom).subtract(origin);
+    Object.assign(this.overview.style, { left: `${onw.x}px`, top: `${onw.y}px`, width: `${ose.x - onw.x}px`, height: `${ose.y - onw.y}px` });
     for (const { n, bounds } of this.all) {
       const nw = map.project(bounds.getNorthWest(), zoom);
       const se = map.project(bounds.getSouthEast(), zoom);

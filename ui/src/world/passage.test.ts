@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { calmThreshold } from "./camera";
 import { worldFraming, isPlainRightClick, zoomBoost } from "./framing";
 import { createPassage, type PassageStage } from "./passage";
 
@@ -88,5 +89,15 @@ describe("framing", () => {
     [{ button: 0, ctrlKey: false, metaKey: false }, false],
   ])("right click %j reaches the map: %s", (e, plain) => {
     expect(isPlainRightClick(e)).toBe(plain);
+  });
+});
+
+describe("calm runner", () => {
+  it.each([
+    [[16, 17, 40, 16], 1.4 * 16],
+    [[8, 9, 10, 30], 22],
+    [[], 22],
+  ])("after first frames %j waits for frames under %s ms", (frames, threshold) => {
+    expect(calmThreshold(frames)).toBeCloseTo(threshold);
   });
 });
