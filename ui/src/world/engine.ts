@@ -59,6 +59,7 @@ export function paintOrder<T>(entries: { y: number; layer: number; index: number
 export type LeafletInternals = { _latLngToNewLayerPoint(ll: L.LatLng, zoom: number, center: L.LatLng): L.Point };
 
 type Placed = { layer: EngineLayer; item: EngineItem; x: number; y: number; w: number; h: number };
+type Sorted = { layer: EngineLayer; item: EngineItem; px: number; py: number };
 
 class Plane {
   front: HTMLCanvasElement;
@@ -102,6 +103,26 @@ class Plane {
     return `${this.map.getZoom()}|${size.x}x${size.y}|${devicePixelRatio}|${cell(tl.x, margin.x)},${cell(tl.y, margin.y)}|${this.layers().length}`;
   }
 
+  /**
+   * The sprites in paint order with their projected positions at a zoom. Screen y order does not
+   * change while panning, so this is made once per zoom and layer set, never during a drag.
+   */
+  private order: { zoom: number; version: number; entries: Sorted[] } | null = null;
+  version = 0;
+  private sortedAt(zoom: number): Sorted[] {
+    if (this.order && this.order.zoom === zoom && this.order.version === this.version) return this.order.entries;
+    const entries: { y: number; layer: number; index: number; value: Sorted }[] = [];
+    this.layers().forEach((layer, li) =>
+      layer.items.forEach((item, index) => {
+        const p = this.map.project(item.latlng, zoom);
+        entries.push({ y: p.y, layer: li, index, value: { layer, item, px: p.x, py: p.y } });
+      }),
+    );
+    const sorted = paintOrder(entries);
+    this.order = { zoom, version: this.version, entries: sorted };
+    return sorted;
+  }
+
   /** Repaint into the back canvas in slices, then swap. */
   repaint(force = false): void {
     if (this.hidden || (!force && !this.stale())) return;
@@ -121,36 +142,34 @@ class Plane {
     const ctx = back.getContext("2d")!;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     const toPoint = (ll: L.LatLngExpression) => map.latLngToLayerPoint(ll).subtract(origin);
-    const layers = this.layers();
-    for (const l of layers) {
+    for (const l of this.layers()) {
       ctx.globalAlpha = l.alpha ?? 1;
       l.draw?.(ctx, toPoint);
     }
-    const entries: { y: number; layer: number; index: number; value: Placed }[] = [];
-    layers.forEach((layer, li) =>
-      layer.items.forEach((item, index) => {
-        const p = toPoint(item.latlng);
-        const [ax, ay] = item.sprite.anchor ?? [item.sprite.width / 2, item.sprite.height / 2];
-        const x = Math.round((p.x - ax) * dpr) / dpr;
-        const y = Math.round((p.y - ay) * dpr) / dpr;
-        if (x > cssW || y > cssH || x + item.sprite.width < 0 || y + item.sprite.height < 0) return;
-        entries.push({ y: p.y, layer: li, index, value: { layer, item, x, y, w: item.sprite.width, h: item.sprite.height } });
-      }),
-    );
-    const sorted = paintOrder(entries);
+    const sorted = this.sortedAt(map.getZoom());
+    const pixelOrigin = map.getPixelOrigin();
+    const ox = pixelOrigin.x + origin.x;
+    const oy = pixelOrigin.y + origin.y;
     const hovered = this.hovered();
+    const placed: Placed[] = [];
     this.viewKey = this.key();
     this.cancel = runSliced(
       sorted.length,
       (i) => {
         const s = sorted[i]!;
+        const sp = s.item.sprite;
+        const [ax, ay] = sp.anchor ?? [sp.width / 2, sp.height / 2];
+        const x = Math.round((s.px - ox - ax) * dpr) / dpr;
+        const y = Math.round((s.py - oy - ay) * dpr) / dpr;
+        if (x > cssW || y > cssH || x + sp.width < 0 || y + sp.height < 0) return;
         ctx.globalAlpha = s.layer.alpha ?? 1;
         const scale = hovered === s.item.key ? (s.item.hoverScale ?? 1.15) : 1;
-        s.item.sprite.draw(ctx, s.x + (s.w * (1 - scale)) / 2, s.y + (s.h * (1 - scale)) / 2, scale);
+        sp.draw(ctx, x + (sp.width * (1 - scale)) / 2, y + (sp.height * (1 - scale)) / 2, scale);
+        placed.push({ layer: s.layer, item: s.item, x, y, w: sp.width, h: sp.height });
       },
       () => {
         this.cancel = null;
-        this.placed = sorted;
+        this.placed = placed;
         this.origin = origin;
         [this.front, this.back] = [back, this.front];
         this.front.style.visibility = "visible";
@@ -225,10 +244,12 @@ export class DrawingEngine {
 
   register(key: string, layer: EngineLayer): () => void {
     this.layers.set(key, layer);
+    this.plane(layer.plane).version++;
     this.plane(layer.plane).repaint(true);
     return () => {
       if (this.layers.get(key) !== layer) return;
       this.layers.delete(key);
+      this.plane(layer.plane).version++;
       this.plane(layer.plane).repaint(true);
     };
   }

@@ -11,6 +11,8 @@ export const browserFrames: FrameSource = {
   cancel: (h) => cancelAnimationFrame(h as number),
 };
 
+const CLOCK_STRIDE = 32;
+
 /**
  * Runs `step(i)` for i = 0 … count − 1, at most `budgetMs` per frame (at least one step each),
  * then `done`. The returned function cancels it.
@@ -23,8 +25,11 @@ export function runSliced(count: number, step: (i: number) => void, done: () => 
     handle = null;
     if (cancelled) return;
     const start = frames.now();
-    do step(i++);
-    while (i < count && frames.now() - start < budgetMs);
+    // the clock is read every few steps: reading it costs more than a small step
+    do {
+      const stop = Math.min(count, i + CLOCK_STRIDE);
+      while (i < stop) step(i++);
+    } while (i < count && frames.now() - start < budgetMs);
     if (i < count) handle = frames.frame(slice);
     else done();
   };
