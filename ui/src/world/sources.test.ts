@@ -147,3 +147,34 @@ describe("walk graph", () => {
     expect(calls).toHaveLength(1);
   });
 });
+
+describe("points and bestiary", async () => {
+  const { bankPois, normaliseBestiary, resourceMarkers, MISC_FAMILY } = await import("./pointSources");
+  it("puts a monster of an unknown race in the misc family, added to races and super-races", () => {
+    const b = normaliseBestiary({ superRaces: [{ id: 1, nameId: 10 }], races: [{ id: 5, superRaceId: 1, nameId: 50 }], monsters: [{ id: 1, raceId: 5, gfxId: 7 }, { id: 2, raceId: 99, gfxId: 0 }] }, "/icons");
+    expect(b.monsters.map((m) => m.raceId)).toEqual([5, MISC_FAMILY]);
+    expect(b.races.map((r) => r.id)).toEqual([5, MISC_FAMILY]);
+    expect(b.superRaces.map((s) => s.id)).toEqual([1, MISC_FAMILY]);
+    expect(b.monsters[0]!.icon).toContain("7.png");
+    expect(b.monsters[1]!.icon).toBeNull();
+  });
+  it("asks only the known resource categories once each, and a failing one answers nothing", async () => {
+    backend({
+      get_resource_map_markers: ({ category }) => {
+        if (category === "bois") throw new Error("down");
+        return [{ map_id: 1, pos_x: 2, pos_y: 3, types: [{ resource_type: "Fer", count: 4 }] }];
+      },
+    });
+    const markers = await resourceMarkers(["minerais", "bois", "minerais", "Minerais", "gemmes"], 1, 0);
+    expect(markers).toEqual([{ mapId: 1, x: 2, y: 3, types: [{ resourceType: "fer", count: 4 }] }]);
+    expect(calls.map((c) => c.args.category)).toEqual(["bois", "minerais"]);
+  });
+  it("reads the banks of a world once and lets the next caller retry a failure", async () => {
+    let n = 0;
+    backend({ get_bank_pois: () => (++n === 1 ? Promise.reject(new Error("down")) : [{ id: "b1", coords: [1, 2] }]) });
+    expect(await bankPois(1)).toEqual([]);
+    expect(await bankPois(1)).toEqual([{ id: "b1", coords: [1, 2] }]);
+    await bankPois(1);
+    expect(n).toBe(2);
+  });
+});
