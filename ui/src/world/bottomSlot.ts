@@ -2,6 +2,7 @@
 // highest priority holds it (the earliest on a tie). When the holder changes the old one leaves
 // first; the new one appears after the old one's exit time plus 80 ms.
 import { createStore } from "zustand/vanilla";
+import { realTimers, type StackTimers as SlotTimers } from "./stacks";
 
 export const SLOT_PRIORITY = Object.freeze({ worldChrome: 10, computingSheet: 20 });
 export const SLOT_GAP_MS = 80;
@@ -11,11 +12,6 @@ export interface SlotState {
   /** The claimant shown now (null while the slot is changing hands or empty). */
   shown: string | null;
 }
-export interface SlotTimers {
-  set(fn: () => void, ms: number): unknown;
-  clear(h: unknown): void;
-}
-const realTimers: SlotTimers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) };
 
 export function createBottomSlot(timers: SlotTimers = realTimers) {
   const store = createStore<SlotState>(() => ({ shown: null }));

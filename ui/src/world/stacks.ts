@@ -113,11 +113,12 @@ export interface StackState {
   held: string | null;
 }
 
+/** Timers the map's small stores run on (tests move them by hand). */
 export interface StackTimers {
   set(fn: () => void, ms: number): unknown;
   clear(handle: unknown): void;
 }
-const realTimers: StackTimers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) };
+export const realTimers: StackTimers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) };
 
 export function createStackStore(timers: StackTimers = realTimers) {
   const store = createStore<StackState>(() => ({ points: new Map(), stacks: new Map(), folded: new Set(), open: null, spotlight: null, closing: new Set(), held: null }));
