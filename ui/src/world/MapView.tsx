@@ -10,6 +10,7 @@ import { useStore } from "zustand";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
+import { driftBands } from "./bands";
 import { Camera } from "./camera";
 import { DrawingEngine, type EngineLayer, type Sprite } from "./engine";
 import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./framing";
@@ -436,10 +437,15 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       pane.className = pane.className.replace(/\bpm-slide-\S+/g, "") + (cls ? ` ${cls}` : "");
       await wait(340);
     };
+    let stopBands: () => void = () => {};
     const passage = createPassage({
       prepare: async () => {},
       takeOut: async (d: Direction) => {
         stage.classList.add("on");
+        stopBands();
+        const bands = stage.querySelector("canvas");
+        if (bands) stopBands = driftBands(bands, d, () => stage.dataset.phase !== "in" && stage.dataset.painted !== "1");
+        stage.dataset.painted = "0";
         map.engine.suspend(true);
         m.dragging.disable();
         m.keyboard.disable();
@@ -463,14 +469,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         map.engine.suspend(false);
         await wait(120);
         await frames(3, 900);
+        stage.dataset.painted = "1";
       },
       bringBack: async (d) => {
         await slide(null, d === "down" ? "pm-slide-from-below" : "pm-slide-from-above");
         stage.classList.remove("on");
+        stopBands();
         m.dragging.enable();
         m.keyboard.enable();
       },
       reset: () => {
+        stopBands();
         stage.dataset.reset = String(Number(stage.dataset.reset ?? 0) + 1);
         stage.classList.remove("on");
         m.getContainer().className = m.getContainer().className.replace(/\bpm-slide-\S+/g, "");
@@ -552,7 +561,9 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
 
   return (
     <>
-      <div className="pm-map-stage" ref={stageRef} data-testid="map-stage" />
+      <div className="pm-map-stage" ref={stageRef} data-testid="map-stage">
+        <canvas className="pm-stage-bands" aria-hidden="true" />
+      </div>
       <div className="pm-map" ref={host} data-testid="map-canvas" aria-label={t("worldmap.ariaLabel")} role="region" />
       {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} map={map.map} />}
       {map && <StackFan map={map.map} stacks={map.stacks} />}

@@ -48,3 +48,15 @@ describe("sliced work", () => {
     expect(order).toEqual(["a", "b1", "b2", "c"]);
   });
 });
+
+describe("passage bands", async () => {
+  const { bandsOf, BAND_LAYERS } = await import("./bands");
+  it("draws the same bands from the same seed, and other bands from the other seeds", () => {
+    expect(BAND_LAYERS.map((l) => l.seed)).toEqual([11, 23, 37]);
+    expect(bandsOf(11, 800)).toEqual(bandsOf(11, 800));
+    expect(bandsOf(23, 800)).not.toEqual(bandsOf(11, 800));
+    const bands = bandsOf(37, 800);
+    expect(bands.at(-1)!.y).toBeLessThan(800);
+    expect(bands.every((b) => b.height >= 12 && b.height <= 60)).toBe(true);
+  });
+});
