@@ -73,10 +73,14 @@ function Veil({ progress, ready }: { progress: number | null; ready: boolean }) 
   const [prelude, setPrelude] = useState(0);
   const [reload, setReload] = useState(false);
   const [gone, setGone] = useState(false);
+  const [finishing, setFinishing] = useState(0);
   useEffect(() => {
     const start = performance.now();
     let raf = requestAnimationFrame(function tick() {
-      setPrelude(Math.min(1, (performance.now() - start) / VEIL.preludeMs) * 0.28);
+      const t = performance.now() - start;
+      setPrelude(Math.min(1, t / VEIL.preludeMs) * 0.28);
+      // the finishing part creeps towards 29 % (time constant 1.1 s)
+      setFinishing(0.29 * (1 - Math.exp(-t / 1_100)));
       raf = requestAnimationFrame(tick);
     });
     const timer = setTimeout(() => setReload(true), VEIL.reloadAfterMs);
@@ -88,7 +92,7 @@ function Veil({ progress, ready }: { progress: number | null; ready: boolean }) 
     return () => clearTimeout(timer);
   }, [ready]);
   if (gone) return null;
-  const shown = ready ? 1 : Math.max(prelude, progress === null ? 0 : 0.7 * progress);
+  const shown = ready ? 1 : Math.max(prelude, progress === null ? 0 : 0.7 * progress + finishing);
   return (
     <div className={ready ? "pm-veil leaving" : "pm-veil"} data-testid="map-veil" role="status" aria-live="polite">
       <div className="pm-veil-text">{t("worldmap.loadingMap")}</div>
@@ -178,6 +182,10 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const [hover, setHover] = useState<Hover | null>(null);
   const [tip, setTip] = useState<Hover | null>(null);
   const [panelOpen, setPanelOpen] = useState(false);
+  const overlay = useAppStore((s) => s.activeOverlay);
+  useEffect(() => {
+    if (overlay !== null) setPanelOpen(false);
+  }, [overlay]);
   const grid = useMemo(() => tileGrid(world), [world]);
   const urls = useMemo(() => Array.from({ length: grid.count }, (_, i) => tileUrl(world.id, grid.scale, i + 1, sources.localDir)), [world, grid, sources.localDir]);
   const load = useTileLoad(urls);
@@ -304,9 +312,49 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       if (end) clearTimeout(end);
       end = setTimeout(() => (target = null), SMOOTH.endMs);
     };
+    // a pinch sets the target to the zoom at its start + log2 of the spread ratio
+    const touches = new Map<number, L.Point>();
+    let pinch: { zoom: number; spread: number } | null = null;
+    const spread = () => {
+      const [a, b] = [...touches.values()];
+      return a && b ? a.distanceTo(b) : 0;
+    };
+    const down = (e: PointerEvent) => {
+      if (e.pointerType !== "touch") return;
+      touches.set(e.pointerId, m.mouseEventToContainerPoint(e as unknown as MouseEvent));
+      if (touches.size === 2) {
+        pinch = { zoom: m.getZoom(), spread: spread() };
+        m.dragging.disable();
+      }
+    };
+    const movePointer = (e: PointerEvent) => {
+      if (!touches.has(e.pointerId)) return;
+      touches.set(e.pointerId, m.mouseEventToContainerPoint(e as unknown as MouseEvent));
+      if (!pinch || touches.size !== 2 || pinch.spread === 0) return;
+      m.fire("pm:userview");
+      const [a, b] = [...touches.values()];
+      around = a!.add(b!).divideBy(2);
+      target = Math.max(m.getMinZoom(), Math.min(m.getMaxZoom(), pinch.zoom + Math.log2(spread() / pinch.spread)));
+      if (!raf) raf = requestAnimationFrame(stepZoom);
+    };
+    const up = (e: PointerEvent) => {
+      if (!touches.delete(e.pointerId) || !pinch) return;
+      pinch = null;
+      m.dragging.enable();
+      if (end) clearTimeout(end);
+      end = setTimeout(() => (target = null), SMOOTH.endMs);
+    };
     el.addEventListener("wheel", wheel, { passive: false });
+    el.addEventListener("pointerdown", down);
+    el.addEventListener("pointermove", movePointer);
+    el.addEventListener("pointerup", up);
+    el.addEventListener("pointercancel", up);
     return () => {
       el.removeEventListener("wheel", wheel);
+      el.removeEventListener("pointerdown", down);
+      el.removeEventListener("pointermove", movePointer);
+      el.removeEventListener("pointerup", up);
+      el.removeEventListener("pointercancel", up);
       cancelAnimationFrame(raf);
       if (end) clearTimeout(end);
     };
