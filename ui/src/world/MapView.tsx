@@ -11,6 +11,7 @@ import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
 import { driftBands } from "./bands";
+import { mapBottomSlot, SLOT_PRIORITY } from "./bottomSlot";
 import { Camera } from "./camera";
 import { DrawingEngine, type EngineLayer, type Sprite } from "./engine";
 import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./framing";
@@ -605,6 +606,13 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const recordIds = sources.worlds.map((w) => w.id);
   const shownRef2 = sources.refs.find((r) => r.worldMap === world.id);
   const currentLabel = level === 0 ? names.exterior : places && places.length > 0 ? placesLabel(level, levels.groups, places, names) : levelLabel(level, levels.groups, names);
+  const chromeWanted = load.ready && worldSelectorOffered(recordIds, sources.refs);
+  useEffect(() => {
+    if (!chromeWanted) return;
+    mapBottomSlot.claim("world-chrome", SLOT_PRIORITY.worldChrome);
+    return () => mapBottomSlot.release("world-chrome");
+  }, [chromeWanted]);
+  const chromeShown = useStore(mapBottomSlot.store, (s) => s.shown === "world-chrome");
   const enterPlace = (line: PlaceLine) => useAppStore.getState().enterLevelPlaces(line.level, line.groupIds);
 
   return (
@@ -618,7 +626,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       {load.ready && levels.levels.length > 1 && (
         <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} />
       )}
-      {load.ready && worldSelectorOffered(recordIds, sources.refs) && (
+      {chromeWanted && chromeShown && (
         <div className="pm-world-chrome" data-testid="world-chrome">
           <button type="button" className="pm-world-button" data-testid="world-button" aria-label={`${t("worldmap.worldSelector.ariaLabel")} : ${shownRef2 ? worldLabel(shownRef2) : t("worldmap.worldSheet.unnamed", { id: world.id })}`} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
             <span aria-hidden="true">🧭</span> {shownRef2 ? worldLabel(shownRef2) : t("worldmap.worldSheet.unnamed", { id: world.id })}

@@ -49,3 +49,6 @@ export function createBottomSlot(timers: SlotTimers = realTimers) {
     },
   };
 }
+
+/** The map viewport's bottom slot, shared by the world chrome and the computing sheet. */
+export const mapBottomSlot = createBottomSlot();
