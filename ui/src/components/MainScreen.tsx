@@ -28,6 +28,9 @@ const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ de
 // the statistics overlay and its charts load when it first opens
 const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
+// the world map and its drawing library load after the boot, in a chunk of their own
+const MapView = lazy(() => import("../world/MapView"));
+
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
 
@@ -39,11 +42,8 @@ export function MainScreen() {
   const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
   useEffect(() => startBotIntake(), []);
-  // the map screen replaces this host; until then its arrival settles at once
-  useEffect(() => {
-    useAppStore.getState().setMapArrivalSettled(true);
-    return () => useAppStore.getState().setMapArrivalSettled(false);
-  }, []);
+  // the map's arrival settles when its loading veil is released (or when no world can be shown)
+  useEffect(() => () => useAppStore.getState().setMapArrivalSettled(false), []);
   useTutorialHost(user?.id ?? null);
   const shutdownPending = useAppStore((s) => !!s.maintenanceShutdown);
   const logout = () => {
@@ -91,7 +91,11 @@ export function MainScreen() {
           </button>
         </div>
       </aside>
-      <div className="map-viewport" data-testid="map-viewport" />
+      <div className="map-viewport" data-testid="map-viewport">
+        <Suspense fallback={null}>
+          <MapView />
+        </Suspense>
+      </div>
       {overlay === "settings" && (
         <div className="overlay" data-testid="settings-overlay">
           <button type="button" className="close" onClick={() => useAppStore.getState().closeOverlay()}>

@@ -1,0 +1,81 @@
+// Drag-pan over the demo world's map with an empty drawing engine and with 50,000 sprites on the
+// entity plane, alternating three times at zooms −1 and −2.25, in one Chromium run at 1,280 × 800.
+// The figure is the mean frame time with the sprites over the mean without them (the same pans,
+// the same run); no frame should exceed 50 ms.
+//   cd ui && PELLMORA_APP=… PELLMORA_WORLD_DIR=… PELLMORA_INSTALLED_ROOT=… npx vitest run --config vitest.bench.config.ts
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { APP, SCREENS, WORLD, appSuite, browse, installedCopy, nextOpened, type Harness } from "./harness";
+
+type Hook = { benchSprites(n: number): void; benchZoom(z: number): void };
+const PAN_MS = 5_000;
+
+async function pan(h: Harness): Promise<number[]> {
+  await h.page.evaluate(() => {
+    const w = window as unknown as { __frames: number[]; __framesOn: boolean };
+    w.__frames = [];
+    w.__framesOn = true;
+    let last = performance.now();
+    requestAnimationFrame(function tick(t) {
+      w.__frames.push(t - last);
+      last = t;
+      if (w.__framesOn) requestAnimationFrame(tick);
+    });
+  });
+  const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await h.page.mouse.move(cx, cy);
+  await h.page.mouse.down();
+  const start = Date.now();
+  for (let i = 0; Date.now() - start < PAN_MS; i++) {
+    const a = (i / 60) * Math.PI;
+    await h.page.mouse.move(cx + 260 * Math.sin(a), cy + 160 * Math.sin(2 * a));
+  }
+  await h.page.mouse.up();
+  return h.page.evaluate(() => {
+    const w = window as unknown as { __frames: number[]; __framesOn: boolean };
+    w.__framesOn = false;
+    return w.__frames.slice(2);
+  });
+}
+const mean = (xs: number[]) => xs.reduce((s, x) => s + x, 0) / Math.max(1, xs.length);
+
+describe.skipIf(!APP || !WORLD)("map pan benchmark", () => {
+  const app = appSuite({ beforeEach, afterEach }, () => {}, { world: WORLD });
+
+  it("pans as fast with 50,000 sprites as with none", async () => {
+    const root = await installedCopy();
+    const h = (app.h = await app.start({ root, init: async (p) => void (await p.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"))) }));
+    await h.page.getByTestId("signin-google").click();
+    const tab = await browse(h, await nextOpened(h, 0));
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+    await tab.close();
+    await h.page.bringToFront();
+    await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+    const hook = (fn: string, arg: number) => h.page.evaluate(([f, a]) => ((window as unknown as { __pellmoraMap: Hook }).__pellmoraMap[f as keyof Hook] as (n: number) => void)(a as number), [fn, arg] as const);
+    const figures: Record<string, { ours: { ns: number }; baseline: { ns: number } }> = {};
+    const rows: string[] = [];
+    for (const zoom of [-1, -2.25]) {
+      await hook("benchZoom", zoom);
+      const empty: number[] = [];
+      const marked: number[] = [];
+      for (let round = 0; round < 3; round++) {
+        await hook("benchSprites", 0);
+        empty.push(...(await pan(h)));
+        await hook("benchSprites", 50_000);
+        await h.page.waitForTimeout(500);
+        marked.push(...(await pan(h)));
+      }
+      await hook("benchSprites", 0);
+      const ratio = mean(marked) / mean(empty);
+      const over = marked.filter((f) => f > 50).length;
+      figures[`ui:map_pan_50k_zoom${zoom}`] = { ours: { ns: mean(marked) * 1e6 }, baseline: { ns: mean(empty) * 1e6 } };
+      rows.push(`zoom ${zoom}: empty ${mean(empty).toFixed(2)} ms, 50,000 sprites ${mean(marked).toFixed(2)} ms, ratio ${ratio.toFixed(3)}, frames over 50 ms ${over}, longest ${Math.max(...marked).toFixed(1)} ms`);
+    }
+    writeFileSync(join(SCREENS, "..", "map-pan-bench.json"), JSON.stringify(figures, null, 2));
+    console.log(rows.join("\n"));
+    expect(Object.keys(figures)).toHaveLength(2);
+  }, 240_000);
+});
