@@ -1,10 +1,12 @@
 #pragma once
 // Turns what a command body returns into the page's answer: a value (or nothing) becomes a
-// success, a Failure an error with the same text.
+// success, a Failure an error with the same text. Text already written as JSON (json::Text) is
+// the answer as it is.
 #include <optional>
 #include <type_traits>
 
 #include "core/json/read.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/json/write.hpp"
 #include "core/result.hpp"
 #include "shell/invocation.hpp"
@@ -35,6 +37,8 @@ shell::Answer to_answer(T&& result) {
   using R = std::decay_t<T>;
   if constexpr (std::is_same_v<R, shell::Answer>) {
     return std::forward<T>(result);
+  } else if constexpr (std::is_same_v<R, json::Text>) {
+    return shell::Answer{true, std::move(result.json)};
   } else if constexpr (std::is_same_v<R, Failure>) {
     return shell::Answer::error(result.text);
   } else if constexpr (std::is_same_v<R, Result<void>>) {

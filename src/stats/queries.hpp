@@ -43,11 +43,11 @@ struct HistoryQuery {
   bool unlimited = false;
 };
 
-Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& query);
+Result<json::Text> session_history(const StatsCall& call, const HistoryQuery& query);
 Result<json::Value> session_summary(const StatsCall& call, const std::optional<std::string>& source_file);
 Result<json::Value> sessions_blocks(const StatsCall& call, const std::vector<std::string>& session_ids);
-Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids);
-Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Text> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Text> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids);
 Result<json::Value> combat_replay(const StatsCall& call, std::int64_t combat_id);
 Result<json::Value> sessions_dungeons(const StatsCall& call, const std::vector<std::string>& session_ids);
 Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dungeon_id);
