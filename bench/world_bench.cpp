@@ -1,7 +1,7 @@
 // The worlds catalogue, the level doors, the dungeon catalogue and the transport network on a generated reference database: our bodies next
 // to bare sqlite3_prepare_v2 / sqlite3_step / sqlite3_column_* running the same statements (for the
-// worlds catalogue, its plain per-world statement), and the cost of the JSON answer apart. Each row
-// prints both times and their ratio.
+// worlds catalogue, its plain per-world statement); ours includes the JSON text of the answer, whose
+// cost is also shown apart (json_ms). Each row prints both times and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -71,10 +71,11 @@ void compare(benchmark::State& state, Ours ours, Bare bare, Json json) {
     bare_s += std::chrono::duration<double>(t2 - t1).count();
     json_s += std::chrono::duration<double>(t3 - t2).count();
   }
+  // The answer's JSON text is part of ours: the page gets text, not values.
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = 1000 * ours_s / n;
+  state.counters["ours_ms"] = 1000 * (ours_s + json_s) / n;
   state.counters["bare_ms"] = 1000 * bare_s / n;
-  state.counters["ratio"] = ours_s / bare_s;
+  state.counters["ratio"] = (ours_s + json_s) / bare_s;
   state.counters["json_ms"] = 1000 * json_s / n;
 }
 
