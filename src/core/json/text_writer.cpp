@@ -1,5 +1,6 @@
 #include "core/json/text_writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -11,7 +12,12 @@ namespace pm::json {
 namespace {
 
 // Bytes copied as they are: printable ASCII other than the quote and the backslash.
-constexpr bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+constexpr bool plain(unsigned char c) { return kPlain[c]; }
 
 // The length of the well-formed UTF-8 sequence at s[i] (a lead byte ≥ 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -142,22 +148,26 @@ void TextWriter::escape(std::string_view s) {
   out_.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
+    // The longest run copied as it is: plain bytes and well-formed UTF-8 sequences.
     std::size_t run = i;
-    while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+    while (run < s.size()) {
+      const auto b = static_cast<unsigned char>(s[run]);
+      if (plain(b)) {
+        ++run;
+      } else if (const std::size_t n = b >= 0x80 ? utf8_sequence(s, run) : 0) {
+        run += n;
+      } else {
+        break;
+      }
+    }
     out_.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(s, i);
-      if (n == 0) {  // not UTF-8: the value writer's own handling, message or U+FFFD
-        out_.resize(start);
-        escape_slow(s);
-        return;
-      }
-      out_.append(s.data() + i, n);
-      i += n;
-      continue;
+    if (c >= 0x80) {  // not UTF-8: the value writer's own handling, message or U+FFFD
+      out_.resize(start);
+      escape_slow(s);
+      return;
     }
     switch (c) {
       case '"': out_.append("\\\""); break;
