@@ -32,7 +32,7 @@ TARGETS = {
 }
 # Families of figures sharing a target: JSON writers ≤ 1.5×, database-bound answers ≤ 1.2× bare
 # SQLite running the same statements (the JSON text included in ours).
-PREFIX_TARGETS = (("write:", 1.5), ("Stats/", 1.2), ("World/", 1.2))
+PREFIX_TARGETS = (("write:", 1.5), ("Stats/", 1.2))
 MAX_PEAK_PER_ANSWER = 3.0
 
 

@@ -13,12 +13,6 @@ constexpr const char* kLists[] = {"loops", "timeBuckets", "mapPressure", "events
 
 }  // namespace
 
-json::Value empty_activity() {
-  json::Value o = json::Value::object();
-  for (const char* key : kLists) o[key] = json::Value::array();
-  return o;
-}
-
 namespace {
 
 // The nine lists written in their order as each is read; a list whose table is missing stays

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "stats/frame.hpp"
@@ -43,6 +44,7 @@ struct HistoryQuery {
   bool unlimited = false;
 };
 
+// The list readers (history, activity, combats) write their answer as JSON text from the rows.
 Result<json::Text> session_history(const StatsCall& call, const HistoryQuery& query);
 Result<json::Value> session_summary(const StatsCall& call, const std::optional<std::string>& source_file);
 Result<json::Value> sessions_blocks(const StatsCall& call, const std::vector<std::string>& session_ids);
@@ -105,8 +107,7 @@ Result<json::Value> session_log(const StatsCall& call, const std::string& sessio
 // kMaxReplayJournalBytes (decoding stops one byte past the bound).
 std::optional<std::string> inflate_replay_journal(const std::vector<std::uint8_t>& data);
 
-// The empty answers.
+// The empty summary.
 json::Value empty_summary();
-json::Value empty_activity();
 
 }  // namespace pm::stats

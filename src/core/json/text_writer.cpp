@@ -47,28 +47,15 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-TextWriter& TextWriter::begin_object() {
+TextWriter& TextWriter::open(char bracket) {
   separate();
-  out_.push_back('{');
+  out_.push_back(bracket);
   comma_ = false;
   return *this;
 }
 
-TextWriter& TextWriter::end_object() {
-  out_.push_back('}');
-  comma_ = true;
-  return *this;
-}
-
-TextWriter& TextWriter::begin_array() {
-  separate();
-  out_.push_back('[');
-  comma_ = false;
-  return *this;
-}
-
-TextWriter& TextWriter::end_array() {
-  out_.push_back(']');
+TextWriter& TextWriter::close(char bracket) {
+  out_.push_back(bracket);
   comma_ = true;
   return *this;
 }

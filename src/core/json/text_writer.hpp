@@ -26,10 +26,10 @@ class TextWriter {
   enum class BadUtf8 { fail, replace };
   explicit TextWriter(BadUtf8 bad = BadUtf8::fail) : bad_(bad) {}
 
-  TextWriter& begin_object();
-  TextWriter& end_object();
-  TextWriter& begin_array();
-  TextWriter& end_array();
+  TextWriter& begin_object() { return open('{'); }
+  TextWriter& end_object() { return close('}'); }
+  TextWriter& begin_array() { return open('['); }
+  TextWriter& end_array() { return close(']'); }
   TextWriter& key(std::string_view name);
 
   TextWriter& string(std::string_view text);
@@ -65,6 +65,8 @@ class TextWriter {
   void separate() {
     if (comma_) out_.push_back(',');
   }
+  TextWriter& open(char bracket);
+  TextWriter& close(char bracket);
   void escape(std::string_view text);
   void escape_slow(std::string_view text);
 
