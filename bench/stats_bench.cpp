@@ -1,7 +1,7 @@
 // Statistics readers on the generated scale root (10,000 runs, 1,000,000 events, ~100,000
 // combats) as u1, next to bare sqlite3_prepare_v2/step/column_* running the very statements our
 // readers ran (captured from the connection) and reading every column. The JSON text of the
-// answer is part of ours, and is also timed apart. Beside each figure, the peak memory of one
+// answer is part of ours (the list readers stream it from the rows; the others write their value). Beside each figure, the peak memory of one
 // call (the largest page for the history and the id lists) next to the size of its answer. Also the run history with and without the session_id indexes that the
 // read-write open adds to the bot's tables.
 #include <benchmark/benchmark.h>
@@ -87,7 +87,17 @@ struct Capture {
   }
 };
 
-using Body = std::function<Result<json::Value>(const stats::StatsCall&)>;
+// A reader's answer as the page gets it: the streamed text, or the value written compact.
+Result<std::string> answer_text(Result<json::Text> r) {
+  if (!r) return fail(r.error());
+  return std::move(r->json);
+}
+Result<std::string> answer_text(const Result<json::Value>& r) {
+  if (!r) return fail(r.error());
+  return json::to_compact(*r);
+}
+
+using Body = std::function<Result<std::string>(const stats::StatsCall&)>;
 
 struct Workload {
   const char* name;
@@ -95,18 +105,18 @@ struct Workload {
 };
 
 const Workload kWorkloads[] = {
-    {"history", [](const stats::StatsCall& c) { return stats::session_history(c, {}); }},
+    {"history", [](const stats::StatsCall& c) { return answer_text(stats::session_history(c, {})); }},
     {"history_largest_page",
-     [](const stats::StatsCall& c) { return stats::session_history(c, {.limit = stats::kMaxRunsPerCall}); }},
-    {"summary", [](const stats::StatsCall& c) { return stats::session_summary(c, std::nullopt); }},
-    {"activity_100", [](const stats::StatsCall& c) { return stats::sessions_activity(c, runs(100)); }},
-    {"activity_1000", [](const stats::StatsCall& c) { return stats::sessions_activity(c, runs(1000)); }},
-    {"combats_100", [](const stats::StatsCall& c) { return stats::sessions_combats(c, runs(100)); }},
-    {"periods_day", [](const stats::StatsCall& c) { return stats::aggregated_stats(c, by("")); }},
-    {"periods_week", [](const stats::StatsCall& c) { return stats::aggregated_stats(c, by("week")); }},
-    {"periods_month", [](const stats::StatsCall& c) { return stats::aggregated_stats(c, by("month")); }},
-    {"entity_figures", [](const stats::StatsCall& c) { return stats::entity_figures(c); }},
-    {"harvest_totals", [](const stats::StatsCall& c) { return stats::harvest_totals_by_resource(c, std::nullopt); }},
+     [](const stats::StatsCall& c) { return answer_text(stats::session_history(c, {.limit = stats::kMaxRunsPerCall})); }},
+    {"summary", [](const stats::StatsCall& c) { return answer_text(stats::session_summary(c, std::nullopt)); }},
+    {"activity_100", [](const stats::StatsCall& c) { return answer_text(stats::sessions_activity(c, runs(100))); }},
+    {"activity_1000", [](const stats::StatsCall& c) { return answer_text(stats::sessions_activity(c, runs(1000))); }},
+    {"combats_100", [](const stats::StatsCall& c) { return answer_text(stats::sessions_combats(c, runs(100))); }},
+    {"periods_day", [](const stats::StatsCall& c) { return answer_text(stats::aggregated_stats(c, by(""))); }},
+    {"periods_week", [](const stats::StatsCall& c) { return answer_text(stats::aggregated_stats(c, by("week"))); }},
+    {"periods_month", [](const stats::StatsCall& c) { return answer_text(stats::aggregated_stats(c, by("month"))); }},
+    {"entity_figures", [](const stats::StatsCall& c) { return answer_text(stats::entity_figures(c)); }},
+    {"harvest_totals", [](const stats::StatsCall& c) { return answer_text(stats::harvest_totals_by_resource(c, std::nullopt)); }},
 };
 
 // Runs the statements with the bare library: prepare, step, read every column by its type.
@@ -148,7 +158,7 @@ void peak_memory(benchmark::State& state, const Workload& w, const stats::StatsC
   std::size_t bytes = 0;
   {
     auto r = w.body(call);
-    bytes = r ? json::to_compact(*r).size() : 0;
+    bytes = r ? r->size() : 0;
   }
   const double peak = status_kib("VmHWM") - before;
   state.counters["answer_mib"] = static_cast<double>(bytes) / 1048576.0;
@@ -164,9 +174,9 @@ void ours(benchmark::State& state, const Workload& w) {
     auto r = w.body(call);
     if (!r) state.SkipWithError(r.error().c_str());
     size = r ? r->size() : 0;
-    if (r) benchmark::DoNotOptimize(json::to_compact(*r));
+    benchmark::DoNotOptimize(r);
   }
-  state.counters["items"] = static_cast<double>(size);
+  state.counters["bytes"] = static_cast<double>(size);
   // Ours next to bare on the same statements, in one run: the ratio of the best of five each.
   Capture capture;
   const stats::StatsCall traced{call.sessions_db, "u1", capture.env()};
@@ -184,7 +194,7 @@ void ours(benchmark::State& state, const Workload& w) {
   };
   const double ours_ms = best([&] {
     auto r = w.body(call);
-    benchmark::DoNotOptimize(r ? json::to_compact(*r) : std::string());
+    benchmark::DoNotOptimize(r);
   });
   const double bare_ms = best([&] { benchmark::DoNotOptimize(run_bare(db, capture.statements)); });
   sqlite3_close(db);
@@ -209,32 +219,19 @@ void bare(benchmark::State& state, const Workload& w) {
   state.counters["statements"] = static_cast<double>(capture.statements.size());
 }
 
-void json_text(benchmark::State& state, const Workload& w) {
-  const stats::StatsCall call{scale_db(true), "u1", {}};
-  auto r = w.body(call);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string text = r ? json::to_compact(*r) : std::string();
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-
 // History of one route source file (about 165 runs of u1) on the copy without and the copy
 // with the indexes: without them each run's sums over session_events scan the whole table.
 // (SQLite evaluates the select list of every matching run before it sorts and limits, so the
 // scan count follows the runs that match, not the limit.)
 void history_index(benchmark::State& state, bool indexed) {
   const stats::StatsCall call{scale_db(indexed), "u1", {}};
-  for (auto _ : state) benchmark::DoNotOptimize(stats::session_history(call, {.source_file = "route_7.json"}));
+  for (auto _ : state) benchmark::DoNotOptimize(stats::session_history(call, {.source_file = "route_7.json"}).ok());
 }
 
 int register_all = [] {
   for (const auto& w : kWorkloads) {
     benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/ours").c_str(), ours, w)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/baseline").c_str(), bare, w)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Stats/") + w.name + "/json_text").c_str(), json_text, w)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Stats/history_one_source_file/without_indexes", history_index, false)
       ->Unit(benchmark::kMillisecond)->Iterations(1);

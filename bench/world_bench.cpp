@@ -1,7 +1,7 @@
 // The worlds catalogue, the level doors, the dungeon catalogue and the transport network on a generated reference database: our bodies next
 // to bare sqlite3_prepare_v2 / sqlite3_step / sqlite3_column_* running the same statements (for the
-// worlds catalogue, its plain per-world statement), and the cost of the JSON answer apart. Each row
-// prints both times and their ratio.
+// worlds catalogue, its plain per-world statement); ours includes the JSON text of the answer, whose
+// cost is also shown apart (json_ms). Each row prints both times and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +15,7 @@
 #include "app/answer.hpp"
 #include "support/fixtures/generated_topology.hpp"
 #include "world/dungeons.hpp"
+#include "world/game_texts.hpp"
 #include "world/level_doors.hpp"
 #include "world/transport.hpp"
 #include "world/worlds.hpp"
@@ -71,10 +72,11 @@ void compare(benchmark::State& state, Ours ours, Bare bare, Json json) {
     bare_s += std::chrono::duration<double>(t2 - t1).count();
     json_s += std::chrono::duration<double>(t3 - t2).count();
   }
+  // The answer's JSON text is part of ours: the page gets text, not values.
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = 1000 * ours_s / n;
+  state.counters["ours_ms"] = 1000 * (ours_s + json_s) / n;
   state.counters["bare_ms"] = 1000 * bare_s / n;
-  state.counters["ratio"] = ours_s / bare_s;
+  state.counters["ratio"] = (ours_s + json_s) / bare_s;
   state.counters["json_ms"] = 1000 * json_s / n;
 }
 
@@ -150,5 +152,44 @@ void BM_TransportNetwork(benchmark::State& state) {
       [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
 }
 BENCHMARK(BM_TransportNetwork)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The game's texts of 20,000 ids in five languages, against the same batched statements (as
+// SQLite expanded them) read bare.
+void BM_GameTexts(benchmark::State& state) {
+  const fs::path file = generated_db().parent_path() / "texts.db";
+  if (!fs::exists(file)) {
+    auto w = pm::sql::Database::open(file, {pm::sql::OpenMode::ReadWriteCreate});
+    w.exec("CREATE TABLE game_texts (text_id INTEGER PRIMARY KEY, fr TEXT, en TEXT, es TEXT, de TEXT, pt TEXT)");
+    w.exec("BEGIN");
+    auto ins = w.prepare("INSERT INTO game_texts VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (int id = 1; id <= 40'000; ++id) {
+      ins.reset();
+      ins.bind(1, static_cast<std::int64_t>(id));
+      for (int lang = 0; lang < 5; ++lang) ins.bind(2 + lang, "Texte n°" + std::to_string(id) + " « é » " + std::to_string(lang));
+      ins.step();
+    }
+    w.exec("COMMIT");
+  }
+  auto db = pm::sql::Database::open(file, {pm::sql::OpenMode::ReadOnly});
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 20'000; ++i) ids.push_back(1 + 2 * i);
+  std::vector<std::string> statements;
+  sqlite3_trace_v2(
+      db.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) {
+        char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (text) static_cast<std::vector<std::string>*>(out)->emplace_back(text);
+        sqlite3_free(text);
+        return 0;
+      },
+      &statements);
+  (void)pm::world::list_game_texts(db, ids);
+  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+  compare(
+      state, [&] { return pm::world::list_game_texts(db, ids); }, [&] { return bare_run(db.handle(), statements, 0); },
+      [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+  state.counters["statements"] = static_cast<double>(statements.size());
+}
+BENCHMARK(BM_GameTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // Turns what a command body returns into the page's answer: a value (or nothing) becomes a
-// success, a Failure an error with the same text.
+// success, a Failure an error with the same text. Text already written as JSON (json::Text) is
+// the answer as it is.
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "core/json/read.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/json/write.hpp"
 #include "core/result.hpp"
 #include "shell/invocation.hpp"
@@ -15,6 +18,16 @@ template <class T>
 struct is_std_optional : std::false_type {};
 template <class T>
 struct is_std_optional<std::optional<T>> : std::true_type {};
+
+// A row type that writes itself as JSON text (write_text(TextWriter&, const Row&), declared next
+// to the type); a list of them is answered as text without building values.
+template <class T>
+concept TextRow = requires(json::TextWriter& w, const T& row) { write_text(w, row); };
+
+template <class T>
+struct is_text_rows : std::false_type {};
+template <TextRow T, class A>
+struct is_text_rows<std::vector<T, A>> : std::true_type {};
 
 template <class T>
 json::Value to_json_value(const T& value) {
@@ -35,6 +48,8 @@ shell::Answer to_answer(T&& result) {
   using R = std::decay_t<T>;
   if constexpr (std::is_same_v<R, shell::Answer>) {
     return std::forward<T>(result);
+  } else if constexpr (std::is_same_v<R, json::Text>) {
+    return shell::Answer{true, std::move(result.json)};
   } else if constexpr (std::is_same_v<R, Failure>) {
     return shell::Answer::error(result.text);
   } else if constexpr (std::is_same_v<R, Result<void>>) {
@@ -43,6 +58,12 @@ shell::Answer to_answer(T&& result) {
     return result.ok() ? to_answer(std::move(result.value())) : shell::Answer::error(result.error());
   } else if constexpr (is_std_optional<R>::value) {
     return result ? to_answer(std::move(*result)) : success_answer(nullptr);
+  } else if constexpr (is_text_rows<R>::value) {
+    json::TextWriter w;
+    w.begin_array();
+    for (const auto& row : result) write_text(w, row);
+    auto text = std::move(w.end_array()).finish();
+    return text ? shell::Answer{true, std::move(text->json)} : shell::Answer::error(text.error());
   } else {
     return success_answer(to_json_value(result));
   }

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -308,7 +309,21 @@ struct LoopbackBridge::Impl {
       if (valid_page_id(page)) note_listener(page, Invocation{command, *kept, {}, nullptr}, *waiter->answer);
     }
     res.status = waiter->answer->ok ? 200 : 400;
-    res.set_content(waiter->answer->json, "application/json");
+    send_answer(res, std::move(waiter->answer->json));
+  }
+
+  // A large answer is handed to the connection piece by piece from the one text, never copied.
+  static void send_answer(httplib::Response& res, std::string&& json) {
+    static constexpr std::size_t kCopiedUpTo = 1 << 20, kPiece = 256 << 10;
+    if (json.size() <= kCopiedUpTo) {
+      res.set_content(json, "application/json");
+      return;
+    }
+    auto text = std::make_shared<const std::string>(std::move(json));
+    res.set_content_provider(text->size(), "application/json",
+                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text->data() + offset, std::min(length, kPiece));
+                             });
   }
 
   void handle_events(const httplib::Request& req, httplib::Response& res) {

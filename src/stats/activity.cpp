@@ -13,18 +13,40 @@ constexpr const char* kLists[] = {"loops", "timeBuckets", "mapPressure", "events
 
 }  // namespace
 
-json::Value empty_activity() {
-  json::Value o = json::Value::object();
-  for (const char* key : kLists) o[key] = json::Value::array();
-  return o;
-}
+namespace {
 
-Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids) {
+// The nine lists written in their order as each is read; a list whose table is missing stays
+// empty. `next` is the list the writer is at.
+class ActivityText {
+ public:
+  ActivityText() { w_.begin_object(); }
+  json::TextWriter& writer() { return w_; }
+  // Opens `key` after closing every list before it (left empty).
+  void open(const char* key) {
+    while (std::string_view(kLists[next_]) != key) empty_list();
+    w_.key(kLists[next_++]).begin_array();
+  }
+  void close() { w_.end_array(); }
+  Result<json::Text> finish() && {
+    while (next_ < std::size(kLists)) empty_list();
+    w_.end_object();
+    return std::move(w_).finish();
+  }
+
+ private:
+  void empty_list() { w_.key(kLists[next_++]).begin_array().end_array(); }
+  json::TextWriter w_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+Result<json::Text> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids) {
   if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
-  json::Value out = empty_activity();
+  ActivityText out;
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
-  if (!*opened || session_ids.empty()) return out;
+  if (!*opened || session_ids.empty()) return std::move(out).finish();
   sql::Database& db = **opened;
 
   const std::pair<std::string_view, std::string_view> required[] = {
@@ -34,17 +56,23 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
   for (const auto& [probe, what] : required) {
     auto present = probe_columns(db, probe);
     if (!present) return query_error(what, present.error());
-    if (!*present) return out;
+    if (!*present) return std::move(out).finish();
   }
   auto kept = account_session_ids(db, call.user_id, session_ids);
   if (!kept) return fail(kept.error());
-  if (kept->empty()) return out;
+  if (kept->empty()) return std::move(out).finish();
   const std::string in = " IN (" + placeholders(kept->size()) + ")";
   const Params params = text_params(*kept);
 
-  auto list = [&](const char* key, const std::string& sql, std::string_view what, auto read) -> Result<void> {
-    json::Value& target = out[key];
-    return read_rows(db, sql, params, what, [&](const Row& r) { target.push_back(read(r)); });
+  auto list = [&](const char* key, const std::string& sql, std::string_view what, auto write) -> Result<void> {
+    out.open(key);
+    auto read = write_rows(db, sql, params, what, out.writer(), [&](const Row& r, json::TextWriter& w) {
+      w.begin_object();
+      write(r, w);
+      w.end_object();
+    });
+    out.close();
+    return read;
   };
 #define PM_ACTIVITY_LIST(key, sql, what, read) \
   if (auto r = list(key, sql, what, read); !r) return fail(r.error())
@@ -53,56 +81,48 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
                    "SELECT session_id, loop_number, started_at, ended_at, COALESCE(harvested, 0), "
                    "COALESCE(exhausted, 0), COALESCE(ignored, 0) FROM session_loops WHERE session_id" + in +
                        " ORDER BY session_id, loop_number",
-                   "session loops", [](const Row& r) {
-                     json::Value o = json::Value::object();
-                     o["sessionId"] = r.text(0);
-                     o["loopNumber"] = r.integer(1);
-                     o["startedAt"] = r.text(2);
-                     o["endedAt"] = to_json(r.opt_text(3));
-                     o["harvested"] = r.integer(4);
-                     o["exhausted"] = r.integer(5);
-                     o["ignored"] = r.integer(6);
-                     return o;
+                   "session loops", [](const Row& r, json::TextWriter& w) {
+                     w.key("sessionId").string(r.text_view(0));
+                     w.key("loopNumber").integer(r.integer(1));
+                     w.key("startedAt").string(r.text_view(2));
+                     w.key("endedAt").value(r.opt_text_view(3));
+                     w.key("harvested").integer(r.integer(4));
+                     w.key("exhausted").integer(r.integer(5));
+                     w.key("ignored").integer(r.integer(6));
                    });
   PM_ACTIVITY_LIST("timeBuckets",
                    "SELECT session_id, bucket_start_ms, COALESCE(harvested, 0), COALESCE(exhausted, 0), "
                    "COALESCE(ignored, 0) FROM session_time_buckets WHERE session_id" + in +
                        " ORDER BY session_id, bucket_start_ms",
-                   "time buckets", [](const Row& r) {
-                     json::Value o = json::Value::object();
-                     o["sessionId"] = r.text(0);
-                     o["bucketStartMs"] = r.integer(1);
-                     o["harvested"] = r.integer(2);
-                     o["exhausted"] = r.integer(3);
-                     o["ignored"] = r.integer(4);
-                     return o;
+                   "time buckets", [](const Row& r, json::TextWriter& w) {
+                     w.key("sessionId").string(r.text_view(0));
+                     w.key("bucketStartMs").integer(r.integer(1));
+                     w.key("harvested").integer(r.integer(2));
+                     w.key("exhausted").integer(r.integer(3));
+                     w.key("ignored").integer(r.integer(4));
                    });
   PM_ACTIVITY_LIST("mapPressure",
                    "SELECT session_id, map_id, coord_x, coord_y, COALESCE(harvested, 0), COALESCE(exhausted, 0) "
                    "FROM session_map_pressure WHERE session_id" + in + " ORDER BY session_id, map_key",
-                   "map pressure", [](const Row& r) {
-                     json::Value o = json::Value::object();
-                     o["sessionId"] = r.text(0);
-                     o["mapId"] = to_json(r.opt_integer(1));
-                     o["coordX"] = to_json(r.opt_integer(2));
-                     o["coordY"] = to_json(r.opt_integer(3));
-                     o["harvested"] = r.integer(4);
-                     o["exhausted"] = r.integer(5);
-                     return o;
+                   "map pressure", [](const Row& r, json::TextWriter& w) {
+                     w.key("sessionId").string(r.text_view(0));
+                     w.key("mapId").value(r.opt_integer(1));
+                     w.key("coordX").value(r.opt_integer(2));
+                     w.key("coordY").value(r.opt_integer(3));
+                     w.key("harvested").integer(r.integer(4));
+                     w.key("exhausted").integer(r.integer(5));
                    });
 
   PM_STATS_PROBE(has_events, probe_columns(db, "SELECT 1 FROM session_events LIMIT 0"), "session events");
   PM_STATS_PROBE(tables, combat_tables_available(db), "session events");
-  const auto read_event = [](const Row& r) {
-    json::Value o = json::Value::object();
-    o["sessionId"] = r.text(0);
-    o["eventType"] = r.text(1);
-    o["startedAt"] = r.text(2);
-    o["durationS"] = to_json(r.opt_number(3));
-    o["mapCoords"] = to_json(r.opt_text(4));
-    o["detail"] = to_json(r.opt_text(5));
-    o["outcome"] = to_json(r.opt_text(6));
-    return o;
+  const auto write_event = [](const Row& r, json::TextWriter& w) {
+    w.key("sessionId").string(r.text_view(0));
+    w.key("eventType").string(r.text_view(1));
+    w.key("startedAt").string(r.text_view(2));
+    w.key("durationS").value(r.opt_number(3));
+    w.key("mapCoords").value(r.opt_text_view(4));
+    w.key("detail").value(r.opt_text_view(5));
+    w.key("outcome").value(r.opt_text_view(6));
   };
   if (has_events && tables.combats) {
     PM_ACTIVITY_LIST("events",
@@ -111,12 +131,12 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
                          "\nFROM session_events e\nLEFT JOIN session_combats c\nON e.event_type = 'combat' AND "
                          "c.session_id = e.session_id AND c.started_at = e.started_at\nWHERE e.session_id" +
                          in + " ORDER BY e.session_id, e.started_at",
-                     "session events", read_event);
+                     "session events", write_event);
   } else if (has_events) {
     PM_ACTIVITY_LIST("events",
                      "SELECT session_id, event_type, started_at, duration_s, map_coords, detail, NULL FROM "
                      "session_events WHERE session_id" + in + " ORDER BY session_id, started_at",
-                     "session events", read_event);
+                     "session events", write_event);
   }
 
   PM_STATS_PROBE(has_harvests, probe_columns(db, "SELECT 1 FROM session_harvests LIMIT 0"), "session harvests");
@@ -129,15 +149,13 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
                          std::string(has_kamas ? "sh.kamas" : "NULL") + ", " + displayed +
                          "\nFROM session_harvests sh WHERE sh.session_id" + in +
                          " ORDER BY sh.session_id, sh.resource_type",
-                     "session harvests", [](const Row& r) {
-                       json::Value o = json::Value::object();
-                       o["sessionId"] = r.text(0);
-                       o["resourceType"] = r.text(1);
-                       o["count"] = r.integer(2);
-                       o["quantity"] = to_json(r.opt_integer(3));
-                       o["kamas"] = to_json(r.opt_integer(4));
-                       o["displayed"] = r.integer(5);
-                       return o;
+                     "session harvests", [](const Row& r, json::TextWriter& w) {
+                       w.key("sessionId").string(r.text_view(0));
+                       w.key("resourceType").string(r.text_view(1));
+                       w.key("count").integer(r.integer(2));
+                       w.key("quantity").value(r.opt_integer(3));
+                       w.key("kamas").value(r.opt_integer(4));
+                       w.key("displayed").integer(r.integer(5));
                      });
   }
   if (tables.loot) {
@@ -145,13 +163,11 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
                      "SELECT c.session_id, l.item_id, SUM(l.quantity), SUM(l.kamas)\nFROM session_combat_loot l\n"
                      "JOIN session_combats c ON c.id = l.combat_id WHERE c.session_id" + in +
                          " GROUP BY c.session_id, l.item_id ORDER BY c.session_id, l.item_id",
-                     "butin de combat", [](const Row& r) {
-                       json::Value o = json::Value::object();
-                       o["sessionId"] = r.text(0);
-                       o["itemId"] = r.integer(1);
-                       o["quantity"] = r.integer(2);
-                       o["kamas"] = to_json(r.opt_integer(3));
-                       return o;
+                     "butin de combat", [](const Row& r, json::TextWriter& w) {
+                       w.key("sessionId").string(r.text_view(0));
+                       w.key("itemId").integer(r.integer(1));
+                       w.key("quantity").integer(r.integer(2));
+                       w.key("kamas").value(r.opt_integer(3));
                      });
   }
   if (tables.combats) {
@@ -162,16 +178,14 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
                          " = 'defeat' THEN 1 ELSE 0 END), SUM(CASE WHEN " + outcome +
                          " = 'surrender' THEN 1 ELSE 0 END)\nFROM session_combats WHERE session_id" + in +
                          " GROUP BY session_id ORDER BY session_id",
-                     "totaux de combat", [](const Row& r) {
-                       json::Value o = json::Value::object();
-                       o["sessionId"] = r.text(0);
-                       o["combats"] = r.integer(1);
-                       o["kamasGained"] = r.integer(2);
-                       o["experienceGained"] = r.integer(3);
-                       o["won"] = r.integer(4);
-                       o["lost"] = r.integer(5);
-                       o["surrendered"] = r.integer(6);
-                       return o;
+                     "totaux de combat", [](const Row& r, json::TextWriter& w) {
+                       w.key("sessionId").string(r.text_view(0));
+                       w.key("combats").integer(r.integer(1));
+                       w.key("kamasGained").integer(r.integer(2));
+                       w.key("experienceGained").integer(r.integer(3));
+                       w.key("won").integer(r.integer(4));
+                       w.key("lost").integer(r.integer(5));
+                       w.key("surrendered").integer(r.integer(6));
                      });
   }
   PM_STATS_PROBE(has_samples, probe_columns(db, "SELECT 1 FROM session_gain_samples LIMIT 0"), "gain par minute");
@@ -179,14 +193,12 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
     PM_ACTIVITY_LIST("gainSamples",
                      "SELECT session_id, at_ms, COALESCE(harvest, 0), COALESCE(loot, 0), COALESCE(won, 0) FROM "
                      "session_gain_samples WHERE session_id" + in + " ORDER BY session_id, at_ms",
-                     "gain par minute", [](const Row& r) {
-                       json::Value o = json::Value::object();
-                       o["sessionId"] = r.text(0);
-                       o["atMs"] = r.integer(1);
-                       o["harvest"] = r.integer(2);
-                       o["loot"] = r.integer(3);
-                       o["won"] = r.integer(4);
-                       return o;
+                     "gain par minute", [](const Row& r, json::TextWriter& w) {
+                       w.key("sessionId").string(r.text_view(0));
+                       w.key("atMs").integer(r.integer(1));
+                       w.key("harvest").integer(r.integer(2));
+                       w.key("loot").integer(r.integer(3));
+                       w.key("won").integer(r.integer(4));
                      });
   }
   PM_STATS_PROBE(has_sales, probe_columns(db, "SELECT 1 FROM session_sales LIMIT 0"), "lots mis en vente");
@@ -196,24 +208,22 @@ Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<s
                      "SELECT session_id, at, kind, house_id, item_id, quantity, price, fee, lot_id, origin, " +
                          std::string(has_expiry ? "expires_at" : "NULL") + " FROM session_sales WHERE session_id" +
                          in + " ORDER BY session_id, at",
-                     "lots mis en vente", [](const Row& r) {
-                       json::Value o = json::Value::object();
-                       o["sessionId"] = r.text(0);
-                       o["at"] = r.text(1);
-                       o["kind"] = r.text(2);
-                       o["houseId"] = r.integer(3);
-                       o["itemId"] = r.integer(4);
-                       o["quantity"] = r.integer(5);
-                       o["price"] = r.integer(6);
-                       o["fee"] = r.integer(7);
-                       o["lotId"] = to_json(r.opt_integer(8));
-                       o["origin"] = to_json(r.opt_text(9));
-                       o["expiresAt"] = to_json(r.opt_text(10));
-                       return o;
+                     "lots mis en vente", [](const Row& r, json::TextWriter& w) {
+                       w.key("sessionId").string(r.text_view(0));
+                       w.key("at").string(r.text_view(1));
+                       w.key("kind").string(r.text_view(2));
+                       w.key("houseId").integer(r.integer(3));
+                       w.key("itemId").integer(r.integer(4));
+                       w.key("quantity").integer(r.integer(5));
+                       w.key("price").integer(r.integer(6));
+                       w.key("fee").integer(r.integer(7));
+                       w.key("lotId").value(r.opt_integer(8));
+                       w.key("origin").value(r.opt_text_view(9));
+                       w.key("expiresAt").value(r.opt_text_view(10));
                      });
   }
 #undef PM_ACTIVITY_LIST
-  return out;
+  return std::move(out).finish();
 }
 
 }  // namespace pm::stats

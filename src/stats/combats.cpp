@@ -1,6 +1,7 @@
 // The combats of chosen runs with their challenge, loot, monsters and replay flag.
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 
 #include "data/migrations.hpp"
@@ -24,28 +25,51 @@ Result<std::string> combat_optional_columns(sql::Database& db, const std::vector
   return *present ? list : nulls;
 }
 
-// Appends a loot or monster record to the list of its combat.
-void append_to(std::map<std::int64_t, json::Value>& lists, std::int64_t combat, json::Value record) {
-  auto& list = lists[combat];
-  if (list.is_null()) list = json::Value::array();
-  list.push_back(std::move(record));
-}
+// The loot or monster lists of the combats, as JSON arrays by combat id, filled row by row.
+class ListsByCombat {
+ public:
+  void add(std::int64_t combat, const std::function<void(json::TextWriter&)>& write) {
+    scratch_.rewind({0, false, false});
+    write(scratch_);
+    std::string& list = lists_[combat];
+    list += list.empty() ? '[' : ',';
+    list += scratch_.text();
+  }
+  // The combat's list, "[]" when it has none; taken out of the map.
+  std::string take(std::int64_t combat) {
+    auto it = lists_.find(combat);
+    if (it == lists_.end()) return "[]";
+    std::string list = std::move(it->second);
+    lists_.erase(it);
+    return list += ']';
+  }
+
+ private:
+  std::map<std::int64_t, std::string> lists_;
+  json::TextWriter scratch_;
+};
+
+// Where a combat's loot and monsters go in the text of the combats: each offset holds "[]".
+struct Slots {
+  std::int64_t id;
+  std::size_t loot_at, monsters_at;
+};
 
 }  // namespace
 
-Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids) {
+Result<json::Text> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids) {
   if (auto within = check_run_count(session_ids.size()); !within) return fail(within.error());
-  json::Value combats = json::Value::array();
+  const json::Text none{"[]"};
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
-  if (!*opened || session_ids.empty()) return combats;
+  if (!*opened || session_ids.empty()) return none;
   sql::Database& db = **opened;
 
   PM_STATS_PROBE(has_combats, probe_columns(db, "SELECT 1 FROM session_combats LIMIT 0"), kWhat);
-  if (!has_combats) return combats;
+  if (!has_combats) return none;
   auto kept = account_session_ids(db, call.user_id, session_ids);
   if (!kept) return fail(kept.error());
-  if (kept->empty()) return combats;
+  if (kept->empty()) return none;
   const std::string in = " IN (" + placeholders(kept->size()) + ")";
   const Params params = text_params(*kept);
 
@@ -66,59 +90,70 @@ Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<st
       "abandoned, turns, life_start, life_end, damage_done, damage_taken, kamas_gained,\n"
       "experience_gained, " + group_a + ", " + group_b + ", " + flag +
       "\nFROM session_combats WHERE session_id" + in + " ORDER BY session_id, id";
-  std::vector<std::int64_t> ids;
-  auto read = read_rows(db, sql, params, kWhat, [&](const Row& r) {
-    json::Value o = json::Value::object();
+  // The combats are written first with empty loot and monster lists, which are filled in once
+  // their own statements have run.
+  json::TextWriter combats;
+  combats.begin_array();
+  std::vector<Slots> slots;
+  auto read = write_rows(db, sql, params, kWhat, combats, [&](const Row& r, json::TextWriter& w) {
+    w.begin_object();
     const std::int64_t id = r.integer(0);
-    o["combatId"] = id;
-    o["sessionId"] = r.text(1);
-    o["startedAt"] = to_json(r.opt_text(2));
-    o["durationS"] = to_json(r.opt_number(3));
-    o["mapId"] = to_json(r.opt_integer(4));
-    o["mapCoords"] = to_json(r.opt_text(5));
-    o["outcome"] = to_json(r.opt_text(6));
-    o["initiatedBy"] = to_json(r.opt_text(7));
-    o["abandoned"] = r.flag(8);
-    o["turns"] = to_json(r.opt_integer(9));
-    o["lifeStart"] = to_json(r.opt_integer(10));
-    o["lifeEnd"] = to_json(r.opt_integer(11));
-    o["damageDone"] = to_json(r.opt_integer(12));
-    o["damageTaken"] = to_json(r.opt_integer(13));
-    o["kamasGained"] = to_json(r.opt_integer(14));
-    o["experienceGained"] = to_json(r.opt_integer(15));
+    w.key("combatId").integer(id);
+    w.key("sessionId").string(r.text_view(1));
+    w.key("startedAt").value(r.opt_text_view(2));
+    w.key("durationS").value(r.opt_number(3));
+    w.key("mapId").value(r.opt_integer(4));
+    w.key("mapCoords").value(r.opt_text_view(5));
+    w.key("outcome").value(r.opt_text_view(6));
+    w.key("initiatedBy").value(r.opt_text_view(7));
+    w.key("abandoned").boolean(r.flag(8));
+    w.key("turns").value(r.opt_integer(9));
+    w.key("lifeStart").value(r.opt_integer(10));
+    w.key("lifeEnd").value(r.opt_integer(11));
+    w.key("damageDone").value(r.opt_integer(12));
+    w.key("damageTaken").value(r.opt_integer(13));
+    w.key("kamasGained").value(r.opt_integer(14));
+    w.key("experienceGained").value(r.opt_integer(15));
+    w.key("challenge");
     if (auto challenge = r.opt_integer(16)) {
-      json::Value c = json::Value::object();
-      c["challengeId"] = *challenge;
-      c["bonus"] = to_json(r.opt_integer(17));
-      c["kind"] = to_json(r.opt_text(18));
-      c["success"] = to_json(r.opt_flag(19));
-      c["played"] = to_json(r.opt_flag(20));
-      o["challenge"] = std::move(c);
+      w.begin_object();
+      w.key("challengeId").integer(*challenge);
+      w.key("bonus").value(r.opt_integer(17));
+      w.key("kind").value(r.opt_text_view(18));
+      w.key("success").value(r.opt_flag(19));
+      w.key("played").value(r.opt_flag(20));
+      w.end_object();
     } else {
-      o["challenge"] = nullptr;
+      w.null();
     }
-    o["characterWisdom"] = to_json(r.opt_integer(21));
-    o["loot"] = json::Value::array();
-    o["monsters"] = json::Value::array();
-    o["hasReplay"] = r.flag(22);
-    combats.push_back(std::move(o));
-    ids.push_back(id);
+    w.key("characterWisdom").value(r.opt_integer(21));
+    Slots slot{id, 0, 0};
+    slot.loot_at = w.key("loot").size();
+    w.raw("[]");
+    slot.monsters_at = w.key("monsters").size();
+    w.raw("[]");
+    w.key("hasReplay").boolean(r.flag(22));
+    w.end_object();
+    slots.push_back(slot);
   });
   if (!read) return fail(read.error());
+  combats.end_array();
 
-  std::map<std::int64_t, json::Value> loot, monsters;
+  ListsByCombat loot, monsters;
   read = read_rows(db,
                    "SELECT l.combat_id, l.item_id, l.quantity, l.resource_type, l.kamas\nFROM session_combat_loot l\n"
                    "JOIN session_combats c ON c.id = l.combat_id\nWHERE c.session_id" + in +
                        "\nORDER BY l.combat_id, l.rowid",
                    params, "butin de combat", [&](const Row& r) {
                      const std::int64_t combat = r.integer(0);
-                     json::Value o = json::Value::object();
-                     o["itemId"] = r.integer(1);
-                     o["quantity"] = r.integer(2);
-                     o["resourceType"] = to_json(r.opt_text(3));
-                     o["kamas"] = to_json(r.opt_integer(4));
-                     append_to(loot, combat, std::move(o));
+                     loot.add(combat, [&](json::TextWriter& w) {
+                       w.begin_object();
+                       w.key("itemId").integer(r.integer(1));
+                       w.key("quantity").integer(r.integer(2));
+                       w.key("resourceType").value(r.opt_text_view(3));
+                       w.key("kamas").value(r.opt_integer(4));
+                       w.end_object();
+                     });
                    });
   if (!read) return fail(read.error());
   read = read_rows(db,
@@ -127,19 +162,32 @@ Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<st
                        "\nORDER BY m.combat_id, m.rowid",
                    params, "monstres de combat", [&](const Row& r) {
                      const std::int64_t combat = r.integer(0);
-                     json::Value o = json::Value::object();
-                     o["monsterId"] = r.integer(1);
-                     o["grade"] = to_json(r.opt_integer(2));
-                     o["killed"] = r.flag(3);
-                     append_to(monsters, combat, std::move(o));
+                     monsters.add(combat, [&](json::TextWriter& w) {
+                       w.begin_object();
+                       w.key("monsterId").integer(r.integer(1));
+                       w.key("grade").value(r.opt_integer(2));
+                       w.key("killed").boolean(r.flag(3));
+                       w.end_object();
+                     });
                    });
   if (!read) return fail(read.error());
 
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (auto it = loot.find(ids[i]); it != loot.end()) combats[i]["loot"] = std::move(it->second);
-    if (auto it = monsters.find(ids[i]); it != monsters.end()) combats[i]["monsters"] = std::move(it->second);
+  auto written = std::move(combats).finish();
+  if (!written) return written;
+  const std::string text = std::move(written->json);
+  // The lists go into their slots (combat ids are the table's keys, so each is met once).
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (const Slots& slot : slots) {
+    const std::string loot_list = loot.take(slot.id);
+    const std::string monster_list = monsters.take(slot.id);
+    out.append(text, from, slot.loot_at - from).append(loot_list);
+    out.append(text, slot.loot_at + 2, slot.monsters_at - slot.loot_at - 2).append(monster_list);
+    from = slot.monsters_at + 2;
   }
-  return combats;
+  out.append(text, from);
+  return json::Text{std::move(out)};
 }
 
 }  // namespace pm::stats

@@ -1,10 +1,12 @@
 #include "stats/frame.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <cctype>
 
 #include "core/log/log.hpp"
+#include "core/text/utf8.hpp"
 #include "data/sessions_db.hpp"
 
 namespace pm::stats {
@@ -185,6 +187,16 @@ Result<std::vector<std::string>> account_session_ids(sql::Database& db, const st
   return kept;
 }
 
+std::string_view Row::text_view(int i) const {
+  if (st_.column_type(i) == sql::ColumnType::Text) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_.handle(), i));
+    const std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_.handle(), i)));
+    if (text::is_valid_utf8(s)) return s;
+  }
+  (void)st_.get_text(i);  // not readable as text: throws the same error as text()
+  return {};
+}
+
 sql::Blob Row::blob_only(int i) const {
   const auto t = st_.column_type(i);
   if (t != sql::ColumnType::Blob)
@@ -222,6 +234,22 @@ sql::Statement prepare_bound(sql::Database& db
 Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, std::string_view what,
                        const std::function<void(const Row&)>& on_row, bool unreadable_fails) {
   return read_rows(db, sql, params, texts_for(what), on_row, unreadable_fails);
+}
+
+Result<void> write_rows(sql::Database& db, const std::string& sql, const Params& params, std::string_view what,
+                        json::TextWriter& out, const RowWriter& write, bool unreadable_fails) {
+  return read_rows(
+      db, sql, params, what,
+      [&](const Row& row) {
+        const auto mark = out.mark();
+        try {
+          write(row, out);
+        } catch (...) {
+          out.rewind(mark);
+          throw;
+        }
+      },
+      unreadable_fails);
 }
 
 Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, const ErrorTexts& texts,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/fs/beneath.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -109,6 +110,11 @@ class Row {
   explicit Row(const sql::Statement& st) : st_(st) {}
   std::string text(int i) const { return st_.get_text(i); }
   std::optional<std::string> opt_text(int i) const { return st_.get_optional_text(i); }
+  // As text, without a copy: valid until the next row.
+  std::string_view text_view(int i) const;
+  std::optional<std::string_view> opt_text_view(int i) const {
+    return st_.is_null(i) ? std::nullopt : std::optional<std::string_view>(text_view(i));
+  }
   std::int64_t integer(int i) const { return st_.get_int64(i); }
   std::optional<std::int64_t> opt_integer(int i) const { return st_.get_optional_int64(i); }
   double number(int i) const { return st_.get_double(i); }
@@ -147,6 +153,12 @@ struct ErrorTexts {
 ErrorTexts texts_for(std::string_view what);
 Result<void> read_rows(sql::Database& db, const std::string& sql, const Params& params, const ErrorTexts& texts,
                        const std::function<void(const Row&)>& on_row, bool unreadable_fails = false);
+
+// As read_rows, each row written into `out` by `write`; a row it cannot read is taken back out
+// of the text (or fails the list, with `unreadable_fails`).
+using RowWriter = std::function<void(const Row&, json::TextWriter&)>;
+Result<void> write_rows(sql::Database& db, const std::string& sql, const Params& params, std::string_view what,
+                        json::TextWriter& out, const RowWriter& write, bool unreadable_fails = false);
 
 // One row of one value, read strictly: any failure (prepare, bind, step, value) answers
 // `prefix` + message. No row is an error too.

@@ -57,65 +57,68 @@ constexpr std::string_view kLootValue =
 // The run's experience. SQLite turns an integer sum past the 64-bit range into a REAL: such a
 // run is still listed, with null experience and "experience_overflow": true, as the summary
 // counts it; a REAL within the range is a value of the wrong class and leaves the row out.
-void read_experience(const Row& r, int i, json::Value& o) {
+void write_experience(const Row& r, int i, json::TextWriter& w) {
+  w.key("experience_gained");
   try {
-    o["experience_gained"] = to_json(r.opt_integer(i));
+    w.value(r.opt_integer(i));
   } catch (const sql::ColumnError&) {
     const auto value = r.opt_number(i);  // throws again for a TEXT or a BLOB
     if (!value || std::abs(*value) < 9.223372036854775807e18) throw;
-    o["experience_gained"] = nullptr;
-    o["experience_overflow"] = true;
+    w.null();
+    w.key("experience_overflow").boolean(true);
   }
 }
 
-json::Value read_row(const Row& r) {
-  json::Value o = json::Value::object();
-  o["id"] = r.text(0);
-  o["type"] = r.text(1);
-  o["name"] = r.text(2);
-  o["source_file"] = to_json(r.opt_text(3));
-  o["started_at"] = r.text(4);
-  o["ended_at"] = to_json(r.opt_text(5));
-  o["duration_s"] = to_json(r.opt_number(6));
-  o["status"] = r.text(7);
-  o["loop_count"] = r.integer(8);
-  o["combat_count"] = r.integer(9);
-  o["deposit_count"] = r.integer(10);
-  o["harvest_count"] = r.integer(11);
-  o["maps_visited"] = r.integer(12);
-  o["error_count"] = r.integer(13);
-  o["kamas_spent"] = r.integer(14);
-  o["kamas_value"] = r.integer(15);
-  o["price_observed_at"] = to_json(r.opt_text(16));
-  o["session_limit_s"] = to_json(r.opt_number(17));
-  o["combat_kamas_won"] = r.integer(18);
-  o["loot_quantity"] = r.integer(19);
-  o["loot_value"] = r.integer(21);
-  o["played_s"] = to_json(r.opt_number(20));
-  o["time_harvest_s"] = to_json(r.opt_number(22));
-  o["time_combat_s"] = to_json(r.opt_number(23));
-  o["time_travel_s"] = to_json(r.opt_number(24));
-  o["time_pause_s"] = to_json(r.opt_number(25));
-  o["time_depot_s"] = to_json(r.opt_number(26));
-  o["time_havresac_s"] = to_json(r.opt_number(29));
-  o["time_sale_s"] = to_json(r.opt_number(30));
-  o["consumables_value"] = r.integer(27);
-  o["sale_fees"] = r.integer(28);
-  o["private_message_count"] = to_json(r.opt_integer(31));
-  if (auto cause = r.opt_text(32)) o["end_cause"] = *cause;
-  read_experience(r, 33, o);
-  return o;
+void write_row(const Row& r, json::TextWriter& w) {
+  w.begin_object();
+  w.key("id").string(r.text_view(0));
+  w.key("type").string(r.text_view(1));
+  w.key("name").string(r.text_view(2));
+  w.key("source_file").value(r.opt_text_view(3));
+  w.key("started_at").string(r.text_view(4));
+  w.key("ended_at").value(r.opt_text_view(5));
+  w.key("duration_s").value(r.opt_number(6));
+  w.key("status").string(r.text_view(7));
+  w.key("loop_count").integer(r.integer(8));
+  w.key("combat_count").integer(r.integer(9));
+  w.key("deposit_count").integer(r.integer(10));
+  w.key("harvest_count").integer(r.integer(11));
+  w.key("maps_visited").integer(r.integer(12));
+  w.key("error_count").integer(r.integer(13));
+  w.key("kamas_spent").integer(r.integer(14));
+  w.key("kamas_value").integer(r.integer(15));
+  w.key("price_observed_at").value(r.opt_text_view(16));
+  w.key("session_limit_s").value(r.opt_number(17));
+  w.key("combat_kamas_won").integer(r.integer(18));
+  w.key("loot_quantity").integer(r.integer(19));
+  w.key("loot_value").integer(r.integer(21));
+  w.key("played_s").value(r.opt_number(20));
+  w.key("time_harvest_s").value(r.opt_number(22));
+  w.key("time_combat_s").value(r.opt_number(23));
+  w.key("time_travel_s").value(r.opt_number(24));
+  w.key("time_pause_s").value(r.opt_number(25));
+  w.key("time_depot_s").value(r.opt_number(26));
+  w.key("time_havresac_s").value(r.opt_number(29));
+  w.key("time_sale_s").value(r.opt_number(30));
+  w.key("consumables_value").integer(r.integer(27));
+  w.key("sale_fees").integer(r.integer(28));
+  w.key("private_message_count").value(r.opt_integer(31));
+  if (auto cause = r.opt_text_view(32)) w.key("end_cause").string(*cause);
+  write_experience(r, 33, w);
+  w.end_object();
 }
 
 }  // namespace
 
-Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& query) {
-  json::Value rows = json::Value::array();
+Result<json::Text> session_history(const StatsCall& call, const HistoryQuery& query) {
+  json::TextWriter rows;
+  rows.begin_array();
+  auto answer = [&rows]() { return std::move(rows.end_array()).finish(); };
   if (query.limit && !query.unlimited)
     if (auto r = check_run_count(*query.limit); !r) return fail(r.error());
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
-  if (!*opened) return rows;
+  if (!*opened) return answer();
   sql::Database& db = **opened;
 
   Params params;
@@ -180,8 +183,8 @@ Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& q
   sql += " LIMIT ?" + std::to_string(params.size());
 
   std::size_t scanned = 0;
-  auto read = read_rows(db, sql, params, kWhat, [&](const Row& r) {
-    if (++scanned <= kMaxRunsPerCall || !query.unlimited) rows.push_back(read_row(r));
+  auto read = write_rows(db, sql, params, kWhat, rows, [&](const Row& r, json::TextWriter& w) {
+    if (++scanned <= kMaxRunsPerCall || !query.unlimited) write_row(r, w);
   });
   if (!read) return fail(read.error());
   if (scanned > kMaxRunsPerCall && query.unlimited) {
@@ -190,7 +193,7 @@ Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& q
     if (!count) return fail(count.error());
     return fail(check_run_count(static_cast<std::size_t>(std::max<std::int64_t>(*count, kMaxRunsPerCall + 1))).error());
   }
-  return rows;
+  return answer();
 }
 
 }  // namespace pm::stats

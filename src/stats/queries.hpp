@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "stats/frame.hpp"
@@ -43,11 +44,12 @@ struct HistoryQuery {
   bool unlimited = false;
 };
 
-Result<json::Value> session_history(const StatsCall& call, const HistoryQuery& query);
+// The list readers (history, activity, combats) write their answer as JSON text from the rows.
+Result<json::Text> session_history(const StatsCall& call, const HistoryQuery& query);
 Result<json::Value> session_summary(const StatsCall& call, const std::optional<std::string>& source_file);
 Result<json::Value> sessions_blocks(const StatsCall& call, const std::vector<std::string>& session_ids);
-Result<json::Value> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids);
-Result<json::Value> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Text> sessions_activity(const StatsCall& call, const std::vector<std::string>& session_ids);
+Result<json::Text> sessions_combats(const StatsCall& call, const std::vector<std::string>& session_ids);
 Result<json::Value> combat_replay(const StatsCall& call, std::int64_t combat_id);
 Result<json::Value> sessions_dungeons(const StatsCall& call, const std::vector<std::string>& session_ids);
 Result<json::Value> dungeon_rooms_seen(const StatsCall& call, std::int64_t dungeon_id);
@@ -105,8 +107,7 @@ Result<json::Value> session_log(const StatsCall& call, const std::string& sessio
 // kMaxReplayJournalBytes (decoding stops one byte past the bound).
 std::optional<std::string> inflate_replay_journal(const std::vector<std::uint8_t>& data);
 
-// The empty answers.
+// The empty summary.
 json::Value empty_summary();
-json::Value empty_activity();
 
 }  // namespace pm::stats

@@ -16,6 +16,17 @@ void to_json(json::Value& j, const GameTextRow& r) {
   j["pt"] = r.pt;
 }
 
+void write_text(json::TextWriter& w, const GameTextRow& r) {
+  w.begin_object();
+  w.key("textId").integer(r.text_id);
+  w.key("fr").string(r.fr);
+  w.key("en").string(r.en);
+  w.key("es").string(r.es);
+  w.key("de").string(r.de);
+  w.key("pt").string(r.pt);
+  w.end_object();
+}
+
 Result<std::vector<GameTextRow>> list_game_texts(sql::Database& db, const std::vector<std::int64_t>& text_ids) {
   std::vector<GameTextRow> rows;
   if (text_ids.empty()) return rows;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -16,6 +17,8 @@ struct GameTextRow {
 };
 
 void to_json(json::Value& j, const GameTextRow& r);
+// The same object as to_json, written as text.
+void write_text(json::TextWriter& w, const GameTextRow& r);
 
 inline constexpr std::size_t kGameTextBatch = 500;
 

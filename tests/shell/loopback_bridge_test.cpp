@@ -50,6 +50,8 @@ class Bridge : public testing::Test {
         inv.responder.respond(Answer::success(raw ? static_cast<int>(raw->bytes.size()) : -1));
       } else if (inv.command == "fail") {
         inv.responder.respond(Answer::error("❌ Échec du test"));
+      } else if (inv.command == "big") {  // an answer past the size the bridge copies
+        inv.responder.respond(Answer{true, "[\"" + std::string(3 << 20, 'x') + "\",\"end\"]"});
       } else if (inv.command == "later") {
         workers_.emplace_back([r = inv.responder] { r.respond(Answer::success("later")); });
       } else if (inv.command == "drop") {
@@ -170,6 +172,15 @@ TEST_F(Bridge, InvocationsGoThroughTheApplication) {
     }
   }
   EXPECT_TRUE(post("echo", "{bad json")->body.starts_with("\"JSON parse error at line 1")) << post("echo", "{bad json")->body;
+}
+
+TEST_F(Bridge, ALargeAnswerArrivesWhole) {
+  auto r = post("big", "{}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string((3 << 20) + 10));
+  EXPECT_EQ(r->body, "[\"" + std::string(3 << 20, 'x') + "\",\"end\"]");
 }
 
 TEST_F(Bridge, NonJsonBodyIsARawPayload) {

@@ -1,5 +1,6 @@
 // Every statistics command on generated sessions.db roots, against the oracle's answers: the
-// whole answer for the small profiles, as u1, u2 and signed out; the readers write nothing.
+// whole answer for the small profiles, as u1, u2 and signed out, each text exactly as the value
+// writer writes it; the readers write nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,6 +101,10 @@ TEST_P(GeneratedRoot, EveryCommandAnswersAsTheOracleSays) {
     if (auto m = mismatch(c, answer); !m.empty() && ++failures <= 8)
       ADD_FAILURE() << c["command"].get<std::string>() << " as " << c["user"].dump() << " with " << c["args"].dump()
                     << ":\n     " << m;
+    // Answers streamed from the rows are byte for byte what the value writer writes for them.
+    if (answer.ok && json::to_compact(json::parse(answer.json, {.max_depth = 1000})) != answer.json && ++failures <= 8)
+      ADD_FAILURE() << c["command"].get<std::string>() << " with " << c["args"].dump() << " is not written as a value: "
+                    << answer.json.substr(0, 300);
   }
   EXPECT_EQ(failures, 0);
 

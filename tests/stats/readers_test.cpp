@@ -28,6 +28,12 @@ std::string run(const std::string& id, const std::string& start, const std::stri
          ", 'completed', 1, 2, 3, 4, 5, 0, " + owner + ")";
 }
 
+// A streamed answer as a value, to look inside it.
+Result<json::Value> parsed(const Result<json::Text>& r) {
+  if (!r) return fail(r.error());
+  return json::Value::parse(r->json);
+}
+
 struct StatsReaders : testing::Test {
   test::TempDir dir;
   std::filesystem::path db_file = dir / "sessions.db";
@@ -93,23 +99,23 @@ TEST_F(StatsReaders, SessionsWithoutOwnerColumnAreUnowned) {
     auto db = sql::Database::open(db_file);
     return test::schema_and_rows(db);
   }();
-  auto listed = session_history(call("u1"), {});
+  auto listed = parsed(session_history(call("u1"), {}));
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["played_s"], 600.0);
-  EXPECT_EQ(text(session_history(call(std::nullopt), {})), "[]");
+  EXPECT_EQ(text(parsed(session_history(call(std::nullopt), {}))), "[]");
   EXPECT_EQ(text(sessions_dungeons(call("u1"), {"a"})), "[]");
   auto db = sql::Database::open(db_file);
   EXPECT_EQ(test::schema_and_rows(db), before);
 }
 
 TEST_F(StatsReaders, OpenFailuresAreErrorsAndOnlyAMissingFileIsEmpty) {
-  EXPECT_EQ(text(session_history(call(), {})), "[]");
+  EXPECT_EQ(text(parsed(session_history(call(), {}))), "[]");
   EXPECT_EQ(text(session_summary(call(), std::nullopt)), json::to_compact(empty_summary()));
   EXPECT_EQ(text(combat_replay(call(), 1)), "null");
   // A symbolic link that loops: its metadata cannot be read.
   std::filesystem::create_symlink(db_file, db_file);
-  auto r = session_history(call(), {});
+  auto r = parsed(session_history(call(), {}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("❌ Erreur connexion sessions.db: ")) << r.error();
   std::filesystem::remove(db_file);
@@ -118,7 +124,7 @@ TEST_F(StatsReaders, OpenFailuresAreErrorsAndOnlyAMissingFileIsEmpty) {
     std::ofstream f(db_file, std::ios::binary);
     for (int i = 0; i < 4096; ++i) f.put(static_cast<char>(i * 37 + 11));
   }
-  auto bytes = session_history(call(), {});
+  auto bytes = parsed(session_history(call(), {}));
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "❌ Erreur requête sessions: file is not a database");
 }
@@ -137,7 +143,7 @@ TEST_F(StatsReaders, HistoryPlayedTimeAndExperience) {
          "INSERT INTO session_combats (session_id, kamas_gained, experience_gained, abandoned) VALUES "
          "('a', 5, 100, 0), ('a', 6, 50, 0), ('d', 1, NULL, 0), ('d', 1, 70, 0)",
          "INSERT INTO session_hunts (session_id, bonus_experience) VALUES ('a', 30)"});
-  auto rows = session_history(call(), {.unlimited = true});
+  auto rows = parsed(session_history(call(), {.unlimited = true}));
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 4u);
   struct Case {
@@ -154,7 +160,7 @@ TEST_F(StatsReaders, HistoryPlayedTimeAndExperience) {
 
   // Without bonus_experience: 150.
   test::build_database(db_file, {"ALTER TABLE session_hunts RENAME COLUMN bonus_experience TO other"});
-  EXPECT_EQ((*session_history(call(), {}))[3]["experience_gained"], 150);
+  EXPECT_EQ((*parsed(session_history(call(), {})))[3]["experience_gained"], 150);
 }
 
 TEST_F(StatsReaders, HistoryFiltersAndLimits) {
@@ -177,7 +183,7 @@ TEST_F(StatsReaders, HistoryFiltersAndLimits) {
       {{.source_file = "a.json", .session_type = "x", .status = "aborted", .limit = 1}, 1, "r1007"},
   };
   for (const auto& c : cases) {
-    auto rows = session_history(call(), c.q);
+    auto rows = parsed(session_history(call(), c.q));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(rows->size(), c.count);
     if (c.first) {
@@ -197,7 +203,7 @@ TEST_F(StatsReaders, AnAuthorizerDenyingEventsFailsTheHistory) {
         },
         nullptr);
   };
-  auto r = session_history(c, {});
+  auto r = parsed(session_history(c, {}));
   ASSERT_FALSE(r) << text(r);
   EXPECT_TRUE(r.error().starts_with("❌ Erreur requête sessions: ")) << r.error();
 }
@@ -294,7 +300,7 @@ TEST_F(StatsReaders, ActivityOutcomesAndTheFailingView) {
          "INSERT INTO session_events VALUES ('a', 'combat', 't1', 30, NULL, NULL), ('a', 'combat', 't2', 1.5, NULL, NULL)",
          "INSERT INTO session_combats (session_id, started_at, kamas_gained, outcome, abandoned) VALUES "
          "('a', 't1', 1, 'victory', 1), ('a', 't2', 1, 'victory', 0), ('a', 't3', 1, 'fled', 0)"});
-  auto a = sessions_activity(call(), {"a"});
+  auto a = parsed(sessions_activity(call(), {"a"}));
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ((*a)["events"][0]["outcome"], "surrender");
   EXPECT_EQ((*a)["events"][0]["durationS"].dump(), "30.0");
@@ -304,7 +310,7 @@ TEST_F(StatsReaders, ActivityOutcomesAndTheFailingView) {
             "\"surrendered\":1}]");
   // The view's second row fails while stepping: an error, not a shorter list.
   test::build_database(db_file, {"INSERT INTO session_loops_rows VALUES ('b', 1, 's', NULL, 1, 1, 1)"});
-  auto failed = sessions_activity(call(), {"b", "a"});
+  auto failed = parsed(sessions_activity(call(), {"b", "a"}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "❌ Erreur lecture session loops: integer overflow");
 }
@@ -374,7 +380,7 @@ TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
   Captured captured;
   auto c = call();
   captured.install(c);
-  ASSERT_TRUE(session_history(c, {}));
+  ASSERT_TRUE(parsed(session_history(c, {})));
   // Newest first through the index: the limit stops the scan, no sort of every run.
   const auto history = captured.plan_of(db_file, "ORDER BY started_at DESC");
   EXPECT_NE(history.find("SCAN sessions USING INDEX pm_sessions_started_at_id"), std::string::npos) << history;
@@ -382,7 +388,7 @@ TEST_F(StatsReaders, TheHistoryActivityAndRouteFiguresUseTheirIndexes) {
 
   const auto mine = test::first_column(db_file, "SELECT id FROM sessions WHERE user_id IS NOT 'u2' LIMIT 5");
   ASSERT_FALSE(mine.empty());
-  ASSERT_TRUE(sessions_activity(c, mine));
+  ASSERT_TRUE(parsed(sessions_activity(c, mine)));
   for (std::string table : {"session_loops", "session_time_buckets", "session_map_pressure", "session_gain_samples"}) {
     const auto plan = captured.plan_of(db_file, "FROM " + table + " WHERE session_id IN");
     EXPECT_NE(plan.find("USING INDEX pm_" + table + "_session_id"), std::string::npos) << table << "\n" << plan;
@@ -400,8 +406,8 @@ TEST_F(StatsReaders, ListOfRunsCommandsTakeAtMostOnePageOfRuns) {
   using Ids = std::vector<std::string>;
   const std::function<Result<json::Value>(const Ids&)> commands[] = {
       [&](const Ids& ids) { return sessions_blocks(call(), ids); },
-      [&](const Ids& ids) { return sessions_activity(call(), ids); },
-      [&](const Ids& ids) { return sessions_combats(call(), ids); },
+      [&](const Ids& ids) { return parsed(sessions_activity(call(), ids)); },
+      [&](const Ids& ids) { return parsed(sessions_combats(call(), ids)); },
       [&](const Ids& ids) { return sessions_dungeons(call(), ids); },
       [&](const Ids& ids) { return sessions_hunts(call(), ids); },
       [&](const Ids& ids) { return dungeon_figures(call(), ids); },
@@ -435,7 +441,7 @@ TEST_F(StatsReaders, TheHistoryAnswersPageByPage) {
     HistoryQuery q;
     q.limit = limit;
     q.cursor = cursor;
-    auto rows = session_history(call(), q);
+    auto rows = parsed(session_history(call(), q));
     EXPECT_TRUE(rows) << rows.error();
     return rows ? *rows : json::Value::array();
   };
@@ -475,17 +481,17 @@ TEST_F(StatsReaders, TheHistoryAnswersPageByPage) {
 
   // The default page is 100 newest; past the largest page, and the unlimited form that does not
   // fit in it, a clear error; the unlimited form that fits answers every run after the cursor.
-  EXPECT_EQ(session_history(call(), {})->size(), 100u);
+  EXPECT_EQ(parsed(session_history(call(), {}))->size(), 100u);
   HistoryQuery big;
   big.limit = 1001;
-  EXPECT_EQ(text(session_history(call(), big)), "error: ❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)");
+  EXPECT_EQ(text(parsed(session_history(call(), big))), "error: ❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)");
   HistoryQuery all;
   all.unlimited = true;
-  EXPECT_EQ(text(session_history(call(), all)), "error: ❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)");
+  EXPECT_EQ(text(parsed(session_history(call(), all))), "error: ❌ Trop de sessions demandées : 1001 (au plus 1000 par appel)");
   all.cursor = cursor_of(whole[9]);
-  EXPECT_EQ(session_history(call(), all)->size(), 989u);
+  EXPECT_EQ(parsed(session_history(call(), all))->size(), 989u);
   all.limit = 5000;  // the unlimited form ignores the limit, as before
-  EXPECT_EQ(session_history(call(), all)->size(), 989u);
+  EXPECT_EQ(parsed(session_history(call(), all))->size(), 989u);
 }
 
 TEST_F(StatsReaders, ReadWriteOpenIndexesTheSummedTables) {
@@ -580,7 +586,7 @@ TEST_F(StatsReaders, ARunWhoseExperienceOverflowsIsListedWithTheMark) {
          "INSERT INTO session_combats (session_id, kamas_gained, experience_gained, abandoned) VALUES "
          "('a', 0, 9223372036854775807, 0), ('b', 0, 5, 0)",
          "INSERT INTO session_hunts (session_id, bonus_experience) VALUES ('a', 1), ('b', 2.5)"});
-  auto rows = session_history(call(), {});
+  auto rows = parsed(session_history(call(), {}));
   ASSERT_TRUE(rows) << rows.error();
   // b's experience is a REAL within the range (a value of the wrong class): left out as before.
   ASSERT_EQ(rows->size(), 1u);
