@@ -1,6 +1,8 @@
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vitest/config";
+import { SCREEN_SECTIONS } from "./src/i18n/screenSections";
 
 const here = import.meta.dirname;
 const RELEASE = process.env.VITE_PELLMORA_RELEASE === "1";
@@ -22,8 +24,28 @@ function loaderScript(): Plugin {
   };
 }
 
+// "virtual:texts/<code>" and "virtual:texts/<code>-screens": the two parts of a language's table,
+// all sections but the screens' ones (SCREEN_SECTIONS), and those.
+const TEXT_PART = /^virtual:texts\/(fr|en|es|de|pt)(-screens)?$/;
+function textParts(): Plugin {
+  return {
+    name: "pellmora-text-parts",
+    resolveId: (id) => (TEXT_PART.test(id) ? `\0${id}` : undefined),
+    load(id) {
+      const m = id.startsWith("\0") ? id.slice(1).match(TEXT_PART) : null;
+      if (!m) return undefined;
+      const file = resolve(here, `src/i18n/locales/${m[1]}.json`);
+      this.addWatchFile(file);
+      const table = JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown>;
+      const screens = m[2] !== undefined;
+      const part = Object.fromEntries(Object.entries(table).filter(([section]) => SCREEN_SECTIONS.includes(section) === screens));
+      return `export default JSON.parse(${JSON.stringify(JSON.stringify(part))});`;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), loaderScript()],
+  plugins: [react(), loaderScript(), textParts()],
   server: { port: 5173, strictPort: true },
   build: {
     outDir: resolve(here, "../dist"),
@@ -39,7 +61,8 @@ export default defineConfig({
         ...(RELEASE ? {} : { "settings-testing": resolve(here, "src/settings/testing/entry.ts") }),
       },
       // The shell layer keeps its export names: other scripts of the page (and the tests) import it.
-      preserveEntrySignatures: "strict",
+      // An entry may export more (the screens loaded later import from the first script).
+      preserveEntrySignatures: "allow-extension",
       output: {
         entryFileNames: (chunk) =>
           chunk.name === "loader" || chunk.name === "shell" || chunk.name === "settings-testing" ? `static/js/${chunk.name}.js` : "static/js/[name]-[hash].js",

@@ -12,7 +12,7 @@ import { MaintenanceCountdown } from "../components/MaintenanceCountdown";
 import { onDragStrip, WelcomeFrame } from "../components/WelcomeFrame";
 import { WelcomeScreen } from "../components/WelcomeScreen";
 import { UpdateLaunchDialog, UpdateRequiredDialog, updateView } from "../components/UpdateDialogs";
-import { t as tr, useT } from "../i18n";
+import { loadScreenTexts, t as tr, useT } from "../i18n";
 import { applyAccountLocale } from "../i18n/locale";
 import { emitJournalEvent } from "../journal/emit";
 import { readBootStatus, type ServiceStatus } from "../maintenance/status";
@@ -30,7 +30,10 @@ import { StartupGauge, withLimit } from "./gauge";
 import { LoadingOverlay } from "./LoadingOverlay";
 
 // the map screen and everything under it load once it is asked for, not with the sign-in screen
-const MainScreen = lazy(() => import("../components/MainScreen").then((m) => ({ default: m.MainScreen })));
+// the main screen comes with its texts (a part that does not load leaves its keys to the fallback)
+const MainScreen = lazy(() =>
+  Promise.all([import("../components/MainScreen"), loadScreenTexts().catch((err: unknown) => console.error("❌ Table de textes illisible :", err))]).then(([m]) => ({ default: m.MainScreen })),
+);
 
 export const LAST_VERSION_KEY = "pellmora.lastVersion";
 export const rootTimings = { restoreMs: 15_000, settleMs: 400 };

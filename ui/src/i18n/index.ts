@@ -5,41 +5,60 @@ import { formattingLocale, LOCALES, type Locale } from "./languages";
 
 export * from "./languages";
 
-// Each table is a chunk of its own: the page loads the language in force before its first render
-// and the others when they are needed (a change of language, the five-language notifications).
-const TABLE_LOADERS: Record<Locale, () => Promise<{ default: object }>> = {
-  fr: () => import("./locales/fr.json"),
-  en: () => import("./locales/en.json"),
-  es: () => import("./locales/es.json"),
-  de: () => import("./locales/de.json"),
-  pt: () => import("./locales/pt.json"),
+// Each table is two chunks of its own, its first part and the screens' sections (see
+// screenSections.ts): the page loads the first part of the language in force before its first
+// render, the screens' part with the screens after sign-in, and other languages when they are
+// needed (a change of language, the five-language notifications).
+type Part = "first" | "screens";
+const TABLE_LOADERS: Record<Locale, Record<Part, () => Promise<{ default: object }>>> = {
+  fr: { first: () => import("virtual:texts/fr"), screens: () => import("virtual:texts/fr-screens") },
+  en: { first: () => import("virtual:texts/en"), screens: () => import("virtual:texts/en-screens") },
+  es: { first: () => import("virtual:texts/es"), screens: () => import("virtual:texts/es-screens") },
+  de: { first: () => import("virtual:texts/de"), screens: () => import("virtual:texts/de-screens") },
+  pt: { first: () => import("virtual:texts/pt"), screens: () => import("virtual:texts/pt-screens") },
 };
 const loaded: Partial<Record<Locale, object>> = {};
-const loading: Partial<Record<Locale, Promise<void>>> = {};
+const loading: Partial<Record<`${Locale}/${Part}`, Promise<void>>> = {};
 const instances = new Set<I18n>();
+let screensWanted = false;
 
 /** The tables loaded so far. */
 export const loadedTables = (): Readonly<Partial<Record<Locale, object>>> => loaded;
 
-/** Makes tables known without loading them (the unit tests give all five at once). */
+/** Makes tables (or parts of them) known without loading them (the unit tests give all five at once). */
 export function registerTables(tables: Partial<Record<Locale, object>>): void {
   for (const [code, table] of Object.entries(tables) as [Locale, object][]) {
-    loaded[code] = table;
+    loaded[code] = { ...loaded[code], ...table };
     for (const instance of instances) instance.addResourceBundle(code, "translation", table, true, true);
   }
 }
 
-/** Loads one language's table (once); every lookup created before it gets it too. */
-export function loadTable(code: Locale): Promise<void> {
-  if (loaded[code]) return Promise.resolve();
-  loading[code] ??= TABLE_LOADERS[code]().then(
+function loadPart(code: Locale, part: Part): Promise<void> {
+  loading[`${code}/${part}`] ??= TABLE_LOADERS[code][part]().then(
     (m) => registerTables({ [code]: m.default }),
     (err: unknown) => {
-      delete loading[code];
+      delete loading[`${code}/${part}`];
       throw err;
     },
   );
-  return loading[code]!;
+  return loading[`${code}/${part}`]!;
+}
+
+/** Loads one language's table (once), with the screens' part once they are shown; every lookup created before it gets it too. */
+export function loadTable(code: Locale): Promise<void> {
+  if (!screensWanted) return loadPart(code, "first");
+  return Promise.all([loadPart(code, "first"), loadPart(code, "screens")]).then(() => {});
+}
+
+/**
+ * The screens' sections of the language in force (and of French, the fallback, in the
+ * background), loaded before the screens after sign-in render; later languages come whole.
+ */
+export function loadScreenTexts(): Promise<void> {
+  screensWanted = true;
+  const code = (i18n().language as Locale) ?? "fr";
+  if (code !== "fr") void loadPart("fr", "screens").catch(() => {});
+  return loadTable(code);
 }
 
 /** Loads every table (texts written in the five languages at once). */
