@@ -260,14 +260,15 @@ describe.skipIf(!APP || !WORLD)("accessibility of the interface", () => {
     expect(await h.page.evaluate(() => localStorage.getItem("pmr.news.seen.u-joueur"))).toContain("n-a11y");
   });
 
-  it.each(DIALOG_CASES)("$dialog", async ({ testId, escape, reach, after }) => {
-    const { h: reached, root } = await reach(app);
-    h = reached;
-    await reached.page.getByTestId(testId).waitFor({ timeout: 25_000 });
-    expect(await axeFindings(reached.page)).toEqual([]);
-    await dialogHolds(reached.page, testId, escape);
-    await after(reached, root);
-  }, 90_000);
+  for (const { dialog, testId, escape, reach, after } of DIALOG_CASES)
+    it(dialog, async () => {
+      const { h: reached, root } = await reach(app);
+      h = reached;
+      await reached.page.getByTestId(testId).waitFor({ timeout: 25_000 });
+      expect(await axeFindings(reached.page)).toEqual([]);
+      await dialogHolds(reached.page, testId, escape);
+      await after(reached, root);
+    }, 90_000);
 
   it("a backend killed in the middle of a run is said within five seconds", async () => {
     const { root, env } = await prepare([...launched("s_lost1"), { sleep: 60 }]);
