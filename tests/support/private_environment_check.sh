@@ -19,9 +19,11 @@ run() {
   mkdir -p "$env_root"/{home,data,config,cache,state,run}
   chmod 700 "$env_root/run"
   echo "— $label"
-  env HOME="$env_root/home" XDG_DATA_HOME="$env_root/data" XDG_CONFIG_HOME="$env_root/config" \
+  # the bus (when there is one) starts first, in the check's own environment; the suites then
+  # start with the folders below
+  "$@" env HOME="$env_root/home" XDG_DATA_HOME="$env_root/data" XDG_CONFIG_HOME="$env_root/config" \
     XDG_CACHE_HOME="$env_root/cache" XDG_STATE_HOME="$env_root/state" XDG_RUNTIME_DIR="$env_root/run" \
-    "$@" "$tests" --gtest_filter="$filter" --gtest_brief=1
+    "$tests" --gtest_filter="$filter" --gtest_brief=1
   local left
   left="$(find "$env_root" -mindepth 2 | sed "s|^$env_root/||")"
   if [ -n "$left" ]; then
@@ -34,3 +36,4 @@ run() {
 
 run live-bus dbus-run-session --
 run missing-bus env DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-such-bus"
+echo "✓ the suites passed with a live private bus and with a missing one, and left nothing behind"
