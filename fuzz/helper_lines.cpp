@@ -113,7 +113,9 @@ void input_reset_answer(std::string_view output) {
   const auto fd = stream_of(output);
   const auto line = pm::bot::read_answer_line(fd);
   require(line.size() <= pm::bot::kMaxInputResetLine, "the answer is one bounded line");
-  require(line.empty() || line.front() == '{', "the answer is a line that starts with {");
+  const auto trimmed = pm::text::trim_white_space(line);
+  require(line.empty() || (!trimmed.empty() && trimmed.front() == '{'), "the answer is a line that starts with {");
+  require(line.find('\n') == std::string::npos, "the answer is one line");
   for (const auto& name : pm::bot::released_inputs(line)) require(pm::text::is_valid_utf8(name), "a released input is named by text");
   (void)pm::bot::released_inputs(output);
 }

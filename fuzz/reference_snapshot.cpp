@@ -35,6 +35,13 @@ void local_topology(const stdfs::path& path) {
   pm::test::build_database(path, statements);
 }
 
+// The database at the smallest page size: several times fewer bytes for the fuzzer to carry
+// and mutate, and for SQLite to read and copy, per input.
+void smallest_pages(const stdfs::path& path) {
+  auto db = pm::sql::Database::open(path, {pm::sql::OpenMode::ReadWrite});
+  db.exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;");
+}
+
 std::string one(const stdfs::path& db, const std::string& sql) {
   const auto rows = pm::test::first_column(db, sql);
   return rows.empty() ? "" : rows.front();
@@ -44,6 +51,7 @@ const std::string& local_bytes() {
   static const std::string bytes = [] {
     const auto path = pm::fuzz::scratch() / "local-template.db";
     local_topology(path);
+    smallest_pages(path);
     return pm::fuzz::file_bytes(path);
   }();
   return bytes;
@@ -60,6 +68,7 @@ void seeds(const pm::fuzz::SeedSink& seed) {
   const auto add = [&](std::string_view name, const SnapshotOptions& options, bool corrupt = false) {
     const auto path = dir / ("s" + std::to_string(n++) + ".db");
     snapshot_database(path, options);
+    smallest_pages(path);
     if (corrupt) corrupt_second_page(path);
     seed(name, pm::fuzz::file_bytes(path));
   };
