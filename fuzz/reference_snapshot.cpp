@@ -42,9 +42,33 @@ void smallest_pages(const stdfs::path& path) {
   db.exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;");
 }
 
-std::string one(const stdfs::path& db, const std::string& sql) {
-  const auto rows = pm::test::first_column(db, sql);
-  return rows.empty() ? "" : rows.front();
+// What the checks read, in one query on one connection (each open parses the whole schema):
+// the user's circuits, whether their own sequence is there, the reference map nodes, and the
+// number of triggers and views.
+struct State {
+  std::string circuits, own_sequence, map_nodes;
+  long long triggers_and_views = 0;
+};
+
+State state_of(const stdfs::path& db) {
+  const auto row = pm::test::first_column(
+      db,
+      "SELECT coalesce((SELECT group_concat(circuit_id) FROM circuits), '') || '|' || (SELECT COUNT(*) FROM sequences "
+      "WHERE sequence_id = 'mine' AND is_default = 0) || '|' || coalesce((SELECT group_concat(map_id) FROM map_nodes), '') "
+      "|| '|' || (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))");
+  State out;
+  const std::string text = row.empty() ? "" : row.front();
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == '|') parts.emplace_back();
+    else parts.back().push_back(c);
+  }
+  if (parts.size() != 4) pm::fuzz::broken("topology.db reads after a merge: " + text);
+  out.circuits = parts[0];
+  out.own_sequence = parts[1];
+  out.map_nodes = parts[2];
+  out.triggers_and_views = std::stoll(parts[3]);
+  return out;
 }
 
 const std::string& local_bytes() {
@@ -97,16 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto topology = dir / "topology.db", snapshot = dir / "snapshot.db";
   put(topology, local_bytes());
   put(snapshot, std::string_view(reinterpret_cast<const char*>(data), size));
-  const std::string schema_objects = "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')";
-  const auto objects_before = one(topology, schema_objects);
+  static const State before = state_of(topology);
   const auto merged = pm::refdata::merge_reference_snapshot(snapshot, topology);
-  require(one(topology, "SELECT group_concat(circuit_id) FROM circuits") == "c1", "the user's circuit survives");
-  require(one(topology, "SELECT COUNT(*) FROM sequences WHERE sequence_id = 'mine' AND is_default = 0") == "1", "the user's own sequence survives");
+  const State after = state_of(topology);
+  require(after.circuits == "c1", "the user's circuit survives");
+  require(after.own_sequence == "1", "the user's own sequence survives");
   if (!merged) {
     require(!merged.error().empty(), "a refused merge says why");
-    require(one(topology, "SELECT group_concat(map_id) FROM map_nodes") == "1", "a refused merge leaves the reference rows");
+    require(after.map_nodes == before.map_nodes, "a refused merge leaves the reference rows");
   } else {
-    require(std::stoll(one(topology, schema_objects)) <= std::stoll(objects_before), "the snapshot's triggers and views stay out");
+    require(after.triggers_and_views <= before.triggers_and_views, "the snapshot's triggers and views stay out");
   }
   return 0;
 }
