@@ -9,9 +9,6 @@
 // a trimmed part of the output that starts as its form says; an input reset's answer is at
 // most one bounded line and names only texts; a cut stays within its bound (plus its mark) and
 // is whole UTF-8 when the text was.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +21,6 @@
 #include "bot/position_watcher.hpp"
 #include "bot/transport_worker.hpp"
 #include "core/json/write.hpp"
-#include "core/proc/fd.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
@@ -32,19 +28,6 @@
 namespace {
 
 using pm::fuzz::require;
-
-// The bytes as a readable descriptor (a file in memory, so any length fits).
-pm::proc::Fd stream_of(std::string_view bytes) {
-  const int fd = ::memfd_create("helper-output", MFD_CLOEXEC);
-  if (fd < 0) pm::fuzz::broken("memfd_create");
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n <= 0) pm::fuzz::broken("write to memfd");
-    at += static_cast<std::size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return pm::proc::Fd(fd);
-}
 
 bool inside(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
@@ -75,7 +58,7 @@ void worker_reply(std::string_view line) {
 void watcher_output(std::string_view bytes) {
   // a small bound here, so that lines past it are reached; the watcher's own is 1 MiB
   constexpr std::size_t kBound = 4096;
-  const auto fd = stream_of(bytes);
+  const auto fd = pm::fuzz::memory_stream(bytes);
   std::size_t total = 0;
   pm::bot::read_bounded_lines(
       fd, kBound,
@@ -110,7 +93,7 @@ void computation_output(std::string_view output) {
 }
 
 void input_reset_answer(std::string_view output) {
-  const auto fd = stream_of(output);
+  const auto fd = pm::fuzz::memory_stream(output);
   const auto line = pm::bot::read_answer_line(fd);
   require(line.size() <= pm::bot::kMaxInputResetLine, "the answer is one bounded line");
   const auto trimmed = pm::text::trim_white_space(line);
