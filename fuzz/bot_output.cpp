@@ -4,15 +4,13 @@
 //
 // Beyond not crashing: every event has a name and a payload that writes as JSON, log lines are
 // UTF-8, and the store work the lines queue is finished before the run's host is let go.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bot/host.hpp"
@@ -20,7 +18,6 @@
 #include "bot/process.hpp"
 #include "bot/run_state.hpp"
 #include "core/json/write.hpp"
-#include "core/proc/fd.hpp"
 #include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
 #include "shell/app.hpp"
@@ -45,19 +42,6 @@ struct RecordingApp {
     });
   }
 };
-
-// The bytes as a readable descriptor (a file in memory, so any length fits).
-pm::proc::Fd stream_of(const std::uint8_t* data, std::size_t size) {
-  const int fd = ::memfd_create("bot-stdout", MFD_CLOEXEC);
-  if (fd < 0) pm::fuzz::broken("memfd_create");
-  for (std::size_t at = 0; at < size;) {
-    const ssize_t n = ::write(fd, data + at, size - at);
-    if (n <= 0) pm::fuzz::broken("write to memfd");
-    at += static_cast<std::size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return pm::proc::Fd(fd);
-}
 
 }  // namespace
 
@@ -94,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core.run.live.launch_record =
         pm::bot::LaunchRecord{"2026-01-01T00:00:00.000000", root / "bot-process.json", "user-1", std::nullopt};
     const pm::bot::OutputContext ctx{bot.core(), host, 1, root};
-    auto fd = stream_of(data, size);
+    auto fd = pm::fuzz::memory_stream(std::string_view(reinterpret_cast<const char*>(data), size));
     pm::bot::read_bot_stdout(ctx, fd);
     // The lines' store work runs on the run's queue and reports through the host: it must be
     // done before the host and the data root of this input go away.

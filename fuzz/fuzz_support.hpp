@@ -4,6 +4,7 @@
 //
 // A target writes its seeds from LLVMFuzzerInitialize when PELLMORA_FUZZ_SEEDS names a folder,
 // then exits; scripts/fuzz.sh does this before each run.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include "core/proc/fd.hpp"
 
 namespace pm::fuzz {
 
@@ -63,6 +66,19 @@ inline std::string file_bytes(const std::filesystem::path& file) {
 
 inline void require(bool holds, std::string_view what) {
   if (!holds) broken(what);
+}
+
+// The bytes as a readable descriptor at its start (a file in memory, so any length fits).
+inline proc::Fd memory_stream(std::string_view bytes) {
+  const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
+  if (fd < 0) broken("memfd_create");
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) broken("write to memfd");
+    at += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return proc::Fd(fd);
 }
 
 }  // namespace pm::fuzz

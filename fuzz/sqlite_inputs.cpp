@@ -2,13 +2,14 @@
 // readers, the read-write open with its table steps, and the start-up migrations.
 //
 // Input: one byte choosing the file (even: sessions.db, odd: topology.db) and, in its other
-// bits, the reader or the first start-up step, then the file's bytes. Every failure must be an
+// bits, the reader or the start-up step, then the file's bytes. Every failure must be an
 // answer with a text; nothing may crash or hang.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -47,24 +48,33 @@ void read_statistics(const stdfs::path& db, unsigned pick) {
   }
 }
 
-// A reader on the file as it is, or after the read-write open has added its tables.
+// A reader on the file as it is, or (one input in four: it is the slow one) after the
+// read-write open has added its tables.
 void sessions(const stdfs::path& root, unsigned pick) {
   const auto db = root / "sessions" / "sessions.db";
-  if (pick & 1) answered(pm::data::open_sessions_db_rw(db));
-  read_statistics(db, pick >> 1);
+  if ((pick & 3) == 3) answered(pm::data::open_sessions_db_rw(db));
+  read_statistics(db, pick >> 2);
 }
 
-// The start-up steps in their order, from a step chosen by `pick` on.
+// One start-up step chosen by `pick`, or (one input in eight) every step in their order, each
+// on what the one before left.
 void topology(const stdfs::path& root, unsigned pick) {
   const auto db = root / "topology" / "topology.db";
-  switch (pick % 7) {
-    case 0: answered(pm::data::migrate_circuit_items_fk(db)); [[fallthrough]];
-    case 1: answered(pm::data::migrate_sequences_user_id(db)); [[fallthrough]];
-    case 2: answered(pm::data::migrate_cloud_pending(db)); [[fallthrough]];
-    case 3: answered(pm::data::ensure_game_map_references(db)); [[fallthrough]];
-    case 4: answered(pm::data::realign_schedule_owners(db)); [[fallthrough]];
-    case 5: answered(pm::data::ensure_route_indexes(db)); [[fallthrough]];
-    case 6: answered(pm::data::drop_obsolete_tables(root));
+  const auto step = [&](unsigned n) {
+    switch (n) {
+      case 0: answered(pm::data::migrate_circuit_items_fk(db)); break;
+      case 1: answered(pm::data::migrate_sequences_user_id(db)); break;
+      case 2: answered(pm::data::migrate_cloud_pending(db)); break;
+      case 3: answered(pm::data::ensure_game_map_references(db)); break;
+      case 4: answered(pm::data::realign_schedule_owners(db)); break;
+      case 5: answered(pm::data::ensure_route_indexes(db)); break;
+      case 6: answered(pm::data::drop_obsolete_tables(root)); break;
+    }
+  };
+  if (pick % 8 == 7) {
+    for (unsigned n = 0; n < 7; ++n) step(n);
+  } else {
+    step(pick % 8);
   }
 }
 
@@ -79,10 +89,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       stdfs::remove_all(dir);
       stdfs::create_directories(dir);
       build(dir / "file.db");
-      // The same database at the smallest page size: a few times fewer bytes for the fuzzer to
-      // carry and mutate, and for SQLite to read, per input.
+      // The same schema with a few rows per table, at the smallest page size: many times fewer
+      // bytes for the fuzzer to carry and mutate, and for SQLite to read, per input, so that a
+      // short run gets well past its seeds. The readers still meet every table and kind of row.
       try {
         auto db = pm::sql::Database::open(dir / "file.db");
+        std::vector<std::string> tables;
+        for (auto st = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"); st.step();)
+          tables.push_back(st.get_text(0));
+        db.exec("PRAGMA foreign_keys = OFF");
+        for (auto t : tables) {
+          for (std::size_t at = 0; (at = t.find('"', at)) != std::string::npos; at += 2) t.insert(at, 1, '"');
+          try {
+            db.exec("DELETE FROM \"" + t + "\" WHERE rowid NOT IN (SELECT rowid FROM \"" + t + "\" LIMIT 3)");
+          } catch (const std::exception&) {
+            // a table without rowid keeps its rows
+          }
+        }
         db.exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;");
       } catch (const std::exception&) {
       }

@@ -37,6 +37,18 @@ struct WatcherRecord {
   const time::Timings& t() const { return sup.timings; }
 };
 
+std::optional<WatcherReport> watcher_report(std::string_view line) {
+  constexpr std::string_view kPrefix = "@@IPC@@";
+  if (line.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  auto report = json::try_parse(line.substr(kPrefix.size()));
+  if (!report || !report->is_object()) return std::nullopt;
+  auto type = report->find("type");
+  if (type == report->end() || !type->is_string()) return std::nullopt;
+  const std::string kind = type->get<std::string>();
+  if (kind != "position" && kind != "game_route") return std::nullopt;
+  return WatcherReport{kind == "position" ? "bot:position" : "bot:game_route", std::move(*report)};
+}
+
 namespace {
 
 using Rec = std::shared_ptr<WatcherRecord>;
@@ -73,19 +85,13 @@ void relay_watcher_output(Rec rec, Weak weak, proc::Fd fd, std::uint64_t generat
       fd, kMaxWatcherLine,
       [&](std::string_view line) {
         if (!text::is_valid_utf8(line)) return LineVerdict::Stop;
-        constexpr std::string_view kPrefix = "@@IPC@@";
-        if (line.substr(0, kPrefix.size()) != kPrefix) return LineVerdict::Continue;
-        auto report = json::try_parse(line.substr(kPrefix.size()));
-        if (!report || !report->is_object()) return LineVerdict::Continue;
-        auto type = report->find("type");
-        if (type == report->end() || !type->is_string()) return LineVerdict::Continue;
-        const std::string kind = type->get<std::string>();
-        if (kind != "position" && kind != "game_route") return LineVerdict::Continue;
+        auto report = watcher_report(line);
+        if (!report) return LineVerdict::Continue;
         {
           std::lock_guard lock(r.mutex);
           if (r.generation != generation || r.shut_down) return LineVerdict::Stop;
         }
-        emit(weak.lock(), kind == "position" ? "bot:position" : "bot:game_route", std::move(*report));
+        emit(weak.lock(), report->event, std::move(report->payload));
         return LineVerdict::Continue;
       },
       [] { return LineVerdict::Continue; });

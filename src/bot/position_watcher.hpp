@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bot/helper_process.hpp"
 #include "core/json/value.hpp"
@@ -31,6 +32,15 @@ struct GameStatus {
 
 // {"state","character","class","gameVersion","closed"}, every key written.
 json::Value serialize_game_status(const GameStatus& status);
+
+// A line of the watcher that is a report: "@@IPC@@" and a JSON object of type "position" or
+// "game_route", with the event it is relayed as ("bot:position" / "bot:game_route"). Any other
+// line is none.
+struct WatcherReport {
+  std::string event;
+  json::Value payload;
+};
+std::optional<WatcherReport> watcher_report(std::string_view line);
 
 struct WatcherRecord;
 

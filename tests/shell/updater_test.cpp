@@ -172,6 +172,11 @@ TEST(UpdaterRelease, ReadsTheUpdateAnswer) {
        "the platform `linux-x86_64` was not found in the response `platforms` object", false},
       {"platform without signature", R"({"version":"1.71.0","platforms":{"linux-x86_64":{"url":"u"}}})",
        "the `signature` field was not set on the updater response", false},
+      // found by the fuzzer: an update whose signature (or address) is empty could never install
+      {"platform with an empty signature",
+       R"({"version":"v2.0.0-bSeta.1","pub_date":"2026-03-01T12:00:00.5+01:00","platforms":{"linux-x86_64":{"url":"https://x/y","signature":""}}})",
+       "the `signature` field was not set on the updater response", false},
+      {"empty url", R"({"version":"1.71.0","url":"","signature":"s"})", "the `url` field was not set on the updater response", false},
       {"bad date", R"({"version":"1.71.0","pub_date":"yesterday","url":"u","signature":"s"})",
        "invalid value for `pub_date`: yesterday", false},
       {"bad version", R"({"version":"one","url":"u","signature":"s"})", "invalid value for `version`: one", false},

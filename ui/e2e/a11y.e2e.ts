@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import type { Locator, Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { APP, WORLD, appSuite, componentsReady, returningUser, shot, signInByQr, type Harness } from "./harness";
-import { launch, launched, prepare, starts, stdin, until } from "./runs";
+import { invoke, launch, launched, prepare, starts, stdin, until } from "./runs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -21,8 +21,11 @@ async function axeFindings(page: Page): Promise<string[]> {
 
 const inside = (dialog: Locator) => dialog.evaluate((el) => el.contains(document.activeElement));
 
-/** The dialog's contract: a role and a name, the focus inside, Tab kept inside; Escape closes it. */
-async function dialogHolds(page: Page, testId: string): Promise<void> {
+/**
+ * The dialog's contract: a role and a name, the focus inside, Tab kept inside; Escape runs its
+ * cancel action, which closes it, or, for a dialog that has none, changes nothing.
+ */
+async function dialogHolds(page: Page, testId: string, escape: "cancels" | "ignored" = "cancels"): Promise<void> {
   const dialog = page.getByTestId(testId);
   await dialog.waitFor();
   const { role, name } = await dialog.evaluate((el) => ({
@@ -42,8 +45,116 @@ async function dialogHolds(page: Page, testId: string): Promise<void> {
     expect(await inside(dialog), `${testId} keeps the focus after ${i + 1} Tab presses`).toBe(true);
   }
   await page.keyboard.press("Escape");
-  await dialog.waitFor({ state: "detached", timeout: 5_000 });
+  if (escape === "cancels") return dialog.waitFor({ state: "detached", timeout: 5_000 });
+  await page.waitForTimeout(500);
+  expect(await dialog.isVisible(), `${testId} stays open on Escape`).toBe(true);
+  expect(await inside(dialog), `${testId} keeps the focus on Escape`).toBe(true);
 }
+
+/** A dialog of the table: how the test reaches it, and what its Escape left behind. */
+interface DialogCase {
+  dialog: string;
+  testId: string;
+  escape: "cancels" | "ignored";
+  reach(app: ReturnType<typeof appSuite>): Promise<{ h: Harness; root?: string }>;
+  after(h: Harness, root?: string): Promise<void>;
+}
+
+async function runTo(app: ReturnType<typeof appSuite>, session: string, script: unknown[]): Promise<{ h: Harness; root: string }> {
+  const { root, env } = await prepare([...launched(session), ...script]);
+  const h = (app.h = await app.start({ root, env, init: returningUser }));
+  await signInByQr(h);
+  await launch(h);
+  return { h, root };
+}
+
+async function signedIn(app: ReturnType<typeof appSuite>): Promise<{ h: Harness }> {
+  const h = (app.h = await app.start({ init: returningUser }));
+  await signInByQr(h);
+  return { h };
+}
+
+const DIALOG_CASES: DialogCase[] = [
+  {
+    dialog: "the launch error (the bot crashed): Escape is Annuler and clears the run's end",
+    testId: "launch-error-dialog",
+    escape: "cancels",
+    reach: (app) => runTo(app, "s_a11y3", [{ sleep: 0.3 }, { signal: "SEGV" }]),
+    after: async (h) => {
+      await expect.poll(async () => ((await invoke(h, "bot_status")) as { lastEnd: unknown }).lastEnd).toBeNull();
+    },
+  },
+  {
+    dialog: "the auto-pause (the game lost the focus): Escape keeps the pause, the bot is not resumed",
+    testId: "auto-pause-dialog",
+    escape: "cancels",
+    reach: (app) => runTo(app, "s_a11y4", [{ ipc: { type: "paused", source: "auto_focus" } }, { sleep: 60 }]),
+    after: async (h, root) => {
+      await h.page.waitForTimeout(500);
+      expect(stdin(root!)).not.toContain("resume");
+      expect(stdin(root!)).not.toContain("stop");
+      expect(await h.page.getByTestId("live-view").getAttribute("data-bot-state")).toBe("paused");
+    },
+  },
+  {
+    dialog: "the maintenance countdown: Escape changes nothing, the shut-down still comes",
+    testId: "maintenance-countdown",
+    escape: "ignored",
+    reach: async (app) => {
+      const reached = await signedIn(app);
+      await app.control("script", { status: { status: "maintenance", message: "Retour vers 10 h." } });
+      return reached;
+    },
+    after: async (h) => {
+      await h.page.getByTestId("maintenance-card").waitFor({ timeout: 15_000 });
+    },
+  },
+  {
+    dialog: "the failed update at start: Escape changes nothing, the choices stay Quitter and Réessayer",
+    testId: "update-launch-dialog",
+    escape: "ignored",
+    reach: async (app) => {
+      await app.control("script", {
+        status: { status: "online", min_version: "1.71.0", latest_version: "1.71.0" },
+        update: { version: "1.71.0", signature: Buffer.from("untrusted comment: x\nnot a signature\n").toString("base64") },
+      });
+      const h = (app.h = await app.start());
+      await expect.poll(() => h.page.getByTestId("update-error").textContent(), { timeout: 15_000 }).toContain("Impossible d'installer la mise à jour");
+      return { h };
+    },
+    after: async (h) => {
+      expect(await h.page.getByTestId("update-error").count()).toBe(1);
+    },
+  },
+  {
+    dialog: "the required update while signed in: Escape changes nothing",
+    testId: "update-required-dialog",
+    escape: "ignored",
+    reach: async (app) => {
+      const reached = await signedIn(app);
+      await app.control("script", { status: { status: "online", min_version: "1.71.0", latest_version: "1.71.0" } });
+      await reached.h.page.getByTestId("update-required-dialog").waitFor({ timeout: 25_000 }); // the next status poll
+      return reached;
+    },
+    after: async (h) => {
+      expect(await h.page.getByTestId("main-screen").count()).toBe(1);
+    },
+  },
+  {
+    dialog: "the sequence builder's feature guide: Escape closes it for good",
+    testId: "feature-guide-sequence",
+    escape: "cancels",
+    reach: async (app) => {
+      const reached = await signedIn(app);
+      await reached.h.page.waitForFunction(() => !!window.__pellmoraSignals);
+      await reached.h.page.evaluate(() => window.__pellmoraSignals!({ seqEditor: true }));
+      return reached;
+    },
+    after: async (h) => {
+      expect(await h.page.evaluate(() => localStorage.getItem("pellmora_sequence_guide_seen_u-joueur"))).toBe("1");
+    },
+  },
+];
 
 describe.skipIf(!APP || !WORLD)("accessibility of the interface", () => {
   let h: Harness | undefined;
@@ -148,6 +259,16 @@ describe.skipIf(!APP || !WORLD)("accessibility of the interface", () => {
     await dialogHolds(h.page, "news-dialog");
     expect(await h.page.evaluate(() => localStorage.getItem("pmr.news.seen.u-joueur"))).toContain("n-a11y");
   });
+
+  for (const { dialog, testId, escape, reach, after } of DIALOG_CASES)
+    it(dialog, async () => {
+      const { h: reached, root } = await reach(app);
+      h = reached;
+      await reached.page.getByTestId(testId).waitFor({ timeout: 25_000 });
+      expect(await axeFindings(reached.page)).toEqual([]);
+      await dialogHolds(reached.page, testId, escape);
+      await after(reached, root);
+    }, 90_000);
 
   it("a backend killed in the middle of a run is said within five seconds", async () => {
     const { root, env } = await prepare([...launched("s_lost1"), { sleep: 60 }]);

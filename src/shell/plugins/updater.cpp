@@ -655,6 +655,12 @@ Result<std::optional<Release>> read_release(const json::Value& answer, const Upd
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
+  // An empty address or signature is as good as none: an update offered with it could never be
+  // installed.
+  auto given = [&](const json::Value& object, std::string_view key) -> std::optional<std::string> {
+    auto value = text(object, key);
+    return value && !value->empty() ? value : std::nullopt;
+  };
   Release release;
   release.raw = answer;
   const auto version_text = text(answer, "version");
@@ -675,8 +681,8 @@ Result<std::optional<Release>> read_release(const json::Value& answer, const Upd
   const auto platforms = answer.find("platforms");
   const bool has_platforms = platforms != answer.end() && platforms->is_object();
   if (!has_platforms) {
-    if (!text(answer, "url")) return fail("the `url` field was not set on the updater response");
-    if (!text(answer, "signature")) return fail("the `signature` field was not set on the updater response");
+    if (!given(answer, "url")) return fail("the `url` field was not set on the updater response");
+    if (!given(answer, "signature")) return fail("the `signature` field was not set on the updater response");
   }
   const auto current = Version::parse(config.current_version);
   if (current && compare(*version, *current) <= 0) return std::optional<Release>();
@@ -686,9 +692,9 @@ Result<std::optional<Release>> read_release(const json::Value& answer, const Upd
       return fail(fmt::format("the platform `{}` was not found in the response `platforms` object", platform));
     entry = &*it;
   }
-  const auto url = text(*entry, "url");
+  const auto url = given(*entry, "url");
   if (!url) return fail("the `url` field was not set on the updater response");
-  const auto signature = text(*entry, "signature");
+  const auto signature = given(*entry, "signature");
   if (!signature) return fail("the `signature` field was not set on the updater response");
   release.url = *url;
   release.signature = *signature;

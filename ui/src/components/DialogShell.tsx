@@ -5,7 +5,7 @@
 // shut-down is pending every dialog built on it is hidden (kept mounted, so an install or a form
 // keeps its state) unless it is exempt.
 import { Dialog } from "radix-ui";
-import { useRef, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { useAppStore } from "../stores/app";
 
 export interface DialogShellProps {
@@ -32,11 +32,19 @@ export function DialogShell({ testId, tone, className, maintenanceExempt, onCanc
   if (before.current === null && typeof document !== "undefined") before.current = document.activeElement;
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (hidden) return;
+    const el = content.current;
+    if (!el) return;
+    return keepFocusWhenDisabled(el);
+  }, [hidden]);
   return (
     // a hidden dialog stays mounted but closed: it neither holds the focus nor answers Escape
     <Dialog.Root open={!hidden} onOpenChange={(open) => !open && !hidden && cancel.current?.()}>
       <Dialog.Overlay forceMount className="dialog-backdrop" hidden={hidden} onKeyDown={onKeyDown}>
         <Dialog.Content
+          ref={content}
           forceMount
           className={["dialog", tone, className].filter(Boolean).join(" ")}
           role={alert ? "alertdialog" : "dialog"}
@@ -63,6 +71,21 @@ export function DialogShell({ testId, tone, className, maintenanceExempt, onCanc
       </Dialog.Overlay>
     </Dialog.Root>
   );
+}
+
+/**
+ * A control that becomes disabled while it has the focus (a button whose action is under way)
+ * would drop the focus on the page behind the dialog: the dialog itself takes it instead, so
+ * the next Tab goes on inside it.
+ */
+function keepFocusWhenDisabled(dialog: HTMLElement): () => void {
+  const observer = new MutationObserver(() => {
+    const focused = document.activeElement;
+    const dropped = !focused || focused === document.body || (focused instanceof HTMLElement && dialog.contains(focused) && focused.matches(":disabled"));
+    if (dropped) dialog.focus();
+  });
+  observer.observe(dialog, { subtree: true, attributes: true, attributeFilter: ["disabled"] });
+  return () => observer.disconnect();
 }
 
 /**

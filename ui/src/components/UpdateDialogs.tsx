@@ -63,7 +63,7 @@ export function UpdateLaunchDialog({ offer, onNotAvailable, onFailed }: { offer:
         <div className="actions">
           <QuitButton disabled={u.phase === "installing"} />
           {failed && (
-            <button type="button" onClick={() => (u.reset(), setTimeout(u.install, 0))}>
+            <button type="button" data-testid="update-retry" autoFocus onClick={() => (u.reset(), setTimeout(u.install, 0))}>
               {t("update.requiredRetry")}
             </button>
           )}

@@ -107,6 +107,22 @@ describe("dialog shell and activity", () => {
     expect((screen.getByLabelText("field") as HTMLInputElement).value).toBe("typed");
   });
 
+  it("keeps the focus in the dialog when the focused control becomes disabled", async () => {
+    const Shell = ({ busy }: { busy: boolean }) => (
+      <DialogShell testId="busy">
+        <button type="button" disabled={busy} autoFocus>
+          Installer
+        </button>
+      </DialogShell>
+    );
+    const view = render(<Shell busy={false} />);
+    const dialog = screen.getByTestId("busy");
+    expect(document.activeElement?.textContent).toContain("Installer");
+    view.rerender(<Shell busy />);
+    await act(async () => {}); // the observer runs after the change
+    expect(document.activeElement).toBe(dialog);
+  });
+
   it("shares its listeners: the last user removes them", () => {
     const target = new EventTarget() as unknown as Window;
     const a = trackActivity(target);

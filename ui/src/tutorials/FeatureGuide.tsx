@@ -3,6 +3,7 @@
 import { AlertTriangle, Check, Layers, Map as MapIcon, MousePointer2, MousePointerClick, Route, Search, Sparkles, type LucideIcon } from "lucide-react";
 import { useEffect, useState } from "react";
 import { DialogShell, DialogTitle } from "../components/DialogShell";
+import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { RichText, type TagRenderer } from "../i18n/RichText";
 import { useAccountStore } from "../stores/account";
@@ -174,8 +175,20 @@ export function FeatureGuide({ guide, storage = localStorage }: { guide: Guide; 
   );
 }
 
+declare global {
+  interface Window {
+    __pellmoraSignals?: (patch: Signals) => void;
+  }
+}
+
 /** The three guides; the screens feed their "shown while" signals. */
 export function FeatureGuides() {
+  useEffect(() => {
+    // non-release bundles: the browser tests raise a screen's signals here
+    if (!TEST_HOOKS) return;
+    window.__pellmoraSignals = (patch) => useTutorialSignals.getState().set(patch);
+    return () => void delete window.__pellmoraSignals;
+  }, []);
   return (
     <>
       {GUIDES.map((g) => (

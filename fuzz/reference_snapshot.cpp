@@ -1,0 +1,136 @@
+// The reference snapshot: a downloaded SQLite file (any bytes) merged into a topology.db that
+// holds reference data and the user's circuits and sequences, through the merge's checks.
+//
+// Input: the snapshot file's bytes. Beyond not crashing: whatever the merge answers, the user's
+// circuit and own sequence survive; a refused merge leaves the reference rows as they were; a
+// merge never brings the snapshot's triggers or views along.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fs/fs.hpp"
+#include "fuzz_support.hpp"
+#include "refdata/snapshot_merge.hpp"
+#include "support/fixtures/reference_snapshot.hpp"
+#include "support/fixtures/route_tables.hpp"
+#include "support/sqlite_fixture.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace pm::test::fixtures;
+using pm::fuzz::require;
+
+// topology.db as a user has it: older reference rows, a circuit and an own sequence.
+void local_topology(const stdfs::path& path) {
+  reference_topology(path, {map_row(1, 0, 0, 1, "NULL"), "INSERT INTO map_nodes VALUES (1, 0, 0, 1)"}, {.snapshot_tables = true});
+  auto statements = route_tables_sql();
+  statements.push_back("INSERT INTO circuits (circuit_id, name) VALUES ('c1', 'Tour')");
+  statements.push_back("INSERT INTO sequences (id, sequence_id, name, is_default) VALUES (1, 'mine', 'Mine', 0), (2, 'def-a', 'Ancien A', 1)");
+  statements.push_back("INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (1, 5, 0), (2, 6, 0)");
+  pm::test::build_database(path, statements);
+}
+
+// The database at the smallest page size: several times fewer bytes for the fuzzer to carry
+// and mutate, and for SQLite to read and copy, per input.
+void smallest_pages(const stdfs::path& path) {
+  auto db = pm::sql::Database::open(path, {pm::sql::OpenMode::ReadWrite});
+  db.exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;");
+}
+
+// What the checks read, in one query on one connection (each open parses the whole schema):
+// the user's circuits, whether their own sequence is there, the reference map nodes, and the
+// number of triggers and views.
+struct State {
+  std::string circuits, own_sequence, map_nodes;
+  long long triggers_and_views = 0;
+};
+
+State state_of(const stdfs::path& db) {
+  const auto row = pm::test::first_column(
+      db,
+      "SELECT coalesce((SELECT group_concat(circuit_id) FROM circuits), '') || '|' || (SELECT COUNT(*) FROM sequences "
+      "WHERE sequence_id = 'mine' AND is_default = 0) || '|' || coalesce((SELECT group_concat(map_id) FROM map_nodes), '') "
+      "|| '|' || (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))");
+  State out;
+  const std::string text = row.empty() ? "" : row.front();
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == '|') parts.emplace_back();
+    else parts.back().push_back(c);
+  }
+  if (parts.size() != 4) pm::fuzz::broken("topology.db reads after a merge: " + text);
+  out.circuits = parts[0];
+  out.own_sequence = parts[1];
+  out.map_nodes = parts[2];
+  out.triggers_and_views = std::stoll(parts[3]);
+  return out;
+}
+
+const std::string& local_bytes() {
+  static const std::string bytes = [] {
+    const auto path = pm::fuzz::scratch() / "local-template.db";
+    local_topology(path);
+    smallest_pages(path);
+    return pm::fuzz::file_bytes(path);
+  }();
+  return bytes;
+}
+
+void put(const stdfs::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void seeds(const pm::fuzz::SeedSink& seed) {
+  const auto dir = pm::fuzz::scratch() / "seeds";
+  stdfs::create_directories(dir);
+  int n = 0;
+  const auto add = [&](std::string_view name, const SnapshotOptions& options, bool corrupt = false) {
+    const auto path = dir / ("s" + std::to_string(n++) + ".db");
+    snapshot_database(path, options);
+    smallest_pages(path);
+    if (corrupt) corrupt_second_page(path);
+    seed(name, pm::fuzz::file_bytes(path));
+  };
+  add("snapshot", {});
+  add("snapshot-no-sequences", {.sequences = SnapshotSequences::None});
+  add("snapshot-no-default-flag", {.sequences = SnapshotSequences::WithoutIsDefault});
+  add("snapshot-hostile", {.layout = {.without_tables = {"combat_states"}, .snapshot_tables = true},
+                           .extra = {"CREATE TRIGGER wipe AFTER DELETE ON pois BEGIN DELETE FROM game_maps; END",
+                                     "CREATE VIEW combat_states AS SELECT 1 AS state_id"}});
+  add("snapshot-newer", {.extra = {"ALTER TABLE items ADD COLUMN from_the_future TEXT"}});
+  add("snapshot-corrupt", {}, true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pm::fuzz::write_seeds_if_asked(seeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4 * 1024 * 1024) return -1;
+  const auto dir = pm::fuzz::scratch() / "merge";
+  stdfs::remove_all(dir);
+  stdfs::create_directories(dir);
+  const auto topology = dir / "topology.db", snapshot = dir / "snapshot.db";
+  put(topology, local_bytes());
+  put(snapshot, std::string_view(reinterpret_cast<const char*>(data), size));
+  static const State before = state_of(topology);
+  const auto merged = pm::refdata::merge_reference_snapshot(snapshot, topology);
+  const State after = state_of(topology);
+  require(after.circuits == "c1", "the user's circuit survives");
+  require(after.own_sequence == "1", "the user's own sequence survives");
+  if (!merged) {
+    require(!merged.error().empty(), "a refused merge says why");
+    require(after.map_nodes == before.map_nodes, "a refused merge leaves the reference rows");
+  } else {
+    require(after.triggers_and_views <= before.triggers_and_views, "the snapshot's triggers and views stay out");
+  }
+  return 0;
+}
