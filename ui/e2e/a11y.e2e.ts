@@ -1,23 +1,11 @@
 // Accessibility and robustness of the interface against the real backend: every dialog is named,
 // takes and keeps the focus and answers Escape with its cancel action; a backend that dies is
 // said plainly; axe-core finds nothing serious on the screens reached; the boot stays light.
-import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
 import type { Locator, Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, componentsReady, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, launch, launched, prepare, starts, stdin, until } from "./runs";
-
-const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-
-/** The serious and critical findings of axe-core on what the page shows now. */
-async function axeFindings(page: Page): Promise<string[]> {
-  if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
-  const result = (await page.evaluate("window.axe.run(document, { resultTypes: ['violations'] })")) as {
-    violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[];
-  };
-  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-}
 
 const inside = (dialog: Locator) => dialog.evaluate((el) => el.contains(document.activeElement));
 

@@ -5,9 +5,11 @@ import type { Page } from "playwright-core";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
-export async function axeFindings(page: Page): Promise<string[]> {
+/** Within the element `scope` selects when given, else the whole document. */
+export async function axeFindings(page: Page, scope?: string): Promise<string[]> {
   if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
-  const result = (await page.evaluate("window.axe.run(document, { resultTypes: ['violations'] })")) as {
+  const context = scope ? `document.querySelector(${JSON.stringify(scope)})` : "document";
+  const result = (await page.evaluate(`window.axe.run(${context}, { resultTypes: ['violations'] })`)) as {
     violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[];
   };
   return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);

@@ -1,19 +1,9 @@
 // The world map of the demo world in the real application: the loading veil, world 1 from the
 // installed tiles, the camera kept within the bounds, the world panel, world 2 from the game
 // database, the inside levels, the cell hover and a marker stack fanned out.
-import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, browse, installedCopy, nextOpened, shot, type Harness } from "./harness";
-
-const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-async function seriousFindings(page: Harness["page"]): Promise<string[]> {
-  if (!(await page.evaluate("typeof window.axe !== 'undefined'"))) await page.evaluate(AXE);
-  const result = (await page.evaluate("window.axe.run(document.querySelector('[data-testid=main-screen]'), { resultTypes: ['violations'] })")) as {
-    violations: { id: string; impact: string | null; nodes: { target: string[] }[] }[];
-  };
-  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-}
 
 type View = { zoom: number; min: number; max: number; centre: [number, number]; bounds: [[number, number], [number, number]] };
 const view = (h: Harness) => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { view(): View } }).__pellmoraMap.view());
@@ -57,7 +47,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     expect(sources.every((s) => s.includes("/asset/") && decodeURIComponent(s).includes("/worlds/1/0.6/"))).toBe(true);
     expect(await loadedTiles(h)).toBe(sources.length);
     await shot(h.page, "map-world1");
-    expect(await seriousFindings(h.page)).toEqual([]);
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
 
     // zoom stays within the floor and the maximum, and panning stops at the bounds
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
@@ -94,7 +84,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     expect(await locked.textContent()).toContain("Ce monde arrive dans une prochaine mise à jour");
     await locked.click({ force: true });
     expect(await panel.isVisible()).toBe(true);
-    expect(await seriousFindings(h.page)).toEqual([]);
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
     await shot(h.page, "map-world-panel");
 
     // world 2 comes through the veil with its tiles from the game database
@@ -161,7 +151,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     await expect.poll(() => h.page.getByTestId("stack-satellite").count()).toBe(2);
     await h.page.waitForTimeout(300);
     await shot(h.page, "map-stack");
-    expect(await seriousFindings(h.page)).toEqual([]);
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
 
     // at device scale 2 the planes are drawn with two device pixels per page pixel
     const cdp = await h.context.newCDPSession(h.page);
