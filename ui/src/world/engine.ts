@@ -76,9 +76,9 @@ class Plane {
     private readonly layers: () => EngineLayer[],
     private readonly hovered: () => string | null,
   ) {
-    const spec = PLANES[name];
-    const pane = map.getPane(spec.pane) ?? map.createPane(spec.pane);
-    pane.style.zIndex = String(spec.level);
+    const plane = PLANES[name];
+    const pane = map.getPane(plane.pane) ?? map.createPane(plane.pane);
+    pane.style.zIndex = String(plane.level);
     pane.style.pointerEvents = "none";
     this.front = this.canvas(pane);
     this.back = this.canvas(pane);
