@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include "core/log/log.hpp"
-#include "core/text/utf8.hpp"
 #include "data/sessions_db.hpp"
 
 namespace pm::stats {
@@ -185,16 +184,6 @@ Result<std::vector<std::string>> account_session_ids(sql::Database& db, const st
     return fail(read.error());
   }
   return kept;
-}
-
-std::string_view Row::text_view(int i) const {
-  if (st_.column_type(i) == sql::ColumnType::Text) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_.handle(), i));
-    const std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_.handle(), i)));
-    if (text::is_valid_utf8(s)) return s;
-  }
-  (void)st_.get_text(i);  // not readable as text: throws the same error as text()
-  return {};
 }
 
 sql::Blob Row::blob_only(int i) const {

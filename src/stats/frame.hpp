@@ -111,7 +111,7 @@ class Row {
   std::string text(int i) const { return st_.get_text(i); }
   std::optional<std::string> opt_text(int i) const { return st_.get_optional_text(i); }
   // As text, without a copy: valid until the next row.
-  std::string_view text_view(int i) const;
+  std::string_view text_view(int i) const { return st_.get_text_view(i); }
   std::optional<std::string_view> opt_text_view(int i) const {
     return st_.is_null(i) ? std::nullopt : std::optional<std::string_view>(text_view(i));
   }

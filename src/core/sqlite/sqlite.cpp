@@ -222,15 +222,17 @@ double Statement::get_double(int index) const {
   return sqlite3_column_double(stmt_, index);
 }
 
-std::string Statement::get_text(int index) const {
+std::string_view Statement::get_text_view(int index) const {
   const auto t = column_type(index);
   if (t != ColumnType::Text) fail_column(index, t);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  std::string s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+  const std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
   if (!text::is_valid_utf8(s))
     throw ColumnError(fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, column_name(index)));
   return s;
 }
+
+std::string Statement::get_text(int index) const { return std::string(get_text_view(index)); }
 
 Blob Statement::get_blob(int index) const {
   const auto t = column_type(index);

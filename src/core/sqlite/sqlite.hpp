@@ -125,6 +125,8 @@ class Statement {
   std::int64_t get_int64(int index) const;
   double get_double(int index) const;       // REAL, or INTEGER widened
   std::string get_text(int index) const;    // TEXT, checked to be UTF-8
+  // The same text without a copy: valid until the statement steps, resets or is destroyed.
+  std::string_view get_text_view(int index) const;
   Blob get_blob(int index) const;           // BLOB (or TEXT bytes)
   std::optional<std::int64_t> get_optional_int64(int index) const;
   std::optional<double> get_optional_double(int index) const;

@@ -9,8 +9,8 @@ export * from "./languages";
 // screenSections.ts): the page loads the first part of the language in force before its first
 // render, the screens' part with the screens after sign-in, and other languages when they are
 // needed (a change of language, the five-language notifications).
-type Part = "first" | "screens";
-const TABLE_LOADERS: Record<Locale, Record<Part, () => Promise<{ default: object }>>> = {
+export type Part = "first" | "screens";
+export const TABLE_PARTS: Record<Locale, Record<Part, () => Promise<{ default: object }>>> = {
   fr: { first: () => import("virtual:texts/fr"), screens: () => import("virtual:texts/fr-screens") },
   en: { first: () => import("virtual:texts/en"), screens: () => import("virtual:texts/en-screens") },
   es: { first: () => import("virtual:texts/es"), screens: () => import("virtual:texts/es-screens") },
@@ -34,7 +34,7 @@ export function registerTables(tables: Partial<Record<Locale, object>>): void {
 }
 
 function loadPart(code: Locale, part: Part): Promise<void> {
-  loading[`${code}/${part}`] ??= TABLE_LOADERS[code][part]().then(
+  loading[`${code}/${part}`] ??= TABLE_PARTS[code][part]().then(
     (m) => registerTables({ [code]: m.default }),
     (err: unknown) => {
       delete loading[`${code}/${part}`];
@@ -56,7 +56,7 @@ export function loadTable(code: Locale): Promise<void> {
  */
 export function loadScreenTexts(): Promise<void> {
   screensWanted = true;
-  const code = (i18n().language as Locale) ?? "fr";
+  const code = i18n().language as Locale;
   if (code !== "fr") void loadPart("fr", "screens").catch(() => {});
   return loadTable(code);
 }
