@@ -29,7 +29,8 @@ export function onReturnToApp(cb: () => void): () => void {
   return () => void returnCallbacks.delete(cb);
 }
 
-async function readLinkedAccounts(): Promise<void> {
+/** Which sign-in providers the account has (Discord linked, another one to keep when unlinking). */
+export async function readLinkedAccounts(): Promise<void> {
   try {
     const list = await authRequest<unknown>("/list-accounts");
     const entries = Array.isArray(list) ? (list as { providerId?: string }[]) : [];

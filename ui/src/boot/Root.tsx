@@ -28,6 +28,7 @@ import { BootLatches } from "./decision";
 import { enterAfterSignIn } from "./enter";
 import { StartupGauge, withLimit } from "./gauge";
 import { LoadingOverlay } from "./LoadingOverlay";
+import { presenceTexts } from "../settingsScreen/discord";
 
 // the map screen and everything under it load once it is asked for, not with the sign-in screen
 // the main screen comes with its texts (a part that does not load leaves its keys to the fallback)
@@ -37,19 +38,6 @@ const MainScreen = lazy(() =>
 
 export const LAST_VERSION_KEY = "pellmora.lastVersion";
 export const rootTimings = { restoreMs: 15_000, settleMs: 400 };
-
-const cut = (s: string, limit: number) => (s.length > limit ? `${s.slice(0, limit - 1)}…` : s);
-
-/** The Discord presence texts in the interface language. */
-export function presenceTexts(t: (k: string) => string) {
-  return {
-    harvesting: cut(t("discordPresence.harvesting"), 128),
-    paused: cut(t("discordPresence.paused"), 128),
-    tagline: cut(t("discordPresence.tagline"), 128),
-    joinDiscord: cut(t("discordPresence.joinDiscord"), 32),
-    visitSite: cut(t("discordPresence.visitSite"), 32),
-  };
-}
 
 let settingsListenerStarted = false;
 

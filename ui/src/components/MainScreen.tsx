@@ -15,18 +15,22 @@ import { TutorialLayer } from "../tutorials/TutorialLayer";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import { useTutorialSignals } from "../tutorials/signals";
 import { useTutorialHost } from "../tutorials/host";
-import { AccountTab } from "./AccountTab";
 import { UpdateFloatingCard } from "./UpdateFloatingCard";
 import { RunLayer } from "../run/RunLayer";
 import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
 import { openRoutesLibrary } from "../routes/routesView";
 import { openStats } from "../stats/open";
+import { startProxyRoutes } from "../settingsScreen/proxyRoutes";
+import { openSettings } from "../settingsScreen/tabRegistry";
 
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
 
 // the statistics overlay and its charts load when it first opens
 const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
+
+// the settings screen and its tabs load when it first opens
+const SettingsScreen = lazy(() => import("../settingsScreen/SettingsScreen"));
 
 // the world map and its drawing library load after the boot, in a chunk of their own
 const MapView = lazy(() => import("../world/MapView"));
@@ -42,6 +46,7 @@ export function MainScreen() {
   const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
   useEffect(() => startBotIntake(), []);
+  useEffect(() => startProxyRoutes(), []);
   // the map's arrival settles when its loading veil is released (or when no world can be shown)
   useEffect(() => () => useAppStore.getState().setMapArrivalSettled(false), []);
   useTutorialHost(user?.id ?? null);
@@ -68,7 +73,7 @@ export function MainScreen() {
             </option>
           ))}
         </select>
-        <button type="button" data-testid="open-account" onClick={() => useAppStore.getState().openOverlay("settings")}>
+        <button type="button" data-testid="open-account" onClick={() => openSettings("account")}>
           {t("settings.account.title")}
         </button>
         <button type="button" data-testid="nav-routes" onClick={openRoutesLibrary}>
@@ -97,12 +102,9 @@ export function MainScreen() {
         </Suspense>
       </div>
       {overlay === "settings" && (
-        <div className="overlay" data-testid="settings-overlay">
-          <button type="button" className="close" onClick={() => useAppStore.getState().closeOverlay()}>
-            {t("common.close")}
-          </button>
-          <AccountTab onLogout={logout} />
-        </div>
+        <Suspense fallback={null}>
+          <SettingsScreen onLogout={logout} />
+        </Suspense>
       )}
       {overlay === "journal" && <JournalOverlay />}
       <Suspense fallback={null}>

@@ -12,16 +12,26 @@ export interface ChannelFacts {
   phoneRelayLoaded: boolean;
 }
 
+export type ChoosableKind = "sessionRecap" | "sessionWaiting" | "auctionSales";
 const CHOOSABLE: readonly Kind[] = ["sessionRecap", "sessionWaiting", "auctionSales"];
+
+/**
+ * The channel a kind takes (and the settings show): the stored choice, unless it is unknown or
+ * Discord while the account is known to be unlinked; then the default ("none" for sales, else
+ * Discord when linked, else e-mail).
+ */
+export function effectiveChoice(kind: ChoosableKind, stored: unknown, discordLinked: boolean | null): "none" | "email" | "discord" {
+  const fallback = kind === "auctionSales" ? "none" : discordLinked ? "discord" : "email";
+  if (stored !== "none" && stored !== "email" && stored !== "discord") return fallback;
+  if (stored === "discord" && discordLinked === false) return fallback;
+  return stored;
+}
 
 /** The channel and the no-phone mark, or null when the notification goes nowhere. */
 export function channelFor(kind: Kind, f: ChannelFacts): { channel: Channel; noPhone: boolean } | null {
   if (!CHOOSABLE.includes(kind)) return f.phoneOpen ? { channel: "push", noPhone: false } : null;
   if (kind === "auctionSales" && !f.saleFeatureOn) return null;
-  const fallback = kind === "auctionSales" ? "none" : f.discordLinked ? "discord" : "email";
-  let choice = f.choices[kind];
-  if (choice !== "none" && choice !== "email" && choice !== "discord") choice = fallback;
-  if (choice === "discord" && f.discordLinked === false) choice = fallback;
+  const choice = effectiveChoice(kind as ChoosableKind, f.choices[kind], f.discordLinked);
   if (choice === "none") return f.phoneOpen ? { channel: "push", noPhone: false } : null;
   return { channel: choice as Channel, noPhone: f.phoneRelayLoaded && !f.phoneOpen };
 }
