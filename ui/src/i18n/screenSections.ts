@@ -12,6 +12,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "sequence",
   "sequenceGuide",
   "sessionTips",
+  "settings",
   "stats",
   "tutorials",
   "welcomeDialog",
