@@ -51,7 +51,24 @@ function defaults() {
     occurrenceDelayMs: 0,
     // the status of the statistics uploads (bot sessions, auction sales per day)
     statsUploadStatus: 200,
+    // the dedicated addresses: "none", "pending", "active", "down", or a whole answer
+    dedicatedIps: "none",
+    // the account's notification choices and the status of their saves, in turn (the last repeats)
+    notificationChoices: {},
+    notificationSaveStatuses: [200],
+    // whether the account's Discord is linked (the providers of "/api/auth/list-accounts")
+    discordLinked: false,
   };
+}
+
+/** The dedicated-address answers the tests script by name. */
+function dedicatedIpsAnswer(kind) {
+  if (typeof kind === "object" && kind) return kind;
+  const address = (over = {}) => ({ id: "ip-1", country: "FR", host: "203.0.113.7", port: 1080, protocol: "socks5", username: "pellmora-u1", password: "s3cret-pass", status: "active", deliveredAt: "2026-02-14T09:30:00Z", exitCheck: { ok: true, at: new Date().toISOString() }, ...over });
+  if (kind === "pending") return { status: "pending", orderedAt: new Date().toISOString(), quantity: 1 };
+  if (kind === "active") return { status: "active", ips: [address()] };
+  if (kind === "down") return { status: "down", incident: false, ips: [address({ status: "down", exitCheck: { ok: false, at: new Date(Date.now() - 12 * 60_000).toISOString() } })] };
+  return { status: "none" };
 }
 
 function send(res, status, body, headers = {}) {
@@ -369,7 +386,7 @@ export async function startService({ port = 0, world = null } = {}) {
       tokens.delete(bearer(req));
       return send(res, 200, { success: true });
     }
-    if (path === "/api/auth/list-accounts") return authed(req) ? send(res, 200, [{ providerId: "google" }]) : send(res, 401, { message: "unauthorized" });
+    if (path === "/api/auth/list-accounts") return authed(req) ? send(res, 200, [{ providerId: "google" }, ...(script.discordLinked ? [{ providerId: "discord" }] : [])]) : send(res, 401, { message: "unauthorized" });
     if (path === "/api/auth/list-sessions") {
       if (!authed(req)) return send(res, 401, { message: "unauthorized" });
       const now = new Date().toISOString();
@@ -378,7 +395,7 @@ export async function startService({ port = 0, world = null } = {}) {
     if (path === "/api/auth/revoke-session") return send(res, 200, { success: true });
     if (path === "/api/me") {
       if (!authed(req)) return send(res, 401, { error: "unauthorized" });
-      const profile = { role: script.user.role, ...(script.featureSwitches == null ? {} : { featureSwitches: script.featureSwitches }) };
+      const profile = { role: script.user.role, notificationChoices: script.notificationChoices, ...(script.featureSwitches == null ? {} : { featureSwitches: script.featureSwitches }) };
       return send(res, 200, { user: { name: script.user.name, image: script.user.image }, profile });
     }
 
@@ -406,6 +423,29 @@ export async function startService({ port = 0, world = null } = {}) {
       if (!authed(req)) return send(res, 401, { error: "unauthorized" });
       const status = script.statsUploadStatus;
       return send(res, status, status < 300 ? { ok: true } : { error: "refused" });
+    }
+    // the settings screen: dedicated addresses, notification choices, the Discord link
+    if (path === "/api/user/dedicated-ips" && req.method === "GET") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      return send(res, 200, dedicatedIpsAnswer(script.dedicatedIps));
+    }
+    if (path === "/api/user/notifications" && req.method === "PUT") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      const statuses = script.notificationSaveStatuses;
+      const done = requests.filter((r) => r.path === path).length - 1;
+      const status = statuses[Math.min(done, statuses.length - 1)] ?? 200;
+      if (status >= 300) return send(res, status, { error: "refused" });
+      script.notificationChoices = { ...script.notificationChoices, ...(payload?.patch ?? {}) };
+      return send(res, 200, { choices: script.notificationChoices });
+    }
+    if (path === "/api/user/discord/unlink" && req.method === "POST") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      script.discordLinked = false;
+      return send(res, 200, { success: true });
+    }
+    if (path === "/api/user/login-code" && req.method === "POST") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      return send(res, 200, { loginCode: randomBytes(12).toString("hex") });
     }
     if (path === "/api/report" && req.method === "POST") return send(res, 200, { ok: true, id: randomUUID() });
 

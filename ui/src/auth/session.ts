@@ -14,10 +14,11 @@ import { flushAllSettingsWrites } from "../settings/lifecycle";
 import { cloudGate, flushAllCloudSyncs } from "./cloudGate";
 import { readFeatureSwitches } from "./featureSwitches";
 import { registerAccountService, startAccountServices } from "./services";
+import { acceptServiceChoices, loadLocalChoices } from "../settingsScreen/notificationChoices";
 
 registerAccountService({ name: "cloudCopiesGate", reset: () => cloudGate.reset() });
 
-type Profile = { user?: { name?: string; image?: string }; profile?: { role?: string; featureSwitches?: unknown } };
+type Profile = { user?: { name?: string; image?: string }; profile?: { role?: string; featureSwitches?: unknown; notificationChoices?: unknown } };
 
 let focusListener: (() => void) | null = null;
 let returnListener: Promise<UnlistenFn> | null = null;
@@ -70,6 +71,7 @@ export async function startAccountSession(user: User, options: { signal?: AbortS
     // ignored
   }
   if (!still("device")) return;
+  loadLocalChoices();
   const profile = apiRequest<Profile>("/me", { signal: options.signal }).catch(() => null);
   const linked = readLinkedAccounts();
   const answer = await profile;
@@ -77,6 +79,7 @@ export async function startAccountSession(user: User, options: { signal?: AbortS
   if (!still("profile")) return;
   // each session start reads the account's switches again; an unreadable profile keeps the last ones
   if (answer) useAccountStore.getState().setFeatureSwitches(readFeatureSwitches(answer.profile?.featureSwitches));
+  if (answer) acceptServiceChoices(answer.profile?.notificationChoices ?? {});
   if (answer?.profile) {
     const admin = answer.profile.role === "admin";
     if (admin || answer.user?.image || answer.user?.name) {
