@@ -1,0 +1,120 @@
+import { describe, expect, it } from "vitest";
+import {
+  cycleItem,
+  itemState,
+  loopChoices,
+  memberPausesAvailable,
+  moveChest,
+  positionValue,
+  selectHarvestTypes,
+  showsMarkup,
+  sliderPositions,
+  strategyLabel,
+  toggleChest,
+  travelChoice,
+  valuePosition,
+  type FilterState,
+} from "./panelRules";
+
+const ROUTE = ["ble", "frene", "orge"];
+
+describe("the harvest filter drives the harvest switch", () => {
+  it.each([
+    ["deselecting every resource turns harvest off", { disabled: [], on: true }, [], { disabledResourceTypes: ["ble", "frene", "orge"], harvestEnabled: false }],
+    ["selecting one while off turns it on again", { disabled: ["ble", "frene", "orge"], on: false }, ["orge"], { disabledResourceTypes: ["ble", "frene"], harvestEnabled: true }],
+    ["deselecting one keeps harvest on", { disabled: [], on: true }, ["ble", "orge"], { disabledResourceTypes: ["frene"], harvestEnabled: true }],
+    ["deselecting one while off keeps it off", { disabled: ["ble"], on: false }, ["orge"], { disabledResourceTypes: ["ble", "frene"], harvestEnabled: false }],
+    ["stored types off the route stay disabled", { disabled: ["lin"], on: true }, ROUTE, { disabledResourceTypes: ["lin"], harvestEnabled: true }],
+  ])("%s", (_name, { disabled, on }, selected, expected) => {
+    expect(selectHarvestTypes({ routeTypes: ROUTE, disabledResourceTypes: disabled, harvestEnabled: on }, selected)).toEqual(expected);
+  });
+
+  it("a route without resources leaves the switch alone", () => {
+    expect(selectHarvestTypes({ routeTypes: [], disabledResourceTypes: [], harvestEnabled: true }, []).harvestEnabled).toBe(true);
+  });
+});
+
+describe("the tri-state grid", () => {
+  const all = ["a", "b", "c"];
+  const f = (selected: string[] = [], excluded: string[] = [], none = false): FilterState => ({ selected: new Set(selected), excluded: new Set(excluded), none });
+  const states = (s: FilterState) => all.map((id) => itemState(s, id));
+
+  it("reads an item's state from the three parts", () => {
+    expect(states(f())).toEqual(["selected", "selected", "selected"]);
+    expect(states(f([], [], true))).toEqual(["unselected", "unselected", "unselected"]);
+    expect(states(f(["a"], ["c"]))).toEqual(["selected", "unselected", "excluded"]);
+  });
+
+  it.each([
+    ["with exclusion: neutral → selected → excluded → neutral", true, ["selected", "excluded", "unselected"]],
+    ["without: neutral ↔ selected", false, ["selected", "unselected", "selected"]],
+  ])("%s", (_name, allowExclusion, expected) => {
+    let s = f([], [], true);
+    const seen: string[] = [];
+    for (let i = 0; i < 3; i++) {
+      s = cycleItem(s, "a", all, allowExclusion);
+      seen.push(itemState(s, "a"));
+    }
+    expect(seen).toEqual(expected);
+  });
+
+  it("selecting every remaining item empties the selected set", () => {
+    const s = cycleItem(f(["a", "b"], [], false), "c", all, false);
+    expect([s.selected.size, s.none, states(s)]).toEqual([0, false, ["selected", "selected", "selected"]]);
+  });
+
+  it("deselecting the last selected item leaves none selected", () => {
+    const s = cycleItem(f(["a"]), "a", all, false);
+    expect(states(s)).toEqual(["unselected", "unselected", "unselected"]);
+  });
+});
+
+describe("the panel's other rules", () => {
+  it("a single-map sequence is camping with 'Normal' disabled", () => {
+    expect(travelChoice(1, "normal")).toEqual({ mode: "camping", normalDisabled: true });
+    expect(travelChoice(2, "normal")).toEqual({ mode: "normal", normalDisabled: false });
+  });
+
+  it("a member repeated once has no pauses", () => {
+    expect([1, 2, 25].map(memberPausesAvailable)).toEqual([false, true, true]);
+  });
+
+  it("the only checked chest stays checked; others come and go; the order moves", () => {
+    expect(toggleChest(["bank"], "bank")).toEqual(["bank"]);
+    expect(toggleChest(["bank", "guild"], "bank")).toEqual(["guild"]);
+    expect(toggleChest(["bank"], "havenbag")).toEqual(["bank", "havenbag"]);
+    expect(moveChest(["havenbag", "bank", "guild"], 2, 0)).toEqual(["guild", "havenbag", "bank"]);
+    expect(moveChest(["havenbag"], 0, 3)).toEqual(["havenbag"]);
+  });
+
+  it("'Par boucles' starts at 1 for dungeons and at 2 for sequences, up to 25", () => {
+    expect([loopChoices("dungeon")[0], loopChoices("sequence")[0], loopChoices("circuit").at(-1)]).toEqual([1, 2, 25]);
+  });
+
+  it("'Ambitieux' alone shows the markup", () => {
+    expect((["fast", "aligned", "patient", "ambitious"] as const).map(showsMarkup)).toEqual([false, false, false, true]);
+  });
+});
+
+describe("the transport strategy slider", () => {
+  const values: Record<number, string[]> = {
+    3: ["0", "3", "6"],
+    4: ["0", "2", "4", "6"],
+    5: ["0", "2", "3", "5", "6"],
+    6: ["0", "1", "2", "4", "5", "6"],
+    7: ["0", "1", "2", "3", "4", "5", "6"],
+  };
+  it.each(Object.entries(values).map(([n, v]) => [Number(n), v] as const))("with %i positions the values are %j, and each shows back at its position", (n, expected) => {
+    const shown = Array.from({ length: n }, (_, i) => positionValue(i, n));
+    expect(shown).toEqual(expected);
+    shown.forEach((v, i) => expect(valuePosition(v, n)).toBe(i));
+  });
+
+  it("the positions come from the last computation, clamped to 3..7, 7 when unknown", () => {
+    expect([sliderPositions(2), sliderPositions(5), sliderPositions(12), sliderPositions(null)]).toEqual([3, 5, 7, 7]);
+  });
+
+  it("labels: fast for 0-1, balanced for 2-4, economic for 5-6", () => {
+    expect(["0", "1", "2", "4", "5", "6"].map(strategyLabel)).toEqual(["fast", "fast", "balanced", "balanced", "economic", "economic"]);
+  });
+});

@@ -1,0 +1,119 @@
+// The rules the entity settings panels apply to a change before it is saved: the harvest filter
+// that drives the harvest switch, the travel mode of a one-map sequence, the member pauses of a
+// single repeat, the chest list that keeps one chest, the tri-state filter cycle, the stop
+// condition's bounds and the transport strategy slider.
+import { loopMinimum, LOOP_MAX, type Chest, type EntitySettings, type Pricing, type ResourceType } from "../settings/records";
+
+// ---------------------------------------------------------------------------------------------
+// Harvest filter
+
+/** Resource types the route holds, and which of them are selected (empty set: every one). */
+export interface HarvestFilter {
+  routeTypes: readonly string[];
+  disabledResourceTypes: readonly string[];
+  harvestEnabled: boolean;
+}
+
+/**
+ * Sets the selection of the route's types. Types deselected join the disabled list (stored types
+ * not on the route stay); deselecting every type turns harvest off, selecting one while it is off
+ * turns it on.
+ */
+export function selectHarvestTypes(f: HarvestFilter, selected: readonly string[]): Pick<EntitySettings, "disabledResourceTypes" | "harvestEnabled"> {
+  const chosen = new Set(selected);
+  const offRoute = f.disabledResourceTypes.filter((t) => !f.routeTypes.includes(t));
+  const deselected = f.routeTypes.filter((t) => !chosen.has(t));
+  const disabledResourceTypes = [...new Set([...offRoute, ...deselected])].sort();
+  const any = f.routeTypes.some((t) => chosen.has(t));
+  const added = f.routeTypes.some((t) => chosen.has(t) && f.disabledResourceTypes.includes(t));
+  const harvestEnabled = f.routeTypes.length === 0 ? f.harvestEnabled : !any ? false : f.harvestEnabled || added;
+  return { disabledResourceTypes, harvestEnabled };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tri-state grid
+
+export interface FilterState {
+  selected: ReadonlySet<string>;
+  excluded: ReadonlySet<string>;
+  none: boolean;
+}
+export type ItemState = "selected" | "unselected" | "excluded";
+
+export function itemState(f: FilterState, id: string): ItemState {
+  if (f.excluded.has(id)) return "excluded";
+  if (f.selected.size === 0) return f.none ? "unselected" : "selected";
+  return f.selected.has(id) ? "selected" : "unselected";
+}
+
+/**
+ * One click on an item: neutral → selected → excluded → neutral where exclusion is allowed,
+ * neutral ↔ selected elsewhere. Selecting every item of `all` empties the selected set (all).
+ */
+export function cycleItem(f: FilterState, id: string, all: readonly string[], allowExclusion: boolean): FilterState {
+  const state = itemState(f, id);
+  const explicit = f.selected.size > 0 || f.none;
+  const selected = new Set(explicit ? f.selected : []);
+  const excluded = new Set(f.excluded);
+  if (state === "excluded") excluded.delete(id);
+  else if (state === "selected" && explicit) {
+    selected.delete(id);
+    if (allowExclusion) excluded.add(id);
+  } else if (state === "selected") {
+    // every item is selected by default: the click selects all the others
+    for (const other of all) if (other !== id && !excluded.has(other)) selected.add(other);
+    if (allowExclusion) excluded.add(id);
+  } else selected.add(id);
+  const remaining = all.filter((x) => !excluded.has(x));
+  if (remaining.length > 0 && remaining.every((x) => selected.has(x))) return { selected: new Set(), excluded, none: false };
+  return { selected, excluded, none: selected.size === 0 };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Travel, pauses, chests, stop condition, sale
+
+/** A one-map sequence always camps; "Normal" is not offered. */
+export function travelChoice(mapCount: number, stored: EntitySettings["travelMode"]): { mode: EntitySettings["travelMode"]; normalDisabled: boolean } {
+  return mapCount === 1 ? { mode: "camping", normalDisabled: true } : { mode: stored, normalDisabled: false };
+}
+
+/** A member repeated once has no pause between repetitions. */
+export const memberPausesAvailable = (repeatCount: number): boolean => repeatCount >= 2;
+
+/** Checks or unchecks a chest; unchecking the last checked one is refused (answers the list as is). */
+export function toggleChest(chests: readonly Chest[], chest: Chest): Chest[] {
+  if (chests.includes(chest)) return chests.length === 1 ? [...chests] : chests.filter((c) => c !== chest);
+  return [...chests, chest];
+}
+
+/** Moves a checked chest to another place of the order. */
+export function moveChest(chests: readonly Chest[], from: number, to: number): Chest[] {
+  const out = [...chests];
+  if (from < 0 || from >= out.length || to < 0 || to >= out.length) return out;
+  const [c] = out.splice(from, 1);
+  out.splice(to, 0, c!);
+  return out;
+}
+
+/** The loop counts "Par boucles" offers: from 1 for dungeons, from 2 elsewhere, up to 25. */
+export function loopChoices(scope: ResourceType): number[] {
+  const min = loopMinimum(scope);
+  return Array.from({ length: LOOP_MAX - min + 1 }, (_, i) => min + i);
+}
+
+/** The markup slider shows with "Ambitieux" only; the stored markup stays either way. */
+export const showsMarkup = (pricing: Pricing): boolean => pricing === "ambitious";
+
+// ---------------------------------------------------------------------------------------------
+// Transport strategy slider
+
+/** Positions of the slider: the last computation's count clamped to 3..7, or 7 when unknown. */
+export const sliderPositions = (positions: number | null | undefined): number => (typeof positions === "number" && Number.isFinite(positions) ? Math.min(7, Math.max(3, Math.round(positions))) : 7);
+
+/** The value "0".."6" position i stands for (halves rounded up). */
+export const positionValue = (i: number, n: number): string => String(Math.floor((6 * i) / (n - 1) + 0.5));
+
+/** The position a stored value shows at. */
+export const valuePosition = (v: string, n: number): number => Math.min(n - 1, Math.max(0, Math.floor((Number(v) * (n - 1)) / 6 + 0.5)));
+
+export const strategyLabel = (v: string): "fast" | "balanced" | "economic" => (Number(v) <= 1 ? "fast" : Number(v) <= 4 ? "balanced" : "economic");
