@@ -84,7 +84,10 @@ describe.skipIf(!APP)("the settings screen", () => {
     });
     await open("proxy");
     await page.getByTestId("proxy-row").waitFor({ timeout: 10_000 });
-    expect(await page.getByTestId("proxy-view-launcher").textContent()).toBe("Non vérifiable");
+    // the launcher reads "unknown" until the backend's first look at the processes, "closed" after it
+    const routes = (await page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return await s.invoke("get_proxy_routes", {}); })()`)) as { launcher: { route: string } };
+    expect(["unknown", "closed"]).toContain(routes.launcher.route);
+    expect(await page.getByTestId("proxy-view-launcher").textContent()).toBe(routes.launcher.route === "closed" ? "Programme fermé" : "Non vérifiable");
     expect(await page.getByTestId("proxy-view-game").textContent()).toBe("Programme fermé");
     expect(await page.getByTestId("proxy-row").locator("td").first().textContent()).toBe("SOCKS5");
     expect(await page.getByTestId("proxy-address").textContent()).toBe("203.0.113.7: 1080");

@@ -83,7 +83,6 @@ function ResolutionSelect({ settings, choices }: { settings: AppSettings; choice
       <select id="settings-resolution" data-testid="settings-resolution" value={saved} onChange={(e) => void change(e.target.value)}>
         <option value="recommended">
           {choices?.recommended ? t("settings.general.display.recommended", { size: sizeText(choices.recommended) }) : t("settings.general.display.recommendedUnknown")}
-          {` · ${t("settings.general.display.recommendedBadge")}`}
         </option>
         {missing && <option value={saved}>{saved}</option>}
         {choices?.choices.map((c) => (
