@@ -62,7 +62,7 @@ export function ProxyGuide() {
           {t("settings.proxy.guide.videoFull")}
         </button>
       </div>
-      <ol>
+      <ol className="guide-steps">
         {GUIDE_STEPS.map((step, i) => (
           <li key={step} data-testid={`guide-step-${step}`} data-done={done.has(step) ? "true" : undefined}>
             <details open={open === step} onToggle={(e) => (e.currentTarget.open ? setOpen(step) : open === step && setOpen(null))}>

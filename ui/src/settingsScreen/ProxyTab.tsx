@@ -30,10 +30,11 @@ export function pendingRows(state: DedicatedIpState | null | "failed"): number {
 }
 
 function CopyButton({ value, label, testId }: { value: string; label: string; testId: string }) {
+  const t = useT();
   // plain text only: the clipboard gets the value, nothing else
   return (
     <button type="button" className="copy" aria-label={label} title={label} data-testid={testId} onClick={() => void navigator.clipboard?.writeText(value).catch(() => undefined)}>
-      ⧉
+      {t("settings.proxy.copy.short")}
     </button>
   );
 }

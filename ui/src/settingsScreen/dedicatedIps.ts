@@ -117,3 +117,17 @@ export class RefreshLimit {
     return true;
   }
 }
+
+export const alertTimings = { focusMs: 10 * 60_000 };
+
+/** Reads the addresses when the map screen starts, and on window focus when the last read is 10 minutes old. */
+export function startDedicatedIpAlerts(now = Date.now): () => void {
+  const read = () => void readDedicatedIps(now).catch(() => undefined);
+  read();
+  const onFocus = () => {
+    const at = useDedicatedIpAlertStore.getState().readAt;
+    if (at === null || now() - at >= alertTimings.focusMs) read();
+  };
+  window.addEventListener("focus", onFocus);
+  return () => window.removeEventListener("focus", onFocus);
+}

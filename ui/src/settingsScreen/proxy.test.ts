@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { alertOf, dateOf, matchingIp, parseDedicatedIps, RefreshLimit } from "./dedicatedIps";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setToken } from "../service/http";
+import { alertOf, alertTimings, dateOf, matchingIp, parseDedicatedIps, RefreshLimit, startDedicatedIpAlerts, useDedicatedIpAlertStore } from "./dedicatedIps";
 import { applyBotRoute, applyNativeRoutes, combineRoute, gameEnded, gameView, initialRoutes, summaryOf, viewOf, type BotRoute, type Route, type View } from "./proxyRoutes";
 import { pendingRows } from "./ProxyTab";
 
@@ -124,5 +125,34 @@ describe("the dedicated addresses", () => {
   it("the manual refresh is taken twice, then refused for five minutes", () => {
     const limit = new RefreshLimit();
     expect([limit.take(0), limit.take(1000), limit.take(2000), limit.take(299_999), limit.take(300_001)]).toEqual([true, true, false, false, true]);
+  });
+});
+
+describe("the dedicated addresses' alert", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("is read at start, then on focus only when the last read is ten minutes old; a failed read only notes its time", async () => {
+    let clock = 1_000_000;
+    let status = 200;
+    const reads: string[] = [];
+    setToken("t");
+    vi.stubGlobal("fetch", async (url: string) => {
+      reads.push(url);
+      return new Response(JSON.stringify({ status: "down", ips: [ip({ status: "down" })] }), { status });
+    });
+    useDedicatedIpAlertStore.setState({ alert: null, readAt: null });
+    const stop = startDedicatedIpAlerts(() => clock);
+    await vi.waitFor(() => expect(useDedicatedIpAlertStore.getState().alert).toEqual({ kind: "down", down: 1, total: 1 }));
+    clock += alertTimings.focusMs - 1;
+    window.dispatchEvent(new Event("focus"));
+    expect(reads).toHaveLength(1);
+    clock += 1;
+    status = 500;
+    window.dispatchEvent(new Event("focus"));
+    await vi.waitFor(() => expect(useDedicatedIpAlertStore.getState().readAt).toBe(clock));
+    expect(reads).toHaveLength(2);
+    expect(useDedicatedIpAlertStore.getState().alert).toEqual({ kind: "down", down: 1, total: 1 });
+    stop();
+    setToken(null);
   });
 });

@@ -2,7 +2,9 @@
 // bot's view of the game connection, their combination, and the views the proxy tab shows.
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
+import { useBotStore } from "../bot/store";
 import { listen } from "../shell";
+import { startDedicatedIpAlerts } from "./dedicatedIps";
 
 export type Route = "closed" | "idle" | "proxy" | "direct" | "unknown";
 export type BotRoute = "direct" | "proxy" | "unknown";
@@ -164,9 +166,20 @@ export async function readProxyRoutes(): Promise<void> {
   }
 }
 
-/** Follows the backend's and the bot's route events for as long as the screen lives. */
+/**
+ * Follows the backend's and the bot's route events, the game going offline and the dedicated
+ * addresses' alert for as long as the map screen lives.
+ */
 export function startProxyRoutes(): () => void {
-  const stops: (() => void)[] = [];
+  const stops: (() => void)[] = [startDedicatedIpAlerts()];
+  let offline = useBotStore.getState().gameStatus.state === "offline";
+  stops.push(
+    useBotStore.subscribe((s) => {
+      const now = s.gameStatus.state === "offline";
+      if (now && !offline) useProxyRouteStore.setState((r) => gameEnded(r));
+      offline = now;
+    }),
+  );
   let stopped = false;
   const keep = (p: Promise<() => void>) => void p.then((u) => (stopped ? u() : stops.push(u))).catch(() => undefined);
   keep(listen("proxy:routes", (e) => useProxyRouteStore.setState((s) => applyNativeRoutes(s, e.payload))));
