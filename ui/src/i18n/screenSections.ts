@@ -1,9 +1,12 @@
 // The sections of the text tables that only the screens after sign-in show. They are loaded
 // with those screens (loadScreenTexts), so the first screen carries only the other sections.
 export const SCREEN_SECTIONS: readonly string[] = [
+  "activities",
   "availability",
   "circuit",
   "circuitGuide",
+  "disabledBadge",
+  "entityTabs",
   "map",
   "mapLevels",
   "planningGuide",
@@ -13,6 +16,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "sequenceGuide",
   "sessionTips",
   "settings",
+  "settingsBlocks",
   "stats",
   "tutorials",
   "welcomeDialog",

@@ -14,6 +14,7 @@ import { NotificationsTab } from "./NotificationsTab";
 import { ProxyTab } from "./ProxyTab";
 import { flushScreenSettings, openScreenSettings } from "./screenState";
 import { settingsTabRegistry, shownTab, type SettingsTabContext } from "./tabRegistry";
+import "./controls.css";
 import "./settings.css";
 
 function AccountPanel({ onLogout }: SettingsTabContext) {

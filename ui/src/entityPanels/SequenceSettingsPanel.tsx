@@ -1,0 +1,177 @@
+// The settings of a sequence, standalone or as a member of a circuit: the activities with the
+// harvest filter, the travel mode, the stop condition and the pauses. Every change is saved
+// 800 ms after the last one, as the whole record of the entry.
+import { Switch, ToggleGroup } from "radix-ui";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useT } from "../i18n";
+import { flushScheduledSettingsSave, loadSettings, scheduleSettingsSave, settingsEditorRegistry, settingsWritesSettled } from "../settings/entitySettings";
+import { defaultEntitySettings, mergeWithDefaults, stopConditionFields, stopConditionOf, toStoredSettings, type EntitySettings, type ResourceType } from "../settings/records";
+import "../settingsScreen/controls.css";
+import "./panels.css";
+import { loopChoices, memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+
+export interface SequenceSettingsPanelProps {
+  sequenceId: string;
+  mode: "sequence" | "member";
+  /** The circuit of a member (its entry is `circuit_sequence` under circuit id, underscore, sequence id). */
+  circuitId?: string;
+  mapCount: number;
+  /** The resource types of the route, with their names. */
+  resourceTypes: readonly { id: string; name: string }[];
+  /** The member's "Nombre de répétitions par tour". */
+  repeatCount?: number;
+}
+
+const MINUTES = [5, 10, 15, 20, 25, 30, 45, 60, 90, 120, 180, 240, 300, 360, 420];
+
+function SwitchRow({ id, label, checked, disabled, onChange, describedBy }: { id: string; label: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void; describedBy?: string }) {
+  return (
+    <div className="switch-row">
+      <Switch.Root id={id} className="switch" checked={checked} disabled={disabled} aria-describedby={describedBy} data-testid={id} onCheckedChange={onChange}>
+        <Switch.Thumb className="switch-thumb" />
+      </Switch.Root>
+      <label htmlFor={id}>{label}</label>
+    </div>
+  );
+}
+
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1 }: SequenceSettingsPanelProps) {
+  const t = useT();
+  const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
+  const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
+  const [settings, setSettings] = useState<EntitySettings>(() => defaultEntitySettings(type));
+  const [loaded, setLoaded] = useState(false);
+  const current = useRef(settings);
+
+  const load = useCallback(async () => {
+    setLoaded(false);
+    await settingsWritesSettled(type, id);
+    const next = mergeWithDefaults(await loadSettings(type, id), type);
+    current.current = next;
+    setSettings(next);
+    setLoaded(true);
+  }, [type, id]);
+  useEffect(() => {
+    void load();
+    const unregister = settingsEditorRegistry.register(type, id, { flush: () => flushScheduledSettingsSave(type, id), reload: load });
+    return () => {
+      unregister();
+      void flushScheduledSettingsSave(type, id);
+    };
+  }, [type, id, load]);
+
+  const change = (patch: Partial<EntitySettings>) => {
+    if (!loaded) return;
+    const next = { ...current.current, ...patch };
+    current.current = next;
+    setSettings(next);
+    scheduleSettingsSave(type, id, toStoredSettings(next, type), {}, undefined, { markSaved: true });
+  };
+
+  const routeTypes = resourceTypes.map((r) => r.id);
+  const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));
+  const toggleType = (typeId: string) =>
+    change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, selected.includes(typeId) ? selected.filter((x) => x !== typeId) : [...selected, typeId]));
+  const travel = travelChoice(mapCount, settings.travelMode);
+  const stop = stopConditionOf(settings);
+  const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
+  const excluded = routeTypes.length - selected.length;
+
+  return (
+    <div className="entity-settings" data-testid="sequence-settings" aria-busy={!loaded}>
+      <section className="settings-section" aria-labelledby="activities-title">
+        <h3 id="activities-title">{t("activities.title")}</h3>
+        <p className="muted">{t("activities.configDescSequence")}</p>
+        <div className="activity-row" data-testid="activity-harvest">
+          <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded || mode === "member"} onChange={(harvestEnabled) => change({ harvestEnabled })} />
+          {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
+          {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
+          <fieldset className={settings.harvestEnabled ? "harvest-filter" : "harvest-filter dimmed"} disabled={!loaded || mode === "member"}>
+            <legend>{t("activities.harvestFilterTitle")}</legend>
+            <p className="muted">{t("activities.harvestFilterDesc")}</p>
+            {resourceTypes.length === 0 && <p className="muted">{t("activities.noResource")}</p>}
+            {resourceTypes.map((r) => (
+              <button key={r.id} type="button" className="filter-item" aria-pressed={selected.includes(r.id)} data-testid={`harvest-type-${r.id}`} onClick={() => toggleType(r.id)}>
+                {r.name}
+              </button>
+            ))}
+          </fieldset>
+        </div>
+        <div className="activity-row" data-testid="activity-combat">
+          <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded || mode === "member"} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
+          {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+        </div>
+        {mode === "sequence" && (
+          <div className="settings-field">
+            <span id="travel-title">{t("activities.travelTitle")}</span>
+            <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="travel-title" value={travel.mode} disabled={!loaded} onValueChange={(v) => v && change({ travelMode: v as EntitySettings["travelMode"] })} data-testid="travel-mode">
+              <ToggleGroup.Item value="normal" className="card" disabled={travel.normalDisabled} aria-describedby={travel.normalDisabled ? "travel-single" : undefined} data-testid="travel-normal">
+                {t("activities.travelNormal")}
+              </ToggleGroup.Item>
+              <ToggleGroup.Item value="camping" className="card" data-testid="travel-camping">
+                {t("activities.travelCamping")}
+              </ToggleGroup.Item>
+            </ToggleGroup.Root>
+            {travel.normalDisabled && (
+              <p className="muted" id="travel-single" data-testid="travel-single">
+                {t("activities.singleMap")}
+              </p>
+            )}
+          </div>
+        )}
+      </section>
+      <section className="settings-section" aria-labelledby="options-title">
+        <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
+        {mode === "sequence" && (
+          <>
+            <SwitchRow id="stop-switch" label={t("settingsBlocks.stopTitle")} checked={stop.enabled} disabled={!loaded} onChange={(enabled) => change(stopConditionFields({ ...stop, enabled }))} />
+            {stop.enabled ? (
+              <div className="settings-field">
+                <ToggleGroup.Root type="single" className="card-choice" aria-label={t("settingsBlocks.stopTitle")} value={stop.mode} onValueChange={(v) => v && change(stopConditionFields({ ...stop, mode: v as typeof stop.mode }))}>
+                  <ToggleGroup.Item value="time" className="card" data-testid="stop-time">
+                    {t("settingsBlocks.stopTime")}
+                  </ToggleGroup.Item>
+                  <ToggleGroup.Item value="loops" className="card" data-testid="stop-loops">
+                    {t("settingsBlocks.stopLoops")}
+                  </ToggleGroup.Item>
+                </ToggleGroup.Root>
+                {stop.mode === "loops" ? (
+                  <select aria-label={t("settingsBlocks.loopCount")} data-testid="stop-loop-count" value={settings.loopCount} onChange={(e) => change({ loopCount: Number(e.target.value) })}>
+                    {loopChoices(type).map((n) => (
+                      <option key={n} value={n}>
+                        {n}
+                      </option>
+                    ))}
+                  </select>
+                ) : (
+                  <select aria-label={t("settingsBlocks.minutes")} data-testid="stop-minutes" value={settings.sessionDurationMinutes} onChange={(e) => change({ sessionDurationMinutes: Number(e.target.value) })}>
+                    {[...new Set([...MINUTES, settings.sessionDurationMinutes])].sort((a, b) => a - b).map((m) => (
+                      <option key={m} value={m}>
+                        {t("settingsBlocks.minutesValue", { count: m })}
+                      </option>
+                    ))}
+                  </select>
+                )}
+              </div>
+            ) : (
+              <p className="muted">{t("settingsBlocks.forever")}</p>
+            )}
+          </>
+        )}
+        <SwitchRow
+          id="pauses-switch"
+          label={mode === "member" ? t("settingsBlocks.pausesRepeats") : t("settingsBlocks.pausesLoops")}
+          checked={settings.pausesEnabled && pausesOpen}
+          disabled={!loaded || !pausesOpen}
+          describedBy={pausesOpen ? undefined : "pauses-unavailable"}
+          onChange={(pausesEnabled) => change({ pausesEnabled })}
+        />
+        {!pausesOpen && (
+          <p className="muted" id="pauses-unavailable" data-testid="pauses-unavailable">
+            {t("settingsBlocks.pausesUnavailable")}
+          </p>
+        )}
+      </section>
+    </div>
+  );
+}

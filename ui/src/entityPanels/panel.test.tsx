@@ -1,0 +1,100 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createI18n } from "../i18n";
+import { setUpSettingsModel } from "../settings/testing/modelSetup";
+import type { SettingsDouble } from "../settings/testing/settingsDouble";
+import { settingsTimings } from "../settings/timings";
+import { EntityTabs } from "./EntityTabs";
+import { SequenceSettingsPanel, type SequenceSettingsPanelProps } from "./SequenceSettingsPanel";
+
+let double: SettingsDouble;
+const i18n = createI18n("fr");
+const RESOURCES = [
+  { id: "ble", name: "Blé" },
+  { id: "orge", name: "Orge" },
+];
+
+beforeEach(() => {
+  ({ double } = setUpSettingsModel(i18n));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+async function show(props: Partial<SequenceSettingsPanelProps> = {}) {
+  render(
+    <I18nextProvider i18n={i18n}>
+      <SequenceSettingsPanel sequenceId="s1" mode="sequence" mapCount={3} resourceTypes={RESOURCES} {...props} />
+    </I18nextProvider>,
+  );
+  await act(() => vi.advanceTimersByTimeAsync(0));
+}
+const saves = () => double.calls.filter((c) => c.cmd === "save_settings").map((c) => c.args as { resourceType: string; resourceId: string; options: Record<string, unknown> });
+const checked = (id: string) => screen.getByTestId(id).getAttribute("aria-checked");
+
+describe("the sequence settings panel", () => {
+  it("deselecting every resource turns harvest off, saved 800 ms later as the whole record; one again turns it on", async () => {
+    await show();
+    expect(checked("activity-harvest-switch")).toBe("true");
+    fireEvent.click(screen.getByTestId("harvest-type-ble"));
+    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    expect(checked("activity-harvest-switch")).toBe("false");
+    expect(screen.getByTestId("activity-harvest").textContent).toContain("Désactivé");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs - 1));
+    expect(saves()).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0]).toMatchObject({ resourceType: "sequence", resourceId: "s1", options: { harvestEnabled: false, disabledResourceTypes: ["ble", "orge"] } });
+    expect(Object.keys(saves()[0]!.options)).toEqual(expect.arrayContaining(["loopMode", "pausesEnabled", "combat", "travelMode"]));
+    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    expect(checked("activity-harvest-switch")).toBe("true");
+  });
+
+  it("a single-map sequence is camping with 'Normal' disabled and the reason shown", async () => {
+    await show({ mapCount: 1 });
+    expect(screen.getByTestId("travel-camping").getAttribute("data-state")).toBe("on");
+    expect((screen.getByTestId("travel-normal") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId("travel-single").textContent).toBe("Indisponible : la séquence n'a qu'une seule map.");
+  });
+
+  it.each([
+    [1, true, "Indisponible : « Nombre de répétitions par tour » vaut 1."],
+    [2, false, null],
+  ])("a member repeated %i times: pauses disabled %s", async (repeatCount, disabled, text) => {
+    await show({ mode: "member", circuitId: "c1", repeatCount });
+    expect((screen.getByTestId("pauses-switch") as HTMLButtonElement).disabled).toBe(disabled);
+    expect(screen.queryByTestId("pauses-unavailable")?.textContent ?? null).toBe(text);
+    expect(double.calls.find((c) => c.cmd === "load_settings")?.args).toMatchObject({ resourceType: "circuit_sequence", resourceId: "c1_s1" });
+  });
+
+  it("'Par boucles' offers 2 to 25 for a sequence", async () => {
+    await show();
+    fireEvent.click(screen.getByTestId("stop-switch"));
+    fireEvent.click(screen.getByTestId("stop-loops"));
+    const options = [...(screen.getByTestId("stop-loop-count") as HTMLSelectElement).options].map((o) => Number(o.value));
+    expect([options[0], options.at(-1), options.length]).toEqual([2, 25, 24]);
+  });
+});
+
+describe("the entity tabs", () => {
+  const tabs = (props: { lockedReason: string | null; dirty: boolean; initial?: "editor" | "settings" }) =>
+    render(
+      <I18nextProvider i18n={i18n}>
+        <EntityTabs editor={<p>éditeur</p>} settings={<p>réglages</p>} {...props} />
+      </I18nextProvider>,
+    );
+
+  it("a locked entity opens on the settings with the editor disabled", () => {
+    tabs({ lockedReason: "Arrêtez la session pour modifier le circuit.", dirty: false });
+    expect((screen.getByTestId("entity-tab-editor") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("réglages")).toBeTruthy();
+  });
+
+  it("unsaved editor changes hold the settings back", () => {
+    tabs({ lockedReason: null, dirty: true, initial: "settings" });
+    expect(screen.getByTestId("entity-settings-blocked").textContent).toContain("Enregistrez vos modifications pour accéder aux réglages.");
+    expect(screen.queryByText("réglages")).toBeNull();
+  });
+});
