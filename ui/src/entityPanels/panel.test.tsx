@@ -98,3 +98,24 @@ describe("the entity tabs", () => {
     expect(screen.queryByText("réglages")).toBeNull();
   });
 });
+
+describe("the transport strategy slider", () => {
+  it.each([
+    [4, "4", 2, "6", "Équilibré"],
+    [3, "0", 0, "3", "Rapide"],
+    [null, "5", 5, "6", "Économe"],
+  ])("with %s positions the value %s sits at %i; one step right gives %s", async (positions, value, at, next, label) => {
+    const changes: string[] = [];
+    const { StrategySlider } = await import("./StrategySlider");
+    render(
+      <I18nextProvider i18n={i18n}>
+        <StrategySlider value={value} positions={positions} onChange={(v) => changes.push(v)} />
+      </I18nextProvider>,
+    );
+    const thumb = screen.getByTestId("strategy-thumb");
+    expect(thumb.getAttribute("aria-valuenow")).toBe(String(at));
+    expect(screen.getByTestId("strategy-label").textContent).toBe(label);
+    fireEvent.keyDown(thumb, { key: "ArrowRight" });
+    expect(changes).toEqual([next]);
+  });
+});
