@@ -1,7 +1,7 @@
 // The settings screen: a full-window overlay with its tabs on the left and the selected tab on
 // the right; Escape or the back button closes it. Loaded when it first opens.
 import { Tabs } from "radix-ui";
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { readLinkedAccounts } from "../auth/session";
 import { AccountTab } from "../components/AccountTab";
 import { useT } from "../i18n";
@@ -114,7 +114,13 @@ export default function SettingsScreen({ onLogout }: SettingsTabContext) {
         </div>
         {settingsTabRegistry.entries().map(({ id, Panel }) => (
           <Tabs.Content key={id} value={id} className="settings-panel" data-testid={`settings-panel-${id}`}>
-            {Panel ? <Panel onLogout={onLogout} /> : <p className="muted">{t("settings.tabs.pending")}</p>}
+            {Panel ? (
+              <Suspense fallback={<p className="muted">{t("settings.loading")}</p>}>
+                <Panel onLogout={onLogout} />
+              </Suspense>
+            ) : (
+              <p className="muted">{t("settings.tabs.pending")}</p>
+            )}
           </Tabs.Content>
         ))}
       </Tabs.Root>

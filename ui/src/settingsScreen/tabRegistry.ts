@@ -1,5 +1,6 @@
 // The tabs of the settings screen, in their order. A screen of another part of the application
-// (the remote control, for one) fills its tab by registering its panel under the tab's id.
+// (the remote control, for one) fills its tab by registering its panel under the tab's id, at
+// any time: the screen shows the change at once. A lazy panel (React.lazy) loads with its tab.
 import type { ComponentType } from "react";
 import { useAppStore } from "../stores/app";
 
