@@ -40,7 +40,12 @@ export async function migrateLegacyDirectionKeys(storage: Storage = localStorage
       const write: Record<string, Binding> = {};
       for (const [d, name] of Object.entries(GAME)) write[name] = { ...bindings[name], code: fresh?.[d]?.code ?? CURRENT[d] };
       try {
-        await backendApi.writeDofusBindings(write);
+        // the backend answers a refusal as a value: only `success` true counts as written
+        const answer = (await backendApi.writeDofusBindings(write)) as { success?: unknown; error?: unknown } | null;
+        if (answer?.success !== true) {
+          console.warn("⚠️ Touches de déplacement non réécrites dans Dofus :", answer?.error ?? answer);
+          return;
+        }
       } catch (err) {
         console.warn("⚠️ Touches de déplacement non réécrites dans Dofus :", err);
         return;
