@@ -1,14 +1,16 @@
 // The settings of a sequence, standalone or as a member of a circuit: the activities with the
 // harvest filter, the travel mode, the stop condition and the pauses. Every change is saved
 // 800 ms after the last one, as the whole record of the entry.
-import { Switch, ToggleGroup } from "radix-ui";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { ToggleGroup } from "radix-ui";
 import { useT } from "../i18n";
-import { flushScheduledSettingsSave, loadSettings, scheduleSettingsSave, settingsEditorRegistry, settingsWritesSettled } from "../settings/entitySettings";
-import { defaultEntitySettings, mergeWithDefaults, stopConditionFields, stopConditionOf, toStoredSettings, type EntitySettings, type ResourceType } from "../settings/records";
+import type { EntitySettings, ResourceType } from "../settings/records";
+import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { loopChoices, memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { StopConditionBlock } from "./StopConditionBlock";
+import { SwitchRow } from "./SwitchRow";
+import { useEntityEditor } from "./useEntityEditor";
 
 export interface SequenceSettingsPanelProps {
   sequenceId: string;
@@ -22,58 +24,18 @@ export interface SequenceSettingsPanelProps {
   repeatCount?: number;
 }
 
-const MINUTES = [5, 10, 15, 20, 25, 30, 45, 60, 90, 120, 180, 240, 300, 360, 420];
-
-function SwitchRow({ id, label, checked, disabled, onChange, describedBy }: { id: string; label: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void; describedBy?: string }) {
-  return (
-    <div className="switch-row">
-      <Switch.Root id={id} className="switch" checked={checked} disabled={disabled} aria-describedby={describedBy} data-testid={id} onCheckedChange={onChange}>
-        <Switch.Thumb className="switch-thumb" />
-      </Switch.Root>
-      <label htmlFor={id}>{label}</label>
-    </div>
-  );
-}
 
 export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1 }: SequenceSettingsPanelProps) {
   const t = useT();
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
-  const [settings, setSettings] = useState<EntitySettings>(() => defaultEntitySettings(type));
-  const [loaded, setLoaded] = useState(false);
-  const current = useRef(settings);
-
-  const load = useCallback(async () => {
-    setLoaded(false);
-    await settingsWritesSettled(type, id);
-    const next = mergeWithDefaults(await loadSettings(type, id), type);
-    current.current = next;
-    setSettings(next);
-    setLoaded(true);
-  }, [type, id]);
-  useEffect(() => {
-    void load();
-    const unregister = settingsEditorRegistry.register(type, id, { flush: () => flushScheduledSettingsSave(type, id), reload: load });
-    return () => {
-      unregister();
-      void flushScheduledSettingsSave(type, id);
-    };
-  }, [type, id, load]);
-
-  const change = (patch: Partial<EntitySettings>) => {
-    if (!loaded) return;
-    const next = { ...current.current, ...patch };
-    current.current = next;
-    setSettings(next);
-    scheduleSettingsSave(type, id, toStoredSettings(next, type), {}, undefined, { markSaved: true });
-  };
+  const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
 
   const routeTypes = resourceTypes.map((r) => r.id);
   const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));
   const toggleType = (typeId: string) =>
     change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, selected.includes(typeId) ? selected.filter((x) => x !== typeId) : [...selected, typeId]));
   const travel = travelChoice(mapCount, settings.travelMode);
-  const stop = stopConditionOf(settings);
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
 
@@ -122,42 +84,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
       </section>
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
-        {mode === "sequence" && (
-          <>
-            <SwitchRow id="stop-switch" label={t("settingsBlocks.stopTitle")} checked={stop.enabled} disabled={!loaded} onChange={(enabled) => change(stopConditionFields({ ...stop, enabled }))} />
-            {stop.enabled ? (
-              <div className="settings-field">
-                <ToggleGroup.Root type="single" className="card-choice" aria-label={t("settingsBlocks.stopTitle")} value={stop.mode} onValueChange={(v) => v && change(stopConditionFields({ ...stop, mode: v as typeof stop.mode }))}>
-                  <ToggleGroup.Item value="time" className="card" data-testid="stop-time">
-                    {t("settingsBlocks.stopTime")}
-                  </ToggleGroup.Item>
-                  <ToggleGroup.Item value="loops" className="card" data-testid="stop-loops">
-                    {t("settingsBlocks.stopLoops")}
-                  </ToggleGroup.Item>
-                </ToggleGroup.Root>
-                {stop.mode === "loops" ? (
-                  <select aria-label={t("settingsBlocks.loopCount")} data-testid="stop-loop-count" value={settings.loopCount} onChange={(e) => change({ loopCount: Number(e.target.value) })}>
-                    {loopChoices(type).map((n) => (
-                      <option key={n} value={n}>
-                        {n}
-                      </option>
-                    ))}
-                  </select>
-                ) : (
-                  <select aria-label={t("settingsBlocks.minutes")} data-testid="stop-minutes" value={settings.sessionDurationMinutes} onChange={(e) => change({ sessionDurationMinutes: Number(e.target.value) })}>
-                    {[...new Set([...MINUTES, settings.sessionDurationMinutes])].sort((a, b) => a - b).map((m) => (
-                      <option key={m} value={m}>
-                        {t("settingsBlocks.minutesValue", { count: m })}
-                      </option>
-                    ))}
-                  </select>
-                )}
-              </div>
-            ) : (
-              <p className="muted">{t("settingsBlocks.forever")}</p>
-            )}
-          </>
-        )}
+        {mode === "sequence" && <StopConditionBlock settings={settings} scope={type} loaded={loaded} change={change} />}
         <SwitchRow
           id="pauses-switch"
           label={mode === "member" ? t("settingsBlocks.pausesRepeats") : t("settingsBlocks.pausesLoops")}
