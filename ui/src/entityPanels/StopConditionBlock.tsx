@@ -10,7 +10,6 @@ const MINUTES = [5, 10, 15, 20, 25, 30, 45, 60, 90, 120, 180, 240, 300, 360, 420
 export function StopConditionBlock({ settings, scope, loaded, change }: { settings: EntitySettings; scope: ResourceType; loaded: boolean; change: (patch: Partial<EntitySettings>) => void }) {
   const t = useT();
   const stop = stopConditionOf(settings);
-  const type = scope;
   return (
     <>
       <SwitchRow id="stop-switch" label={t("settingsBlocks.stopTitle")} checked={stop.enabled} disabled={!loaded} onChange={(enabled) => change(stopConditionFields({ ...stop, enabled }))} />
@@ -26,7 +25,7 @@ export function StopConditionBlock({ settings, scope, loaded, change }: { settin
           </ToggleGroup.Root>
           {stop.mode === "loops" ? (
             <select aria-label={t("settingsBlocks.loopCount")} data-testid="stop-loop-count" value={settings.loopCount} onChange={(e) => change({ loopCount: Number(e.target.value) })}>
-              {loopChoices(type).map((n) => (
+              {loopChoices(scope).map((n) => (
                 <option key={n} value={n}>
                   {n}
                 </option>

@@ -119,3 +119,24 @@ describe("the transport strategy slider", () => {
     expect(changes).toEqual([next]);
   });
 });
+
+describe("the circuit settings", () => {
+  it("harvest off disables every member's resource type, on clears them; saved 500 ms after the last change", async () => {
+    const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
+    render(
+      <I18nextProvider i18n={i18n}>
+        <CircuitSettingsSidebar circuitId="c1" memberResourceTypes={["orge", "ble", "orge"]} strategyPositions={5} />
+      </I18nextProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const harvest = screen.getByTestId("circuit-harvest");
+    if (harvest.getAttribute("aria-checked") === "false") fireEvent.click(harvest);
+    fireEvent.click(harvest);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { harvestEnabled: false, disabledResourceTypes: ["ble", "orge"] } });
+    fireEvent.click(harvest);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: true });
+    expect(saves().at(-1)!.options.disabledResourceTypes ?? []).toEqual([]);
+  });
+});

@@ -1,0 +1,60 @@
+// The settings of a circuit: its activities over the resource types of its members, the
+// transports with the strategy slider, the stop condition, the pauses and the disconnection.
+// Saved 500 ms after the last change.
+import { useT } from "../i18n";
+import { settingsTimings } from "../settings/timings";
+import { StopConditionBlock } from "./StopConditionBlock";
+import { StrategySlider } from "./StrategySlider";
+import { SwitchRow } from "./SwitchRow";
+import { useEntityEditor } from "./useEntityEditor";
+import "../settingsScreen/controls.css";
+import "./panels.css";
+
+export interface CircuitSettingsSidebarProps {
+  circuitId: string;
+  /** The resource types of the circuit's member sequences (null while they load). */
+  memberResourceTypes: readonly string[] | null;
+  /** The `positions` of the last complete transport computation of the circuit, if any. */
+  strategyPositions: number | null;
+}
+
+export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions }: CircuitSettingsSidebarProps) {
+  const t = useT();
+  const { settings, loaded, change } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
+  // turning harvest on clears the disabled types; off disables every type of the members
+  const setHarvest = (on: boolean) =>
+    change(on ? { harvestEnabled: true, disabledResourceTypes: [] } : { harvestEnabled: false, disabledResourceTypes: memberResourceTypes?.length ? [...new Set(memberResourceTypes)].sort() : settings.disabledResourceTypes });
+  return (
+    <div className="entity-settings" data-testid="circuit-settings" aria-busy={!loaded}>
+      <section className="settings-section" aria-labelledby="circuit-activities">
+        <h3 id="circuit-activities">{t("activities.title")}</h3>
+        <p className="muted">{t("activities.configDescCircuit")}</p>
+        <div className="activity-row">
+          <SwitchRow id="circuit-harvest" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded} onChange={setHarvest} />
+          {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
+          {memberResourceTypes?.length === 0 && <span className="muted">{t("activities.noResource")}</span>}
+        </div>
+        <div className="activity-row">
+          <SwitchRow id="circuit-combat" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
+          {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+        </div>
+      </section>
+      <section className="settings-section" aria-labelledby="circuit-options">
+        <h3 id="circuit-options">{t("settingsBlocks.optionsTitle")}</h3>
+        <div className="card">
+          <b>{t("settingsBlocks.transportsTitle")}</b>
+          <p className="muted">{t("settingsBlocks.transportRowDesc")}</p>
+          <SwitchRow id="circuit-optimized" label={t("settingsBlocks.optimizedPath")} checked={settings.optimizedPath} disabled={!loaded} describedBy="circuit-optimized-desc" onChange={(optimizedPath) => change({ optimizedPath })} />
+          <p className="muted" id="circuit-optimized-desc">
+            {t("settingsBlocks.optimizedPathDesc")}
+          </p>
+          {settings.optimizedPath && <StrategySlider value={settings.transportStrategy} positions={strategyPositions} disabled={!loaded} onChange={(v) => change({ transportStrategy: v as typeof settings.transportStrategy })} />}
+          <SwitchRow id="circuit-save-zaap" label={t("settingsBlocks.saveZaap")} checked={settings.saveZaap} disabled={!loaded} onChange={(saveZaap) => change({ saveZaap })} />
+        </div>
+        <StopConditionBlock settings={settings} scope="circuit" loaded={loaded} change={change} />
+        <SwitchRow id="circuit-pauses" label={t("settingsBlocks.pausesLoops")} checked={settings.pausesEnabled} disabled={!loaded} onChange={(pausesEnabled) => change({ pausesEnabled })} />
+        <SwitchRow id="circuit-disconnect" label={t("settingsBlocks.disconnect")} checked={settings.disconnectOnFinish} disabled={!loaded} onChange={(disconnectOnFinish) => change({ disconnectOnFinish })} />
+      </section>
+    </div>
+  );
+}
