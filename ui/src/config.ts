@@ -45,6 +45,9 @@ export const ZONE_GUIDES: Readonly<Record<number, string>> = Object.freeze(
 );
 
 /** Base address of the promotional videos. */
+/** The day this build was made (ISO date), shown by the settings screen when the build names it. */
+export const BUILD_DATE: string = env.VITE_PELLMORA_BUILD_DATE ?? "";
+
 export const VIDEO_HOST = env.VITE_PELLMORA_VIDEO_HOST || "https://download.pellmora.app/videos";
 
 export const IS_MAC = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform ?? "");

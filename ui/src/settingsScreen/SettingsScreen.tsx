@@ -4,7 +4,8 @@ import { Tabs } from "radix-ui";
 import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
 import { readLinkedAccounts } from "../auth/session";
 import { AccountTab } from "../components/AccountTab";
-import { useT } from "../i18n";
+import { BUILD_DATE } from "../config";
+import { formattingLocale, useT } from "../i18n";
 import { recentSessionHistory } from "../stats/history";
 import { openStats } from "../stats/open";
 import { useAppStore } from "../stores/app";
@@ -78,6 +79,9 @@ export default function SettingsScreen({ onLogout }: SettingsTabContext) {
   const tab = shownTab(useAppStore((s) => s.settingsTab));
   const version = useAppStore((s) => s.currentVersion);
   const alert = useDedicatedIpAlertStore((s) => s.alert);
+  const locale = useAppStore((s) => s.locale);
+  const builtAt = Date.parse(BUILD_DATE);
+  const built = Number.isFinite(builtAt) ? new Intl.DateTimeFormat(formattingLocale(locale), { dateStyle: "long" }).format(new Date(builtAt)) : null;
   useSyncExternalStore(settingsTabRegistry.subscribe, settingsTabRegistry.version);
   const close = () => useAppStore.getState().closeOverlay();
   useEffect(() => {
@@ -111,6 +115,11 @@ export default function SettingsScreen({ onLogout }: SettingsTabContext) {
           <p className="muted settings-version" data-testid="settings-version">
             {t("settings.version", { version: version ?? "–" })}
           </p>
+          {built && (
+            <p className="muted" data-testid="settings-build-date">
+              {t("settings.updatedOn", { date: built })}
+            </p>
+          )}
         </div>
         {settingsTabRegistry.entries().map(({ id, Panel }) => (
           <Tabs.Content key={id} value={id} className="settings-panel" data-testid={`settings-panel-${id}`}>
