@@ -2,12 +2,14 @@
 // harvest filter, the travel mode, the stop condition and the pauses. Every change is saved
 // 800 ms after the last one, as the whole record of the entry.
 import { ToggleGroup } from "radix-ui";
+import { useEffect } from "react";
 import { useT } from "../i18n";
 import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
 import { memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { combatDraftKey, useCombatDraftStore } from "./combatDraft";
 import { StopConditionBlock } from "./StopConditionBlock";
 import { SwitchRow } from "./SwitchRow";
 import { useEntityEditor } from "./useEntityEditor";
@@ -30,6 +32,12 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
   const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
+  // while loaded, the combat choice being edited is published for the map's tint
+  const draftKey = combatDraftKey(sequenceId, type, id);
+  useEffect(() => {
+    if (loaded) useCombatDraftStore.getState().publish(draftKey, settings.combat);
+  }, [loaded, draftKey, settings.combat]);
+  useEffect(() => () => useCombatDraftStore.getState().clear(draftKey), [draftKey]);
 
   const routeTypes = resourceTypes.map((r) => r.id);
   const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));

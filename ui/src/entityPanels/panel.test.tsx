@@ -52,6 +52,21 @@ describe("the sequence settings panel", () => {
     expect(checked("activity-harvest-switch")).toBe("true");
   });
 
+  it("publishes the combat choice being edited while open, only when it changes, and clears it when closed", async () => {
+    const { useCombatDraftStore } = await import("./combatDraft");
+    const seen: unknown[] = [];
+    const stop = useCombatDraftStore.subscribe((s) => seen.push(s.drafts["s1:sequence:s1"]));
+    await show();
+    expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]).toEqual({ enabled: false, excludedMonsterIds: [], untargetedMonsterIds: [] });
+    fireEvent.click(screen.getByTestId("harvest-type-ble"));
+    fireEvent.click(screen.getByTestId("activity-combat-switch"));
+    expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]?.enabled).toBe(true);
+    expect(seen).toHaveLength(2);
+    cleanup();
+    expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]).toBeUndefined();
+    stop();
+  });
+
   it("a single-map sequence is camping with 'Normal' disabled and the reason shown", async () => {
     await show({ mapCount: 1 });
     expect(screen.getByTestId("travel-camping").getAttribute("data-state")).toBe("on");
