@@ -152,8 +152,8 @@ export function ProxyTab() {
     <div className="settings-tab" data-testid="proxy-tab" data-summary={summary}>
       {(incident || down) && (
         <div className="config-alert red" role="alert" data-testid="proxy-alert">
-          <b>{incident ? t("settings.proxy.incident.title") : t("settings.proxy.down.title")}</b>
-          <p>{incident ? t("settings.proxy.incident.text") : t("settings.proxy.down.text")}</p>
+          {incident && <b>{t("settings.proxy.incident.title")}</b>}
+          <p>{incident ? t("settings.proxy.incident.text") : <b>{t("settings.proxy.down.text")}</b>}</p>
           <button type="button" onClick={() => void openExternal(PROXY_LINKS.support).catch(() => undefined)}>
             {t("settings.proxy.support")}
           </button>
