@@ -22,12 +22,13 @@ export interface SequenceSettingsPanelProps {
   mapCount: number;
   /** The resource types of the route, with their names. */
   resourceTypes: readonly { id: string; name: string }[];
-  /** The member's "Nombre de répétitions par tour". */
+  /** The member's "Nombre de répétitions par tour" and its setter (the circuit holds it). */
   repeatCount?: number;
+  onRepeatCountChange?: (count: number) => void;
 }
 
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1 }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange }: SequenceSettingsPanelProps) {
   const t = useT();
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
@@ -93,6 +94,18 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
         {mode === "sequence" && <StopConditionBlock settings={settings} scope={type} loaded={loaded} change={change} />}
+        {mode === "member" && onRepeatCountChange && (
+          <div className="settings-field">
+            <label htmlFor="member-repeat">{t("settingsBlocks.repeatCount")}</label>
+            <select id="member-repeat" data-testid="member-repeat" value={repeatCount} onChange={(e) => onRepeatCountChange(Number(e.target.value))}>
+              {Array.from({ length: 25 }, (_, i) => i + 1).map((n) => (
+                <option key={n} value={n}>
+                  {n}
+                </option>
+              ))}
+            </select>
+          </div>
+        )}
         <SwitchRow
           id="pauses-switch"
           label={mode === "member" ? t("settingsBlocks.pausesRepeats") : t("settingsBlocks.pausesLoops")}

@@ -84,6 +84,15 @@ describe("the sequence settings panel", () => {
     expect(double.calls.find((c) => c.cmd === "load_settings")?.args).toMatchObject({ resourceType: "circuit_sequence", resourceId: "c1_s1" });
   });
 
+  it("a member's repeat count is chosen from 1 to 25 and handed to the circuit", async () => {
+    const counts: number[] = [];
+    await show({ mode: "member", circuitId: "c1", repeatCount: 1, onRepeatCountChange: (n) => counts.push(n) });
+    const select = screen.getByTestId("member-repeat") as HTMLSelectElement;
+    expect([select.options[0]!.value, select.options[24]!.value]).toEqual(["1", "25"]);
+    fireEvent.change(select, { target: { value: "3" } });
+    expect(counts).toEqual([3]);
+  });
+
   it("'Par boucles' offers 2 to 25 for a sequence", async () => {
     await show();
     fireEvent.click(screen.getByTestId("stop-switch"));
