@@ -30,6 +30,9 @@ const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
 // the world map and its drawing library load after the boot, in a chunk of their own
 const MapView = lazy(() => import("../world/MapView"));
+// remote control: the host that holds the relay connection, and its settings tab
+const RemoteHost = lazy(() => import("../remote/RemoteHost").then((m) => ({ default: m.RemoteHost })));
+const RemoteTab = lazy(() => import("../remote/RemoteTab"));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -102,6 +105,9 @@ export function MainScreen() {
             {t("common.close")}
           </button>
           <AccountTab onLogout={logout} />
+          <Suspense fallback={null}>
+            <RemoteTab />
+          </Suspense>
         </div>
       )}
       {overlay === "journal" && <JournalOverlay />}
@@ -114,6 +120,9 @@ export function MainScreen() {
         </Suspense>
       )}
       <RunLayer />
+      <Suspense fallback={null}>
+        <RemoteHost />
+      </Suspense>
       <MapDialogs />
       <ReportsLayer />
       {dialogLayer.render()}
