@@ -158,7 +158,9 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
       socket = null;
       opened = false;
       clearInterval(pingTimer);
-      pingTimer = undefined;
+      clearTimeout(viewTimer);
+      clearTimeout(catalogTimer);
+      pingTimer = viewTimer = catalogTimer = undefined;
       options.onWatchers?.(0);
       status("offline");
       if (stopped) return;
