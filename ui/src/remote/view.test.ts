@@ -97,7 +97,7 @@ describe("the view", () => {
 
   it("the alert is the newest live coded entry, unless older than 2 minutes", () => {
     const entry = (id: number, code: string, timestamp: number, persisted = false): JournalEntry =>
-      ({ id, timestamp, category: "bot", severity: "error", message: "m", eventCode: code, persisted }) as JournalEntry;
+      ({ id, timestamp, category: "execution", severity: "error", message: "m", eventCode: code, persisted }) as JournalEntry;
     expect(alertOf([entry(1, "botDied", 990_000), entry(2, "harvestCount", 999_000)], 1_000_000)).toMatchObject({ id: "990000:1", code: "botDied", tone: "error" });
     expect(alertOf([entry(1, "botDied", 870_000)], 1_000_000)).toBeNull();
     expect(alertOf([entry(1, "botDied", 999_000, true)], 1_000_000)).toBeNull();
