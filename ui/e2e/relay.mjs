@@ -33,6 +33,8 @@ export function createRelay({ tokenKnown, appOrigin }) {
       requests: new Map(), // id → request
       pairings: new Map(), // id → device
       leaving: [],
+      lastView: null,
+      lastCatalog: null,
     };
   }
 
@@ -67,6 +69,9 @@ export function createRelay({ tokenKnown, appOrigin }) {
       }
       keep(state.desktopFrames, frame);
       if (frame.type === "ping") return sendTo(ws, { type: "pong" });
+      // the latest view and catalog wait for the phones that connect later
+      if (frame.type === "view") state.lastView = frame;
+      if (frame.type === "catalog") state.lastCatalog = frame;
       if (frame.type === "view" || frame.type === "catalog" || frame.type === "result") for (const phone of state.phones) sendTo(phone, frame);
     });
     ws.on("close", (code) => {
@@ -81,6 +86,8 @@ export function createRelay({ tokenKnown, appOrigin }) {
     state.phones.add(ws);
     const paired = state.pairings.get(device);
     if (paired) paired.online = true;
+    if (state.lastView) sendTo(ws, state.lastView);
+    if (state.lastCatalog) sendTo(ws, state.lastCatalog);
     notifyWatchers();
     ws.on("message", (data, isBinary) => {
       if (isBinary) return;

@@ -21,11 +21,13 @@ class TestPhone {
   }
   static async connect(origin: string, device: string): Promise<TestPhone> {
     const ws = new WebSocket(`${origin.replace(/^http/, "ws")}/api/remote/ws/phone?device=${encodeURIComponent(device)}`, { maxPayload: 4 * 1024 * 1024 });
+    // listening before the socket opens: the relay's first frames may come with the handshake
+    const phone = new TestPhone(ws);
     await new Promise((resolve, reject) => {
       ws.once("open", resolve);
       ws.once("error", reject);
     });
-    return new TestPhone(ws);
+    return phone;
   }
   send(frame: Frame) {
     this.ws.send(JSON.stringify({ type: "command", ...frame }));
@@ -90,7 +92,10 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     const { pairingId } = await app.control("remote-pairing-of", { requestId });
     phone = await TestPhone.connect(h.service.origin, pairingId);
     const watchedAt = Date.now();
-    await until(() => phone!.frames.some((f) => f.type === "view"), 5_000);
+    await until(() => phone!.frames.some((f) => f.type === "view"), 5_000).catch(async (e) => {
+      const state = await app.control("remote");
+      throw new Error(`${e} — desktop sent ${JSON.stringify(state.desktopFrames.map((f: Frame) => f.type))}, phone got ${JSON.stringify(phone!.frames.map((f) => f.type))}`);
+    });
     expect(Date.now() - watchedAt).toBeLessThan(2_000 + 500);
     expect(phone.frames.find((f) => f.type === "view")!.data).toMatchObject({ v: 3, botState: "stopped", source: { kind: expect.anything() } });
     phone.send({ id: "read-1", name: "read", read: { cmd: "list_sequences", gzip: true } });
@@ -111,8 +116,10 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     await until(() => phone!.frames.some((f) => f.type === "view" && (f.data as Frame).botState === "paused"), 10_000);
 
     // with the launch limit off, driving the run is refused
+    // (the live view lies over the settings overlay while it runs: the switch is clicked in the page)
     await h.page.getByTestId("open-account").click();
-    await h.page.getByTestId("switch-remote-limit-launch").click();
+    await h.page.getByTestId("switch-remote-limit-launch").evaluate((el) => (el as HTMLInputElement).click());
+    await expect.poll(() => h!.page.evaluate(() => localStorage.getItem("pellmora.remote.limits"))).toContain('"launch":false');
     expect(await phone.order("resume-1", { name: "resume" })).toMatchObject({ ok: false, error: "not_allowed" });
     expect(await phone.order("launch-1", { name: "launch", target: { kind: "sequence", id: "../../etc" } })).toMatchObject({ ok: false, error: "unknown_command" });
     expect(stdin(root).filter((l) => l === "resume")).toEqual([]);
