@@ -92,12 +92,6 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
   let exponent = 0;
   let reconnectTimer: ReturnType<typeof setTimeout> | undefined;
   let pingTimer: ReturnType<typeof setInterval> | undefined;
-  let viewTimer: ReturnType<typeof setTimeout> | undefined;
-  let catalogTimer: ReturnType<typeof setTimeout> | undefined;
-  let latestView: { text: string; madeAt: number } | null = null;
-  let sentView: { text: string; at: number } | null = null;
-  let latestCatalog: ({ rev: string } & Record<string, unknown>) | null = null;
-  let sentCatalog: { rev: string; at: number } | null = null;
 
   const status = (s: RemoteStatus) => options.onStatus?.(s);
 
@@ -144,13 +138,13 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
       if (socket !== ws) return;
       sendFrame({ type: "auth", token, deviceId });
       opened = true;
-      sentView = null;
-      sentCatalog = null;
+      views.forget();
+      catalogs.forget();
       sendFrame({ type: "ping" });
       clearInterval(pingTimer);
       pingTimer = setInterval(() => sendFrame({ type: "ping" }), t.pingMs);
-      tryView();
-      tryCatalog();
+      views.attempt();
+      catalogs.attempt();
     };
     ws.onerror = () => {};
     ws.onclose = (ev) => {
@@ -158,9 +152,9 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
       socket = null;
       opened = false;
       clearInterval(pingTimer);
-      clearTimeout(viewTimer);
-      clearTimeout(catalogTimer);
-      pingTimer = viewTimer = catalogTimer = undefined;
+      pingTimer = undefined;
+      views.cancel();
+      catalogs.cancel();
       options.onWatchers?.(0);
       status("offline");
       if (stopped) return;
@@ -223,23 +217,6 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
     sendFrame(outcome.ok ? { type: "result", id, ok: true } : { type: "result", id, ok: false, error: outcome.error });
   }
 
-  function tryView() {
-    if (!opened || !latestView || viewTimer !== undefined) return;
-    if (sentView && sentView.text === latestView.text) return;
-    const wait = sentView ? sentView.at + t.viewSpacingMs - now() : 0;
-    if (wait > 0) {
-      viewTimer = setTimeout(() => {
-        viewTimer = undefined;
-        tryView();
-      }, wait);
-      return;
-    }
-    const at = now();
-    const ageMs = at - latestView.madeAt;
-    const frameText = `{"type":"view","data":${latestView.text},"sentAt":${at}${ageMs > 0 ? `,"ageMs":${ageMs}` : ""}}`;
-    if (sendRaw(frameText)) sentView = { text: latestView.text, at };
-  }
-
   /** Sends one frame's JSON text when the socket is open and the text within the frame bound. */
   function sendRaw(text: string): boolean {
     if (!socket || socket.readyState !== OPEN) return false;
@@ -255,19 +232,47 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
     }
   }
 
-  function tryCatalog() {
-    if (!opened || !latestCatalog || catalogTimer !== undefined) return;
-    if (sentCatalog && sentCatalog.rev === latestCatalog.rev) return;
-    const wait = sentCatalog ? sentCatalog.at + t.catalogSpacingMs - now() : 0;
-    if (wait > 0) {
-      catalogTimer = setTimeout(() => {
-        catalogTimer = undefined;
-        tryCatalog();
-      }, wait);
-      return;
-    }
-    if (sendFrame({ type: "catalog", data: latestCatalog })) sentCatalog = { rev: latestCatalog.rev, at: now() };
+  /** A paced publication: the latest value goes when its key differs from the last sent, at most every `spacingMs`. */
+  function pacer<T>(spacingMs: number, key: (v: T) => string, send: (v: T, at: number) => boolean) {
+    let latest: T | null = null;
+    let sent: { key: string; at: number } | null = null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const attempt = (): void => {
+      if (!opened || latest === null || timer !== undefined) return;
+      const k = key(latest);
+      if (sent && sent.key === k) return;
+      const wait = sent ? sent.at + spacingMs - now() : 0;
+      if (wait > 0) {
+        timer = setTimeout(() => {
+          timer = undefined;
+          attempt();
+        }, wait);
+        return;
+      }
+      const at = now();
+      if (send(latest, at)) sent = { key: k, at };
+    };
+    return {
+      publish(v: T) {
+        latest = v;
+        attempt();
+      },
+      attempt,
+      /** After a new open: what was sent before goes again. */
+      forget() {
+        sent = null;
+      },
+      cancel() {
+        clearTimeout(timer);
+        timer = undefined;
+      },
+    };
   }
+  const views = pacer<{ text: string; madeAt: number }>(t.viewSpacingMs, (v) => v.text, (v, at) => {
+    const ageMs = at - v.madeAt;
+    return sendRaw(`{"type":"view","data":${v.text},"sentAt":${at}${ageMs > 0 ? `,"ageMs":${ageMs}` : ""}}`);
+  });
+  const catalogs = pacer<{ rev: string } & Record<string, unknown>>(t.catalogSpacingMs, (c) => c.rev, (c) => sendFrame({ type: "catalog", data: c }));
 
   const client: RemoteClient = {
     start() {
@@ -285,9 +290,9 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
       generation += 1;
       clearTimeout(reconnectTimer);
       clearInterval(pingTimer);
-      clearTimeout(viewTimer);
-      clearTimeout(catalogTimer);
-      reconnectTimer = pingTimer = viewTimer = catalogTimer = undefined;
+      views.cancel();
+      catalogs.cancel();
+      reconnectTimer = pingTimer = undefined;
       const ws = socket;
       socket = null;
       opened = false;
@@ -298,14 +303,8 @@ export function createRemoteClient(options: ClientOptions): RemoteClient {
       }
       options.onWatchers?.(0);
     },
-    publishView(view) {
-      latestView = { text: JSON.stringify(view), madeAt: now() };
-      tryView();
-    },
-    publishCatalog(catalog) {
-      latestCatalog = catalog;
-      tryCatalog();
-    },
+    publishView: (view) => views.publish({ text: JSON.stringify(view), madeAt: now() }),
+    publishCatalog: (catalog) => catalogs.publish(catalog),
   };
   return client;
 }

@@ -6,6 +6,7 @@ import { effectiveRunMs } from "../bot/execution";
 import { useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
 import type { JournalEntry } from "../journal/store";
+import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
 import type { Limits } from "./store";
 import { WIRE } from "./wire";
 
@@ -26,20 +27,8 @@ export interface ViewInputs {
   now: number;
 }
 
-/** Journal codes that put an alert on the phone's screen. */
-export const ALERT_CODES: ReadonlySet<string> = new Set([
-  "startupUnexpectedError", "startupGameNotRunning", "startupLauncherLoginRequired", "startupLauncherNotFound", "startupSeveralGameClients",
-  "startupUnsupportedGameLanguage", "startupWindowSetupFailed", "startupWindowSizeFailed", "startupRuntimeError", "startupPositionUnresolved",
-  "startupGameAccessRefused", "characterUnrecognized", "networkCaptureBlocked", "networkCaptureDenied", "networkCaptureFailed", "sequenceInvalid",
-  "sequenceStepsOffGame", "recoveryExhausted", "recoveryBudgetExhausted", "circuitTransportsStalled", "circuitNoSequenceRan",
-  "navDestinationUnreachable", "navAllWorldsLocked", "navNoWorldReachable", "navRoutingDataMissing", "navPositionOffNetwork",
-  "navPositionSideUnknown", "navPositionUnresolved", "navPositionNotRead", "bankNotConfigured", "bankManualDepositExhausted",
-  "sessionEndedDuringCombat", "botDied", "botUnresponsive", "autoPauseCountdownDisarmed", "autoPauseResumeBlocked", "keepAwakeFailed",
-  "scheduleSlotStarted", "scheduleLaunchFailed", "scheduleLaunchAbandoned", "scheduleRunStoppedOverrun", "scheduleRunStoppedSlotGone",
-  "scheduleRunStoppedMasterOff", "scheduleSlotSkippedSeasonal", "scheduleSlotSkippedComingSoon", "scheduleSlotSkippedDeleted",
-  "scheduleSlotSkippedNoCamp", "scheduleSlotWaitingPermissions", "scheduleSlotWaitingHdr", "scheduleSlotSkippedHuntDone", "scheduleSlotMissed",
-]);
-export const ALERT_MAX_AGE_MS = 120_000;
+/** Journal codes that put an alert on the phone's screen: the notification alerts, a slot's start and an unreleased slot. */
+export const VIEW_ALERT_CODES: ReadonlySet<string> = new Set([...ALERT_CODES, "scheduleSlotStarted", "scheduleSlotSkippedComingSoon"]);
 const INTERRUPT_ERRORS = ["combat", "inventaire_plein", "error", "memoire_insuffisante", "dungeon_defeat"];
 
 /** The newest live journal entry carrying an alert code, when recent enough. */
@@ -47,7 +36,7 @@ export function alertOf(journal: readonly JournalEntry[], now: number) {
   for (let i = journal.length - 1; i >= 0; i--) {
     const e = journal[i]!;
     // entries read back from storage are history, not alerts
-    if (e.persisted || typeof e.eventCode !== "string" || !ALERT_CODES.has(e.eventCode)) continue;
+    if (e.persisted || typeof e.eventCode !== "string" || !VIEW_ALERT_CODES.has(e.eventCode)) continue;
     if (now - e.timestamp > ALERT_MAX_AGE_MS) return null;
     const tone = ["info", "success", "warning", "error"].includes(String(e.severity)) ? e.severity : "info";
     return { id: `${e.timestamp}:${e.id}`, tone, category: e.category, code: e.eventCode, params: e.params ?? null, message: e.message };
