@@ -5,6 +5,7 @@
 import { gunzipSync } from "node:zlib";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import WebSocket from "ws";
+import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { launch, launched, OWN_SEQUENCE, prepare, stdin, until } from "./runs";
 
@@ -79,6 +80,7 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     await h.page.getByTestId("remote-pair").click();
     await h.page.getByTestId("remote-pairing-qr").locator("svg").waitFor();
     await shot(h.page, "remote-pairing");
+    expect(await axeFindings(h.page, '[data-testid="remote-pairing-dialog"]')).toEqual([]);
     const { id: requestId } = await app.control("remote-pair-request", { label: "iPhone", city: "Lyon", country: "FR" });
     const approve = h.page.getByTestId("remote-approve-dialog");
     await approve.waitFor({ timeout: 10_000 });
@@ -87,6 +89,7 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     await approve.waitFor({ state: "detached", timeout: 15_000 });
     await expect.poll(() => h!.page.getByTestId("remote-device").count(), { timeout: 15_000 }).toBe(1);
     await shot(h.page, "remote-devices");
+    expect(await axeFindings(h.page, '[data-testid="remote-tab"]')).toEqual([]);
 
     // the phone reads the routes and gets a view within 2 s of watching
     const { pairingId } = await app.control("remote-pairing-of", { requestId });

@@ -153,7 +153,7 @@ export function RemoteTab({ openTab }: { openTab?: (tab: string) => void }) {
             <th scope="col">{t("settings.remote.phones.lastUsed")}</th>
             <th scope="col">{t("settings.remote.phones.status")}</th>
             <th scope="col">
-              <span className="visually-hidden">{t("settings.remote.phones.remove")}</span>
+              <span className="sr-only">{t("settings.remote.phones.remove")}</span>
             </th>
           </tr>
         </thead>
