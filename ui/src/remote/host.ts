@@ -12,7 +12,7 @@ import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { createRemoteClient, type ClientOptions, type RemoteClient } from "./connection";
 import { dispatchOrder, dispatchRead, setLiveJournalRef } from "./dispatcher";
-import { isRemoteOn, useRemoteLimits, useRemoteStore, type Blocker } from "./store";
+import { useRemoteLimits, useRemoteStore, type Blocker } from "./store";
 import { buildCatalog, buildView, catalogEntity, comparisonText, fitView, shouldPublish, SELECTABLE_WORLDS, viewTimings, type ComputerFacts } from "./view";
 
 /** The relay's address: the service base with "http" turned into "ws". */
@@ -200,6 +200,3 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
     useRemoteStore.getState().setStatus("disabled");
   };
 }
-
-/** Whether the host should run now. */
-export const hostWanted = (): boolean => isRemoteOn(useRemoteStore.getState()) && !!useAccountStore.getState().user;
