@@ -101,6 +101,12 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     });
     expect(Date.now() - watchedAt).toBeLessThan(2_000 + 500);
     expect(phone.frames.find((f) => f.type === "view")!.data).toMatchObject({ v: 3, botState: "stopped", source: { kind: expect.anything() } });
+    // the catalog follows while a phone watches: the account's routes, with a base-36 revision
+    await until(() => phone!.frames.some((f) => f.type === "catalog"), 10_000);
+    const catalog = phone.frames.find((f) => f.type === "catalog")!.data as { v: number; rev: string; entities: { id: string; kind: string }[] };
+    expect(catalog.v).toBe(1);
+    expect(catalog.rev).toMatch(/^[0-9a-z]+$/);
+    expect(catalog.entities).toContainEqual(expect.objectContaining({ id: OWN_SEQUENCE, kind: "sequence" }));
     phone.send({ id: "read-1", name: "read", read: { cmd: "list_sequences", gzip: true } });
     const parts = await phone.results("read-1", (r) => r.length > 0 && r.length === Number(r[0]!.parts));
     expect(parts.every((r) => r.ok === true)).toBe(true);

@@ -184,7 +184,7 @@ export function PairingDialog({ listed, reloadDevices, onClose }: PairingDialogP
           </div>
           {tab === "qr" ? (
             <figure data-testid="remote-pairing-qr" style={{ opacity: expired ? 0.3 : 1 }}>
-              <QRCodeSVG value={pairingLink({ ...code, appOrigin: origin })} size={184} level="M" fgColor="#000000" bgColor="#ffffff" />
+              <QRCodeSVG value={pairingLink({ ...code, appOrigin: origin })} size={184} level="M" fgColor="#000000" bgColor="#ffffff" title={t("settings.remote.pairing.tabs.qr")} role="img" />
               <figcaption>{t("settings.remote.pairing.qrHint")}</figcaption>
             </figure>
           ) : (

@@ -7,6 +7,7 @@ import { useBotStore } from "../bot/store";
 import { SERVICE, TEST_HOOKS } from "../config";
 import { accepted } from "../dofus/gameFiles";
 import { useJournalStore } from "../journal/store";
+import { useWorldmapData } from "../routes/worldmapData";
 import { ensureDeviceId, getToken } from "../service/http";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
@@ -94,7 +95,6 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
   let sections: { value: unknown; at: number } | null = null;
   let lastPublished: { text: string; at: number } | null = null;
   let catalogTimer: ReturnType<typeof setTimeout> | undefined;
-  let catalogLists: { sequences: unknown[]; circuits: unknown[] } | null = null;
 
   const client: RemoteClient = createRemoteClient({
     url: relayAddress(),
@@ -107,7 +107,9 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
       const started = watchers === 0 && count > 0;
       watchers = count;
       if (started) {
-        catalogLists = null;
+        // the world-map lists are loaded once when watching starts
+        const lists = useWorldmapData.getState();
+        void lists.loadSequences().then(() => lists.loadCircuits());
         scheduleCatalog();
       }
       publish(true);
@@ -154,24 +156,16 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
   function scheduleCatalog() {
     if (watchers === 0) return;
     clearTimeout(catalogTimer);
-    catalogTimer = setTimeout(() => void publishCatalog(), viewTimings.catalogSettleMs);
+    catalogTimer = setTimeout(publishCatalog, viewTimings.catalogSettleMs);
   }
-  async function publishCatalog() {
-    if (watchers === 0) return;
-    let lists = catalogLists;
-    if (!lists) {
-      try {
-        const [seqs, circs] = await Promise.all([backendApi.listSequences(), backendApi.listCircuits()]);
-        lists = { sequences: Array.isArray(seqs) ? (seqs as unknown[]) : [], circuits: Array.isArray(circs) ? (circs as unknown[]) : [] };
-        catalogLists = lists;
-      } catch {
-        return;
-      }
-    }
+  function publishCatalog() {
+    const lists = useWorldmapData.getState();
+    if (watchers === 0 || !lists.sequencesLoaded) return;
     const gains = useRemoteLimits.getState().limits.gains;
-    const rows = (l: unknown[]) => l.filter((r): r is Record<string, unknown> => !!r && typeof r === "object");
+    const rows = (l: readonly unknown[]) => l.filter((r): r is Record<string, unknown> => !!r && typeof r === "object");
     const worlds = SELECTABLE_WORLDS.map((id) => ({ id }));
-    client.publishCatalog(buildCatalog(rows(lists.sequences).map((r) => catalogEntity("sequence", r, gains)), rows(lists.circuits).map((r) => catalogEntity("circuit", r, gains)), worlds));
+    const sequences = rows(lists.sequences).map((r) => catalogEntity("sequence", r, gains));
+    client.publishCatalog(buildCatalog(sequences, rows(lists.circuits).map((r) => catalogEntity("circuit", r, gains)), worlds));
   }
 
   void computerFacts().then((facts) => {
@@ -189,6 +183,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
       scheduleCatalog();
     }),
     useJournalStore.subscribe(() => publish()),
+    useWorldmapData.subscribe(scheduleCatalog),
   ];
   return () => {
     clearInterval(tick);
