@@ -83,6 +83,15 @@ export function startSuspensionWatcher(): () => void {
   };
 }
 
+/**
+ * While remote control is on the computer stays awake; the planning's keep-awake rule takes this
+ * over when it lands. A refusal (no logind) is logged and remote control stays on.
+ */
+export const keepAwakeHooks = {
+  remoteOn: (on: boolean): void =>
+    void backendApi.setKeepAwake(on).catch((err: unknown) => console.warn(`[Remote] ${String((err as Error)?.message ?? err)}`)),
+};
+
 // ---- the connection and what it publishes
 export interface HostOptions {
   clientOptions?: Partial<ClientOptions>;
@@ -173,6 +182,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
     publish();
   });
   void backendApi.setRemoteFarewellApi(SERVICE.baseUrl).catch(() => undefined);
+  keepAwakeHooks.remoteOn(true);
   client.start();
   publish();
   const tick = setInterval(() => publish(), viewTimings.tickMs);
@@ -190,6 +200,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
     clearTimeout(catalogTimer);
     for (const u of unsubs) u();
     void backendApi.setRemoteFarewellApi(null).catch(() => undefined);
+    keepAwakeHooks.remoteOn(false);
     client.stop();
     setLiveJournalRef(null);
     useRemoteStore.getState().setStatus("disabled");
