@@ -45,3 +45,16 @@ it.each([
   vi.spyOn(console, "warn").mockImplementation(() => {});
   expect(await computerFacts()).toEqual(want);
 });
+
+it("a refused permission suspends remote control and is logged; granting it restores it", async () => {
+  const info = vi.spyOn(console, "info").mockImplementation(() => {});
+  const { refreshBlockers } = await import("./host");
+  useRemoteStore.setState({ enabled: true, blockers: null });
+  answers.check_screen_recording_permission = false;
+  await refreshBlockers();
+  expect(useRemoteStore.getState().blockers).toEqual(["screenRecording"]);
+  answers.check_screen_recording_permission = true;
+  await refreshBlockers();
+  expect(useRemoteStore.getState().blockers).toEqual([]);
+  expect(info.mock.calls.map((c) => c[0])).toEqual(["télécommande suspendue : screenRecording", "télécommande rétablie : plus aucun manque"]);
+});

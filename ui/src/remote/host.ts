@@ -2,6 +2,7 @@
 // tells the backend where to say goodbye at quit, and publishes the view and, while a phone
 // watches, the catalog. The suspension watcher decides whether it runs.
 import { backendApi } from "../api/backend";
+import { logLine } from "../api/plugins";
 import { refreshPermissions, missingPermissions } from "../bot/permissions";
 import { useBotStore } from "../bot/store";
 import { SERVICE, TEST_HOOKS } from "../config";
@@ -41,7 +42,11 @@ export async function computerFacts(): Promise<ComputerFacts> {
 // ---- suspension
 const SUSPENSION_EVERY_MS = 10_000;
 let lastBlockerText: string | null = null;
-const systemLog = (line: string) => console.info(line);
+/** The suspension notes go to the application log. */
+const systemLog = (line: string) => {
+  console.info(line);
+  logLine(line);
+};
 
 /** The reasons that suspend remote control now. */
 export async function computeBlockers(): Promise<Blocker[]> {
