@@ -13,6 +13,7 @@ import { createReadStream, existsSync, readFileSync, statSync, writeFileSync } f
 import { createServer } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { join, normalize, resolve, sep } from "node:path";
+import { createRelay } from "./relay.mjs";
 
 /** Every feature switch the bot start knows, all on for the development service. */
 export const FEATURE_SWITCHES = Object.freeze(["sale", "chat-relay", "combat-heal", "archmonster-capture", "dungeons", "zaap-tour", "combat-challenges", "boss-capture"]);
@@ -243,6 +244,7 @@ export async function startService({ port = 0, world = null } = {}) {
     return token;
   };
   const authed = (req) => tokens.has(bearer(req));
+  const relay = createRelay({ tokenKnown: (token) => tokens.has(token), appOrigin: () => script.remoteAppOrigin ?? `${origin}/remote-app` });
   // the components announced: the scripted ones, else the world's own (each with its own target)
   const entries = () => script.components?.entries ?? (w?.manifest.entries ?? []).map(({ file: _f, ...row }) => row);
   const worldFile = (key) => {
@@ -289,7 +291,7 @@ export async function startService({ port = 0, world = null } = {}) {
     // a report's part is recorded by its size and digest, not as text
     const raw = part ? await readRaw(req) : null;
     const payload = raw ? { bytes: raw.length, sha256: sha256(raw) } : req.method === "POST" || req.method === "PUT" ? await readBody(req) : null;
-    if (!path.startsWith("/__control")) requests.push({ method: req.method, path, query: Object.fromEntries(url.searchParams), auth: bearer(req) ? "bearer" : null, body: payload });
+    if (!path.startsWith("/__control")) requests.push({ method: req.method, path, query: Object.fromEntries(url.searchParams), auth: bearer(req) ? "bearer" : null, deviceId: req.headers["x-device-id"] ?? null, body: payload });
 
     // control API
     if (path === "/__control/reset") {
@@ -299,6 +301,7 @@ export async function startService({ port = 0, world = null } = {}) {
       crashReports.clear();
       tokens.clear();
       qr.clear();
+      relay.reset();
       return send(res, 200, { ok: true });
     }
     if (path === "/__control/script") {
@@ -313,6 +316,13 @@ export async function startService({ port = 0, world = null } = {}) {
     if (path === "/__control/approve-qr") {
       for (const rec of qr.values()) rec.approved = true;
       return send(res, 200, { ok: true });
+    }
+
+    // remote control: the relay's state, scripted closes, a phone's pairing request
+    if (path.startsWith("/__control/remote")) return relay.control(path, payload, res, send);
+    if (path.startsWith("/api/remote/") || path === "/api/user/remote-leaving") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      return relay.http(req.method, path, url, payload, res, send);
     }
 
     // the game database and the item icons
@@ -495,6 +505,7 @@ export async function startService({ port = 0, world = null } = {}) {
   };
   const { port: chosen, servers } = await listenOnLoopback(handler, port);
   origin = `http://127.0.0.1:${chosen}`;
+  for (const server of servers) server.on("upgrade", (req, socket, head) => relay.upgrade(req, socket, head));
   filesOrigin = origin;
 
   // the archives over HTTPS, named by the first host of the world's certificate
@@ -539,7 +550,10 @@ export async function startService({ port = 0, world = null } = {}) {
       const r = await fetch(`${origin}/__control/${path}`, { method: body === undefined ? "GET" : "POST", body: body === undefined ? undefined : JSON.stringify(body) });
       return r.json();
     },
-    close: () => Promise.all(servers.map(closeServer)).then(() => undefined),
+    close: () => {
+      relay.close();
+      return Promise.all(servers.map(closeServer)).then(() => undefined);
+    },
   };
   return service;
 }

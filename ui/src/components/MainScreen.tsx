@@ -21,7 +21,7 @@ import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
 import { openRoutesLibrary } from "../routes/routesView";
 import { openStats } from "../stats/open";
 import { startProxyRoutes } from "../settingsScreen/proxyRoutes";
-import { openSettings } from "../settingsScreen/tabRegistry";
+import { openSettings, settingsTabRegistry } from "../settingsScreen/tabRegistry";
 
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
@@ -34,6 +34,12 @@ const SettingsScreen = lazy(() => import("../settingsScreen/SettingsScreen"));
 
 // the world map and its drawing library load after the boot, in a chunk of their own
 const MapView = lazy(() => import("../world/MapView"));
+// remote control: the host that holds the relay connection, and its settings tab
+const RemoteHost = lazy(() => import("../remote/RemoteHost").then((m) => ({ default: m.RemoteHost })));
+settingsTabRegistry.register(
+  "remote",
+  lazy(() => import("../remote/RemoteTab").then((m) => ({ default: () => <m.RemoteTab openTab={openSettings} /> }))),
+);
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -116,6 +122,9 @@ export function MainScreen() {
         </Suspense>
       )}
       <RunLayer />
+      <Suspense fallback={null}>
+        <RemoteHost />
+      </Suspense>
       <MapDialogs />
       <ReportsLayer />
       {dialogLayer.render()}

@@ -1,0 +1,150 @@
+// Remote control against the real backend (private keyring), the fake bot and the development
+// service's relay: the switch goes online, a phone pairs through the dialog, then a scripted
+// phone (a WebSocket client here) reads, watches the view and pauses a run; the limits hold, a
+// refusal by the relay stops reconnecting and quitting says goodbye to the relay.
+import { gunzipSync } from "node:zlib";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import WebSocket from "ws";
+import { axeFindings } from "./axe";
+import { APP, WORLD, appSuite, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { launch, launched, OWN_SEQUENCE, prepare, stdin, until } from "./runs";
+
+type Frame = Record<string, unknown>;
+
+/** A phone paired with the account: it sends commands and collects what the relay passes on. */
+class TestPhone {
+  frames: Frame[] = [];
+  private constructor(private ws: WebSocket) {
+    ws.on("message", (data) => {
+      const text = data.toString("utf8");
+      if (text.length < 4_000_000) this.frames.push(JSON.parse(text) as Frame);
+    });
+  }
+  static async connect(origin: string, device: string): Promise<TestPhone> {
+    const ws = new WebSocket(`${origin.replace(/^http/, "ws")}/api/remote/ws/phone?device=${encodeURIComponent(device)}`, { maxPayload: 4 * 1024 * 1024 });
+    // listening before the socket opens: the relay's first frames may come with the handshake
+    const phone = new TestPhone(ws);
+    await new Promise((resolve, reject) => {
+      ws.once("open", resolve);
+      ws.once("error", reject);
+    });
+    return phone;
+  }
+  send(frame: Frame) {
+    this.ws.send(JSON.stringify({ type: "command", ...frame }));
+  }
+  /** The results of one command id, once `done` holds for them. */
+  async results(id: string, done: (r: Frame[]) => boolean, ms = 15_000): Promise<Frame[]> {
+    const mine = () => this.frames.filter((f) => f.type === "result" && f.id === id);
+    await until(() => done(mine()), ms);
+    return mine();
+  }
+  async order(id: string, frame: Frame): Promise<Frame> {
+    this.send({ id, ...frame });
+    return (await this.results(id, (r) => r.length > 0))[0]!;
+  }
+  close() {
+    this.ws.close();
+  }
+}
+
+/** A chunked read answer put back together, inflated when it came compressed. */
+function answerOf(results: Frame[]): unknown {
+  const text = [...results].sort((a, b) => Number(a.part) - Number(b.part)).map((r) => String(r.chunk)).join("");
+  return JSON.parse(text.startsWith("gzip:") ? gunzipSync(Buffer.from(text.slice(5), "base64")).toString("utf8") : text);
+}
+
+describe.skipIf(!APP || !WORLD)("remote control", () => {
+  let h: Harness | undefined;
+  let phone: TestPhone | undefined;
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  afterEach(() => phone?.close());
+
+  it("goes online, pairs a phone that reads, watches and pauses a run; limits hold; 4403 stops reconnecting; quitting says goodbye", async () => {
+    await app.control("script", { user: { id: "u1", email: "joueur@example.com", name: "Joueur", image: null, role: "user" } });
+    const { root, env } = await prepare([...launched("s_remote1"), { sleep: 60 }], { library: true });
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+
+    // the switch: the flag goes to the account's credentials, the link is online after the first pong
+    await h.page.getByTestId("open-account").click();
+    await h.page.getByTestId("settings-tab-remote").click();
+    const enable = h.page.getByTestId("switch-remote-enabled");
+    await expect.poll(() => enable.isEnabled(), { timeout: 15_000 }).toBe(true);
+    await enable.click();
+    await expect.poll(() => h!.page.getByTestId("remote-status").getAttribute("data-status"), { timeout: 15_000 }).toBe("online");
+    const relay = await app.control("remote");
+    expect(relay.desktopFrames.slice(0, 2).map((f: Frame) => f.type)).toEqual(["auth", "ping"]);
+    expect(typeof relay.deviceId).toBe("string");
+
+    // pairing: the QR code, then the phone's request to approve
+    await h.page.getByTestId("remote-pair").click();
+    await h.page.getByTestId("remote-pairing-qr").locator("svg").waitFor();
+    await shot(h.page, "remote-pairing");
+    expect(await axeFindings(h.page, '[data-testid="remote-pairing-dialog"]')).toEqual([]);
+    const { id: requestId } = await app.control("remote-pair-request", { label: "iPhone", city: "Lyon", country: "FR" });
+    const approve = h.page.getByTestId("remote-approve-dialog");
+    await approve.waitFor({ timeout: 10_000 });
+    expect(await approve.getByRole("heading").textContent()).toBe("Autoriser cet appareil ?");
+    await h.page.getByTestId("remote-approve").click();
+    await approve.waitFor({ state: "detached", timeout: 15_000 });
+    await expect.poll(() => h!.page.getByTestId("remote-device").count(), { timeout: 15_000 }).toBe(1);
+    await shot(h.page, "remote-devices");
+    expect(await axeFindings(h.page, '[data-testid="remote-tab"]')).toEqual([]);
+
+    // the phone reads the routes and gets a view within 2 s of watching
+    const { pairingId } = await app.control("remote-pairing-of", { requestId });
+    phone = await TestPhone.connect(h.service.origin, pairingId);
+    const watchedAt = Date.now();
+    await until(() => phone!.frames.some((f) => f.type === "view"), 5_000).catch(async (e) => {
+      const state = await app.control("remote");
+      throw new Error(`${e} — desktop sent ${JSON.stringify(state.desktopFrames.map((f: Frame) => f.type))}, phone got ${JSON.stringify(phone!.frames.map((f) => f.type))}`);
+    });
+    expect(Date.now() - watchedAt).toBeLessThan(2_000 + 500);
+    expect(phone.frames.find((f) => f.type === "view")!.data).toMatchObject({ v: 3, botState: "stopped", source: { kind: expect.anything() } });
+    // the catalog follows while a phone watches: the account's routes, with a base-36 revision
+    await until(() => phone!.frames.some((f) => f.type === "catalog"), 10_000);
+    const catalog = phone.frames.find((f) => f.type === "catalog")!.data as { v: number; rev: string; entities: { id: string; kind: string }[] };
+    expect(catalog.v).toBe(1);
+    expect(catalog.rev).toMatch(/^[0-9a-z]+$/);
+    expect(catalog.entities).toContainEqual(expect.objectContaining({ id: OWN_SEQUENCE, kind: "sequence" }));
+    phone.send({ id: "read-1", name: "read", read: { cmd: "list_sequences", gzip: true } });
+    const parts = await phone.results("read-1", (r) => r.length > 0 && r.length === Number(r[0]!.parts));
+    expect(parts.every((r) => r.ok === true)).toBe(true);
+    expect(JSON.stringify(answerOf(parts))).toContain(OWN_SEQUENCE);
+    // reads off the lists and oversized asks are refused before the backend
+    expect(await phone.order("read-2", { name: "read", read: { cmd: "bot_start" } })).toMatchObject({ ok: false, error: "unknown_command" });
+    expect(await phone.order("read-3", { name: "read", read: { cmd: "get_session_history", args: { unlimited: true } } })).toMatchObject({ ok: false, error: "unknown_command" });
+
+    // a fake-bot run: "pause" from the phone goes to the bot's stdin
+    await h.page.getByTestId("settings-back").click();
+    await launch(h);
+    await h.page.getByTestId("run-pause").waitFor({ timeout: 15_000 });
+    expect(await phone.order("pause-1", { name: "pause" })).toEqual({ type: "result", id: "pause-1", ok: true });
+    await until(() => stdin(root).includes("pause"), 15_000);
+    await h.page.getByTestId("run-resume").waitFor({ timeout: 15_000 });
+    await until(() => phone!.frames.some((f) => f.type === "view" && (f.data as Frame).botState === "paused"), 10_000);
+
+    // with the launch limit off, driving the run is refused
+    // (the live view lies over the settings overlay while it runs: the switch is clicked in the page)
+    await h.page.getByTestId("open-account").click();
+    await h.page.getByTestId("settings-tab-remote").click();
+    await h.page.getByTestId("switch-remote-limit-launch").evaluate((el) => (el as HTMLInputElement).click());
+    await expect.poll(() => h!.page.evaluate(() => localStorage.getItem("pellmora.remote.limits"))).toContain('"launch":false');
+    expect(await phone.order("resume-1", { name: "resume" })).toMatchObject({ ok: false, error: "not_allowed" });
+    expect(await phone.order("launch-1", { name: "launch", target: { kind: "sequence", id: "../../etc" } })).toMatchObject({ ok: false, error: "unknown_command" });
+    expect(stdin(root).filter((l) => l === "resume")).toEqual([]);
+
+    // a refusal by the relay: no reconnection
+    const before = (await app.control("remote")).connections;
+    await app.control("remote-close", { code: 4403 });
+    await expect.poll(() => h!.page.getByTestId("remote-status").getAttribute("data-status"), { timeout: 10_000 }).toBe("offline");
+    await new Promise((r) => setTimeout(r, 3_000));
+    expect((await app.control("remote")).connections).toBe(before);
+
+    // quitting: the backend tells the relay goodbye for this computer
+    await h.stop();
+    const leaving = ((await app.control("requests")) as { method: string; path: string; auth: string | null; deviceId: string | null }[]).filter((r) => r.path === "/api/user/remote-leaving");
+    expect(leaving).toEqual([expect.objectContaining({ method: "POST", auth: "bearer", deviceId: relay.deviceId })]);
+  });
+});

@@ -1,0 +1,157 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resetBotStore, useBotStore } from "../bot/store";
+import type { JournalEntry } from "../journal/store";
+import { appOriginOf, deviceIcon, labelKey, pairingLink, readPairedDevice, readPairRequest, typedAddress } from "./pairing";
+import { codeFailureKey } from "./PairingDialog";
+import { HttpError } from "../service/http";
+import { readLimits } from "./store";
+import { alertOf, buildCatalog, buildView, comparisonText, cyrb53, fitView, shouldPublish, VIEW_FIT_CHARS, viewTimings, type ViewInputs } from "./view";
+import { relayAddress } from "./host";
+
+beforeEach(() => resetBotStore());
+
+const inputs = (over: Partial<ViewInputs> = {}): ViewInputs => ({
+  bot: useBotStore.getState(),
+  limits: readLimits(null),
+  journal: [],
+  computer: { computerName: "vm", os: "Debian GNU/Linux 12 (bookworm)", kind: "desktop" },
+  appVersion: "1.70.0",
+  channel: "development",
+  owner: { name: "Joueur", image: null },
+  sections: null,
+  now: 1_000_000,
+  ...over,
+});
+
+describe("cyrb53", () => {
+  it.each([
+    ["a", 7929297801672961],
+    ["b", 8684336938537663],
+    ["revenge", 4051478007546757],
+    ["revenue", 8309097637345594],
+    ["", 3338908027751811],
+  ])("%j → %i", (text, hash) => expect(cyrb53(text)).toBe(hash));
+});
+
+describe("the catalog", () => {
+  it("keeps the first 600 entities, sequences first, and its rev follows its content", () => {
+    const seqs = Array.from({ length: 500 }, (_, i) => ({ id: `s${i}` }));
+    const circuits = Array.from({ length: 200 }, (_, i) => ({ id: `c${i}` }));
+    const c = buildCatalog(seqs, circuits, []);
+    expect(c.entities).toHaveLength(600);
+    expect(c.entities[499]).toEqual({ id: "s499" });
+    expect(c.entities[599]).toEqual({ id: "c99" });
+    const { v: _v, rev, ...body } = c;
+    expect(rev).toBe(cyrb53(JSON.stringify(body)).toString(36));
+    expect(buildCatalog(seqs, circuits, []).rev).toBe(rev);
+    expect(buildCatalog(seqs.slice(1), circuits, []).rev).not.toBe(rev);
+  });
+});
+
+describe("the view", () => {
+  it("a stopped bot: version 3, no pill, the computer's facts and the limits", () => {
+    const v = buildView(inputs());
+    expect(v).toMatchObject({ v: 3, botState: "stopped", pill: null, running: null, source: { computerName: "vm", kind: "desktop", channel: "development" }, limits: readLimits(null) });
+    expect(v.actions).toEqual({ pause: null, resume: null, stop: null });
+  });
+
+  it("with the gains limit off, no figures go out", () => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    const v = buildView(inputs({ bot: useBotStore.getState(), limits: { ...readLimits(null), gains: false }, sections: { shares: {} } }));
+    expect([v.progress, v.kamasPerHour, v.mapsPerHour, v.xpPerHour, v.resourcesPerHour, v.priceMeta, v.sections, v.competition]).toEqual([null, null, null, null, null, null, null, null]);
+    expect([v.kamasValue, v.saleFees, v.combats, v.combatsWon]).toEqual([0, 0, 0, 0]);
+  });
+
+  it("an elapsed-only change compares equal; a new state does not", () => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    const a = comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_000_000 })));
+    const b = comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_004_000 })));
+    expect(b).toBe(a);
+    useBotStore.getState().setBotState("paused");
+    expect(comparisonText(buildView(inputs({ bot: useBotStore.getState() })))).not.toBe(a);
+  });
+
+  it.each([
+    ["nothing published yet", null, "x", 0, false, true],
+    ["same text 59 s later", { text: "x", at: 0 }, "x", 59_999, false, false],
+    ["same text 60 s later", { text: "x", at: 0 }, "x", viewTimings.republishMs, false, true],
+    ["a new text", { text: "x", at: 0 }, "y", 1, false, true],
+    ["fresh sections", { text: "x", at: 0 }, "x", 1, true, true],
+  ])("publishing: %s → %s", (_name, last, text, now, sections, want) => {
+    expect(shouldPublish(last, text, now, sections)).toBe(want);
+  });
+
+  it("an oversized view goes without its sections, then without its schedule, each drop logged", () => {
+    const log = vi.fn();
+    const small = { v: 3, sections: { a: 1 }, schedule: { b: 2 } };
+    expect(fitView(small, log)).toBe(small);
+    const big = "x".repeat(VIEW_FIT_CHARS);
+    expect(fitView({ v: 3, sections: big, schedule: { b: 2 } }, log)).toEqual({ v: 3, sections: null, schedule: { b: 2 } });
+    expect(log.mock.calls.map((c) => c[0])).toEqual(["[Remote] vue trop grosse, envoyée sans ses sections"]);
+    log.mockClear();
+    expect(fitView({ v: 3, sections: big, schedule: big }, log)).toEqual({ v: 3, sections: null });
+    expect(log).toHaveBeenCalledTimes(2);
+  });
+
+  it("the alert is the newest live coded entry, unless older than 2 minutes", () => {
+    const entry = (id: number, code: string, timestamp: number, persisted = false): JournalEntry =>
+      ({ id, timestamp, category: "execution", severity: "error", message: "m", eventCode: code, persisted }) as JournalEntry;
+    expect(alertOf([entry(1, "botDied", 990_000), entry(2, "harvestCount", 999_000)], 1_000_000)).toMatchObject({ id: "990000:1", code: "botDied", tone: "error" });
+    expect(alertOf([entry(1, "botDied", 870_000)], 1_000_000)).toBeNull();
+    expect(alertOf([entry(1, "botDied", 999_000, true)], 1_000_000)).toBeNull();
+  });
+});
+
+describe("pairing data from the service", () => {
+  it.each([
+    ["https://app.pellmora.app/", "https://app.pellmora.app"],
+    ["http://127.0.0.1:3001/remote-app", "http://127.0.0.1:3001/remote-app"],
+    ["javascript:alert(1)", null],
+    ["file:///etc/passwd", null],
+    [42, null],
+  ])("app origin %j → %j", (v, want) => expect(appOriginOf(v)).toBe(want));
+
+  it("the QR link and the typed address", () => {
+    const c = { code: "123 456", secret: "s&k", expiresAt: 0, appOrigin: "https://app.pellmora.app" };
+    expect(pairingLink(c)).toBe("https://app.pellmora.app/#pair=123%20456&k=s%26k");
+    expect(typedAddress("https://app.pellmora.app/")).toBe("app.pellmora.app");
+  });
+
+  it("requests and devices keep only what reads right", () => {
+    expect(readPairRequest({ id: "r1", label: "<b>iPhone</b>", client: "netscape", city: "  Lyon ", country: "fr", expiresAt: "2030-01-01T00:00:00Z" })).toEqual({
+      id: "r1",
+      label: "<b>iPhone</b>",
+      client: null,
+      city: "Lyon",
+      country: null,
+      expiresAt: Date.parse("2030-01-01T00:00:00Z"),
+    });
+    expect(readPairRequest({ id: "r1", city: "x".repeat(101), expiresAt: 1 })?.city).toBeNull();
+    expect(readPairRequest({ id: 4, expiresAt: 1 })).toBeNull();
+    expect(readPairedDevice({ id: "p1", label: "iPad", client: "app", online: "true", createdAt: "2026-01-01" })).toMatchObject({ online: false, client: "app", lastUsedAt: null });
+  });
+
+  it.each([
+    ["iPhone", "settings.remote.devices.iphone.name", "phone"],
+    ["Tablette Android", "settings.remote.devices.androidTablet.name", "tablet"],
+    ["PC Windows", "settings.remote.devices.windowsPc.name", "computer"],
+    ["Mon téléphone", null, "phone"],
+  ])("label %s → %s, %s", (label, key, icon) => {
+    expect(labelKey(label)).toBe(key);
+    expect(deviceIcon(label)).toBe(icon);
+  });
+
+  it.each([
+    [new HttpError("too_many_pairings", 409), "settings.remote.pairing.tooMany"],
+    [new HttpError("unknown_device", 404), "settings.remote.pairing.unknownDevice"],
+    [new HttpError("too_many_pairings", 500), "settings.remote.pairing.failed"],
+    [new TypeError("Failed to fetch"), "settings.remote.pairing.failed"],
+  ])("code failure %s → %s", (err, key) => expect(codeFailureKey(err)).toBe(key));
+
+  it("the relay's address follows the service base", () => {
+    expect(relayAddress("https://api.pellmora.app")).toBe("wss://api.pellmora.app/api/remote/ws/desktop");
+    expect(relayAddress("http://127.0.0.1:3001")).toBe("ws://127.0.0.1:3001/api/remote/ws/desktop");
+  });
+});

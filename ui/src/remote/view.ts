@@ -1,0 +1,224 @@
+// What the phone shows: the view (a snapshot of the live run screen) and the catalog (the
+// account's routes), built from the stores, compared without their clock-driven values, fitted
+// to a frame, and the catalog's revision hash.
+import { activityLine, controlModel, liveFigures } from "../bot/controls";
+import { effectiveRunMs } from "../bot/execution";
+import { useRunViewStore } from "../bot/runView";
+import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
+import type { JournalEntry } from "../journal/store";
+import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
+import type { Limits } from "./store";
+import { WIRE } from "./wire";
+
+export interface ComputerFacts {
+  computerName: string | null;
+  os: string | null;
+  kind: "laptop" | "desktop" | null;
+}
+export interface ViewInputs {
+  bot: BotStoreState;
+  limits: Limits;
+  journal: readonly JournalEntry[];
+  computer: ComputerFacts;
+  appVersion: string;
+  channel: "development" | "staging" | "production";
+  owner: { name: string | null; image: string | null };
+  sections: unknown;
+  now: number;
+}
+
+/** Journal codes that put an alert on the phone's screen: the notification alerts, a slot's start and an unreleased slot. */
+export const VIEW_ALERT_CODES: ReadonlySet<string> = new Set([...ALERT_CODES, "scheduleSlotStarted", "scheduleSlotSkippedComingSoon"]);
+const INTERRUPT_ERRORS = ["combat", "inventaire_plein", "error", "memoire_insuffisante", "dungeon_defeat"];
+
+/** The newest live journal entry carrying an alert code, when recent enough. */
+export function alertOf(journal: readonly JournalEntry[], now: number) {
+  for (let i = journal.length - 1; i >= 0; i--) {
+    const e = journal[i]!;
+    // entries read back from storage are history, not alerts
+    if (e.persisted || typeof e.eventCode !== "string" || !VIEW_ALERT_CODES.has(e.eventCode)) continue;
+    if (now - e.timestamp > ALERT_MAX_AGE_MS) return null;
+    const tone = ["info", "success", "warning", "error"].includes(String(e.severity)) ? e.severity : "info";
+    return { id: `${e.timestamp}:${e.id}`, tone, category: e.category, code: e.eventCode, params: e.params ?? null, message: e.message };
+  }
+  return null;
+}
+
+function noticeOf(s: BotStoreState) {
+  if (isInterruptionHeld(s) && s.interruptReason) {
+    const reason = s.interruptReason;
+    const tone = INTERRUPT_ERRORS.includes(reason) ? "error" : reason === "session_expired" ? "info" : "warning";
+    return { id: `interrupt:${reason}`, tone, title: { key: `interrupt.${reason}.title` }, body: { key: `interrupt.${reason}.desc` }, lasting: true };
+  }
+  if (s.botState === "paused" && s.pauseSource) {
+    return { id: `pause:${s.pauseSource}`, tone: "info", title: { key: `autoPause.reasons.${s.pauseSource}.title` }, body: { key: `autoPause.reasons.${s.pauseSource}.desc` }, lasting: true };
+  }
+  return null;
+}
+
+/** The view (version 3) of the live run, as the phone draws it. */
+export function buildView(i: ViewInputs) {
+  const s = i.bot;
+  const context = useRunViewStore.getState().context;
+  const gains = i.limits.gains;
+  const active = s.botState !== "stopped";
+  const run = s.currentRun && s.currentRun.kind !== "sync" ? s.currentRun : null;
+  const pill = activityLine(s);
+  const figures = liveFigures(s, i.now);
+  const activeS = Math.floor(effectiveRunMs(s.execution, i.now) / 1000);
+  const hours = activeS / 3600;
+  const rate = (n: number | undefined) => (gains && hours > 0 && n !== undefined ? n / hours : null);
+  const controls = controlModel(s);
+  const e = s.execution;
+  const combats = gains ? (figures?.combats ?? 0) : 0;
+  const won = gains ? (e?.combatsWon ?? 0) : 0;
+  const decided = gains ? won + (e?.combatsLost ?? 0) : 0;
+  const held = isInterruptionHeld(s);
+  const underway = isStopUnderway(s);
+  const resume = controls.resume ?? (held && s.interruptReason !== "session_expired" && !underway ? { labelKey: "execution.continue", disabled: false, pending: false } : null);
+  const stop = controls.stop ?? (held ? { labelKey: "execution.finalize", disabled: false, pending: false } : null);
+  const game = String(s.gameStatus?.state ?? "offline");
+  const closeGame = i.limits.closeGame;
+  return {
+    v: 3,
+    botState: s.botState,
+    entityName: context?.name ?? null,
+    mode: context && context.mode !== "zaapTour" ? context.mode : null,
+    running: active && run && run.kind !== "zaapTour" ? { kind: run.kind, entityId: run.entityId } : null,
+    ...(isSyncRunning(s) ? { sync: true } : {}),
+    pill: pill && active ? { icon: pill.icon, labelKey: pill.key, alert: pill.alert, elapsedMs: Math.max(0, i.now - pill.since) } : null,
+    ...(isUnresponsive(s) ? { botUnresponsive: true } : {}),
+    progress: null,
+    kamasPerHour: rate(figures?.kamasValue),
+    mapsPerHour: rate(e?.mapsVisited),
+    xpPerHour: rate(e?.totalExperienceGained),
+    resourcesPerHour: rate(e?.harvestCount),
+    closesCleanly: true,
+    duration: { paused: s.botState === "paused", activeS, goalS: e?.sessionGoalS ?? null, pause: e?.pause ? { durationS: e.pause.durationS, remainingS: e.pause.remainingS } : null },
+    kamasValue: gains ? (figures?.kamasValue ?? 0) : 0,
+    harvestKamas: gains ? (figures?.harvestKamas ?? 0) : 0,
+    combatKamas: gains ? (figures?.combatKamas ?? 0) : 0,
+    kamasSpent: gains ? (figures?.kamasSpent ?? 0) : 0,
+    bankSpent: gains ? (figures?.bankSpent ?? 0) : 0,
+    consumablesSpent: gains ? (figures?.consumablesSpent ?? 0) : 0,
+    saleFees: gains ? (figures?.saleFees ?? 0) : 0,
+    priceMeta: gains && e ? { observedAgeS: e.priceObservedAt ? Math.max(0, Math.floor((i.now - Date.parse(e.priceObservedAt)) / 1000)) : null, resources: e.harvestedResources, items: e.pricedResources, kamasWon: e.totalKamasWon } : null,
+    combats,
+    combatsWon: won,
+    combatsDecided: decided,
+    winRate: decided > 0 ? won / decided : null,
+    competition: null,
+    actions: { pause: controls.pause, resume, stop },
+    launch: { active: s.launchPending || (!!e && !s.launchDone && active), step: s.launchStep, gameState: s.launchGameState, bot: s.launchBot },
+    thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: null } : null,
+    place: null,
+    sections: gains ? i.sections : null,
+    status: {
+      game: game === "in_game" || game === "lobby" ? game : "offline",
+      gameClosed: game !== "in_game" && game !== "lobby",
+      character: (s.gameStatus?.character as string | undefined) ?? null,
+      klass: (s.gameStatus?.klass as string | undefined) ?? null,
+      launcher: s.gameStatus?.launcher ?? null,
+      proxy: s.gameStatus?.proxy ?? null,
+      ipAlert: s.gameStatus?.ipAlert ?? null,
+      position: s.playerPosition ? { x: s.playerPosition.x, y: s.playerPosition.y, zone: null, mapId: s.playerPosition.mapId } : null,
+    },
+    source: { computerName: i.computer.computerName, os: i.computer.os, appVersion: i.appVersion, kind: i.computer.kind, channel: i.channel, owner: i.owner },
+    limits: { ...i.limits },
+    stopClosesGame: closeGame,
+    stopChoices: { closeGame: closeGame ? true : null, sell: null, deposit: null },
+    notice: noticeOf(s),
+    alert: alertOf(i.journal, i.now),
+    journalUnread: null,
+  };
+}
+export type View = ReturnType<typeof buildView>;
+
+/** The view with every clock-driven value neutralised: two views that only aged compare equal. */
+export function comparisonText(view: Record<string, unknown>): string {
+  const v = structuredClone(view) as Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  if (v.pill) v.pill.elapsedMs = 0;
+  v.progress = null;
+  v.kamasPerHour = v.mapsPerHour = v.xpPerHour = v.resourcesPerHour = null;
+  if (v.duration) {
+    v.duration.activeS = 0;
+    if (v.duration.pause) v.duration.pause = 1;
+  }
+  if (v.priceMeta) v.priceMeta.observedAgeS = 0;
+  if (v.place) {
+    if (v.place.journal) v.place.journal.moments = Math.floor(v.place.journal.moments / 8);
+    if (v.place.fight) v.place.fight = { mapId: v.place.fight.mapId, turn: v.place.fight.turn };
+    if (v.place.kind === "hunt") v.place.durationS = 0;
+  }
+  v.sections = null;
+  if (v.notice?.countdown) v.notice.countdown.remainingS = 0;
+  return JSON.stringify(v);
+}
+
+export const VIEW_FIT_CHARS = WIRE.maxFrameChars - 256;
+/** The view that fits a frame: without its sections, then without its schedule, each drop logged. */
+export function fitView<T extends Record<string, unknown>>(view: T, log: (m: string) => void = (m) => console.warn(m)): T {
+  if (JSON.stringify(view).length <= VIEW_FIT_CHARS) return view;
+  const lighter = { ...view, sections: null };
+  log("[Remote] vue trop grosse, envoyée sans ses sections");
+  if (JSON.stringify(lighter).length <= VIEW_FIT_CHARS) return lighter;
+  const { schedule: _dropped, ...bare } = lighter;
+  log("[Remote] vue encore trop grosse, envoyée sans la planification");
+  return bare as T;
+}
+
+/** When the host publishes: fresh sections, a changed comparison text, or a minute gone by. */
+export const viewTimings = { tickMs: 5_000, republishMs: 60_000, sectionsMs: 30_000, catalogSettleMs: 2_000 };
+export function shouldPublish(last: { text: string; at: number } | null, text: string, now: number, sectionsTaken: boolean): boolean {
+  return sectionsTaken || !last || last.text !== text || now - last.at >= viewTimings.republishMs;
+}
+
+// ---- catalog
+/** cyrb53 over UTF-16 code units: a 53-bit hash. */
+export function cyrb53(str: string, seed = 0): number {
+  let h1 = 0xdeadbeef ^ seed;
+  let h2 = 0x41c6ce57 ^ seed;
+  for (let i = 0; i < str.length; i++) {
+    const ch = str.charCodeAt(i);
+    h1 = Math.imul(h1 ^ ch, 2654435761);
+    h2 = Math.imul(h2 ^ ch, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507);
+  h1 ^= Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507);
+  h2 ^= Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return 4294967296 * (2097151 & h2) + (h1 >>> 0);
+}
+
+export const CATALOG_MAX_ENTITIES = 600;
+export const SELECTABLE_WORLDS = [1, 2, 3, 8, 9, 12, 13, 14, 15, 16, 17, 34];
+
+/** The catalog (version 1): at most 600 entities, sequences first, with its revision. */
+export function buildCatalog(sequences: readonly unknown[], circuits: readonly unknown[], worlds: readonly unknown[]) {
+  const entities = [...sequences, ...circuits].slice(0, CATALOG_MAX_ENTITIES);
+  const body = { entities, worlds, annexActivities: ["zaap-tour"] };
+  return { v: 1, rev: cyrb53(JSON.stringify(body)).toString(36), ...body };
+}
+
+/** A sequence or circuit record as the phone's catalog lists it. */
+export function catalogEntity(kind: "sequence" | "circuit", r: Record<string, unknown>, gains: boolean) {
+  const x = typeof r.start_x === "number" ? r.start_x : typeof r.x === "number" ? r.x : null;
+  const y = typeof r.start_y === "number" ? r.start_y : typeof r.y === "number" ? r.y : null;
+  return {
+    id: String(r.id ?? ""),
+    kind,
+    name: typeof r.name === "string" ? r.name : String(r.id ?? ""),
+    coords: x !== null && y !== null ? [x, y] : null,
+    world: typeof r.world_map === "number" ? r.world_map : 1,
+    underground: kind === "sequence" && r.underground === true,
+    members: kind === "circuit" ? (Array.isArray(r.blocks) ? r.blocks.filter((b) => (b as { type?: unknown })?.type === "sequence").length : 0) : null,
+    personal: kind === "circuit" || r.is_default !== true,
+    scheduled: false,
+    frequent: false,
+    available: r.seasonal_closed !== true,
+    runs: 0,
+    ...(gains ? { figures: null } : {}),
+    createdAt: typeof r.created_at === "string" ? r.created_at : null,
+    bounds: x !== null && y !== null ? [x, y, x, y] : null,
+  };
+}
