@@ -128,7 +128,7 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     // with the launch limit off, driving the run is refused
     // (the live view lies over the settings overlay while it runs: the switch is clicked in the page)
     await h.page.getByTestId("open-account").click();
-    await h.page.getByTestId("settings-tab-remote").click();
+    await h.page.getByTestId("settings-tab-remote").dispatchEvent("mousedown");
     await h.page.getByTestId("switch-remote-limit-launch").evaluate((el) => (el as HTMLInputElement).click());
     await expect.poll(() => h!.page.evaluate(() => localStorage.getItem("pellmora.remote.limits"))).toContain('"launch":false');
     expect(await phone.order("resume-1", { name: "resume" })).toMatchObject({ ok: false, error: "not_allowed" });
