@@ -8,6 +8,7 @@ import { startCrashReporting } from "./boot/crashReporting";
 import { installFindBarGuard, installGlobalErrorHandlers } from "./boot/errors";
 import { Root } from "./boot/Root";
 import { installSettingsModel } from "./settings/lifecycle";
+import { installCloudCopies } from "./cloud/install";
 import { SENTRY_DSN } from "./config";
 import { createI18n, initialLocale, loadTable, setI18n } from "./i18n";
 import "./notifications/service";
@@ -26,6 +27,7 @@ setI18n(i18n);
 useAppStore.getState().setLocaleValue(locale);
 startRefreshListeners();
 installSettingsModel();
+installCloudCopies();
 
 installFindBarGuard(window);
 installGlobalErrorHandlers(window);
