@@ -475,12 +475,16 @@ export class LibrarySync {
         }
       }
       await this.saveReceived(gen, cloud, m0);
-      this.setTag(answer.etag);
-      marks.set(this.key("lastSyncedHash"), await fingerprint(cloud));
-      this.live(gen);
+      // the document as stored here (schedules written back, fields in the backend's form) is
+      // what the next push compares, unless entries of this computer remain to be sent
       const local = await this.k.load();
       this.live(gen);
-      if (this.hasExtra(local, cloud) || dirty) this.scheduleFlush();
+      const extra = this.hasExtra(local, cloud);
+      const hash = await fingerprint(extra ? cloud : local);
+      this.live(gen);
+      this.setTag(answer.etag);
+      marks.set(this.key("lastSyncedHash"), hash);
+      if (extra || dirty) this.scheduleFlush();
     } else {
       if (this.kind === "circuits") this.agreeDungeons();
       const local = await this.k.load();
