@@ -54,36 +54,36 @@ export function libraryBackend(lib: LocalLibrary): TestBackend {
     circuits_mtime_ms: () => lib.cirMtime,
     load_sequences_blob: () => ({ sequences: withSchedules(lib.sequences, "sequenceId") }),
     load_circuits_blob: () => ({ circuits: withSchedules(lib.circuits, "circuitId"), dungeonSchedules: lib.dungeonSchedules }),
-    save_sequences_blob: (a) => {
+    save_sequences_blob: (a: Json) => {
       if (lib.failSave) throw new Error(lib.failSave);
       if (a.expectedMtimeMs !== lib.seqMtime) throw new Error(`stale_write: local mtime ${lib.seqMtime} > expected ${String(a.expectedMtimeMs)}`);
       lib.sequences = merge(lib.sequences, ((a.blob as Json).sequences as Json[]) ?? [], "sequenceId", lib.pending).map(({ schedules: _s, ...e }) => e);
       return null;
     },
-    save_circuits_blob: (a) => {
+    save_circuits_blob: (a: Json) => {
       if (a.expectedMtimeMs !== lib.cirMtime) throw new Error("anti_race_mtime_changed");
       lib.circuits = merge(lib.circuits, ((a.blob as Json).circuits as Json[]) ?? [], "circuitId", lib.pending).map(({ schedules: _s, ...e }) => e);
       return null;
     },
-    mark_sequences_synced: (a) => void (a.sequenceIds as string[]).forEach((id) => lib.pending.delete(id)),
-    mark_sequences_pending: (a) => void (a.sequenceIds as string[]).forEach((id) => lib.pending.add(id)),
-    mark_circuits_synced: (a) => void (a.circuitIds as string[]).forEach((id) => lib.pending.delete(id)),
-    save_circuit_schedule: (a) => {
+    mark_sequences_synced: (a: Json) => void (a.sequenceIds as string[]).forEach((id) => lib.pending.delete(id)),
+    mark_sequences_pending: (a: Json) => void (a.sequenceIds as string[]).forEach((id) => lib.pending.add(id)),
+    mark_circuits_synced: (a: Json) => void (a.circuitIds as string[]).forEach((id) => lib.pending.delete(id)),
+    save_circuit_schedule: (a: Json) => {
       const s = a.schedule as Json;
       lib.schedules = [...lib.schedules.filter((x) => x.id !== s.id), s];
       lib.seqMtime += 1000;
       return s;
     },
-    delete_circuit_schedule: (a) => void (lib.schedules = lib.schedules.filter((x) => x.id !== a.id)),
+    delete_circuit_schedule: (a: Json) => void (lib.schedules = lib.schedules.filter((x) => x.id !== a.id)),
     get_user_settings_mtime: () => lib.settingsMtime,
     load_user_settings_blob: () => lib.settings,
-    save_user_settings_blob: (a) => {
+    save_user_settings_blob: (a: Json) => {
       lib.settings = a.blob as Json;
       lib.settingsMtime = (lib.settingsMtime ?? 1_000) + 1;
       return null;
     },
     load_pending_settings_deletions: () => lib.settingsDeletions,
-    ack_settings_deletions: (a) => void (lib.settingsDeletions = lib.settingsDeletions.filter((k) => !(a.keys as string[]).includes(k))),
+    ack_settings_deletions: (a: Json) => void (lib.settingsDeletions = lib.settingsDeletions.filter((k) => !(a.keys as string[]).includes(k))),
     list_sequences: () => lib.sequences.map((s) => ({ id: s.sequenceId, name: s.name })),
     list_circuits: () => lib.circuits.map((c) => ({ id: c.circuitId, name: c.name })),
     bot_close_live_session: () => null,
