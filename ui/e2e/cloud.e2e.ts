@@ -32,7 +32,9 @@ const scaleTimings = (h: Harness, timings: Record<string, number>) =>
 
 type Request = { method: string; path: string; body: any };
 const requestsTo = async (h: Harness, path: string, method = "PUT"): Promise<Request[]> => ((await h.service.control("requests")) as Request[]).filter((r) => r.path === path && r.method === method);
-const names = async (h: Harness) => ((await invoke(h, "list_sequences")) as { name: string }[]).map((s) => s.name).sort();
+/** The names of the account's own sequences (the world's reference ones left out). */
+const OWN = ["Locale", "Nuage 2", "Nuage <b>1</b>", "Renommée ailleurs"];
+const names = async (h: Harness) => ((await invoke(h, "list_sequences")) as { name: string }[]).map((s) => s.name).filter((n) => OWN.includes(n)).sort();
 const journalText = (h: Harness) => h.page.evaluate(() => document.querySelector('[data-testid="journal-overlay"]')?.textContent ?? "");
 
 describe.skipIf(!APP || !WORLD)("cloud copies", () => {
@@ -92,14 +94,15 @@ describe.skipIf(!APP || !WORLD)("cloud copies", () => {
     await expect.poll(async () => (await requestsTo(h!, "/api/user/settings/entries")).flatMap((r) => (r.body.entries as { key: string }[]).map((e) => e.key)), { timeout: 10_000 }).toContain("sequence:s_good");
     expect(((await app.control("cloud")).settings.data.sequences.s_good as { loopCount: number }).loopCount).toBe(4);
 
-    // an edit pending at sign-out leaves before the account's marks are forgotten
+    // an edit pending at sign-out leaves before the account's marks are forgotten (its own timer would wait a minute)
+    await scaleTimings(h, { settingsFlushMs: 60_000 });
     await h.page.evaluate(`(async () => { const m = await import("/static/js/settings-testing.js"); await m.saveSettings("sequence", "s_good", { loopMode: true, loopCount: 5 }, { name: "Bonne" }); })()`);
     const sent = (await requestsTo(h, "/api/user/settings/entries")).length;
     await h.page.getByTestId("logout").click();
     await h.page.getByTestId("qr-code").waitFor({ timeout: 15_000 });
-    expect((await requestsTo(h, "/api/user/settings/entries")).length).toBeGreaterThan(sent);
+    await expect.poll(async () => (await requestsTo(h!, "/api/user/settings/entries")).length, { timeout: 10_000 }).toBeGreaterThan(sent);
     expect(((await app.control("cloud")).settings.data.sequences.s_good as { loopCount: number }).loopCount).toBe(5);
-    const keys = (await h.page.evaluate(() => Object.keys(localStorage))) as string[];
-    expect(keys.filter((k) => /^cloud(Sequences|Circuits|Settings)\./.test(k))).toEqual([]);
+    const marksLeft = () => h!.page.evaluate(() => Object.keys(localStorage).filter((k) => /^cloud(Sequences|Circuits|Settings)\./.test(k)));
+    await expect.poll(marksLeft, { timeout: 10_000 }).toEqual([]);
   }, 120_000);
 });
