@@ -93,6 +93,16 @@ const ready = async (sync: LibrarySync) => {
   expect(sync.isBootstrapped()).toBe(true);
 };
 
+/** A copy after its first exchange with a cloud library of one sequence (or circuit). */
+async function synced(kind: "sequences" | "circuits" = "sequences") {
+  const cloud = kind === "sequences" ? cloudDouble({ sequences: [seq("s1")] }) : cloudDouble({ circuits: [cir("c1")] });
+  const lib = localLibrary();
+  const backend = libraryBackend(lib);
+  const sync = make(kind);
+  await ready(sync);
+  return { cloud, lib, backend, sync };
+}
+
 describe("sequences copy", () => {
   it("a fresh computer takes the cloud library with its schedules, and the next flush sends nothing", async () => {
     const slot = { id: "sl1", startTime: "08:00", endTime: "09:00", day: 1 };
@@ -110,11 +120,7 @@ describe("sequences copy", () => {
 
   it("an edit leaves 30 s after the last one, with If-Match and the schedules flag", async () => {
     fakeTimers();
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     const tag = cloud.docs.sequences.etag;
     lib.sequences.push(seq("s2"));
     lib.pending.add("s2");
@@ -134,11 +140,7 @@ describe("sequences copy", () => {
 
   it("two computers in turn: 412, merge, one overwrite entry, the local extra pushed against the new tag", async () => {
     fakeTimers();
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     cloud.replace("sequences", { sequences: [seq("s1", "renamed elsewhere"), seq("s3")] });
     lib.sequences = [seq("s1", "renamed here"), seq("s2")];
     lib.pending = new Set(["s2"]);
@@ -154,11 +156,7 @@ describe("sequences copy", () => {
   });
 
   it("a stale local write during the merge keeps the state and the dirty mark", async () => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     cloud.replace("sequences", { sequences: [seq("s9")] });
     lib.sequences = [seq("s1"), seq("s2")];
     lib.failSave = "stale_write: local mtime 0 > expected -1000";
@@ -171,11 +169,7 @@ describe("sequences copy", () => {
   });
 
   it("a refused push writes one entry and the same content is not sent again; new content is", async () => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     lib.sequences.push(seq("s2"));
     cloud.script["/user/sequences"] = [{ status: 400, body: { error: "invalid_payload" } }];
     await sync.doFlush();
@@ -192,11 +186,7 @@ describe("sequences copy", () => {
     ["503", { status: 503, body: { error: "down" } }],
     ["500", { status: 500 }],
   ])("a %s is transient: one delay entry per episode, sent again", async (_n, scripted) => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     lib.sequences.push(seq("s2"));
     cloud.script["/user/sequences"] = [scripted, scripted];
     await sync.doFlush();
@@ -221,11 +211,7 @@ describe("sequences copy", () => {
   });
 
   it("too_many_steps: the others are marked synced, the refused one pending, one entry naming it; the same answer writes nothing new", async () => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    const backend = libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, backend, sync } = await synced();
     lib.sequences = [seq("s1"), seq("s2", "Longue"), seq("s3", "")];
     lib.pending = new Set(["s2", "s3"]);
     const refusal = { status: 200, body: { etag: "vX", rejected: [{ sequenceId: "s2", reason: "too_many_steps", limit: 500 }, { sequenceId: "ghost", reason: "x" }] } };
@@ -241,11 +227,7 @@ describe("sequences copy", () => {
   });
 
   it("other refusals are named, a nameless one as such, with their reasons as detail", async () => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     lib.sequences = [seq("s1", "A"), seq("s2", "")];
     cloud.script["/user/sequences"] = [{ status: 200, body: { etag: "vX", rejected: [{ sequenceId: "s2", reason: "bad_map" }, { sequenceId: "s1", reason: "bad_action" }] } }];
     await sync.doFlush();
@@ -328,11 +310,7 @@ describe("sequences copy", () => {
   });
 
   it("a reset in the middle of a push writes nothing for the old account", async () => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    const backend = libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, backend, sync } = await synced();
     lib.sequences.push(seq("s2"));
     backend.answers.mark_sequences_synced = () => {
       sync.reset();
@@ -344,11 +322,7 @@ describe("sequences copy", () => {
   });
 
   it("another device's version is pulled when it is safe, and journaled", async () => {
-    const cloud = cloudDouble({ sequences: [seq("s1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("sequences");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced();
     cloud.replace("sequences", { sequences: [seq("s1", "elsewhere")] });
     await sync.noteCloudVersion(cloud.docs.sequences.etag, async () => false);
     expect(lib.sequences[0].name).toBe("s1");
@@ -393,11 +367,7 @@ describe("circuits copy", () => {
   });
 
   it("invalid_dungeon_schedules writes the dungeon entry; other refusals the circuit one", async () => {
-    const cloud = cloudDouble({ circuits: [cir("c1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("circuits");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced("circuits");
     lib.circuits.push(cir("c2"));
     cloud.script["/user/circuits"] = [{ status: 400, body: { error: "invalid_dungeon_schedules" } }, { status: 413 }];
     await sync.doFlush();
@@ -407,11 +377,7 @@ describe("circuits copy", () => {
   });
 
   it("an empty circuits document in either form is never pushed over a synced library", async () => {
-    const cloud = cloudDouble({ circuits: [cir("c1")] });
-    const lib = localLibrary();
-    libraryBackend(lib);
-    const sync = make("circuits");
-    await ready(sync);
+    const { cloud, lib, sync } = await synced("circuits");
     lib.circuits = [];
     await sync.doFlush();
     expect(cloud.puts("/user/circuits")).toHaveLength(0);

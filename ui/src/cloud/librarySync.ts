@@ -9,6 +9,7 @@ import { backendApi } from "../api/backend";
 import { t } from "../i18n";
 import { emitJournalEvent } from "../journal/emit";
 import { emptyCircuitsFingerprints, emptySequencesFingerprint, fingerprint } from "./canonical";
+import { CopyTimers, waitUntil } from "./copyTimers";
 import { errorMessage, isRejected, PreconditionFailedError } from "./errors";
 import { writeReceivedSchedules } from "./receivedSchedules";
 import { getDocument, putDocument } from "./requests";
@@ -19,7 +20,6 @@ type Json = Record<string, unknown>;
 type Kind = "sequences" | "circuits";
 
 const list = (v: unknown): Json[] => (Array.isArray(v) ? (v as Json[]) : []);
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /** Thrown when the generation changed under a step: the step ends without writing. */
 class Superseded extends Error {}
@@ -73,8 +73,7 @@ export interface CanApply {
 
 export class LibrarySync {
   private readonly k: KindTraits;
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private poller: ReturnType<typeof setInterval> | null = null;
+  private readonly timers = new CopyTimers();
   private flushing = false;
   private flushRequestedWhileBusy = false;
   private bootstrapped = false;
@@ -141,18 +140,16 @@ export class LibrarySync {
   }
   /** Whether a push is wanted or on its way (the grouped flushes and tests read it). */
   isPending(): boolean {
-    return marks.has(this.key("dirty")) || this.timer !== null || this.flushing;
+    return marks.has(this.key("dirty")) || this.timers.waiting || this.flushing;
   }
 
   // -- scheduling
   scheduleFlush(): void {
     marks.set(this.key("dirty"), "1");
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
-      this.timer = null;
+    this.timers.restart(cloudSyncTimings.libraryFlushMs, () => {
       if (this.flushing) this.flushRequestedWhileBusy = true;
       else void this.doFlush();
-    }, cloudSyncTimings.libraryFlushMs);
+    });
   }
 
   allowEmptyPushOnce(): void {
@@ -162,38 +159,22 @@ export class LibrarySync {
   /** Push now: waits for the first exchange (at most 5 s) and for a running exchange. */
   async flush(): Promise<void> {
     const gen = this.generation;
-    if (!(await this.waitFor(() => this.bootstrapped, cloudSyncTimings.bootstrapWaitMs))) {
+    if (!(await waitUntil(() => this.bootstrapped, cloudSyncTimings.bootstrapWaitMs))) {
       console.warn(`⚠️ ${this.k.name}.flush : bootstrap pas terminé après 5s — flush abandonné (protection anti-wipe).`);
       return;
     }
     if (gen !== this.generation) return;
-    this.cancelTimer();
-    await this.waitFor(() => !this.flushing, Number.POSITIVE_INFINITY);
+    this.timers.cancel();
+    await waitUntil(() => !this.flushing, Number.POSITIVE_INFINITY);
     if (gen !== this.generation) return;
     await this.doFlush();
   }
 
-  private async waitFor(ready: () => boolean, limitMs: number): Promise<boolean> {
-    const start = Date.now();
-    while (!ready()) {
-      if (Date.now() - start >= limitMs) return false;
-      await sleep(cloudSyncTimings.waitStepMs);
-    }
-    return true;
-  }
-
-  private cancelTimer(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
-  }
-
   startPoller(): void {
-    this.stopPoller();
-    this.poller = setInterval(() => void this.poll(), cloudSyncTimings.pollMs);
+    this.timers.startPoller(() => void this.poll());
   }
   stopPoller(): void {
-    if (this.poller) clearInterval(this.poller);
-    this.poller = null;
+    this.timers.stopPoller();
   }
 
   private async poll(): Promise<void> {
@@ -207,8 +188,8 @@ export class LibrarySync {
   }
 
   reset(): void {
-    this.cancelTimer();
-    this.stopPoller();
+    this.timers.cancel();
+    this.timers.stopPoller();
     this.flushing = false;
     this.flushRequestedWhileBusy = false;
     this.bootstrapped = false;
@@ -520,7 +501,7 @@ export class LibrarySync {
   // -- another device's version
   async noteCloudVersion(version: string | null, canApply: CanApply): Promise<void> {
     const meaningfulTag = this.kind === "sequences" || this.dungeonAgreed || this.cloudLacksDungeonSchedules;
-    if (!this.bootstrapped || this.flushing || this.timer || this.flushRequestedWhileBusy || marks.has(this.key("dirty")) || version === null) return;
+    if (!this.bootstrapped || this.flushing || this.timers.waiting || this.flushRequestedWhileBusy || marks.has(this.key("dirty")) || version === null) return;
     if (meaningfulTag && version === this.tag) return;
     const gen = this.generation;
     this.flushing = true;
@@ -534,7 +515,7 @@ export class LibrarySync {
       const fBefore = await fingerprint(before);
       const answer = await getDocument(this.k.path, meaningfulTag ? this.tag : null);
       this.live(gen);
-      if (answer.status !== "ok" || !this.bootstrapped || this.timer || this.flushRequestedWhileBusy || marks.has(this.key("dirty")) || !(await canApply())) return;
+      if (answer.status !== "ok" || !this.bootstrapped || this.timers.waiting || this.flushRequestedWhileBusy || marks.has(this.key("dirty")) || !(await canApply())) return;
       this.live(gen);
       const now = await this.k.load();
       this.live(gen);

@@ -7,6 +7,7 @@ import { backendApi } from "../api/backend";
 import { t } from "../i18n";
 import { emitJournalEvent } from "../journal/emit";
 import { canonicalJson, jsonBytes } from "./canonical";
+import { CopyTimers, waitUntil } from "./copyTimers";
 import { errorMessage, isRejected } from "./errors";
 import { getSettings, putSettingsEntries, type Refusal } from "./requests";
 import { unreadableAppEntry, unreadableBotOption } from "./settingsReader";
@@ -38,7 +39,6 @@ const ETAG = "cloudSettings.etag";
 const LAST_SYNC = "cloudSettings.lastSyncMtime";
 
 const isObject = (v: unknown): v is Json => !!v && typeof v === "object" && !Array.isArray(v);
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /** The application part that travels: the language and the Discord choice; null when neither is set. */
 export function appEntryData(app: unknown): Json | null {
@@ -136,8 +136,7 @@ interface RefusedRecord {
 }
 
 export class SettingsSync {
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private poller: ReturnType<typeof setInterval> | null = null;
+  private readonly timers = new CopyTimers();
   private running: Promise<void> | null = null;
   private rerunRequested = false;
   private bootstrapped = false;
@@ -153,7 +152,7 @@ export class SettingsSync {
     return this.bootstrapped;
   }
   isPending(): boolean {
-    return this.timer !== null || this.running !== null;
+    return this.timers.waiting || this.running !== null;
   }
 
   scheduleFlush(): void {
@@ -161,11 +160,7 @@ export class SettingsSync {
       this.rerunRequested = true;
       return;
     }
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      void this.runFlush();
-    }, cloudSyncTimings.settingsFlushMs);
+    this.timers.restart(cloudSyncTimings.settingsFlushMs, () => void this.runFlush());
   }
 
   private runFlush(): Promise<void> {
@@ -187,34 +182,23 @@ export class SettingsSync {
 
   async flush(): Promise<void> {
     const gen = this.generation;
-    const start = Date.now();
-    while (!this.bootstrapped) {
-      if (Date.now() - start >= cloudSyncTimings.bootstrapWaitMs) {
-        console.warn("⚠️ cloudSettingsSync.flush : bootstrap pas terminé après 5s — flush abandonné (protection anti-wipe).");
-        return;
-      }
-      await sleep(cloudSyncTimings.waitStepMs);
+    if (!(await waitUntil(() => this.bootstrapped, cloudSyncTimings.bootstrapWaitMs))) {
+      console.warn("⚠️ cloudSettingsSync.flush : bootstrap pas terminé après 5s — flush abandonné (protection anti-wipe).");
+      return;
     }
     if (gen !== this.generation) return;
-    this.cancelTimer();
+    this.timers.cancel();
     if (this.running) await this.running;
     if (gen !== this.generation) return;
-    this.cancelTimer();
+    this.timers.cancel();
     await this.runFlush();
   }
 
-  private cancelTimer(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
-  }
-
   startPoller(): void {
-    this.stopPoller();
-    this.poller = setInterval(() => void this.poll(), cloudSyncTimings.pollMs);
+    this.timers.startPoller(() => void this.poll());
   }
   stopPoller(): void {
-    if (this.poller) clearInterval(this.poller);
-    this.poller = null;
+    this.timers.stopPoller();
   }
   private async poll(): Promise<void> {
     try {
@@ -228,10 +212,10 @@ export class SettingsSync {
   }
 
   reset(): void {
-    this.stopPoller();
+    this.timers.stopPoller();
     marks.remove(ETAG);
     marks.remove(LAST_SYNC);
-    this.cancelTimer();
+    this.timers.cancel();
     this.running = null;
     this.rerunRequested = false;
     this.bootstrapped = false;
