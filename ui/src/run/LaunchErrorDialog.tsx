@@ -1,7 +1,6 @@
 // The launch error dialog: open while a launch error is set; closed only by its buttons.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { backendApi } from "../api/backend";
-import { flushThenAct } from "../cloud/grouped";
 import { DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { RichText } from "../i18n/RichText";
@@ -75,7 +74,7 @@ export function LaunchErrorDialog() {
           {t("common.cancel")}
         </button>
         {view.buttons === "restart" ? (
-          <button type="button" data-testid="launch-error-restart" onClick={() => void flushThenAct(() => backendApi.restartComputer()).catch(() => setRestartRefused(true))}>
+          <button type="button" data-testid="launch-error-restart" onClick={() => void import("../cloud/grouped").then((m) => m.flushThenAct(() => backendApi.restartComputer())).catch(() => setRestartRefused(true))}>
             {t("launcherError.network_capture.restart")}
           </button>
         ) : (
