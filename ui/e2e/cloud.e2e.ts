@@ -35,6 +35,8 @@ const requestsTo = async (h: Harness, path: string, method = "PUT"): Promise<Req
 /** The names of the account's own sequences (the world's reference ones left out). */
 const OWN = ["Locale", "Nuage 2", "Nuage <b>1</b>", "Renommée ailleurs"];
 const names = async (h: Harness) => ((await invoke(h, "list_sequences")) as { name: string }[]).map((s) => s.name).filter((n) => OWN.includes(n)).sort();
+/** The journal's stored entries (the overlay reads them when it opens). */
+const storedJournal = async (h: Harness) => ((await invoke(h, "get_journal_entries", { sessionIds: null, sinceMs: null, limit: 100 })) as { message: string }[]).map((r) => r.message).join("\n");
 const journalText = (h: Harness) => h.page.evaluate(() => document.querySelector('[data-testid="journal-overlay"]')?.textContent ?? "");
 
 describe.skipIf(!APP || !WORLD)("cloud copies", () => {
@@ -69,6 +71,7 @@ describe.skipIf(!APP || !WORLD)("cloud copies", () => {
     await h.page.evaluate(`(async () => { const m = await import("/static/js/cloud-testing.js"); await m.cloudSequencesSync.flush(); await m.cloudSequencesSync.flush(); })()`);
     expect((await requestsTo(h, "/api/user/sequences")).length).toBe(before + 1);
 
+    await expect.poll(() => storedJournal(h!), { timeout: 10_000 }).toContain("Séquences pas encore sauvegardées");
     await h.page.getByTestId("nav-journal").click();
     await expect.poll(() => journalText(h!)).toContain("Séquences pas encore sauvegardées dans le cloud — le serveur a refusé l'envoi. Elles restent sur cet appareil.");
     const text = await journalText(h);
@@ -86,6 +89,7 @@ describe.skipIf(!APP || !WORLD)("cloud copies", () => {
     const load = (id: string) => invoke(h!, "load_settings", { resourceType: "sequence", resourceId: id }) as Promise<Record<string, unknown>>;
     await expect.poll(async () => (await load("s_good")).loopCount, { timeout: 20_000 }).toBe(7);
     expect((await load("s_bad")).loopMode).not.toBe("infinite");
+    await expect.poll(() => storedJournal(h!), { timeout: 10_000 }).toContain("séquence « s_bad »");
     await h.page.getByTestId("nav-journal").click();
     await expect.poll(() => journalText(h!)).toContain("séquence « s_bad »");
     await h.page.keyboard.press("Escape");

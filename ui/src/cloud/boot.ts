@@ -1,16 +1,21 @@
-// At boot: the cloud copies load in a chunk of their own, and their place among the account's
-// services is taken at once, so a session that starts before the chunk arrives still waits for it.
+// The cloud copies' place among the account's services, taken at boot. The copies themselves
+// load with the account's first session start (a chunk of their own, so the sign-in screen does
+// not carry them); parts that arrive after the sign-in made them due start then.
 import { registerAccountService } from "../auth/services";
+import type { accountService } from "./install";
 
-const loaded = import("./install").then((m) => {
-  m.installCloudCopies();
-  return m.accountService;
-});
-loaded.catch((err: unknown) => console.error("❌ Copies cloud non chargées :", err));
+let loading: Promise<typeof accountService> | null = null;
+const load = () =>
+  (loading ??= import("./install").then((m) => {
+    m.installCloudCopies();
+    return m.accountService;
+  }));
 
 registerAccountService({
   name: "cloudSettingsSync",
-  start: async () => (await loaded).start(),
-  stop: () => void loaded.then((s) => s.stop()),
-  reset: async () => (await loaded).reset(),
+  start: async () => (await load()).start(),
+  stop: () => void loading?.then((s) => s.stop()),
+  reset: async () => {
+    if (loading) (await loading).reset();
+  },
 });
