@@ -52,8 +52,9 @@ describe.skipIf(!APP || !WORLD)("cloud copies", () => {
     await signInByQr(h);
 
     await expect.poll(() => names(h!), { timeout: 20_000 }).toEqual(["Locale", "Nuage 2", "Nuage <b>1</b>"]);
-    const schedules = (await invoke(h, "list_all_circuit_schedules")) as { circuit_id?: string; circuitId?: string; id: string }[];
-    expect(schedules.map((s) => s.id)).toContain("sch_cloud");
+    // the schedules are written after the library itself
+    const scheduleIds = async () => ((await invoke(h!, "list_all_circuit_schedules")) as { id: string }[]).map((s) => s.id);
+    await expect.poll(scheduleIds, { timeout: 10_000 }).toContain("sch_cloud");
 
     // another computer pushes before this one sends its extra: the push meets 412 and merges
     await app.control("cloud", { kind: "sequences", document: { sequences: [cloudSequence("cloud_a", "Renommée ailleurs", [schedule]), cloudSequence("cloud_b", "Nuage 2")] } });
