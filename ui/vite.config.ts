@@ -59,13 +59,14 @@ export default defineConfig({
         shell: resolve(here, "src/shell/index.ts"),
         // the browser checks' entry into the settings model: never in a release build
         ...(RELEASE ? {} : { "settings-testing": resolve(here, "src/settings/testing/entry.ts") }),
+        ...(RELEASE ? {} : { "cloud-testing": resolve(here, "src/cloud/testingEntry.ts") }),
       },
       // The shell layer keeps its export names: other scripts of the page (and the tests) import it.
       // An entry may export more (the screens loaded later import from the first script).
       preserveEntrySignatures: "allow-extension",
       output: {
         entryFileNames: (chunk) =>
-          chunk.name === "loader" || chunk.name === "shell" || chunk.name === "settings-testing" ? `static/js/${chunk.name}.js` : "static/js/[name]-[hash].js",
+          ["loader", "shell", "settings-testing", "cloud-testing"].includes(chunk.name) ? `static/js/${chunk.name}.js` : "static/js/[name]-[hash].js",
         chunkFileNames: (chunk) => (chunk.name === "runtime" ? "static/js/[name]-[hash].js" : "static/js/async/[name]-[hash].js"),
         assetFileNames: (asset) =>
           /\.(png|jpe?g|webp|gif|svg)$/.test(asset.names?.[0] ?? "") ? "static/image/[name]-[hash][extname]" : "static/[ext]/[name]-[hash][extname]",

@@ -118,4 +118,35 @@ describe("development service", () => {
       if (status === 200) expect(r.headers.get("content-type"), path).toMatch(/^image\//);
     }
   });
+
+  it("the cloud copies: tags on documents (304, 412 with the current tag), another computer's replacement, scripted refusals, settings by entry", async () => {
+    const s = await service({ world: null });
+    const token = (await s.control("token")).token as string;
+    const call = (path: string, init: { method?: string; headers?: Record<string, string>; body?: unknown } = {}) =>
+      fetch(`${s.origin}${path}`, { method: init.method ?? "GET", headers: { Authorization: `Bearer ${token}`, ...init.headers }, body: init.body === undefined ? undefined : JSON.stringify(init.body) });
+    expect(await (await call("/api/user/sequences")).json()).toEqual({ etag: null, sequences: [] });
+    const put = await (await call("/api/user/sequences", { method: "PUT", body: { sequences: [{ sequenceId: "a" }], schedulesIncluded: true } })).json();
+    expect(put).toMatchObject({ count: 1, rejected: [] });
+    expect((await call("/api/user/sequences", { headers: { "If-None-Match": `"${put.etag}"` } })).status).toBe(304);
+    await s.control("cloud", { kind: "sequences", document: { sequences: [] } });
+    const current = (await s.control("cloud")).sequences.etag;
+    expect(current).not.toBe(put.etag);
+    const stale = await call("/api/user/sequences", { method: "PUT", headers: { "If-Match": `"${put.etag}"` }, body: { sequences: [] } });
+    expect([stale.status, await stale.json()]).toEqual([412, { currentEtag: current }]);
+
+    await s.control("script", { dungeonSchedulesIncluded: false, cloudRefusals: { "/api/user/circuits": [{ status: 413, error: "too_large", limit: 10 }, { status: 503 }] } });
+    expect([(await call("/api/user/circuits", { method: "PUT", body: { circuits: [] } })).status, (await call("/api/user/circuits", { method: "PUT", body: { circuits: [] } })).status]).toEqual([413, 503]);
+    const older = await (await call("/api/user/circuits", { method: "PUT", body: { circuits: [], dungeonSchedules: [{ id: "d" }] } })).json();
+    expect(older.dungeonSchedulesIncluded).toBe(false);
+    expect(await (await call("/api/user/circuits")).json()).toEqual({ etag: older.etag, circuits: [] });
+
+    expect((await call("/api/user/settings")).status).toBe(404);
+    const entries = { entries: [{ key: "sequence:s1", data: { loopCount: 2 } }, { key: "nonsense", data: {} }], deletions: [] };
+    expect(await (await call("/api/user/settings/entries", { method: "PUT", body: entries })).json()).toEqual({ rejected: [{ key: "nonsense", reason: "invalid_entry", limit: null }] });
+    const doc = await (await call("/api/user/settings")).json();
+    expect(doc.data).toEqual({ sequences: { s1: { loopCount: 2 } } });
+    await call("/api/user/settings/entries", { method: "PUT", body: { entries: [], deletions: ["sequence:s1"] } });
+    expect((await (await call("/api/user/settings")).json()).data).toEqual({ sequences: {} });
+    expect((await fetch(`${s.origin}/api/user/sequences`)).status).toBe(401);
+  });
 });

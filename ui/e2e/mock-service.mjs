@@ -59,6 +59,12 @@ function defaults() {
     notificationSaveStatuses: [200],
     // whether the account's Discord is linked (the providers of "/api/auth/list-accounts")
     discordLinked: false,
+    // whether the circuits copy carries dungeon schedules (an older service does not)
+    dungeonSchedulesIncluded: true,
+    // refusals of the next cloud-copy PUTs, by path, in turn: { status, error?, limit? }
+    cloudRefusals: {},
+    // the `rejected` list of the sequence PUTs' answers: [{ sequenceId, reason, limit }]
+    sequencesRejected: [],
   };
 }
 
@@ -70,6 +76,48 @@ function dedicatedIpsAnswer(kind) {
   if (kind === "active") return { status: "active", ips: [address()] };
   if (kind === "down") return { status: "down", incident: false, ips: [address({ status: "down", exitCheck: { ok: false, at: new Date(Date.now() - 12 * 60_000).toISOString() } })] };
   return { status: "none" };
+}
+
+/** The settings document's section of each entry scope. */
+const SETTINGS_SECTIONS = { circuit_sequence: "circuit_sequences", sequence: "sequences", circuit: "circuits", hunt: "hunts", dungeon: "dungeons", zaap_tour: "zaap_tours" };
+
+/** The account's cloud copies: the sequences and circuits documents with their tags, the settings document. */
+function cloudState() {
+  let counter = 0;
+  const state = {
+    docs: { sequences: null, circuits: null },
+    settings: null,
+    newTag: () => `c${Date.now().toString(36)}-${++counter}`,
+    /** Replaces a document as another computer would: it gets a new tag. */
+    replace(kind, document) {
+      if (kind === "settings") state.settings = { data: document ?? {}, etag: state.newTag(), updatedAt: new Date().toISOString() };
+      else state.docs[kind] = { etag: state.newTag(), body: document ?? {} };
+    },
+    applyEntries({ entries = [], deletions = [] }) {
+      const data = structuredClone(state.settings?.data ?? {});
+      const at = (key) => {
+        if (key === "global" || key === "app") return [data, key];
+        const i = key.indexOf(":");
+        const section = SETTINGS_SECTIONS[key.slice(0, i)];
+        if (i <= 0 || !section || i === key.length - 1) return null;
+        data[section] ??= {};
+        return [data[section], key.slice(i + 1)];
+      };
+      for (const key of deletions) {
+        const place = typeof key === "string" ? at(key) : null;
+        if (place) delete place[0][place[1]];
+      }
+      const rejected = [];
+      for (const entry of entries) {
+        const place = typeof entry?.key === "string" ? at(entry.key) : null;
+        if (!place || !entry.data || typeof entry.data !== "object") rejected.push({ key: String(entry?.key ?? ""), reason: "invalid_entry", limit: null });
+        else place[0][place[1]] = entry.data;
+      }
+      state.settings = { data, etag: state.newTag(), updatedAt: new Date().toISOString() };
+      return rejected;
+    },
+  };
+  return state;
 }
 
 function send(res, status, body, headers = {}) {
@@ -232,6 +280,7 @@ export async function startService({ port = 0, world = null } = {}) {
   let requests = [];
   let notifications = []; // { headers, body } of every session notification posted
   const crashReports = new Map(); // reportId → { localId, meta, envelope, parts, captures, completed }
+  let cloud = cloudState();
   const tokens = new Map(); // token → user id
   const qr = new Map();
   const files = new Map();
@@ -276,14 +325,53 @@ export async function startService({ port = 0, world = null } = {}) {
     return send(res, 404, { error: "not found" });
   }
 
+  /** The cloud copies: documents guarded by their tags (If-Match, If-None-Match, 304, 412), settings by entry. */
+  function cloudCopy(req, path, payload, res) {
+    const quoted = (tag) => (tag ? `"${tag}"` : null);
+    const refusal = req.method === "PUT" ? script.cloudRefusals?.[path]?.shift() : undefined;
+    if (refusal) return send(res, refusal.status, { error: refusal.error ?? "refused", ...(refusal.limit === undefined ? {} : { limit: refusal.limit }) });
+    if (path === "/api/user/settings") {
+      if (req.method !== "GET") return send(res, 405, { error: "method not allowed" });
+      if (!cloud.settings) return send(res, 404, { error: "not_found" });
+      if (req.headers["if-none-match"] === quoted(cloud.settings.etag)) return send(res, 304);
+      return send(res, 200, cloud.settings);
+    }
+    if (path === "/api/user/settings/entries") {
+      if (req.method !== "PUT" || !payload || typeof payload !== "object") return send(res, 400, { error: "invalid_payload" });
+      return send(res, 200, { rejected: cloud.applyEntries(payload) });
+    }
+    const kind = path === "/api/user/sequences" ? "sequences" : "circuits";
+    const doc = cloud.docs[kind];
+    const included = kind === "circuits" && script.dungeonSchedulesIncluded !== false;
+    if (req.method === "GET") {
+      if (doc && req.headers["if-none-match"] === quoted(doc.etag)) return send(res, 304);
+      const body = doc?.body ?? {};
+      if (kind === "sequences") return send(res, 200, { etag: doc?.etag ?? null, sequences: body.sequences ?? [] });
+      return send(res, 200, { etag: doc?.etag ?? null, circuits: body.circuits ?? [], ...(included ? { dungeonSchedulesIncluded: true, dungeonSchedules: body.dungeonSchedules ?? [] } : {}) });
+    }
+    if (req.method !== "PUT") return send(res, 405, { error: "method not allowed" });
+    if (!payload || typeof payload !== "object" || !Array.isArray(payload[kind])) return send(res, 400, { error: "invalid_payload" });
+    const ifMatch = req.headers["if-match"];
+    if (ifMatch !== undefined && ifMatch !== quoted(doc?.etag)) return send(res, 412, { currentEtag: doc?.etag ?? null });
+    if (kind === "sequences") {
+      cloud.docs.sequences = { etag: cloud.newTag(), body: { sequences: payload.sequences } };
+      const sent = new Set(payload.sequences.map((s) => s?.sequenceId));
+      const rejected = (script.sequencesRejected ?? []).filter((r) => sent.has(r.sequenceId));
+      return send(res, 200, { etag: cloud.docs.sequences.etag, count: payload.sequences.length - rejected.length, rejected });
+    }
+    const carried = included && Array.isArray(payload.dungeonSchedules);
+    cloud.docs.circuits = { etag: cloud.newTag(), body: { circuits: payload.circuits, ...(carried ? { dungeonSchedules: payload.dungeonSchedules } : {}) } };
+    return send(res, 200, { etag: cloud.docs.circuits.etag, dungeonSchedulesIncluded: carried });
+  }
+
   async function handle(req, res) {
     const url = new URL(req.url, origin);
     const path = url.pathname;
     const cors = {
       "Access-Control-Allow-Origin": req.headers.origin ?? "*",
-      "Access-Control-Allow-Headers": "Authorization, Content-Type, x-device-id, x-notification-retry, x-notification-no-phone",
+      "Access-Control-Allow-Headers": "Authorization, Content-Type, If-Match, If-None-Match, x-device-id, x-notification-retry, x-notification-no-phone",
       "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE, OPTIONS",
-      "Access-Control-Expose-Headers": "set-auth-token",
+      "Access-Control-Expose-Headers": "set-auth-token, ETag",
     };
     for (const [k, v] of Object.entries(cors)) res.setHeader(k, v);
     if (req.method === "OPTIONS") return send(res, 204);
@@ -299,6 +387,7 @@ export async function startService({ port = 0, world = null } = {}) {
       requests = [];
       notifications = [];
       crashReports.clear();
+      cloud = cloudState();
       tokens.clear();
       qr.clear();
       relay.reset();
@@ -313,6 +402,11 @@ export async function startService({ port = 0, world = null } = {}) {
     if (path === "/__control/notifications") return send(res, 200, notifications);
     if (path === "/__control/crash-reports") return send(res, 200, [...crashReports.values()]);
     if (path === "/__control/token") return send(res, 200, { token: issueToken() });
+    // the cloud copies as they are; a POST { kind, document } replaces one as another computer
+    if (path === "/__control/cloud") {
+      if (payload && typeof payload === "object" && ["sequences", "circuits", "settings"].includes(payload.kind)) cloud.replace(payload.kind, payload.document);
+      return send(res, 200, { sequences: cloud.docs.sequences, circuits: cloud.docs.circuits, settings: cloud.settings });
+    }
     if (path === "/__control/approve-qr") {
       for (const rec of qr.values()) rec.approved = true;
       return send(res, 200, { ok: true });
@@ -456,6 +550,10 @@ export async function startService({ port = 0, world = null } = {}) {
     if (path === "/api/user/login-code" && req.method === "POST") {
       if (!authed(req)) return send(res, 401, { error: "unauthorized" });
       return send(res, 200, { loginCode: randomBytes(12).toString("hex") });
+    }
+    if (path === "/api/user/sequences" || path === "/api/user/circuits" || path === "/api/user/settings" || path === "/api/user/settings/entries") {
+      if (!authed(req)) return send(res, 401, { error: "unauthorized" });
+      return cloudCopy(req, path, payload, res);
     }
     if (path === "/api/report" && req.method === "POST") return send(res, 200, { ok: true, id: randomUUID() });
 

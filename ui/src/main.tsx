@@ -11,6 +11,7 @@ import { installSettingsModel } from "./settings/lifecycle";
 import { SENTRY_DSN } from "./config";
 import { createI18n, initialLocale, loadTable, setI18n } from "./i18n";
 import "./notifications/service";
+import "./cloud/boot";
 import { useAppStore } from "./stores/app";
 import { invokePlugin } from "./shell";
 import "./styles.css";

@@ -21,7 +21,7 @@ describe("command table", () => {
   it("has one method per command, each sending its command with its keys in order", async () => {
     const names = Object.values(COMMANDS).map(([c]) => c);
     expect(new Set(names).size).toBe(names.length);
-    expect(names.length).toBe(186);
+    expect(names.length).toBe(187);
     await backendApi.loadSettings("sequence", "s1");
     await backendApi.getSessionHistory("f");
     await backendApi.revenirAuPremierPlan();

@@ -66,6 +66,7 @@ export const COMMANDS = {
   warmTransportWorker: ["warm_transport_worker", []],
   // Circuits and sequences
   deleteCircuit: ["delete_circuit", ["id"]],
+  deleteCircuitSchedule: ["delete_circuit_schedule", ["id"]],
   deleteSequence: ["delete_sequence", ["id"]],
   getCircuit: ["get_circuit", ["id"]],
   getCircuitSchedule: ["get_circuit_schedule", ["circuitId"]],

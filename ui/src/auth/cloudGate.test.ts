@@ -27,6 +27,9 @@ describe("cloud copies gate", () => {
     { events: ["began:u1", "ready"], current: "u2", starts: 0 },
     { events: ["began:u1", "ready", "notReady", "ready", "began:u1"], current: "u1", starts: 1 },
     { events: ["began:u1", "ready", "reset", "began:u1"], current: "u1", starts: 2 },
+    // parts registered after the copies were due start them again (the first start found none)
+    { events: ["began:u1", "ready", "registered"], current: "u1", starts: 2 },
+    { events: ["ready", "registered"], current: "u1", starts: 0 },
   ])("$events with current account $current → started $starts time(s)", async ({ events, current, starts }) => {
     const log: string[] = [];
     const gate = new CloudCopiesGate(() => parts(log), (id) => id === current);
@@ -34,6 +37,7 @@ describe("cloud copies gate", () => {
       if (e === "ready") gate.setComponentsReady(true);
       else if (e === "notReady") gate.setComponentsReady(false);
       else if (e === "reset") gate.reset();
+      else if (e === "registered") gate.partsRegistered();
       else gate.sessionBegan(e.slice("began:".length));
     }
     await Promise.resolve();

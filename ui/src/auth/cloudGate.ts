@@ -46,6 +46,12 @@ export class CloudCopiesGate {
   startedForAccount(): string | null {
     return this.startedFor;
   }
+  /** The parts registered after the copies were due: they start now for the current account. */
+  partsRegistered(): void {
+    if (this.startedFor === null) return;
+    this.startedFor = null;
+    this.check();
+  }
 
   private check(): void {
     const id = this.began;

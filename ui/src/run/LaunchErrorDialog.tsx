@@ -74,7 +74,7 @@ export function LaunchErrorDialog() {
           {t("common.cancel")}
         </button>
         {view.buttons === "restart" ? (
-          <button type="button" data-testid="launch-error-restart" onClick={() => void backendApi.restartComputer().catch(() => setRestartRefused(true))}>
+          <button type="button" data-testid="launch-error-restart" onClick={() => void import("../cloud/grouped").then((m) => m.flushThenAct(() => backendApi.restartComputer())).catch(() => setRestartRefused(true))}>
             {t("launcherError.network_capture.restart")}
           </button>
         ) : (

@@ -1,0 +1,55 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { closeHooks, handleCloseRequest } from "../boot/closeHandler";
+import { flushForQuit } from "./grouped";
+import { cloudCircuitsSync, cloudSequencesSync } from "./librarySync";
+import { cloudSettingsSync } from "./settingsSync";
+import { cloudDouble, libraryBackend, localLibrary, restoreDoubles, seq } from "./testing";
+
+const copies = [cloudSequencesSync, cloudCircuitsSync, cloudSettingsSync];
+const saved = closeHooks.flushForQuit;
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  for (const copy of copies) copy.reset();
+  closeHooks.flushForQuit = saved;
+  restoreDoubles();
+});
+
+describe("closing the window", () => {
+  it("a pending copy is sent, and the live session closed, before the window goes", async () => {
+    const cloud = cloudDouble({ sequences: [seq("s1")] });
+    const lib = localLibrary();
+    const backend = libraryBackend(lib);
+    for (const copy of copies) await copy.bootstrap();
+    lib.sequences.push(seq("s2"));
+    cloudSequencesSync.scheduleFlush();
+    const order: string[] = [];
+    backend.answers.mark_sequences_synced = () => void order.push("sent");
+    backend.answers.bot_close_live_session = () => void order.push("live session closed");
+    closeHooks.flushForQuit = () => flushForQuit();
+    await handleCloseRequest(async () => void order.push("window destroyed"));
+    expect(order).toEqual(["live session closed", "sent", "window destroyed"]);
+    expect(cloud.puts("/user/sequences")).toHaveLength(1);
+    expect(cloudSequencesSync.isPending()).toBe(false);
+  });
+
+  it("a live session that does not close in 500 ms does not hold the copies back", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      cloudDouble({ sequences: [seq("s1")] });
+      const lib = localLibrary();
+      const backend = libraryBackend(lib);
+      for (const copy of copies) await copy.bootstrap();
+      backend.answers.bot_close_live_session = () => new Promise(() => {});
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      let done = false;
+      void flushForQuit().then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(499);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await vi.waitFor(() => expect(done).toBe(true));
+      expect(warn.mock.calls.map((c) => `${String(c[0])} ${String((c[1] as Error).message)}`)).toContain("⚠️ flushForQuit : session vivante non close — bot_close_live_session timeout 500ms");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
