@@ -2,6 +2,7 @@
 // update or restarting the computer. Each step is raced against the limit (a lost race fails
 // with the step's name and does not cancel the work behind it) and the next step still runs.
 import { backendApi } from "../api/backend";
+import { pauseAllRemoteConnections, resumePausedRemoteConnections } from "../remote/connection";
 import { cloudCircuitsSync, cloudSequencesSync } from "./librarySync";
 import { cloudSettingsSync } from "./settingsSync";
 import { cloudSyncTimings } from "./timings";
@@ -12,8 +13,8 @@ import { cloudSyncTimings } from "./timings";
  * recent bot sessions runs alongside.
  */
 export const groupedFlushHooks = {
-  pauseRemoteConnections: (): void => {},
-  resumeRemoteConnections: (): void => {},
+  pauseRemoteConnections: pauseAllRemoteConnections,
+  resumeRemoteConnections: resumePausedRemoteConnections,
   pushRecentSessions: async (): Promise<void> => {},
 };
 
