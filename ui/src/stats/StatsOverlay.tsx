@@ -10,8 +10,11 @@ import { useAppStore } from "../stores/app";
 import { abbreviated, rate, shortDuration, type Translate } from "./format";
 import { LIST_OVERSCAN, sampleWindow, wantedSessions } from "./loading";
 import { SessionView, sessionDate } from "./SessionView";
+import { BestiaryView, CombatView, type CombatInput } from "./CombatViews";
+import { ReplayLayer } from "./ReplayLayer";
+import { useReplayStore } from "./replayStore";
 import { GlobalView, HarvestView, type SetInput } from "./SetViews";
-import { activityOf, caches, useStatsStore, type Axis } from "./store";
+import { activityOf, caches, combatsOf, useStatsStore, type Axis } from "./store";
 import { automaticPeriod, errorCount, groupedList, isError, playedSeconds, PERIODS, sessionKamas, sortNewestFirst, text, visibleSessions, type ListItem, type SessionRow } from "./sessions";
 
 export const RELOAD_AFTER_STOP_MS = 500;
@@ -21,6 +24,8 @@ export function offeredAxes(rows: readonly SessionRow[], contextType: string, ac
   const axes: Axis[] = ["global"];
   const harvest = contextType !== "hunt" && rows.some((r) => activity(r.id)?.harvests.some((h) => typeof h.displayed === "number" && h.displayed > 0));
   if (harvest) axes.push("harvest");
+  const combats = rows.some((r) => activity(r.id)?.combatTotals.some((c) => typeof c.combats === "number" && c.combats > 0));
+  if (combats) axes.push("combat", "bestiary");
   return axes;
 }
 
@@ -93,6 +98,7 @@ export default function StatsOverlay() {
   const [listRows, setListRows] = useState<SessionRow[]>([]);
   const [now, setNow] = useState(() => Date.now());
   const close = () => {
+    useReplayStore.getState().close();
     useStatsStore.getState().close();
     useAppStore.getState().closeOverlay();
   };
@@ -146,6 +152,21 @@ export default function StatsOverlay() {
   const shownRows = selected ? [selected] : loadedWindow;
   const axes = offeredAxes(shownRows, s.context?.type ?? "global", activityOf);
   const axis = axes.includes(s.axis) ? s.axis : axes[0]!;
+  const combatAxis = axis === "combat" || axis === "bestiary";
+  const combatRows = selected ? [selected] : windowed.rows;
+  const combatKey = combatAxis ? combatRows.map((r) => r.id).join(",") : "";
+  useEffect(() => {
+    if (combatAxis) void s.ensureCombats(combatRows);
+  }, [combatKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the replay closes with the overlay
+  useEffect(() => () => useReplayStore.getState().close(), []);
+  const combatInput: CombatInput = useMemo(() => {
+    const loaded = [...combatRows].reverse().flatMap((r) => {
+      const c = combatsOf(r.id);
+      return c ? [c] : [];
+    });
+    return { perSession: loaded, sampled: !selected && windowed.sampled, sampleCount: loaded.length, loading: loaded.length < combatRows.length };
+  }, [combatKey, s.cacheVersion]); // eslint-disable-line react-hooks/exhaustive-deps
   const auto = sessions ? automaticPeriod(sessions, s.hideNoGain, now) : "30d";
   const active = s.period !== auto || s.errorsOnly || !s.hideNoGain;
   const ctx = s.context;
@@ -233,7 +254,13 @@ export default function StatsOverlay() {
               </div>
               {s.loadingSessions && <span className="stats-loading-mark" data-testid="stats-loading-sessions" aria-live="polite">{t("stats.loadingSessions")}</span>}
             </header>
-            {selected ? (
+            {combatAxis && (selected || visible.length > 0) ? (
+              axis === "combat" ? (
+                <CombatView input={combatInput} />
+              ) : (
+                <BestiaryView input={combatInput} />
+              )
+            ) : selected ? (
               <SessionView
                 key={selected.id}
                 row={selected}
@@ -261,6 +288,7 @@ export default function StatsOverlay() {
           </>
         )}
       </main>
+      <ReplayLayer />
     </DialogShell>
   );
 }

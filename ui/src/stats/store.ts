@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
+import { groupCombats, type CombatRecord } from "./combat";
 import { noteSessionDataChanged } from "./entityFigures";
 import { recentSessionHistory, wholeSessionHistory } from "./history";
 import { emptyActivity, groupActivity, groupBySession, loadInto, SessionCache, type Activity } from "./loading";
@@ -17,7 +18,7 @@ export interface StatsContext {
 }
 export type Axis = "global" | "harvest" | "combat" | "hunts" | "dungeons" | "inventory" | "bestiary" | "sale";
 /** The axes this overlay draws; the others come with their own views. */
-export const AXES: readonly Axis[] = ["global", "harvest"];
+export const AXES: readonly Axis[] = ["global", "harvest", "combat", "bestiary"];
 
 export interface StatsData {
   /** The history of the context, newest first; it alone decides whether there are sessions. */
@@ -56,6 +57,8 @@ export interface StatsState {
   select(id: string | null): void;
   ensureSessions(rows: readonly SessionRow[]): Promise<void>;
   ensureSelected(row: SessionRow): Promise<void>;
+  /** Loads the combats of the rows (the window of a set view, or the selected session). */
+  ensureCombats(rows: readonly SessionRow[]): Promise<void>;
   deleteSession(id: string): Promise<boolean>;
 }
 
@@ -64,6 +67,7 @@ export const caches = {
   activity: new SessionCache<Activity>(),
   blocks: new SessionCache<Record<string, unknown>[]>(),
   harvests: new SessionCache<Record<string, number> | null>(),
+  combats: new SessionCache<CombatRecord[]>(),
 };
 /** A reset (new context, close) raises the epoch: answers of older loads are dropped. */
 let epoch = 0;
@@ -71,6 +75,8 @@ let epoch = 0;
 let loadedSinceRead = new Set<string>();
 let pending: SessionRow[] = [];
 let pumping = false;
+/** Sessions whose combats are being read (a second want does not ask again). */
+const combatsInFlight = new Set<string>();
 
 const resourceMap = (v: unknown): Record<string, number> => {
   const out: Record<string, number> = {};
@@ -88,6 +94,7 @@ function resetCaches(): void {
   caches.activity.clear();
   caches.blocks.clear();
   caches.harvests.clear();
+  caches.combats.clear();
   loadedSinceRead = new Set();
   pending = [];
 }
@@ -238,6 +245,22 @@ export const useStatsStore = create<StatsState>((set, get) => {
       await Promise.all(wants);
       if (e === epoch) set((s) => ({ cacheVersion: s.cacheVersion + 1 }));
     },
+    async ensureCombats(rows) {
+      const e = epoch;
+      const missing = rows.filter((r) => caches.combats.needs(r) && !combatsInFlight.has(r.id));
+      if (!missing.length) return;
+      for (const r of missing) combatsInFlight.add(r.id);
+      await loadInto(
+        caches.combats,
+        missing,
+        async (ids) => groupCombats(await backendApi.getSessionsCombats(ids), ids),
+        () => [],
+        () => e === epoch,
+        () => set((s) => ({ cacheVersion: s.cacheVersion + 1 })),
+      ).finally(() => {
+        for (const r of missing) combatsInFlight.delete(r.id);
+      });
+    },
     async deleteSession(id) {
       const e = epoch;
       try {
@@ -269,3 +292,5 @@ export function openStats(sourceFile: string | null, name: string, type: Context
 
 /** The activity of a session when loaded. */
 export const activityOf = (id: string): Activity | undefined => caches.activity.peek(id);
+/** The combats of a session when loaded. */
+export const combatsOf = (id: string): CombatRecord[] | undefined => caches.combats.peek(id);
