@@ -40,7 +40,7 @@ import {
 } from "./combat";
 import { ARCHMONSTER_FAMILY, BOSS_FAMILY, useChallengeNames, useCombatNames, type CombatNames } from "./combatNames";
 import { movingTrend } from "./figures";
-import { abbreviated, grouped, MISSING, percent, tableDuration, trendText, type Translate } from "./format";
+import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, trendText, type Translate } from "./format";
 import { Kpi, Section } from "./parts";
 import { useReplayStore } from "./replayStore";
 
@@ -136,6 +136,8 @@ function Tabs<K extends string>({ keys, value, onChange, label, prefix, t, count
   );
 }
 
+const bonusText = (b: number | null): string => (b === null ? MISSING : `+${Math.round(b)}${NBSP}%`);
+
 const FAMILIES_SHOWN = 8;
 function Families({ combats, names, t }: { combats: readonly CombatRecord[]; names: CombatNames; t: Translate }) {
   const [tab, setTab] = useState<InitiativeTab>("all");
@@ -193,7 +195,7 @@ function Challenges({ combats, t }: { combats: readonly CombatRecord[]; t: Trans
         <Kpi label={t("stats.combatAxis.bonusCombats")} value={grouped(f.bonusCombats)} parts={t("stats.combatAxis.ofCombats", { share: percent(f.bonusShare) })} />
       </div>
       <p>
-        {t("stats.combatAxis.challengeStreak", { count: f.streak })} · {t("stats.combatAxis.meanBonuses", { xp: f.meanXpBonus === null ? MISSING : Math.round(f.meanXpBonus), drop: f.meanDropBonus === null ? MISSING : Math.round(f.meanDropBonus) })}
+        {t("stats.combatAxis.challengeStreak", { count: f.streak })} · {t("stats.combatAxis.meanBonuses", { xp: bonusText(f.meanXpBonus), drop: bonusText(f.meanDropBonus) })}
       </p>
       <div className="stats-squares" aria-label={t("stats.combatAxis.lastChallenges")}>
         {f.last.map((ok, k) => (
@@ -219,7 +221,7 @@ function Challenges({ combats, t }: { combats: readonly CombatRecord[]; t: Trans
               <td>{grouped(r.tried)}</td>
               <td>{grouped(r.won)}</td>
               <td>{percent(r.rate)}</td>
-              <td>{r.meanBonus === null ? MISSING : `+${r.meanBonus} %`}</td>
+              <td>{bonusText(r.meanBonus)}</td>
             </tr>
           ))}
         </tbody>

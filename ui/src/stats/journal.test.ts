@@ -113,6 +113,7 @@ describe("replay timing", () => {
       [
         ["turn", 0, 0.28],
         ["cast", 0.28, 0.5],
+        ["ap", 0.38, 0],
         ["life", 0.38, 0.62],
       ],
       1,
@@ -127,6 +128,7 @@ describe("replay timing", () => {
       [
         ["turn", 0, 0.28],
         ["cast", 0.28, 0],
+        ["ap", 0.28, 0],
       ],
       0.28,
     ],
@@ -145,7 +147,8 @@ describe("replay timing", () => {
     expect(frameAt(scene, tl, 0)).toMatchObject({ placement: true, monstersAlive: 1, monstersTotal: 1, life: 500 });
     const end = frameAt(scene, tl, tl.end);
     expect(end).toMatchObject({ placement: false, round: 1, monstersAlive: 0, monstersTotal: 1 });
-    expect(end.fighters[0]!.cell).toBe(303);
+    expect(end.fighters[0]).toMatchObject({ cell: 303, pa: 2 });
+    expect(frameAt(scene, tl, tl.beats[3]!.start - 0.01).fighters[0]!.pa).toBe(6);
     expect(end.fighters[1]).toMatchObject({ life: 0, dead: true });
     expect(tl.facts.map((f) => f.kind)).toEqual(["biggestTurn", "ko"]);
     expect(tl.facts.find((f) => f.kind === "biggestTurn")).toMatchObject({ who: 0, damage: 80 });

@@ -79,6 +79,7 @@ export function layoutBeat(beat: Beat, turnOf: { who: number | null }, knownAp: 
     switch (step.kind) {
       case "ap":
         if (step.pa !== null) knownAp.set(step.who, step.pa);
+        out.push({ step, at: cursor, duration: 0 });
         return;
       case "turn":
         close();
@@ -286,8 +287,10 @@ export function frameAt(scene: Scene, tl: Timeline, t: number): Frame {
           if (s.at <= t) f.shield = st.shield;
           break;
         case "ap":
-          f.pa = st.pa;
-          f.pm = st.pm;
+          if (s.at <= t) {
+            f.pa = st.pa;
+            f.pm = st.pm;
+          }
           break;
         case "turn":
           if (s.at <= t && st.round !== null) round = st.round;
