@@ -288,7 +288,7 @@ export const groupHunts = (answer: unknown, ids: readonly string[]): Map<string,
 
 export type HuntIssue = "won" | "lost" | "interrupted";
 /** Won when `won` is true; lost when its last step was lost; else undecided (interrupted). */
-export function huntIssue(h: Pick<Hunt, "won" | "steps">): HuntIssue {
+export function huntIssue(h: { won: boolean | null; steps: readonly HuntStep[] }): HuntIssue {
   if (h.won === true) return "won";
   return h.steps[h.steps.length - 1]?.outcome === "lost" ? "lost" : "interrupted";
 }
