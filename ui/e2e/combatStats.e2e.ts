@@ -1,7 +1,7 @@
 // The combat statistics against the real backend and the generator's latest root (account u1,
 // seed 7): the "Combat" view's tally, "Combat par combat" with the same counts, the fight replay
 // of the newest combat (a real journal) played to its end, a stand-in replay that is not a fight
-// journal, and the "Bestiaire" view.
+// journal, the "Bestiaire" view, and the "Donjons" and "Chasses" views.
 import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
@@ -84,6 +84,22 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-view-bestiary").waitFor();
     await page.getByTestId("stats-bestiary-met").waitFor();
     await shot(page, "stats-bestiary");
+    expect(await axeFindings(page)).toEqual([]);
+
+    // only dungeon and circuit sessions count: 6 of 6 over dungeons 1, 2, 3
+    await page.getByTestId("stats-axis-dungeons").click();
+    await page.getByTestId("stats-dungeon-band").waitFor({ timeout: 15_000 });
+    await expect.poll(() => kpi("stats-dungeon-completed")).toBe("6 / 6");
+    expect((await page.getByTestId("stats-dungeon-row").locator("td:first-child").allTextContents()).sort()).toEqual(["Donjon n°1", "Donjon n°2", "Donjon n°3"]);
+    await page.getByTestId("stats-dungeon-run").first().getByRole("button").click();
+    await page.getByTestId("stats-dungeon-detail").waitFor();
+    await shot(page, "stats-dungeons");
+    expect(await axeFindings(page)).toEqual([]);
+
+    await page.getByTestId("stats-axis-hunts").click();
+    await page.getByTestId("stats-hunt-band").waitFor({ timeout: 15_000 });
+    await expect.poll(() => kpi("stats-hunt-count")).toBe("3");
+    await shot(page, "stats-hunts");
     expect(await axeFindings(page)).toEqual([]);
   });
 });

@@ -134,6 +134,7 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
           </table>
         </Section>
       )}
+      {hard.length > 0 && (
       <Section title={t("stats.dungeonAxis.hardest", { count: hard.length })} testId="stats-dungeon-hardest">
         <table className="stats-table">
           <thead>
@@ -158,6 +159,7 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
           </tbody>
         </table>
       </Section>
+      )}
       <Section title={t("stats.dungeonAxis.history")} testId="stats-dungeon-history">
         <Filters<RunFilter> keys={["all", "completed", "given_up"]} value={filter} onChange={setFilter} prefix="stats.dungeonAxis.filter" label={t("stats.dungeonAxis.history")} t={t} />
         <table className="stats-table">
