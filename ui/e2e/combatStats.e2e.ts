@@ -1,7 +1,8 @@
 // The combat statistics against the real backend and the generator's latest root (account u1,
 // seed 7): the "Combat" view's tally, "Combat par combat" with the same counts, the fight replay
 // of the newest combat (a real journal) played to its end, a stand-in replay that is not a fight
-// journal, the "Bestiaire" view, and the "Donjons" and "Chasses" views.
+// journal, the "Bestiaire" view, and the "Donjons" and "Chasses" views; on the scale root, the
+// combats are read for the window only, in pages.
 import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
@@ -101,5 +102,27 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await expect.poll(() => kpi("stats-hunt-count")).toBe("3");
     await shot(page, "stats-hunts");
     expect(await axeFindings(page)).toEqual([]);
+  });
+
+  it("scale root: the combat view reads the combats of the newest 500 sessions in pages of at most 200 ids", async () => {
+    const root = freshRoot();
+    execFileSync(GEN!, ["--profile", "scale", "--seed", "7", "--out", dataRootOf(root)], { stdio: "ignore" });
+    await app.control("script", { user: U1 });
+    h = app.h = await app.start({ root, init: returningUser });
+    const calls: string[][] = [];
+    h.page.on("request", (r) => {
+      if (r.method() === "POST" && r.url().includes("get_sessions_combats")) calls.push((JSON.parse(r.postData() ?? "{}") as { sessionIds: string[] }).sessionIds);
+    });
+    await signInByQr(h);
+    const page = h.page;
+    await page.getByTestId("nav-stats").click();
+    await page.getByTestId("stats-period-all").click();
+    await page.getByRole("switch", { name: "Afficher les sessions sans gain" }).check();
+    await page.getByTestId("stats-axis-combat").click({ timeout: 60_000 });
+    await page.getByTestId("stats-combat-band").waitFor({ timeout: 60_000 });
+    await page.getByTestId("stats-view-combat").getByTestId("stats-sample-note").waitFor({ timeout: 60_000 });
+    await expect.poll(() => calls.flat().length, { timeout: 60_000 }).toBe(500);
+    expect(Math.max(...calls.map((c) => c.length))).toBeLessThanOrEqual(200);
+    expect(new Set(calls.flat()).size).toBe(500);
   });
 });
