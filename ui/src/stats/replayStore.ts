@@ -1,6 +1,7 @@
 // The fight replay's store: at most one target (opening another replaces it). The replay closes
 // with the statistics overlay and when the maintenance shutdown starts.
 import { create } from "zustand";
+import { onAccountSwitch } from "../settings/accountSwitch";
 
 export interface ReplayTarget {
   combatId: number;
@@ -25,3 +26,6 @@ export const useReplayStore = create<ReplayState>((set) => ({
 }));
 
 export const isReplayOpen = (combatId: number): boolean => useReplayStore.getState().target?.combatId === combatId;
+
+// another account (or none) closes the replay
+onAccountSwitch(() => useReplayStore.getState().resetForAccountSwitch());
