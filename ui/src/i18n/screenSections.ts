@@ -7,6 +7,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "map",
   "mapLevels",
   "planningGuide",
+  "resourceCategory",
   "routes",
   "saveBlocked",
   "sequence",

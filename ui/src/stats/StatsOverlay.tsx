@@ -12,6 +12,7 @@ import { LIST_OVERSCAN, sampleWindow, wantedSessions } from "./loading";
 import { SessionView, sessionDate } from "./SessionView";
 import { BestiaryView, CombatView, type CombatInput } from "./CombatViews";
 import { ReplayLayer } from "./ReplayLayer";
+import { InventoryView } from "./InventoryView";
 import { DungeonsView, HuntsView, type RunInput } from "./RunViews";
 import type { DungeonRun, Hunt } from "./runs";
 import { useReplayStore } from "./replayStore";
@@ -30,6 +31,7 @@ export function offeredAxes(rows: readonly SessionRow[], contextType: string, ac
   if (combats) axes.push("combat");
   if (rows.some((r) => r.type === "hunt")) axes.push("hunts");
   if (rows.some((r) => r.type === "dungeon" || r.type === "circuit")) axes.push("dungeons");
+  if (rows.some((r) => activity(r.id)?.harvests.some((h) => typeof h.displayed === "number" && h.displayed > 0) || activity(r.id)?.loot.some((l) => typeof l.quantity === "number" && l.quantity > 0))) axes.push("inventory");
   if (combats) axes.push("bestiary");
   return axes;
 }
@@ -271,7 +273,9 @@ export default function StatsOverlay() {
               </div>
               {s.loadingSessions && <span className="stats-loading-mark" data-testid="stats-loading-sessions" aria-live="polite">{t("stats.loadingSessions")}</span>}
             </header>
-            {combatAxis && (selected || visible.length > 0) ? (
+            {axis === "inventory" && (selected || visible.length > 0) ? (
+              <InventoryView input={selected ? { ...input, rows: [selected], windowRows: caches.activity.has(selected.id) ? [selected] : [], sampled: false, totals: null } : input} />
+            ) : combatAxis && (selected || visible.length > 0) ? (
               axis === "combat" ? (
                 <CombatView input={combatInput} />
               ) : axis === "dungeons" ? (
