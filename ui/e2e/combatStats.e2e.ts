@@ -1,7 +1,7 @@
 // The combat statistics against the real backend and the generator's latest root (account u1,
 // seed 7): the "Combat" view's tally, "Combat par combat" with the same counts, the fight replay
 // of the newest combat (a real journal) played to its end, a stand-in replay that is not a fight
-// journal, the "Bestiaire" view, and the "Donjons" and "Chasses" views; on the scale root, the
+// journal, the "Bestiaire" view, and the "Donjons", "Chasses" and "Inventaire" views; on the scale root, the
 // combats are read for the window only, in pages.
 import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -101,6 +101,12 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-hunt-band").waitFor({ timeout: 15_000 });
     await expect.poll(() => kpi("stats-hunt-count")).toBe("3");
     await shot(page, "stats-hunts");
+    expect(await axeFindings(page)).toEqual([]);
+
+    await page.getByTestId("stats-axis-inventory").click();
+    await page.getByTestId("stats-inventory-band").waitFor({ timeout: 15_000 });
+    expect(await page.getByTestId("stats-inventory-group").count()).toBeGreaterThan(0);
+    await shot(page, "stats-inventory");
     expect(await axeFindings(page)).toEqual([]);
   });
 

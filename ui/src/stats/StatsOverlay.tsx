@@ -13,6 +13,7 @@ import { SessionView, sessionDate } from "./SessionView";
 import { BestiaryView, CombatView, type CombatInput } from "./CombatViews";
 import { ReplayLayer } from "./ReplayLayer";
 import { InventoryView } from "./InventoryView";
+import { SaleView } from "./SaleView";
 import { DungeonsView, HuntsView, type RunInput } from "./RunViews";
 import type { DungeonRun, Hunt } from "./runs";
 import { useReplayStore } from "./replayStore";
@@ -33,6 +34,7 @@ export function offeredAxes(rows: readonly SessionRow[], contextType: string, ac
   if (rows.some((r) => r.type === "dungeon" || r.type === "circuit")) axes.push("dungeons");
   if (rows.some((r) => activity(r.id)?.harvests.some((h) => typeof h.displayed === "number" && h.displayed > 0) || activity(r.id)?.loot.some((l) => typeof l.quantity === "number" && l.quantity > 0))) axes.push("inventory");
   if (combats) axes.push("bestiary");
+  if (rows.some((r) => (activity(r.id)?.sales.length ?? 0) > 0)) axes.push("sale");
   return axes;
 }
 
@@ -273,8 +275,11 @@ export default function StatsOverlay() {
               </div>
               {s.loadingSessions && <span className="stats-loading-mark" data-testid="stats-loading-sessions" aria-live="polite">{t("stats.loadingSessions")}</span>}
             </header>
-            {axis === "inventory" && (selected || visible.length > 0) ? (
-              <InventoryView input={selected ? { ...input, rows: [selected], windowRows: caches.activity.has(selected.id) ? [selected] : [], sampled: false, totals: null } : input} />
+            {(axis === "inventory" || axis === "sale") && (selected || visible.length > 0) ? (
+              (() => {
+                const one = selected ? { ...input, rows: [selected], windowRows: caches.activity.has(selected.id) ? [selected] : [], sampled: false, totals: null } : input;
+                return axis === "inventory" ? <InventoryView input={one} /> : <SaleView input={one} />;
+              })()
             ) : combatAxis && (selected || visible.length > 0) ? (
               axis === "combat" ? (
                 <CombatView input={combatInput} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ageBucket, bandAtPosting, lotAgeMs, priceBand, priceDownPercent, sizeAdvice, type MarketObservation } from "./sale";
+import { ageBucket, bandAtPosting, lotAgeMs, priceBand, priceDownPercent, saleFigures, sizeAdvice, type MarketObservation } from "./sale";
 
 const DAY = 86_400_000;
 const obs = (observedAt: number, minPriceByLot: Record<string, number>): MarketObservation => ({ itemId: 1, observedAt, averagePrice: null, minPriceByLot });
@@ -57,4 +57,39 @@ describe("advice", () => {
     [-0.1, null],
     [null, null],
   ])("gap %s to the average: lower by %s %", (gap, p) => expect(priceDownPercent(gap)).toBe(p));
+});
+
+describe("sale figures", () => {
+  const H = 3_600_000;
+  it("matches posted lots to sales by lot id only, bands and delays, lots on sale by age, and the advice", () => {
+    const now = 100 * DAY;
+    const posted = [
+      { itemId: 1, quantity: 10, price: 1000, fee: 20, at: now - 10 * H, lotId: 1 },
+      { itemId: 1, quantity: 10, price: 1000, fee: 20, at: now - 9 * H, lotId: 2 },
+      { itemId: 1, quantity: 10, price: 1000, fee: 20, at: now - 8 * H, lotId: 3 },
+      { itemId: 2, quantity: 1, price: 130, fee: 2, at: now - 5 * H, lotId: null },
+    ];
+    const sales = [
+      { lotId: 1, itemId: 1, quantity: 10, price: 1000, soldAt: now - 9 * H, soldAtKnown: true },
+      { lotId: 2, itemId: 1, quantity: 10, price: 1000, soldAt: now - 7 * H, soldAtKnown: true },
+      { lotId: 3, itemId: 1, quantity: 10, price: 1000, soldAt: now, soldAtKnown: false },
+      { lotId: null, itemId: 2, quantity: 1, price: 130, soldAt: now, soldAtKnown: true },
+    ];
+    const market = new Map([
+      [1, [obs(now - 10 * H - 60_000, { "10": 1000 })].map((o) => ({ ...o, averagePrice: 100 }))],
+      [2, [{ ...obs(now - 6 * H, { "1": 100 }), itemId: 2, averagePrice: 100 }]],
+    ]);
+    const listed = [
+      { lotId: 9, itemId: 2, quantity: 1, price: 130, listedAt: null, expiresAt: now + 10 * DAY },
+      { lotId: 10, itemId: 2, quantity: 1, price: 130, listedAt: now - DAY, expiresAt: now + 20 * DAY },
+      { lotId: 11, itemId: 2, quantity: 1, price: 130, listedAt: null, expiresAt: now - 1 },
+    ];
+    const f = saleFigures(posted, sales, market, listed, now);
+    expect(f).toMatchObject({ kamasSold: 3000, lotsSold: 3, medianDelay: 1.5 * H, fees: 62, lotsPosted: 4 });
+    expect(f.bands.find((b) => b.band === "cheapest")).toEqual({ band: "cheapest", lots: 1, medianDelay: H });
+    expect(f.onSale).toEqual({ kamas: 260, lots: 2, byAge: { under3d: 130, from3to7d: 0, over7d: 130 }, expired: 1 });
+    const [one, two] = f.items;
+    expect(one).toMatchObject({ itemId: 1, sold: 3, unitPrice: 100, medianDelay: 1.5 * H, suggestion: null });
+    expect(two).toMatchObject({ itemId: 2, sold: 0, onSale: 2, oldLots: 1, suggestion: { kind: "down", percent: 23 } });
+  });
 });

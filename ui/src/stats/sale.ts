@@ -73,3 +73,158 @@ export function priceDownPercent(gapToAverage: number | null): number | null {
   const p = Math.round((1 - 1 / (1 + gapToAverage)) * 100);
   return p >= 1 ? p : null;
 }
+
+// ---- the figures of the sale view --------------------------------------------------------------
+
+export interface PostedLot {
+  itemId: number;
+  quantity: number;
+  price: number;
+  fee: number;
+  at: number;
+  lotId: number | null;
+}
+export interface LotSale {
+  lotId: number | null;
+  itemId: number;
+  quantity: number;
+  price: number;
+  soldAt: number;
+  soldAtKnown: boolean;
+}
+export interface ListedLot {
+  lotId: number | null;
+  itemId: number;
+  quantity: number;
+  price: number;
+  listedAt: number | null;
+  expiresAt: number | null;
+}
+export type Suggestion = { kind: "down"; percent: number; gap: number } | { kind: "size"; size: number } | { kind: "up"; percent: number } | { kind: "volume" } | null;
+export interface SaleItem {
+  itemId: number;
+  posted: number;
+  fees: number;
+  lotSize: number;
+  lotPrice: number;
+  sold: number;
+  kamasSold: number;
+  unitsSold: number;
+  unitPrice: number | null;
+  medianDelay: number | null;
+  onSale: number;
+  oldLots: number;
+  gapToAverage: number | null;
+  suggestion: Suggestion;
+}
+export interface SaleFigures {
+  items: SaleItem[];
+  kamasSold: number;
+  lotsSold: number;
+  medianDelay: number | null;
+  fees: number;
+  lotsPosted: number;
+  bands: { band: PriceBand; lots: number; medianDelay: number | null }[];
+  onSale: { kamas: number; lots: number; byAge: Record<AgeBucket, number>; expired: number };
+}
+export const BANDS: readonly PriceBand[] = ["cheapest", "upTo3", "from4to5", "from6to10", "over10"];
+
+function suggest(gap: number | null, delays: readonly number[], bySize: ReadonlyMap<number, readonly number[]>, posted: number, sold: number, onSale: number): Suggestion {
+  const down = priceDownPercent(gap);
+  if (down !== null) return { kind: "down", percent: down, gap: gap! };
+  const size = sizeAdvice(bySize);
+  if (size !== null) return { kind: "size", size };
+  const m = median(delays);
+  if (gap !== null && Math.round(gap * 100) <= -5 && delays.length >= 3 && m !== null && m <= 10_800_000) {
+    const p = Math.round((1 / (1 + gap) - 1) * 100);
+    if (p >= 1) return { kind: "up", percent: p };
+  }
+  if (delays.length >= 3 && posted >= 1 && sold / posted >= 0.85 && m !== null && m <= 43_200_000 && onSale <= 2) return { kind: "volume" };
+  return null;
+}
+
+/** The sale view's figures: posted lots matched to their sales by lot id, bands, lots on sale and advice. */
+export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSale[], market: ReadonlyMap<number, readonly MarketObservation[]>, listed: readonly ListedLot[], now: number): SaleFigures {
+  const saleOf = new Map(sales.filter((s) => s.lotId !== null).map((s) => [s.lotId!, s]));
+  const items = new Map<number, { posted: PostedLot[]; sold: LotSale[]; delays: number[]; bySize: Map<number, number[]>; onSale: number; old: number }>();
+  const item = (id: number) => {
+    let e = items.get(id);
+    if (!e) items.set(id, (e = { posted: [], sold: [], delays: [], bySize: new Map(), onSale: 0, old: 0 }));
+    return e;
+  };
+  const bands = new Map<PriceBand, number[]>();
+  const bandLots = new Map<PriceBand, number>();
+  const allDelays: number[] = [];
+  for (const lot of [...posted].sort((a, b) => a.at - b.at)) {
+    const e = item(lot.itemId);
+    e.posted.push(lot);
+    const sale = lot.lotId === null ? undefined : saleOf.get(lot.lotId);
+    if (!sale) continue;
+    e.sold.push(sale);
+    const band = bandAtPosting(lot, market.get(lot.itemId) ?? []);
+    if (band) bandLots.set(band, (bandLots.get(band) ?? 0) + 1);
+    if (sale.soldAtKnown && !Number.isNaN(sale.soldAt) && !Number.isNaN(lot.at)) {
+      const d = Math.max(0, sale.soldAt - lot.at);
+      e.delays.push(d);
+      allDelays.push(d);
+      e.bySize.set(lot.quantity, [...(e.bySize.get(lot.quantity) ?? []), d]);
+      if (band) bands.set(band, [...(bands.get(band) ?? []), d]);
+    }
+  }
+  const byAge: Record<AgeBucket, number> = { under3d: 0, from3to7d: 0, over7d: 0 };
+  let expired = 0;
+  let onSaleKamas = 0;
+  let onSaleLots = 0;
+  for (const l of listed) {
+    if (l.expiresAt !== null && l.expiresAt <= now) {
+      expired++;
+      continue;
+    }
+    const age = lotAgeMs(l, now);
+    const e = item(l.itemId);
+    e.onSale++;
+    onSaleLots++;
+    onSaleKamas += l.price;
+    if (age !== null) {
+      const b = ageBucket(age);
+      byAge[b] += l.price;
+      if (b === "over7d") e.old++;
+    }
+  }
+  const out: SaleItem[] = [...items].map(([itemId, e]) => {
+    const last = e.posted[e.posted.length - 1];
+    const kamasSold = e.sold.reduce((a, s) => a + s.price, 0);
+    const unitsSold = e.sold.reduce((a, s) => a + s.quantity, 0);
+    const series = market.get(itemId) ?? [];
+    const latest = series[series.length - 1];
+    const myUnit = last && last.quantity > 0 ? last.price / last.quantity : null;
+    const gap = myUnit !== null && latest?.averagePrice ? myUnit / latest.averagePrice - 1 : null;
+    return {
+      itemId,
+      posted: e.posted.length,
+      fees: e.posted.reduce((a, p) => a + p.fee, 0),
+      lotSize: last?.quantity ?? 0,
+      lotPrice: last?.price ?? 0,
+      sold: e.sold.length,
+      kamasSold,
+      unitsSold,
+      unitPrice: unitsSold > 0 ? kamasSold / unitsSold : null,
+      medianDelay: median(e.delays),
+      onSale: e.onSale,
+      oldLots: e.old,
+      gapToAverage: gap,
+      suggestion: suggest(gap, e.delays, e.bySize, e.posted.length, e.sold.length, e.onSale),
+    };
+  });
+  out.sort((a, b) => b.kamasSold - a.kamasSold || b.posted - a.posted || b.onSale - a.onSale || a.itemId - b.itemId);
+  return {
+    items: out,
+    kamasSold: out.reduce((a, i) => a + i.kamasSold, 0),
+    lotsSold: out.reduce((a, i) => a + i.sold, 0),
+    medianDelay: median(allDelays),
+    fees: out.reduce((a, i) => a + i.fees, 0),
+    lotsPosted: posted.length,
+    bands: BANDS.map((band) => ({ band, lots: bandLots.get(band) ?? 0, medianDelay: median(bands.get(band) ?? []) })),
+    onSale: { kamas: onSaleKamas, lots: onSaleLots, byAge, expired },
+  };
+}

@@ -19,7 +19,7 @@ export interface StatsContext {
 }
 export type Axis = "global" | "harvest" | "combat" | "hunts" | "dungeons" | "inventory" | "bestiary" | "sale";
 /** The axes this overlay draws; the others come with their own views. */
-export const AXES: readonly Axis[] = ["global", "harvest", "combat", "hunts", "dungeons", "inventory", "bestiary"];
+export const AXES: readonly Axis[] = ["global", "harvest", "combat", "hunts", "dungeons", "inventory", "bestiary", "sale"];
 
 export interface StatsData {
   /** The history of the context, newest first; it alone decides whether there are sessions. */
