@@ -1,7 +1,7 @@
 // The combat statistics against the real backend and the generator's latest root (account u1,
 // seed 7): the "Combat" view's tally, "Combat par combat" with the same counts, the fight replay
 // of the newest combat (a real journal) played to its end, a stand-in replay that is not a fight
-// journal, the "Bestiaire" view, and the "Donjons", "Chasses" and "Inventaire" views; on the scale root, the
+// journal, the "Bestiaire" view, and the "Donjons", "Chasses", "Inventaire" and "Vente" views; on the scale root, the
 // combats are read for the window only, in pages.
 import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -107,6 +107,13 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-inventory-band").waitFor({ timeout: 15_000 });
     expect(await page.getByTestId("stats-inventory-group").count()).toBeGreaterThan(0);
     await shot(page, "stats-inventory");
+    expect(await axeFindings(page)).toEqual([]);
+
+    await page.getByTestId("stats-axis-sale").click();
+    await page.getByTestId("stats-sale-band").waitFor({ timeout: 15_000 });
+    expect(await page.getByTestId("stats-sale-incomplete").count()).toBe(0);
+    expect(await page.getByTestId("stats-sale-treasury").textContent()).toContain("Banque");
+    await shot(page, "stats-sale");
     expect(await axeFindings(page)).toEqual([]);
   });
 

@@ -2,9 +2,8 @@
 // levels, challenges) and "Bestiaire", both over the combats of the sessions shown, and the list
 // "Combat par combat". Monster, family and challenge names are game texts, shown as text.
 import { Fragment, useMemo, useState } from "react";
-import { Cell, Pie, PieChart } from "recharts";
 import { useT } from "../i18n";
-import { RateChart, type ChartPoint } from "./Charts";
+import { Donut, RateChart, type ChartPoint } from "./Charts";
 import {
   byInitiative,
   challengeFigures,
@@ -41,7 +40,7 @@ import {
 import { ARCHMONSTER_FAMILY, BOSS_FAMILY, useChallengeNames, useCombatNames, type CombatNames } from "./combatNames";
 import { movingTrend } from "./figures";
 import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, trendText, type Translate } from "./format";
-import { Kpi, Section } from "./parts";
+import { Kpi, Section, Tabs } from "./parts";
 import { useReplayStore } from "./replayStore";
 
 /** The combats of the sessions (in start order), without summons. */
@@ -120,19 +119,6 @@ function SummaryHead({ first, t }: { first: string; t: Translate }) {
         <th>{t("stats.combatAxis.lifeLost")}</th>
       </tr>
     </thead>
-  );
-}
-
-function Tabs<K extends string>({ keys, value, onChange, label, prefix, t, counts, testId }: { keys: readonly K[]; value: K; onChange(k: K): void; label: string; prefix: string; t: Translate; counts?: Record<K, number>; testId?: string }) {
-  return (
-    <div role="tablist" aria-label={label} className="stats-tabs">
-      {keys.map((k) => (
-        <button key={k} type="button" role="tab" aria-selected={value === k} onClick={() => onChange(k)} data-testid={testId ? `${testId}-${k}` : undefined}>
-          {t(`${prefix}.${k}`)}
-          {counts && ` (${counts[k]})`}
-        </button>
-      ))}
-    </div>
   );
 }
 
@@ -488,20 +474,7 @@ export function BestiaryView({ input }: { input: CombatInput }) {
       <SampleNote input={input} t={t} />
       <div className="stats-landmarks">
         <Section title={t("stats.bestiaryAxis.overall")} testId="stats-bestiary-overall">
-          <div className="stats-donut" role="img" aria-label={`${t("stats.combatAxis.initiative.chosen")} ${s.chosen} · ${t("stats.combatAxis.initiative.suffered")} ${s.suffered}`}>
-            <PieChart width={160} height={160}>
-              <Pie data={donut} dataKey="value" innerRadius={50} outerRadius={72} isAnimationActive={false}>
-                {donut.map((d) => (
-                  <Cell key={d.key} fill={d.fill} />
-                ))}
-              </Pie>
-            </PieChart>
-            <span className="stats-donut-centre">
-              {grouped(s.combats)}
-              <br />
-              {t("stats.bestiaryAxis.combatsUnit")}
-            </span>
-          </div>
+          <Donut parts={donut} label={`${t("stats.combatAxis.initiative.chosen")} ${s.chosen} · ${t("stats.combatAxis.initiative.suffered")} ${s.suffered}`} total={grouped(s.combats)} unit={t("stats.bestiaryAxis.combatsUnit")} />
           <p>
             {t("stats.combatAxis.initiative.chosen")} {grouped(s.chosen)} · {t("stats.combatAxis.initiative.suffered")} {grouped(s.suffered)}
           </p>

@@ -2,12 +2,12 @@
 // the kamas, in fixed groups, a donut, the top five and the shares per category. Item names are
 // game texts, shown as text.
 import { useEffect, useMemo, useState } from "react";
-import { Cell, Pie, PieChart } from "recharts";
 import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { gameTexts, textIn } from "../world/sources";
+import { Donut } from "./Charts";
 import { resourceTop, type SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, type Translate } from "./format";
 import { categoryLines, inventoryRows, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type ItemRef, type Measure } from "./inventory";
@@ -85,20 +85,7 @@ export function InventoryView({ input }: { input: SetInput }) {
       </div>
       <div className="stats-landmarks">
         <Section title={t("stats.bestiaryAxis.overall")} testId="stats-inventory-overall">
-          <div className="stats-donut" role="img" aria-label={`${t("stats.inventoryAxis.harvest")} ${q(harvested)} · ${t("stats.inventoryAxis.loot")} ${q(looted)}`}>
-            <PieChart width={160} height={160}>
-              <Pie data={donut} dataKey="value" innerRadius={50} outerRadius={72} isAnimationActive={false}>
-                {donut.map((d) => (
-                  <Cell key={d.key} fill={d.fill} />
-                ))}
-              </Pie>
-            </PieChart>
-            <span className="stats-donut-centre">
-              {grouped(q(rows))}
-              <br />
-              {t("stats.inventoryAxis.itemsUnit")}
-            </span>
-          </div>
+          <Donut parts={donut} label={`${t("stats.inventoryAxis.harvest")} ${q(harvested)} · ${t("stats.inventoryAxis.loot")} ${q(looted)}`} total={grouped(q(rows))} unit={t("stats.inventoryAxis.itemsUnit")} />
         </Section>
         <Section title={t("stats.inventoryAxis.top", { count: top.length })} testId="stats-inventory-top">
           <ol>

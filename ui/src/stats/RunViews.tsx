@@ -6,7 +6,7 @@ import { useT } from "../i18n";
 import { combatGain, type CombatRecord } from "./combat";
 import { useCombatNames } from "./combatNames";
 import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
-import { Kpi, Section } from "./parts";
+import { Kpi, Section, Tabs } from "./parts";
 import { dungeonSummary, hardestMonsters, huntEntries, huntSummary, readDungeonSums, runIssue, runOfCombat, runSeconds, type DungeonRun, type DungeonSums, type Hunt, type HuntEntry } from "./runs";
 
 export interface RunInput<T> {
@@ -17,18 +17,6 @@ export interface RunInput<T> {
 
 const dayOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleDateString());
 const timeOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" }));
-
-function Filters<K extends string>({ keys, value, onChange, prefix, label, t }: { keys: readonly K[]; value: K; onChange(k: K): void; prefix: string; label: string; t: Translate }) {
-  return (
-    <div role="tablist" aria-label={label} className="stats-tabs">
-      {keys.map((k) => (
-        <button key={k} type="button" role="tab" aria-selected={value === k} onClick={() => onChange(k)}>
-          {t(`${prefix}.${k}`)}
-        </button>
-      ))}
-    </div>
-  );
-}
 
 type Figures = { state: "loading" } | { state: "failed" } | { state: "ready"; sums: DungeonSums[] };
 /** The dungeon sums of the sessions holding runs; a failed call fails the view. */
@@ -161,7 +149,7 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
       </Section>
       )}
       <Section title={t("stats.dungeonAxis.history")} testId="stats-dungeon-history">
-        <Filters<RunFilter> keys={["all", "completed", "given_up"]} value={filter} onChange={setFilter} prefix="stats.dungeonAxis.filter" label={t("stats.dungeonAxis.history")} t={t} />
+        <Tabs<RunFilter> keys={["all", "completed", "given_up"]} value={filter} onChange={setFilter} prefix="stats.dungeonAxis.filter" label={t("stats.dungeonAxis.history")} t={t} />
         <table className="stats-table">
           <thead>
             <tr>
@@ -280,7 +268,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
         <Kpi label={t("stats.huntAxis.chests")} value={grouped(s.chestsOpened.reduce((a, c) => a + c.count, 0))} />
       </div>
       <Section title={t("stats.huntAxis.history")} testId="stats-hunt-history">
-        <Filters<HuntFilter> keys={["all", "won", "lost"]} value={filter} onChange={setFilter} prefix="stats.huntAxis.filter" label={t("stats.huntAxis.history")} t={t} />
+        <Tabs<HuntFilter> keys={["all", "won", "lost"]} value={filter} onChange={setFilter} prefix="stats.huntAxis.filter" label={t("stats.huntAxis.history")} t={t} />
         <table className="stats-table">
           <thead>
             <tr>
