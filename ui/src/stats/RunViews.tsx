@@ -7,7 +7,7 @@ import { combatGain, type CombatRecord } from "./combat";
 import { useCombatNames } from "./combatNames";
 import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
 import { Kpi, Section, Tabs } from "./parts";
-import { dungeonSummary, hardestMonsters, huntEntries, huntSummary, readDungeonSums, runIssue, runOfCombat, runSeconds, type DungeonRun, type DungeonSums, type Hunt, type HuntEntry } from "./runs";
+import { dungeonSummary, hardestMonsters, lootTop, readDrops, huntEntries, huntSummary, readDungeonSums, runIssue, runOfCombat, runSeconds, type DungeonRun, type DungeonSums, type Hunt, type HuntEntry } from "./runs";
 
 export interface RunInput<T> {
   /** Per session, newest first: its runs (or hunts) and its combats. */
@@ -44,6 +44,24 @@ function useDungeonFigures(ids: readonly string[]): Figures {
   return f;
 }
 
+/** The items the monsters met can drop (a failure names no dropper). */
+function useDrops(monsterIds: readonly number[]): Map<number, Set<number>> {
+  const key = monsterIds.join(",");
+  const [drops, setDrops] = useState<Map<number, Set<number>>>(new Map());
+  useEffect(() => {
+    if (!monsterIds.length) return;
+    let live = true;
+    (backendApi.listMonsterDrops([...monsterIds]) as Promise<unknown>).then(
+      (a) => live && setDrops(readDrops(a)),
+      (err: unknown) => console.warn("⚠️ Butins des monstres illisibles :", err),
+    );
+    return () => {
+      live = false;
+    };
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  return drops;
+}
+
 type RunFilter = "all" | "completed" | "given_up";
 export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
   const t = useT() as Translate;
@@ -53,6 +71,9 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
   const holding = input.sessions.filter((s) => s.runs.length > 0).map((s) => s.id);
   const figures = useDungeonFigures(holding);
   const hard = useMemo(() => hardestMonsters(combats, runs), [combats, runs]);
+  const met = useMemo(() => [...new Set(combats.filter((c) => runOfCombat(c, runs)).flatMap((c) => c.monsters.map((m) => m.monsterId)))].sort((a, b) => a - b), [combats, runs]);
+  const drops = useDrops(met);
+  const loot = useMemo(() => lootTop(combats, runs, drops), [combats, runs, drops]);
   const [filter, setFilter] = useState<RunFilter>("all");
   const [open, setOpen] = useState<string | null>(null);
   if (!runs.length)
@@ -147,6 +168,34 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
           </tbody>
         </table>
       </Section>
+      )}
+      {loot.length > 0 && (
+        <Section title={t("stats.dungeonAxis.lootTop", { count: loot.length })} testId="stats-dungeon-loot">
+          <table className="stats-table">
+            <thead>
+              <tr>
+                <th>{t("stats.saleAxis.item")}</th>
+                <th>{t("stats.harvestAxis.quantity")}</th>
+                <th>{t("stats.harvestAxis.kamas")}</th>
+                <th>{t("stats.dungeonAxis.dropRate")}</th>
+                <th>{t("stats.combatAxis.avgDuration")}</th>
+                <th>{t("stats.kamasPerHour")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {loot.map((l) => (
+                <tr key={l.itemId}>
+                  <td>{l.name ?? t("stats.inventoryAxis.itemNumber", { id: l.itemId })}</td>
+                  <td>{grouped(l.dropped)}</td>
+                  <td>{abbreviated(l.kamas)}</td>
+                  <td>{l.dropRate === null ? MISSING : l.dropRate.toFixed(2).replace(".", ",")}</td>
+                  <td>{tableDuration(l.avgSeconds, { seconds: true })}</td>
+                  <td>{abbreviated(l.kamasPerHour)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </Section>
       )}
       <Section title={t("stats.dungeonAxis.history")} testId="stats-dungeon-history">
         <Tabs<RunFilter> keys={["all", "completed", "given_up"]} value={filter} onChange={setFilter} prefix="stats.dungeonAxis.filter" label={t("stats.dungeonAxis.history")} t={t} />

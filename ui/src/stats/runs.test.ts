@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CombatRecord } from "./combat";
-import { combatsOfHunts, dungeonSummary, groupDungeonRuns, groupHunts, hardestMonsters, huntEntries, huntIssue, huntSummary, readDungeonSums, runIssue, runSeconds, sumRuns } from "./runs";
+import { combatsOfHunts, dungeonSummary, lootTop, readDrops, groupDungeonRuns, groupHunts, hardestMonsters, huntEntries, huntIssue, huntSummary, readDungeonSums, runIssue, runSeconds, sumRuns } from "./runs";
 
 const run = (over: Record<string, unknown> = {}) => ({ sessionId: "s1", dungeonId: 1, startedAt: "2026-01-01T10:00:00", endedAt: "2026-01-01T10:10:00", outcome: "completed", rooms: [{ map_id: 5, state: "done", duration_s: 60, defeats: 1, group: [] }], kamasGained: 1000, kamasSpent: 100, experience: 500, fights: 2, fightsWon: 2, ...over });
 
@@ -86,5 +86,19 @@ describe("hunts", () => {
       [1, "won", 300, 1200],
     ]);
     expect(huntSummary(entries)).toMatchObject({ hunts: 2, won: 1, interrupted: 1, experience: 300, xpPerHunt: 300, avgSeconds: 1200 });
+  });
+});
+
+describe("dungeon loot", () => {
+  it("gives drop rates over defeated droppers, none without one, and kamas per fight hour", () => {
+    const runs = groupDungeonRuns([run()], ["s1"]).get("s1")!;
+    const c = (id: number, outcome: string, monsters: [number, boolean][], loot: [number, number, number | null][]) =>
+      ({ combatId: id, sessionId: "s1", startedAt: NaN, durationS: 1800, outcome, abandoned: false, mapId: 5, monsters: monsters.map(([monsterId, killed]) => ({ monsterId, grade: 1, killed })), loot: loot.map(([itemId, quantity, kamas]) => ({ itemId, quantity, kamas, resourceType: null })) }) as unknown as CombatRecord;
+    const drops = readDrops([{ monster_id: 7, item_id: 100, rate_min: 1, rate_max: 2 }, { monster_id: 8, item_id: 100 }, { monster_id: "x", item_id: 1 }, { monster_id: 9, item_id: 200 }]);
+    const top = lootTop([c(1, "victory", [[7, true], [8, true]], [[100, 3, 300]]), c(2, "defeat", [[7, false]], [[100, 1, 100]]), c(3, "victory", [[1, true]], [[300, 2, 50]])], runs, drops);
+    expect(top.map((l) => [l.itemId, l.droppers, l.fights, l.won, l.defeated, l.dropRate, l.kamasPerHour])).toEqual([
+      [100, [7, 8], 2, 1, 2, 2, 400],
+      [300, [], 0, 0, 0, null, null],
+    ]);
   });
 });

@@ -362,3 +362,61 @@ export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
     chestsOpened: [...chests].map(([itemId, count]) => ({ itemId, count })).sort((a, b) => b.count - a.count || a.itemId - b.itemId),
   };
 }
+
+export interface LootLine {
+  itemId: number;
+  name: string | null;
+  dropped: number;
+  kamas: number;
+  droppers: number[];
+  fights: number;
+  won: number;
+  defeated: number;
+  /** Dropped over defeated droppers; none without a defeated dropper. */
+  dropRate: number | null;
+  avgSeconds: number | null;
+  kamasPerHour: number | null;
+}
+/**
+ * The loot of the combats matched to runs, per item: its droppers (the monsters met that can drop
+ * it), the fights against them, the droppers killed in won fights, the drop rate and the kamas per
+ * fight hour; the ten best by kamas per hour (then item id).
+ */
+export function lootTop(combats: readonly CombatRecord[], runs: readonly DungeonRun[], drops: ReadonlyMap<number, ReadonlySet<number>>, count = 10): LootLine[] {
+  const matched = combats.filter((c) => runOfCombat(c, runs));
+  const items = new Map<number, { dropped: number; kamas: number; name: string | null }>();
+  for (const c of matched)
+    for (const l of c.loot) {
+      const e = items.get(l.itemId) ?? { dropped: 0, kamas: 0, name: l.resourceType };
+      e.dropped += l.quantity;
+      e.kamas += l.kamas ?? 0;
+      items.set(l.itemId, e);
+    }
+  const met = new Set(matched.flatMap((c) => c.monsters.map((m) => m.monsterId)));
+  return [...items]
+    .map(([itemId, e]) => {
+      const droppers = [...met].filter((m) => drops.get(m)?.has(itemId)).sort((a, b) => a - b);
+      const against = matched.filter((c) => c.monsters.some((m) => droppers.includes(m.monsterId)));
+      const won = against.filter((c) => combatIssue(c) === "victoire");
+      const defeated = won.reduce((a, c) => a + c.monsters.filter((m) => m.killed && droppers.includes(m.monsterId)).length, 0);
+      const timed = against.filter((c) => c.durationS !== null && c.durationS > 0);
+      const seconds = timed.reduce((a, c) => a + c.durationS!, 0);
+      return { itemId, name: e.name, dropped: e.dropped, kamas: e.kamas, droppers, fights: against.length, won: won.length, defeated, dropRate: defeated > 0 ? e.dropped / defeated : null, avgSeconds: timed.length ? seconds / timed.length : null, kamasPerHour: rate(e.kamas, seconds) };
+    })
+    .sort((a, b) => (b.kamasPerHour ?? -Infinity) - (a.kamasPerHour ?? -Infinity) || a.itemId - b.itemId)
+    .slice(0, count);
+}
+
+/** `list_monster_drops` rows {monster_id, item_id} as the items each monster can drop. */
+export function readDrops(answer: unknown): Map<number, Set<number>> {
+  const out = new Map<number, Set<number>>();
+  for (const r of list(answer)) {
+    const m = num(r.monster_id);
+    const i = num(r.item_id);
+    if (m === null || i === null) continue;
+    const s = out.get(m) ?? new Set<number>();
+    s.add(i);
+    out.set(m, s);
+  }
+  return out;
+}
