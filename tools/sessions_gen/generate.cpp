@@ -749,6 +749,41 @@ struct Builder {
 
   // Runs with folders on disk: logs of every kind, and (hostile) folder paths that must never
   // be read or removed.
+  // The newest combat's replay becomes a real fight journal: two fighters placed, a turn, a walk,
+  // a spell that spends AP, a hit and a death. The other replays stay stand-ins that are not
+  // fight journals.
+  void fight_journal() {
+    Table* c = m.table("session_combats");
+    Table* replays = m.table("session_combat_replays");
+    if (!c || !replays || c->rows.empty()) return;
+    std::size_t newest = 0;
+    for (std::size_t r = 1; r < c->rows.size(); ++r)
+      if (c->at(r, "started_at").s >= c->at(newest, "started_at").s) newest = r;
+    const std::int64_t id = c->at(newest, "id").i;
+    const std::int64_t map = c->at(newest, "map_id").kind == Cell::Kind::Int ? c->at(newest, "map_id").i : 0;
+    const std::string journal =
+        "{\"format\":1,\"combat_map_id\":" + std::to_string(map) +
+        ",\"partial\":false,\"truncated\":false,\"fighters\":["
+        "{\"rank\":0,\"us\":true,\"summon\":false,\"camp\":\"ally\",\"monster\":null,\"master\":null,"
+        "\"level\":50,\"breed\":8,\"companion\":null,\"name\":\"Héros <b>gras</b>\"},"
+        "{\"rank\":1,\"us\":false,\"summon\":false,\"camp\":\"enemy\",\"monster\":[101,2],\"master\":null,"
+        "\"level\":12,\"breed\":null,\"companion\":null,\"name\":null}],\"moments\":["
+        "[0,[[\"values\",0,{\"cell\":300,\"life\":500,\"max_life\":500,\"shield\":0,\"pa\":6,\"pm\":3}],"
+        "[\"values\",1,{\"cell\":258,\"life\":80,\"max_life\":80,\"shield\":0,\"pa\":6,\"pm\":3}]]],"
+        "[3000,[[\"turn\",{\"who\":0,\"round\":1}]]],"
+        "[3500,[[\"move\",{\"who\":0,\"path\":[300,286,272],\"cause\":\"marche\"}]]],"
+        "[4200,[[\"cast\",{\"who\":0,\"spell\":161,\"cell\":258,\"target\":1}],"
+        "[\"values\",0,{\"cell\":272,\"life\":500,\"max_life\":500,\"shield\":0,\"pa\":2,\"pm\":1}],"
+        "[\"hit\",{\"target\":1,\"amount\":120}],[\"death\",{\"who\":1}]]]]}";
+    const std::vector<Cell> replay{Cell::integer(id), Cell::integer(1'700'000'000 + id), Cell::integer(1), Cell::blob(zlib(journal))};
+    for (auto& r : replays->rows)
+      if (r[static_cast<std::size_t>(replays->col("combat_id"))] == Cell::integer(id)) {
+        r = replay;
+        return;
+      }
+    replays->add(replay);
+  }
+
   void run_folders(bool large, bool hostile_paths) {
     using Kind = RunFolderFile::Kind;
     const std::string root(kRootMarker);
@@ -828,6 +863,7 @@ Model make_model(std::string_view profile, std::uint64_t seed, const Options& op
     b.journal_extras();
     if (profile == "hostile") b.hostile_rows();
     if (b.l.sessions_latest) b.run_folders(profile == "latest", profile == "hostile");
+    if (profile == "latest") b.fight_journal();
     // A child table that refuses deletions: deleting a run with rows there fails whole.
     if (profile == "hostile")
       b.m.after_sql.push_back("CREATE TRIGGER keep_gain_samples BEFORE DELETE ON session_gain_samples "

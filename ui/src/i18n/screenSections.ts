@@ -10,6 +10,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "map",
   "mapLevels",
   "planningGuide",
+  "resourceCategory",
   "routes",
   "saveBlocked",
   "sequence",

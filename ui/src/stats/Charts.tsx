@@ -1,6 +1,6 @@
 // The statistics' charts: kamas per hour as bars with their moving trend as a line. Every chart
 // draws at most 40 sessions or 16 slots (the figures cut their series to that).
-import { Bar, CartesianGrid, ComposedChart, Line, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { Bar, CartesianGrid, Cell, ComposedChart, Line, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { abbreviated } from "./format";
 
 export const MAX_CHART_POINTS = 40;
@@ -26,6 +26,26 @@ export function RateChart({ points, testId, name }: { points: readonly ChartPoin
           <Line dataKey="trend" dot={false} stroke="#f0a030" strokeWidth={2} isAnimationActive={false} />
         </ComposedChart>
       </ResponsiveContainer>
+    </div>
+  );
+}
+
+/** A donut of parts with the total and its unit in the centre. */
+export function Donut({ parts, label, total, unit }: { parts: readonly { key: string; value: number; fill: string }[]; label: string; total: string; unit: string }) {
+  return (
+    <div className="stats-donut" role="img" aria-label={label}>
+      <PieChart width={160} height={160}>
+        <Pie data={[...parts]} dataKey="value" innerRadius={50} outerRadius={72} isAnimationActive={false}>
+          {parts.map((d) => (
+            <Cell key={d.key} fill={d.fill} />
+          ))}
+        </Pie>
+      </PieChart>
+      <span className="stats-donut-centre">
+        {total}
+        <br />
+        {unit}
+      </span>
     </div>
   );
 }

@@ -10,8 +10,15 @@ import { useAppStore } from "../stores/app";
 import { abbreviated, rate, shortDuration, type Translate } from "./format";
 import { LIST_OVERSCAN, sampleWindow, wantedSessions } from "./loading";
 import { SessionView, sessionDate } from "./SessionView";
+import { BestiaryView, CombatView, type CombatInput } from "./CombatViews";
+import { ReplayLayer } from "./ReplayLayer";
+import { InventoryView } from "./InventoryView";
+import { SaleView } from "./SaleView";
+import { DungeonsView, HuntsView, type RunInput } from "./RunViews";
+import type { DungeonRun, Hunt } from "./runs";
+import { useReplayStore } from "./replayStore";
 import { GlobalView, HarvestView, type SetInput } from "./SetViews";
-import { activityOf, caches, useStatsStore, type Axis } from "./store";
+import { activityOf, caches, combatsOf, dungeonRunsOf, huntsOf, useStatsStore, type Axis } from "./store";
 import { automaticPeriod, errorCount, groupedList, isError, playedSeconds, PERIODS, sessionKamas, sortNewestFirst, text, visibleSessions, type ListItem, type SessionRow } from "./sessions";
 
 export const RELOAD_AFTER_STOP_MS = 500;
@@ -21,6 +28,13 @@ export function offeredAxes(rows: readonly SessionRow[], contextType: string, ac
   const axes: Axis[] = ["global"];
   const harvest = contextType !== "hunt" && rows.some((r) => activity(r.id)?.harvests.some((h) => typeof h.displayed === "number" && h.displayed > 0));
   if (harvest) axes.push("harvest");
+  const combats = rows.some((r) => activity(r.id)?.combatTotals.some((c) => typeof c.combats === "number" && c.combats > 0));
+  if (combats) axes.push("combat");
+  if (rows.some((r) => r.type === "hunt")) axes.push("hunts");
+  if (rows.some((r) => r.type === "dungeon" || r.type === "circuit")) axes.push("dungeons");
+  if (rows.some((r) => activity(r.id)?.harvests.some((h) => typeof h.displayed === "number" && h.displayed > 0) || activity(r.id)?.loot.some((l) => typeof l.quantity === "number" && l.quantity > 0))) axes.push("inventory");
+  if (combats) axes.push("bestiary");
+  if (rows.some((r) => (activity(r.id)?.sales.length ?? 0) > 0)) axes.push("sale");
   return axes;
 }
 
@@ -93,6 +107,7 @@ export default function StatsOverlay() {
   const [listRows, setListRows] = useState<SessionRow[]>([]);
   const [now, setNow] = useState(() => Date.now());
   const close = () => {
+    useReplayStore.getState().close();
     useStatsStore.getState().close();
     useAppStore.getState().closeOverlay();
   };
@@ -146,6 +161,33 @@ export default function StatsOverlay() {
   const shownRows = selected ? [selected] : loadedWindow;
   const axes = offeredAxes(shownRows, s.context?.type ?? "global", activityOf);
   const axis = axes.includes(s.axis) ? s.axis : axes[0]!;
+  const runAxis = axis === "dungeons" || axis === "hunts";
+  const combatAxis = axis === "combat" || axis === "bestiary" || runAxis;
+  const combatRows = (selected ? [selected] : windowed.rows).filter((r) => (axis === "dungeons" ? r.type === "dungeon" || r.type === "circuit" : axis === "hunts" ? r.type === "hunt" : true));
+  const combatKey = combatAxis ? combatRows.map((r) => r.id).join(",") : "";
+  useEffect(() => {
+    if (combatAxis) void s.ensureCombats(combatRows);
+    if (runAxis) void s.ensureRuns(combatRows, axis);
+  }, [combatKey, axis]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the replay closes with the overlay
+  useEffect(() => () => useReplayStore.getState().close(), []);
+  const combatInput: CombatInput = useMemo(() => {
+    const loaded = [...combatRows].reverse().flatMap((r) => {
+      const c = combatsOf(r.id);
+      return c ? [c] : [];
+    });
+    return { perSession: loaded, sampled: !selected && windowed.sampled, sampleCount: loaded.length, loading: loaded.length < combatRows.length };
+  }, [combatKey, s.cacheVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+  const runInput = useMemo(() => {
+    if (!runAxis) return null;
+    const of = axis === "dungeons" ? dungeonRunsOf : huntsOf;
+    const loaded = combatRows.flatMap((r) => {
+      const runs = of(r.id);
+      const c = combatsOf(r.id);
+      return runs && c ? [{ id: r.id, runs, combats: c }] : [];
+    });
+    return { sessions: loaded, loading: loaded.length < combatRows.length };
+  }, [combatKey, axis, s.cacheVersion]); // eslint-disable-line react-hooks/exhaustive-deps
   const auto = sessions ? automaticPeriod(sessions, s.hideNoGain, now) : "30d";
   const active = s.period !== auto || s.errorsOnly || !s.hideNoGain;
   const ctx = s.context;
@@ -233,7 +275,22 @@ export default function StatsOverlay() {
               </div>
               {s.loadingSessions && <span className="stats-loading-mark" data-testid="stats-loading-sessions" aria-live="polite">{t("stats.loadingSessions")}</span>}
             </header>
-            {selected ? (
+            {(axis === "inventory" || axis === "sale") && (selected || visible.length > 0) ? (
+              (() => {
+                const one = selected ? { ...input, rows: [selected], windowRows: caches.activity.has(selected.id) ? [selected] : [], sampled: false, totals: null } : input;
+                return axis === "inventory" ? <InventoryView input={one} /> : <SaleView input={one} />;
+              })()
+            ) : combatAxis && (selected || visible.length > 0) ? (
+              axis === "combat" ? (
+                <CombatView input={combatInput} />
+              ) : axis === "dungeons" ? (
+                <DungeonsView input={runInput as RunInput<DungeonRun>} />
+              ) : axis === "hunts" ? (
+                <HuntsView input={runInput as RunInput<Hunt>} />
+              ) : (
+                <BestiaryView input={combatInput} />
+              )
+            ) : selected ? (
               <SessionView
                 key={selected.id}
                 row={selected}
@@ -261,6 +318,7 @@ export default function StatsOverlay() {
           </>
         )}
       </main>
+      <ReplayLayer />
     </DialogShell>
   );
 }

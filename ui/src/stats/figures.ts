@@ -359,7 +359,7 @@ export const TOP_RESOURCES = 10;
  * The ten resource types with the most kamas: from the database totals when they stand for the
  * whole set (given), else from the sessions' activity harvests.
  */
-export function resourceTop(rows: readonly SessionRow[], basis: TimeBasis, activity: (id: string) => Activity | undefined, totals: { quantity: Record<string, number>; kamas: Record<string, number> } | null): ResourceLine[] {
+export function resourceTop(rows: readonly SessionRow[], basis: TimeBasis, activity: (id: string) => Activity | undefined, totals: { quantity: Record<string, number>; kamas: Record<string, number> } | null, count = TOP_RESOURCES): ResourceLine[] {
   const quantity = new Map<string, number>();
   const kamas = new Map<string, number>();
   const seconds = new Map<string, number>();
@@ -385,7 +385,7 @@ export function resourceTop(rows: readonly SessionRow[], basis: TimeBasis, activ
     })
     .filter((l) => l.quantity > 0 || l.kamas > 0)
     .sort((a, b) => b.kamas - a.kamas || b.quantity - a.quantity)
-    .slice(0, TOP_RESOURCES);
+    .slice(0, count);
 }
 
 // ---- one session

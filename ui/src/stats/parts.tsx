@@ -64,3 +64,17 @@ export function TimeSplitView({ parts, title }: { parts: TimeParts; title: strin
     </Section>
   );
 }
+
+/** Tabs over keys, their texts under `prefix`; with `counts`, each shows its count. */
+export function Tabs<K extends string>({ keys, value, onChange, label, prefix, t, counts, testId }: { keys: readonly K[]; value: K; onChange(k: K): void; label: string; prefix: string; t: Translate; counts?: Record<K, number>; testId?: string }) {
+  return (
+    <div role="tablist" aria-label={label} className="stats-tabs">
+      {keys.map((k) => (
+        <button key={k} type="button" role="tab" aria-selected={value === k} onClick={() => onChange(k)} data-testid={testId ? `${testId}-${k}` : undefined}>
+          {t(`${prefix}.${k}`)}
+          {counts && ` (${counts[k]})`}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -3,6 +3,8 @@
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
+import { groupCombats, type CombatRecord } from "./combat";
+import { groupDungeonRuns, groupHunts, type DungeonRun, type Hunt } from "./runs";
 import { noteSessionDataChanged } from "./entityFigures";
 import { recentSessionHistory, wholeSessionHistory } from "./history";
 import { emptyActivity, groupActivity, groupBySession, loadInto, SessionCache, type Activity } from "./loading";
@@ -17,7 +19,7 @@ export interface StatsContext {
 }
 export type Axis = "global" | "harvest" | "combat" | "hunts" | "dungeons" | "inventory" | "bestiary" | "sale";
 /** The axes this overlay draws; the others come with their own views. */
-export const AXES: readonly Axis[] = ["global", "harvest"];
+export const AXES: readonly Axis[] = ["global", "harvest", "combat", "hunts", "dungeons", "inventory", "bestiary", "sale"];
 
 export interface StatsData {
   /** The history of the context, newest first; it alone decides whether there are sessions. */
@@ -56,6 +58,10 @@ export interface StatsState {
   select(id: string | null): void;
   ensureSessions(rows: readonly SessionRow[]): Promise<void>;
   ensureSelected(row: SessionRow): Promise<void>;
+  /** Loads the combats of the rows (the window of a set view, or the selected session). */
+  ensureCombats(rows: readonly SessionRow[]): Promise<void>;
+  /** Loads the dungeon runs or the hunts of the rows. */
+  ensureRuns(rows: readonly SessionRow[], kind: "dungeons" | "hunts"): Promise<void>;
   deleteSession(id: string): Promise<boolean>;
 }
 
@@ -64,6 +70,9 @@ export const caches = {
   activity: new SessionCache<Activity>(),
   blocks: new SessionCache<Record<string, unknown>[]>(),
   harvests: new SessionCache<Record<string, number> | null>(),
+  combats: new SessionCache<CombatRecord[]>(),
+  dungeons: new SessionCache<DungeonRun[]>(),
+  hunts: new SessionCache<Hunt[]>(),
 };
 /** A reset (new context, close) raises the epoch: answers of older loads are dropped. */
 let epoch = 0;
@@ -71,6 +80,8 @@ let epoch = 0;
 let loadedSinceRead = new Set<string>();
 let pending: SessionRow[] = [];
 let pumping = false;
+/** Sessions whose per-session lists are being read, per list (a second want does not ask again). */
+const inFlight = new Map<unknown, Set<string>>();
 
 const resourceMap = (v: unknown): Record<string, number> => {
   const out: Record<string, number> = {};
@@ -88,6 +99,9 @@ function resetCaches(): void {
   caches.activity.clear();
   caches.blocks.clear();
   caches.harvests.clear();
+  caches.combats.clear();
+  caches.dungeons.clear();
+  caches.hunts.clear();
   loadedSinceRead = new Set();
   pending = [];
 }
@@ -164,6 +178,19 @@ export const useStatsStore = create<StatsState>((set, get) => {
     }
   }
 
+  /** Loads a per-session list for the rows that lack it, in pages, each page announced. */
+  async function ensureList<T>(cache: SessionCache<T[]>, rows: readonly SessionRow[], fetch: (ids: string[]) => Promise<Map<string, T[]>>): Promise<void> {
+    const e = epoch;
+    let flying = inFlight.get(cache);
+    if (!flying) inFlight.set(cache, (flying = new Set()));
+    const missing = rows.filter((r) => cache.needs(r) && !flying.has(r.id));
+    if (!missing.length) return;
+    for (const r of missing) flying.add(r.id);
+    await loadInto(cache, missing, fetch, () => [], () => e === epoch, () => set((s) => ({ cacheVersion: s.cacheVersion + 1 }))).finally(() => {
+      for (const r of missing) flying.delete(r.id);
+    });
+  }
+
   return {
     context: null,
     data: null,
@@ -238,6 +265,11 @@ export const useStatsStore = create<StatsState>((set, get) => {
       await Promise.all(wants);
       if (e === epoch) set((s) => ({ cacheVersion: s.cacheVersion + 1 }));
     },
+    ensureCombats: (rows) => ensureList(caches.combats, rows, async (ids) => groupCombats(await backendApi.getSessionsCombats(ids), ids)),
+    ensureRuns: (rows, kind) =>
+      kind === "dungeons"
+        ? ensureList(caches.dungeons, rows, async (ids) => groupDungeonRuns(await backendApi.getSessionsDungeons(ids), ids))
+        : ensureList(caches.hunts, rows, async (ids) => groupHunts(await backendApi.getSessionsHunts(ids), ids)),
     async deleteSession(id) {
       const e = epoch;
       try {
@@ -269,3 +301,7 @@ export function openStats(sourceFile: string | null, name: string, type: Context
 
 /** The activity of a session when loaded. */
 export const activityOf = (id: string): Activity | undefined => caches.activity.peek(id);
+/** The combats of a session when loaded. */
+export const combatsOf = (id: string): CombatRecord[] | undefined => caches.combats.peek(id);
+export const dungeonRunsOf = (id: string): DungeonRun[] | undefined => caches.dungeons.peek(id);
+export const huntsOf = (id: string): Hunt[] | undefined => caches.hunts.peek(id);

@@ -91,7 +91,7 @@ export const MISC_FAMILY = -1;
 export interface Bestiary {
   superRaces: { id: number; nameId: number | null }[];
   races: { id: number; superRaceId: number; nameId: number | null }[];
-  monsters: { id: number; gfxId: number; raceId: number; lvlMin: number; lvlMax: number; nameId: number | null; icon: string | null }[];
+  monsters: { id: number; gfxId: number; raceId: number; lvlMin: number; lvlMax: number; nameId: number | null; icon: string | null; gradeLevels: Map<number, number>; isBoss: boolean; isArchmonster: boolean }[];
   texts: Map<number, GameTextRow>;
 }
 
@@ -108,7 +108,9 @@ export function normaliseBestiary(raw: unknown, iconDir: string | null): Omit<Be
     const raceId = race !== null && known.has(race) ? race : MISC_FAMILY;
     if (raceId === MISC_FAMILY) misc = true;
     const gfxId = num(m.gfxId) ?? 0;
-    return { id: num(m.id) ?? 0, gfxId, raceId, lvlMin: num(m.lvlMin) ?? 0, lvlMax: num(m.lvlMax) ?? 0, nameId: num(m.nameId), icon: iconDir && gfxId > 0 ? convertFileSrc(`${iconDir.replace(/\/+$/, "")}/${gfxId}.png`) : null };
+    const gradeLevels = new Map<number, number>();
+    for (const g of Array.isArray(m.gradeLevels) ? m.gradeLevels : []) if (Array.isArray(g) && num(g[0]) !== null && num(g[1]) !== null) gradeLevels.set(g[0] as number, g[1] as number);
+    return { id: num(m.id) ?? 0, gfxId, raceId, lvlMin: num(m.lvlMin) ?? 0, lvlMax: num(m.lvlMax) ?? 0, nameId: num(m.nameId), icon: iconDir && gfxId > 0 ? convertFileSrc(`${iconDir.replace(/\/+$/, "")}/${gfxId}.png`) : null, gradeLevels, isBoss: m.isBoss === true, isArchmonster: m.isArchmonster === true };
   });
   if (misc && !known.has(MISC_FAMILY)) races.push({ id: MISC_FAMILY, superRaceId: MISC_FAMILY, nameId: null });
   if (misc && !superRaces.some((s) => s.id === MISC_FAMILY)) superRaces.push({ id: MISC_FAMILY, nameId: null });

@@ -158,6 +158,17 @@ describe("points and bestiary", async () => {
     expect(b.monsters[0]!.icon).toContain("7.png");
     expect(b.monsters[1]!.icon).toBeNull();
   });
+  it("keeps a monster's grade levels (dropping malformed pairs) and its boss and archmonster marks", () => {
+    const b = normaliseBestiary({ monsters: [{ id: 1, gradeLevels: [[1, 140], [2, 110], ["x", 3], [4], "no"], isBoss: true }, { id: 2, isArchmonster: true, isBoss: 1 }] }, null);
+    expect([...b.monsters[0]!.gradeLevels]).toEqual([
+      [1, 140],
+      [2, 110],
+    ]);
+    expect(b.monsters.map((m) => [m.isBoss, m.isArchmonster, m.gradeLevels.size])).toEqual([
+      [true, false, 2],
+      [false, true, 0],
+    ]);
+  });
   it("asks only the known resource categories once each, and a failing one answers nothing", async () => {
     backend({
       get_resource_map_markers: ({ category }) => {
