@@ -52,7 +52,8 @@ export function keyAction(e: KeyPress, c: KeyContext): KeyAction {
   if (mod && e.shiftKey && e.key.toLowerCase() === "b") return { kind: "togglePanel" };
   if (e.key === "Escape") return e.defaultPrevented || c.focusInText ? null : { kind: "back" };
   const travels = !c.entityFocused && (c.mode === "sequence" || c.mode === "circuit");
-  if (travels && !c.focusInText && !mod && !e.altKey) {
+  // travel leaves Tab alone while a control holds the focus, so the page stays keyboard-usable
+  if (travels && !c.focusBlocksEnter && !mod && !e.altKey) {
     if (e.key === "Tab") return { kind: "travel", step: e.shiftKey ? -1 : 1 };
     if (e.key === "ArrowRight") return { kind: "travel", step: 1 };
     if (e.key === "ArrowLeft") return { kind: "travel", step: -1 };

@@ -10,6 +10,7 @@ import { useStore } from "zustand";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
+import { mapControls } from "./controls";
 import { driftBands } from "./bands";
 import { mapBottomSlot, SLOT_PRIORITY } from "./bottomSlot";
 import { Camera } from "./camera";
@@ -278,6 +279,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         const centre = world.id === 1 ? cellCorner(framing.centre[0], framing.centre[1]) : cellCorner(framing.centre[0], framing.centre[1]);
         m.setView(centre, z.arrival, { animate: false });
         arrived.current = world.id === 1 || framing.content !== null;
+        mapControls.recentre = () => void m.flyTo(centre, z.arrival, { duration: 0.5 });
       } else if (m.getZoom() < z.min || m.getZoom() > z.max) m.setZoom(Math.min(z.max, Math.max(z.min, m.getZoom())), { animate: false });
     };
     apply();
