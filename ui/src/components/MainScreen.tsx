@@ -17,7 +17,7 @@ import { AccountTab } from "./AccountTab";
 import { RunLayer } from "../run/RunLayer";
 import { MapTopBar } from "../mapscreen/MapTopBar";
 import { NavRail } from "../mapscreen/NavRail";
-import { ScreenKeys } from "../mapscreen/ScreenKeys";
+import { ScreenHost } from "../mapscreen/ScreenHost";
 import { SidePanel } from "../mapscreen/SidePanel";
 import { screenSlots } from "../mapscreen/slots";
 import "../mapscreen/mapscreen.css";
@@ -68,7 +68,7 @@ export function MainScreen() {
           <SidePanel />
         </div>
       </div>
-      <ScreenKeys />
+      <ScreenHost />
       {overlay === "settings" && (
         <div className="overlay" data-testid="settings-overlay">
           <button type="button" className="close" onClick={() => useAppStore.getState().closeOverlay()}>

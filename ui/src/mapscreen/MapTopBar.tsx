@@ -1,7 +1,7 @@
 // The bar above the map. On the plain map: the world › mode breadcrumb, recentre, the dark/light
 // map (exterior only) and hiding the panels; over an overlay: back, its breadcrumb and close.
 // Empty bar space drags the window.
-import { ArrowLeft, Crosshair, Eye, EyeOff, Moon, Sun, X } from "lucide-react";
+import { ArrowLeft, Crosshair, LocateFixed, Eye, EyeOff, Moon, Sun, X } from "lucide-react";
 import { useEffect, useState, type MouseEvent } from "react";
 import { windowOps } from "../api/plugins";
 import { useT } from "../i18n";
@@ -9,6 +9,7 @@ import { useAppStore } from "../stores/app";
 import { mapControls } from "../world/controls";
 import { topBarState, NOTHING_OPEN, type MapMode, type TopBarState } from "./modes";
 import { PANEL_DEFAULT, useScreenStore } from "./screenStore";
+import { goToPlayer, useWorldSwitch } from "./worldSwitch";
 
 export const DARK_MAP_KEY = "pellmora.worldmap.darkMode";
 const MODE_LABEL: Record<MapMode, string> = { sequence: "toolbar.sequences", circuit: "toolbar.circuits", dungeon: "toolbar.dungeons", hunt: "toolbar.hunts" };
@@ -80,6 +81,7 @@ export function MapTopBar() {
   const overlay = useAppStore((s) => s.activeOverlay);
   const [dark, setDark] = useDarkMap();
   const [hidden, setHidden] = useState(false);
+  const playerWorld = useWorldSwitch((s) => s.playerWorld);
   if (bar !== "map" && overlay && OVERLAY_TITLE[overlay]) {
     const [title, close] = OVERLAY_TITLE[overlay];
     const back = () => useAppStore.getState().closeOverlay();
@@ -115,6 +117,11 @@ export function MapTopBar() {
       </nav>
       <span className="topbar-space" onMouseDown={dragFromEmpty} />
       <div className="topbar-controls">
+        {playerWorld !== null && (
+          <button type="button" data-testid="player-world-button" onClick={goToPlayer} title={t("toolbar.goToPlayer")} aria-label={t("toolbar.goToPlayer")}>
+            <LocateFixed size={16} aria-hidden />
+          </button>
+        )}
         <button type="button" data-testid="map-recenter" onClick={() => mapControls.recentre()} title={t("toolbar.mapRecenter")} aria-label={t("toolbar.mapRecenter")}>
           <Crosshair size={16} aria-hidden />
         </button>

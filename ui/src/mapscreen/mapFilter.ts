@@ -2,6 +2,7 @@
 // and monsters are on, the level ranges, the sorts and folded sections of the lists, and the ids
 // each list shows. A builder saves the whole state, works on a clean one and restores it.
 import { create } from "zustand";
+import { TEST_HOOKS } from "../config";
 import { RESOURCE_LEVEL_RANGE, resourceLevel, typesOf, type ResourceCategory } from "./resources";
 
 export type ListKind = "sequence" | "circuit" | "hunt" | "dungeon";
@@ -158,3 +159,6 @@ export const useMapFilter = create<MapFilterState>((set, get) => ({
     set({ ...last, saved: saved.slice(0, -1) });
   },
 }));
+
+// browser tests read the ids the lists show
+if (TEST_HOOKS && typeof window !== "undefined") (window as unknown as { __pellmoraVisibleIds?: () => FilterFields["visibleIds"] }).__pellmoraVisibleIds = () => useMapFilter.getState().visibleIds;

@@ -1,7 +1,8 @@
 // The map screen's rules: the mode cycle and the top-bar rule, the keyboard, the rail cookie and
 // the panel, the map filter, the catalogue's sorts and sections, the recent activity's time-since,
 // the advanced search's scores and the roster choices.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useBotStore } from "../bot/store";
 import { testBackend, setBot } from "../routes/testBackend";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
@@ -13,6 +14,7 @@ import { parseLocalTime, recentRuns, timeAgo } from "./recent";
 import { keysOfItems, RESOURCE_LEVEL_RANGE, typesOf } from "./resources";
 import { serverChoices, useRosters, type Roster } from "./rosters";
 import { matchSection, nameScore, search, sequenceTextScore, type Criteria, type SearchRoute } from "./scoring";
+import { startPlayerWorld, switchWorld, useWorldSwitch, WORLD_SWITCH } from "./worldSwitch";
 import { PANEL_DEFAULT, railCookie, railFromCookie, useScreenStore } from "./screenStore";
 
 const label = (c: string) => ({ minerais: "Minerais", bois: "Bois", herbes: "Herbes", cereales: "Céréales", poissons: "Poissons" })[c] ?? c;
@@ -411,5 +413,57 @@ describe("the roster menu", () => {
     answers[2]?.([{ account: "new", servers: [], wanted: null }]);
     await choosing;
     expect(backend.of("set_wanted_character")).toEqual([{ account: "new", serverId: null, name: null }]);
+  });
+});
+
+describe("the world switch and the player's world", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("the world shown is a no-op; another folds the rail, veils, switches, and lifts the veil 900 ms after the tiles", async () => {
+    vi.useFakeTimers();
+    useAppStore.getState().setSelectedWorldId(1);
+    useScreenStore.getState().setRailExpanded(true);
+    await switchWorld(1);
+    expect(useScreenStore.getState().railExpanded).toBe(true);
+    useAppStore.getState().setMapArrivalSettled(true);
+    await switchWorld(2);
+    expect(useScreenStore.getState().railExpanded).toBe(false);
+    vi.advanceTimersByTime(WORLD_SWITCH.collapseMs);
+    expect([useWorldSwitch.getState().switching, useAppStore.getState().selectedWorldId]).toEqual([true, 1]);
+    vi.advanceTimersByTime(WORLD_SWITCH.veilMs);
+    expect(useAppStore.getState().selectedWorldId).toBe(2);
+    vi.advanceTimersByTime(5_000);
+    expect(useWorldSwitch.getState().switching).toBe(true);
+    useAppStore.getState().setMapArrivalSettled(true);
+    vi.advanceTimersByTime(WORLD_SWITCH.lingerMs - 1);
+    expect(useWorldSwitch.getState().switching).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(useWorldSwitch.getState().switching).toBe(false);
+  });
+
+  it("a switch waits for the guard's answer", async () => {
+    useAppStore.getState().setSelectedWorldId(1);
+    useNavigationGuard.getState().registerGuard("sequence-building", () => ({ prompt: { title: "t", description: "d" } as never }));
+    await switchWorld(2);
+    expect(useNavigationGuard.getState().pendingPrompt).not.toBeNull();
+    useNavigationGuard.getState().cancelPending();
+    expect(useAppStore.getState().selectedWorldId).toBe(1);
+  });
+
+  it("follows the bot's map to its world; a lost position clears it; an older answer is dropped", async () => {
+    const answers = new Map<number, (v: unknown) => void>();
+    testBackend({ get_world_for_map: (a: Record<string, unknown>) => new Promise((r) => answers.set(a.mapId as number, r)) });
+    const stop = startPlayerWorld();
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    useBotStore.getState().setPlayerPosition({ x: 1, y: 2, mapId: 10 });
+    useBotStore.getState().setPlayerPosition({ x: 3, y: 4, mapId: 20 });
+    answers.get(20)!(2);
+    answers.get(10)!(1);
+    await flush();
+    expect(useWorldSwitch.getState().playerWorld).toBe(2);
+    useBotStore.getState().setPlayerPosition(null);
+    await flush();
+    expect(useWorldSwitch.getState().playerWorld).toBeNull();
+    stop();
   });
 });

@@ -635,7 +635,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
           </button>
         </div>
       )}
-      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => useAppStore.getState().setSelectedWorldId(id)} />
+      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => mapControls.switchWorld(id)} />
       <Veil progress={load.progress} ready={load.ready} />
     </>
   );

@@ -1,6 +1,7 @@
-// The map screen's keyboard and its background calls: Ctrl+Tab cycles the modes, Ctrl+B the rail,
-// Ctrl+Shift+B the panel, Tab and the arrows travel the catalogue, Enter opens or launches;
-// the transport worker is warmed whenever the bot stops.
+// The map screen's behaviours that have no place of their own: the keyboard (Ctrl+Tab cycles the
+// modes, Ctrl+B the rail, Ctrl+Shift+B the panel, Tab and the arrows travel the catalogue, Enter
+// opens or launches), the world switch with its veil, the player's world, and the transport
+// worker warmed whenever the bot stops.
 import { useCallback, useEffect } from "react";
 import { backendApi } from "../api/backend";
 import { guardedStart } from "../bot/launch";
@@ -11,6 +12,8 @@ import { useScreenKeyboard, type KeyAction } from "./keyboard";
 import { useMapFilter } from "./mapFilter";
 import { takeInitialMode, useScreenStore } from "./screenStore";
 import { entityActions } from "./slots";
+import { startPlayerWorld, switchWorld, useWorldSwitch } from "./worldSwitch";
+import { mapControls } from "../world/controls";
 
 /** The id `step` entries away from `current` in the shown ids, wrapping; the first when none is focused. */
 export function travel(ids: readonly string[], current: string | null, step: 1 | -1): string | null {
@@ -26,8 +29,17 @@ const nameOf = (kind: "sequence" | "circuit", id: string): string => {
   return list.find((r) => String(r.id) === id)?.name ?? id;
 };
 
-export function ScreenKeys() {
+export function ScreenHost() {
   useEffect(() => takeInitialMode(), []);
+  useEffect(() => {
+    mapControls.switchWorld = (id) => void switchWorld(id);
+    const stop = startPlayerWorld();
+    return () => {
+      stop();
+      mapControls.switchWorld = (id) => useAppStore.getState().setSelectedWorldId(id);
+    };
+  }, []);
+  const switching = useWorldSwitch((s) => s.switching);
   // the transport worker warms up each time the bot stops, and on the circuit mode while stopped
   useEffect(() => {
     const warm = () => void backendApi.warmTransportWorker().catch(() => {});
@@ -76,5 +88,5 @@ export function ScreenKeys() {
     }
   }, []);
   useScreenKeyboard(context, run);
-  return null;
+  return switching ? <div className="world-veil" data-testid="world-veil" aria-hidden /> : null;
 }
