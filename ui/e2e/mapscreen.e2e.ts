@@ -6,8 +6,8 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr } from "./harness";
-import { prepare } from "./runs";
+import { APP, WORLD, appSuite, browse, dataRootOf, installedCopy, nextOpened, returningUser, shot, signInByQr } from "./harness";
+import { invoke, prepare } from "./runs";
 
 const HOSTILE = "<b>gras</b>";
 
@@ -45,10 +45,15 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     await signInByQr(h);
     const page = h.page;
 
-    // the sequence mode is home: the catalogue lists the world's sequences, names as text
+    // the sequence mode is home: the catalogue lists world 1's sequences (the demo's and ours), names as text
     const catalogue = page.getByTestId("catalogue-sequence");
     await catalogue.getByTestId("catalogue-row-user_text").waitFor({ timeout: 20_000 });
-    expect(await rowIds(page)).toEqual(["user_forest", "user_mine", "user_text"]);
+    const listed = (await invoke(h, "list_sequences")) as { id: string; name: string; categories: string[]; world_map?: number | null }[];
+    const world1 = listed.filter((s) => (s.world_map ?? 1) === 1);
+    const all = world1.map((s) => s.id).sort();
+    expect(all.filter((id) => id.startsWith("demo-")).length).toBeGreaterThan(0);
+    expect(all).toEqual(expect.arrayContaining(["user_forest", "user_mine", "user_text"]));
+    expect(await rowIds(page)).toEqual(all);
     expect(await catalogue.locator('[data-testid="catalogue-row-user_text"] .name').textContent()).toBe(HOSTILE);
     expect(await catalogue.locator("b").count()).toBe(0);
     expect(await page.getByTestId("breadcrumb-mode").textContent()).toBe("Séquences");
@@ -56,15 +61,18 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
 
     // typing narrows the list
     await page.getByTestId("catalogue-search").fill("amakna");
-    await expect.poll(() => rowIds(page)).toEqual(["user_mine"]);
+    await expect.poll(() => rowIds(page)).toEqual(world1.filter((s) => /amakna/i.test(s.name)).map((s) => s.id).sort());
+    expect(await rowIds(page)).toContain("user_mine");
     await page.getByTestId("catalogue-search").fill("");
-    await expect.poll(() => rowIds(page)).toEqual(["user_forest", "user_mine", "user_text"]);
+    await expect.poll(() => rowIds(page)).toEqual(all);
 
     // "Trier" → "A → Z": letter sections, anything not a letter under "#"
     await page.getByRole("combobox", { name: "Trier" }).selectOption({ label: "A → Z" });
     await page.getByTestId("catalogue-section-letter:F").waitFor();
-    const sections = await catalogue.locator("[data-testid^=catalogue-section-]").evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")));
-    expect(sections).toEqual(["catalogue-section-letter:#", "catalogue-section-letter:F", "catalogue-section-letter:M"]);
+    const sections = await catalogue.locator("[data-testid^=catalogue-section-]").evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")!.replace("catalogue-section-letter:", "")));
+    expect(sections[0]).toBe("#");
+    expect(sections).toEqual(expect.arrayContaining(["F", "M"]));
+    expect(sections.slice(1)).toEqual([...sections.slice(1)].sort());
     await shot(page, "map-catalogue");
     expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
 
@@ -75,24 +83,27 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     expect(await panel.getByRole("heading", { name: "Filtre" }).count()).toBe(1);
     expect(await panel.getByText("Aucun filtre posé").count()).toBe(1);
     expect(await panel.getByRole("heading", { name: "Métiers" }).count()).toBe(1);
-    expect(await panel.getByTestId("filter-category-bois").innerText()).toMatch(/Bois\s+1 parcours/);
-    expect(await panel.getByTestId("filter-category-poissons").innerText()).toMatch(/0 parcours/);
+    const woods = world1.filter((s) => s.categories.includes("bois")).map((s) => s.id).sort();
+    expect(woods).toContain("user_forest");
+    expect(woods).not.toContain("user_mine");
+    expect(await panel.getByTestId("filter-category-bois").innerText()).toMatch(new RegExp(`Bois\\s+${woods.length} parcours`));
     await panel.getByTestId("filter-category-bois").click();
-    await expect.poll(() => rowIds(page)).toEqual(["user_forest"]);
-    await expect.poll(() => visibleIds(page)).toEqual(["user_forest"]);
+    await expect.poll(() => rowIds(page)).toEqual(woods);
+    await expect.poll(() => visibleIds(page)).toEqual(woods);
     expect(await page.getByTestId("catalogue-filter-count").textContent()).toBe("1");
     expect(await axeFindings(page, "[data-testid=catalogue-filter-panel]")).toEqual([]);
     await panel.getByRole("button", { name: "Réinitialiser" }).click();
-    await expect.poll(() => visibleIds(page)).toEqual(["user_forest", "user_mine", "user_text"]);
+    await expect.poll(() => visibleIds(page)).toEqual(all);
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached" });
 
-    // the advanced search: a resource name lists its route under "Forte correspondance"
+    // the advanced search: choosing a resource lists the routes harvesting it under "Forte correspondance"
     await page.getByTestId("ouvrir-recherche").click();
     const search = page.getByTestId("advanced-search");
     await search.waitFor();
     expect(await page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("search");
-    await page.getByTestId("advanced-search-input").fill("Fer");
+    await search.locator("summary", { hasText: "Minerais" }).click();
+    await search.getByTestId("search-type-fer").click();
     const high = search.getByTestId("search-section-high");
     await high.getByTestId("search-result-user_mine").waitFor();
     expect(await high.getByRole("heading").first().textContent()).toBe("Forte correspondance");
@@ -110,8 +121,7 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     await page.getByTestId("game-status").click();
     const roster = page.getByTestId("roster-menu");
     await roster.waitFor();
-    expect(await roster.innerText()).toMatch(/Le dernier joué|Aucun personnage lu/);
-    await shot(page, "map-roster");
+    await roster.getByTestId("roster-never-read").waitFor();
     expect(await axeFindings(page, "[data-testid=roster-menu]")).toEqual([]);
     await page.keyboard.press("Escape");
     await roster.waitFor({ state: "detached" });
@@ -142,4 +152,37 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     await page.getByTestId("main-screen").waitFor({ timeout: 30_000 });
     expect(await page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
   });
+});
+
+describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  it("the roster menu shows the last played choice and the characters the bot read; a choice is stored", async () => {
+    const root = await installedCopy();
+    const h = (app.h = await app.start({ root, init: returningUser, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
+    await h.page.getByTestId("signin-google").click();
+    await browse(h, await nextOpened(h, 0));
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+    await h.page.waitForFunction(() => !!window.__pellmoraRun);
+    await h.page.evaluate(() => void window.__pellmoraRun!.sync());
+    await expect.poll(async () => JSON.stringify(await invoke(h, "list_account_rosters")), { timeout: 60_000 }).toContain("compte-demo");
+    type Rosters = { account: string; servers: { id: number; characters: { name: string }[] }[]; wanted?: { serverId: number; name: string } | null }[];
+    const rosters = (await invoke(h, "list_account_rosters")) as Rosters;
+    const demo = rosters.find((r) => r.account === "compte-demo")!;
+    const first = demo.servers.flatMap((s) => s.characters.map((c) => ({ server: s.id, name: c.name })))[0]!;
+
+    await h.page.getByTestId("rail-toggle").click();
+    await h.page.getByTestId("game-status").click();
+    const menu = h.page.getByTestId("roster-menu");
+    await menu.getByTestId("roster-last-played").waitFor({ timeout: 15_000 });
+    expect(await menu.getByTestId("roster-last-played").getAttribute("aria-checked")).toBe(demo.wanted ? "false" : "true");
+    await menu.getByTestId(`roster-character-${first.name}`).waitFor();
+    expect(await menu.innerText()).toContain("Le dernier joué");
+    await shot(h.page, "map-roster");
+    expect(await axeFindings(h.page, "[data-testid=roster-menu]")).toEqual([]);
+    await menu.getByTestId(`roster-character-${first.name}`).click();
+    await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as Rosters).find((r) => r.account === "compte-demo")?.wanted ?? null).toEqual({ serverId: first.server, name: first.name });
+    await h.page.getByTestId("game-status").click();
+    await expect.poll(() => h.page.getByTestId(`roster-character-${first.name}`).getAttribute("aria-checked")).toBe("true");
+  }, 300_000);
 });

@@ -70,7 +70,11 @@ export function StatusBlock({ expanded }: { expanded: boolean }) {
       <DropdownMenu.Portal>
         <DropdownMenu.Content className="roster-menu" data-testid="roster-menu" side="right" align="end">
           {!botStopped && <DropdownMenu.Label className="roster-note">{t("rosterMenu.nextEntry")}</DropdownMenu.Label>}
-          {loaded && rosters.length === 0 && <DropdownMenu.Label className="roster-note">{t("rosterMenu.neverRead")}</DropdownMenu.Label>}
+          {loaded && rosters.length === 0 && (
+            <DropdownMenu.Item disabled className="roster-note" data-testid="roster-never-read">
+              {t("rosterMenu.neverRead")}
+            </DropdownMenu.Item>
+          )}
           {rosters.map((roster) => {
             const ago = timeAgo(roster.readAt, Date.now());
             const wantedKey = roster.wanted ? `${roster.wanted.serverId}|${roster.wanted.name}` : "last";
