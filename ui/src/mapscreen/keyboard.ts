@@ -78,18 +78,29 @@ export const dialogOpenOnPage = (): boolean => !!document.querySelector("[role=d
 
 export const isMac = (): boolean => typeof navigator !== "undefined" && /Mac/i.test(navigator.platform);
 
+/** Menus, lists and popovers keep their keys (Escape closes them). */
+const inWidget = (el: Element | null): boolean => !!el?.closest("[role=menu], [role=listbox], [data-radix-popper-content-wrapper]");
+
 /** Window listeners for the screen's keys; `context` is read at each press, `run` acts. */
 export function useScreenKeyboard(context: () => Omit<KeyContext, "mac" | "dialogOpen" | "focusBlocksEnter" | "focusInText">, run: (a: Exclude<KeyAction, null>, e: KeyboardEvent) => void): void {
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+    const handle = (e: KeyboardEvent) => {
+      if (inWidget(document.activeElement)) return;
       const focus = focusFacts(document.activeElement);
       const action = keyAction(e, { ...context(), mac: isMac(), dialogOpen: dialogOpenOnPage(), focusBlocksEnter: focus.blocksEnter, focusInText: focus.inText });
       if (!action) return;
       e.preventDefault();
       run(action, e);
     };
-    // capture: Ctrl+Tab must win over the browser's and the focused element's handling
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    // capture: Ctrl+Tab must win over the browser's and the focused element's handling; Escape
+    // waits for the bubble phase so that an inner element that handles it comes first
+    const onCapture = (e: KeyboardEvent) => e.key !== "Escape" && handle(e);
+    const onBubble = (e: KeyboardEvent) => e.key === "Escape" && handle(e);
+    window.addEventListener("keydown", onCapture, true);
+    window.addEventListener("keydown", onBubble);
+    return () => {
+      window.removeEventListener("keydown", onCapture, true);
+      window.removeEventListener("keydown", onBubble);
+    };
   }, [context, run]);
 }
