@@ -10,7 +10,7 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
 import { ageSection } from "./catalogue";
 import { useMapFilter } from "./mapFilter";
-import { RunCard, useRecentRuns } from "./RecentStrip";
+import { LoadFailed, RunCard, useRecentRuns } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, typesOf, type ResourceCategory } from "./resources";
 import { circuitRoute, runCounts, sequenceRoute } from "./routesOf";
 import { hasCriteria, matchSection, search, type Criteria, type Scored } from "./scoring";
@@ -50,15 +50,7 @@ function RecentTab() {
   const t = useT();
   const { load, retry } = useRecentRuns();
   if (load.state === "loading") return <p className="muted">{t("common.loading")}</p>;
-  if (load.state === "failed")
-    return (
-      <p>
-        {t("common.loadFailedTitle")}{" "}
-        <button type="button" onClick={retry}>
-          {t("common.retry")}
-        </button>
-      </p>
-    );
+  if (load.state === "failed") return <LoadFailed retry={retry} />;
   if (load.runs.length === 0)
     return (
       <div className="catalogue-empty">

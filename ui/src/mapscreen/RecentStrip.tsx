@@ -38,6 +38,19 @@ export function useRecentRuns(): { load: Load; retry: () => void } {
   return { load, retry: () => setAttempt((n) => n + 1) };
 }
 
+/** A history read that failed, with its retry. */
+export function LoadFailed({ retry }: { retry: () => void }) {
+  const t = useT();
+  return (
+    <p>
+      {t("common.loadFailedTitle")}{" "}
+      <button type="button" onClick={retry}>
+        {t("common.retry")}
+      </button>
+    </p>
+  );
+}
+
 export function RunCard({ run, route, now }: { run: RecentRun; route: CatalogueRoute | undefined; now: number }) {
   const t = useT();
   const ago = timeAgo(run.startMs, now);
@@ -110,14 +123,7 @@ export function RecentStrip({ kind, routes }: { kind: "sequence" | "circuit"; ro
         }}
       >
         {load.state === "loading" && <p className="muted">{t("common.loading")}</p>}
-        {load.state === "failed" && (
-          <p>
-            {t("common.loadFailedTitle")}{" "}
-            <button type="button" onClick={retry}>
-              {t("common.retry")}
-            </button>
-          </p>
-        )}
+        {load.state === "failed" && <LoadFailed retry={retry} />}
         {cards.length > 0 && (
           <div className="recent-track" style={{ transform: `translateX(-${index * cardWidth}px)` }}>
             {cards.map((run) => (

@@ -13,6 +13,7 @@ import { cycleMode, NOTHING_OPEN, topBarState } from "./modes";
 import { parseLocalTime, recentRuns, timeAgo } from "./recent";
 import { keysOfItems, RESOURCE_LEVEL_RANGE, typesOf } from "./resources";
 import { serverChoices, useRosters, type Roster } from "./rosters";
+import { runCounts, sequenceRoute } from "./routesOf";
 import { matchSection, nameScore, search, sequenceTextScore, type Criteria, type SearchRoute } from "./scoring";
 import { startPlayerWorld, switchWorld, useWorldSwitch, WORLD_SWITCH } from "./worldSwitch";
 import { PANEL_DEFAULT, railCookie, railFromCookie, useScreenStore } from "./screenStore";
@@ -465,5 +466,21 @@ describe("the world switch and the player's world", () => {
     await flush();
     expect(useWorldSwitch.getState().playerWorld).toBeNull();
     stop();
+  });
+});
+
+describe("the catalogue's view of the lists", () => {
+  it.each([
+    [[{ source_file: "a", run_count: 9 }, { source_file: "b", run_count: 10 }, { run_count: 3 }], [["a", 9], ["b", 10]]],
+    [{ a: 2 }, [["a", 2]]],
+    [null, []],
+  ])("run counts from %j", (usage, rows) => expect([...runCounts(usage)]).toEqual(rows));
+
+  it("a step-less sequence as list_sequences answers it scores a number, its runs by source file", () => {
+    const counts = runCounts([{ source_file: "user_x", run_count: 4 }]);
+    const r = sequenceRoute({ id: "user_x", name: "Vide", filename: "user_x", map_count: 0, start_coords: null, created_at: 1_700_000_000, categories: ["bois", "autre"], resources: ["Fer"], resource_counts: {} }, counts);
+    expect([r.runs, r.createdAt, r.categories, r.resources, r.mapCount]).toEqual([4, 1_700_000_000, ["bois"], ["fer"], 0]);
+    const [hit] = search([r], { query: "vide", kinds: [], types: [], levelRange: [0, 200] }, label);
+    expect(Number.isFinite(hit!.score)).toBe(true);
   });
 });

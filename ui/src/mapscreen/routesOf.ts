@@ -26,41 +26,41 @@ const createdAt = (v: unknown): number | null => (typeof v === "number" && Numbe
 
 export const sourceFileOf = (r: { id: string; filename?: string }): string => r.filename ?? r.id;
 
-export function sequenceRoute(s: SequenceRecord, counts: Map<string, number>): SearchRoute {
-  const file = sourceFileOf(s);
-  const rc = (s.resource_counts && typeof s.resource_counts === "object" ? s.resource_counts : {}) as Record<string, unknown>;
+type Listed = { id: string; name: string; filename?: string; [k: string]: unknown };
+
+/** The fields sequences and circuits share in the catalogue. */
+function common(r: Listed, counts: Map<string, number>) {
+  const file = sourceFileOf(r);
   return {
-    kind: "sequence",
-    id: String(s.id),
-    name: String(s.name ?? ""),
-    createdAt: createdAt(s.created_at),
-    runs: counts.get(file) ?? counts.get(String(s.id)) ?? 0,
-    categories: categoriesOf(s.categories),
-    resources: strings(s.resources).map((k) => k.toLowerCase()),
-    resourceCounts: Object.fromEntries(Object.entries(rc).map(([k, v]) => [k.toLowerCase(), Number(v) || 0])),
-    monsterIds: numbers(s.monster_ids),
-    monsterNames: [],
+    id: String(r.id),
+    name: String(r.name ?? ""),
+    createdAt: createdAt(r.created_at),
+    runs: counts.get(file) ?? counts.get(String(r.id)) ?? 0,
+    categories: categoriesOf(r.categories),
+    monsterIds: numbers(r.monster_ids),
+    monsterNames: [] as string[],
     zone: null,
     sourceFile: file,
+  };
+}
+
+export function sequenceRoute(s: SequenceRecord, counts: Map<string, number>): SearchRoute {
+  const rc = (s.resource_counts && typeof s.resource_counts === "object" ? s.resource_counts : {}) as Record<string, unknown>;
+  return {
+    ...common(s, counts),
+    kind: "sequence",
+    resources: strings(s.resources).map((k) => k.toLowerCase()),
+    resourceCounts: Object.fromEntries(Object.entries(rc).map(([k, v]) => [k.toLowerCase(), Number(v) || 0])),
     mapCount: Number(s.map_count) || 0,
   };
 }
 
 export function circuitRoute(c: DerivedCircuit, counts: Map<string, number>): SearchRoute {
-  const file = sourceFileOf(c);
   return {
+    ...common(c, counts),
     kind: "circuit",
-    id: String(c.id),
-    name: String(c.name ?? ""),
-    createdAt: createdAt(c.created_at),
-    runs: counts.get(file) ?? counts.get(String(c.id)) ?? 0,
-    categories: categoriesOf(c.categories),
     resources: c.resources ?? [],
     resourceCounts: {},
-    monsterIds: numbers(c.monster_ids),
-    monsterNames: [],
-    zone: null,
-    sourceFile: file,
     mapCount: 0,
     sequenceCount: c.sequenceIds?.length ?? (Number(c.sequence_count) || 0),
   };
