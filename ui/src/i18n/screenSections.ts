@@ -3,6 +3,7 @@
 export const SCREEN_SECTIONS: readonly string[] = [
   "advancedSearch",
   "availability",
+  "bestiary",
   "catalogue",
   "circuit",
   "circuitGuide",

@@ -6,6 +6,7 @@ import { useBotStore } from "../bot/store";
 import { testBackend, setBot } from "../routes/testBackend";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
+import { faunaTiles, fitsLevel, levelLabel, monsterKind, monsterName, type Monster } from "./bestiary";
 import { ageSection, intoSections, letterOf, listRows, passes, sortRoutes, type CatalogueRoute } from "./catalogue";
 import { keyAction, type KeyContext, type KeyPress } from "./keyboard";
 import { categoryOn, DEFAULT_FILTER, typePassesLevel, useMapFilter } from "./mapFilter";
@@ -482,5 +483,39 @@ describe("the catalogue's view of the lists", () => {
     expect([r.runs, r.createdAt, r.categories, r.resources, r.mapCount]).toEqual([4, 1_700_000_000, ["bois"], ["fer"], 0]);
     const [hit] = search([r], { query: "vide", kinds: [], types: [], levelRange: [0, 200] }, label);
     expect(Number.isFinite(hit!.score)).toBe(true);
+  });
+});
+
+describe("the bestiary helpers", () => {
+  const m = (id: number, over: Partial<Monster> = {}): Monster => ({ id, lvlMin: 10, lvlMax: 20, race: 1, superRace: 1, name: `M${id}`, ...over });
+  it.each([
+    [{ lvlMin: 0, lvlMax: 0 }, null],
+    [{ lvlMin: 5, lvlMax: 5 }, { key: "bestiary.level", values: { level: 5 } }],
+    [{ lvlMin: 5, lvlMax: 9 }, { key: "bestiary.levelRange", values: { min: 5, max: 9 } }],
+  ])("level label of %o", (lv, text) => expect(levelLabel(lv)).toEqual(text));
+
+  it.each([
+    [m(2793, { boss: true }), "absent"],
+    [m(2819), "hors_echelle"],
+    [m(1, { boss: true, race: 250 }), "boss"],
+    [m(1, { race: 250, bounty: true }), "poutch"],
+    [m(1, { bounty: true, superRace: 27 }), "recherche"],
+    [m(1, { superRace: 27, archmonster: true }), "quete"],
+    [m(1, { archmonster: true }), "archimonstre"],
+    [m(1), "ordinaire"],
+  ])("kind of %o is %s", (monster, kind) => expect(monsterKind(monster)).toBe(kind));
+
+  it("fits a level range when it has no level or overlaps; names fall back to their number", () => {
+    expect([fitsLevel({ lvlMin: 0, lvlMax: 0 }, [100, 200]), fitsLevel({ lvlMin: 10, lvlMax: 20 }, [20, 30]), fitsLevel({ lvlMin: 10, lvlMax: 20 }, [21, 30])]).toEqual([true, true, false]);
+    expect(monsterName({ id: 7, name: null })).toEqual({ key: "bestiary.monsterUnnamed", values: { id: 7 } });
+  });
+
+  it("bosses first, families by their lowest monster, then the rare chip; more than three keep two and a +N chip", () => {
+    const few = faunaTiles([m(1, { superRace: 2, lvlMin: 30 }), m(2, { boss: true }), m(3, { archmonster: true }), m(4, { superRace: 1, lvlMin: 5 })]);
+    // four tiles (boss, two families, the rare chip) are more than three: two shown, the rest in "+N"
+    expect(few.map((t) => (t.kind === "chip" ? `+${t.count}` : t.kind === "boss" ? `boss${t.monster.id}` : `fam${t.family}`))).toEqual(["boss2", "fam1", "+2"]);
+    expect((few[2] as { hidden: unknown[] }).hidden.length).toBe(2);
+    const four = faunaTiles([m(1, { superRace: 2 }), m(2, { boss: true }), m(4, { superRace: 1, lvlMin: 5 })], { max: 4 });
+    expect(four.map((t) => t.kind)).toEqual(["boss", "family", "family"]);
   });
 });
