@@ -157,7 +157,7 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
 describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  it("the roster menu shows the last played choice and the characters the bot read; a choice is stored", async () => {
+  it("the roster menu shows the last played choice and the characters the bot read; a choice is stored; world 2 comes through the veil", async () => {
     const root = await installedCopy();
     const h = (app.h = await app.start({ root, init: returningUser, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
     await h.page.getByTestId("signin-google").click();
@@ -184,5 +184,19 @@ describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () =
     await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as Rosters).find((r) => r.account === "compte-demo")?.wanted ?? null).toEqual({ serverId: first.server, name: first.name });
     await h.page.getByTestId("game-status").click();
     await expect.poll(() => h.page.getByTestId(`roster-character-${first.name}`).getAttribute("aria-checked")).toBe("true");
+    await h.page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+
+    // switching to world 2 from the world panel: the veil comes down, the breadcrumb names world 2
+    await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+    const world1Label = await h.page.getByTestId("breadcrumb-world").textContent();
+    await h.page.getByTestId("world-button").click();
+    await h.page.getByTestId("world-panel").getByTestId("world-row-2").click();
+    await h.page.getByTestId("world-veil").waitFor({ timeout: 5_000 });
+    expect(await h.page.getByTestId("app-sidebar").getAttribute("class")).not.toContain("open");
+    await h.page.getByTestId("world-veil").waitFor({ state: "detached", timeout: 40_000 });
+    const label = await h.page.getByTestId("breadcrumb-world").textContent();
+    expect(label).not.toBe(world1Label);
+    expect(await h.page.getByTestId("world-button").textContent()).toContain(label!);
   }, 300_000);
 });

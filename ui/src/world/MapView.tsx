@@ -607,6 +607,9 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const worldLabel = (ref: WorldRef) => (ref.nameId !== null && textIn(sources.names.get(ref.nameId), locale)) || t("worldSheet.unnamed", { id: ref.worldMap });
   const recordIds = sources.worlds.map((w) => w.id);
   const shownRef2 = sources.refs.find((r) => r.worldMap === world.id);
+  // the screens around the map name the shown world by this label
+  const shownLabel = shownRef2 ? worldLabel(shownRef2) : null;
+  useEffect(() => useAppStore.getState().setSelectedWorldLabel(shownLabel), [shownLabel]);
   const currentLabel = level === 0 ? names.exterior : places && places.length > 0 ? placesLabel(level, levels.groups, places, names) : levelLabel(level, levels.groups, names);
   const chromeWanted = load.ready && worldSelectorOffered(recordIds, sources.refs);
   useEffect(() => {
