@@ -519,3 +519,16 @@ describe("the bestiary helpers", () => {
     expect(four.map((t) => t.kind)).toEqual(["boss", "family", "family"]);
   });
 });
+
+describe("circuit scores", () => {
+  it.each([
+    ["", 3, 0.55 * 0.3 + 0.45],
+    ["tour", 3, (0.55 * 0.9 + 0.45) / 1],
+    ["zzz", 3, null],
+  ])("query %j, %d sequences", (query, n, score) => {
+    const c = sroute({ id: "c", kind: "circuit", name: "Tour des mines", sequenceCount: n, categories: ["minerais"] });
+    const [hit] = search([c], { query, kinds: ["circuit"], types: query ? [] : ["fer"], levelRange: [0, 200] }, label);
+    if (score === null) expect(hit).toBeUndefined();
+    else expect(hit!.score).toBeCloseTo(score);
+  });
+});

@@ -128,9 +128,12 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
     scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms) * p.coverage ** 2)) });
   }
   for (const r of circuits) {
-    const text = q ? (nameScore(r.name, q) ?? 0.3) : null;
-    const terms: [number, number][] = [[Math.sqrt(share(r.sequenceCount ?? 0, maxSeqCount)), 0.45]];
-    if (text !== null) terms.push([text, 0.55]);
+    // a circuit's name that does not match (or no query at all) counts 0.3
+    const text = (q ? nameScore(r.name, q) : null) ?? 0.3;
+    const terms: [number, number][] = [
+      [Math.sqrt(share(r.sequenceCount ?? 0, maxSeqCount)), 0.45],
+      [text, 0.55],
+    ];
     scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms))) });
   }
   const rank = (r: SearchRoute) => (r.kind === "sequence" ? 0 : 1);
