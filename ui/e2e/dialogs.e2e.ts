@@ -44,7 +44,8 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
     await h.page.getByTestId("welcome-guided").click();
     await h.page.getByTestId("tutorial-card").waitFor();
     await h.page.getByTestId("rail-toggle").click();
-    await expect.poll(() => h!.page.getByTestId("tutorial-card").textContent(), { timeout: 5_000 }).toContain("Journal");
+    // the rail's first item after the toggle is the advanced search
+    await expect.poll(() => h!.page.getByTestId("tutorial-card").textContent(), { timeout: 5_000 }).toContain("Recherche avancée");
     await shot(h.page, "tutorial-menus");
     await h.page.keyboard.press("Escape");
     await h.page.getByTestId("tutorial-layer").waitFor({ state: "detached" });
@@ -63,7 +64,7 @@ describe.skipIf(!APP)("dialogs over the main screen", () => {
     await h.page.getByTestId("tutorial-showme").click();
     await h.page.getByTestId("tutorial-ghost").waitFor();
     await shot(h.page, "tutorial-show-me");
-    await expect.poll(() => h!.page.getByTestId("tutorial-card").textContent(), { timeout: 5_000 }).toContain("Journal");
+    await expect.poll(() => h!.page.getByTestId("tutorial-card").textContent(), { timeout: 5_000 }).toContain("Recherche avancée");
     expect(await h.page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
     expect(await h.page.getByTestId("tutorial-pane").count()).toBe(1);
     await expect.poll(() => h!.page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("tutorial-next");

@@ -37,6 +37,8 @@ export const LINKS = Object.freeze({
   changelog: env.VITE_PELLMORA_CHANGELOG_URL || "https://pellmora.app/fr/changelog",
   discordInvite: env.VITE_PELLMORA_DISCORD_URL || "https://discord.gg/pellmora",
   site: "https://pellmora.app",
+  guide: env.VITE_PELLMORA_GUIDE_URL || "https://pellmora.app/fr/guide",
+  faq: env.VITE_PELLMORA_FAQ_URL || "https://pellmora.app/fr/faq",
 });
 
 /** Community guide pages of the dimension worlds, by world map. */

@@ -1,9 +1,8 @@
-// The main screen host: the account, the language menu and the dialog layer around the map,
-// which the map screen fills.
+// The main screen host: the navigation rail, the top bar, the map with its side panel, and the
+// overlays and dialogs over them. Other screens add rail items, panels and overlays through the
+// map screen's slots (mapscreen/slots.ts).
 import { lazy, Suspense, useEffect, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
-import { LOCALE_NAMES, LOCALES, useT, type Locale } from "../i18n";
-import { setLocale } from "../i18n/locale";
 import { startBotIntake } from "../bot/intake";
 import { JournalOverlay } from "../journal/JournalOverlay";
 import { startJournalPersistence } from "../journal/persistence";
@@ -12,16 +11,17 @@ import { useAppStore } from "../stores/app";
 import { MapDialogs } from "../news/MapDialogs";
 import { FeatureGuides } from "../tutorials/FeatureGuide";
 import { TutorialLayer } from "../tutorials/TutorialLayer";
-import { TutorialsEntry } from "../tutorials/TutorialsEntry";
-import { useTutorialSignals } from "../tutorials/signals";
 import { useTutorialHost } from "../tutorials/host";
-import { UpdateFloatingCard } from "./UpdateFloatingCard";
-import { RunLayer } from "../run/RunLayer";
-import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
-import { openRoutesLibrary } from "../routes/routesView";
-import { openStats } from "../stats/open";
 import { startProxyRoutes } from "../settingsScreen/proxyRoutes";
 import { openSettings, settingsTabRegistry } from "../settingsScreen/tabRegistry";
+import { RunLayer } from "../run/RunLayer";
+import { MapTopBar } from "../mapscreen/MapTopBar";
+import { NavRail } from "../mapscreen/NavRail";
+import { ScreenHost } from "../mapscreen/ScreenHost";
+import { SidePanel } from "../mapscreen/SidePanel";
+import { screenSlots } from "../mapscreen/slots";
+import "../mapscreen/mapscreen.css";
+import { ReportsLayer } from "../reports/ReportsLayer";
 
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
@@ -41,15 +41,15 @@ settingsTabRegistry.register(
   lazy(() => import("../remote/RemoteTab").then((m) => ({ default: () => <m.RemoteTab openTab={openSettings} /> }))),
 );
 
+// the advanced search loads when it first opens
+const AdvancedSearch = lazy(() => import("../mapscreen/AdvancedSearch"));
+
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
 
 export function MainScreen() {
-  const t = useT();
   const user = useAccountStore((s) => s.user);
-  const locale = useAppStore((s) => s.locale);
   const overlay = useAppStore((s) => s.activeOverlay);
-  const sidebarOpen = useTutorialSignals((s) => !!s.signals.sidebarOpen);
   useEffect(() => startJournalPersistence(), []);
   useEffect(() => startBotIntake(), []);
   useEffect(() => startProxyRoutes(), []);
@@ -65,54 +65,31 @@ export function MainScreen() {
   };
   return (
     <div className="main-screen" data-testid="main-screen">
-      <aside className={sidebarOpen ? "sidebar open" : "sidebar"} data-testid="app-sidebar">
-        <button type="button" data-testid="rail-toggle" onClick={() => useTutorialSignals.getState().set({ sidebarOpen: !sidebarOpen })}>
-          {sidebarOpen ? "«" : "»"}
-        </button>
-        <div className="account" data-testid="account-name">
-          {user?.name ?? user?.email ?? t("common.user")}
+      <NavRail onLogout={logout} />
+      <div className="map-main">
+        <MapTopBar />
+        <div className="map-split">
+          <div className="map-viewport" data-testid="map-viewport">
+            <Suspense fallback={null}>
+              <MapView />
+            </Suspense>
+          </div>
+          <SidePanel />
         </div>
-        <select aria-label={t("app.language")} data-testid="language-menu" value={locale} onChange={(e) => void setLocale(e.target.value as Locale)}>
-          {LOCALES.map((code) => (
-            <option key={code} value={code}>
-              {LOCALE_NAMES[code]}
-            </option>
-          ))}
-        </select>
-        <button type="button" data-testid="open-account" onClick={() => openSettings("account")}>
-          {t("settings.account.title")}
-        </button>
-        <button type="button" data-testid="nav-routes" onClick={openRoutesLibrary}>
-          {t("sidebar.sequences")}
-        </button>
-        <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
-          {t("sidebar.journal")}
-        </button>
-        <button type="button" data-testid="nav-stats" onClick={() => void openStats(null, t("stats.allSessions"), "global")}>
-          {t("sidebar.statistics")}
-        </button>
-        <TutorialsEntry />
-        <button type="button" data-testid="nav-report-bug" onClick={() => openSidebarBugReport()}>
-          {t("bugReport.title")}
-        </button>
-        <UpdateFloatingCard collapsed={!sidebarOpen} />
-        <div className="sidebar-footer" data-testid="sidebar-footer">
-          <button type="button" data-testid="logout" onClick={logout}>
-            {t("settings.account.logoutButton")}
-          </button>
-        </div>
-      </aside>
-      <div className="map-viewport" data-testid="map-viewport">
-        <Suspense fallback={null}>
-          <MapView />
-        </Suspense>
       </div>
+      <ScreenHost />
       {overlay === "settings" && (
         <Suspense fallback={null}>
           <SettingsScreen onLogout={logout} />
         </Suspense>
       )}
       {overlay === "journal" && <JournalOverlay />}
+      {overlay === "search" && (
+        <Suspense fallback={null}>
+          <AdvancedSearch />
+        </Suspense>
+      )}
+      {overlay && screenSlots.overlays[overlay]?.()}
       <Suspense fallback={null}>
         <RoutesLayer />
       </Suspense>

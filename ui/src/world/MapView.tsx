@@ -10,6 +10,7 @@ import { useStore } from "zustand";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
+import { mapControls } from "./controls";
 import { driftBands } from "./bands";
 import { mapBottomSlot, SLOT_PRIORITY } from "./bottomSlot";
 import { Camera } from "./camera";
@@ -278,6 +279,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         const centre = world.id === 1 ? cellCorner(framing.centre[0], framing.centre[1]) : cellCorner(framing.centre[0], framing.centre[1]);
         m.setView(centre, z.arrival, { animate: false });
         arrived.current = world.id === 1 || framing.content !== null;
+        mapControls.recentre = () => void m.flyTo(centre, z.arrival, { duration: 0.5 });
       } else if (m.getZoom() < z.min || m.getZoom() > z.max) m.setZoom(Math.min(z.max, Math.max(z.min, m.getZoom())), { animate: false });
     };
     apply();
@@ -605,6 +607,9 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const worldLabel = (ref: WorldRef) => (ref.nameId !== null && textIn(sources.names.get(ref.nameId), locale)) || t("worldSheet.unnamed", { id: ref.worldMap });
   const recordIds = sources.worlds.map((w) => w.id);
   const shownRef2 = sources.refs.find((r) => r.worldMap === world.id);
+  // the screens around the map name the shown world by this label
+  const shownLabel = shownRef2 ? worldLabel(shownRef2) : null;
+  useEffect(() => useAppStore.getState().setSelectedWorldLabel(shownLabel), [shownLabel]);
   const currentLabel = level === 0 ? names.exterior : places && places.length > 0 ? placesLabel(level, levels.groups, places, names) : levelLabel(level, levels.groups, names);
   const chromeWanted = load.ready && worldSelectorOffered(recordIds, sources.refs);
   useEffect(() => {
@@ -633,7 +638,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
           </button>
         </div>
       )}
-      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => useAppStore.getState().setSelectedWorldId(id)} />
+      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => mapControls.switchWorld(id)} />
       <Veil progress={load.progress} ready={load.ready} />
     </>
   );

@@ -1,0 +1,202 @@
+// The map screen against the real backend: the sequence catalogue of world 1 with its search,
+// sort sections and category filter (the map's shown ids follow), the advanced search's strong
+// matches, the game status, the roster menu, the mode cycle and the rail kept across a reload,
+// and the guide opened in the system browser.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
+import { APP, WORLD, appSuite, browse, dataRootOf, installedCopy, nextOpened, returningUser, shot, signInByQr } from "./harness";
+import { invoke, prepare } from "./runs";
+
+const HOSTILE = "<b>gras</b>";
+
+/** Three own sequences on maps of world 1: one through woods, one through ores, one without resources. */
+function seedSequences(root: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+maps = [r[0] for r in c.execute("SELECT map_id FROM game_maps WHERE world_map = 1 AND map_id NOT IN (SELECT map_id FROM harvest_resources) ORDER BY map_id LIMIT 5")]
+assert len(maps) == 5, maps
+rows = [("user_forest", "Forêt d'Astrub", maps[0:2], ("bois_de_frene", "Bucheron")), ("user_mine", "Mine d'Amakna", maps[2:4], ("fer", "Mineur")), ("user_text", sys.argv[2], maps[4:5], None)]
+for i, (sid, name, steps, res) in enumerate(rows, start=1):
+    c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (?, ?, ?, 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)", (100 + i, sid, name))
+    for order, m in enumerate(steps, start=1):
+        c.execute("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction) VALUES (?, ?, ?, NULL)", (100 + i, m, order))
+        if res: c.execute("INSERT INTO harvest_resources (map_id, cell_id, resource_type, profession) VALUES (?, 100, ?, ?)", (m, res[0], res[1]))
+c.commit()
+`;
+  execFileSync("python3", ["-c", script, db, HOSTILE]);
+}
+
+const rowIds = (page: import("playwright-core").Page) =>
+  page.locator("[data-testid^=catalogue-row-]").evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")!.replace("catalogue-row-", "")).sort());
+const visibleIds = (page: import("playwright-core").Page) =>
+  page.evaluate(() => ((window as unknown as { __pellmoraVisibleIds: () => Record<string, string[] | null> }).__pellmoraVisibleIds().sequence ?? []).slice().sort());
+
+describe.skipIf(!APP || !WORLD)("the map screen", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+
+  it("lists world 1's sequences, searches, sorts into letter sections, filters by profession, finds by resource, shows the game status and keeps the rail", async () => {
+    const { root, env } = await prepare([]);
+    seedSequences(root);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    const page = h.page;
+
+    // the sequence mode is home: the catalogue lists world 1's sequences (the demo's and ours), names as text
+    const catalogue = page.getByTestId("catalogue-sequence");
+    await catalogue.getByTestId("catalogue-row-user_text").waitFor({ timeout: 20_000 });
+    const listed = (await invoke(h, "list_sequences")) as { id: string; name: string; categories: string[]; world_map?: number | null }[];
+    const world1 = listed.filter((s) => (s.world_map ?? 1) === 1);
+    const all = world1.map((s) => s.id).sort();
+    expect(all.filter((id) => id.startsWith("demo-")).length).toBeGreaterThan(0);
+    expect(all).toEqual(expect.arrayContaining(["user_forest", "user_mine", "user_text"]));
+    expect(await rowIds(page)).toEqual(all);
+    expect(await catalogue.locator('[data-testid="catalogue-row-user_text"] .name').textContent()).toBe(HOSTILE);
+    expect(await catalogue.locator("b").count()).toBe(0);
+    expect(await page.getByTestId("breadcrumb-mode").textContent()).toBe("Séquences");
+    expect(await page.getByTestId("nav-mode-sequences").getAttribute("aria-current")).toBe("page");
+
+    // typing narrows the list
+    await page.getByTestId("catalogue-search").fill("amakna");
+    await expect.poll(() => rowIds(page)).toEqual(world1.filter((s) => /amakna/i.test(s.name)).map((s) => s.id).sort());
+    expect(await rowIds(page)).toContain("user_mine");
+    await page.getByTestId("catalogue-search").fill("");
+    await expect.poll(() => rowIds(page)).toEqual(all);
+
+    // "Trier" → "A → Z": letter sections, anything not a letter under "#"
+    await page.getByRole("combobox", { name: "Trier" }).selectOption({ label: "A → Z" });
+    await page.getByTestId("catalogue-section-letter:F").waitFor();
+    const sections = await catalogue.locator("[data-testid^=catalogue-section-]").evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")!.replace("catalogue-section-letter:", "")));
+    expect(sections[0]).toBe("#");
+    expect(sections).toEqual(expect.arrayContaining(["F", "M"]));
+    expect(sections.slice(1)).toEqual([...sections.slice(1)].sort());
+    await shot(page, "map-catalogue");
+    expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
+
+    // the filter: nothing set, the professions with their route counts; one keeps its routes only
+    await page.getByTestId("catalogue-filter").click();
+    const panel = page.getByTestId("catalogue-filter-panel");
+    await panel.waitFor();
+    expect(await panel.getByRole("heading", { name: "Filtre" }).count()).toBe(1);
+    expect(await panel.getByText("Aucun filtre posé").count()).toBe(1);
+    expect(await panel.getByRole("heading", { name: "Métiers" }).count()).toBe(1);
+    const woods = world1.filter((s) => s.categories.includes("bois")).map((s) => s.id).sort();
+    expect(woods).toContain("user_forest");
+    expect(woods).not.toContain("user_mine");
+    expect(await panel.getByTestId("filter-category-bois").innerText()).toMatch(new RegExp(`Bois\\s+${woods.length} parcours`));
+    await panel.getByTestId("filter-category-bois").click();
+    await expect.poll(() => rowIds(page)).toEqual(woods);
+    await expect.poll(() => visibleIds(page)).toEqual(woods);
+    expect(await page.getByTestId("catalogue-filter-count").textContent()).toBe("1");
+    expect(await axeFindings(page, "[data-testid=catalogue-filter-panel]")).toEqual([]);
+    await panel.getByRole("button", { name: "Réinitialiser" }).click();
+    await expect.poll(() => visibleIds(page)).toEqual(all);
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
+
+    // the advanced search: choosing a resource lists the routes harvesting it under "Forte correspondance"
+    await page.getByTestId("ouvrir-recherche").click();
+    const search = page.getByTestId("advanced-search");
+    await search.waitFor();
+    expect(await page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("search");
+    await search.locator("summary", { hasText: "Minerais" }).click();
+    await search.getByTestId("search-type-fer").click();
+    const high = search.getByTestId("search-section-high");
+    await high.getByTestId("search-result-user_mine").waitFor();
+    expect(await high.getByRole("heading").first().textContent()).toBe("Forte correspondance");
+    expect(await search.getByTestId("search-result-user_forest").count()).toBe(0);
+    await shot(page, "map-search");
+    expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
+    await page.getByTestId("advanced-search-reset").click();
+    await search.getByRole("heading", { name: "Récents" }).waitFor();
+    await page.getByTestId("topbar-close").click();
+    await search.waitFor({ state: "detached" });
+
+    // the game is not running: "Jeu fermé"; the roster menu opens on the status block
+    await page.getByTestId("rail-toggle").click();
+    await expect.poll(() => page.getByTestId("game-status-text").textContent()).toBe("Jeu fermé");
+    await page.getByTestId("game-status").click();
+    const roster = page.getByTestId("roster-menu");
+    await roster.waitFor();
+    await roster.getByTestId("roster-never-read").waitFor();
+    expect(await axeFindings(page, "[data-testid=roster-menu]")).toEqual([]);
+    await page.keyboard.press("Escape");
+    await roster.waitFor({ state: "detached" });
+
+    // Ctrl+Tab moves the active mode and the breadcrumb follows; Ctrl+Shift+Tab goes back
+    await page.locator("body").click({ position: { x: 5, y: 300 } }).catch(() => {});
+    await page.keyboard.press("Control+Tab");
+    await expect.poll(() => page.getByTestId("nav-mode-circuits").getAttribute("aria-current")).toBe("page");
+    expect(await page.getByTestId("breadcrumb-mode").textContent()).toBe("Circuits");
+    await page.keyboard.press("Control+Shift+Tab");
+    await expect.poll(() => page.getByTestId("breadcrumb-mode").textContent()).toBe("Séquences");
+
+    // the guide opens in the system browser
+    const before = h.opened().length;
+    await page.getByTestId("nav-guide").click();
+    await expect.poll(() => h.opened().slice(before).join(" ")).toContain("/guide");
+
+    // Ctrl+B folds the rail, and its state survives a reload
+    expect(await page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
+    await page.keyboard.press("Control+b");
+    await expect.poll(() => page.getByTestId("app-sidebar").getAttribute("class")).not.toContain("open");
+    expect((await h.context.cookies()).find((c) => c.name === "sidebar_state")?.value).toBe("false");
+    await page.keyboard.press("Control+b");
+    await expect.poll(() => page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
+    const cookie = (await h.context.cookies()).find((c) => c.name === "sidebar_state")!;
+    expect([cookie.value, cookie.path]).toEqual(["true", "/"]);
+    await page.reload();
+    await page.getByTestId("main-screen").waitFor({ timeout: 30_000 });
+    expect(await page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
+  });
+});
+
+describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  it("the roster menu shows the last played choice and the characters the bot read; a choice is stored; world 2 comes through the veil", async () => {
+    const root = await installedCopy();
+    const h = (app.h = await app.start({ root, init: returningUser, env: { FAKEBOT_RECORD: join(root, "record.jsonl") } }));
+    await h.page.getByTestId("signin-google").click();
+    await browse(h, await nextOpened(h, 0));
+    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+    await h.page.waitForFunction(() => !!window.__pellmoraRun);
+    await h.page.evaluate(() => void window.__pellmoraRun!.sync());
+    await expect.poll(async () => JSON.stringify(await invoke(h, "list_account_rosters")), { timeout: 60_000 }).toContain("compte-demo");
+    type Rosters = { account: string; servers: { id: number; characters: { name: string }[] }[]; wanted?: { serverId: number; name: string } | null }[];
+    const rosters = (await invoke(h, "list_account_rosters")) as Rosters;
+    const demo = rosters.find((r) => r.account === "compte-demo")!;
+    const first = demo.servers.flatMap((s) => s.characters.map((c) => ({ server: s.id, name: c.name })))[0]!;
+
+    await h.page.getByTestId("rail-toggle").click();
+    await h.page.getByTestId("game-status").click();
+    const menu = h.page.getByTestId("roster-menu");
+    await menu.getByTestId("roster-last-played").waitFor({ timeout: 15_000 });
+    expect(await menu.getByTestId("roster-last-played").getAttribute("aria-checked")).toBe(demo.wanted ? "false" : "true");
+    await menu.getByTestId(`roster-character-${first.name}`).waitFor();
+    expect(await menu.innerText()).toContain("Le dernier joué");
+    await shot(h.page, "map-roster");
+    expect(await axeFindings(h.page, "[data-testid=roster-menu]")).toEqual([]);
+    await menu.getByTestId(`roster-character-${first.name}`).click();
+    await expect.poll(async () => ((await invoke(h, "list_account_rosters")) as Rosters).find((r) => r.account === "compte-demo")?.wanted ?? null).toEqual({ serverId: first.server, name: first.name });
+    await h.page.getByTestId("game-status").click();
+    await expect.poll(() => h.page.getByTestId(`roster-character-${first.name}`).getAttribute("aria-checked")).toBe("true");
+    await h.page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+
+    // switching to world 2 from the world panel: the veil comes down, the breadcrumb names world 2
+    await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+    const world1Label = await h.page.getByTestId("breadcrumb-world").textContent();
+    await h.page.getByTestId("world-button").click();
+    await h.page.getByTestId("world-panel").getByTestId("world-row-2").click();
+    await h.page.getByTestId("world-veil").waitFor({ timeout: 5_000 });
+    expect(await h.page.getByTestId("app-sidebar").getAttribute("class")).not.toContain("open");
+    await h.page.getByTestId("world-veil").waitFor({ state: "detached", timeout: 40_000 });
+    const label = await h.page.getByTestId("breadcrumb-world").textContent();
+    expect(label).not.toBe(world1Label);
+    expect(await h.page.getByTestId("world-button").textContent()).toContain(label!);
+  }, 300_000);
+});

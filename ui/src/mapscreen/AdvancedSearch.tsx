@@ -1,0 +1,195 @@
+// The advanced search overlay: every sequence and circuit of the library by text, kinds and
+// resources, listed by score under "Forte correspondance", "Correspondance moyenne" and
+// "Correspondance faible"; with no criterion, the recent activity tab.
+import { Play, Search } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { guardedStart } from "../bot/launch";
+import { useBotStore } from "../bot/store";
+import { useT } from "../i18n";
+import { useWorldmapData } from "../routes/worldmapData";
+import { useAppStore } from "../stores/app";
+import { ageSection } from "./catalogue";
+import { useMapFilter } from "./mapFilter";
+import { LoadFailed, RunCard, useRecentRuns } from "./RecentStrip";
+import { RESOURCE_CATEGORIES, typesOf, type ResourceCategory } from "./resources";
+import { circuitRoute, runCounts, sequenceRoute } from "./routesOf";
+import { hasCriteria, matchSection, search, type Criteria, type Scored } from "./scoring";
+import { entityActions } from "./slots";
+
+export const FOCUS_AFTER_MS = 240;
+const KINDS = ["sequence", "circuit", "dungeon", "hunt"] as const;
+type Kind = (typeof KINDS)[number];
+const SECTIONS = ["high", "mid", "low"] as const;
+
+function ResultRow({ result }: { result: Scored }) {
+  const t = useT();
+  const stopped = useBotStore((s) => s.botState === "stopped");
+  const r = result.route;
+  const act = (fn: () => void) => {
+    useAppStore.getState().closeOverlay();
+    fn();
+  };
+  return (
+    <li className="search-result" data-testid={`search-result-${r.id}`}>
+      <span className="name">{r.name}</span>
+      <span className="muted">{t(r.kind === "sequence" ? "sequence.label" : "circuit.label")}</span>
+      <span className="score" data-testid="search-score" title={t("advancedSearch.scoreHelp.title")}>
+        {Math.round(result.score * 100)} %
+      </span>
+      <button type="button" aria-label={`${t("catalogue.action.launch")} — ${r.name}`} disabled={!stopped} onClick={() => act(() => void guardedStart({ name: r.name, mode: r.kind, id: r.id }))}>
+        <Play size={14} aria-hidden />
+      </button>
+      <button type="button" onClick={() => act(() => entityActions.configure(r.kind, r.id))}>
+        {t("catalogue.action.configure")}
+      </button>
+    </li>
+  );
+}
+
+function RecentTab() {
+  const t = useT();
+  const { load, retry } = useRecentRuns();
+  if (load.state === "loading") return <p className="muted">{t("common.loading")}</p>;
+  if (load.state === "failed") return <LoadFailed retry={retry} />;
+  if (load.runs.length === 0)
+    return (
+      <div className="catalogue-empty">
+        <h3>{t("advancedSearch.empty.recentTitle")}</h3>
+        <p>{t("advancedSearch.empty.recentDesc")}</p>
+      </div>
+    );
+  const now = Date.now();
+  const groups = new Map<string, typeof load.runs>();
+  for (const run of load.runs) {
+    const key = ageSection(run.startMs === null ? null : run.startMs / 1000, now);
+    groups.set(key, [...(groups.get(key) ?? []), run]);
+  }
+  return (
+    <div data-testid="search-recent">
+      {[...groups].map(([key, runs]) => (
+        <section key={key}>
+          <h3>{t(key)}</h3>
+          {runs.map((run) => (
+            <RunCard key={run.sourceFile} run={run} route={undefined} now={now} />
+          ))}
+        </section>
+      ))}
+    </div>
+  );
+}
+
+export function AdvancedSearch() {
+  const t = useT();
+  const input = useRef<HTMLInputElement>(null);
+  const [query, setQuery] = useState("");
+  const [kinds, setKinds] = useState<Kind[]>(["sequence", "circuit"]);
+  const [types, setTypes] = useState<string[]>([]);
+  const levelRange = useMapFilter((s) => s.levelRange);
+  const sequences = useWorldmapData((s) => s.sequences);
+  const circuits = useWorldmapData((s) => s.circuits);
+  const usage = useWorldmapData((s) => s.usageCounts);
+  useEffect(() => {
+    const data = useWorldmapData.getState();
+    void data.loadSequences();
+    void data.loadCircuits();
+    void data.loadUsage();
+    const id = setTimeout(() => input.current?.focus(), FOCUS_AFTER_MS);
+    return () => clearTimeout(id);
+  }, []);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      if (document.activeElement === input.current && input.current?.value) return;
+      useAppStore.getState().closeOverlay();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  const label = (c: ResourceCategory) => t(`resourceCategory.${c}`);
+  const criteria: Criteria = { query, kinds, types, levelRange };
+  const routes = useMemo(() => {
+    const counts = runCounts(usage);
+    return [...sequences.map((s) => sequenceRoute(s, counts)), ...circuits.map((c) => circuitRoute(c, counts))];
+  }, [sequences, circuits, usage]);
+  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  const reset = () => {
+    setQuery("");
+    setTypes([]);
+    setKinds(["sequence", "circuit"]);
+    useMapFilter.getState().setLevelRange([0, 200]);
+    input.current?.focus();
+  };
+  const toggle = <T,>(list: T[], x: T): T[] => (list.includes(x) ? list.filter((y) => y !== x) : [...list, x]);
+  return (
+    <section className="overlay advanced-search" data-testid="advanced-search" aria-label={t("toolbar.advancedSearch")}>
+      <div className="search-criteria">
+        <label className="search-field">
+          <Search size={16} aria-hidden />
+          <input ref={input} type="search" data-testid="advanced-search-input" aria-label={t("advancedSearch.placeholder")} placeholder={t("advancedSearch.placeholder")} value={query} onChange={(e) => setQuery(e.target.value)} />
+        </label>
+        <fieldset>
+          <legend>{t("advancedSearch.kinds")}</legend>
+          {KINDS.map((k) => (
+            <label key={k}>
+              <input type="checkbox" checked={kinds.includes(k)} onChange={() => setKinds(toggle(kinds, k))} /> {t(`advancedSearch.kind.${k}`)}
+            </label>
+          ))}
+        </fieldset>
+        <fieldset>
+          <legend>{t("advancedSearch.resources")}</legend>
+          {RESOURCE_CATEGORIES.map((c) => (
+            <details key={c}>
+              <summary>{label(c)}</summary>
+              {typesOf(c).map((r) => (
+                <label key={r.key} data-testid={`search-type-${r.key}`}>
+                  <input type="checkbox" checked={types.includes(r.key)} onChange={() => setTypes(toggle(types, r.key))} /> {r.name}
+                </label>
+              ))}
+            </details>
+          ))}
+        </fieldset>
+        <button type="button" data-testid="advanced-search-reset" onClick={reset}>
+          {t("advancedSearch.resetFilters")}
+        </button>
+      </div>
+      <div className="search-results" data-testid="advanced-search-results" aria-live="polite">
+        {!hasCriteria(criteria) ? (
+          <>
+            <h2>{t("advancedSearch.tab.recent")}</h2>
+            <RecentTab />
+          </>
+        ) : (
+          <>
+            <h2>{t("advancedSearch.tab.results", { count: results.length })}</h2>
+            {results.length === 0 && <p className="muted">{t("advancedSearch.empty.noResult")}</p>}
+            {SECTIONS.map((sec) => {
+              const items = results.filter((r) => matchSection(r.score) === sec);
+              return items.length ? (
+                <section key={sec} data-testid={`search-section-${sec}`}>
+                  <h3>{t(`advancedSearch.match.${sec}`)}</h3>
+                  <ul>
+                    {items.map((r) => (
+                      <ResultRow key={`${r.route.kind}:${r.route.id}`} result={r} />
+                    ))}
+                  </ul>
+                </section>
+              ) : null;
+            })}
+            <details className="score-help">
+              <summary>{t("advancedSearch.scoreHelp.title")}</summary>
+              <ul>
+                <li>{t("advancedSearch.scoreHelp.text")}</li>
+                <li>{t("advancedSearch.scoreHelp.richness")}</li>
+                <li>{t("advancedSearch.scoreHelp.density")}</li>
+                <li>{t("advancedSearch.scoreHelp.purity")}</li>
+                <li>{t("advancedSearch.scoreHelp.coverage")}</li>
+              </ul>
+            </details>
+          </>
+        )}
+      </div>
+    </section>
+  );
+}
+
+export default AdvancedSearch;

@@ -1,0 +1,238 @@
+// The right panel's catalogue of sequences or circuits of the shown world: search, filter, sort
+// with sections, the recent activity strip and a virtualised list whose shown ids the map follows.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { ChevronDown, ChevronRight, Filter, Play, Settings2 } from "lucide-react";
+import { Popover } from "radix-ui";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { guardedStart } from "../bot/launch";
+import { useBotStore } from "../bot/store";
+import { useT } from "../i18n";
+import { useWorldmapData } from "../routes/worldmapData";
+import { useAppStore } from "../stores/app";
+import { intoSections, listRows, passes, sortRoutes, SEQUENCE_SORTS, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
+import { categoryOn, useMapFilter, type ListKind } from "./mapFilter";
+import { RecentStrip } from "./RecentStrip";
+import { RESOURCE_CATEGORIES, type ResourceCategory } from "./resources";
+import { circuitRoute, inWorld, runCounts, sequenceRoute } from "./routesOf";
+import { useScreenStore } from "./screenStore";
+import { entityActions } from "./slots";
+
+export const HEADER_PX = 32;
+const ROW_PX = 60;
+
+export function sectionText(t: (k: string, o?: Record<string, unknown>) => string, l: SectionLabel): string {
+  if (l.key === "letter") return String(l.values?.letter ?? "#");
+  return t(l.key, l.values);
+}
+
+/** The routes of a kind in the shown world, as the catalogue sees them. */
+export function useCatalogueRoutes(kind: "sequence" | "circuit"): { routes: CatalogueRoute[]; loaded: boolean } {
+  const world = useAppStore((s) => s.selectedWorldId);
+  const sequences = useWorldmapData((s) => s.sequences);
+  const circuits = useWorldmapData((s) => s.circuits);
+  const usage = useWorldmapData((s) => s.usageCounts);
+  const loaded = useWorldmapData((s) => (kind === "sequence" ? s.sequencesLoaded : s.circuitsLoaded));
+  useEffect(() => {
+    const data = useWorldmapData.getState();
+    void data.loadSequences();
+    void data.loadUsage();
+    if (kind === "circuit") void data.loadCircuits(true);
+  }, [kind]);
+  const routes = useMemo(() => {
+    const counts = runCounts(usage);
+    return kind === "sequence" ? sequences.filter((s) => inWorld(s, world)).map((s) => sequenceRoute(s, counts)) : circuits.filter((c) => inWorld(c, world)).map((c) => circuitRoute(c, counts));
+  }, [kind, sequences, circuits, usage, world]);
+  return { routes, loaded };
+}
+
+function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
+  const t = useT();
+  const active = useMapFilter((s) => s.activeTypes);
+  const monsters = useMapFilter((s) => s.activeMonsters);
+  const on = RESOURCE_CATEGORIES.filter((c) => categoryOn(active, c));
+  const count = on.length + (monsters.length ? 1 : 0);
+  const categories = [...RESOURCE_CATEGORIES].sort((a, b) => t(`resourceCategory.${a}`).localeCompare(t(`resourceCategory.${b}`), "fr"));
+  const hasFauna = routes.some((r) => r.monsterIds.length > 0);
+  return (
+    <Popover.Root>
+      <Popover.Trigger asChild>
+        <button type="button" className="catalogue-filter-button" data-testid="catalogue-filter" aria-label={t("catalogue.filterTitle")}>
+          <Filter size={16} aria-hidden />
+          {count > 0 && <span className="badge" data-testid="catalogue-filter-count">{count}</span>}
+        </button>
+      </Popover.Trigger>
+      <Popover.Portal>
+        <Popover.Content className="catalogue-filter-panel" data-testid="catalogue-filter-panel" align="end" collisionPadding={12} aria-label={t("catalogue.filterTitle")}>
+          <div className="filter-head">
+            <h3>{t("catalogue.filterTitle")}</h3>
+            <button type="button" onClick={() => useMapFilter.getState().selectAll()} disabled={count === 0}>
+              {t("catalogue.resetFilter")}
+            </button>
+          </div>
+          {count === 0 && <p className="muted">{t("catalogue.filterNone")}</p>}
+          <h4>{t("catalogue.filterGroupJobs")}</h4>
+          <ul className="filter-group">
+            {categories.map((c) => {
+              const n = routes.filter((r) => r.categories.includes(c)).length;
+              const checked = categoryOn(active, c);
+              return (
+                <li key={c}>
+                  <label data-testid={`filter-category-${c}`}>
+                    <input type="checkbox" checked={checked} onChange={() => useMapFilter.getState().toggleCategory(c)} />
+                    <span>{t(`resourceCategory.${c}`)}</span>
+                    <span className="muted">{t("catalogue.filterRoutes", { count: n })}</span>
+                  </label>
+                </li>
+              );
+            })}
+          </ul>
+          <h4>{t("catalogue.filterGroupFauna")}</h4>
+          {!hasFauna && <p className="muted">{t("catalogue.noFauna")}</p>}
+          <button
+            type="button"
+            className="link"
+            onClick={() => {
+              useAppStore.getState().openOverlay("search");
+            }}
+          >
+            {t("toolbar.advancedSearch")}
+          </button>
+        </Popover.Content>
+      </Popover.Portal>
+    </Popover.Root>
+  );
+}
+
+function Row({ route, kind, focused }: { route: CatalogueRoute; kind: ListKind; focused: boolean }) {
+  const t = useT();
+  const stopped = useBotStore((s) => s.botState === "stopped");
+  const running = useBotStore((s) => s.currentRun?.entityId === route.id && s.botState !== "stopped");
+  const mode = kind === "circuit" ? "circuit" : "sequence";
+  return (
+    <div className={focused ? "catalogue-row focused" : "catalogue-row"} data-testid={`catalogue-row-${route.id}`} onMouseDown={() => useScreenStore.getState().setKeyboardFocus(route.id)}>
+      <div className="catalogue-row-main">
+        <span className="name">{route.name}</span>
+        <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
+        {running && <span className="badge">{t("catalogue.running")}</span>}
+      </div>
+      <div className="catalogue-row-actions">
+        <button type="button" aria-label={`${t("catalogue.action.launch")} — ${route.name}`} title={t("catalogue.action.launch")} disabled={!stopped} onClick={() => void guardedStart({ name: route.name, mode, id: route.id })}>
+          <Play size={16} aria-hidden />
+        </button>
+        <button type="button" aria-label={`${t("catalogue.action.configure")} — ${route.name}`} title={t("catalogue.action.configure")} onClick={() => entityActions.configure(mode, route.id)}>
+          <Settings2 size={16} aria-hidden />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: ListKind }) {
+  const t = useT();
+  const parent = useRef<HTMLDivElement>(null);
+  const focusId = useScreenStore((s) => s.keyboardFocusId);
+  const v = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => parent.current,
+    estimateSize: (i) => (rows[i]!.kind === "header" ? HEADER_PX : ROW_PX),
+    overscan: 8,
+    getItemKey: (i) => {
+      const r = rows[i]!;
+      return r.kind === "header" ? `h:${r.section.id}` : r.route.id;
+    },
+  });
+  useEffect(() => {
+    if (!focusId) return;
+    const i = rows.findIndex((r) => r.kind === "route" && r.route.id === focusId);
+    if (i >= 0) v.scrollToIndex(i, { align: "auto" });
+  }, [focusId, rows, v]);
+  return (
+    <div className="catalogue-scroll" ref={parent} data-testid={`catalogue-list-${kind}`} role="list">
+      <div style={{ height: v.getTotalSize(), position: "relative" }}>
+        {v.getVirtualItems().map((item) => {
+          const row = rows[item.index]!;
+          return (
+            <div key={item.key} role="listitem" style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)`, height: item.size }}>
+              {row.kind === "header" ? (
+                <button type="button" className="catalogue-section" data-testid={`catalogue-section-${row.section.id}`} aria-expanded={!row.closed} onClick={() => useMapFilter.getState().toggleSection(kind, row.section.id)}>
+                  {row.closed ? <ChevronRight size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
+                  <span>{sectionText(t, row.section.label)}</span>
+                  <span className="muted">{row.section.items.length}</span>
+                </button>
+              ) : (
+                <Row route={row.route} kind={kind} focused={row.route.id === focusId} />
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
+  const t = useT();
+  const { routes, loaded } = useCatalogueRoutes(kind);
+  const [query, setQuery] = useState("");
+  const sort = useMapFilter((s) => s.catalogueSort);
+  const active = useMapFilter((s) => s.activeTypes);
+  const monsters = useMapFilter((s) => s.activeMonsters);
+  const closed = useMapFilter((s) => s.closedSections[kind]);
+  const categories = useMemo(() => RESOURCE_CATEGORIES.filter((c) => categoryOn(active, c)), [active]);
+  const label = (c: ResourceCategory) => t(`resourceCategory.${c}`);
+  const shown = useMemo(() => routes.filter((r) => passes(r, { query, categories, monsters }, label)), [routes, query, categories, monsters, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  const sections = useMemo(() => intoSections(sortRoutes(shown, sort, Date.now())), [shown, sort]);
+  const rows = useMemo(() => listRows(sections, closed ?? []), [sections, closed]);
+  const ids = useMemo(() => rows.flatMap((r) => (r.kind === "route" ? [r.route.id] : [])), [rows]);
+  useEffect(() => {
+    useMapFilter.getState().setVisibleIds(kind, ids);
+  }, [kind, ids]);
+  useEffect(() => () => useMapFilter.getState().setVisibleIds(kind, null), [kind]);
+  return (
+    <section className="catalogue" data-testid={`catalogue-${kind}`} aria-label={t(kind === "sequence" ? "toolbar.sequences" : "toolbar.circuits")}>
+      <RecentStrip kind={kind} routes={routes} />
+      <div className="catalogue-tools">
+        <input
+          type="search"
+          data-testid="catalogue-search"
+          aria-label={t(kind === "sequence" ? "catalogue.searchPlaceholderSequence" : "catalogue.searchPlaceholderCircuit")}
+          placeholder={t(kind === "sequence" ? "catalogue.searchPlaceholderSequence" : "catalogue.searchPlaceholderCircuit")}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        <FilterPanel routes={routes} />
+        <select aria-label={t("catalogue.sort.label")} data-testid="catalogue-sort" value={sort} onChange={(e) => useMapFilter.getState().setSort(kind, e.target.value)}>
+          {SEQUENCE_SORTS.map((k) => (
+            <option key={k} value={k}>
+              {t(`catalogue.sort.${k}`)}
+            </option>
+          ))}
+        </select>
+      </div>
+      {!loaded && <p className="muted">{t("common.loading")}</p>}
+      {loaded && routes.length === 0 && (
+        <div className="catalogue-empty" data-testid="catalogue-empty">
+          <h3>{t(kind === "sequence" ? "catalogue.empty.noSequence" : "catalogue.empty.noCircuit")}</h3>
+          <p>{t(kind === "sequence" ? "catalogue.empty.noSequenceDesc" : "catalogue.empty.noCircuitDesc")}</p>
+        </div>
+      )}
+      {loaded && routes.length > 0 && shown.length === 0 && (
+        <div className="catalogue-empty" data-testid="catalogue-no-result">
+          <h3>{t("catalogue.empty.noResult")}</h3>
+          <p>{t("catalogue.empty.noResultDesc")}</p>
+          <button
+            type="button"
+            onClick={() => {
+              setQuery("");
+              useMapFilter.getState().selectAll();
+            }}
+          >
+            {t("catalogue.resetFilters")}
+          </button>
+        </div>
+      )}
+      {shown.length > 0 && <VirtualList rows={rows} kind={kind} />}
+    </section>
+  );
+}
+

@@ -1,0 +1,44 @@
+// The right side panel: the catalogue of the current mode (or what a mode's screen registered),
+// 35 % of the main area by default, with its toggle at the edge (Ctrl+Shift+B).
+import { PanelRightClose, PanelRightOpen } from "lucide-react";
+import { useEffect } from "react";
+import { useT } from "../i18n";
+import { CataloguePanel } from "./CataloguePanel";
+import { useScreenStore } from "./screenStore";
+import { screenSlots } from "./slots";
+
+export const PANEL_ANIMATION_MS = 400;
+
+export function SidePanel() {
+  const t = useT();
+  const mode = useScreenStore((s) => s.mapMode);
+  const size = useScreenStore((s) => s.panelSize);
+  const open = size > 0;
+  // a catalogue mode shown with the panel closed opens it
+  useEffect(() => {
+    if (mode === "sequence" || mode === "circuit") useScreenStore.getState().openPanelForCatalogue();
+  }, [mode]);
+  // the map follows the panel's width while it moves
+  useEffect(() => {
+    let frame = 0;
+    const until = performance.now() + PANEL_ANIMATION_MS;
+    const tick = () => {
+      window.dispatchEvent(new Event("resize"));
+      if (performance.now() < until) frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [size]);
+  const label = open ? t("toolbar.closePanel") : t("toolbar.openPanel");
+  const custom = screenSlots.panels[mode];
+  return (
+    <>
+      <button type="button" className="panel-toggle" data-testid="panel-toggle" aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
+        {open ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
+      </button>
+      <aside className="map-sidebar" data-testid="map-sidebar" style={{ width: `${size}%` }} aria-hidden={!open || undefined} inert={!open || undefined}>
+        {open && (custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null)}
+      </aside>
+    </>
+  );
+}

@@ -1,0 +1,144 @@
+// The advanced search: which routes match the criteria and how well (a score within 0…1).
+// A term whose divisor is 0 (a route without maps, a maximum of 0 over the results) counts 0.
+import { normalise, type CatalogueRoute } from "./catalogue";
+import { resourceName, resourceOf, type ResourceCategory } from "./resources";
+import { typePassesLevel, type Range } from "./mapFilter";
+
+/** a / b, or 0 when the divisor is 0 or either side is not a number */
+export const share = (a: number, b: number): number => (b > 0 && Number.isFinite(a) && Number.isFinite(b) ? a / b : 0);
+const clamp01 = (x: number): number => (Number.isFinite(x) ? Math.min(1, Math.max(0, x)) : 0);
+
+/** The text score of a name against a normalised query; null when the name does not match. */
+export function nameScore(name: string, q: string): number | null {
+  const n = normalise(name);
+  if (!q) return null;
+  if (n === q) return 1;
+  if (n.startsWith(q)) return 0.9;
+  if (n.split(/[\s'’\-_.,()]+/).some((w) => w.startsWith(q))) return 0.8;
+  if (n.includes(q)) return 0.68;
+  return null;
+}
+
+/** A name that contains the query gets a part of its score from how much of the name it is. */
+export const lengthAdjusted = (score: number, q: string, name: string): number => 0.85 * score + 0.15 * Math.min(1, share(q.length, normalise(name).length));
+
+export interface SearchRoute extends CatalogueRoute {
+  kind: "sequence" | "circuit";
+  /** Per-type resource counts, when known. */
+  resourceCounts: Record<string, number>;
+  /** A circuit's number of sequences. */
+  sequenceCount?: number;
+}
+
+export interface Criteria {
+  query: string;
+  kinds: readonly ("sequence" | "circuit" | "dungeon" | "hunt")[];
+  types: readonly string[];
+  levelRange: Range;
+}
+
+export const hasCriteria = (c: Criteria): boolean => normalise(c.query) !== "" || c.types.length > 0;
+
+/** The text score of a sequence: its name, else what else of it matches. */
+export function sequenceTextScore(r: CatalogueRoute, q: string, categoryLabel: (c: ResourceCategory) => string): number {
+  const byName = nameScore(r.name, q);
+  if (byName !== null) return lengthAdjusted(byName, q, r.name);
+  const has = (texts: readonly string[]) => texts.some((t) => normalise(t).includes(q));
+  if (has(r.resources.map(resourceName))) return 0.52;
+  if (has(r.monsterNames)) return 0.48;
+  if (has(r.categories.map(categoryLabel))) return 0.42;
+  if (r.zone && has([r.zone])) return 0.34;
+  return 0.25;
+}
+
+const textOf = (r: SearchRoute, categoryLabel: (c: ResourceCategory) => string): string =>
+  normalise([r.name, ...r.resources.map(resourceName), ...r.categories.map(categoryLabel), ...r.monsterNames, r.zone ?? ""].join(" "));
+
+/** Whether a route matches the criteria (without any criterion nothing does). */
+export function matches(r: SearchRoute, c: Criteria, targeted: readonly string[], categoryLabel: (c: ResourceCategory) => string): boolean {
+  if (!hasCriteria(c)) return false;
+  const kinds = c.kinds.length ? c.kinds : ["sequence", "circuit", "dungeon", "hunt"];
+  if (!kinds.includes(r.kind)) return false;
+  const q = normalise(c.query);
+  if (c.types.length) {
+    const counted = Object.keys(r.resourceCounts);
+    const professions = new Set(targeted.map((k) => resourceOf(k)?.category).filter(Boolean));
+    const hit = counted.length && r.kind === "sequence" ? counted.some((k) => targeted.includes(k)) : r.categories.some((cat) => professions.has(cat));
+    if (!hit) return false;
+  }
+  if (q) {
+    const text = r.kind === "sequence" ? textOf(r, categoryLabel) : normalise([r.name, ...r.monsterNames].join(" "));
+    if (!text.includes(q)) return false;
+  }
+  return true;
+}
+
+interface Parts {
+  text: number | null;
+  richness: number;
+  density: number;
+  purity: number;
+  coverage: number;
+}
+
+function sequenceParts(r: SearchRoute, q: string, targeted: readonly string[], categoryLabel: (c: ResourceCategory) => string): Parts {
+  const counts = r.resourceCounts;
+  const all = Object.values(counts).reduce((a, b) => a + (Number.isFinite(b) ? b : 0), 0);
+  const targetedCount = targeted.reduce((a, k) => a + (counts[k] ?? 0), 0);
+  let richness: number;
+  if (targeted.length) richness = Object.keys(counts).length ? targetedCount : r.resources.filter((k) => targeted.includes(k)).length;
+  else if (q) richness = r.resources.filter((k) => normalise(resourceName(k)).includes(q)).length;
+  else richness = r.resources.length || r.mapCount;
+  const professions = [...new Set(targeted.map((k) => resourceOf(k)?.category).filter((x): x is ResourceCategory => !!x))];
+  return {
+    text: q ? sequenceTextScore(r, q, categoryLabel) : null,
+    richness,
+    density: share(richness, r.mapCount),
+    purity: all > 0 && targeted.length ? share(targetedCount, all) : 1,
+    coverage: professions.length ? share(professions.filter((p) => r.categories.includes(p)).length, professions.length) : 1,
+  };
+}
+
+export interface Scored {
+  route: SearchRoute;
+  score: number;
+}
+
+/** Weighted mean of the terms present. */
+const weighted = (terms: [number, number][]): number => {
+  const w = terms.reduce((a, [, wt]) => a + wt, 0);
+  return w > 0 ? terms.reduce((a, [v, wt]) => a + v * wt, 0) / w : 0;
+};
+
+/** The matching routes with their scores, best first (ties: sequences, then circuits, then list order). */
+export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabel: (c: ResourceCategory) => string): Scored[] {
+  const q = normalise(c.query);
+  const targeted = c.types.filter((k) => typePassesLevel(k, c.levelRange));
+  const found = routes.filter((r) => matches(r, c, targeted, categoryLabel));
+  const seqs = found.filter((r) => r.kind === "sequence").map((r) => ({ r, p: sequenceParts(r, q, targeted, categoryLabel) }));
+  const maxRich = Math.max(0, ...seqs.map((s) => s.p.richness));
+  const maxDensity = Math.max(0, ...seqs.map((s) => s.p.density));
+  const circuits = found.filter((r) => r.kind === "circuit");
+  const maxSeqCount = Math.max(0, ...circuits.map((r) => r.sequenceCount ?? 0));
+  const scored: Scored[] = [];
+  for (const { r, p } of seqs) {
+    const yieldPart = 0.3 * Math.sqrt(share(p.richness, maxRich)) + 0.35 * Math.sqrt(share(p.density, maxDensity)) + 0.35 * p.purity;
+    const terms: [number, number][] = [[yieldPart, 0.45]];
+    if (p.text !== null) terms.push([p.text, 0.55]);
+    scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms) * p.coverage ** 2)) });
+  }
+  for (const r of circuits) {
+    // a circuit's name that does not match (or no query at all) counts 0.3
+    const text = (q ? nameScore(r.name, q) : null) ?? 0.3;
+    const terms: [number, number][] = [
+      [Math.sqrt(share(r.sequenceCount ?? 0, maxSeqCount)), 0.45],
+      [text, 0.55],
+    ];
+    scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms))) });
+  }
+  const rank = (r: SearchRoute) => (r.kind === "sequence" ? 0 : 1);
+  return scored.map((s, i) => ({ s, i })).sort((a, b) => b.s.score - a.s.score || rank(a.s.route) - rank(b.s.route) || a.i - b.i).map((x) => x.s);
+}
+
+/** The result section of a score. */
+export const matchSection = (score: number): "high" | "mid" | "low" => (score >= 0.75 ? "high" : score >= 0.5 ? "mid" : "low");

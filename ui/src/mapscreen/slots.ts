@@ -1,0 +1,33 @@
+// Where other screens put their items on the map screen: rail items by group, the right panel's
+// content per mode, overlays by name. A screen registers once when its module loads.
+import type { ReactNode } from "react";
+import type { MapMode } from "./modes";
+
+export type RailGroup = "create" | "parcours" | "tools" | "help" | "footer";
+export interface RailItem {
+  id: string;
+  group: RailGroup;
+  /** Lower first; the built-in items are at 10, 20, 30… */
+  order: number;
+  render: (expanded: boolean) => ReactNode;
+}
+
+export const screenSlots: {
+  railItems: RailItem[];
+  /** The right panel's catalogue of a mode, when it is not one of the built-in lists. */
+  panels: Partial<Record<MapMode, () => ReactNode>>;
+  /** Full-screen overlays by the application store's overlay name. */
+  overlays: Record<string, () => ReactNode>;
+} = { railItems: [], panels: {}, overlays: {} };
+
+export function registerRailItem(item: RailItem): void {
+  screenSlots.railItems = [...screenSlots.railItems.filter((i) => i.id !== item.id), item];
+}
+
+export const railItemsOf = (group: RailGroup): RailItem[] => screenSlots.railItems.filter((i) => i.group === group).sort((a, b) => a.order - b.order);
+
+/** What the catalogue's actions open; the sequence and circuit screens fill these. */
+export const entityActions: {
+  configure: (kind: "sequence" | "circuit", id: string) => void;
+  statistics: (kind: "sequence" | "circuit", id: string, name: string) => void;
+} = { configure: () => {}, statistics: () => {} };
