@@ -25,6 +25,8 @@ export interface PlannedLeg {
   /** For member and loop legs, the index of the leg among them; for depot legs, the depot's block id. */
   slot: number | string;
   skipped: boolean;
+  /** The block the leg leads into in the flow (null: the loop's return, shown last). */
+  before: string | null;
 }
 
 export interface TransportPlan {
@@ -69,10 +71,10 @@ export function transportPlan(blocks: readonly Block[], positionOf: PositionOf, 
     if (!first) first = pos;
     if (previous) {
       const through = banks[0];
-      raw.push({ leg: { from: previous.pos.end, to: pos.end }, kind: "member", slot: memberSlot++, skipped: !!through });
+      raw.push({ leg: { from: previous.pos.end, to: pos.end }, kind: "member", slot: memberSlot++, skipped: !!through, before: b.id });
       if (through) {
-        raw.push({ leg: { from: previous.pos.end, to: { bank: through.bank } }, kind: "depotIn", slot: through.id, skipped: false });
-        raw.push({ leg: { from: { bank: through.bank }, to: pos.end }, kind: "depotOut", slot: through.id, skipped: false });
+        raw.push({ leg: { from: previous.pos.end, to: { bank: through.bank } }, kind: "depotIn", slot: through.id, skipped: false, before: through.id });
+        raw.push({ leg: { from: { bank: through.bank }, to: pos.end }, kind: "depotOut", slot: through.id, skipped: false, before: b.id });
       }
     }
     banks = [];
@@ -80,10 +82,10 @@ export function transportPlan(blocks: readonly Block[], positionOf: PositionOf, 
   }
   if (loopClosed && first && previous && !sameEnd(previous.pos.end, first.end)) {
     const through = banks[0];
-    raw.push({ leg: { from: previous.pos.end, to: first.end }, kind: "loop", slot: memberSlot, skipped: !!through });
+    raw.push({ leg: { from: previous.pos.end, to: first.end }, kind: "loop", slot: memberSlot, skipped: !!through, before: null });
     if (through) {
-      raw.push({ leg: { from: previous.pos.end, to: { bank: through.bank } }, kind: "depotIn", slot: through.id, skipped: false });
-      raw.push({ leg: { from: { bank: through.bank }, to: first.end }, kind: "depotOut", slot: through.id, skipped: false });
+      raw.push({ leg: { from: previous.pos.end, to: { bank: through.bank } }, kind: "depotIn", slot: through.id, skipped: false, before: through.id });
+      raw.push({ leg: { from: { bank: through.bank }, to: first.end }, kind: "depotOut", slot: through.id, skipped: false, before: null });
     }
   }
   const activeRaw = raw.filter((l) => !l.skipped);
