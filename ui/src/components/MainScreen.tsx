@@ -25,6 +25,9 @@ import { openStats } from "../stats/open";
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
 
+// the planning (scheduler, badge, calendar) loads after the main screen
+const PlanningLayer = lazy(() => import("../planning/PlanningLayer"));
+
 // the statistics overlay and its charts load when it first opens
 const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
@@ -74,6 +77,9 @@ export function MainScreen() {
         <button type="button" data-testid="nav-routes" onClick={openRoutesLibrary}>
           {t("sidebar.sequences")}
         </button>
+        <button type="button" data-testid="nav-planning" onClick={() => useAppStore.getState().openOverlay("planning")}>
+          {t("sidebar.planning")}
+        </button>
         <button type="button" data-testid="nav-journal" onClick={() => useAppStore.getState().openOverlay("journal")}>
           {t("sidebar.journal")}
         </button>
@@ -107,6 +113,9 @@ export function MainScreen() {
       {overlay === "journal" && <JournalOverlay />}
       <Suspense fallback={null}>
         <RoutesLayer />
+      </Suspense>
+      <Suspense fallback={null}>
+        <PlanningLayer />
       </Suspense>
       {overlay === "stats" && (
         <Suspense fallback={null}>

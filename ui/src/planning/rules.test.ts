@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeSlot, huntDay, isValidSlot, mayContinue, nextSlot, placeInDay, scheduledSlots, snoozeOffer, weekMinute, type Schedule, type Slot } from "./rules";
+import { activeSlot, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, scheduledSlots, snoozeOffer, weekMinute, type Schedule, type Slot } from "./rules";
 
 const slot = (day: number, start: string, end: string, id = `s${day}${start}`): Slot => ({ id, day, start_time: start, end_time: end });
 const schedule = (slots: Slot[], extra: Partial<Schedule> = {}): Schedule => ({ id: "sched_1", circuit_id: "c1", enabled: true, slots, entity_type: "circuit", ...extra });
@@ -117,4 +117,27 @@ describe("hunt days", () => {
     ["2026-10-25T05:59:00Z", "2026-10-24"], // 06:59 back in winter
     ["2026-10-25T06:00:00Z", "2026-10-25"],
   ])("%s belongs to the hunt day %s", (iso, day) => expect(huntDay(new Date(iso))).toBe(day));
+});
+
+describe("the calendar's place for a new slot", () => {
+  const m = (hhmm: string) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3));
+  const now = new Date(2026, 11, 28, 9, 20); // a Monday
+  it.each([
+    ["the next whole hour of today", [], now, 120, 0, "10:00", "12:00"],
+    ["after a slot in the way", [slot(0, "10:30", "12:00")], now, 120, 0, "12:00", "14:00"],
+    ["tomorrow when today is full", [slot(0, "10:00", "24:00")], now, 120, 1, "00:00", "02:00"],
+    ["a whole hour stays as it is", [], new Date(2026, 11, 28, 9, 0), 60, 0, "09:00", "10:00"],
+  ])("%s", (_n, taken, at, length, day, start, end) => expect(placeFromNow(taken as Slot[], at as Date, length as number)).toEqual({ day, start: m(start as string), end: m(end as string) }));
+});
+
+describe("missed slots", () => {
+  const slots = scheduledSlots([schedule([slot(0, "08:00", "10:00"), slot(1, "08:00", "09:00")])]);
+  it("lists the occurrences that ended while the application was closed", () => {
+    const missed = missedOccurrences(slots, new Date(2026, 11, 28, 9, 0), new Date(2026, 11, 29, 12, 0));
+    expect(missed.map((x) => [x.slot.startTime, x.end.getDate(), x.end.getHours()])).toEqual([
+      ["08:00", 28, 10],
+      ["08:00", 29, 9],
+    ]);
+    expect(missedOccurrences(slots, new Date(2026, 11, 29, 12, 0), new Date(2026, 11, 28, 9, 0))).toEqual([]);
+  });
 });

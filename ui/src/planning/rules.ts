@@ -213,3 +213,48 @@ export function dateInWeek(now: Date, day: number, minutes: number): Date {
   const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - ((now.getDay() + 6) % 7));
   return new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + day, 0, minutes);
 }
+
+export const DEFAULT_LENGTH: Record<EntityType, number> = { hunt: 30, dungeon: 60, circuit: 120, sequence: 120 };
+
+/**
+ * The calendar's place for a new slot: from the current hour rounded up, today then the following
+ * days, the first start (that hour, or the end of a slot of that day) where the length fits
+ * before 24:00 without overlapping; with none, that hour for the length, cut at 24:00.
+ */
+export function placeFromNow(taken: readonly Slot[], now: Date, length: number): { day: number; start: number; end: number } {
+  const today = (now.getDay() + 6) % 7;
+  const hour = Math.min(23, now.getMinutes() > 0 || now.getSeconds() > 0 ? now.getHours() + 1 : now.getHours()) * 60;
+  return placeAfter(taken, today, hour, length) ?? { day: today, start: hour, end: Math.min(DAY, hour + length) };
+}
+
+/** The first free place of a length from a day and minute on, over the next seven days; null when the week is full. */
+export function placeAfter(taken: readonly Slot[], fromDay: number, fromMinute: number, length: number, wrap = true): { day: number; start: number; end: number } | null {
+  const valid = taken.filter(isValidSlot);
+  for (let d = 0; d < 7; d++) {
+    const day = wrap ? (fromDay + d) % 7 : fromDay + d;
+    if (day > 6) break;
+    const busy = valid.filter((s) => s.day === day).map(intervalOf);
+    const from = d === 0 ? fromMinute : 0;
+    const starts = [from, ...busy.map((b) => b[1]).filter((e) => e >= from)].sort((a, b) => a - b);
+    for (const start of starts) {
+      const end = start + length;
+      if (end > DAY) continue;
+      if (busy.every(([a, b]) => end <= a || start >= b)) return { day, start, end };
+    }
+  }
+  return null;
+}
+
+/** Slot occurrences that ended between two instants (the application was closed), the oldest first. */
+export function missedOccurrences(slots: readonly ScheduledSlot[], from: Date, to: Date): { slot: ScheduledSlot; end: Date }[] {
+  const out: { slot: ScheduledSlot; end: Date }[] = [];
+  if (!(to.getTime() > from.getTime())) return out;
+  const start = new Date(from.getFullYear(), from.getMonth(), from.getDate() - ((from.getDay() + 6) % 7));
+  for (let week = 0; week < 3; week++)
+    for (const slot of slots) {
+      const s = new Date(start.getFullYear(), start.getMonth(), start.getDate() + week * 7, 0, slot.start);
+      const end = new Date(s.getTime() + slot.durationMinutes * 60_000);
+      if (end.getTime() > from.getTime() && end.getTime() <= to.getTime()) out.push({ slot, end });
+    }
+  return out.sort((a, b) => a.end.getTime() - b.end.getTime());
+}
