@@ -260,6 +260,7 @@ function OrderGauge({ blocks }: { blocks: Block[] }) {
   const stopped = useBotStore((s) => s.botState === "stopped");
   const sequences = useCircuitStore((s) => s.sequences);
   const dungeons = useFlowStore((s) => s.dungeons);
+  const holding = useRef(false);
   if (completeMembers(blocks).length < 2) return null;
   void legs;
   const percent = gaugePercent(
@@ -269,7 +270,6 @@ function OrderGauge({ blocks }: { blocks: Block[] }) {
   );
   const nothing = movableRuns(blocks).length === 0;
   const message = !stopped ? "sequence.optimizeUnavailable" : nothing ? "circuit.orderNothingToReorder" : order.message;
-  const holding = useRef(false);
   const press = async () => {
     if (!loopClosed) return useCircuitStore.getState().closeLoop();
     holding.current = true;

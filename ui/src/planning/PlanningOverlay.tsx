@@ -247,7 +247,8 @@ export default function PlanningOverlay() {
                       style={{ top: (start / 60) * HOUR_PX, height: Math.max(18, (length / 60) * HOUR_PX - 2) }}
                       data-testid={`slot-${slot.id}`}
                     >
-                      <button type="button" aria-pressed={selected} aria-label={t("planning.slotLabel", { name: label, day: d.label, start: slot.start_time, end: slot.end_time })} onClick={(e) => click(e, k)}>
+                      <button type="button" aria-pressed={selected} onClick={(e) => click(e, k)}>
+                        <span className="visually-hidden">{d.label} </span>
                         <span className="name">{label}</span>
                         <span className="time">
                           {slot.start_time}–{slot.end_time}
