@@ -16,7 +16,8 @@ function seedLibrary(root: string): void {
   const script = `
 import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
-maps = [r[0] for r in c.execute("SELECT map_id FROM game_maps WHERE world_map = 1 ORDER BY map_id LIMIT 3")] or [100, 101, 102]
+# maps open all year: a seasonal one would lock the circuit
+maps = [r[0] for r in c.execute("SELECT map_id FROM game_maps WHERE world_map = 1 AND map_id NOT IN (SELECT map_id FROM seasonal_closed_maps) ORDER BY map_id LIMIT 3")] or [100, 101, 102]
 while len(maps) < 3: maps.append(maps[-1] + 1)
 for i, (sid, name) in enumerate([("user_forest", "Forêt d'Astrub"), ("user_mine", "Mine d'Amakna"), ("user_plain", "Plaine des Scarafeuilles")], start=1):
     c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (?, ?, ?, 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)", (200 + i, sid, name))
@@ -133,7 +134,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     seedLibrary(root);
     // the page's clock starts at the real time (the sign-in checks it) and is then moved to a minute before the slot
     const real = new Date();
-    const startAt = new Date(Math.ceil((real.getTime() + 3 * 60_000) / (15 * 60_000)) * 15 * 60_000);
+    const startAt = new Date(Math.ceil((real.getTime() + 2 * 60_000) / 60_000) * 60_000);
     const midnight = new Date(startAt.getFullYear(), startAt.getMonth(), startAt.getDate() + 1);
     const endAt = new Date(Math.min(startAt.getTime() + 120 * 60_000, midnight.getTime()));
     const hm = (d: Date) => (d.getTime() === midnight.getTime() ? "24:00" : `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`);
@@ -161,8 +162,9 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.getByTestId("planning-close").click();
 
     // the next tick (every 10 s) sees the slot less than a minute ahead
-    await page.clock.pauseAt(new Date(startAt.getTime() - 70_000));
-    await page.clock.runFor(21_000);
+    const pageNow = async () => Number(await page.evaluate(() => Date.now()));
+    await page.clock.fastForward(Math.max(0, startAt.getTime() - 65_000 - (await pageNow())));
+    await page.clock.runFor(11_000);
     const alert = page.getByTestId("schedule-alert");
     await alert.waitFor({ timeout: 15_000 });
     expect(await alert.getByRole("heading").textContent()).toBe("Lancement planifié");
@@ -170,17 +172,21 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     expect(await alert.getByTestId("schedule-alert-snooze").textContent()).toBe(endAt.getTime() - startAt.getTime() >= 120 * 60_000 ? "Reporter de 15 min" : expect.stringMatching(/^Reporter de/));
     expect(await axeFindings(page, '[data-testid="schedule-alert"]')).toEqual([]);
     await shot(page, "planning-alert");
-    await page.clock.runFor(60_000);
+    await page.clock.fastForward(Math.max(0, startAt.getTime() - (await pageNow())));
     for (let i = 0; i < 40 && !starts(root).some((argv) => argv.some((a) => a.startsWith("--session-until="))); i++) {
       await page.clock.runFor(1_000);
+      // the launch's access steps are acknowledged (the gate has its own tests)
+      const next = page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first();
+      if (await next.isVisible()) await next.click();
       await new Promise((r) => setTimeout(r, 250));
     }
-    const argv = starts(root).find((a) => a.some((x) => x.startsWith("--session-until=")))!;
-    expect(argv.find((a) => a.startsWith("--session-until="))).toBe(`--session-until=${endAt.toISOString()}`);
+    const argv = starts(root).find((a) => a.some((x) => x.startsWith("--session-until=")));
+    if (!argv) await shot(page, "planning-launch-debug");
+    expect(argv!.find((a) => a.startsWith("--session-until="))).toBe(`--session-until=${endAt.toISOString()}`);
     await page.clock.runFor(3_000);
     await page.getByTestId("schedule-badge").waitFor();
     await until(() => true);
     expect(await page.getByTestId("schedule-badge").locator(".badge-text").textContent()).toBe(`Fin à ${hm(endAt) === "24:00" ? "00:00" : hm(endAt)}`);
     await shot(page, "planning-running");
-  });
+  }, 120_000);
 });
