@@ -188,5 +188,19 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await until(() => true);
     expect(await page.getByTestId("schedule-badge").locator(".badge-text").textContent()).toBe(`Fin à ${hm(endAt) === "24:00" ? "00:00" : hm(endAt)}`);
     await shot(page, "planning-running");
+
+    // closing the window while the slot runs asks first
+    const answer = page.evaluate(() => (window as unknown as { __pellmoraPlanning: { askClose(): Promise<boolean> } }).__pellmoraPlanning.askClose());
+    const question = page.getByTestId("planning-close-dialog");
+    await question.waitFor();
+    expect(await question.getByRole("heading").textContent()).toBe("Planification en cours");
+    expect(await question.locator("p").first().textContent()).toBe("Un ou plusieurs créneaux sont planifiés aujourd'hui. Si vous fermez l'application, ils ne pourront pas se lancer.");
+    expect(await axeFindings(page, '[data-testid="planning-close-dialog"]')).toEqual([]);
+    await question.getByTestId("planning-keep-open").click();
+    expect(await answer).toBe(false);
+
+    // the journal names the slot and its times
+    await page.getByTestId("nav-journal").click();
+    await page.getByText(`Créneau planifié démarré : « Tournée du matin » (${hm(startAt)}–${hm(endAt)})`).first().waitFor();
   }, 120_000);
 });

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { backendApi } from "../api/backend";
+import { backendApi, setInvoke } from "../api/backend";
 import { useCircuitStore } from "../routes/circuitStore";
 import type { Block, SequenceRecord } from "../routes/shared";
-import { computeLegs, currentPlan, resetFlow, useFlowStore } from "./flowStore";
+import { computeLegs, currentPlan, orderPass, resetFlow, useFlowStore } from "./flowStore";
 import { legCache } from "./plan";
 
 const seq = (id: string, map: number): SequenceRecord => ({ id, name: id, first_map_id: map, start_coords: [map, 0], world_map: 1 });
@@ -75,5 +75,36 @@ describe("computing the legs", () => {
     await older;
     expect(states()).toEqual(["done", "done"]);
     expect(Object.keys(useFlowStore.getState().legs).sort()).toEqual(currentPlan().active.map((l) => l.key).sort());
+  });
+});
+
+describe("an order pass", () => {
+  it.each([
+    ["a strategy that weighs legs alone sends no scale chains", "0", false],
+    ["a balanced strategy sends the tour's legs", "3", true],
+  ])("%s", async (_n, strategy, withScale) => {
+    circuit([member("a"), member("b"), member("c")]);
+    useFlowStore.setState({ strategy });
+    const sent: Record<string, unknown>[] = [];
+    setInvoke(async (_cmd, args) => {
+      const request = (args as { request: Record<string, unknown> }).request;
+      sent.push(request);
+      return { totals: [{ score: 2, time_s: 500, kamas: 0 }, { score: 1, time_s: 380, kamas: 0 }], best: 1 };
+    });
+    expect(await orderPass()).toBe(true);
+    expect(sent[0]).toMatchObject({ op: "circuit_order", strategy });
+    expect("scale_chains" in sent[0]!).toBe(withScale);
+    // the first block stays, the swap of the two others is applied, the gain counted
+    expect(useCircuitStore.getState().selectedCircuit!.blocks.map((b) => b.source)).toEqual(["a", "c", "b"]);
+    expect(useFlowStore.getState().order).toMatchObject({ startS: 500, gainedS: 120 });
+  });
+
+  it("is refused while the bot runs", async () => {
+    circuit([member("a"), member("b"), member("c")]);
+    const { useBotStore } = await import("../bot/store");
+    useBotStore.setState({ botState: "running" });
+    expect(await orderPass()).toBe(false);
+    expect(useFlowStore.getState().order.state).toBe("unavailable");
+    useBotStore.setState({ botState: "stopped" });
   });
 });

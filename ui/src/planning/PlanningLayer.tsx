@@ -98,7 +98,7 @@ function useSchedulerLoop(): void {
     closeHooks.askPlanning = async () => (slotsLeftToday().length === 0 ? plainAsk() : askClose());
     const plainFlush = closeHooks.flushForQuit;
     closeHooks.flushForQuit = async () => (await flushScheduleSaves(), plainFlush());
-    if (TEST_HOOKS) (window as unknown as { __pellmoraPlanning?: unknown }).__pellmoraPlanning = { tick: () => scheduler.tick(), runtime: () => useScheduleRuntime.getState(), store: () => useScheduleStore.getState() };
+    if (TEST_HOOKS) (window as unknown as { __pellmoraPlanning?: unknown }).__pellmoraPlanning = { tick: () => scheduler.tick(), runtime: () => useScheduleRuntime.getState(), store: () => useScheduleStore.getState(), askClose: () => closeHooks.askPlanning() };
     return () => {
       live = false;
       scheduler.stop();
