@@ -89,6 +89,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.locator('[data-testid="circuit-leg"][data-leg-state="done"]').first().waitFor({ timeout: 20_000 });
     await page.locator('[data-testid="circuit-leg"][data-leg-state="notFound"]').first().waitFor({ timeout: 20_000 });
     expect(await page.locator('[data-testid="circuit-leg"]').allTextContents()).toEqual(["↓ Aucun trajet trouvé", "↓ Zaap — 5 min · 120 kamas (retour)"]);
+    await page.locator('[data-testid="circuit-leg"]').last().scrollIntoViewIfNeeded();
     await shot(page, "circuit-legs");
     expect(await axeFindings(page, '[data-testid="circuit-editor"]')).toEqual([]);
 
@@ -126,6 +127,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     // the first block stays; the best candidate swaps the two others
     expect(await names()).toEqual(["Forêt d'Astrub", "Plaine des Scarafeuilles", "Mine d'Amakna"]);
     expect(await page.getByTestId("circuit-order-trips").textContent()).toBe("Trajets : Au départ 15 min → Maintenant 10 min");
+    await page.getByTestId("circuit-blocks").scrollIntoViewIfNeeded();
     await shot(page, "circuit-order");
   });
 
