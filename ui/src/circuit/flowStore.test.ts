@@ -86,11 +86,10 @@ describe("an order pass", () => {
     circuit([member("a"), member("b"), member("c")]);
     useFlowStore.setState({ strategy });
     const sent: Record<string, unknown>[] = [];
-    setInvoke(async (_cmd, args) => {
-      const request = (args as { request: Record<string, unknown> }).request;
-      sent.push(request);
+    setInvoke((async (_cmd: string, args: unknown) => {
+      sent.push((args as { request: Record<string, unknown> }).request);
       return { totals: [{ score: 2, time_s: 500, kamas: 0 }, { score: 1, time_s: 380, kamas: 0 }], best: 1 };
-    });
+    }) as Parameters<typeof setInvoke>[0]);
     expect(await orderPass()).toBe(true);
     expect(sent[0]).toMatchObject({ op: "circuit_order", strategy });
     expect("scale_chains" in sent[0]!).toBe(withScale);
