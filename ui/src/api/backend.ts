@@ -220,8 +220,9 @@ export const backendApi = {
   sequenceLoopReturn: (steps: unknown) => editorRequest("retour de boucle illisible", { op: "loop_return", steps }),
   optimizeTour: (targets: unknown, start: unknown, current: unknown, close = false) =>
     editorRequest("passe d'optimisation illisible", { op: "optimize_tour", targets, start, current, close }),
+  // the bot refuses `scale_chains: null`: without chains the field is left out
   circuitOrder: (chains: unknown, candidates: unknown, strategy: unknown, scaleChains: unknown) =>
-    editorRequest("ordre du circuit illisible", { op: "circuit_order", chains, candidates, strategy, scale_chains: scaleChains }),
+    editorRequest("ordre du circuit illisible", { op: "circuit_order", chains, candidates, strategy, ...(Array.isArray(scaleChains) && scaleChains.length > 0 ? { scale_chains: scaleChains } : {}) }),
   zaapTour: (fields: Json) => editorRequest("tour des zaaps illisible", { op: "zaap_tour", ...fields }),
 
   async deleteSequence(id: string): Promise<unknown> {

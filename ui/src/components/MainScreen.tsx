@@ -26,6 +26,9 @@ import { ReportsLayer } from "../reports/ReportsLayer";
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
 
+// the planning (scheduler, badge, calendar) loads after the main screen
+const PlanningLayer = lazy(() => import("../planning/PlanningLayer"));
+
 // the statistics overlay and its charts load when it first opens
 const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
@@ -92,6 +95,9 @@ export function MainScreen() {
       {overlay && screenSlots.overlays[overlay]?.()}
       <Suspense fallback={null}>
         <RoutesLayer />
+      </Suspense>
+      <Suspense fallback={null}>
+        <PlanningLayer />
       </Suspense>
       {overlay === "stats" && (
         <Suspense fallback={null}>

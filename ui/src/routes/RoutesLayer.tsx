@@ -1,6 +1,6 @@
 // The routes over the map screen: the library of sequences and circuits with their deletions, the
 // sequence builder's panel, the building guards and the lists kept fresh from the backend's events.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { onCircuitsRefreshed, onSequencesRefreshed } from "../api/refresh";
 import { relaunchHooks } from "../bot/relaunch";
 import { useBotStore } from "../bot/store";
@@ -18,7 +18,22 @@ import { useNavigationGuard } from "./navigationGuard";
 import { useSequenceDetailStore } from "./sequenceDetail";
 import { closeRoutesLibrary, openRoutesLibrary, useRoutesView } from "./routesView";
 import { useWorldmapData } from "./worldmapData";
+import { openCircuitEditor, useCircuitView } from "../circuit/view";
 import "./routes.css";
+
+// the circuit editor loads when it first opens
+const CircuitEditor = lazy(() => import("../circuit/CircuitEditor"));
+
+/** Opens the circuit editor on a new circuit, or on a saved one, in the builder. */
+export function editCircuit(id: string | null): void {
+  void useNavigationGuard.getState().guardedNavigate(() => {
+    const c = useCircuitStore.getState();
+    useCircuitStore.setState({ sequences: useWorldmapData.getState().sequences });
+    if (id === null) c.createNew();
+    void (id === null ? Promise.resolve() : c.selectCircuit(id)).then(() => useCircuitStore.getState().setDraftMode(true));
+    openCircuitEditor();
+  });
+}
 
 // another account (or none) empties every route store; loads in flight are ignored
 onAccountSwitch(() => {
@@ -72,12 +87,18 @@ function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClos
         })}
       </ul>
       <h3>{t("routes.library.circuits")}</h3>
+      <button type="button" data-testid="routes-new-circuit" disabled={!stopped} onClick={() => editCircuit(null)}>
+        {t("routes.library.newCircuit")}
+      </button>
       {w.circuits.length === 0 && <p className="routes-empty">{t("routes.library.emptyCircuits")}</p>}
       <ul data-testid="routes-circuits">
         {w.circuits.map((c) => (
           <li key={c.id} data-testid={`circuit-${c.id}`}>
             <span className="name">{c.name}</span>
             <span className="meta">{c.sequenceIds.length}</span>
+            <button type="button" data-testid={`edit-circuit-${c.id}`} disabled={!stopped} onClick={() => editCircuit(c.id)}>
+              {t("routes.library.editCircuit")}
+            </button>
             <button type="button" data-testid={`delete-circuit-${c.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "circuit", target: { id: c.id, name: c.name } })}>
               {t("routes.library.delete")}
             </button>
@@ -106,6 +127,7 @@ export function RoutesLayer() {
   const libraryOpen = useRoutesView((v) => v.libraryOpen);
   const [pending, setPending] = useState<Pending>(null);
   const building = useSequenceBuilderStore((s) => s.mode !== "idle");
+  const editingCircuit = useCircuitView((v) => v.open);
   useEffect(() => {
     const w = useWorldmapData.getState();
     void w.loadCircuits();
@@ -154,7 +176,15 @@ export function RoutesLayer() {
   }, []);
   return (
     <>
-      {building ? <BuilderPanel /> : libraryOpen && <Library onDelete={setPending} onClose={closeRoutesLibrary} />}
+      {building ? (
+        <BuilderPanel />
+      ) : editingCircuit ? (
+        <Suspense fallback={null}>
+          <CircuitEditor />
+        </Suspense>
+      ) : (
+        libraryOpen && <Library onDelete={setPending} onClose={closeRoutesLibrary} />
+      )}
       {pending?.kind === "sequence" && <DeleteSequenceDialog sequence={pending.target} onClose={() => setPending(null)} />}
       {pending?.kind === "circuit" && <DeleteCircuitDialog circuit={pending.target} onClose={() => setPending(null)} />}
     </>

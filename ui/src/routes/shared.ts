@@ -38,11 +38,12 @@ export const uuid = (): string => globalThis.crypto.randomUUID();
 export const generateSequenceId = (): string => `user_${uuid()}`;
 export const generateBlockId = (type: string): string => `${type}_${uuid()}`;
 
-/** A block the bot can run: a sequence with a source, a dungeon with an id, a transport with both ends. */
+/** A block the bot can run: a sequence with a source, a dungeon with an id, a depot with its bank, a hand-chosen transport with both ends. */
 export function isCompleteBlock(b: Block): boolean {
   if (b.type === "sequence") return typeof b.source === "string" && b.source !== "";
   if (b.type === "dungeon") return b.dungeonId !== null && b.dungeonId !== undefined && b.dungeonId !== "";
-  if (b.type === "transport") return Array.isArray(b.from) && Array.isArray(b.to);
+  if (b.type === "depot") return typeof b.bank === "string" && b.bank !== "";
+  if (b.type === "transport") return b.isManual === false || (Array.isArray(b.poiCoords) && Array.isArray(b.destCoords));
   return true;
 }
 export const isMember = (b: Block): boolean => b.type === "sequence" || b.type === "dungeon";

@@ -1,0 +1,208 @@
+// The circuit editor and the weekly planning against the real backend, the mock service and the
+// fake bot: a circuit built block by block and saved, its legs streamed by the transport worker
+// (one pair unreadable), the bot's proposed order, and a planned slot that is announced, launched
+// with its end, shown on the badge and the calendar, then closed over with the question.
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
+import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { invoke, launched, prepare, starts, until } from "./runs";
+
+/** Three own sequences on the world's first maps and a saved circuit of two of them. */
+function seedLibrary(root: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+# maps open all year: a seasonal one would lock the circuit
+maps = [r[0] for r in c.execute("SELECT map_id FROM game_maps WHERE world_map = 1 AND map_id NOT IN (SELECT map_id FROM seasonal_closed_maps) ORDER BY map_id LIMIT 3")] or [100, 101, 102]
+while len(maps) < 3: maps.append(maps[-1] + 1)
+for i, (sid, name) in enumerate([("user_forest", "Forêt d'Astrub"), ("user_mine", "Mine d'Amakna"), ("user_plain", "Plaine des Scarafeuilles")], start=1):
+    c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (?, ?, ?, 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)", (200 + i, sid, name))
+    c.execute("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction) VALUES (?, ?, 1, NULL)", (200 + i, maps[i - 1]))
+blocks = '[{"id":"b1","type":"sequence","source":"user_forest","repeat":1},{"id":"b2","type":"sequence","source":"user_mine","repeat":1},{"id":"b3","type":"sequence","source":"user_plain","repeat":1}]'
+c.execute("INSERT INTO circuits (circuit_id, name, bank_strategy, is_default, created_at, updated_at, loop_closed, user_id, blocks, cloud_pending) VALUES ('c_tour', 'Tournée du matin', 'nearest', 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', 1, NULL, ?, 0)", (blocks,))
+c.executemany("INSERT INTO circuit_items (circuit_id, sequence_id, item_order, repeat_count) VALUES ('c_tour', ?, ?, 1)", [("user_forest", 1), ("user_mine", 2), ("user_plain", 3)])
+c.commit()
+`;
+  execFileSync("python3", ["-c", script, db]);
+}
+
+const step = (extra: Record<string, unknown> = {}) => ({ from: [0, 0], to: [3, 1], type: "walk", cost_kamas: 0, cost_time_s: 42, world_map: 1, to_world_map: 1, world_name: null, gate_name: null, waypoints: [], ...extra });
+const connection = (steps: unknown[]) => ({ from: [0, 0], to: [3, 1], steps, total_time_s: 300, total_kamas: 120 });
+
+/** The transport worker: the first leg of every batch comes without `cost_time_s`, the second one is answered; the order op's best candidate. */
+function scriptWorker(root: string, best: number | null): void {
+  const { cost_time_s: _gone, ...unreadable } = step();
+  writeFileSync(
+    join(dataRootOf(root), "fakebot-scenario.json"),
+    JSON.stringify({
+      transport_worker: {
+        ops: {
+          transport: { pairs: [{ pair: 1, connection: connection([step({ type: "zaap", cost_kamas: 120 })]) }, { pair: 0, connection: connection([unreadable]) }], final: { positions: 0 } },
+          circuit_order: { final: { totals: [{ score: 10, time_s: 900, kamas: 0 }, { score: 5, time_s: 600, kamas: 0 }, { score: 8, time_s: 800, kamas: 0 }], best } },
+        },
+      },
+    }),
+  );
+}
+
+const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind}-wrap`).getAttribute("title");
+
+describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
+  let h: Harness | undefined;
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+
+  it("builds a circuit of two sequences, a pause and a depot, closes it and saves it; its legs come from the worker", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    scriptWorker(root, null);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("routes-new-circuit").click();
+    const editor = page.getByTestId("circuit-editor");
+    await editor.waitFor();
+    expect(await page.getByTestId("circuit-name").inputValue()).toBe("Nouveau circuit");
+    expect(await tooltip(h, "hunt")).toBe("Bientôt disponible");
+    expect(await tooltip(h, "transport")).toBe("Désactivez les transports automatiques pour ajouter un transport vous-même.");
+    expect(await page.getByTestId("circuit-save-blocked").getAttribute("data-reason")).toBe("noCompleteMember");
+
+    for (const id of ["user_forest", "user_mine"]) {
+      await page.getByTestId("palette-sequence").click();
+      await page.getByTestId(`pick-sequence-${id}`).click();
+      await page.getByTestId("circuit-deselect").click();
+    }
+    await page.getByTestId("palette-pause").click();
+    await page.getByTestId("circuit-deselect").click();
+    await page.getByTestId("palette-depot").click();
+    await page.getByTestId("circuit-deselect").click();
+    expect(await page.getByTestId("circuit-save-blocked").getAttribute("data-reason")).toBe("loopOpen");
+    await page.getByTestId("circuit-close-loop").click();
+    expect(await page.getByTestId("circuit-loop-state").textContent()).toBe("Boucle fermée");
+    expect(await page.getByTestId("circuit-save-blocked").getAttribute("data-reason")).toBe("");
+
+    // the return leg streamed by the worker; the member leg without its time is sent again twice, then not found
+    await page.locator('[data-testid="circuit-leg"][data-leg-state="done"]').first().waitFor({ timeout: 20_000 });
+    await page.locator('[data-testid="circuit-leg"][data-leg-state="notFound"]').first().waitFor({ timeout: 20_000 });
+    expect(await page.locator('[data-testid="circuit-leg"]').allTextContents()).toEqual(["↓ Aucun trajet trouvé", "↓ Zaap — 5 min · 120 kamas (retour)"]);
+    await page.locator('[data-testid="circuit-leg"]').last().scrollIntoViewIfNeeded();
+    await shot(page, "circuit-legs");
+    expect(await axeFindings(page, '[data-testid="circuit-editor"]')).toEqual([]);
+
+    await page.getByTestId("circuit-save").click();
+    await page.locator('[data-testid="circuit-save-blocked"][data-reason="unchanged"]').waitFor({ state: "attached" });
+    const list = (await invoke(h, "list_circuits")) as { id: string; name: string }[];
+    const saved = list.find((c) => c.name === "Nouveau circuit")!;
+    expect(saved.id).toMatch(/^circuit_/);
+    const record = (await invoke(h, "get_circuit", { id: saved.id })) as { blocks: string; loop_closed?: unknown };
+    const blocks = JSON.parse(record.blocks) as Record<string, unknown>[];
+    expect(blocks.map((b) => b.type)).toEqual(["sequence", "sequence", "pause", "depot"]);
+    expect(blocks[2]).toMatchObject({ durationMinutes: 13, randomVariance: 60, durationRange: [5, 20], behavior: "moving" });
+    await page.getByTestId("nav-journal").click();
+    await page.getByText("Circuit enregistré : « Nouveau circuit »").first().waitFor();
+    await page.keyboard.press("Escape");
+    await shot(page, "circuit-diagram");
+  });
+
+  it("takes the bot's best order: the run is reordered and the trips read from the start to now", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    scriptWorker(root, 1);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("edit-circuit-c_tour").click();
+    await page.getByTestId("circuit-editor").waitFor();
+    const names = () => page.locator('[data-testid^="circuit-block-"] .name').allTextContents();
+    await until(() => true);
+    await page.locator('[data-testid="circuit-block-2"]').waitFor();
+    expect(await names()).toEqual(["Forêt d'Astrub", "Mine d'Amakna", "Plaine des Scarafeuilles"]);
+    await page.getByTestId("circuit-order-gauge").click();
+    await page.getByTestId("circuit-order-trips").waitFor({ timeout: 20_000 });
+    // the first block stays; the best candidate swaps the two others
+    expect(await names()).toEqual(["Forêt d'Astrub", "Plaine des Scarafeuilles", "Mine d'Amakna"]);
+    expect(await page.getByTestId("circuit-order-trips").textContent()).toBe("Trajets : Au départ 15 min → Maintenant 10 min");
+    await page.getByTestId("circuit-blocks").scrollIntoViewIfNeeded();
+    await shot(page, "circuit-order");
+  });
+
+  it("announces a planned slot, launches it with its end, shows the badge and the journal names the slot", async () => {
+    const { root, env } = await prepare(launched("s1"));
+    seedLibrary(root);
+    // the page's clock starts at the real time (the sign-in checks it) and is then moved to a minute before the slot
+    const real = new Date();
+    const startAt = new Date(Math.ceil((real.getTime() + 2 * 60_000) / 60_000) * 60_000);
+    const midnight = new Date(startAt.getFullYear(), startAt.getMonth(), startAt.getDate() + 1);
+    const endAt = new Date(Math.min(startAt.getTime() + 120 * 60_000, midnight.getTime()));
+    const hm = (d: Date) => (d.getTime() === midnight.getTime() ? "24:00" : `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`);
+    const day = (startAt.getDay() + 6) % 7;
+    h = app.h = await app.start({
+      root,
+      env,
+      init: async (p) => {
+        await returningUser(p);
+        await p.clock.install({ time: real });
+        await p.addInitScript(() =>
+          ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+        );
+      },
+    });
+    await signInByQr(h);
+    const page = h.page;
+    await invoke(h, "save_circuit_schedule", { schedule: { id: "sched_e2e", circuit_id: "c_tour", enabled: true, entity_type: "circuit", days: null, slots: [{ id: "slot_e2e", day, start_time: hm(startAt), end_time: hm(endAt) }] } });
+    await page.getByTestId("nav-planning").click();
+    await page.getByTestId("slot-slot_e2e").waitFor();
+    await page.getByTestId("planning-master").check();
+    await page.getByTestId("schedule-badge").waitFor();
+    await shot(page, "planning-week");
+    expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
+    await page.getByTestId("planning-close").click();
+
+    // the next tick (every 10 s) sees the slot less than a minute ahead
+    const pageNow = async () => Number(await page.evaluate(() => Date.now()));
+    await page.clock.fastForward(Math.max(0, startAt.getTime() - 65_000 - (await pageNow())));
+    await page.clock.runFor(11_000);
+    const alert = page.getByTestId("schedule-alert");
+    await alert.waitFor({ timeout: 15_000 });
+    expect(await alert.getByRole("heading").textContent()).toBe("Lancement planifié");
+    expect(await alert.getByTestId("schedule-alert-countdown").textContent()).toContain("Lancement automatique");
+    expect(await alert.getByTestId("schedule-alert-snooze").textContent()).toBe(endAt.getTime() - startAt.getTime() >= 120 * 60_000 ? "Reporter de 15 min" : expect.stringMatching(/^Reporter de/));
+    expect(await axeFindings(page, '[data-testid="schedule-alert"]')).toEqual([]);
+    await shot(page, "planning-alert");
+    await page.clock.fastForward(Math.max(0, startAt.getTime() - (await pageNow())));
+    for (let i = 0; i < 40 && !starts(root).some((argv) => argv.some((a) => a.startsWith("--session-until="))); i++) {
+      await page.clock.runFor(1_000);
+      // the launch's access steps are acknowledged (the gate has its own tests)
+      const next = page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first();
+      if (await next.isVisible()) await next.click();
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const argv = starts(root).find((a) => a.some((x) => x.startsWith("--session-until=")));
+    if (!argv) await shot(page, "planning-launch-debug");
+    expect(argv!.find((a) => a.startsWith("--session-until="))).toBe(`--session-until=${endAt.toISOString()}`);
+    await page.clock.runFor(3_000);
+    await page.getByTestId("schedule-badge").waitFor();
+    await until(() => true);
+    expect(await page.getByTestId("schedule-badge").locator(".badge-text").textContent()).toBe(`Fin à ${hm(endAt) === "24:00" ? "00:00" : hm(endAt)}`);
+    await shot(page, "planning-running");
+
+    // closing the window while the slot runs asks first
+    const answer = page.evaluate(() => (window as unknown as { __pellmoraPlanning: { askClose(): Promise<boolean> } }).__pellmoraPlanning.askClose());
+    const question = page.getByTestId("planning-close-dialog");
+    await question.waitFor();
+    expect(await question.getByRole("heading").textContent()).toBe("Planification en cours");
+    expect(await question.locator("p").first().textContent()).toBe("Un ou plusieurs créneaux sont planifiés aujourd'hui. Si vous fermez l'application, ils ne pourront pas se lancer.");
+    expect(await axeFindings(page, '[data-testid="planning-close-dialog"]')).toEqual([]);
+    await question.getByTestId("planning-keep-open").click();
+    expect(await answer).toBe(false);
+
+    // the journal names the slot and its times
+    await page.getByTestId("nav-journal").click();
+    await page.getByText(`Créneau planifié démarré : « Tournée du matin » (${hm(startAt)}–${hm(endAt)})`).first().waitFor();
+  }, 120_000);
+});

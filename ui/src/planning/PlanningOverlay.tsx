@@ -1,0 +1,281 @@
+// The planning overlay: the rail of circuits and sequences with the master switch, and the week's
+// calendar of slots (selection, duplicate, delete, with a question before deleting the slot that
+// is running now).
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { DialogDescription, DialogShell, DialogTitle } from "../components/DialogShell";
+import { useT } from "../i18n";
+import { availabilityOf } from "../routes/availability";
+import { useWorldmapData } from "../routes/worldmapData";
+import { useAppStore } from "../stores/app";
+import { activeSlot, DEFAULT_LENGTH, formatTime, isValidSlot, parseTime, placeAfter, placeFromNow, scheduledSlots, slotMinutes, weekMinute, type EntityType } from "./rules";
+import { useScheduleRuntime } from "./runtime";
+import { useScheduleStore } from "./scheduleStore";
+import { planningClock } from "./timings";
+
+const HOUR_PX = 70;
+type Key = { entityId: string; slotId: string };
+const keyText = (k: Key) => `${k.entityId}|${k.slotId}`;
+
+function gmtLabel(now: Date): string {
+  const off = -now.getTimezoneOffset();
+  const sign = off < 0 ? "-" : "+";
+  const h = Math.floor(Math.abs(off) / 60);
+  const m = Math.abs(off) % 60;
+  return `GMT${sign}${h}${m ? `:${String(m).padStart(2, "0")}` : ""}`;
+}
+
+interface Entity {
+  id: string;
+  name: string;
+  type: EntityType;
+  locked: boolean;
+}
+
+function Rail({ entities, onAdd }: { entities: Entity[]; onAdd: (e: Entity) => void }) {
+  const t = useT();
+  const schedules = useScheduleStore((s) => s.schedules);
+  const master = useScheduleStore((s) => s.masterEnabled);
+  const [query, setQuery] = useState("");
+  const [hidePlanned, setHidePlanned] = useState(true);
+  const planned = (id: string) => !!schedules[id]?.enabled && (schedules[id]?.slots.length ?? 0) > 0;
+  const count = entities.filter((e) => planned(e.id)).length;
+  const q = query.trim().toLowerCase();
+  const shown = entities
+    .filter((e) => (!q || e.name.toLowerCase().includes(q)) && (!hidePlanned || !planned(e.id) || q))
+    .sort((a, b) => Number(planned(b.id)) - Number(planned(a.id)) || a.name.localeCompare(b.name));
+  const section = (type: EntityType, title: string) => {
+    const list = shown.filter((e) => e.type === type);
+    if (list.length === 0) return null;
+    return (
+      <section aria-label={t(title)}>
+        <h3>{t(title)}</h3>
+        <ul>
+          {list.map((e) => (
+            <li key={e.id} data-testid={`rail-${e.id}`}>
+              <span className="name">{e.name}</span>
+              {planned(e.id) ? (
+                <button type="button" data-testid={`rail-remove-${e.id}`} onClick={() => useScheduleStore.getState().clearEntitySlots(e.id)}>
+                  {t("planning.removeFromCalendar")}
+                </button>
+              ) : (
+                !e.locked && (
+                  <button type="button" data-testid={`rail-add-${e.id}`} onClick={() => onAdd(e)}>
+                    {t("planning.addToCalendar")}
+                  </button>
+                )
+              )}
+            </li>
+          ))}
+        </ul>
+      </section>
+    );
+  };
+  return (
+    <aside className="planning-rail" data-testid="planning-rail">
+      <h2 id="planning-title">{t("planning.title")}</h2>
+      <p className="routes-empty">{t("planning.subtitle", { count })}</p>
+      <label className="switch">
+        <input type="checkbox" role="switch" checked={master} data-testid="planning-master" onChange={(e) => void useScheduleStore.getState().setMasterEnabled(e.target.checked)} />
+        {t("planning.masterToggle")}
+      </label>
+      <ul className="planning-conditions">
+        <li>{t("planningGuide.tooltip.appOpen")}</li>
+        <li>{t("planningGuide.tooltip.systemLock")}</li>
+        <li>{t("planningGuide.tooltip.limits")}</li>
+      </ul>
+      <input type="search" aria-label={t("planning.searchPlaceholder")} placeholder={t("planning.searchPlaceholder")} value={query} data-testid="planning-search" onChange={(e) => setQuery(e.target.value)} />
+      <label className="switch">
+        <input type="checkbox" checked={hidePlanned} onChange={(e) => setHidePlanned(e.target.checked)} />
+        {t("planning.hidePlanned")}
+      </label>
+      {section("circuit", "planning.circuits")}
+      {section("sequence", "planning.sequences")}
+    </aside>
+  );
+}
+
+export default function PlanningOverlay() {
+  const t = useT();
+  const locale = useAppStore((s) => s.locale);
+  const schedules = useScheduleStore((s) => s.schedules);
+  const names = useScheduleStore((s) => s.entityNames);
+  const w = useWorldmapData();
+  const current = useScheduleRuntime((s) => s.currentEntity);
+  const [selection, setSelection] = useState<Key[]>([]);
+  const [confirmDelete, setConfirmDelete] = useState<Key[] | null>(null);
+  const [now, setNow] = useState(() => planningClock.now());
+  const grid = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    void useScheduleStore.getState().loadAllSchedules(true);
+    void w.loadSequences();
+    void w.loadCircuits();
+    const id = setInterval(() => setNow(planningClock.now()), 60_000);
+    return () => clearInterval(id);
+  }, []);
+  useEffect(() => {
+    if (grid.current) grid.current.scrollTop = Math.max(0, now.getHours() - 1) * HOUR_PX;
+  }, []);
+  const entities: Entity[] = useMemo(
+    () => [
+      ...w.circuits.map((c) => ({ id: c.id, name: c.name, type: "circuit" as const, locked: availabilityOf("circuit", c.id, w).status !== "active" })),
+      ...w.sequences.map((s) => ({ id: s.id, name: s.name, type: "sequence" as const, locked: availabilityOf("sequence", s.id, w).status !== "active" })),
+    ],
+    [w.circuits, w.sequences],
+  );
+  const nameOf = (id: string) => entities.find((e) => e.id === id)?.name ?? names[id] ?? id;
+  const enabled = Object.values(schedules).filter((s) => s.enabled);
+  const allSlots = enabled.flatMap((s) => s.slots.map((slot) => ({ schedule: s, slot })));
+  const today = (now.getDay() + 6) % 7;
+  const add = (e: Entity) => {
+    const place = placeFromNow(allSlots.map((x) => x.slot), planningClock.now(), DEFAULT_LENGTH[e.type]);
+    const made = useScheduleStore.getState().addSlotsWithTimes(e.id, e.type, e.name, [{ day: place.day, startTime: formatTime(place.start), endTime: formatTime(place.end) }]);
+    setSelection(made.map((s) => ({ entityId: e.id, slotId: s.id })));
+  };
+  // a slot whose entity is running it now asks before it goes
+  const isRunningNow = (k: Key) => {
+    if (!current || current.id !== k.entityId) return false;
+    const sc = schedules[k.entityId];
+    const slot = sc?.slots.find((s) => s.id === k.slotId);
+    if (!sc || !slot || !isValidSlot(slot)) return false;
+    return !!activeSlot(scheduledSlots([{ ...sc, slots: [slot] }]), weekMinute(planningClock.now())) || current.slotKey.includes(`|${slot.day}|${slot.start_time}|`);
+  };
+  const remove = (keys: Key[], confirmed = false) => {
+    if (keys.length === 0) return;
+    if (!confirmed && keys.some(isRunningNow)) return setConfirmDelete(keys);
+    for (const k of keys) useScheduleStore.getState().removeSlot(k.entityId, k.slotId);
+    setSelection([]);
+    setConfirmDelete(null);
+  };
+  const duplicate = () => {
+    const taken = allSlots.map((x) => x.slot);
+    const made: Key[] = [];
+    for (const k of selection) {
+      const slot = schedules[k.entityId]?.slots.find((s) => s.id === k.slotId);
+      if (!slot || !isValidSlot(slot)) continue;
+      const place = placeAfter(taken, slot.day, parseTime(slot.start_time)! + slotMinutes(slot), slotMinutes(slot), false);
+      if (!place) continue;
+      const copy = useScheduleStore.getState().addSlotsWithTimes(k.entityId, schedules[k.entityId]!.entity_type, nameOf(k.entityId), [{ day: place.day, startTime: formatTime(place.start), endTime: formatTime(place.end) }]);
+      taken.push(...copy);
+      made.push(...copy.map((s) => ({ entityId: k.entityId, slotId: s.id })));
+    }
+    if (made.length) setSelection(made);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if ((e.target as HTMLElement).closest("input, textarea, select")) return;
+    if ((e.key === "Delete" || e.key === "Backspace") && selection.length) {
+      e.preventDefault();
+      remove(selection);
+    }
+  };
+  const click = (e: MouseEvent, k: Key) => {
+    const has = selection.some((s) => keyText(s) === keyText(k));
+    setSelection(e.shiftKey ? (has ? selection.filter((s) => keyText(s) !== keyText(k)) : [...selection, k]) : [k]);
+  };
+  const days = [0, 1, 2, 3, 4, 5, 6].map((d) => {
+    const date = new Date(now.getFullYear(), now.getMonth(), now.getDate() - today + d);
+    return { d, label: date.toLocaleDateString(locale, { weekday: "long" }), short: date.toLocaleDateString(locale, { weekday: "short", day: "numeric" }) };
+  });
+  // overlaps between different entities are marked
+  const overlaps = new Set<string>();
+  for (const a of allSlots)
+    for (const b of allSlots) {
+      if (a.schedule.circuit_id === b.schedule.circuit_id || !isValidSlot(a.slot) || !isValidSlot(b.slot) || a.slot.day !== b.slot.day) continue;
+      const [as, ae, bs, be] = [parseTime(a.slot.start_time)!, parseTime(a.slot.start_time)! + slotMinutes(a.slot), parseTime(b.slot.start_time)!, parseTime(b.slot.start_time)! + slotMinutes(b.slot)];
+      if (as < be && bs < ae) overlaps.add(a.slot.id);
+    }
+  const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+  const nowTop = ((now.getHours() * 60 + now.getMinutes()) / 60) * HOUR_PX;
+  return (
+    <div className="overlay planning-overlay" data-testid="planning-overlay" role="region" aria-labelledby="planning-title" onKeyDown={onKey}>
+      <Rail entities={entities} onAdd={add} />
+      <section className="planning-calendar" aria-label={t("planning.calendarTitle")}>
+        <div className="actions">
+          <h2>{t("planning.calendarTitle")}</h2>
+          <span className="routes-badge" title={t("planning.timezoneTooltip", { zone })} data-testid="planning-timezone">
+            {gmtLabel(now)}
+          </span>
+          <button type="button" data-testid="planning-duplicate" disabled={selection.length === 0} onClick={duplicate}>
+            {t("planning.duplicate")}
+          </button>
+          <button type="button" data-testid="planning-delete" disabled={selection.length === 0} onClick={() => remove(selection)}>
+            {t("planning.deleteSelection")}
+          </button>
+          <button type="button" data-testid="planning-close" onClick={() => useAppStore.getState().closeOverlay()}>
+            {t("circuit.closeCalendar")}
+          </button>
+        </div>
+        {allSlots.length === 0 && (
+          <div className="routes-empty" data-testid="planning-empty">
+            <strong>{t("circuit.noSchedule")}</strong> {t("circuit.noScheduleDesc")}
+          </div>
+        )}
+        <div className="week-head" aria-hidden="true">
+          <span />
+          {days.map((d) => (
+            <span key={d.d} className={d.d === today ? "today" : ""}>
+              {d.short}
+            </span>
+          ))}
+        </div>
+        <div className="week-grid" ref={grid} data-testid="planning-grid">
+          <div className="hours" aria-hidden="true">
+            {Array.from({ length: 24 }, (_, h) => (
+              <span key={h} style={{ height: HOUR_PX }}>
+                {String(h).padStart(2, "0")}:00
+              </span>
+            ))}
+          </div>
+          {days.map((d) => (
+            <ul key={d.d} className={d.d === today ? "day today" : "day"} aria-label={d.label} data-testid={`planning-day-${d.d}`} style={{ height: 24 * HOUR_PX }}>
+              {d.d === today && <li className="now-line" aria-hidden="true" style={{ top: nowTop }} />}
+              {allSlots
+                .filter((x) => x.slot.day === d.d)
+                .map(({ schedule, slot }) => {
+                  const valid = isValidSlot(slot);
+                  const k = { entityId: schedule.circuit_id, slotId: slot.id };
+                  const start = parseTime(slot.start_time) ?? 0;
+                  const length = valid ? slotMinutes(slot) : 60;
+                  const a = schedule.entity_type === "circuit" || schedule.entity_type === "sequence" ? availabilityOf(schedule.entity_type, schedule.circuit_id, w) : null;
+                  const deleted = a?.status === "deleted" && (w.circuitsLoaded || w.sequencesLoaded);
+                  const wontRun = !valid || (a !== null && a.status !== "active" && !deleted);
+                  const label = deleted ? t(schedule.entity_type === "circuit" ? "availability.planningDeletedCircuit" : "availability.planningDeletedSequence") : nameOf(schedule.circuit_id);
+                  const selected = selection.some((s) => keyText(s) === keyText(k));
+                  return (
+                    <li
+                      key={slot.id}
+                      className={["slot", selected ? "selected" : "", overlaps.has(slot.id) ? "overlap" : "", wontRun || deleted ? "greyed" : ""].join(" ")}
+                      style={{ top: (start / 60) * HOUR_PX, height: Math.max(18, (length / 60) * HOUR_PX - 2) }}
+                      data-testid={`slot-${slot.id}`}
+                    >
+                      <button type="button" aria-pressed={selected} onClick={(e) => click(e, k)}>
+                        <span className="visually-hidden">{d.label} </span>
+                        <span className="name">{label}</span>
+                        <span className="time">
+                          {slot.start_time}–{slot.end_time}
+                        </span>
+                        {wontRun && <span className="wont-run">{t("availability.planningWontRun")}</span>}
+                      </button>
+                    </li>
+                  );
+                })}
+            </ul>
+          ))}
+        </div>
+      </section>
+      {confirmDelete && (
+        <DialogShell testId="planning-delete-running" tone="red" alert onCancel={() => setConfirmDelete(null)}>
+          <DialogTitle>{t("planning.deleteRunningSlotTitle")}</DialogTitle>
+          <DialogDescription>{t("planning.deleteRunningSlotDesc")}</DialogDescription>
+          <div className="actions">
+            <button type="button" autoFocus data-testid="planning-delete-running-cancel" onClick={() => setConfirmDelete(null)}>
+              {t("common.cancel")}
+            </button>
+            <button type="button" className="danger" data-testid="planning-delete-running-confirm" onClick={() => remove(confirmDelete, true)}>
+              {t("planning.deleteRunningSlotConfirm")}
+            </button>
+          </div>
+        </DialogShell>
+      )}
+    </div>
+  );
+}
