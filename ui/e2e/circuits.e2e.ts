@@ -201,8 +201,9 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await question.getByTestId("planning-keep-open").click();
     expect(await answer).toBe(false);
 
-    // the journal names the slot and its times
+    // the journal names the slot and its times (opening it during the run asks first, and stops the run)
     await page.getByTestId("nav-journal").click();
+    await page.getByTestId("guard-confirm").click();
     await page.getByText(`Créneau planifié démarré : « Tournée du matin » (${hm(startAt)}–${hm(endAt)})`).first().waitFor();
   }, 120_000);
 });

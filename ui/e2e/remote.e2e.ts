@@ -116,6 +116,16 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     expect(await phone.order("read-2", { name: "read", read: { cmd: "bot_start" } })).toMatchObject({ ok: false, error: "unknown_command" });
     expect(await phone.order("read-3", { name: "read", read: { cmd: "get_session_history", args: { unlimited: true } } })).toMatchObject({ ok: false, error: "unknown_command" });
 
+    // with the launch limit off, driving runs is refused; a malformed target is refused first
+    const launchLimit = h.page.getByTestId("switch-remote-limit-launch");
+    await launchLimit.click();
+    await expect.poll(() => h!.page.evaluate(() => localStorage.getItem("pellmora.remote.limits"))).toContain('"launch":false');
+    expect(await phone.order("launch-0", { name: "launch", target: { kind: "sequence", id: OWN_SEQUENCE } })).toMatchObject({ ok: false, error: "not_allowed" });
+    expect(await phone.order("resume-0", { name: "resume" })).toMatchObject({ ok: false, error: "not_allowed" });
+    expect(await phone.order("launch-1", { name: "launch", target: { kind: "sequence", id: "../../etc" } })).toMatchObject({ ok: false, error: "unknown_command" });
+    await launchLimit.click();
+    await expect.poll(() => h!.page.evaluate(() => localStorage.getItem("pellmora.remote.limits"))).toContain('"launch":true');
+
     // a fake-bot run: "pause" from the phone goes to the bot's stdin
     await h.page.getByTestId("settings-back").click();
     await launch(h);
@@ -124,16 +134,15 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     await until(() => stdin(root).includes("pause"), 15_000);
     await h.page.getByTestId("run-resume").waitFor({ timeout: 15_000 });
     await until(() => phone!.frames.some((f) => f.type === "view" && (f.data as Frame).botState === "paused"), 10_000);
-
-    // with the launch limit off, driving the run is refused
-    // (the live view lies over the settings overlay while it runs: the switch is clicked in the page)
-    await h.page.getByTestId("open-account").click();
-    await h.page.getByTestId("settings-tab-remote").dispatchEvent("mousedown");
-    await h.page.getByTestId("switch-remote-limit-launch").evaluate((el) => (el as HTMLInputElement).click());
-    await expect.poll(() => h!.page.evaluate(() => localStorage.getItem("pellmora.remote.limits"))).toContain('"launch":false');
-    expect(await phone.order("resume-1", { name: "resume" })).toMatchObject({ ok: false, error: "not_allowed" });
-    expect(await phone.order("launch-1", { name: "launch", target: { kind: "sequence", id: "../../etc" } })).toMatchObject({ ok: false, error: "unknown_command" });
     expect(stdin(root).filter((l) => l === "resume")).toEqual([]);
+
+    // leaving the run stops it; the tab is there again
+    await h.page.getByTestId("run-back").click();
+    await h.page.getByTestId("leave-dialog").getByTestId("guard-confirm").click();
+    await until(() => stdin(root).includes("stop"), 15_000);
+    await h.page.getByTestId("live-view").waitFor({ state: "detached", timeout: 15_000 });
+    await h.page.getByTestId("open-account").click();
+    await h.page.getByTestId("settings-tab-remote").click();
 
     // a refusal by the relay: no reconnection
     const before = (await app.control("remote")).connections;
@@ -146,5 +155,5 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     await h.stop();
     const leaving = ((await app.control("requests")) as { method: string; path: string; auth: string | null; deviceId: string | null }[]).filter((r) => r.path === "/api/user/remote-leaving");
     expect(leaving).toEqual([expect.objectContaining({ method: "POST", auth: "bearer", deviceId: relay.deviceId })]);
-  });
+  }, 120_000);
 });
