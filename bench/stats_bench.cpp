@@ -167,7 +167,8 @@ void peak_memory(benchmark::State& state, const Workload& w, const stats::StatsC
 }
 
 void ours(benchmark::State& state, const Workload& w) {
-  const stats::StatsCall call{scale_db(true), "u1", {}};
+  // Warm connections kept between calls, as the application's sessions.db state keeps them.
+  const stats::StatsCall call{scale_db(true), "u1", {}, sql::ReaderPool::make()};
   peak_memory(state, w, call);
   std::size_t size = 0;
   for (auto _ : state) {

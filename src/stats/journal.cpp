@@ -37,14 +37,15 @@ Result<std::int64_t> write_journal(const StatsCall& call, bool create,
 
 // The connection the journal is read from: sessions.db once it exists (after moving in what
 // was kept pending), else the pending journal; none when neither exists.
-Result<std::optional<sql::Database>> open_journal_reader(const StatsCall& call) {
+Result<std::optional<sql::Reader>> open_journal_reader(const StatsCall& call) {
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
   if (!*opened) {
     auto pending = data::open_pending_journal_readonly(call.sessions_db, call.env.timings);
     if (!pending) return fail(pending.error());
-    if (*pending && call.env.on_connection) call.env.on_connection(**pending);
-    return pending;
+    if (!*pending) return std::optional<sql::Reader>{};
+    if (call.env.on_connection) call.env.on_connection(**pending);
+    return std::optional<sql::Reader>(sql::Reader(std::move(**pending)));
   }
   std::error_code ec;
   if (std::filesystem::exists(data::pending_journal_path(call.sessions_db), ec)) {
