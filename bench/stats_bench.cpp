@@ -1,6 +1,7 @@
 // Statistics readers on the generated scale root (10,000 runs, 1,000,000 events, ~100,000
 // combats) as u1, next to bare sqlite3_prepare_v2/step/column_* running the very statements our
-// readers ran (captured from the connection) and reading every column. The JSON text of the
+// readers ran (captured from the connection) and reading every column. Ours keeps its warm
+// connections between calls as the application does; the bare one keeps its one connection. The JSON text of the
 // answer is part of ours (the list readers stream it from the rows; the others write their value). Beside each figure, the peak memory of one
 // call (the largest page for the history and the id lists) next to the size of its answer. Also the run history with and without the session_id indexes that the
 // read-write open adds to the bot's tables.
@@ -167,7 +168,8 @@ void peak_memory(benchmark::State& state, const Workload& w, const stats::StatsC
 }
 
 void ours(benchmark::State& state, const Workload& w) {
-  const stats::StatsCall call{scale_db(true), "u1", {}};
+  // Warm connections kept between calls, as the application's sessions.db state keeps them.
+  const stats::StatsCall call{scale_db(true), "u1", {}, sql::ReaderPool::make()};
   peak_memory(state, w, call);
   std::size_t size = 0;
   for (auto _ : state) {

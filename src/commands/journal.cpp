@@ -18,7 +18,7 @@ stats::StatsCall journal_call(app::Call& c, bool with_account = true) {
   auto db = c.state<data::SessionsDb>("db");
   std::optional<std::string> user;
   if (with_account) user = c.state<data::UserContext>("ctx")->current_user_id();
-  return stats::StatsCall{db->path, std::move(user), {}};
+  return stats::StatsCall{db->path, std::move(user), {}, db->readers};
 }
 
 }  // namespace

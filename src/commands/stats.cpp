@@ -32,7 +32,7 @@ namespace {
 stats::StatsCall stats_call(app::Call& c) {
   auto db = c.state<data::SessionsDb>("db");
   auto ctx = c.state<data::UserContext>("ctx");
-  return stats::StatsCall{db->path, ctx->current_user_id(), {}};
+  return stats::StatsCall{db->path, ctx->current_user_id(), {}, db->readers};
 }
 
 using Ids = std::vector<std::string>;
@@ -89,13 +89,13 @@ void register_stats_commands(app::CommandTable& table) {
   table.sync("get_market_prices", [](app::Call& c) {
     auto since = c.arg<std::optional<std::string>>("since");
     auto db = c.state<data::SessionsDb>("db");
-    return stats::market_prices({db->path, std::nullopt, {}}, since);
+    return stats::market_prices({db->path, std::nullopt, {}, db->readers}, since);
   });
 
   table.worker("get_latest_market_prices", [](app::Call& c) {
     auto ids = c.arg<std::vector<std::int64_t>>("itemIds");
     auto db = c.state<data::SessionsDb>("db");
-    return [call = stats::StatsCall{db->path, std::nullopt, {}}, ids] { return stats::latest_market_prices(call, ids); };
+    return [call = stats::StatsCall{db->path, std::nullopt, {}, db->readers}, ids] { return stats::latest_market_prices(call, ids); };
   });
 
   table.sync("get_sequence_usage_counts", [](app::Call& c) { return stats::sequence_usage_counts(stats_call(c)); });

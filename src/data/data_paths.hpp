@@ -1,8 +1,12 @@
 #pragma once
 // The data root and the database paths derived from it, as the managed states `DataPaths`,
-// `TopologyDb` and `SessionsDb` hand them to commands. Paths only: no connection is ever held,
-// every user opens its own per call. Read without a lock (never changed once registered).
+// `TopologyDb` and `SessionsDb` hand them to commands. Read without a lock (never changed once
+// registered). Only the statistics readers keep connections between calls (SessionsDb's pool,
+// closed with the state); every other user opens its own per call.
 #include <filesystem>
+#include <memory>
+
+#include "core/sqlite/reader_pool.hpp"
 
 namespace pm::data {
 
@@ -24,6 +28,7 @@ struct TopologyDb {
 // <data root>/sessions/sessions.db (created by the bot, never by the application)
 struct SessionsDb {
   std::filesystem::path path;
+  std::shared_ptr<sql::ReaderPool> readers = sql::ReaderPool::make();
 };
 
 }  // namespace pm::data

@@ -274,7 +274,8 @@ Result<sql::Database> open_sessions_db_readonly(const stdfs::path& path, const S
   if (missing) return fail("sessions.db not found");
   if (ec) return fail(std::string("❌ Erreur connexion sessions.db: ") + ec.message());
   try {
-    return sql::Database::open(path, {sql::OpenMode::ReadOnly, env.timings.connection_busy_timeout, false});
+    // Every reader uses its connection on one thread at a time.
+    return sql::Database::open(path, {sql::OpenMode::ReadOnly, env.timings.connection_busy_timeout, false, true});
   } catch (const sql::Error& e) {
     return fail(std::string("❌ Erreur connexion sessions.db: ") + e.what());
   }

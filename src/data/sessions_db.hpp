@@ -28,7 +28,8 @@ struct SessionsDbEnv {
 };
 
 // "sessions.db not found" when the file is missing, "❌ Erreur connexion sessions.db: <message>"
-// when it cannot be opened. Never creates the file; runs no pragma.
+// when it cannot be opened. Never creates the file; runs no pragma. The connection is for one
+// thread at a time (no lock around each call).
 Result<sql::Database> open_sessions_db_readonly(const std::filesystem::path& path, const SessionsDbEnv& env = {});
 
 // Read-write, WAL journal, the lower busy timeout, application tables up to date. Errors:

@@ -44,16 +44,39 @@ bool absent_in_probe(std::string_view message, std::string_view probe_sql) {
 
 }  // namespace
 
-Result<std::optional<sql::Database>> open_reader(const StatsCall& call) {
+Result<std::optional<sql::Reader>> open_reader(const StatsCall& call) {
   data::SessionsDbEnv env;
   env.timings = call.env.timings;
-  auto db = data::open_sessions_db_readonly(call.sessions_db, env);
-  if (!db) {
-    if (db.error() == kNotFound) return std::optional<sql::Database>{};
-    return fail(db.error());
+  auto open = [&]() -> Result<sql::Database> {
+    auto db = data::open_sessions_db_readonly(call.sessions_db, env);
+    if (db && call.env.on_connection) call.env.on_connection(*db);
+    return db;
+  };
+  auto answer = [](Result<sql::Reader> reader) -> Result<std::optional<sql::Reader>> {
+    if (reader) return std::optional<sql::Reader>(std::move(*reader));
+    if (reader.error() == kNotFound) return std::optional<sql::Reader>{};
+    return fail(reader.error());
+  };
+  if (!call.readers || call.env.on_connection) {
+    auto db = open();
+    if (!db) return answer(fail(db.error()));
+    return answer(sql::Reader(std::move(*db)));
   }
-  if (call.env.on_connection) call.env.on_connection(*db);
-  return std::optional<sql::Database>(std::move(*db));
+  struct OpenFailed {
+    std::string text;
+  };
+  try {
+    sql::Reader reader = call.readers->take(call.sessions_db, [&] {
+      auto db = open();
+      if (!db) throw OpenFailed{db.error()};
+      return std::move(*db);
+    });
+    // A warm connection was opened with an earlier call's limits.
+    sqlite3_busy_timeout(reader->handle(), static_cast<int>(env.timings.connection_busy_timeout.count()));
+    return answer(std::move(reader));
+  } catch (const OpenFailed& e) {
+    return answer(fail(e.text));
+  }
 }
 
 Result<sql::Database> open_writer(const StatsCall& call) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
+#include "core/sqlite/reader_pool.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/timings.hpp"
@@ -39,11 +41,15 @@ struct StatsCall {
   std::filesystem::path sessions_db;
   std::optional<std::string> user_id;  // none: nobody signed in
   StatsEnv env;
+  // Warm read-only connections kept between calls; none: a new connection per call. A call
+  // with an `on_connection` hook always gets a new connection.
+  std::shared_ptr<sql::ReaderPool> readers = nullptr;
 };
 
-// Opens the read-only connection of a reader. None when sessions.db does not exist (the caller
-// answers its empty value); an error text when it exists but cannot be opened.
-Result<std::optional<sql::Database>> open_reader(const StatsCall& call);
+// The read-only connection of a reader, warm from the call's pool when it has one. None when
+// sessions.db does not exist (the caller answers its empty value); an error text when it exists
+// but cannot be opened.
+Result<std::optional<sql::Reader>> open_reader(const StatsCall& call);
 
 // Opens the read-write connection of a writer (the application's tables brought up to date by
 // the open); the opener's error text otherwise.

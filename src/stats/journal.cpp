@@ -37,14 +37,15 @@ Result<std::int64_t> write_journal(const StatsCall& call, bool create,
 
 // The connection the journal is read from: sessions.db once it exists (after moving in what
 // was kept pending), else the pending journal; none when neither exists.
-Result<std::optional<sql::Database>> open_journal_reader(const StatsCall& call) {
+Result<std::optional<sql::Reader>> open_journal_reader(const StatsCall& call) {
   auto opened = open_reader(call);
   if (!opened) return fail(opened.error());
   if (!*opened) {
     auto pending = data::open_pending_journal_readonly(call.sessions_db, call.env.timings);
     if (!pending) return fail(pending.error());
-    if (*pending && call.env.on_connection) call.env.on_connection(**pending);
-    return pending;
+    if (!*pending) return std::optional<sql::Reader>{};
+    if (call.env.on_connection) call.env.on_connection(**pending);
+    return std::optional<sql::Reader>(sql::Reader(std::move(**pending)));
   }
   std::error_code ec;
   if (std::filesystem::exists(data::pending_journal_path(call.sessions_db), ec)) {
@@ -58,16 +59,18 @@ Result<std::optional<sql::Database>> open_journal_reader(const StatsCall& call) 
 
 }  // namespace
 
-Result<json::Value> journal_entries(const StatsCall& call, const JournalQuery& query) {
-  json::Value entries = json::Value::array();
+Result<json::Text> journal_entries(const StatsCall& call, const JournalQuery& query) {
+  json::TextWriter entries;
+  entries.begin_array();
+  auto answer = [&entries]() { return std::move(entries.end_array()).finish(); };
   auto opened = open_journal_reader(call);
   if (!opened) return fail(opened.error());
-  if (!*opened) return entries;
+  if (!*opened) return answer();
   sql::Database& db = **opened;
   constexpr std::string_view kWhat = "journal";
 
   PM_STATS_PROBE(has_table, probe_columns(db, "SELECT 1 FROM journal_entries LIMIT 0"), kWhat);
-  if (!has_table) return entries;
+  if (!has_table) return answer();
   Params params;
   std::vector<std::string> conditions;
   if (query.session_ids && !query.session_ids->empty()) {
@@ -90,28 +93,31 @@ Result<json::Value> journal_entries(const StatsCall& call, const JournalQuery& q
   sql += " ORDER BY timestamp DESC LIMIT ?" + std::to_string(params.size());
 
   // The event code and its parameters are read leniently: anything but text gives null.
-  auto lenient = [](const Row& r, int i) -> json::Value {
+  auto lenient = [](const Row& r, int i, json::TextWriter& w) {
+    std::optional<std::string_view> text;
     try {
-      return to_json(r.opt_text(i));
+      text = r.opt_text_view(i);
     } catch (const sql::ColumnError&) {
-      return nullptr;
     }
+    w.value(text);
   };
-  auto read = read_rows(db, sql, params, kWhat, [&](const Row& r) {
-    json::Value o = json::Value::object();
-    o["id"] = r.integer(0);
-    o["timestamp"] = r.integer(1);
-    o["category"] = r.text(2);
-    o["severity"] = r.text(3);
-    o["message"] = r.text(4);
-    o["detail"] = to_json(r.opt_text(5));
-    o["sessionId"] = to_json(r.opt_text(6));
-    o["eventCode"] = lenient(r, 7);
-    o["params"] = lenient(r, 8);
-    entries.push_back(std::move(o));
+  auto read = write_rows(db, sql, params, kWhat, entries, [&](const Row& r, json::TextWriter& w) {
+    w.begin_object();
+    w.key("id").integer(r.integer(0));
+    w.key("timestamp").integer(r.integer(1));
+    w.key("category").string(r.text_view(2));
+    w.key("severity").string(r.text_view(3));
+    w.key("message").string(r.text_view(4));
+    w.key("detail").value(r.opt_text_view(5));
+    w.key("sessionId").value(r.opt_text_view(6));
+    w.key("eventCode");
+    lenient(r, 7, w);
+    w.key("params");
+    lenient(r, 8, w);
+    w.end_object();
   });
   if (!read) return fail(read.error());
-  return entries;
+  return answer();
 }
 
 Result<void> insert_journal_entry(const StatsCall& call, const JournalEntryInput& e) {

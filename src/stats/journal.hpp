@@ -27,7 +27,7 @@ struct JournalEntryInput {
   std::optional<std::string> detail, session_id, event_code, params;
 };
 
-Result<json::Value> journal_entries(const StatsCall& call, const JournalQuery& query);
+Result<json::Text> journal_entries(const StatsCall& call, const JournalQuery& query);
 Result<void> insert_journal_entry(const StatsCall& call, const JournalEntryInput& entry);
 Result<std::int64_t> clear_journal_entries(const StatsCall& call);
 Result<std::int64_t> cleanup_old_journal_entries(const StatsCall& call);

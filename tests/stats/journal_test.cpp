@@ -14,6 +14,13 @@
 namespace pm::stats {
 namespace {
 
+// The journal as the page gets it, parsed to look inside.
+Result<json::Value> entries(const StatsCall& call, const JournalQuery& query) {
+  auto r = journal_entries(call, query);
+  if (!r) return fail(r.error());
+  return json::Value::parse(r->json);
+}
+
 struct Journal : testing::Test {
   test::TempDir dir;
   std::filesystem::path db_file = dir / "sessions.db";
@@ -27,7 +34,7 @@ struct Journal : testing::Test {
   JournalEntryInput entry(std::int64_t ts, std::optional<std::string> detail = std::nullopt) {
     return {ts, "bot", "info", "Démarré", std::move(detail), std::nullopt, std::nullopt, std::nullopt};
   }
-  std::size_t count(std::optional<std::string> user = "u1") { return journal_entries(call(std::move(user)), {})->size(); }
+  std::size_t count(std::optional<std::string> user = "u1") { return entries(call(std::move(user)), {})->size(); }
 };
 
 TEST_F(Journal, DuplicatesAreStoredOnceAndNullEqualsEmptyText) {
@@ -74,13 +81,13 @@ TEST_F(Journal, ReadingFiltersLimitsAndLenientColumns) {
       {q({}, {}, 2), {300, 200}},
   };
   for (const auto& c : cases) {
-    auto rows = journal_entries(call(), c.q);
+    auto rows = entries(call(), c.q);
     ASSERT_TRUE(rows) << rows.error();
     std::vector<std::int64_t> got;
     for (const auto& r : *rows) got.push_back(r["timestamp"].get<std::int64_t>());
     EXPECT_EQ(got, c.timestamps);
   }
-  auto all = *journal_entries(call(), {});
+  auto all = *entries(call(), {});
   EXPECT_EQ(json::to_compact(all[2]),
             "{\"id\":2,\"timestamp\":100,\"category\":\"bot\",\"severity\":\"info\",\"message\":\"Démarré\","
             "\"detail\":null,\"sessionId\":\"a\",\"eventCode\":null,\"params\":null}");
@@ -97,7 +104,7 @@ TEST_F(Journal, CleanupKeepsTheCutOffAndClearIsPerAccount) {
 
   auto db = sql::Database::open(db_file);
   const std::string before = test::schema_and_rows(db);
-  ASSERT_TRUE(journal_entries(call(), {}));
+  ASSERT_TRUE(entries(call(), {}));
   ASSERT_TRUE(cleanup_old_journal_entries(call()));  // a second read-write open changes nothing
   EXPECT_EQ(test::schema_and_rows(db), before);
 }
@@ -110,7 +117,7 @@ TEST_F(Journal, AFailureWhileSteppingIsAnError) {
                                  "CREATE VIEW journal_entries AS SELECT id, CASE WHEN id = 2 THEN "
                                  "abs(-9223372036854775808) ELSE timestamp END AS timestamp, category, severity, "
                                  "message, detail, session_id, event_code, params, user_id FROM journal_rows"});
-  auto r = journal_entries(c, {});
+  auto r = entries(c, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "❌ Erreur lecture journal: integer overflow");
 }
@@ -125,7 +132,7 @@ struct FreshJournal : testing::Test {
     return {ts, "bot", "info", std::move(message), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   }
   std::vector<std::string> messages() {
-    auto r = journal_entries(call(), {});
+    auto r = entries(call(), {});
     EXPECT_TRUE(r) << r.error();
     std::vector<std::string> out;
     for (const auto& e : *r) out.push_back(e["message"].get<std::string>());

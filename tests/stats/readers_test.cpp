@@ -665,5 +665,35 @@ TEST_F(StatsReaders, HuntsWithClues) {
   EXPECT_TRUE((*old)[0]["reward"].is_null());
 }
 
+// The application's warm connections: what a call answers after the file changed is what a new
+// connection would answer.
+TEST_F(StatsReaders, WarmConnectionsAnswerWhatANewConnectionWould) {
+  build({kSessions, run("a", "2024-05-01T10:00:00")});
+  StatsCall warm = call();
+  warm.readers = sql::ReaderPool::make();
+  auto same = [&] {
+    const auto fresh = parsed(session_history(call(), {}));
+    const auto pooled = parsed(session_history(warm, {}));
+    EXPECT_EQ(text(pooled), text(fresh));
+    return pooled ? pooled->size() : 0u;
+  };
+  EXPECT_EQ(same(), 1u);
+  EXPECT_EQ(warm.readers->idle_count(), 1u);
+  build({run("b", "2024-05-02T10:00:00")});  // a commit of another connection
+  EXPECT_EQ(same(), 2u);
+  build({"ALTER TABLE sessions ADD COLUMN kamas_spent INTEGER", "UPDATE sessions SET kamas_spent = 7"});
+  EXPECT_EQ(same(), 2u);
+  EXPECT_EQ(parsed(session_history(warm, {}))->at(0)["kamas_spent"], 7);
+  std::filesystem::remove(db_file);
+  EXPECT_EQ(text(parsed(session_history(warm, {}))), "[]");
+  build({kSessions, run("c", "2024-05-03T10:00:00")});
+  EXPECT_EQ(same(), 1u);
+  std::filesystem::remove(db_file);
+  test::TempDir other;
+  test::build_database(other / "sessions.db", {kSessions, run("d", "2024-05-04T10:00:00"), run("e", "2024-05-05T10:00:00")});
+  std::filesystem::copy_file(other / "sessions.db", db_file);
+  EXPECT_EQ(same(), 2u);
+}
+
 }  // namespace
 }  // namespace pm::stats

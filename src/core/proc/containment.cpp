@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,14 +197,51 @@ void watchdog_remember(pid_t pgid) {
   ::_exit(127);
 }
 
+// The child shares the spawner's memory until it execs or exits, as posix_spawn does, and the
+// spawner thread waits meanwhile (CLONE_VFORK): nothing of the process is copied, which a fork
+// of a large process pays for on every spawn. child_main writes only to its own stack and the
+// spawner thread's errno. Under the sanitizers, whose run time tracks threads and memory, the
+// child is a plain fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PM_SPAWN_WITH_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PM_SPAWN_WITH_FORK 1
+#endif
+#endif
+
+struct ChildStart {
+  const ForkPlan* plan;
+  int watchdog_fd;
+  pid_t app;
+};
+
+[[maybe_unused]] int child_entry(void* start) {
+  const auto* s = static_cast<const ChildStart*>(start);
+  child_main(*s->plan, s->watchdog_fd, s->app);
+}
+
+// Called on the spawner thread only.
+pid_t start_child(const ForkPlan& plan, int watchdog_fd, pid_t app) {
+#ifdef PM_SPAWN_WITH_FORK
+  pid_t pid = ::_Fork();
+  if (pid == 0) child_main(plan, watchdog_fd, app);
+  return pid;
+#else
+  alignas(64) static char stack[256 * 1024];
+  ChildStart start{&plan, watchdog_fd, app};
+  return ::clone(child_entry, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+#endif
+}
+
 // ---- the application side ----
 
 // Mirror of the current watchdog write end for the fork handler below.
 std::atomic<int> g_watchdog_write_fd{-1};
 
 // A plain fork() of this process (by any library) must not keep the watchdog pipe open, or the
-// watchdog would wait for that process too. Our own children are forked with _Fork, which
-// skips this handler, and lose the descriptor at exec.
+// watchdog would wait for that process too. Our own children are started with clone (or
+// _Fork), which skips this handler, and lose the descriptor at exec.
 void close_watchdog_fd_in_forked_child() {
   int fd = g_watchdog_write_fd.exchange(-1);
   if (fd >= 0) ::close(fd);
@@ -315,8 +353,7 @@ struct Containment {
       }
       watchdog_write = watchdog_fd;
     }
-    pid_t pid = ::_Fork();
-    if (pid == 0) child_main(*request.plan, watchdog_write, app);
+    pid_t pid = start_child(*request.plan, watchdog_write, app);
     if (pid < 0) {
       request.error = errno;
       return;

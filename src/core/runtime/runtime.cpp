@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,19 @@ void print_task_error(std::exception_ptr error) {
 // The runtime whose pool the current thread belongs to.
 thread_local const void* t_owner = nullptr;
 
+// How long one worker that ran out of tasks keeps looking before it sleeps: a task posted in
+// that time starts without waking a sleeping thread, which costs more than the task itself for
+// a short command. At most one worker looks at a time, so an idle pool costs nothing.
+constexpr std::chrono::microseconds kWorkerLookout{50};
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 }  // namespace
 
 struct Runtime::State {
@@ -42,6 +56,8 @@ struct Runtime::State {
   std::condition_variable drained_cv;
 
   std::deque<std::function<void()>> worker_queue;
+  std::atomic<std::size_t> worker_queued{0};  // worker_queue.size(), read without the lock
+  std::atomic<bool> worker_looking{false};    // one worker is looking out for the next task
   std::deque<std::function<void()>> blocking_queue;
   std::size_t outstanding = 0;  // queued + running, both pools
   bool stopping = false;        // threads leave once their queue is empty
@@ -76,14 +92,29 @@ struct Runtime::State {
     if (--outstanding == 0) drained_cv.notify_all();
   }
 
+  // Out of tasks: one worker at a time looks out for the next one for kWorkerLookout before it
+  // sleeps. Called and returns with the lock held.
+  void look_out(std::unique_lock<std::mutex>& lock) {
+    if (!worker_queue.empty() || stopping || worker_looking.exchange(true)) return;
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kWorkerLookout;
+    while (worker_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) cpu_pause();
+    worker_looking.store(false);
+    lock.lock();
+  }
+
   void worker_loop() {
     t_owner = this;
     std::unique_lock lock(mutex);
     for (;;) {
+      look_out(lock);
       worker_cv.wait(lock, [&] { return !worker_queue.empty() || stopping; });
       if (worker_queue.empty()) return;
       auto task = std::move(worker_queue.front());
       worker_queue.pop_front();
+      worker_queued.store(worker_queue.size(), std::memory_order_release);
+      // A looking worker was not woken for the tasks behind this one: the next sleeper is.
+      if (!worker_queue.empty()) worker_cv.notify_one();
       lock.unlock();
       run(task);
       task = nullptr;  // captured state dies outside the lock
@@ -145,9 +176,12 @@ void Runtime::spawn(std::function<void()> task) {
     std::lock_guard lock(state_->mutex);
     if (state_->stopped) throw RuntimeStopped();
     state_->worker_queue.push_back(std::move(task));
+    state_->worker_queued.store(state_->worker_queue.size(), std::memory_order_release);
     ++state_->outstanding;
   }
-  state_->worker_cv.notify_one();
+  // A worker looking out takes the task without a wake-up; one that stops looking now checks
+  // the queue under the lock before it sleeps.
+  if (!state_->worker_looking.load()) state_->worker_cv.notify_one();
 }
 
 std::uint64_t Runtime::spawn_after(std::chrono::nanoseconds delay, std::function<void()> task) {

@@ -47,7 +47,7 @@ std::string quote_identifier(std::string_view name) {
 // ---- Database ----
 
 Database Database::open(const std::filesystem::path& path, const OpenOptions& options) {
-  int flags = SQLITE_OPEN_FULLMUTEX;
+  int flags = options.one_thread_at_a_time ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
   switch (options.mode) {
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;

@@ -42,6 +42,9 @@ struct OpenOptions {
   OpenMode mode = OpenMode::ReadWrite;
   std::chrono::milliseconds busy_timeout{5000};
   bool uri = false;  // the path is a "file:" URI
+  // Used by one thread at a time (handed from thread to thread at most): no lock around each
+  // call into the connection.
+  bool one_thread_at_a_time = false;
 };
 
 using Blob = std::vector<std::uint8_t>;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,31 @@ TEST(Runtime, WorkersRunTasksConcurrently) {
     rt.spawn([&all, &p] { p.set_value(all.arrive_and_wait()); });
   }
   for (auto& m : met) EXPECT_TRUE(m.get());
+}
+
+// A worker that just ran out of tasks looks out for the next one instead of sleeping, and is not
+// woken for it: a burst posted right then must still reach the sleeping workers.
+TEST(Runtime, ABurstPostedWhileAWorkerLooksOutStillRunsOnEveryWorker) {
+  constexpr int kRounds = 200;
+  // Promises outlive the runtime's tasks (a task may still be leaving set_value): the runtime,
+  // declared last, drains first.
+  std::vector<std::promise<void>> ran(kRounds);
+  std::vector<std::promise<bool>> promises(4 * kRounds);
+  std::vector<std::unique_ptr<Rendezvous>> meetings;
+  Runtime rt(RuntimeOptions{.workers = 4});
+  for (int round = 0; round < kRounds; ++round) {
+    auto done = ran[round].get_future();
+    rt.spawn([p = &ran[round]] { p->set_value(); });
+    done.wait();  // its worker is looking out now, or about to
+    Rendezvous& all = *meetings.emplace_back(std::make_unique<Rendezvous>(4));
+    std::vector<std::future<bool>> met;
+    for (int k = 0; k < 4; ++k) {
+      auto& p = promises[4 * round + k];
+      met.push_back(p.get_future());
+      rt.spawn([&all, &p] { p.set_value(all.arrive_and_wait()); });
+    }
+    for (auto& m : met) ASSERT_TRUE(m.get()) << "round " << round;
+  }
 }
 
 TEST(Runtime, DefaultWorkerCountIsAtLeastFour) {
