@@ -176,14 +176,14 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
                              });
   if (!firsts) return fail(firsts.error());
 
-  StartPositionLookup start_of(db);
+  const auto starts = start_positions_by_sequence(db);
   json::Value out = json::Value::array();
   for (auto& c : circuits) {
     std::sort(c.monster_ids.begin(), c.monster_ids.end());
     c.monster_ids.erase(std::unique(c.monster_ids.begin(), c.monster_ids.end()), c.monster_ids.end());
     if (c.id)
       if (auto it = first_member.find(*c.id); it != first_member.end())
-        if (auto start = start_of(it->second.second)) c.world_map = start->world;
+        if (auto start = starts.find(it->second.second); start != starts.end()) c.world_map = start->second.world;
     json::Value row = json::Value::object();
     row["id"] = text_or_null(c.id);
     row["name"] = text_or_null(c.name);
@@ -287,32 +287,37 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
       });
   if (!listed) return fail(listed.error());
 
+  // The zone of each sequence: that of its first step whose map (or reference map) has a
+  // sub-area, as the zone statement asks row by row.
   auto reference = world::reference_map_expr(db, "ss.map_id");
   if (!reference) return fail(reference.error());
   auto zone = prepare_as(db,
-                         "SELECT s.name_id FROM sequence_steps ss\n  JOIN game_maps gm ON gm.map_id = COALESCE(" +
+                         "SELECT ss.sequence_id, s.name_id FROM sequence_steps ss\n  JOIN game_maps gm ON gm.map_id = "
+                         "COALESCE(" +
                              *reference +
-                             ", ss.map_id)\n  JOIN subareas s ON s.subarea_id = gm.subarea_id\n  WHERE "
-                             "ss.sequence_id = ?1\n  ORDER BY ss.step_order ASC LIMIT 1",
+                             ", ss.map_id)\n  JOIN subareas s ON s.subarea_id = gm.subarea_id\n  ORDER BY "
+                             "ss.sequence_id, ss.step_order, ss.rowid",
                          "❌ Erreur requête zone: ");
   if (!zone) return fail(zone.error());
-  auto first_map = prepare_as(db, "SELECT map_id FROM sequence_steps WHERE sequence_id = ?1 ORDER BY step_order ASC LIMIT 1",
-                              "❌ Erreur requête première carte: ");
-  if (!first_map) return fail(first_map.error());
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> zones;
+  try {
+    while (zone->step()) {
+      try {
+        auto [it, first] = zones.try_emplace(zone->get_int64(0));
+        if (first) try {
+            it->second = zone->get_optional_int64(1);
+          } catch (const sql::ColumnError&) {
+          }
+      } catch (const sql::ColumnError&) {
+      }
+    }
+  } catch (const std::exception&) {
+    // A zone that does not read stays null.
+  }
   auto doors = StartDoorLookups::prepare(db);
   if (!doors) return fail(doors.error());
-
-  // One optional integer of a one-row lookup; absent on no row, NULL or any failure.
-  const auto lookup = [](sql::Statement& st, std::int64_t row_id) -> std::optional<std::int64_t> {
-    try {
-      st.reset();
-      st.bind(1, row_id);
-      if (!st.step()) return std::nullopt;
-      return st.get_optional_int64(0);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  };
+  const auto steps = doors->all_sequence_steps();
+  const auto starts = start_positions_by_sequence(db);
 
   struct Placed {
     std::int64_t world_map = 1;
@@ -320,15 +325,20 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     StartDoor door;
   };
   std::vector<Placed> placed(rows.size());
-  StartPositionLookup start_of(db);
+  const SequenceSteps no_steps;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto& p = placed[i];
-    const auto start = start_of(rows[i].row_id);
-    if (start) p.world_map = start->world;
-    p.first_map_id = lookup(*first_map, rows[i].row_id);
-    p.door = doors->resolve_start_door(rows[i].row_id, p.first_map_id,
-                                       start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);
-    p.zone_name_id = lookup(*zone, rows[i].row_id);
+    const auto row_id = rows[i].row_id;
+    std::optional<Coords> start;
+    if (auto it = starts.find(row_id); it != starts.end()) {
+      p.world_map = it->second.world;
+      start = Coords{it->second.x, it->second.y};
+    }
+    const auto it = steps.find(row_id);
+    const auto& sequence = it == steps.end() ? no_steps : it->second;
+    p.first_map_id = sequence.first_map_id;
+    p.door = doors->resolve_start_door(sequence, start);
+    if (auto z = zones.find(row_id); z != zones.end()) p.zone_name_id = z->second;
   }
 
   std::map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> miners;
@@ -350,22 +360,29 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
       });
   if (!mined) return fail(mined.error());
 
+  // The professions of each sequence's maps, in the order its steps were stored and, within a
+  // step, as the map's harvest rows come: the order in which the per-sequence statement meets
+  // them.
   auto category_st = prepare_as(db,
-                                "SELECT DISTINCT hr.profession FROM sequence_steps ss JOIN harvest_resources hr ON "
-                                "hr.map_id = ss.map_id WHERE ss.sequence_id = ?1 AND hr.profession IS NOT NULL",
+                                "SELECT ss.sequence_id, hr.profession FROM sequence_steps ss JOIN harvest_resources "
+                                "hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL ORDER BY ss.sequence_id, "
+                                "ss.rowid",
                                 "❌ Erreur requête catégories: ");
   if (!category_st) return fail(category_st.error());
+  std::unordered_map<std::int64_t, std::vector<std::string>> professed;
+  auto professions = run_rows(
+      *category_st, "❌ Erreur lecture catégories: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        if (auto category = harvest_category_of_profession(s.get_text(1))) add_once(professed[row_id], *category);
+      });
+  if (!professions) return fail(professions.error());
   std::vector<std::vector<std::string>> categories(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto& list = categories[i];
     if (!miners[rows[i].row_id].empty()) list.emplace_back("minerais");
-    auto done = run_rows(
-        *category_st, "❌ Erreur lecture catégories: ", kLeaveOut,
-        [&](sql::Statement& s) { s.bind(1, rows[i].row_id); },
-        [&](sql::Statement& s) {
-          if (auto category = harvest_category_of_profession(s.get_text(0))) add_once(list, *category);
-        });
-    if (!done) return fail(done.error());
+    if (auto it = professed.find(rows[i].row_id); it != professed.end())
+      for (const auto& category : it->second) add_once(list, category);
     if (rows[i].category) add_once(list, *rows[i].category);
   }
 

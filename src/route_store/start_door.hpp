@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct StepLevel {
   std::optional<std::int32_t> y;
 };
 
+// What the start-door rule reads of one sequence: its first map, that map's level (absent
+// without a level row or a readable value) and its steps in order.
+struct SequenceSteps {
+  std::optional<std::int64_t> first_map_id, first_level;
+  std::vector<StepLevel> steps;
+};
+
 struct StartDoor {
   std::optional<Coords> start_coords;
   bool traversed = false;
@@ -45,9 +53,15 @@ class StartDoorLookups {
   // The steps in order as (level, x, y); empty without levels or on any failure.
   std::vector<StepLevel> sequence_step_levels(std::int64_t row_id);
 
+  // Row id → its first map and, with levels, its steps, in one pass over every sequence's steps
+  // (the answers of the first-map statement, level_of and sequence_step_levels row by row). A
+  // failure leaves the rows not yet read out.
+  std::unordered_map<std::int64_t, SequenceSteps> all_sequence_steps();
+
   // Never fails: what cannot be read leaves the start position as it is.
   StartDoor resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,
                                std::optional<Coords> start);
+  StartDoor resolve_start_door(const SequenceSteps& sequence, std::optional<Coords> start);
 
  private:
   explicit StartDoorLookups(sql::Database& db) : db_(&db) {}

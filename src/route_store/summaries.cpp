@@ -52,6 +52,26 @@ std::optional<StartPosition> sequence_start_position(sql::Database& db, std::int
   return StartPositionLookup(db)(row_id);
 }
 
+std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql::Database& db) {
+  std::unordered_map<std::int64_t, StartPosition> out;
+  try {
+    auto shown = world::shown_position_view(db);
+    if (!shown) return out;
+    auto st = db.prepare("SELECT f.sequence_id, cm.shown_world, cm.shown_x, cm.shown_y FROM " +
+                         std::string(kFirstSteps) + " f JOIN " + *shown +
+                         " cm ON cm.map_id = f.map_id WHERE cm.shown_world IS NOT NULL");
+    while (st.step()) {
+      try {
+        out.try_emplace(st.get_int64(0), StartPosition{st.get_int64(1), int32_column(st, 2), int32_column(st, 3)});
+      } catch (const sql::ColumnError&) {
+      }
+    }
+  } catch (const std::exception&) {
+    // What was read stands; the rest has no start.
+  }
+  return out;
+}
+
 Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids) {
   MonstersBySequence out;
   if (row_ids.empty()) return out;

@@ -12,12 +12,16 @@
 #include "data/probes.hpp"
 #include "route_store/route_lists.hpp"
 #include "route_store/sequence_views.hpp"
+#include "route_store/harvest_categories.hpp"
 #include "route_store/start_door.hpp"
 #include "route_store/summaries.hpp"
 #include "route_store_test_support.hpp"
+#include "support/fixtures/generated_routes.hpp"
 #include "support/fixtures/generated_topology.hpp"
 #include "support/fixtures/route_world.hpp"
 #include "world/monsters.hpp"
+#include "world/placement.hpp"
+#include "world/query.hpp"
 
 namespace pm::route_store {
 namespace {
@@ -487,6 +491,104 @@ TEST(RouteListMonsters, OnePassGivesWhatTheMapByMapQueryGives) {
     with_monsters += !expected.empty();
   }
   EXPECT_GT(with_monsters, 0u) << "the world must have fauna for the comparison to mean something";
+}
+
+}  // namespace
+}  // namespace pm::route_store
+
+namespace pm::route_store {
+namespace {
+
+// The summaries the lists now read in one pass over every sequence (start, first map, start
+// door, zone, categories; a circuit's start world) are, on a generated world, byte for byte
+// what the statements asked sequence by sequence give.
+TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
+  pm::test::TempDir dir;
+  const auto path = dir / "topology.db";
+  fx::GeneratedSizes sizes;
+  sizes.maps = 6'000;
+  sizes.edges = 30'000;
+  sizes.subareas = 120;
+  sizes.harvest_rows = 20'000;
+  sizes.monsters = 600;
+  fx::generated_topology(path, sizes);
+  fx::generated_routes(path, {.sequences = 300, .steps = 30, .circuits = 60, .maps = sizes.maps});
+  auto db = sql::Database::open(path, {sql::OpenMode::ReadWrite});
+  auto listed = list_sequences(db, "A");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 300u);
+
+  auto row_of = db.prepare("SELECT id FROM sequences WHERE sequence_id = ?1");
+  auto first_map = db.prepare("SELECT map_id FROM sequence_steps WHERE sequence_id = ?1 ORDER BY step_order ASC LIMIT 1");
+  auto reference = world::reference_map_expr(db, "ss.map_id");
+  ASSERT_TRUE(reference);
+  auto zone = db.prepare("SELECT s.name_id FROM sequence_steps ss JOIN game_maps gm ON gm.map_id = COALESCE(" +
+                         *reference +
+                         ", ss.map_id) JOIN subareas s ON s.subarea_id = gm.subarea_id WHERE ss.sequence_id = ?1 "
+                         "ORDER BY ss.step_order ASC LIMIT 1");
+  auto professions = db.prepare("SELECT DISTINCT hr.profession FROM sequence_steps ss JOIN harvest_resources hr ON "
+                                "hr.map_id = ss.map_id WHERE ss.sequence_id = ?1 AND hr.profession IS NOT NULL");
+  const auto one = [](sql::Statement& st, std::int64_t row_id) -> std::optional<std::int64_t> {
+    st.reset();
+    st.bind(1, row_id);
+    return st.step() ? st.get_optional_int64(0) : std::nullopt;
+  };
+  auto doors = StartDoorLookups::prepare(db);
+  ASSERT_TRUE(doors);
+  StartPositionLookup start_of(db);
+  std::size_t off_level = 0, with_zone = 0, with_categories = 0;
+  for (const auto& row : *listed) {
+    row_of.reset();
+    row_of.bind(1, row["id"].get<std::string>());
+    ASSERT_TRUE(row_of.step());
+    const auto row_id = row_of.get_int64(0);
+    const auto start = start_of(row_id);
+    const auto first = one(first_map, row_id);
+    const auto door = doors->resolve_start_door(
+        row_id, first, start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);
+    json::Value expected = json::Value::object();
+    expected["world_map"] = start ? start->world : 1;
+    expected["first_map_id"] = world::json_or_null(first);
+    expected["start_coords"] = door.start_coords ? json::Value::array({door.start_coords->first, door.start_coords->second})
+                                                 : json::Value(nullptr);
+    expected["start_door_traversed"] = door.traversed;
+    expected["zone_name_id"] = world::json_or_null(one(zone, row_id));
+    std::vector<std::string> categories;
+    if (!row["resources"].empty()) categories.emplace_back("minerais");
+    professions.reset();
+    professions.bind(1, row_id);
+    while (professions.step())
+      if (auto c = harvest_category_of_profession(professions.get_text(0)))
+        if (std::find(categories.begin(), categories.end(), *c) == categories.end()) categories.emplace_back(*c);
+    if (row["category"].is_string())
+      if (std::find(categories.begin(), categories.end(), row["category"].get<std::string>()) == categories.end())
+        categories.push_back(row["category"].get<std::string>());
+    expected["categories"] = json::Value(categories);
+    json::Value got = json::Value::object();
+    for (const char* key : {"world_map", "first_map_id", "start_coords", "start_door_traversed", "zone_name_id", "categories"})
+      got[key] = row[key];
+    EXPECT_EQ(json::to_compact(got), json::to_compact(expected)) << row["id"].get<std::string>();
+    if (start && first && door.start_coords != std::optional<Coords>(Coords{start->x, start->y})) ++off_level;
+    with_zone += !row["zone_name_id"].is_null();
+    with_categories += row["categories"].size() > 1;
+  }
+  EXPECT_GT(off_level, 0u) << "some sequences must start off level 0 for the door rule to be compared";
+  EXPECT_GT(with_zone, 0u);
+  EXPECT_GT(with_categories, 0u);
+
+  auto circuits = list_circuits(db, "A");
+  ASSERT_TRUE(circuits) << circuits.error();
+  ASSERT_EQ(circuits->size(), 60u);
+  auto first_member = db.prepare(
+      "SELECT s.id FROM circuit_items ci JOIN sequences s ON s.sequence_id = ci.sequence_id WHERE ci.circuit_id = ?1 "
+      "ORDER BY ci.item_order LIMIT 1");
+  for (const auto& c : *circuits) {
+    first_member.reset();
+    first_member.bind(1, c["id"].get<std::string>());
+    ASSERT_TRUE(first_member.step());
+    const auto start = start_of(first_member.get_int64(0));
+    EXPECT_EQ(c["world_map"].get<std::int64_t>(), start ? start->world : 1) << c["id"].get<std::string>();
+  }
 }
 
 }  // namespace
