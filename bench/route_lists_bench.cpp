@@ -117,9 +117,13 @@ const std::string kMemberSteps = kMembers + " JOIN sequence_steps ss ON ss.seque
 struct WorldTexts {
   std::string shown, reference, fauna;
 };
-WorldTexts world_texts(pm::sql::Database& db) {
-  return {*pm::world::shown_position_view(db), *pm::world::reference_map_expr(db, "ss.map_id"),
-          *pm::world::fauna_filter_sql(db, true, false)};
+const WorldTexts& world_texts() {
+  static const WorldTexts texts = [] {
+    auto db = pm::sql::Database::open(route_db(), {pm::sql::OpenMode::ReadOnly});
+    return WorldTexts{*pm::world::shown_position_view(db), *pm::world::reference_map_expr(db, "ss.map_id"),
+                      *pm::world::fauna_filter_sql(db, true, false)};
+  }();
+  return texts;
 }
 
 // Start position of one sequence (?1): its first step's shown position.
@@ -148,11 +152,7 @@ void monsters_map_by_map(sqlite3* h, const WorldTexts& t, const std::vector<std:
 void BM_RouteListCircuits(benchmark::State& state) {
   compare(
       state, [](pm::sql::Database& db) { return pm::route_store::list_circuits(db, "A"); },
-      [texts = std::optional<WorldTexts>()](sqlite3* h) mutable {
-        if (!texts) {
-          auto db = pm::sql::Database::open(route_db(), {pm::sql::OpenMode::ReadOnly});
-          texts = world_texts(db);
-        }
+      [texts = &world_texts()](sqlite3* h) {
         std::int64_t sink = 0;
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         for (const std::string& sql : std::vector<std::string>{
@@ -193,11 +193,7 @@ BENCHMARK(BM_RouteListCircuits)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_RouteListSequences(benchmark::State& state) {
   compare(
       state, [](pm::sql::Database& db) { return pm::route_store::list_sequences(db, "A"); },
-      [texts = std::optional<WorldTexts>()](sqlite3* h) mutable {
-        if (!texts) {
-          auto db = pm::sql::Database::open(route_db(), {pm::sql::OpenMode::ReadOnly});
-          texts = world_texts(db);
-        }
+      [texts = &world_texts()](sqlite3* h) {
         std::int64_t sink = 0;
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         std::vector<std::int64_t> rows;
@@ -249,11 +245,7 @@ BENCHMARK(BM_RouteListSequences)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_RouteFootprints(benchmark::State& state) {
   compare(
       state, [](pm::sql::Database& db) { return pm::route_store::get_sequences_footprints(db, "A"); },
-      [texts = std::optional<WorldTexts>()](sqlite3* h) mutable {
-        if (!texts) {
-          auto db = pm::sql::Database::open(route_db(), {pm::sql::OpenMode::ReadOnly});
-          texts = world_texts(db);
-        }
+      [texts = &world_texts()](sqlite3* h) {
         std::int64_t sink = 0;
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         std::vector<std::int64_t> rows;

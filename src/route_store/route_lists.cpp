@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "data/migrations.hpp"
@@ -243,6 +244,80 @@ Result<std::set<std::int64_t>> out_of_season_sequence_ids(sql::Database& db) {
 
 namespace {
 
+// What the harvest rows of a sequence's maps give its summary: the miner resource types with
+// their number of cells (most first), every harvestable type (ascending), and
+// the harvest categories of the professions met, in the order the steps were stored and, within
+// a map, as its rows come.
+struct HarvestSummary {
+  std::vector<std::pair<std::string, std::int64_t>> miners;
+  std::vector<std::string> types;
+  std::vector<std::string> categories;
+};
+
+// One read of the steps and one of the harvest rows, combined here: the answers of the miner,
+// harvestable-type and per-sequence category statements, without a row per step and cell.
+Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(sql::Database& db,
+                                                                            const std::vector<std::int64_t>& row_ids) {
+  constexpr std::string_view kPrepare = "❌ Erreur requête catégories: ";
+  constexpr std::string_view kRead = "❌ Erreur lecture catégories: ";
+  std::unordered_map<std::int64_t, HarvestSummary> out;
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> maps_of;  // steps in stored order
+  for (auto id : row_ids) {
+    out[id];
+    maps_of[id];
+  }
+  auto steps = prepare_as(db, "SELECT sequence_id, map_id FROM sequence_steps ORDER BY sequence_id, rowid", kPrepare);
+  if (!steps) return fail(steps.error());
+  auto stepped = run_rows(
+      *steps, kRead, kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        if (auto it = maps_of.find(row_id); it != maps_of.end()) it->second.push_back(s.get_int64(1));
+      });
+  if (!stepped) return fail(stepped.error());
+  struct Cell {
+    std::optional<std::string> type, profession;
+  };
+  std::unordered_map<std::int64_t, std::vector<Cell>> cells_of;
+  auto cells = prepare_as(db, "SELECT map_id, LOWER(resource_type), profession FROM harvest_resources", kPrepare);
+  if (!cells) return fail(cells.error());
+  auto read = run_rows(
+      *cells, kRead, kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto map = s.get_int64(0);
+        Cell c{s.get_optional_text(1), s.get_optional_text(2)};
+        cells_of[map].push_back(std::move(c));
+      });
+  if (!read) return fail(read.error());
+
+  for (auto& [row_id, maps] : maps_of) {
+    auto& summary = out[row_id];
+    std::map<std::string, std::int64_t> mined;
+    std::set<std::string> types;
+    std::unordered_set<std::int64_t> seen;
+    for (auto map : maps) {
+      auto it = cells_of.find(map);
+      if (it == cells_of.end()) continue;
+      const bool first_visit = seen.insert(map).second;
+      for (const auto& c : it->second) {
+        if (c.profession)
+          if (auto category = harvest_category_of_profession(*c.profession)) add_once(summary.categories, *category);
+        if (!first_visit || !c.type) continue;
+        types.insert(*c.type);
+        if (c.profession == "Mineur") ++mined[*c.type];
+      }
+    }
+    summary.types.assign(types.begin(), types.end());
+    summary.miners.assign(mined.begin(), mined.end());
+    // Most cells first; between equal counts the later type first, as SQLite's sorter leaves
+    // rows of equal keys (in the reverse of the order they came in, by type).
+    std::sort(summary.miners.begin(), summary.miners.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first > b.first;
+    });
+  }
+  return out;
+}
+
 struct SequenceSummary {
   std::int64_t row_id = 0;
   std::optional<std::string> id, name;
@@ -341,55 +416,19 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     if (auto z = zones.find(row_id); z != zones.end()) p.zone_name_id = z->second;
   }
 
-  std::map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> miners;
-  auto miner_st = prepare_as(db,
-                             "SELECT dm.sequence_id, v.resource_type, COUNT(*) as count FROM (SELECT DISTINCT "
-                             "ss.sequence_id, ss.map_id FROM sequence_steps ss) dm JOIN " +
-                                 std::string(kHarvestResourceView) +
-                                 " v ON v.map_id = dm.map_id WHERE v.profession = 'Mineur' GROUP BY dm.sequence_id, "
-                                 "v.resource_type ORDER BY dm.sequence_id, count DESC",
-                             "❌ Erreur requête ressources: ");
-  if (!miner_st) return fail(miner_st.error());
-  auto mined = run_rows(
-      *miner_st, "❌ Erreur lecture ressources: ", kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        auto type = s.get_text(1);
-        const auto count = s.get_int64(2);
-        miners[row_id].emplace_back(std::move(type), count);
-      });
-  if (!mined) return fail(mined.error());
-
-  // The professions of each sequence's maps, in the order its steps were stored and, within a
-  // step, as the map's harvest rows come: the order in which the per-sequence statement meets
-  // them.
-  auto category_st = prepare_as(db,
-                                "SELECT ss.sequence_id, hr.profession FROM sequence_steps ss JOIN harvest_resources "
-                                "hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL ORDER BY ss.sequence_id, "
-                                "ss.rowid",
-                                "❌ Erreur requête catégories: ");
-  if (!category_st) return fail(category_st.error());
-  std::unordered_map<std::int64_t, std::vector<std::string>> professed;
-  auto professions = run_rows(
-      *category_st, "❌ Erreur lecture catégories: ", kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        if (auto category = harvest_category_of_profession(s.get_text(1))) add_once(professed[row_id], *category);
-      });
-  if (!professions) return fail(professions.error());
+  std::vector<std::int64_t> row_ids;
+  for (const auto& r : rows) row_ids.push_back(r.row_id);
+  auto harvest = harvest_by_sequence(db, row_ids);
+  if (!harvest) return fail(harvest.error());
   std::vector<std::vector<std::string>> categories(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto& list = categories[i];
-    if (!miners[rows[i].row_id].empty()) list.emplace_back("minerais");
-    if (auto it = professed.find(rows[i].row_id); it != professed.end())
-      for (const auto& category : it->second) add_once(list, category);
+    const auto& h = (*harvest)[rows[i].row_id];
+    if (!h.miners.empty()) list.emplace_back("minerais");
+    for (const auto& category : h.categories) add_once(list, category);
     if (rows[i].category) add_once(list, *rows[i].category);
   }
 
-  std::vector<std::int64_t> row_ids;
-  for (const auto& r : rows) row_ids.push_back(r.row_id);
-  auto types = harvestable_types_by_sequence(db, row_ids);
-  if (!types) return fail(types.error());
   auto monsters = monster_ids_by_sequence(db, row_ids);
   if (!monsters) return fail(monsters.error());
   auto closed = out_of_season_sequence_ids(db);
@@ -399,7 +438,8 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     const auto& p = placed[i];
-    const auto& mine = miners[r.row_id];
+    const auto& h = (*harvest)[r.row_id];
+    const auto& mine = h.miners;
     json::Value resources = json::Value::array();
     json::Value counts = json::Value::object();
     for (const auto& [type, count] : mine) {
@@ -421,8 +461,7 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     row["cloud_pending"] = r.cloud_pending;
     row["category"] = r.category ? json::Value(*r.category) : json::Value(nullptr);
     row["categories"] = strings_json(categories[i]);
-    auto t = types->find(r.row_id);
-    row["resource_types"] = t == types->end() ? json::Value::array() : strings_json(t->second);
+    row["resource_types"] = strings_json(h.types);
     auto m = monsters->find(r.row_id);
     row["monster_ids"] = m == monsters->end() ? json::Value::array() : ids_json(m->second);
     row["created_at"] = world::json_or_null(r.created_at);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "data/probes.hpp"
 #include "world/fauna.hpp"
@@ -85,22 +86,46 @@ Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std:
   }
   auto fauna = world::fauna_filter_sql(db, true, false);
   if (!fauna) return fail(fauna.error());
-  auto st = prepare_as(db,
-                       "SELECT DISTINCT ss.sequence_id, cms.monster_id FROM sequence_steps ss JOIN game_maps gm ON "
-                       "gm.map_id = ss.map_id JOIN combat_monster_subareas cms ON cms.subarea_id = gm.subarea_id "
-                       "WHERE gm.subarea_id IS NOT NULL AND " +
-                           *fauna + " ORDER BY 1, 2",
-                       "❌ Erreur requête monstres des séquences: ");
-  if (!st) return fail(st.error());
+  // The sub-areas of each sequence's maps, and the ordinary fauna of every sub-area, merged here:
+  // the same pairs as joining steps to monsters, without a row per step and monster.
+  constexpr std::string_view kPrepare = "❌ Erreur requête monstres des séquences: ";
   constexpr std::string_view kRead = "❌ Erreur lecture monstres des séquences: ";
-  auto done = run_rows(
-      *st, kRead, BadRowText{kRead}, [](sql::Statement&) {},
+  auto areas = prepare_as(db,
+                          "SELECT DISTINCT ss.sequence_id, gm.subarea_id FROM sequence_steps ss JOIN game_maps gm ON "
+                          "gm.map_id = ss.map_id WHERE gm.subarea_id IS NOT NULL",
+                          kPrepare);
+  if (!areas) return fail(areas.error());
+  auto fauna_st = prepare_as(db,
+                             "SELECT cms.subarea_id, cms.monster_id FROM combat_monster_subareas cms WHERE "
+                             "cms.subarea_id IS NOT NULL AND " +
+                                 *fauna,
+                             kPrepare);
+  if (!fauna_st) return fail(fauna_st.error());
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> subareas_of;
+  auto listed = run_rows(
+      *areas, kRead, BadRowText{kRead}, [](sql::Statement&) {},
       [&](sql::Statement& s) {
         const auto row_id = s.get_int64(0);
-        const auto monster = s.get_int64(1);
-        if (auto it = out.find(row_id); it != out.end()) it->second.push_back(monster);
+        const auto subarea = s.get_int64(1);
+        if (out.count(row_id)) subareas_of[row_id].push_back(subarea);
       });
-  if (!done) return fail(done.error());
+  if (!listed) return fail(listed.error());
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> fauna_of;
+  auto lived = run_rows(
+      *fauna_st, kRead, BadRowText{kRead}, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto subarea = s.get_int64(0);
+        fauna_of[subarea].push_back(s.get_int64(1));
+      });
+  if (!lived) return fail(lived.error());
+  for (auto& [row_id, subareas] : subareas_of) {
+    auto& monsters = out[row_id];
+    for (auto subarea : subareas)
+      if (auto it = fauna_of.find(subarea); it != fauna_of.end())
+        monsters.insert(monsters.end(), it->second.begin(), it->second.end());
+    std::sort(monsters.begin(), monsters.end());
+    monsters.erase(std::unique(monsters.begin(), monsters.end()), monsters.end());
+  }
   return out;
 }
 

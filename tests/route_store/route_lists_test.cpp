@@ -500,8 +500,9 @@ namespace pm::route_store {
 namespace {
 
 // The summaries the lists now read in one pass over every sequence (start, first map, start
-// door, zone, categories; a circuit's start world) are, on a generated world, byte for byte
-// what the statements asked sequence by sequence give.
+// door, zone, categories, miner resources, harvestable types; a circuit's start world) are, on
+// a generated world, byte for byte what the statements asked sequence by sequence (or over
+// every step and cell) give.
 TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   pm::test::TempDir dir;
   const auto path = dir / "topology.db";
@@ -536,7 +537,25 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   auto doors = StartDoorLookups::prepare(db);
   ASSERT_TRUE(doors);
   StartPositionLookup start_of(db);
-  std::size_t off_level = 0, with_zone = 0, with_categories = 0;
+  // The miner resources and harvestable types as the statements over all sequences give them.
+  std::map<std::int64_t, std::pair<json::Value, json::Value>> mined;
+  auto miner = db.prepare(
+      "SELECT dm.sequence_id, v.resource_type, COUNT(*) as count FROM (SELECT DISTINCT ss.sequence_id, ss.map_id FROM "
+      "sequence_steps ss) dm JOIN " +
+      std::string(kHarvestResourceView) +
+      " v ON v.map_id = dm.map_id WHERE v.profession = 'Mineur' GROUP BY dm.sequence_id, v.resource_type ORDER BY "
+      "dm.sequence_id, count DESC");
+  while (miner.step()) {
+    auto& [resources, counts] = mined[miner.get_int64(0)];
+    if (resources.is_null()) resources = json::Value::array(), counts = json::Value::object();
+    resources.push_back(miner.get_text(1));
+    counts[miner.get_text(1)] = miner.get_int64(2);
+  }
+  std::vector<std::int64_t> all_rows;
+  for (std::int64_t id = 1; id <= 300; ++id) all_rows.push_back(id);
+  auto types = harvestable_types_by_sequence(db, all_rows);
+  ASSERT_TRUE(types) << types.error();
+  std::size_t off_level = 0, with_zone = 0, with_categories = 0, with_resources = 0;
   for (const auto& row : *listed) {
     row_of.reset();
     row_of.bind(1, row["id"].get<std::string>());
@@ -564,9 +583,15 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
       if (std::find(categories.begin(), categories.end(), row["category"].get<std::string>()) == categories.end())
         categories.push_back(row["category"].get<std::string>());
     expected["categories"] = json::Value(categories);
+    const auto& m = mined[row_id];
+    expected["resources"] = m.first.is_null() ? json::Value::array() : m.first;
+    expected["resource_counts"] = m.second.is_null() ? json::Value::object() : m.second;
+    expected["resource_types"] = json::Value((*types)[row_id]);
     json::Value got = json::Value::object();
-    for (const char* key : {"world_map", "first_map_id", "start_coords", "start_door_traversed", "zone_name_id", "categories"})
+    for (const char* key : {"world_map", "first_map_id", "start_coords", "start_door_traversed", "zone_name_id",
+                            "categories", "resources", "resource_counts", "resource_types"})
       got[key] = row[key];
+    with_resources += !m.first.is_null();
     EXPECT_EQ(json::to_compact(got), json::to_compact(expected)) << row["id"].get<std::string>();
     if (start && first && door.start_coords != std::optional<Coords>(Coords{start->x, start->y})) ++off_level;
     with_zone += !row["zone_name_id"].is_null();
@@ -575,6 +600,7 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   EXPECT_GT(off_level, 0u) << "some sequences must start off level 0 for the door rule to be compared";
   EXPECT_GT(with_zone, 0u);
   EXPECT_GT(with_categories, 0u);
+  EXPECT_GT(with_resources, 0u);
 
   auto circuits = list_circuits(db, "A");
   ASSERT_TRUE(circuits) << circuits.error();
