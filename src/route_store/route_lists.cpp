@@ -254,27 +254,113 @@ struct HarvestSummary {
   std::vector<std::string> categories;
 };
 
-// One read of the steps and one of the harvest rows, combined here: the answers of the miner,
-// harvestable-type and per-sequence category statements, without a row per step and cell.
-Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(sql::Database& db,
-                                                                            const std::vector<std::int64_t>& row_ids) {
+// The steps of every sequence in one read, without a sort in SQL: what the start-door rule
+// reads (first map, its level, the steps in order), the zone (that of the first step whose map,
+// or reference map, has a sub-area, as the zone statement asks row by row) and the maps in the
+// order the steps were stored.
+struct PlacedSteps {
+  SequenceSteps steps;
+  std::optional<std::int64_t> zone_name_id;
+};
+struct SteppedSequences {
+  std::unordered_map<std::int64_t, PlacedSteps> placed;
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> maps;
+};
+
+Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels) {
+  auto reference = world::reference_map_expr(db, "ss.map_id");
+  if (!reference) return fail(reference.error());
+  auto st = prepare_as(db,
+                       "SELECT ss.sequence_id, ss.rowid, ss.step_order, ss.map_id, " +
+                           std::string(with_levels ? "l.level" : "NULL") +
+                           ", g.pos_x, g.pos_y, sa.subarea_id IS NOT NULL, sa.name_id FROM sequence_steps ss" +
+                           (with_levels ? " LEFT JOIN game_map_levels l ON l.map_id = ss.map_id" : "") +
+                           " LEFT JOIN game_maps g ON g.map_id = ss.map_id LEFT JOIN game_maps gz ON gz.map_id = "
+                           "COALESCE(" +
+                           *reference + ", ss.map_id) LEFT JOIN subareas sa ON sa.subarea_id = gz.subarea_id",
+                       "❌ Erreur requête cartes des séquences: ");
+  if (!st) return fail(st.error());
+  struct Row {
+    std::int64_t rowid = 0;
+    std::optional<std::int64_t> order, map, first_level;
+    std::optional<StepLevel> step;
+    bool map_read = false, in_zone = false;
+    std::optional<std::int64_t> zone;
+  };
+  std::unordered_map<std::int64_t, std::vector<Row>> rows;
+  const auto optional_int = [](sql::Statement& s, int i) -> std::optional<std::int64_t> {
+    try {
+      return s.get_optional_int64(i);
+    } catch (const sql::ColumnError&) {
+      return std::nullopt;
+    }
+  };
+  auto read = run_rows(
+      *st, "❌ Erreur lecture cartes des séquences: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        Row r;
+        r.rowid = s.get_int64(1);
+        r.order = optional_int(s, 2);
+        try {
+          r.map = s.get_optional_int64(3);
+          r.map_read = true;
+        } catch (const sql::ColumnError&) {
+        }
+        if (with_levels) {
+          r.first_level = optional_int(s, 4);
+          try {
+            r.step = StepLevel{s.is_null(4) ? std::int64_t{-1} : s.get_int64(4), optional_int32_column(s, 5),
+                               optional_int32_column(s, 6)};
+          } catch (const sql::ColumnError&) {
+          }
+        }
+        r.in_zone = optional_int(s, 7).value_or(0) != 0;
+        if (r.in_zone) r.zone = optional_int(s, 8);
+        rows[row_id].push_back(std::move(r));
+      });
+  if (!read) return fail(read.error());
+
+  SteppedSequences out;
+  for (auto& [row_id, list] : rows) {
+    // Stored order for the maps, step order (then stored order) for the rest.
+    std::sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+    auto& maps = out.maps[row_id];
+    for (const auto& r : list)
+      if (r.map_read && r.map) maps.push_back(*r.map);
+    std::stable_sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
+    auto& placed = out.placed[row_id];
+    const Row& first = list.front();
+    placed.steps.first_map_id = first.map;
+    if (with_levels && first.map) placed.steps.first_level = first.first_level;
+    bool zoned = false;
+    for (const auto& r : list) {
+      if (r.step) placed.steps.steps.push_back(*r.step);
+      if (!zoned && r.in_zone) {
+        placed.zone_name_id = r.zone;
+        zoned = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The harvest rows of the maps of each sequence (`maps_of`: in the order its steps were
+// stored), combined here: the answers of the miner, harvestable-type and per-sequence category
+// statements, without a row per step and cell.
+Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
+    sql::Database& db, const std::vector<std::int64_t>& row_ids,
+    const std::unordered_map<std::int64_t, std::vector<std::int64_t>>& all_maps) {
   constexpr std::string_view kPrepare = "❌ Erreur requête catégories: ";
   constexpr std::string_view kRead = "❌ Erreur lecture catégories: ";
   std::unordered_map<std::int64_t, HarvestSummary> out;
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> maps_of;  // steps in stored order
+  std::unordered_map<std::int64_t, const std::vector<std::int64_t>*> maps_of;
+  static const std::vector<std::int64_t> kNoMaps;
   for (auto id : row_ids) {
     out[id];
-    maps_of[id];
+    auto it = all_maps.find(id);
+    maps_of[id] = it == all_maps.end() ? &kNoMaps : &it->second;
   }
-  auto steps = prepare_as(db, "SELECT sequence_id, map_id FROM sequence_steps ORDER BY sequence_id, rowid", kPrepare);
-  if (!steps) return fail(steps.error());
-  auto stepped = run_rows(
-      *steps, kRead, kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        if (auto it = maps_of.find(row_id); it != maps_of.end()) it->second.push_back(s.get_int64(1));
-      });
-  if (!stepped) return fail(stepped.error());
   struct Cell {
     std::optional<std::string> type, profession;
   };
@@ -290,7 +376,8 @@ Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(sql
       });
   if (!read) return fail(read.error());
 
-  for (auto& [row_id, maps] : maps_of) {
+  for (const auto& [row_id, listed_maps] : maps_of) {
+    const auto& maps = *listed_maps;
     auto& summary = out[row_id];
     std::map<std::string, std::int64_t> mined;
     std::set<std::string> types;
@@ -362,36 +449,11 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
       });
   if (!listed) return fail(listed.error());
 
-  // The zone of each sequence: that of its first step whose map (or reference map) has a
-  // sub-area, as the zone statement asks row by row.
-  auto reference = world::reference_map_expr(db, "ss.map_id");
-  if (!reference) return fail(reference.error());
-  auto zone = prepare_as(db,
-                         "SELECT ss.sequence_id, s.name_id FROM sequence_steps ss\n  JOIN game_maps gm ON gm.map_id = "
-                         "COALESCE(" +
-                             *reference +
-                             ", ss.map_id)\n  JOIN subareas s ON s.subarea_id = gm.subarea_id\n  ORDER BY "
-                             "ss.sequence_id, ss.step_order, ss.rowid",
-                         "❌ Erreur requête zone: ");
-  if (!zone) return fail(zone.error());
-  std::unordered_map<std::int64_t, std::optional<std::int64_t>> zones;
-  try {
-    while (zone->step()) {
-      try {
-        auto [it, first] = zones.try_emplace(zone->get_int64(0));
-        if (first) try {
-            it->second = zone->get_optional_int64(1);
-          } catch (const sql::ColumnError&) {
-          }
-      } catch (const sql::ColumnError&) {
-      }
-    }
-  } catch (const std::exception&) {
-    // A zone that does not read stays null.
-  }
   auto doors = StartDoorLookups::prepare(db);
   if (!doors) return fail(doors.error());
-  const auto steps = doors->all_sequence_steps();
+  auto stepped = read_sequence_steps(db, doors->has_levels());
+  if (!stepped) return fail(stepped.error());
+  const auto& steps = stepped->placed;
   const auto starts = start_positions_by_sequence(db);
 
   struct Placed {
@@ -400,7 +462,7 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     StartDoor door;
   };
   std::vector<Placed> placed(rows.size());
-  const SequenceSteps no_steps;
+  const PlacedSteps no_steps;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto& p = placed[i];
     const auto row_id = rows[i].row_id;
@@ -411,14 +473,14 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     }
     const auto it = steps.find(row_id);
     const auto& sequence = it == steps.end() ? no_steps : it->second;
-    p.first_map_id = sequence.first_map_id;
-    p.door = doors->resolve_start_door(sequence, start);
-    if (auto z = zones.find(row_id); z != zones.end()) p.zone_name_id = z->second;
+    p.first_map_id = sequence.steps.first_map_id;
+    p.door = doors->resolve_start_door(sequence.steps, start);
+    p.zone_name_id = sequence.zone_name_id;
   }
 
   std::vector<std::int64_t> row_ids;
   for (const auto& r : rows) row_ids.push_back(r.row_id);
-  auto harvest = harvest_by_sequence(db, row_ids);
+  auto harvest = harvest_by_sequence(db, row_ids, stepped->maps);
   if (!harvest) return fail(harvest.error());
   std::vector<std::vector<std::string>> categories(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,7 +1,6 @@
 #include "route_store/start_door.hpp"
 
 #include <algorithm>
-#include <string>
 #include <unordered_set>
 
 #include "data/probes.hpp"
@@ -117,49 +116,6 @@ std::optional<Coords> StartDoorLookups::door_by_links(std::int64_t first_map) {
     frontier = std::move(next);
   }
   return std::nullopt;
-}
-
-std::unordered_map<std::int64_t, SequenceSteps> StartDoorLookups::all_sequence_steps() {
-  std::unordered_map<std::int64_t, SequenceSteps> out;
-  try {
-    auto maps = data::probe_table_exists(*db_, "game_maps");
-    const bool positions = maps && *maps;
-    std::string sql = "SELECT ss.sequence_id, ss.map_id, " + std::string(level_ ? "l.level" : "NULL") + ", " +
-                      (positions ? "g.pos_x, g.pos_y" : "NULL, NULL") + " FROM sequence_steps ss";
-    if (level_) sql += " LEFT JOIN game_map_levels l ON l.map_id = ss.map_id";
-    if (positions) sql += " LEFT JOIN game_maps g ON g.map_id = ss.map_id";
-    sql += " ORDER BY ss.sequence_id, ss.step_order, ss.rowid";
-    auto st = db_->prepare(sql);
-    while (st.step()) {
-      std::int64_t row_id = 0;
-      try {
-        row_id = st.get_int64(0);
-      } catch (const sql::ColumnError&) {
-        continue;
-      }
-      auto [it, first] = out.try_emplace(row_id);
-      auto& sequence = it->second;
-      if (first) {
-        try {
-          sequence.first_map_id = st.get_optional_int64(1);
-        } catch (const sql::ColumnError&) {
-        }
-        if (level_ && sequence.first_map_id) try {
-            sequence.first_level = st.get_optional_int64(2);
-          } catch (const sql::ColumnError&) {
-          }
-      }
-      if (!level_) continue;
-      try {
-        const auto level = st.is_null(2) ? std::int64_t{-1} : st.get_int64(2);
-        sequence.steps.push_back({level, optional_int32_column(st, 3), optional_int32_column(st, 4)});
-      } catch (const sql::ColumnError&) {
-      }
-    }
-  } catch (const std::exception&) {
-    // The rows read so far stand.
-  }
-  return out;
 }
 
 StartDoor StartDoorLookups::resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,

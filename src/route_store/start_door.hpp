@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,10 +52,8 @@ class StartDoorLookups {
   // The steps in order as (level, x, y); empty without levels or on any failure.
   std::vector<StepLevel> sequence_step_levels(std::int64_t row_id);
 
-  // Row id → its first map and, with levels, its steps, in one pass over every sequence's steps
-  // (the answers of the first-map statement, level_of and sequence_step_levels row by row). A
-  // failure leaves the rows not yet read out.
-  std::unordered_map<std::int64_t, SequenceSteps> all_sequence_steps();
+  // Whether the file has map levels (else no sequence has a door to find).
+  bool has_levels() const { return level_.has_value(); }
 
   // Never fails: what cannot be read leaves the start position as it is.
   StartDoor resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,
