@@ -68,180 +68,6 @@ struct CircuitSummary {
 
 }  // namespace
 
-Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
-  (void)ensure_circuit_columns(db);  // an older layout still lists what it has
-  ReadTransaction read(db);
-  if (auto r = read.begin(); !r) return fail(r.error());
-
-  std::vector<CircuitSummary> circuits;
-  std::unordered_map<std::string, std::size_t> index;
-  auto listed = account_rows(
-      db,
-      "SELECT c.circuit_id, c.name, COUNT(ci.id) as seq_count, CAST(strftime('%s', c.created_at) AS INTEGER) AS "
-      "created_at, c.blocks FROM circuits c LEFT JOIN circuit_items ci ON ci.circuit_id = c.circuit_id WHERE " +
-          visibility_clause("c.is_default", 1, "c.user_id") + " GROUP BY c.circuit_id ORDER BY c.circuit_id DESC",
-      "❌ Erreur préparation requête circuits: ", "❌ Erreur lecture circuits: ", account, [&](sql::Statement& st) {
-        CircuitSummary c;
-        RowFields field;
-        c.id = field([&] { return st.get_text(0); });
-        c.name = field([&] { return st.get_text(1); });
-        c.sequence_count = st.get_int64(2);
-        c.created_at = field([&] { return st.get_optional_int64(3); }).value_or(std::nullopt);
-        c.dungeon_ids = world::dungeon_ids_from_blocks(field([&] { return st.get_optional_text(4); }).value_or(std::nullopt));
-        c.unreadable = field.unreadable();
-        if (c.id) index.emplace(*c.id, circuits.size());
-        circuits.push_back(std::move(c));
-      });
-  if (!listed) return fail(listed.error());
-  const auto listed_circuit = [&](const std::string& id) -> CircuitSummary* {
-    auto it = index.find(id);
-    return it == index.end() ? nullptr : &circuits[it->second];
-  };
-
-  const std::string steps_join = member_joins() + " JOIN sequence_steps ss ON ss.sequence_id = s.id";
-  const std::string view = std::string(kHarvestResourceView);
-
-  std::set<std::string> with_ore;
-  auto ore = account_rows(db,
-                          "SELECT DISTINCT ci.circuit_id " + steps_join + " JOIN " + view +
-                              " v ON v.map_id = ss.map_id WHERE v.profession = 'Mineur'",
-                          "❌ Erreur requête minerai circuits: ", "❌ Erreur lecture minerai circuits: ", account,
-                          [&](sql::Statement& st) { with_ore.insert(st.get_text(0)); });
-  if (!ore) return fail(ore.error());
-
-  std::vector<std::pair<std::string, std::string>> professions, declared;
-  auto prof = account_rows(db,
-                           "SELECT DISTINCT ci.circuit_id, hr.profession " + steps_join +
-                               " JOIN harvest_resources hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL",
-                           "❌ Erreur requête métiers circuits: ", "❌ Erreur lecture métiers circuits: ", account,
-                           [&](sql::Statement& st) { professions.emplace_back(st.get_text(0), st.get_text(1)); });
-  if (!prof) return fail(prof.error());
-  auto decl = account_rows(db,
-                           "SELECT DISTINCT ci.circuit_id, s.description " + member_joins() +
-                               " WHERE s.description IS NOT NULL",
-                           "❌ Erreur requête métiers déclarés circuits: ",
-                           "❌ Erreur lecture métiers déclarés circuits: ", account,
-                           [&](sql::Statement& st) { declared.emplace_back(st.get_text(0), st.get_text(1)); });
-  if (!decl) return fail(decl.error());
-  for (const auto& id : with_ore)
-    if (auto* c = listed_circuit(id)) add_once(c->categories, "minerais");
-  for (const auto& [id, profession] : professions)
-    if (auto* c = listed_circuit(id))
-      if (auto category = harvest_category_of_profession(profession)) add_once(c->categories, *category);
-  for (const auto& [id, description] : declared)
-    if (auto* c = listed_circuit(id))
-      if (is_harvest_category(description)) add_once(c->categories, description);
-
-  auto types = account_rows(db,
-                            "SELECT DISTINCT ci.circuit_id, v.resource_type " + steps_join + " JOIN " + view +
-                                " v ON v.map_id = ss.map_id ORDER BY ci.circuit_id, v.resource_type",
-                            "❌ Erreur requête types récoltables circuits: ",
-                            "❌ Erreur lecture types récoltables circuits: ", account, [&](sql::Statement& st) {
-                              auto id = st.get_text(0);
-                              auto type = st.get_text(1);
-                              if (auto* c = listed_circuit(id)) c->resource_types.push_back(std::move(type));
-                            });
-  if (!types) return fail(types.error());
-
-  struct Member {
-    std::string circuit_id;
-    std::int64_t row_id = 0;
-  };
-  std::vector<Member> members;
-  auto member_rows = account_rows(db, "SELECT DISTINCT ci.circuit_id, s.id " + member_joins(),
-                                  "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ",
-                                  account, [&](sql::Statement& st) {
-                                    members.push_back({st.get_text(0), st.get_int64(1)});
-                                  });
-  if (!member_rows) return fail(member_rows.error());
-  std::vector<std::int64_t> row_ids;
-  for (const auto& m : members) row_ids.push_back(m.row_id);
-  std::sort(row_ids.begin(), row_ids.end());
-  row_ids.erase(std::unique(row_ids.begin(), row_ids.end()), row_ids.end());
-  auto monsters = monster_ids_by_sequence(db, row_ids);
-  if (!monsters) return fail(monsters.error());
-  for (const auto& m : members)
-    if (auto* c = listed_circuit(m.circuit_id)) {
-      const auto& list = (*monsters)[m.row_id];
-      c->monster_ids.insert(c->monster_ids.end(), list.begin(), list.end());
-    }
-
-  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> first_member;  // id → (order, row id)
-  auto firsts = account_rows(db, "SELECT ci.circuit_id, s.id, ci.item_order " + member_joins(),
-                             "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ", account,
-                             [&](sql::Statement& st) {
-                               auto id = st.get_text(0);
-                               const auto row_id = st.get_int64(1), order = st.get_int64(2);
-                               auto [it, added] = first_member.try_emplace(std::move(id), order, row_id);
-                               if (!added && order < it->second.first) it->second = {order, row_id};
-                             });
-  if (!firsts) return fail(firsts.error());
-
-  const auto starts = start_positions_by_sequence(db);
-  json::Value out = json::Value::array();
-  for (auto& c : circuits) {
-    std::sort(c.monster_ids.begin(), c.monster_ids.end());
-    c.monster_ids.erase(std::unique(c.monster_ids.begin(), c.monster_ids.end()), c.monster_ids.end());
-    if (c.id)
-      if (auto it = first_member.find(*c.id); it != first_member.end())
-        if (auto start = starts.find(it->second.second); start != starts.end()) c.world_map = start->second.world;
-    json::Value row = json::Value::object();
-    row["id"] = text_or_null(c.id);
-    row["name"] = text_or_null(c.name);
-    row["filename"] = c.id ? json::Value(*c.id + ".circuit") : json::Value(nullptr);
-    row["sequence_count"] = c.sequence_count;
-    row["categories"] = strings_json(c.categories);
-    row["resource_types"] = strings_json(c.resource_types);
-    row["monster_ids"] = ids_json(c.monster_ids);
-    row["created_at"] = world::json_or_null(c.created_at);
-    row["world_map"] = c.world_map;
-    row["dungeon_ids"] = ids_json(c.dungeon_ids);
-    mark_unreadable(row, c.unreadable);
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-
-Result<std::map<std::int64_t, std::vector<std::string>>> harvestable_types_by_sequence(
-    sql::Database& db, const std::vector<std::int64_t>& row_ids) {
-  std::map<std::int64_t, std::vector<std::string>> out;
-  if (row_ids.empty()) return out;
-  const std::set<std::int64_t> wanted(row_ids.begin(), row_ids.end());
-  auto st = prepare_as(db,
-                       "SELECT DISTINCT dm.sequence_id, v.resource_type FROM (SELECT DISTINCT ss.sequence_id, "
-                       "ss.map_id FROM sequence_steps ss) dm JOIN " +
-                           std::string(kHarvestResourceView) +
-                           " v ON v.map_id = dm.map_id ORDER BY dm.sequence_id, v.resource_type",
-                       "❌ Erreur requête types récoltables: ");
-  if (!st) return fail(st.error());
-  auto done = run_rows(
-      *st, "❌ Erreur lecture types récoltables: ", kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        auto type = s.get_text(1);
-        if (wanted.count(row_id)) out[row_id].push_back(std::move(type));
-      });
-  if (!done) return fail(done.error());
-  return out;
-}
-
-Result<std::set<std::int64_t>> out_of_season_sequence_ids(sql::Database& db) {
-  std::set<std::int64_t> out;
-  auto present = data::probe_table_exists(db, "seasonal_closed_maps");
-  if (!present) return fail(present.error());
-  if (!*present) return out;
-  constexpr std::string_view kRead = "❌ Erreur lecture séquences hors saison: ";
-  auto st = prepare_as(db,
-                       "SELECT DISTINCT ss.sequence_id FROM sequence_steps ss WHERE ss.map_id IN (SELECT map_id FROM "
-                       "seasonal_closed_maps)",
-                       "❌ Erreur requête séquences hors saison: ");
-  if (!st) return fail(st.error());
-  auto done = run_rows(
-      *st, kRead, BadRowText{kRead}, [](sql::Statement&) {}, [&](sql::Statement& s) { out.insert(s.get_int64(0)); });
-  if (!done) return fail(done.error());
-  return out;
-}
-
 namespace {
 
 // What the harvest rows of a sequence's maps give its summary: the miner resource types with
@@ -249,6 +75,7 @@ namespace {
 // the harvest categories of the professions met, in the order the steps were stored and, within
 // a map, as its rows come.
 struct HarvestSummary {
+  bool ore = false;  // a miner's cell of any type
   std::vector<std::pair<std::string, std::int64_t>> miners;
   std::vector<std::string> types;
   std::vector<std::string> categories;
@@ -348,11 +175,31 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
 // The harvest rows of the maps of each sequence (`maps_of`: in the order its steps were
 // stored), combined here: the answers of the miner, harvestable-type and per-sequence category
 // statements, without a row per step and cell.
+// Each sequence's maps in the order its steps were stored.
+Result<std::unordered_map<std::int64_t, std::vector<std::int64_t>>> stored_maps_of_sequences(sql::Database& db) {
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> out;
+  auto st = prepare_as(db, "SELECT sequence_id, map_id FROM sequence_steps ORDER BY sequence_id, rowid",
+                       "❌ Erreur requête cartes des séquences: ");
+  if (!st) return fail(st.error());
+  auto read = run_rows(
+      *st, "❌ Erreur lecture cartes des séquences: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        out[row_id].push_back(s.get_int64(1));
+      });
+  if (!read) return fail(read.error());
+  return out;
+}
+
+struct FailureTexts {
+  std::string_view prepare, read;
+};
+
 Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
     sql::Database& db, const std::vector<std::int64_t>& row_ids,
-    const std::unordered_map<std::int64_t, std::vector<std::int64_t>>& all_maps) {
-  constexpr std::string_view kPrepare = "❌ Erreur requête catégories: ";
-  constexpr std::string_view kRead = "❌ Erreur lecture catégories: ";
+    const std::unordered_map<std::int64_t, std::vector<std::int64_t>>& all_maps, FailureTexts texts) {
+  const auto kPrepare = texts.prepare;
+  const auto kRead = texts.read;
   std::unordered_map<std::int64_t, HarvestSummary> out;
   std::unordered_map<std::int64_t, const std::vector<std::int64_t>*> maps_of;
   static const std::vector<std::int64_t> kNoMaps;
@@ -387,8 +234,10 @@ Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
       if (it == cells_of.end()) continue;
       const bool first_visit = seen.insert(map).second;
       for (const auto& c : it->second) {
-        if (c.profession)
+        if (c.profession) {
           if (auto category = harvest_category_of_profession(*c.profession)) add_once(summary.categories, *category);
+          summary.ore = summary.ore || *c.profession == "Mineur";
+        }
         if (!first_visit || !c.type) continue;
         types.insert(*c.type);
         if (c.profession == "Mineur") ++mined[*c.type];
@@ -404,6 +253,170 @@ Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
   }
   return out;
 }
+
+}  // namespace
+
+Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
+  (void)ensure_circuit_columns(db);  // an older layout still lists what it has
+  ReadTransaction read(db);
+  if (auto r = read.begin(); !r) return fail(r.error());
+
+  std::vector<CircuitSummary> circuits;
+  std::unordered_map<std::string, std::size_t> index;
+  auto listed = account_rows(
+      db,
+      "SELECT c.circuit_id, c.name, COUNT(ci.id) as seq_count, CAST(strftime('%s', c.created_at) AS INTEGER) AS "
+      "created_at, c.blocks FROM circuits c LEFT JOIN circuit_items ci ON ci.circuit_id = c.circuit_id WHERE " +
+          visibility_clause("c.is_default", 1, "c.user_id") + " GROUP BY c.circuit_id ORDER BY c.circuit_id DESC",
+      "❌ Erreur préparation requête circuits: ", "❌ Erreur lecture circuits: ", account, [&](sql::Statement& st) {
+        CircuitSummary c;
+        RowFields field;
+        c.id = field([&] { return st.get_text(0); });
+        c.name = field([&] { return st.get_text(1); });
+        c.sequence_count = st.get_int64(2);
+        c.created_at = field([&] { return st.get_optional_int64(3); }).value_or(std::nullopt);
+        c.dungeon_ids = world::dungeon_ids_from_blocks(field([&] { return st.get_optional_text(4); }).value_or(std::nullopt));
+        c.unreadable = field.unreadable();
+        if (c.id) index.emplace(*c.id, circuits.size());
+        circuits.push_back(std::move(c));
+      });
+  if (!listed) return fail(listed.error());
+  const auto listed_circuit = [&](const std::string& id) -> CircuitSummary* {
+    auto it = index.find(id);
+    return it == index.end() ? nullptr : &circuits[it->second];
+  };
+
+  // The members in the order they were stored, each visible sequence of a member in row order,
+  // with what the circuit takes from it: its declared category, its order in the circuit, and
+  // the harvest and monster summaries of its maps.
+  struct Member {
+    std::string circuit_id;
+    std::int64_t row_id = 0;
+    std::optional<std::int64_t> order;  // none when it does not read: then never the first member
+    std::optional<std::string> description;
+  };
+  std::vector<Member> members;
+  auto member_rows = account_rows(
+      db, "SELECT ci.circuit_id, s.id, ci.item_order, s.description " + member_joins() + " ORDER BY ci.rowid, s.id",
+      "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ", account,
+      [&](sql::Statement& st) {
+        Member m{st.get_text(0), st.get_int64(1), std::nullopt, std::nullopt};
+        try {
+          m.order = st.get_int64(2);
+        } catch (const sql::ColumnError&) {
+        }
+        try {
+          m.description = st.get_optional_text(3);
+        } catch (const sql::ColumnError&) {
+        }
+        members.push_back(std::move(m));
+      });
+  if (!member_rows) return fail(member_rows.error());
+  std::vector<std::int64_t> row_ids;
+  for (const auto& m : members) row_ids.push_back(m.row_id);
+  std::sort(row_ids.begin(), row_ids.end());
+  row_ids.erase(std::unique(row_ids.begin(), row_ids.end()), row_ids.end());
+  auto maps = stored_maps_of_sequences(db);
+  if (!maps) return fail(maps.error());
+  auto harvest = harvest_by_sequence(db, row_ids, *maps,
+                                     {"❌ Erreur requête métiers circuits: ", "❌ Erreur lecture métiers circuits: "});
+  if (!harvest) return fail(harvest.error());
+  auto monsters = monster_ids_by_sequence(db, row_ids);
+  if (!monsters) return fail(monsters.error());
+
+  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> first_member;  // id → (order, row id)
+  std::unordered_map<std::string, std::vector<std::string>> professed, declared;
+  std::unordered_map<std::string, std::set<std::string>> types;
+  for (const auto& m : members) {
+    if (m.order) {
+      auto [it, added] = first_member.try_emplace(m.circuit_id, *m.order, m.row_id);
+      if (!added && *m.order < it->second.first) it->second = {*m.order, m.row_id};
+    }
+    auto* c = listed_circuit(m.circuit_id);
+    if (!c) continue;
+    const auto& h = (*harvest)[m.row_id];
+    if (h.ore) add_once(c->categories, "minerais");
+    for (const auto& category : h.categories) add_once(professed[m.circuit_id], category);
+    if (m.description) add_once(declared[m.circuit_id], *m.description);
+    types[m.circuit_id].insert(h.types.begin(), h.types.end());
+    const auto& list = (*monsters)[m.row_id];
+    c->monster_ids.insert(c->monster_ids.end(), list.begin(), list.end());
+  }
+  for (auto& c : circuits) {
+    if (!c.id) continue;
+    for (const auto& category : professed[*c.id]) add_once(c.categories, category);
+    for (const auto& description : declared[*c.id])
+      if (is_harvest_category(description)) add_once(c.categories, description);
+    const auto& t = types[*c.id];
+    c.resource_types.assign(t.begin(), t.end());
+  }
+
+  const auto starts = start_positions_by_sequence(db);
+  json::Value out = json::Value::array();
+  for (auto& c : circuits) {
+    std::sort(c.monster_ids.begin(), c.monster_ids.end());
+    c.monster_ids.erase(std::unique(c.monster_ids.begin(), c.monster_ids.end()), c.monster_ids.end());
+    if (c.id)
+      if (auto it = first_member.find(*c.id); it != first_member.end())
+        if (auto start = starts.find(it->second.second); start != starts.end()) c.world_map = start->second.world;
+    json::Value row = json::Value::object();
+    row["id"] = text_or_null(c.id);
+    row["name"] = text_or_null(c.name);
+    row["filename"] = c.id ? json::Value(*c.id + ".circuit") : json::Value(nullptr);
+    row["sequence_count"] = c.sequence_count;
+    row["categories"] = strings_json(c.categories);
+    row["resource_types"] = strings_json(c.resource_types);
+    row["monster_ids"] = ids_json(c.monster_ids);
+    row["created_at"] = world::json_or_null(c.created_at);
+    row["world_map"] = c.world_map;
+    row["dungeon_ids"] = ids_json(c.dungeon_ids);
+    mark_unreadable(row, c.unreadable);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<std::map<std::int64_t, std::vector<std::string>>> harvestable_types_by_sequence(
+    sql::Database& db, const std::vector<std::int64_t>& row_ids) {
+  std::map<std::int64_t, std::vector<std::string>> out;
+  if (row_ids.empty()) return out;
+  const std::set<std::int64_t> wanted(row_ids.begin(), row_ids.end());
+  auto st = prepare_as(db,
+                       "SELECT DISTINCT dm.sequence_id, v.resource_type FROM (SELECT DISTINCT ss.sequence_id, "
+                       "ss.map_id FROM sequence_steps ss) dm JOIN " +
+                           std::string(kHarvestResourceView) +
+                           " v ON v.map_id = dm.map_id ORDER BY dm.sequence_id, v.resource_type",
+                       "❌ Erreur requête types récoltables: ");
+  if (!st) return fail(st.error());
+  auto done = run_rows(
+      *st, "❌ Erreur lecture types récoltables: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        auto type = s.get_text(1);
+        if (wanted.count(row_id)) out[row_id].push_back(std::move(type));
+      });
+  if (!done) return fail(done.error());
+  return out;
+}
+
+Result<std::set<std::int64_t>> out_of_season_sequence_ids(sql::Database& db) {
+  std::set<std::int64_t> out;
+  auto present = data::probe_table_exists(db, "seasonal_closed_maps");
+  if (!present) return fail(present.error());
+  if (!*present) return out;
+  constexpr std::string_view kRead = "❌ Erreur lecture séquences hors saison: ";
+  auto st = prepare_as(db,
+                       "SELECT DISTINCT ss.sequence_id FROM sequence_steps ss WHERE ss.map_id IN (SELECT map_id FROM "
+                       "seasonal_closed_maps)",
+                       "❌ Erreur requête séquences hors saison: ");
+  if (!st) return fail(st.error());
+  auto done = run_rows(
+      *st, kRead, BadRowText{kRead}, [](sql::Statement&) {}, [&](sql::Statement& s) { out.insert(s.get_int64(0)); });
+  if (!done) return fail(done.error());
+  return out;
+}
+
+namespace {
 
 struct SequenceSummary {
   std::int64_t row_id = 0;
@@ -480,7 +493,8 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
 
   std::vector<std::int64_t> row_ids;
   for (const auto& r : rows) row_ids.push_back(r.row_id);
-  auto harvest = harvest_by_sequence(db, row_ids, stepped->maps);
+  auto harvest = harvest_by_sequence(db, row_ids, stepped->maps,
+                                     {"❌ Erreur requête catégories: ", "❌ Erreur lecture catégories: "});
   if (!harvest) return fail(harvest.error());
   std::vector<std::vector<std::string>> categories(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -502,7 +502,8 @@ namespace {
 // The summaries the lists now read in one pass over every sequence (start, first map, start
 // door, zone, categories, miner resources, harvestable types; a circuit's start world) are, on
 // a generated world, byte for byte what the statements asked sequence by sequence (or over
-// every step and cell) give.
+// every step and cell) give; and so are a circuit's categories and resource types, now taken
+// from its members' summaries.
 TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   pm::test::TempDir dir;
   const auto path = dir / "topology.db";
@@ -608,13 +609,47 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   auto first_member = db.prepare(
       "SELECT s.id FROM circuit_items ci JOIN sequences s ON s.sequence_id = ci.sequence_id WHERE ci.circuit_id = ?1 "
       "ORDER BY ci.item_order LIMIT 1");
+  // The circuits' categories and resource types as the statements over their members give them.
+  const std::string members = "FROM circuit_items ci JOIN sequences s ON s.sequence_id = ci.sequence_id AND " +
+                              visibility_clause("s.is_default", 1, "s.user_id");
+  const std::string member_steps = members + " JOIN sequence_steps ss ON ss.sequence_id = s.id";
+  const auto rows_of = [&](const std::string& sql, auto&& take) {
+    auto st = db.prepare(sql);
+    st.bind(1, "A");
+    while (st.step()) take(st);
+  };
+  std::map<std::string, std::vector<std::string>> categories_of, types_of;
+  const auto add = [](std::vector<std::string>& list, std::string_view v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.emplace_back(v);
+  };
+  rows_of("SELECT DISTINCT ci.circuit_id " + member_steps + " JOIN " + std::string(kHarvestResourceView) +
+              " v ON v.map_id = ss.map_id WHERE v.profession = 'Mineur'",
+          [&](sql::Statement& st) { add(categories_of[st.get_text(0)], "minerais"); });
+  rows_of("SELECT DISTINCT ci.circuit_id, hr.profession " + member_steps +
+              " JOIN harvest_resources hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL",
+          [&](sql::Statement& st) {
+            if (auto c = harvest_category_of_profession(st.get_text(1))) add(categories_of[st.get_text(0)], *c);
+          });
+  rows_of("SELECT DISTINCT ci.circuit_id, s.description " + members + " WHERE s.description IS NOT NULL",
+          [&](sql::Statement& st) {
+            if (is_harvest_category(st.get_text(1))) add(categories_of[st.get_text(0)], st.get_text(1));
+          });
+  rows_of("SELECT DISTINCT ci.circuit_id, v.resource_type " + member_steps + " JOIN " +
+              std::string(kHarvestResourceView) + " v ON v.map_id = ss.map_id ORDER BY ci.circuit_id, v.resource_type",
+          [&](sql::Statement& st) { types_of[st.get_text(0)].push_back(st.get_text(1)); });
+  std::size_t with_categories_c = 0;
   for (const auto& c : *circuits) {
+    const auto id = c["id"].get<std::string>();
+    EXPECT_EQ(json::to_compact(c["categories"]), json::to_compact(json::Value(categories_of[id]))) << id;
+    EXPECT_EQ(json::to_compact(c["resource_types"]), json::to_compact(json::Value(types_of[id]))) << id;
+    with_categories_c += c["categories"].size() > 2;
     first_member.reset();
     first_member.bind(1, c["id"].get<std::string>());
     ASSERT_TRUE(first_member.step());
     const auto start = start_of(first_member.get_int64(0));
     EXPECT_EQ(c["world_map"].get<std::int64_t>(), start ? start->world : 1) << c["id"].get<std::string>();
   }
+  EXPECT_GT(with_categories_c, 0u);
 }
 
 }  // namespace
