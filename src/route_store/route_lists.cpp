@@ -92,6 +92,7 @@ struct PlacedSteps {
 struct SteppedSequences {
   std::unordered_map<std::int64_t, PlacedSteps> placed;
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> maps;
+  SubareasBySequence subareas;  // of the maps that have a row
 };
 
 Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels) {
@@ -100,7 +101,7 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
   auto st = prepare_as(db,
                        "SELECT ss.sequence_id, ss.rowid, ss.step_order, ss.map_id, " +
                            std::string(with_levels ? "l.level" : "NULL") +
-                           ", g.pos_x, g.pos_y, sa.subarea_id IS NOT NULL, sa.name_id FROM sequence_steps ss" +
+                           ", g.pos_x, g.pos_y, sa.subarea_id IS NOT NULL, sa.name_id, g.subarea_id FROM sequence_steps ss" +
                            (with_levels ? " LEFT JOIN game_map_levels l ON l.map_id = ss.map_id" : "") +
                            " LEFT JOIN game_maps g ON g.map_id = ss.map_id LEFT JOIN game_maps gz ON gz.map_id = "
                            "COALESCE(" +
@@ -115,6 +116,8 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
     std::optional<std::int64_t> zone;
   };
   std::unordered_map<std::int64_t, std::vector<Row>> rows;
+  SteppedSequences out;
+  std::optional<std::string> unreadable_subarea;
   const auto optional_int = [](sql::Statement& s, int i) -> std::optional<std::int64_t> {
     try {
       return s.get_optional_int64(i);
@@ -144,11 +147,17 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
         }
         r.in_zone = optional_int(s, 7).value_or(0) != 0;
         if (r.in_zone) r.zone = optional_int(s, 8);
+        try {
+          if (auto subarea = s.get_optional_int64(9)) out.subareas[row_id].push_back(*subarea);
+        } catch (const sql::ColumnError& e) {
+          if (!unreadable_subarea) unreadable_subarea = e.what();
+        }
         rows[row_id].push_back(std::move(r));
       });
   if (!read) return fail(read.error());
+  // As the monster statement does: a sub-area that does not read fails the list.
+  if (unreadable_subarea) return fail("❌ Erreur lecture monstres des séquences: " + *unreadable_subarea);
 
-  SteppedSequences out;
   for (auto& [row_id, list] : rows) {
     // Stored order for the maps, step order (then stored order) for the rest.
     std::sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
@@ -505,7 +514,12 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     if (rows[i].category) add_once(list, *rows[i].category);
   }
 
-  auto monsters = monster_ids_by_sequence(db, row_ids);
+  SubareasBySequence subareas;
+  for (auto id : row_ids) {
+    auto it = stepped->subareas.find(id);
+    subareas[id] = it == stepped->subareas.end() ? std::vector<std::int64_t>{} : std::move(it->second);
+  }
+  auto monsters = monster_ids_of_subareas(db, subareas);
   if (!monsters) return fail(monsters.error());
   auto closed = out_of_season_sequence_ids(db);
   if (!closed) return fail(closed.error());

@@ -73,12 +73,41 @@ std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql:
   return out;
 }
 
+namespace {
+constexpr std::string_view kMonstersPrepare = "❌ Erreur requête monstres des séquences: ";
+constexpr std::string_view kMonstersRead = "❌ Erreur lecture monstres des séquences: ";
+}  // namespace
+
 Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids) {
+  if (row_ids.empty()) return MonstersBySequence{};
+  auto maps = data::probe_table_exists(db, "game_maps");
+  if (!maps) return fail(maps.error());
+  SubareasBySequence subareas_of;
+  for (auto row_id : row_ids) subareas_of[row_id];
+  if (*maps) {
+    auto areas = prepare_as(db,
+                            "SELECT DISTINCT ss.sequence_id, gm.subarea_id FROM sequence_steps ss JOIN game_maps gm ON "
+                            "gm.map_id = ss.map_id WHERE gm.subarea_id IS NOT NULL",
+                            kMonstersPrepare);
+    if (!areas) return fail(areas.error());
+    auto listed = run_rows(
+        *areas, kMonstersRead, BadRowText{kMonstersRead}, [](sql::Statement&) {},
+        [&](sql::Statement& s) {
+          const auto row_id = s.get_int64(0);
+          const auto subarea = s.get_int64(1);
+          if (auto it = subareas_of.find(row_id); it != subareas_of.end()) it->second.push_back(subarea);
+        });
+    if (!listed) return fail(listed.error());
+  }
+  return monster_ids_of_subareas(db, subareas_of);
+}
+
+Result<MonstersBySequence> monster_ids_of_subareas(sql::Database& db, const SubareasBySequence& subareas_of) {
   MonstersBySequence out;
-  if (row_ids.empty()) return out;
-  for (auto row_id : row_ids) out[row_id];
-  // The ordinary fauna of the sub-areas of every sequence's maps in one pass (the same rows as
-  // asking map by map, as the map query does).
+  for (const auto& [row_id, subareas] : subareas_of) out[row_id];
+  if (subareas_of.empty()) return out;
+  // The ordinary fauna of the sub-areas of every sequence's maps (the same rows as asking map by
+  // map, as the map query does), merged here without a row per step and monster.
   for (std::string_view table : {"combat_monster_subareas", "game_maps"}) {
     auto present = data::probe_table_exists(db, table);
     if (!present) return fail(present.error());
@@ -86,39 +115,21 @@ Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std:
   }
   auto fauna = world::fauna_filter_sql(db, true, false);
   if (!fauna) return fail(fauna.error());
-  // The sub-areas of each sequence's maps, and the ordinary fauna of every sub-area, merged here:
-  // the same pairs as joining steps to monsters, without a row per step and monster.
-  constexpr std::string_view kPrepare = "❌ Erreur requête monstres des séquences: ";
-  constexpr std::string_view kRead = "❌ Erreur lecture monstres des séquences: ";
-  auto areas = prepare_as(db,
-                          "SELECT DISTINCT ss.sequence_id, gm.subarea_id FROM sequence_steps ss JOIN game_maps gm ON "
-                          "gm.map_id = ss.map_id WHERE gm.subarea_id IS NOT NULL",
-                          kPrepare);
-  if (!areas) return fail(areas.error());
   auto fauna_st = prepare_as(db,
                              "SELECT cms.subarea_id, cms.monster_id FROM combat_monster_subareas cms WHERE "
                              "cms.subarea_id IS NOT NULL AND " +
                                  *fauna,
-                             kPrepare);
+                             kMonstersPrepare);
   if (!fauna_st) return fail(fauna_st.error());
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> subareas_of;
-  auto listed = run_rows(
-      *areas, kRead, BadRowText{kRead}, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        const auto subarea = s.get_int64(1);
-        if (out.count(row_id)) subareas_of[row_id].push_back(subarea);
-      });
-  if (!listed) return fail(listed.error());
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> fauna_of;
   auto lived = run_rows(
-      *fauna_st, kRead, BadRowText{kRead}, [](sql::Statement&) {},
+      *fauna_st, kMonstersRead, BadRowText{kMonstersRead}, [](sql::Statement&) {},
       [&](sql::Statement& s) {
         const auto subarea = s.get_int64(0);
         fauna_of[subarea].push_back(s.get_int64(1));
       });
   if (!lived) return fail(lived.error());
-  for (auto& [row_id, subareas] : subareas_of) {
+  for (const auto& [row_id, subareas] : subareas_of) {
     auto& monsters = out[row_id];
     for (auto subarea : subareas)
       if (auto it = fauna_of.find(subarea); it != fauna_of.end())

@@ -58,6 +58,10 @@ std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql:
 // Row id → ascending distinct monster ids of its maps; every asked id is a key.
 using MonstersBySequence = std::map<std::int64_t, std::vector<std::int64_t>>;
 Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids);
+// The same from the sub-areas of each sequence's maps, already read (row id → sub-area ids, in
+// any order, repeats allowed); every key is answered.
+using SubareasBySequence = std::unordered_map<std::int64_t, std::vector<std::int64_t>>;
+Result<MonstersBySequence> monster_ids_of_subareas(sql::Database& db, const SubareasBySequence& subareas_of);
 
 // The row id of a sequence the account may see (own, unclaimed, then reference, then the lowest
 // row id); anything else answers "❌ Séquence '<id>' non trouvée: " + the reason.

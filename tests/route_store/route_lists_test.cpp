@@ -500,7 +500,7 @@ namespace pm::route_store {
 namespace {
 
 // The summaries the lists now read in one pass over every sequence (start, first map, start
-// door, zone, categories, miner resources, harvestable types; a circuit's start world) are, on
+// door, zone, categories, miner resources, harvestable types, monsters; a circuit's start world) are, on
 // a generated world, byte for byte what the statements asked sequence by sequence (or over
 // every step and cell) give; and so are a circuit's categories and resource types, now taken
 // from its members' summaries.
@@ -556,6 +556,8 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   for (std::int64_t id = 1; id <= 300; ++id) all_rows.push_back(id);
   auto types = harvestable_types_by_sequence(db, all_rows);
   ASSERT_TRUE(types) << types.error();
+  auto monsters = monster_ids_by_sequence(db, all_rows);
+  ASSERT_TRUE(monsters) << monsters.error();
   std::size_t off_level = 0, with_zone = 0, with_categories = 0, with_resources = 0;
   for (const auto& row : *listed) {
     row_of.reset();
@@ -588,9 +590,10 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
     expected["resources"] = m.first.is_null() ? json::Value::array() : m.first;
     expected["resource_counts"] = m.second.is_null() ? json::Value::object() : m.second;
     expected["resource_types"] = json::Value((*types)[row_id]);
+    expected["monster_ids"] = json::Value((*monsters)[row_id]);
     json::Value got = json::Value::object();
     for (const char* key : {"world_map", "first_map_id", "start_coords", "start_door_traversed", "zone_name_id",
-                            "categories", "resources", "resource_counts", "resource_types"})
+                            "categories", "resources", "resource_counts", "resource_types", "monster_ids"})
       got[key] = row[key];
     with_resources += !m.first.is_null();
     EXPECT_EQ(json::to_compact(got), json::to_compact(expected)) << row["id"].get<std::string>();
