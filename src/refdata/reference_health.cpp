@@ -10,9 +10,10 @@ namespace {
 constexpr const char* kTarget = "app_lib::refdata::health";
 }
 
-Result<std::vector<std::string>> quick_check(const std::filesystem::path& db, int max_findings) {
+Result<std::vector<std::string>> quick_check(const std::filesystem::path& db, int max_findings,
+                                             std::chrono::milliseconds busy_timeout) {
   try {
-    auto conn = sql::Database::open(db, {.mode = sql::OpenMode::ReadOnly});
+    auto conn = sql::Database::open(db, {.mode = sql::OpenMode::ReadOnly, .busy_timeout = busy_timeout});
     auto st = conn.prepare("PRAGMA quick_check(" + std::to_string(max_findings) + ")");
     std::vector<std::string> lines;
     while (st.step()) lines.push_back(st.get_optional_text(0).value_or(""));
@@ -42,13 +43,17 @@ std::optional<QuickCheckOutcome> ReferenceHealth::check() const {
   return check_;
 }
 
-void run_quick_check(const std::filesystem::path& db, ReferenceHealth& health) {
+void run_quick_check(const std::filesystem::path& db, ReferenceHealth& health, std::chrono::milliseconds busy_timeout) {
   std::error_code ec;
   if (!std::filesystem::exists(db, ec)) return;
-  auto lines = quick_check(db);
+  auto lines = quick_check(db, 20, busy_timeout);
   QuickCheckOutcome outcome;
   if (!lines) {
     if (!std::filesystem::exists(db, ec)) return;  // removed meanwhile: nothing to say
+    if (lines.error().find("database is locked") != std::string::npos) {
+      log::warn(kTarget, "⚠️ Vérification de topology.db reportée : le fichier est verrouillé par un autre programme");
+      return;
+    }
     outcome.findings = {lines.error()};
   } else {
     outcome.ok = lines->size() == 1 && lines->front() == "ok";

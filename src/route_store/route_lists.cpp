@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "data/migrations.hpp"
@@ -67,6 +68,203 @@ struct CircuitSummary {
 
 }  // namespace
 
+namespace {
+
+// What the harvest rows of a sequence's maps give its summary: the miner resource types with
+// their number of cells (most first), every harvestable type (ascending), and
+// the harvest categories of the professions met, in the order the steps were stored and, within
+// a map, as its rows come.
+struct HarvestSummary {
+  bool ore = false;  // a miner's cell of any type
+  std::vector<std::pair<std::string, std::int64_t>> miners;
+  std::vector<std::string> types;
+  std::vector<std::string> categories;
+};
+
+// The steps of every sequence in one read, without a sort in SQL: what the start-door rule
+// reads (first map, its level, the steps in order), the zone (that of the first step whose map,
+// or reference map, has a sub-area, as the zone statement asks row by row) and the maps in the
+// order the steps were stored.
+struct PlacedSteps {
+  SequenceSteps steps;
+  std::optional<std::int64_t> zone_name_id;
+};
+struct SteppedSequences {
+  std::unordered_map<std::int64_t, PlacedSteps> placed;
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> maps;
+  SubareasBySequence subareas;  // of the maps that have a row
+};
+
+Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels) {
+  auto reference = world::reference_map_expr(db, "ss.map_id");
+  if (!reference) return fail(reference.error());
+  auto st = prepare_as(db,
+                       "SELECT ss.sequence_id, ss.rowid, ss.step_order, ss.map_id, " +
+                           std::string(with_levels ? "l.level" : "NULL") +
+                           ", g.pos_x, g.pos_y, sa.subarea_id IS NOT NULL, sa.name_id, g.subarea_id FROM sequence_steps ss" +
+                           (with_levels ? " LEFT JOIN game_map_levels l ON l.map_id = ss.map_id" : "") +
+                           " LEFT JOIN game_maps g ON g.map_id = ss.map_id LEFT JOIN game_maps gz ON gz.map_id = "
+                           "COALESCE(" +
+                           *reference + ", ss.map_id) LEFT JOIN subareas sa ON sa.subarea_id = gz.subarea_id",
+                       "❌ Erreur requête cartes des séquences: ");
+  if (!st) return fail(st.error());
+  struct Row {
+    std::int64_t rowid = 0;
+    std::optional<std::int64_t> order, map, first_level;
+    std::optional<StepLevel> step;
+    bool map_read = false, in_zone = false;
+    std::optional<std::int64_t> zone;
+  };
+  std::unordered_map<std::int64_t, std::vector<Row>> rows;
+  SteppedSequences out;
+  std::optional<std::string> unreadable_subarea;
+  const auto optional_int = [](sql::Statement& s, int i) -> std::optional<std::int64_t> {
+    try {
+      return s.get_optional_int64(i);
+    } catch (const sql::ColumnError&) {
+      return std::nullopt;
+    }
+  };
+  auto read = run_rows(
+      *st, "❌ Erreur lecture cartes des séquences: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        Row r;
+        r.rowid = s.get_int64(1);
+        r.order = optional_int(s, 2);
+        try {
+          r.map = s.get_optional_int64(3);
+          r.map_read = true;
+        } catch (const sql::ColumnError&) {
+        }
+        if (with_levels) {
+          r.first_level = optional_int(s, 4);
+          try {
+            r.step = StepLevel{s.is_null(4) ? std::int64_t{-1} : s.get_int64(4), optional_int32_column(s, 5),
+                               optional_int32_column(s, 6)};
+          } catch (const sql::ColumnError&) {
+          }
+        }
+        r.in_zone = optional_int(s, 7).value_or(0) != 0;
+        if (r.in_zone) r.zone = optional_int(s, 8);
+        try {
+          if (auto subarea = s.get_optional_int64(9)) out.subareas[row_id].push_back(*subarea);
+        } catch (const sql::ColumnError& e) {
+          if (!unreadable_subarea) unreadable_subarea = e.what();
+        }
+        rows[row_id].push_back(std::move(r));
+      });
+  if (!read) return fail(read.error());
+  // As the monster statement does: a sub-area that does not read fails the list.
+  if (unreadable_subarea) return fail("❌ Erreur lecture monstres des séquences: " + *unreadable_subarea);
+
+  for (auto& [row_id, list] : rows) {
+    // Stored order for the maps, step order (then stored order) for the rest.
+    std::sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+    auto& maps = out.maps[row_id];
+    for (const auto& r : list)
+      if (r.map_read && r.map) maps.push_back(*r.map);
+    std::stable_sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
+    auto& placed = out.placed[row_id];
+    const Row& first = list.front();
+    placed.steps.first_map_id = first.map;
+    if (with_levels && first.map) placed.steps.first_level = first.first_level;
+    bool zoned = false;
+    for (const auto& r : list) {
+      if (r.step) placed.steps.steps.push_back(*r.step);
+      if (!zoned && r.in_zone) {
+        placed.zone_name_id = r.zone;
+        zoned = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The harvest rows of the maps of each sequence (`maps_of`: in the order its steps were
+// stored), combined here: the answers of the miner, harvestable-type and per-sequence category
+// statements, without a row per step and cell.
+// Each sequence's maps in the order its steps were stored.
+Result<std::unordered_map<std::int64_t, std::vector<std::int64_t>>> stored_maps_of_sequences(sql::Database& db) {
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> out;
+  auto st = prepare_as(db, "SELECT sequence_id, map_id FROM sequence_steps ORDER BY sequence_id, rowid",
+                       "❌ Erreur requête cartes des séquences: ");
+  if (!st) return fail(st.error());
+  auto read = run_rows(
+      *st, "❌ Erreur lecture cartes des séquences: ", kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto row_id = s.get_int64(0);
+        out[row_id].push_back(s.get_int64(1));
+      });
+  if (!read) return fail(read.error());
+  return out;
+}
+
+struct FailureTexts {
+  std::string_view prepare, read;
+};
+
+Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
+    sql::Database& db, const std::vector<std::int64_t>& row_ids,
+    const std::unordered_map<std::int64_t, std::vector<std::int64_t>>& all_maps, FailureTexts texts) {
+  const auto kPrepare = texts.prepare;
+  const auto kRead = texts.read;
+  std::unordered_map<std::int64_t, HarvestSummary> out;
+  std::unordered_map<std::int64_t, const std::vector<std::int64_t>*> maps_of;
+  static const std::vector<std::int64_t> kNoMaps;
+  for (auto id : row_ids) {
+    out[id];
+    auto it = all_maps.find(id);
+    maps_of[id] = it == all_maps.end() ? &kNoMaps : &it->second;
+  }
+  struct Cell {
+    std::optional<std::string> type, profession;
+  };
+  std::unordered_map<std::int64_t, std::vector<Cell>> cells_of;
+  auto cells = prepare_as(db, "SELECT map_id, LOWER(resource_type), profession FROM harvest_resources", kPrepare);
+  if (!cells) return fail(cells.error());
+  auto read = run_rows(
+      *cells, kRead, kLeaveOut, [](sql::Statement&) {},
+      [&](sql::Statement& s) {
+        const auto map = s.get_int64(0);
+        Cell c{s.get_optional_text(1), s.get_optional_text(2)};
+        cells_of[map].push_back(std::move(c));
+      });
+  if (!read) return fail(read.error());
+
+  for (const auto& [row_id, listed_maps] : maps_of) {
+    const auto& maps = *listed_maps;
+    auto& summary = out[row_id];
+    std::map<std::string, std::int64_t> mined;
+    std::set<std::string> types;
+    std::unordered_set<std::int64_t> seen;
+    for (auto map : maps) {
+      auto it = cells_of.find(map);
+      if (it == cells_of.end()) continue;
+      const bool first_visit = seen.insert(map).second;
+      for (const auto& c : it->second) {
+        if (c.profession) {
+          if (auto category = harvest_category_of_profession(*c.profession)) add_once(summary.categories, *category);
+          summary.ore = summary.ore || *c.profession == "Mineur";
+        }
+        if (!first_visit || !c.type) continue;
+        types.insert(*c.type);
+        if (c.profession == "Mineur") ++mined[*c.type];
+      }
+    }
+    summary.types.assign(types.begin(), types.end());
+    summary.miners.assign(mined.begin(), mined.end());
+    // Most cells first; between equal counts the later type first, as SQLite's sorter leaves
+    // rows of equal keys (in the reverse of the order they came in, by type).
+    std::sort(summary.miners.begin(), summary.miners.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first > b.first;
+    });
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
   (void)ensure_circuit_columns(db);  // an older layout still lists what it has
   ReadTransaction read(db);
@@ -97,93 +295,79 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
     return it == index.end() ? nullptr : &circuits[it->second];
   };
 
-  const std::string steps_join = member_joins() + " JOIN sequence_steps ss ON ss.sequence_id = s.id";
-  const std::string view = std::string(kHarvestResourceView);
-
-  std::set<std::string> with_ore;
-  auto ore = account_rows(db,
-                          "SELECT DISTINCT ci.circuit_id " + steps_join + " JOIN " + view +
-                              " v ON v.map_id = ss.map_id WHERE v.profession = 'Mineur'",
-                          "❌ Erreur requête minerai circuits: ", "❌ Erreur lecture minerai circuits: ", account,
-                          [&](sql::Statement& st) { with_ore.insert(st.get_text(0)); });
-  if (!ore) return fail(ore.error());
-
-  std::vector<std::pair<std::string, std::string>> professions, declared;
-  auto prof = account_rows(db,
-                           "SELECT DISTINCT ci.circuit_id, hr.profession " + steps_join +
-                               " JOIN harvest_resources hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL",
-                           "❌ Erreur requête métiers circuits: ", "❌ Erreur lecture métiers circuits: ", account,
-                           [&](sql::Statement& st) { professions.emplace_back(st.get_text(0), st.get_text(1)); });
-  if (!prof) return fail(prof.error());
-  auto decl = account_rows(db,
-                           "SELECT DISTINCT ci.circuit_id, s.description " + member_joins() +
-                               " WHERE s.description IS NOT NULL",
-                           "❌ Erreur requête métiers déclarés circuits: ",
-                           "❌ Erreur lecture métiers déclarés circuits: ", account,
-                           [&](sql::Statement& st) { declared.emplace_back(st.get_text(0), st.get_text(1)); });
-  if (!decl) return fail(decl.error());
-  for (const auto& id : with_ore)
-    if (auto* c = listed_circuit(id)) add_once(c->categories, "minerais");
-  for (const auto& [id, profession] : professions)
-    if (auto* c = listed_circuit(id))
-      if (auto category = harvest_category_of_profession(profession)) add_once(c->categories, *category);
-  for (const auto& [id, description] : declared)
-    if (auto* c = listed_circuit(id))
-      if (is_harvest_category(description)) add_once(c->categories, description);
-
-  auto types = account_rows(db,
-                            "SELECT DISTINCT ci.circuit_id, v.resource_type " + steps_join + " JOIN " + view +
-                                " v ON v.map_id = ss.map_id ORDER BY ci.circuit_id, v.resource_type",
-                            "❌ Erreur requête types récoltables circuits: ",
-                            "❌ Erreur lecture types récoltables circuits: ", account, [&](sql::Statement& st) {
-                              auto id = st.get_text(0);
-                              auto type = st.get_text(1);
-                              if (auto* c = listed_circuit(id)) c->resource_types.push_back(std::move(type));
-                            });
-  if (!types) return fail(types.error());
-
+  // The members in the order they were stored, each visible sequence of a member in row order,
+  // with what the circuit takes from it: its declared category, its order in the circuit, and
+  // the harvest and monster summaries of its maps.
   struct Member {
     std::string circuit_id;
     std::int64_t row_id = 0;
+    std::optional<std::int64_t> order;  // none when it does not read: then never the first member
+    std::optional<std::string> description;
   };
   std::vector<Member> members;
-  auto member_rows = account_rows(db, "SELECT DISTINCT ci.circuit_id, s.id " + member_joins(),
-                                  "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ",
-                                  account, [&](sql::Statement& st) {
-                                    members.push_back({st.get_text(0), st.get_int64(1)});
-                                  });
+  auto member_rows = account_rows(
+      db, "SELECT ci.circuit_id, s.id, ci.item_order, s.description " + member_joins() + " ORDER BY ci.rowid, s.id",
+      "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ", account,
+      [&](sql::Statement& st) {
+        Member m{st.get_text(0), st.get_int64(1), std::nullopt, std::nullopt};
+        try {
+          m.order = st.get_int64(2);
+        } catch (const sql::ColumnError&) {
+        }
+        try {
+          m.description = st.get_optional_text(3);
+        } catch (const sql::ColumnError&) {
+        }
+        members.push_back(std::move(m));
+      });
   if (!member_rows) return fail(member_rows.error());
   std::vector<std::int64_t> row_ids;
   for (const auto& m : members) row_ids.push_back(m.row_id);
   std::sort(row_ids.begin(), row_ids.end());
   row_ids.erase(std::unique(row_ids.begin(), row_ids.end()), row_ids.end());
+  auto maps = stored_maps_of_sequences(db);
+  if (!maps) return fail(maps.error());
+  auto harvest = harvest_by_sequence(db, row_ids, *maps,
+                                     {"❌ Erreur requête métiers circuits: ", "❌ Erreur lecture métiers circuits: "});
+  if (!harvest) return fail(harvest.error());
   auto monsters = monster_ids_by_sequence(db, row_ids);
   if (!monsters) return fail(monsters.error());
-  for (const auto& m : members)
-    if (auto* c = listed_circuit(m.circuit_id)) {
-      const auto& list = (*monsters)[m.row_id];
-      c->monster_ids.insert(c->monster_ids.end(), list.begin(), list.end());
-    }
 
   std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> first_member;  // id → (order, row id)
-  auto firsts = account_rows(db, "SELECT ci.circuit_id, s.id, ci.item_order " + member_joins(),
-                             "❌ Erreur requête membres circuits: ", "❌ Erreur lecture membres circuits: ", account,
-                             [&](sql::Statement& st) {
-                               auto id = st.get_text(0);
-                               const auto row_id = st.get_int64(1), order = st.get_int64(2);
-                               auto [it, added] = first_member.try_emplace(std::move(id), order, row_id);
-                               if (!added && order < it->second.first) it->second = {order, row_id};
-                             });
-  if (!firsts) return fail(firsts.error());
+  std::unordered_map<std::string, std::vector<std::string>> professed, declared;
+  std::unordered_map<std::string, std::set<std::string>> types;
+  for (const auto& m : members) {
+    if (m.order) {
+      auto [it, added] = first_member.try_emplace(m.circuit_id, *m.order, m.row_id);
+      if (!added && *m.order < it->second.first) it->second = {*m.order, m.row_id};
+    }
+    auto* c = listed_circuit(m.circuit_id);
+    if (!c) continue;
+    const auto& h = (*harvest)[m.row_id];
+    if (h.ore) add_once(c->categories, "minerais");
+    for (const auto& category : h.categories) add_once(professed[m.circuit_id], category);
+    if (m.description) add_once(declared[m.circuit_id], *m.description);
+    types[m.circuit_id].insert(h.types.begin(), h.types.end());
+    const auto& list = (*monsters)[m.row_id];
+    c->monster_ids.insert(c->monster_ids.end(), list.begin(), list.end());
+  }
+  for (auto& c : circuits) {
+    if (!c.id) continue;
+    for (const auto& category : professed[*c.id]) add_once(c.categories, category);
+    for (const auto& description : declared[*c.id])
+      if (is_harvest_category(description)) add_once(c.categories, description);
+    const auto& t = types[*c.id];
+    c.resource_types.assign(t.begin(), t.end());
+  }
 
-  StartPositionLookup start_of(db);
+  const auto starts = start_positions_by_sequence(db);
   json::Value out = json::Value::array();
   for (auto& c : circuits) {
     std::sort(c.monster_ids.begin(), c.monster_ids.end());
     c.monster_ids.erase(std::unique(c.monster_ids.begin(), c.monster_ids.end()), c.monster_ids.end());
     if (c.id)
       if (auto it = first_member.find(*c.id); it != first_member.end())
-        if (auto start = start_of(it->second.second)) c.world_map = start->world;
+        if (auto start = starts.find(it->second.second); start != starts.end()) c.world_map = start->second.world;
     json::Value row = json::Value::object();
     row["id"] = text_or_null(c.id);
     row["name"] = text_or_null(c.name);
@@ -287,32 +471,12 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
       });
   if (!listed) return fail(listed.error());
 
-  auto reference = world::reference_map_expr(db, "ss.map_id");
-  if (!reference) return fail(reference.error());
-  auto zone = prepare_as(db,
-                         "SELECT s.name_id FROM sequence_steps ss\n  JOIN game_maps gm ON gm.map_id = COALESCE(" +
-                             *reference +
-                             ", ss.map_id)\n  JOIN subareas s ON s.subarea_id = gm.subarea_id\n  WHERE "
-                             "ss.sequence_id = ?1\n  ORDER BY ss.step_order ASC LIMIT 1",
-                         "❌ Erreur requête zone: ");
-  if (!zone) return fail(zone.error());
-  auto first_map = prepare_as(db, "SELECT map_id FROM sequence_steps WHERE sequence_id = ?1 ORDER BY step_order ASC LIMIT 1",
-                              "❌ Erreur requête première carte: ");
-  if (!first_map) return fail(first_map.error());
   auto doors = StartDoorLookups::prepare(db);
   if (!doors) return fail(doors.error());
-
-  // One optional integer of a one-row lookup; absent on no row, NULL or any failure.
-  const auto lookup = [](sql::Statement& st, std::int64_t row_id) -> std::optional<std::int64_t> {
-    try {
-      st.reset();
-      st.bind(1, row_id);
-      if (!st.step()) return std::nullopt;
-      return st.get_optional_int64(0);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  };
+  auto stepped = read_sequence_steps(db, doors->has_levels());
+  if (!stepped) return fail(stepped.error());
+  const auto& steps = stepped->placed;
+  const auto starts = start_positions_by_sequence(db);
 
   struct Placed {
     std::int64_t world_map = 1;
@@ -320,60 +484,42 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     StartDoor door;
   };
   std::vector<Placed> placed(rows.size());
-  StartPositionLookup start_of(db);
+  const PlacedSteps no_steps;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto& p = placed[i];
-    const auto start = start_of(rows[i].row_id);
-    if (start) p.world_map = start->world;
-    p.first_map_id = lookup(*first_map, rows[i].row_id);
-    p.door = doors->resolve_start_door(rows[i].row_id, p.first_map_id,
-                                       start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);
-    p.zone_name_id = lookup(*zone, rows[i].row_id);
-  }
-
-  std::map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> miners;
-  auto miner_st = prepare_as(db,
-                             "SELECT dm.sequence_id, v.resource_type, COUNT(*) as count FROM (SELECT DISTINCT "
-                             "ss.sequence_id, ss.map_id FROM sequence_steps ss) dm JOIN " +
-                                 std::string(kHarvestResourceView) +
-                                 " v ON v.map_id = dm.map_id WHERE v.profession = 'Mineur' GROUP BY dm.sequence_id, "
-                                 "v.resource_type ORDER BY dm.sequence_id, count DESC",
-                             "❌ Erreur requête ressources: ");
-  if (!miner_st) return fail(miner_st.error());
-  auto mined = run_rows(
-      *miner_st, "❌ Erreur lecture ressources: ", kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        auto type = s.get_text(1);
-        const auto count = s.get_int64(2);
-        miners[row_id].emplace_back(std::move(type), count);
-      });
-  if (!mined) return fail(mined.error());
-
-  auto category_st = prepare_as(db,
-                                "SELECT DISTINCT hr.profession FROM sequence_steps ss JOIN harvest_resources hr ON "
-                                "hr.map_id = ss.map_id WHERE ss.sequence_id = ?1 AND hr.profession IS NOT NULL",
-                                "❌ Erreur requête catégories: ");
-  if (!category_st) return fail(category_st.error());
-  std::vector<std::vector<std::string>> categories(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto& list = categories[i];
-    if (!miners[rows[i].row_id].empty()) list.emplace_back("minerais");
-    auto done = run_rows(
-        *category_st, "❌ Erreur lecture catégories: ", kLeaveOut,
-        [&](sql::Statement& s) { s.bind(1, rows[i].row_id); },
-        [&](sql::Statement& s) {
-          if (auto category = harvest_category_of_profession(s.get_text(0))) add_once(list, *category);
-        });
-    if (!done) return fail(done.error());
-    if (rows[i].category) add_once(list, *rows[i].category);
+    const auto row_id = rows[i].row_id;
+    std::optional<Coords> start;
+    if (auto it = starts.find(row_id); it != starts.end()) {
+      p.world_map = it->second.world;
+      start = Coords{it->second.x, it->second.y};
+    }
+    const auto it = steps.find(row_id);
+    const auto& sequence = it == steps.end() ? no_steps : it->second;
+    p.first_map_id = sequence.steps.first_map_id;
+    p.door = doors->resolve_start_door(sequence.steps, start);
+    p.zone_name_id = sequence.zone_name_id;
   }
 
   std::vector<std::int64_t> row_ids;
   for (const auto& r : rows) row_ids.push_back(r.row_id);
-  auto types = harvestable_types_by_sequence(db, row_ids);
-  if (!types) return fail(types.error());
-  auto monsters = monster_ids_by_sequence(db, row_ids);
+  auto harvest = harvest_by_sequence(db, row_ids, stepped->maps,
+                                     {"❌ Erreur requête catégories: ", "❌ Erreur lecture catégories: "});
+  if (!harvest) return fail(harvest.error());
+  std::vector<std::vector<std::string>> categories(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& list = categories[i];
+    const auto& h = (*harvest)[rows[i].row_id];
+    if (!h.miners.empty()) list.emplace_back("minerais");
+    for (const auto& category : h.categories) add_once(list, category);
+    if (rows[i].category) add_once(list, *rows[i].category);
+  }
+
+  SubareasBySequence subareas;
+  for (auto id : row_ids) {
+    auto it = stepped->subareas.find(id);
+    subareas[id] = it == stepped->subareas.end() ? std::vector<std::int64_t>{} : std::move(it->second);
+  }
+  auto monsters = monster_ids_of_subareas(db, subareas);
   if (!monsters) return fail(monsters.error());
   auto closed = out_of_season_sequence_ids(db);
   if (!closed) return fail(closed.error());
@@ -382,7 +528,8 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
     const auto& p = placed[i];
-    const auto& mine = miners[r.row_id];
+    const auto& h = (*harvest)[r.row_id];
+    const auto& mine = h.miners;
     json::Value resources = json::Value::array();
     json::Value counts = json::Value::object();
     for (const auto& [type, count] : mine) {
@@ -404,8 +551,7 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     row["cloud_pending"] = r.cloud_pending;
     row["category"] = r.category ? json::Value(*r.category) : json::Value(nullptr);
     row["categories"] = strings_json(categories[i]);
-    auto t = types->find(r.row_id);
-    row["resource_types"] = t == types->end() ? json::Value::array() : strings_json(t->second);
+    row["resource_types"] = strings_json(h.types);
     auto m = monsters->find(r.row_id);
     row["monster_ids"] = m == monsters->end() ? json::Value::array() : ids_json(m->second);
     row["created_at"] = world::json_or_null(r.created_at);

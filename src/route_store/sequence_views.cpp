@@ -157,10 +157,11 @@ Result<json::Value> get_sequences_footprints(sql::Database& db, const Account& a
       [&](sql::Statement& s) { harvest_maps.insert(s.get_int64(0)); });
   if (!harvested) return fail(harvested.error());
 
-  StartPositionLookup start_of(db);
+  const auto starts = start_positions_by_sequence(db);
   json::Value out = json::Value::array();
   for (const auto& sequence : sequences) {
-    const auto start = start_of(sequence.row_id);
+    const auto found = starts.find(sequence.row_id);
+    const auto start = found == starts.end() ? std::nullopt : std::optional<StartPosition>(found->second);
     const bool use_start = start && !sequence.steps.front().real_cell;
     const auto placed = resolve_step_positions(sequence.steps, use_start,
                                                start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);

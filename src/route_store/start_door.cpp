@@ -120,9 +120,16 @@ std::optional<Coords> StartDoorLookups::door_by_links(std::int64_t first_map) {
 
 StartDoor StartDoorLookups::resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,
                                                std::optional<Coords> start) {
-  std::optional<std::int64_t> first_level;
-  if (level_ && first_map) first_level = level_of(*first_map);
-  const auto steps = level_ ? sequence_step_levels(row_id) : std::vector<StepLevel>{};
+  SequenceSteps sequence{first_map, std::nullopt, {}};
+  if (level_ && first_map) sequence.first_level = level_of(*first_map);
+  if (level_) sequence.steps = sequence_step_levels(row_id);
+  return resolve_start_door(sequence, start);
+}
+
+StartDoor StartDoorLookups::resolve_start_door(const SequenceSteps& sequence, std::optional<Coords> start) {
+  const auto& first_map = sequence.first_map_id;
+  const auto& first_level = sequence.first_level;
+  const auto& steps = sequence.steps;
 
   std::optional<Coords> candidate;
   if (start) candidate = *start;

@@ -31,6 +31,13 @@ struct StepLevel {
   std::optional<std::int32_t> y;
 };
 
+// What the start-door rule reads of one sequence: its first map, that map's level (absent
+// without a level row or a readable value) and its steps in order.
+struct SequenceSteps {
+  std::optional<std::int64_t> first_map_id, first_level;
+  std::vector<StepLevel> steps;
+};
+
 struct StartDoor {
   std::optional<Coords> start_coords;
   bool traversed = false;
@@ -45,9 +52,13 @@ class StartDoorLookups {
   // The steps in order as (level, x, y); empty without levels or on any failure.
   std::vector<StepLevel> sequence_step_levels(std::int64_t row_id);
 
+  // Whether the file has map levels (else no sequence has a door to find).
+  bool has_levels() const { return level_.has_value(); }
+
   // Never fails: what cannot be read leaves the start position as it is.
   StartDoor resolve_start_door(std::int64_t row_id, std::optional<std::int64_t> first_map,
                                std::optional<Coords> start);
+  StartDoor resolve_start_door(const SequenceSteps& sequence, std::optional<Coords> start);
 
  private:
   explicit StartDoorLookups(sql::Database& db) : db_(&db) {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "data/probes.hpp"
 #include "world/fauna.hpp"
@@ -52,12 +53,61 @@ std::optional<StartPosition> sequence_start_position(sql::Database& db, std::int
   return StartPositionLookup(db)(row_id);
 }
 
+std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql::Database& db) {
+  std::unordered_map<std::int64_t, StartPosition> out;
+  try {
+    auto shown = world::shown_position_view(db);
+    if (!shown) return out;
+    auto st = db.prepare("SELECT f.sequence_id, cm.shown_world, cm.shown_x, cm.shown_y FROM " +
+                         std::string(kFirstSteps) + " f JOIN " + *shown +
+                         " cm ON cm.map_id = f.map_id WHERE cm.shown_world IS NOT NULL");
+    while (st.step()) {
+      try {
+        out.try_emplace(st.get_int64(0), StartPosition{st.get_int64(1), int32_column(st, 2), int32_column(st, 3)});
+      } catch (const sql::ColumnError&) {
+      }
+    }
+  } catch (const std::exception&) {
+    // What was read stands; the rest has no start.
+  }
+  return out;
+}
+
+namespace {
+constexpr std::string_view kMonstersPrepare = "❌ Erreur requête monstres des séquences: ";
+constexpr std::string_view kMonstersRead = "❌ Erreur lecture monstres des séquences: ";
+}  // namespace
+
 Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids) {
+  if (row_ids.empty()) return MonstersBySequence{};
+  auto maps = data::probe_table_exists(db, "game_maps");
+  if (!maps) return fail(maps.error());
+  SubareasBySequence subareas_of;
+  for (auto row_id : row_ids) subareas_of[row_id];
+  if (*maps) {
+    auto areas = prepare_as(db,
+                            "SELECT DISTINCT ss.sequence_id, gm.subarea_id FROM sequence_steps ss JOIN game_maps gm ON "
+                            "gm.map_id = ss.map_id WHERE gm.subarea_id IS NOT NULL",
+                            kMonstersPrepare);
+    if (!areas) return fail(areas.error());
+    auto listed = run_rows(
+        *areas, kMonstersRead, BadRowText{kMonstersRead}, [](sql::Statement&) {},
+        [&](sql::Statement& s) {
+          const auto row_id = s.get_int64(0);
+          const auto subarea = s.get_int64(1);
+          if (auto it = subareas_of.find(row_id); it != subareas_of.end()) it->second.push_back(subarea);
+        });
+    if (!listed) return fail(listed.error());
+  }
+  return monster_ids_of_subareas(db, subareas_of);
+}
+
+Result<MonstersBySequence> monster_ids_of_subareas(sql::Database& db, const SubareasBySequence& subareas_of) {
   MonstersBySequence out;
-  if (row_ids.empty()) return out;
-  for (auto row_id : row_ids) out[row_id];
-  // The ordinary fauna of the sub-areas of every sequence's maps in one pass (the same rows as
-  // asking map by map, as the map query does).
+  for (const auto& [row_id, subareas] : subareas_of) out[row_id];
+  if (subareas_of.empty()) return out;
+  // The ordinary fauna of the sub-areas of every sequence's maps (the same rows as asking map by
+  // map, as the map query does), merged here without a row per step and monster.
   for (std::string_view table : {"combat_monster_subareas", "game_maps"}) {
     auto present = data::probe_table_exists(db, table);
     if (!present) return fail(present.error());
@@ -65,22 +115,28 @@ Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std:
   }
   auto fauna = world::fauna_filter_sql(db, true, false);
   if (!fauna) return fail(fauna.error());
-  auto st = prepare_as(db,
-                       "SELECT DISTINCT ss.sequence_id, cms.monster_id FROM sequence_steps ss JOIN game_maps gm ON "
-                       "gm.map_id = ss.map_id JOIN combat_monster_subareas cms ON cms.subarea_id = gm.subarea_id "
-                       "WHERE gm.subarea_id IS NOT NULL AND " +
-                           *fauna + " ORDER BY 1, 2",
-                       "❌ Erreur requête monstres des séquences: ");
-  if (!st) return fail(st.error());
-  constexpr std::string_view kRead = "❌ Erreur lecture monstres des séquences: ";
-  auto done = run_rows(
-      *st, kRead, BadRowText{kRead}, [](sql::Statement&) {},
+  auto fauna_st = prepare_as(db,
+                             "SELECT cms.subarea_id, cms.monster_id FROM combat_monster_subareas cms WHERE "
+                             "cms.subarea_id IS NOT NULL AND " +
+                                 *fauna,
+                             kMonstersPrepare);
+  if (!fauna_st) return fail(fauna_st.error());
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> fauna_of;
+  auto lived = run_rows(
+      *fauna_st, kMonstersRead, BadRowText{kMonstersRead}, [](sql::Statement&) {},
       [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        const auto monster = s.get_int64(1);
-        if (auto it = out.find(row_id); it != out.end()) it->second.push_back(monster);
+        const auto subarea = s.get_int64(0);
+        fauna_of[subarea].push_back(s.get_int64(1));
       });
-  if (!done) return fail(done.error());
+  if (!lived) return fail(lived.error());
+  for (const auto& [row_id, subareas] : subareas_of) {
+    auto& monsters = out[row_id];
+    for (auto subarea : subareas)
+      if (auto it = fauna_of.find(subarea); it != fauna_of.end())
+        monsters.insert(monsters.end(), it->second.begin(), it->second.end());
+    std::sort(monsters.begin(), monsters.end());
+    monsters.erase(std::unique(monsters.begin(), monsters.end()), monsters.end());
+  }
   return out;
 }
 

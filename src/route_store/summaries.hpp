@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/value.hpp"
@@ -43,9 +44,24 @@ class StartPositionLookup {
 
 std::optional<StartPosition> sequence_start_position(sql::Database& db, std::int64_t row_id);
 
+// The first step of every sequence (lowest step order, then the earliest row) as
+// (sequence_id, map_id); joined under an alias.
+inline constexpr std::string_view kFirstSteps =
+    "(SELECT sequence_id, map_id FROM (SELECT sequence_id, map_id, ROW_NUMBER() OVER (PARTITION BY sequence_id "
+    "ORDER BY step_order, rowid) AS step_rank FROM sequence_steps) WHERE step_rank = 1)";
+
+// Row id → the shown position of its first step, in one statement over every sequence: the
+// answers StartPositionLookup gives one by one. Every failure reads as "no start" for the rows
+// it touches.
+std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql::Database& db);
+
 // Row id → ascending distinct monster ids of its maps; every asked id is a key.
 using MonstersBySequence = std::map<std::int64_t, std::vector<std::int64_t>>;
 Result<MonstersBySequence> monster_ids_by_sequence(sql::Database& db, const std::vector<std::int64_t>& row_ids);
+// The same from the sub-areas of each sequence's maps, already read (row id → sub-area ids, in
+// any order, repeats allowed); every key is answered.
+using SubareasBySequence = std::unordered_map<std::int64_t, std::vector<std::int64_t>>;
+Result<MonstersBySequence> monster_ids_of_subareas(sql::Database& db, const SubareasBySequence& subareas_of);
 
 // The row id of a sequence the account may see (own, unclaimed, then reference, then the lowest
 // row id); anything else answers "❌ Séquence '<id>' non trouvée: " + the reason.

@@ -76,6 +76,21 @@ TEST(ReferenceCheck, TheFindingOfADamagedPageIsLoggedAndKept) {
       EXPECT_TRUE(logs.messages(log::Level::Warn).empty());
     }
   }
+  // A file another program keeps locked is not damaged: the check is put off, nothing kept.
+  {
+    const stdfs::path path = dir / "locked.db";
+    write_reference(path, false);
+    auto holder = sql::Database::open(path, {sql::OpenMode::ReadWrite});
+    holder.exec("PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE; CREATE TABLE held (x)");
+    refdata::ReferenceHealth health;
+    log::Capture logs;
+    refdata::run_quick_check(path, health, std::chrono::milliseconds(20));
+    EXPECT_FALSE(health.check());
+    EXPECT_EQ(logs.messages(log::Level::Warn),
+              std::vector<std::string>{
+                  "⚠️ Vérification de topology.db reportée : le fichier est verrouillé par un autre programme"});
+    holder.exec("ROLLBACK");
+  }
   // No installed file: nothing is checked and nothing kept.
   refdata::ReferenceHealth none;
   refdata::run_quick_check(dir / "absent.db", none);

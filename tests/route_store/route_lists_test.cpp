@@ -12,12 +12,16 @@
 #include "data/probes.hpp"
 #include "route_store/route_lists.hpp"
 #include "route_store/sequence_views.hpp"
+#include "route_store/harvest_categories.hpp"
 #include "route_store/start_door.hpp"
 #include "route_store/summaries.hpp"
 #include "route_store_test_support.hpp"
+#include "support/fixtures/generated_routes.hpp"
 #include "support/fixtures/generated_topology.hpp"
 #include "support/fixtures/route_world.hpp"
 #include "world/monsters.hpp"
+#include "world/placement.hpp"
+#include "world/query.hpp"
 
 namespace pm::route_store {
 namespace {
@@ -487,6 +491,168 @@ TEST(RouteListMonsters, OnePassGivesWhatTheMapByMapQueryGives) {
     with_monsters += !expected.empty();
   }
   EXPECT_GT(with_monsters, 0u) << "the world must have fauna for the comparison to mean something";
+}
+
+}  // namespace
+}  // namespace pm::route_store
+
+namespace pm::route_store {
+namespace {
+
+// The summaries the lists now read in one pass over every sequence (start, first map, start
+// door, zone, categories, miner resources, harvestable types, monsters; a circuit's start world) are, on
+// a generated world, byte for byte what the statements asked sequence by sequence (or over
+// every step and cell) give; and so are a circuit's categories and resource types, now taken
+// from its members' summaries.
+TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
+  pm::test::TempDir dir;
+  const auto path = dir / "topology.db";
+  fx::GeneratedSizes sizes;
+  sizes.maps = 6'000;
+  sizes.edges = 30'000;
+  sizes.subareas = 120;
+  sizes.harvest_rows = 20'000;
+  sizes.monsters = 600;
+  fx::generated_topology(path, sizes);
+  fx::generated_routes(path, {.sequences = 300, .steps = 30, .circuits = 60, .maps = sizes.maps});
+  auto db = sql::Database::open(path, {sql::OpenMode::ReadWrite});
+  auto listed = list_sequences(db, "A");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 300u);
+
+  auto row_of = db.prepare("SELECT id FROM sequences WHERE sequence_id = ?1");
+  auto first_map = db.prepare("SELECT map_id FROM sequence_steps WHERE sequence_id = ?1 ORDER BY step_order ASC LIMIT 1");
+  auto reference = world::reference_map_expr(db, "ss.map_id");
+  ASSERT_TRUE(reference);
+  auto zone = db.prepare("SELECT s.name_id FROM sequence_steps ss JOIN game_maps gm ON gm.map_id = COALESCE(" +
+                         *reference +
+                         ", ss.map_id) JOIN subareas s ON s.subarea_id = gm.subarea_id WHERE ss.sequence_id = ?1 "
+                         "ORDER BY ss.step_order ASC LIMIT 1");
+  auto professions = db.prepare("SELECT DISTINCT hr.profession FROM sequence_steps ss JOIN harvest_resources hr ON "
+                                "hr.map_id = ss.map_id WHERE ss.sequence_id = ?1 AND hr.profession IS NOT NULL");
+  const auto one = [](sql::Statement& st, std::int64_t row_id) -> std::optional<std::int64_t> {
+    st.reset();
+    st.bind(1, row_id);
+    return st.step() ? st.get_optional_int64(0) : std::nullopt;
+  };
+  auto doors = StartDoorLookups::prepare(db);
+  ASSERT_TRUE(doors);
+  StartPositionLookup start_of(db);
+  // The miner resources and harvestable types as the statements over all sequences give them.
+  std::map<std::int64_t, std::pair<json::Value, json::Value>> mined;
+  auto miner = db.prepare(
+      "SELECT dm.sequence_id, v.resource_type, COUNT(*) as count FROM (SELECT DISTINCT ss.sequence_id, ss.map_id FROM "
+      "sequence_steps ss) dm JOIN " +
+      std::string(kHarvestResourceView) +
+      " v ON v.map_id = dm.map_id WHERE v.profession = 'Mineur' GROUP BY dm.sequence_id, v.resource_type ORDER BY "
+      "dm.sequence_id, count DESC");
+  while (miner.step()) {
+    auto& [resources, counts] = mined[miner.get_int64(0)];
+    if (resources.is_null()) resources = json::Value::array(), counts = json::Value::object();
+    resources.push_back(miner.get_text(1));
+    counts[miner.get_text(1)] = miner.get_int64(2);
+  }
+  std::vector<std::int64_t> all_rows;
+  for (std::int64_t id = 1; id <= 300; ++id) all_rows.push_back(id);
+  auto types = harvestable_types_by_sequence(db, all_rows);
+  ASSERT_TRUE(types) << types.error();
+  auto monsters = monster_ids_by_sequence(db, all_rows);
+  ASSERT_TRUE(monsters) << monsters.error();
+  std::size_t off_level = 0, with_zone = 0, with_categories = 0, with_resources = 0;
+  for (const auto& row : *listed) {
+    row_of.reset();
+    row_of.bind(1, row["id"].get<std::string>());
+    ASSERT_TRUE(row_of.step());
+    const auto row_id = row_of.get_int64(0);
+    const auto start = start_of(row_id);
+    const auto first = one(first_map, row_id);
+    const auto door = doors->resolve_start_door(
+        row_id, first, start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);
+    json::Value expected = json::Value::object();
+    expected["world_map"] = start ? start->world : 1;
+    expected["first_map_id"] = world::json_or_null(first);
+    expected["start_coords"] = door.start_coords ? json::Value::array({door.start_coords->first, door.start_coords->second})
+                                                 : json::Value(nullptr);
+    expected["start_door_traversed"] = door.traversed;
+    expected["zone_name_id"] = world::json_or_null(one(zone, row_id));
+    std::vector<std::string> categories;
+    if (!row["resources"].empty()) categories.emplace_back("minerais");
+    professions.reset();
+    professions.bind(1, row_id);
+    while (professions.step())
+      if (auto c = harvest_category_of_profession(professions.get_text(0)))
+        if (std::find(categories.begin(), categories.end(), *c) == categories.end()) categories.emplace_back(*c);
+    if (row["category"].is_string())
+      if (std::find(categories.begin(), categories.end(), row["category"].get<std::string>()) == categories.end())
+        categories.push_back(row["category"].get<std::string>());
+    expected["categories"] = json::Value(categories);
+    const auto& m = mined[row_id];
+    expected["resources"] = m.first.is_null() ? json::Value::array() : m.first;
+    expected["resource_counts"] = m.second.is_null() ? json::Value::object() : m.second;
+    expected["resource_types"] = json::Value((*types)[row_id]);
+    expected["monster_ids"] = json::Value((*monsters)[row_id]);
+    json::Value got = json::Value::object();
+    for (const char* key : {"world_map", "first_map_id", "start_coords", "start_door_traversed", "zone_name_id",
+                            "categories", "resources", "resource_counts", "resource_types", "monster_ids"})
+      got[key] = row[key];
+    with_resources += !m.first.is_null();
+    EXPECT_EQ(json::to_compact(got), json::to_compact(expected)) << row["id"].get<std::string>();
+    if (start && first && door.start_coords != std::optional<Coords>(Coords{start->x, start->y})) ++off_level;
+    with_zone += !row["zone_name_id"].is_null();
+    with_categories += row["categories"].size() > 1;
+  }
+  EXPECT_GT(off_level, 0u) << "some sequences must start off level 0 for the door rule to be compared";
+  EXPECT_GT(with_zone, 0u);
+  EXPECT_GT(with_categories, 0u);
+  EXPECT_GT(with_resources, 0u);
+
+  auto circuits = list_circuits(db, "A");
+  ASSERT_TRUE(circuits) << circuits.error();
+  ASSERT_EQ(circuits->size(), 60u);
+  auto first_member = db.prepare(
+      "SELECT s.id FROM circuit_items ci JOIN sequences s ON s.sequence_id = ci.sequence_id WHERE ci.circuit_id = ?1 "
+      "ORDER BY ci.item_order LIMIT 1");
+  // The circuits' categories and resource types as the statements over their members give them.
+  const std::string members = "FROM circuit_items ci JOIN sequences s ON s.sequence_id = ci.sequence_id AND " +
+                              visibility_clause("s.is_default", 1, "s.user_id");
+  const std::string member_steps = members + " JOIN sequence_steps ss ON ss.sequence_id = s.id";
+  const auto rows_of = [&](const std::string& sql, auto&& take) {
+    auto st = db.prepare(sql);
+    st.bind(1, "A");
+    while (st.step()) take(st);
+  };
+  std::map<std::string, std::vector<std::string>> categories_of, types_of;
+  const auto add = [](std::vector<std::string>& list, std::string_view v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.emplace_back(v);
+  };
+  rows_of("SELECT DISTINCT ci.circuit_id " + member_steps + " JOIN " + std::string(kHarvestResourceView) +
+              " v ON v.map_id = ss.map_id WHERE v.profession = 'Mineur'",
+          [&](sql::Statement& st) { add(categories_of[st.get_text(0)], "minerais"); });
+  rows_of("SELECT DISTINCT ci.circuit_id, hr.profession " + member_steps +
+              " JOIN harvest_resources hr ON hr.map_id = ss.map_id WHERE hr.profession IS NOT NULL",
+          [&](sql::Statement& st) {
+            if (auto c = harvest_category_of_profession(st.get_text(1))) add(categories_of[st.get_text(0)], *c);
+          });
+  rows_of("SELECT DISTINCT ci.circuit_id, s.description " + members + " WHERE s.description IS NOT NULL",
+          [&](sql::Statement& st) {
+            if (is_harvest_category(st.get_text(1))) add(categories_of[st.get_text(0)], st.get_text(1));
+          });
+  rows_of("SELECT DISTINCT ci.circuit_id, v.resource_type " + member_steps + " JOIN " +
+              std::string(kHarvestResourceView) + " v ON v.map_id = ss.map_id ORDER BY ci.circuit_id, v.resource_type",
+          [&](sql::Statement& st) { types_of[st.get_text(0)].push_back(st.get_text(1)); });
+  std::size_t with_categories_c = 0;
+  for (const auto& c : *circuits) {
+    const auto id = c["id"].get<std::string>();
+    EXPECT_EQ(json::to_compact(c["categories"]), json::to_compact(json::Value(categories_of[id]))) << id;
+    EXPECT_EQ(json::to_compact(c["resource_types"]), json::to_compact(json::Value(types_of[id]))) << id;
+    with_categories_c += c["categories"].size() > 2;
+    first_member.reset();
+    first_member.bind(1, c["id"].get<std::string>());
+    ASSERT_TRUE(first_member.step());
+    const auto start = start_of(first_member.get_int64(0));
+    EXPECT_EQ(c["world_map"].get<std::int64_t>(), start ? start->world : 1) << c["id"].get<std::string>();
+  }
+  EXPECT_GT(with_categories_c, 0u);
 }
 
 }  // namespace

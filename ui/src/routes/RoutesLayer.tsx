@@ -16,6 +16,7 @@ import { DeleteCircuitDialog, DeleteSequenceDialog, type SequenceTarget } from "
 import { createMemberPrune } from "./deletion";
 import { useNavigationGuard } from "./navigationGuard";
 import { useSequenceDetailStore } from "./sequenceDetail";
+import { hasReadableId } from "./shared";
 import { closeRoutesLibrary, openRoutesLibrary, useRoutesView } from "./routesView";
 import { useWorldmapData } from "./worldmapData";
 import { openCircuitEditor, useCircuitView } from "../circuit/view";
@@ -46,6 +47,21 @@ onAccountSwitch(() => {
 
 type Pending = { kind: "sequence"; target: SequenceTarget } | { kind: "circuit"; target: { id: string; name: string } } | null;
 
+/** The mark of a listed row that did not read whole: shown with what does read. */
+function UnreadableBadge({ row }: { row: { unreadable?: boolean } }) {
+  const t = useT();
+  if (row.unreadable !== true) return null;
+  return (
+    <span className="routes-badge warn" data-testid="routes-unreadable" title={t("routes.library.unreadableTooltip")}>
+      {t("routes.library.unreadable")}
+    </span>
+  );
+}
+
+/** A row's name, else its id, else a dash (a name that did not read is null). */
+const shownName = (row: { id: unknown; name: unknown }): string =>
+  typeof row.name === "string" ? row.name : typeof row.id === "string" ? row.id : "—";
+
 function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClose: () => void }) {
   const t = useT();
   const w = useWorldmapData();
@@ -64,11 +80,13 @@ function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClos
       <h3>{t("routes.library.sequences")}</h3>
       {w.sequences.length === 0 && <p className="routes-empty">{t("routes.library.emptySequences")}</p>}
       <ul data-testid="routes-sequences">
-        {w.sequences.map((s) => {
+        {w.sequences.map((s, index) => {
           const a = availabilityOf("sequence", s.id, w);
+          const readable = hasReadableId(s);
           return (
-            <li key={s.id} data-testid={`sequence-${s.id}`}>
-              <span className="name">{s.name}</span>
+            <li key={readable ? s.id : `unreadable-${index}`} data-testid={readable ? `sequence-${s.id}` : "sequence-unreadable"}>
+              <span className="name">{shownName(s)}</span>
+              <UnreadableBadge row={s} />
               <span className="meta">{t("routes.library.mapCount", { count: Number(s.map_count ?? 0) })}</span>
               {a.isReferential && <span className="routes-badge" title={t("sequence.referentialLockTooltip")}>{t("sequence.referentialLockTitle")}</span>}
               {s.cloud_pending === true && <span className="routes-badge warn" title={t("availability.notSyncedTooltip")}>{t("availability.notSyncedTitle")}</span>}
@@ -77,8 +95,8 @@ function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClos
                   {t("availability.seasonalBadge")}
                 </span>
               )}
-              {!a.isReferential && (
-                <button type="button" data-testid={`delete-sequence-${s.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "sequence", target: { id: s.id, name: s.name, is_default: s.is_default === true } })}>
+              {!a.isReferential && readable && (
+                <button type="button" data-testid={`delete-sequence-${s.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "sequence", target: { id: s.id, name: shownName(s), is_default: s.is_default === true } })}>
                   {t("routes.library.delete")}
                 </button>
               )}
@@ -92,18 +110,26 @@ function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClos
       </button>
       {w.circuits.length === 0 && <p className="routes-empty">{t("routes.library.emptyCircuits")}</p>}
       <ul data-testid="routes-circuits">
-        {w.circuits.map((c) => (
-          <li key={c.id} data-testid={`circuit-${c.id}`}>
-            <span className="name">{c.name}</span>
-            <span className="meta">{c.sequenceIds.length}</span>
-            <button type="button" data-testid={`edit-circuit-${c.id}`} disabled={!stopped} onClick={() => editCircuit(c.id)}>
-              {t("routes.library.editCircuit")}
-            </button>
-            <button type="button" data-testid={`delete-circuit-${c.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "circuit", target: { id: c.id, name: c.name } })}>
-              {t("routes.library.delete")}
-            </button>
-          </li>
-        ))}
+        {w.circuits.map((c, index) => {
+          const readable = hasReadableId(c);
+          return (
+            <li key={readable ? c.id : `unreadable-${index}`} data-testid={readable ? `circuit-${c.id}` : "circuit-unreadable"}>
+              <span className="name">{shownName(c)}</span>
+              <UnreadableBadge row={c} />
+              <span className="meta">{c.sequenceIds.length}</span>
+              {readable && (
+                <>
+                  <button type="button" data-testid={`edit-circuit-${c.id}`} disabled={!stopped} onClick={() => editCircuit(c.id)}>
+                    {t("routes.library.editCircuit")}
+                  </button>
+                  <button type="button" data-testid={`delete-circuit-${c.id}`} disabled={!stopped} onClick={() => onDelete({ kind: "circuit", target: { id: c.id, name: shownName(c) } })}>
+                    {t("routes.library.delete")}
+                  </button>
+                </>
+              )}
+            </li>
+          );
+        })}
       </ul>
     </section>
   );

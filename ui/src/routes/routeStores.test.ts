@@ -280,6 +280,25 @@ describe("world-map lists", () => {
     expect(useWorldmapData.getState().lockedCircuits.map((c) => c.id)).toEqual(["c1"]);
     warn.mockRestore();
   });
+
+  it("keeps rows marked unreadable, reads a circuit only by a readable id, and never keys a null id", async () => {
+    backend.answers.list_sequences = [
+      { id: "user_b", name: null, unreadable: true, seasonal_closed: true },
+      { id: null, name: "sans id", unreadable: true, seasonal_closed: true },
+    ];
+    backend.answers.get_seasonal_closures = [];
+    backend.answers.list_circuits = [
+      { id: "c1", name: null, unreadable: true },
+      { id: null, name: "sans id", unreadable: true },
+    ];
+    backend.answers.get_circuit = { id: "c1", name: "C", blocks: JSON.stringify([seq("user_b")]) };
+    await useWorldmapData.getState().loadCircuits();
+    const w = useWorldmapData.getState();
+    expect(w.sequences.map((s) => [s.id, s.unreadable])).toEqual([["user_b", true], [null, true]]);
+    expect([...w.seasonalSequenceIds]).toEqual(["user_b"]);
+    expect(w.circuits.map((c) => [c.id, c.unreadable, c.sequenceIds])).toEqual([["c1", true, ["user_b"]], [null, true, []]]);
+    expect(backend.of("get_circuit")).toEqual([{ id: "c1" }]);
+  });
 });
 
 describe("deleting circuits and pruning members", () => {

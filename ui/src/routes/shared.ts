@@ -25,6 +25,8 @@ export interface SequenceRecord extends Json {
   cloud_pending?: boolean;
   seasonal_closed?: boolean;
   world_map?: number;
+  /** Set when a value of the stored row did not read; the unreadable fields are null. */
+  unreadable?: boolean;
 }
 
 export interface CircuitRecord extends Json {
@@ -32,7 +34,12 @@ export interface CircuitRecord extends Json {
   filename?: string;
   name: string;
   world_map?: number;
+  /** Set when a value of the stored row did not read; the unreadable fields are null. */
+  unreadable?: boolean;
 }
+
+/** A listed row whose id did not read: it is shown, but nothing can be opened or changed by it. */
+export const hasReadableId = (row: { id: unknown }): boolean => typeof row.id === "string" && row.id !== "";
 
 export const uuid = (): string => globalThis.crypto.randomUUID();
 export const generateSequenceId = (): string => `user_${uuid()}`;

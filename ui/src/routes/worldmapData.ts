@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
 import { routeHooks } from "./hooks";
-import type { CircuitRecord, Json, SequenceRecord } from "./shared";
+import { hasReadableId, type CircuitRecord, type Json, type SequenceRecord } from "./shared";
 
 export interface Closure extends Json {
   subareaIds?: number[];
@@ -82,8 +82,12 @@ function closureSets(closures: Closure[]): { closed: Set<number>; unreleased: Se
   return { closed, unreleased };
 }
 
-/** The fields a circuit gets from reading it in full; null or empty when that read fails. */
+const NOT_DERIVED = { start_coords: null, allCoords: [], resources: [], sequencePositions: [], sequenceIds: [] };
+
+/** The fields a circuit gets from reading it in full; null or empty when that read fails, or when
+ * the listed row has no readable id to read it by (the row is still listed, with its mark). */
 async function deriveCircuit(record: CircuitRecord, byId: Map<string, SequenceRecord>): Promise<DerivedCircuit> {
+  if (!hasReadableId(record)) return { ...record, ...NOT_DERIVED };
   try {
     const circuit = await backendApi.getCircuit(String(record.id));
     const members = (circuit.blocks as Json[]).filter((b) => b.type === "sequence" && typeof b.source === "string");
@@ -100,7 +104,7 @@ async function deriveCircuit(record: CircuitRecord, byId: Map<string, SequenceRe
       sequenceIds,
     };
   } catch {
-    return { ...record, start_coords: null, allCoords: [], resources: [], sequencePositions: [], sequenceIds: [] };
+    return { ...record, ...NOT_DERIVED };
   }
 }
 
@@ -140,7 +144,7 @@ export const useWorldmapData = create<WorldmapState>((set, get) => ({
         if (!current()) return;
         const s = get();
         const sequences = same(list, s.sequences) ? s.sequences : list;
-        const seasonal = new Set(sequences.filter((q) => q.seasonal_closed === true).map((q) => String(q.id)));
+        const seasonal = new Set(sequences.filter((q) => q.seasonal_closed === true && hasReadableId(q)).map((q) => String(q.id)));
         const seasonalSequenceIds = sameSet(seasonal, s.seasonalSequenceIds) ? s.seasonalSequenceIds : seasonal;
         const seasonalCircuitIds = seasonalCircuits(s.circuits, seasonalSequenceIds);
         const { closed, unreleased } = closureSets(closures);
@@ -170,8 +174,8 @@ export const useWorldmapData = create<WorldmapState>((set, get) => ({
         if (!current()) return;
         const byId = new Map<string, SequenceRecord>();
         for (const s of get().sequences) {
-          byId.set(String(s.id), s);
-          if (s.filename) byId.set(String(s.filename), s);
+          if (hasReadableId(s)) byId.set(String(s.id), s);
+          if (typeof s.filename === "string" && s.filename) byId.set(s.filename, s);
         }
         if (list.some((c) => Array.isArray(c.dungeon_ids) && c.dungeon_ids.length > 0)) await routeHooks.loadDungeons().catch(() => {});
         const derived = await Promise.all(list.map((c) => deriveCircuit(c, byId)));
