@@ -4,6 +4,8 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "availability",
   "circuit",
   "circuitGuide",
+  "combat",
+  "dungeon",
   "map",
   "mapLevels",
   "planningGuide",
