@@ -21,6 +21,7 @@ import { RunLayer } from "../run/RunLayer";
 import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
 import { openRoutesLibrary } from "../routes/routesView";
 import { openStats } from "../stats/open";
+import { openDungeons } from "../dungeons/open";
 
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
@@ -30,6 +31,9 @@ const StatsOverlay = lazy(() => import("../stats/StatsOverlay"));
 
 // the world map and its drawing library load after the boot, in a chunk of their own
 const MapView = lazy(() => import("../world/MapView"));
+
+// the dungeon screens load after the main screen; mounted at once so a relaunch finds their launcher
+const DungeonsLayer = lazy(() => import("../dungeons/DungeonsLayer"));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -80,6 +84,9 @@ export function MainScreen() {
         <button type="button" data-testid="nav-stats" onClick={() => void openStats(null, t("stats.allSessions"), "global")}>
           {t("sidebar.statistics")}
         </button>
+        <button type="button" data-testid="nav-dungeons" onClick={() => openDungeons()}>
+          {t("sidebar.dungeons")}
+        </button>
         <TutorialsEntry />
         <button type="button" data-testid="nav-report-bug" onClick={() => openSidebarBugReport()}>
           {t("bugReport.title")}
@@ -113,6 +120,9 @@ export function MainScreen() {
           <StatsOverlay />
         </Suspense>
       )}
+      <Suspense fallback={null}>
+        <DungeonsLayer />
+      </Suspense>
       <RunLayer />
       <MapDialogs />
       <ReportsLayer />
