@@ -40,6 +40,8 @@ export interface DungeonRecord {
   seasonalClosed: boolean;
 }
 
+import { shortRoomName } from "../bot/dungeonFacts";
+
 type Row = Record<string, unknown>;
 const int = (v: unknown): number | null => (typeof v === "number" && Number.isSafeInteger(v) ? v : null);
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
@@ -131,11 +133,7 @@ export function computeGrades(all: readonly DungeonRecord[]): Map<number, number
 
 // ---- names
 
-/** A room's game-text name reduced to what follows its last spaced dash. */
-export function shortRoomName(name: string): string {
-  const parts = name.split(/ [-–—] /);
-  return parts[parts.length - 1]!.trim();
-}
+export { shortRoomName };
 
 export type Label = { text: string } | { key: string; values?: Record<string, unknown> };
 
