@@ -22,6 +22,7 @@ import { openSidebarBugReport, ReportsLayer } from "../reports/ReportsLayer";
 import { openRoutesLibrary } from "../routes/routesView";
 import { openStats } from "../stats/open";
 import { openDungeons } from "../dungeons/open";
+import { openHunt } from "../hunts/open";
 
 // the routes (library, builder) load after the main screen
 const RoutesLayer = lazy(() => import("../routes/RoutesLayer").then((m) => ({ default: m.RoutesLayer })));
@@ -34,6 +35,7 @@ const MapView = lazy(() => import("../world/MapView"));
 
 // the dungeon screens load after the main screen; mounted at once so a relaunch finds their launcher
 const DungeonsLayer = lazy(() => import("../dungeons/DungeonsLayer"));
+const HuntLayer = lazy(() => import("../hunts/HuntLayer"));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -87,6 +89,9 @@ export function MainScreen() {
         <button type="button" data-testid="nav-dungeons" onClick={() => openDungeons()}>
           {t("sidebar.dungeons")}
         </button>
+        <button type="button" data-testid="nav-hunt" onClick={openHunt}>
+          {t("hunt.marker.fallbackName")}
+        </button>
         <TutorialsEntry />
         <button type="button" data-testid="nav-report-bug" onClick={() => openSidebarBugReport()}>
           {t("bugReport.title")}
@@ -122,6 +127,7 @@ export function MainScreen() {
       )}
       <Suspense fallback={null}>
         <DungeonsLayer />
+        <HuntLayer />
       </Suspense>
       <RunLayer />
       <MapDialogs />

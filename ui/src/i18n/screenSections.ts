@@ -6,6 +6,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "circuitGuide",
   "combat",
   "dungeon",
+  "hunt",
   "map",
   "mapLevels",
   "planningGuide",
