@@ -15,6 +15,7 @@ import { GradeSkulls, labelText, useGameTextMap } from "./parts";
 import { launchDungeon } from "./launch";
 import { openDungeons } from "./open";
 import { useDungeonCatalogue } from "./store";
+import { strategyOf, useDungeonStrategy } from "./strategy";
 
 /** The keyring item, taken once for a keyring dungeon. */
 export const KEYRING_ITEM = 10207;
@@ -66,13 +67,16 @@ function Access({ d }: { d: DungeonRecord }) {
       live = false;
     };
   }, [items, t]);
-  if (!d.keys.length && !d.keyring) return null;
+  const strategy = strategyOf(useDungeonStrategy((st) => st.answer), d.id);
+  // a locked dungeon shows no mechanics; only those the fight sheets know are named
+  const mechanics = d.locked ? [] : (strategy?.mechanics ?? []).filter((m) => i18n().exists(`fightSheet.${m}`));
+  if (!d.keys.length && !d.keyring && !mechanics.length) return null;
   const keyCount = d.keys.reduce((s, k) => s + k.quantity, 0);
   const summary = d.keys.length && d.keyring ? t("dungeon.access.keysOrKeyring", { count: keyCount }) : d.keyring ? t("dungeon.access.keyring") : t("dungeon.access.keys", { count: keyCount });
   return (
     <section className="dungeon-block" data-testid="dungeon-access-block" aria-labelledby={`dungeon-access-${d.id}`}>
       <h3 id={`dungeon-access-${d.id}`}>
-        {t("dungeon.access.title")} <span className="badge">{summary}</span>
+        {t(mechanics.length ? "dungeon.access.titleStrategy" : "dungeon.access.title")} {(d.keys.length > 0 || d.keyring) && <span className="badge">{summary}</span>}
       </h3>
       <h4>{t("dungeon.launch.prerequisites")}</h4>
       <ul>
@@ -87,6 +91,16 @@ function Access({ d }: { d: DungeonRecord }) {
           </li>
         )}
       </ul>
+      {mechanics.length > 0 && (
+        <>
+          <h4>{t("dungeon.strategy.mechanics")}</h4>
+          <ul data-testid="dungeon-mechanics">
+            {mechanics.map((m) => (
+              <li key={m}>{t(`fightSheet.${m}`)}</li>
+            ))}
+          </ul>
+        </>
+      )}
     </section>
   );
 }

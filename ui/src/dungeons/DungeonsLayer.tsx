@@ -13,6 +13,8 @@ import { GradeSkulls, labelText, useGameTextMap } from "./parts";
 import { launchDungeon, registerDungeonLauncher } from "./launch";
 import { closeDungeons, openDungeons, useDungeonsView } from "./open";
 import { loadDungeons, useDungeonCatalogue } from "./store";
+import { computeStrategy, markStrategyStale, useDungeonStrategy } from "./strategy";
+import { useBotStore } from "../bot/store";
 import "./dungeons.css";
 
 function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string): CatalogueRow[] {
@@ -172,8 +174,12 @@ export default function DungeonsLayer() {
   const t = useT();
   const { open, dungeonId } = useDungeonsView();
   useEffect(() => registerDungeonLauncher(), []);
+  // the strategy holds the characters' state: every end of a run makes it stale
+  useEffect(() => useBotStore.subscribe((s, prev) => prev.botState !== "stopped" && s.botState === "stopped" && markStrategyStale()), []);
   useEffect(() => {
-    if (open) void loadDungeons();
+    if (!open) return;
+    void loadDungeons();
+    if (!useDungeonStrategy.getState().answer) void computeStrategy();
   }, [open]);
   useEffect(() => {
     if (!open) return;
