@@ -31,7 +31,7 @@ export function GradeSkulls({ grade }: { grade: number | null }) {
   if (grade === null) return null;
   const label = t(`dungeon.difficulty.grade${grade}`);
   return (
-    <span className="dungeon-grade" data-testid="dungeon-grade" data-grade={grade} title={`${t("dungeon.difficulty.title", { label })}\n${t("dungeon.difficulty.desc")}`} aria-label={t("dungeon.difficulty.title", { label })}>
+    <span role="img" className="dungeon-grade" data-testid="dungeon-grade" data-grade={grade} title={`${t("dungeon.difficulty.title", { label })}\n${t("dungeon.difficulty.desc")}`} aria-label={t("dungeon.difficulty.title", { label })}>
       {[1, 2, 3, 4, 5].map((i) => (
         <span key={i} aria-hidden="true" className={i <= grade ? "skull on" : "skull"}>
           ☠
