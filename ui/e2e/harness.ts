@@ -307,6 +307,11 @@ export async function startFromTestEntry(h: Harness, context: { name: string; mo
     ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
   );
   await h.page.evaluate((c) => void window.__pellmoraRun!.start(c as never), context);
+  await passGate(h);
+}
+
+/** Goes through the steps the gate shows, if any; answers once the live view or a launch error is shown. */
+export async function passGate(h: Harness): Promise<void> {
   const gate = h.page.getByTestId("gate-dialog");
   const shown = '[data-testid="live-view"], [data-testid="gate-dialog"], [data-testid="launch-error-title"]';
   await h.page.locator(shown).first().waitFor();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendApi, setInvoke } from "../api/backend";
-import { useAccountStore } from "../stores/account";
-import { readFeatureSwitches } from "./featureSwitches";
+import { isFeatureOpen, useAccountStore } from "../stores/account";
+import { FEATURE_DEFAULTS, readFeatureSwitches } from "./featureSwitches";
 
 const profile = { current: null as unknown };
 vi.mock("../service/http", () => ({
@@ -14,7 +14,7 @@ vi.mock("../service/http", () => ({
 }));
 vi.mock("../maintenance/status", () => ({ startStatusPolling: () => {}, stopStatusPolling: () => {}, checkMaintenanceStatus: async () => ({ status: "online" }) }));
 const { startAccountSession } = await import("./session");
-const { entityOptions, installLaunchFlow } = await import("../bot/launch");
+const { entityOptions, installLaunchFlow, withoutClosedFeatures } = await import("../bot/launch");
 
 const ALL_ON = { sale: true, "chat-relay": true, "combat-heal": true, "archmonster-capture": true, dungeons: true, "zaap-tour": true, "combat-challenges": true, "boss-capture": true };
 const user = { id: "u1", email: "", role: "user" as const };
@@ -74,7 +74,7 @@ describe("feature switches of the profile", () => {
     expect(useAccountStore.getState().featureSwitches).toEqual({ dungeons: true });
   });
 
-  it("go with the entity's start options and the character sync; none leaves them to the backend", async () => {
+  it("go with the entity's start options and the character sync; none sends the backend's defaults", async () => {
     useAccountStore.getState().setFeatureSwitches(ALL_ON);
     expect((await entityOptions("dungeon", "d1")).featureSwitches).toEqual(ALL_ON);
     await backendApi.botStartSync();
@@ -82,8 +82,29 @@ describe("feature switches of the profile", () => {
 
     useAccountStore.getState().setFeatureSwitches(null);
     calls = [];
-    expect(await entityOptions("dungeon", "d1")).not.toHaveProperty("featureSwitches");
+    expect((await entityOptions("dungeon", "d1")).featureSwitches).toEqual(FEATURE_DEFAULTS);
     await backendApi.botStartSync();
-    expect(calls.find((c) => c.cmd === "bot_start_sync")?.args).toMatchObject({ featureSwitches: null });
+    expect(calls.find((c) => c.cmd === "bot_start_sync")?.args).toMatchObject({ featureSwitches: FEATURE_DEFAULTS });
+  });
+
+  it.each([
+    ["no profile switches", null, { dungeons: false, "zaap-tour": false, sale: true, "boss-capture": false, unknown: false }],
+    ["dungeons opened", { dungeons: true }, { dungeons: true, "zaap-tour": false, sale: true, "boss-capture": false, unknown: false }],
+    ["sale closed, boss capture opened", { sale: false, "boss-capture": true }, { dungeons: false, sale: false, "boss-capture": true, unknown: false }],
+  ])("isFeatureOpen with %s", (_name, own, expected) => {
+    useAccountStore.getState().setFeatureSwitches(own);
+    for (const [name, open] of Object.entries(expected)) expect(isFeatureOpen(name), name).toBe(open);
+  });
+
+  it.each([
+    ["both closed", null, { dungeonBossCapture: undefined, combatChallenges: "off" }],
+    ["boss capture open", { "boss-capture": true }, { dungeonBossCapture: "once", combatChallenges: "off" }],
+    ["challenges open", { "combat-challenges": true }, { dungeonBossCapture: undefined, combatChallenges: "xp" }],
+  ])("a choice of a closed feature leaves the start options (%s)", async (_name, own, expected) => {
+    useAccountStore.getState().setFeatureSwitches(own);
+    const out = withoutClosedFeatures({ dungeonBossCapture: "once", combatChallenges: "xp", combatEnabled: true });
+    expect(out.dungeonBossCapture).toBe(expected.dungeonBossCapture);
+    expect(out.combatChallenges).toBe(expected.combatChallenges);
+    expect(out.combatEnabled).toBe(true);
   });
 });

@@ -15,3 +15,21 @@ export function readFeatureSwitches(value: unknown): FeatureSwitches | null {
   }
   return { ...(value as FeatureSwitches) };
 }
+
+/** The backend's own choice for each switch a profile leaves out. */
+export const FEATURE_DEFAULTS: Readonly<FeatureSwitches> = {
+  sale: true,
+  "chat-relay": true,
+  "combat-heal": true,
+  "archmonster-capture": true,
+  dungeons: false,
+  "zaap-tour": false,
+  "combat-challenges": false,
+  "boss-capture": false,
+};
+
+/** The switches every start sends: the profile's, laid over the backend's defaults. */
+export const effectiveSwitches = (own: FeatureSwitches | null | undefined): FeatureSwitches => ({ ...FEATURE_DEFAULTS, ...(own ?? {}) });
+
+/** Whether a feature is open with these switches (an unknown name is closed). */
+export const featureOpenIn = (own: FeatureSwitches | null | undefined, name: string): boolean => effectiveSwitches(own)[name] === true;

@@ -1,3 +1,4 @@
+import { FEATURE_DEFAULTS } from "../auth/featureSwitches";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
 import { stopAccountServices } from "../auth/services";
@@ -46,7 +47,8 @@ describe("guarded start", () => {
     expect(starts[0]).toMatchObject({ mode: "sequence", configPath: "12" });
     const options = starts[0]!.options as Record<string, unknown>;
     for (const k of ["loopMode", "debug", "pauseEvery", "pauseDuration", "combatMode", "inventoryMode", "disabledMapIds", "disabledResourceTypes", "harvestEnabled", "sessionDurationEnabled", "sessionDurationMinutes", "loopCount"]) expect(options).toHaveProperty(k);
-    expect(options.featureSwitches).toBeUndefined(); // null fields are left out
+    // a profile without switches sends the backend's defaults, never null
+    expect(options.featureSwitches).toEqual(FEATURE_DEFAULTS);
     useBotStore.getState().setBotState("starting");
     useBotStore.getState().setBotState("stopped");
     starts = [];

@@ -6,7 +6,7 @@ import { checkMaintenanceStatus } from "../maintenance/status";
 import { toBotOptions, withExtra, type BotStartOptions } from "../settings/botOptions";
 import { entitySettingsWritesSettled, settingsWritesSettled } from "../settings/entitySettings";
 import type { ResourceType } from "../settings/records";
-import { useAccountStore } from "../stores/account";
+import { currentFeatureSwitches, isFeatureOpen, useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { intakeReactions } from "./intake";
 import type { AccessRequirement } from "./accessSteps";
@@ -39,7 +39,16 @@ export async function entityOptions(kind: EntityKind, id: string, extra: BotStar
   const stored = await backendApi.loadSettings(SCOPES[kind], id).catch(() => null);
   const base = toBotOptions((stored ?? {}) as Record<string, unknown>, {}, SCOPES[kind]);
   const added = await launchHooks.extraOptions(kind, id, base).catch(() => ({}));
-  return withExtra(base, { ...added, ...extra, debug: useAccountStore.getState().isAdmin, featureSwitches: useAccountStore.getState().featureSwitches });
+  const options = withExtra(base, { ...added, ...extra, debug: useAccountStore.getState().isAdmin, featureSwitches: currentFeatureSwitches() });
+  return withoutClosedFeatures(options);
+}
+
+/** A choice whose feature is closed is taken out, so the run does exactly what it was told. */
+export function withoutClosedFeatures(options: BotStartOptions): BotStartOptions {
+  const out = { ...options };
+  if (!isFeatureOpen("boss-capture")) delete out.dungeonBossCapture;
+  if (!isFeatureOpen("combat-challenges")) out.combatChallenges = "off";
+  return out;
 }
 
 /** The launch hold check: a missing permission or an active HDR sets the launch error. */
@@ -145,7 +154,7 @@ export function installLaunchFlow(): void {
   if (installed) return;
   installed = true;
   backendHooks.isAdmin = () => useAccountStore.getState().isAdmin;
-  backendHooks.featureSwitches = () => useAccountStore.getState().featureSwitches;
+  backendHooks.featureSwitches = currentFeatureSwitches;
   backendHooks.noteRunExtras = ({ sale, inventory }) => useSessionWrapUpStore.getState().setRun({ saleActive: sale, autoInventory: inventory });
   intakeReactions.error.push((p) => {
     const error = launcherErrorOf(p);

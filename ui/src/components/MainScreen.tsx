@@ -20,6 +20,8 @@ import { NavRail } from "../mapscreen/NavRail";
 import { ScreenHost } from "../mapscreen/ScreenHost";
 import { SidePanel } from "../mapscreen/SidePanel";
 import { screenSlots } from "../mapscreen/slots";
+import { openDungeons } from "../dungeons/open";
+import { openHunt } from "../hunts/open";
 import "../mapscreen/mapscreen.css";
 import { ReportsLayer } from "../reports/ReportsLayer";
 
@@ -46,6 +48,12 @@ settingsTabRegistry.register(
 
 // the advanced search loads when it first opens
 const AdvancedSearch = lazy(() => import("../mapscreen/AdvancedSearch"));
+
+// the dungeon screens load after the main screen; mounted at once so a relaunch finds their launcher
+const DungeonsLayer = lazy(() => import("../dungeons/DungeonsLayer"));
+const HuntLayer = lazy(() => import("../hunts/HuntLayer"));
+screenSlots.modeEntries.dungeon = () => openDungeons();
+screenSlots.modeEntries.hunt = openHunt;
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -104,6 +112,10 @@ export function MainScreen() {
           <StatsOverlay />
         </Suspense>
       )}
+      <Suspense fallback={null}>
+        <DungeonsLayer />
+        <HuntLayer />
+      </Suspense>
       <RunLayer />
       <Suspense fallback={null}>
         <RemoteHost />

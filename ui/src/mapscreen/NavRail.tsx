@@ -16,7 +16,7 @@ import { useAccountStore } from "../stores/account";
 import { useAppStore, type Overlay } from "../stores/app";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import type { MapMode } from "./modes";
-import { railItemsOf, type RailGroup } from "./slots";
+import { railItemsOf, screenSlots, type RailGroup } from "./slots";
 import { useScreenStore } from "./screenStore";
 import { StatusBlock } from "./StatusBlock";
 
@@ -115,7 +115,14 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
               data-testid={m.button}
               aria-current={active ? "page" : undefined}
               title={tip(t(m.label), t(m.desc))}
-              onClick={() => void useScreenStore.getState().chooseMode(m.mode)}
+              onClick={() =>
+                void useScreenStore
+                  .getState()
+                  .chooseMode(m.mode)
+                  .then(() => {
+                    if (useScreenStore.getState().mapMode === m.mode) screenSlots.modeEntries[m.mode]?.();
+                  })
+              }
             >
               {m.icon}
               {label(t(m.label))}

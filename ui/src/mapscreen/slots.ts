@@ -18,7 +18,9 @@ export const screenSlots: {
   panels: Partial<Record<MapMode, () => ReactNode>>;
   /** Full-screen overlays by the application store's overlay name. */
   overlays: Record<string, () => ReactNode>;
-} = { railItems: [], panels: {}, overlays: {} };
+  /** What choosing a mode on the rail opens besides its catalogue (the dungeon and hunt screens). */
+  modeEntries: Partial<Record<MapMode, () => void>>;
+} = { railItems: [], panels: {}, overlays: {}, modeEntries: {} };
 
 export function registerRailItem(item: RailItem): void {
   screenSlots.railItems = [...screenSlots.railItems.filter((i) => i.id !== item.id), item];

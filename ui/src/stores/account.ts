@@ -1,6 +1,6 @@
 // The signed-in account.
 import { create } from "zustand";
-import type { FeatureSwitches } from "../auth/featureSwitches";
+import { effectiveSwitches, featureOpenIn, type FeatureSwitches } from "../auth/featureSwitches";
 
 export interface User {
   id: string;
@@ -47,3 +47,10 @@ export const isCurrentAccount = (id: string | null | undefined): boolean => !!id
 export function toUser(u: { id: string; email?: string; name?: string | null; image?: string | null; role?: string | null }): User {
   return { id: u.id, email: u.email ?? "", name: u.name ?? undefined, image: u.image ?? undefined, role: u.role === "admin" ? "admin" : "user" };
 }
+
+/** Whether a feature is open for the signed-in account (the backend's default when its profile is silent). */
+export const isFeatureOpen = (name: string): boolean => featureOpenIn(useAccountStore.getState().featureSwitches, name);
+/** The switch record every bot start sends. */
+export const currentFeatureSwitches = (): FeatureSwitches => effectiveSwitches(useAccountStore.getState().featureSwitches);
+/** The same, as a hook: a change of the profile's switches renders again. */
+export const useFeatureOpen = (name: string): boolean => useAccountStore((s) => featureOpenIn(s.featureSwitches, name));

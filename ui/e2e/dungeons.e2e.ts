@@ -1,0 +1,72 @@
+// The dungeon and treasure hunt screens against the real backend and the fake bot, on a copy of
+// the data root the run installed from the demo world: a dungeon's launch stays "Bientôt
+// disponible" while its switch is closed and starts nothing; with it open the run starts through
+// the gate; the daily hunt starts and is followed step by step from the bot's states.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
+import { APP, WORLD, appSuite, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { prepare, starts } from "./runs";
+
+const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
+const dismissTips = (h: Harness) =>
+  h.page.evaluate(() =>
+    ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+  );
+describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  async function openFirstDungeon(switches: Record<string, boolean> | null) {
+    await app.control("script", { user, featureSwitches: switches });
+    const { root, env } = await prepare([{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    await dismissTips(h);
+    await h.page.getByTestId("nav-mode-dungeons").click();
+    await h.page.getByTestId("dungeon-row").first().waitFor({ timeout: 30_000 });
+    await h.page.locator('[data-testid="dungeon-row"] .dungeon-open').first().click();
+    await h.page.getByTestId("dungeon-panel").waitFor();
+    return { h, root };
+  }
+
+  it("with the switches at their defaults a dungeon's launch reads « Bientôt disponible » and starts nothing", async () => {
+    const { h, root } = await openFirstDungeon(null);
+    const launch = h.page.getByTestId("dungeon-launch");
+    expect(await launch.textContent()).toBe("Bientôt disponible");
+    expect(await launch.isDisabled()).toBe(true);
+    await launch.click({ force: true });
+    await new Promise((r) => setTimeout(r, 500));
+    expect(starts(root)).toEqual([]);
+    expect(await axeFindings(h.page, '[data-testid="dungeons-overlay"]')).toEqual([]);
+    await shot(h.page, "dungeon-not-open");
+  }, 120_000);
+
+  it("with « dungeons » open the dungeon starts through the gate with its rules", async () => {
+    const { h, root } = await openFirstDungeon({ dungeons: true });
+    await h.page.getByTestId("dungeon-launch").click();
+    await passGate(h);
+    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    const argv = starts(root)[0]!;
+    expect(argv).toEqual(expect.arrayContaining(["--dungeon", "--dungeon-on-defeat"]));
+  }, 120_000);
+
+  it("the daily hunt starts and is followed step by step", async () => {
+    await app.control("script", { user });
+    const { root, env } = await prepare([
+      { heartbeat: { every: 0.1, session_id: "s_hunt" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "hunt_state", huntId: 1000, step: 1, stepCount: 3, clueCount: 2, clues: [{ status: "current", x: 1, y: 2, poiId: null }] } },
+      { sleep: 20 },
+    ]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    await dismissTips(h);
+    await h.page.getByTestId("nav-mode-hunts").click();
+    await h.page.getByTestId("hunt-overlay").waitFor();
+    expect(await h.page.locator("#hunt-title").textContent()).toBeTruthy();
+    await h.page.getByTestId("hunt-launch").click();
+    await passGate(h);
+    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => h.page.getByTestId("hunt-stage").textContent().catch(() => ""), { timeout: 30_000 }).toBe("Étape 1 sur 3");
+    await shot(h.page, "hunt-live");
+  }, 120_000);
+});

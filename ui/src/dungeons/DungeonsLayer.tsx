@@ -1,0 +1,202 @@
+// The dungeon screens: the catalogue of the world's dungeons (search, filters, sorts, sections)
+// and the panel of one dungeon. Mounted with the main screen so that the relaunch of a dungeon
+// run finds its launcher; the overlay shows while the view is open.
+import { useEffect, useMemo, useState } from "react";
+import { useT } from "../i18n";
+import { useFeatureOpen } from "../stores/account";
+import {
+  bossGroupName, bossKey, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
+  showsLaunch, sortedSections, type CatalogueFilters, type CatalogueRow, type DungeonRecord, type DungeonSort,
+} from "./catalogue";
+import { DungeonPanel } from "./DungeonPanel";
+import { GradeSkulls, labelText, useGameTextMap } from "./parts";
+import { launchDungeon, registerDungeonLauncher } from "./launch";
+import { closeDungeons, openDungeons, useDungeonsView } from "./open";
+import { loadDungeons, useDungeonCatalogue } from "./store";
+import { computeStrategy, markStrategyStale, useDungeonStrategy } from "./strategy";
+import { useBotStore } from "../bot/store";
+import "./dungeons.css";
+
+function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string): CatalogueRow[] {
+  return list.map((d) => ({
+    dungeon: d,
+    name: (d.nameId !== null ? texts.get(d.nameId) : undefined) ?? fallback,
+    zone: (d.zoneNameId !== null ? texts.get(d.zoneNameId) : undefined) ?? "",
+    bossNames: d.bosses.map((b) => bossGroupName(b.nameIds.map((id) => (id === null ? "" : (texts.get(id) ?? ""))))).filter(Boolean),
+    monsterNames: [],
+    families: [],
+    grade: grades.get(d.id) ?? null,
+  }));
+}
+
+function DungeonCatalogue() {
+  const t = useT();
+  const { playable, grades, loading, failed } = useDungeonCatalogue();
+  const dungeonsOpen = useFeatureOpen("dungeons");
+  const worlds = useMemo(() => [...new Set(playable.map((d) => d.worldMap ?? 0))].sort((a, b) => a - b), [playable]);
+  const [world, setWorld] = useState<number | null>(null);
+  const shownWorld = world ?? worlds[0] ?? null;
+  const inWorld = useMemo(() => playable.filter((d) => (d.worldMap ?? 0) === shownWorld), [playable, shownWorld]);
+  const ids = useMemo(() => [...new Set(inWorld.flatMap((d) => [d.nameId, d.zoneNameId, ...d.bosses.flatMap((b) => b.nameIds)]).filter((x): x is number => x !== null))], [inWorld]);
+  const texts = useGameTextMap(ids);
+  const rows = useMemo(() => rowsOf(inWorld, grades, texts, t("dungeon.label")), [inWorld, grades, texts, t]);
+  const [query, setQuery] = useState("");
+  const [sort, setSort] = useState<DungeonSort>("levelAsc");
+  const [filters, setFilters] = useState<CatalogueFilters>(NO_FILTERS);
+  const bounds = useMemo(() => levelBounds(inWorld), [inWorld]);
+  const level = filters.level ?? bounds;
+  const difficulty = filters.difficulty ?? [1, 5];
+  const bossTiles = useMemo(() => {
+    const tiles = new Map<number, { name: string; dungeons: CatalogueRow[] }>();
+    for (const r of rows) for (const b of r.dungeon.bosses) {
+      const k = bossKey(b);
+      const tile = tiles.get(k) ?? { name: bossGroupName(b.nameIds.map((id) => (id === null ? "" : (texts.get(id) ?? "")))), dungeons: [] };
+      if (!tile.dungeons.includes(r)) tile.dungeons.push(r);
+      tiles.set(k, tile);
+    }
+    return [...tiles];
+  }, [rows, texts]);
+  const sections = useMemo(() => sortedSections(rows.filter((r) => matchesSearch(r, query) && passesFilters(r, filters)), sort), [rows, query, filters, sort]);
+  const badge = filterBadge(filters);
+  const setRange = (which: "level" | "difficulty", range: [number, number], full: [number, number]) =>
+    setFilters((f) => ({ ...f, [which]: rangeFilter([Math.min(range[0], range[1]), Math.max(range[0], range[1])], full) }));
+
+  if (loading && !playable.length) return <p role="status">{t("common.loading")}</p>;
+  if (!inWorld.length)
+    return (
+      <div className="dungeon-empty" data-testid="dungeon-empty" data-failed={failed || undefined}>
+        <h3>{t("dungeon.catalogue.emptyTitle")}</h3>
+        <p>{t("dungeon.catalogue.emptyDesc")}</p>
+      </div>
+    );
+  return (
+    <div className="dungeon-catalogue" data-testid="dungeon-catalogue">
+      <div className="dungeon-tools">
+        {worlds.length > 1 && (
+          <label>
+            {t("dungeon.catalogue.world")}
+            <select value={shownWorld ?? 0} onChange={(e) => setWorld(Number(e.target.value))}>
+              {worlds.map((w) => (
+                <option key={w} value={w}>
+                  {w}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <input type="search" data-testid="dungeon-search" aria-label={t("dungeon.catalogue.search")} placeholder={t("dungeon.catalogue.search")} value={query} onChange={(e) => setQuery(e.target.value)} />
+        <label>
+          {t("dungeon.catalogue.sort")}
+          <select data-testid="dungeon-sort" value={sort} onChange={(e) => setSort(e.target.value as DungeonSort)}>
+            {DUNGEON_SORTS.map((s) => (
+              <option key={s} value={s}>
+                {t(`dungeon.catalogue.sorts.${s}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+      <details className="dungeon-filters">
+        <summary>
+          {t("dungeon.catalogue.filters")}
+          {badge > 0 && <span className="badge" data-testid="dungeon-filter-badge">{badge}</span>}
+        </summary>
+        <fieldset>
+          <legend>{t("dungeon.catalogue.levelRange", { from: level[0], to: level[1] })}</legend>
+          <input type="range" aria-label={t("dungeon.catalogue.levelMin")} min={bounds[0]} max={bounds[1]} step={10} value={level[0]} onChange={(e) => setRange("level", [Number(e.target.value), level[1]], bounds)} />
+          <input type="range" aria-label={t("dungeon.catalogue.levelMax")} min={bounds[0]} max={bounds[1]} step={10} value={level[1]} onChange={(e) => setRange("level", [level[0], Number(e.target.value)], bounds)} />
+        </fieldset>
+        <fieldset>
+          <legend>{t("dungeon.difficulty.title", { label: `${t(`dungeon.difficulty.grade${difficulty[0]}`)} – ${t(`dungeon.difficulty.grade${difficulty[1]}`)}` })}</legend>
+          <input type="range" aria-label={t("dungeon.catalogue.difficultyMin")} min={1} max={5} value={difficulty[0]} onChange={(e) => setRange("difficulty", [Number(e.target.value), difficulty[1]], [1, 5])} />
+          <input type="range" aria-label={t("dungeon.catalogue.difficultyMax")} min={1} max={5} value={difficulty[1]} onChange={(e) => setRange("difficulty", [difficulty[0], Number(e.target.value)], [1, 5])} />
+        </fieldset>
+        {bossTiles.length > 0 && (
+          <fieldset>
+            <legend>{t("dungeon.catalogue.bosses")}</legend>
+            <button type="button" onClick={() => setFilters((f) => ({ ...f, bosses: f.bosses.length ? [] : bossTiles.map(([k]) => k) }))}>
+              {t(filters.bosses.length ? "dungeon.catalogue.noBosses" : "dungeon.catalogue.allBosses")}
+            </button>
+            {bossTiles.map(([k, tile]) => (
+              <button key={k} type="button" aria-pressed={filters.bosses.includes(k)} onClick={() => setFilters((f) => ({ ...f, bosses: f.bosses.includes(k) ? f.bosses.filter((x) => x !== k) : [...f.bosses, k] }))}>
+                {tile.name || t("dungeon.label")}
+                <small>{tile.dungeons.length === 1 ? tile.dungeons[0]!.name : t("dungeon.catalogue.heldBy", { count: tile.dungeons.length })}</small>
+              </button>
+            ))}
+          </fieldset>
+        )}
+        {badge > 0 && (
+          <button type="button" data-testid="dungeon-filter-reset" onClick={() => setFilters(NO_FILTERS)}>
+            {t("dungeon.catalogue.resetFilters")}
+          </button>
+        )}
+      </details>
+      {sections.every((s) => !s.rows.length) && <p>{t("dungeon.catalogue.noMatch")}</p>}
+      {sections.map((s, i) => (
+        <section key={i} className="dungeon-section">
+          {labelText(t, s.label) && <h3>{labelText(t, s.label)}</h3>}
+          <ul>
+            {s.rows.map((r) => (
+              <DungeonRow key={r.dungeon.id} row={r} dungeonsOpen={dungeonsOpen} />
+            ))}
+          </ul>
+        </section>
+      ))}
+    </div>
+  );
+}
+
+function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: boolean }) {
+  const t = useT();
+  const d = row.dungeon;
+  const availability = dungeonAvailability(d, dungeonsOpen);
+  const comingSoon = availability.state === "locked" && availability.reason === "comingSoon";
+  const lockText = availability.state === "locked" ? (availability.reason === "seasonal" ? t("availability.seasonalClosedDungeon") : availability.reason === "notReady" ? t("dungeon.row.notAvailable") : null) : null;
+  return (
+    <li className="dungeon-row" data-testid="dungeon-row" data-dungeon-id={d.id}>
+      <button type="button" className="dungeon-open" onClick={() => openDungeons(d.id)}>
+        <strong>{row.name}</strong>
+        {row.zone && <small>{row.zone}</small>}
+        <small>{t("dungeon.row.level", { level: d.level })}</small>
+      </button>
+      <GradeSkulls grade={row.grade} />
+      {lockText && <span className="lock">🔒 {lockText}</span>}
+      {showsLaunch(availability) && (
+        <button type="button" data-testid="dungeon-quick-launch" disabled={comingSoon} title={comingSoon ? t("dungeon.row.comingSoon") : undefined} onClick={() => void launchDungeon(d)}>
+          {comingSoon ? t("dungeon.row.comingSoon") : t("dungeon.row.launch")}
+        </button>
+      )}
+    </li>
+  );
+}
+
+export default function DungeonsLayer() {
+  const t = useT();
+  const { open, dungeonId } = useDungeonsView();
+  useEffect(() => registerDungeonLauncher(), []);
+  // the strategy holds the characters' state: every end of a run makes it stale
+  useEffect(() => useBotStore.subscribe((s, prev) => prev.botState !== "stopped" && s.botState === "stopped" && markStrategyStale()), []);
+  useEffect(() => {
+    if (!open) return;
+    void loadDungeons();
+    if (!useDungeonStrategy.getState().answer) void computeStrategy();
+  }, [open]);
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && (dungeonId !== null ? openDungeons(null) : closeDungeons());
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, dungeonId]);
+  if (!open) return null;
+  return (
+    <section className="overlay dungeons-overlay" data-testid="dungeons-overlay" aria-labelledby="dungeons-title">
+      <header>
+        <h2 id="dungeons-title">{t("dungeon.catalogue.title")}</h2>
+        <button type="button" className="close" onClick={closeDungeons}>
+          {t("common.close")}
+        </button>
+      </header>
+      {dungeonId !== null ? <DungeonPanel id={dungeonId} /> : <DungeonCatalogue />}
+    </section>
+  );
+}

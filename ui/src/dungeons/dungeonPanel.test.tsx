@@ -1,0 +1,121 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { I18nextProvider } from "react-i18next";
+import { setInvoke } from "../api/backend";
+import { createI18n, i18n, setI18n } from "../i18n";
+import { useGateStore } from "../bot/gate";
+import { panelLaunchers } from "../bot/relaunch";
+import { resetBotStore } from "../bot/store";
+import { resetSettingsModelForTests } from "../settings/entitySettings";
+import { useAccountStore } from "../stores/account";
+import { openDungeons } from "./open";
+import { resetDungeonCatalogueForTests } from "./store";
+
+vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
+const { default: DungeonsLayer } = await import("./DungeonsLayer");
+
+const HOSTILE = "<img src=x onerror=alert(1)>";
+const CATALOGUE = [
+  {
+    id: 7, nameId: 700, level: 30, worldMap: 1, zoneNameId: 701, entranceMapId: 70, keyring: true, keys: [{ itemId: 8000, quantity: 1 }],
+    rooms: [{ mapId: 71, rank: 1, played: true }, { mapId: 72, rank: 2, played: true }, { mapId: 73, rank: 3, played: true }],
+    bosses: [{ gfxId: 5, monsterIds: [50], nameIds: [702], lifeMin: 100, lifeMax: 200 }],
+  },
+  { id: 8, nameId: 800, level: 60, worldMap: 1, rooms: [], bosses: [], keys: [], locked: true },
+];
+const TEXTS: Record<number, string> = { 700: HOSTILE, 701: "Plaine", 702: "Bouftou Royal", 800: "Crypte" };
+
+let calls: { cmd: string; args: Record<string, unknown> }[];
+let stored: Record<string, unknown>;
+beforeEach(() => {
+  setI18n(createI18n("fr"));
+  calls = [];
+  stored = { dungeonDefeatsTolerated: 0 };
+  localStorage.clear();
+  resetBotStore();
+  resetDungeonCatalogueForTests();
+  resetSettingsModelForTests();
+  useAccountStore.getState().setUser({ id: "u1", email: "", role: "user" });
+  useAccountStore.getState().setFeatureSwitches(null);
+  localStorage.setItem("pellmora_recommended_settings_applied_u1", "1");
+  localStorage.setItem("pellmora_recommended_interface_applied_u1", "1");
+  localStorage.setItem("pellmora_session_tips_dismissed_u1", "1");
+  localStorage.setItem("pellmora_dungeon_access_dismissed_u1", "[7]");
+  setInvoke(async (cmd, args) => {
+    const a = (args ?? {}) as Record<string, unknown>;
+    calls.push({ cmd, args: a });
+    if (cmd === "list_dungeons") return CATALOGUE as never;
+    if (cmd === "list_game_texts") return ((a.ids ?? a.textIds ?? []) as number[]).filter((id) => TEXTS[id]).map((id) => ({ textId: id, fr: TEXTS[id], en: TEXTS[id] })) as never;
+    if (cmd === "load_settings") return stored as never;
+    if (cmd === "save_settings") stored = a.options as Record<string, unknown>;
+    if (cmd === "check_hdr_state") return { active: false } as never;
+    return null as never;
+  });
+});
+afterEach(cleanup);
+
+async function openPanel(id: number | null) {
+  render(<I18nextProvider i18n={i18n()}><DungeonsLayer /></I18nextProvider>);
+  act(() => openDungeons(id));
+  return id === null ? screen.findByTestId("dungeon-catalogue") : screen.findByTestId("dungeon-panel");
+}
+
+describe("the dungeon screens", () => {
+  it("list the playable dungeons of the world with their grade; game texts render as text", async () => {
+    await openPanel(null);
+    const rows = await screen.findAllByTestId("dungeon-row");
+    expect(rows.map((r) => r.dataset.dungeonId)).toEqual(["7"]);
+    await vi.waitFor(() => expect(rows[0]!.textContent).toContain(HOSTILE));
+    expect(document.querySelector("img")).toBeNull();
+    expect(screen.getByTestId("dungeon-grade").dataset.grade).toBe("3");
+    fireEvent.change(screen.getByTestId("dungeon-search"), { target: { value: "bouftou" } });
+    expect(screen.getAllByTestId("dungeon-row")).toHaveLength(1);
+    fireEvent.change(screen.getByTestId("dungeon-search"), { target: { value: "crypte" } });
+    expect(screen.queryAllByTestId("dungeon-row")).toHaveLength(0);
+  });
+
+  it.each([
+    ["switches at their defaults", null, "Bientôt disponible", false],
+    ["dungeons open", { dungeons: true }, "Lancer", true],
+  ])("with %s the launch reads %s", async (_name, switches, label, starts) => {
+    useAccountStore.getState().setFeatureSwitches(switches);
+    await openPanel(7);
+    const button = await screen.findByTestId("dungeon-launch");
+    expect(button.textContent).toBe(label);
+    expect(screen.queryByTestId("dungeon-boss-capture")).toBeNull();
+    expect(await screen.findByTestId("dungeon-defeats-value")).toHaveProperty("textContent", "∞ Aucune limite");
+    fireEvent.click(button);
+    if (starts) await vi.waitFor(() => expect(useGateStore.getState().open || calls.some((c) => c.cmd === "bot_start")).toBe(true));
+    if (useGateStore.getState().open) act(() => useGateStore.getState().settle!({ go: true, dismiss: {} }));
+    await new Promise((r) => setTimeout(r, 50));
+    const start = calls.find((c) => c.cmd === "bot_start");
+    expect(!!start).toBe(starts);
+    if (start) {
+      expect(start.args).toMatchObject({ mode: "dungeon", configPath: "7" });
+      const options = start.args.options as Record<string, unknown>;
+      expect(options).toMatchObject({ dungeonName: HOSTILE, dungeonDefeatsTolerated: 0, dungeonOnDefeat: "retry", combatEnabled: true, featureSwitches: { dungeons: true, "boss-capture": false } });
+      expect(options).not.toHaveProperty("dungeonBossCapture");
+    }
+  });
+
+  it("save the rules as they change, and offer the boss capture only with its switch", async () => {
+    useAccountStore.getState().setFeatureSwitches({ "boss-capture": true });
+    stored = {};
+    await openPanel(7);
+    fireEvent.change(await screen.findByTestId("dungeon-objective"), { target: { value: "1" } });
+    fireEvent.change(screen.getByTestId("dungeon-defeats"), { target: { value: "16" } });
+    fireEvent.change(screen.getByTestId("dungeon-boss-capture"), { target: { value: "once" } });
+    await vi.waitFor(() => expect(stored).toMatchObject({ dungeonLastRoom: 72, dungeonDefeatsTolerated: 0, dungeonBossCapture: "once" }), { timeout: 3000 });
+    fireEvent.change(screen.getByTestId("dungeon-objective"), { target: { value: "2" } });
+    await vi.waitFor(() => expect(stored).not.toHaveProperty("dungeonLastRoom"), { timeout: 3000 });
+  });
+
+  it("register the launcher that relaunches a dungeon and refuses one not open yet", async () => {
+    await openPanel(null);
+    expect(await panelLaunchers.dungeon!.availability!("7")).toBe("comingSoon");
+    expect(await panelLaunchers.dungeon!.availability!("8")).toBe("notReady");
+    expect(await panelLaunchers.dungeon!.availability!("99")).toBe("unavailable");
+    useAccountStore.getState().setFeatureSwitches({ dungeons: true });
+    expect(await panelLaunchers.dungeon!.availability!("7")).toBeNull();
+  });
+});

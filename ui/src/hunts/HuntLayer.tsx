@@ -1,0 +1,185 @@
+// The daily treasure hunt: its place, its settings saved on every change, the daily mark with
+// the time until the next hunt day, the launch through the gate, and the hunt followed step by
+// step and clue by clue while it runs.
+import { useEffect, useState } from "react";
+import { guardedStart } from "../bot/launch";
+import { panelLaunchers } from "../bot/relaunch";
+import type { ExecutionContext } from "../bot/runView";
+import { useBotStore } from "../bot/store";
+import { useT } from "../i18n";
+import { huntLaunchOptions, type BotStartOptions } from "../settings/botOptions";
+import { loadSettings, saveSettings, settingsWritesSettled } from "../settings/entitySettings";
+import { mergeWithDefaults, type EntitySettings, type StoredSettings } from "../settings/records";
+import { useGameTextMap, labelText } from "../dungeons/parts";
+import { installHuntMark, useHuntMark } from "./dailyMark";
+import { doneForTheDay, nextHuntDay } from "./huntDay";
+import { closeHunt, useHuntView } from "./open";
+import { clueLabel, HUNT_PLACES, huntAvailability, huntPlace, parseHuntState, poiPicture, shownStep, stepProgress, type HuntPlace } from "./places";
+
+const PLACE = HUNT_PLACES[0]!;
+
+async function launchHunt(place: HuntPlace, name: string, extra: BotStartOptions = {}): Promise<boolean> {
+  if (huntAvailability(place) !== "active") return false;
+  const id = String(place.mapId);
+  await settingsWritesSettled("hunt", place.id).catch(() => []);
+  const stored = await loadSettings("hunt", place.id).catch(() => ({}));
+  const context: ExecutionContext = { name, mode: "hunt", id };
+  return guardedStart(context, { ...huntLaunchOptions(mergeWithDefaults(stored, "hunt"), { name }), ...extra });
+}
+
+function useNow(everyMs: number): number {
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), everyMs);
+    return () => clearInterval(timer);
+  }, [everyMs]);
+  return now;
+}
+
+const clock = (ms: number): string => {
+  const minutes = Math.max(0, Math.ceil(ms / 60000));
+  return `${Math.floor(minutes / 60)} h ${String(minutes % 60).padStart(2, "0")}`;
+};
+
+type HuntRules = Pick<EntitySettings, "huntOnStuck" | "huntFinalFight" | "huntOpenChest" | "aggression" | "disconnectOnFinish">;
+
+function HuntSettings({ place }: { place: HuntPlace }) {
+  const t = useT();
+  const [stored, setStored] = useState<StoredSettings | null>(null);
+  useEffect(() => {
+    let live = true;
+    loadSettings("hunt", place.id).then((s) => live && setStored(s), () => live && setStored({}));
+    return () => {
+      live = false;
+    };
+  }, [place.id]);
+  if (!stored) return <p role="status">{t("common.loading")}</p>;
+  const s = mergeWithDefaults(stored, "hunt");
+  const change = (c: Partial<HuntRules>) => {
+    const next = { ...stored, ...c };
+    setStored(next);
+    // saved at once; a failed save leaves the panel as it is
+    void saveSettings("hunt", place.id, next).catch(() => undefined);
+  };
+  const choice = <K extends keyof HuntRules>(key: K, values: readonly string[], label: string, prefix: string) => (
+    <fieldset>
+      <legend>{t(label)}</legend>
+      {values.map((v) => (
+        <label key={v}>
+          <input type="radio" name={`hunt-${key}`} checked={s[key] === v} onChange={() => change({ [key]: v } as Partial<HuntRules>)} />
+          {t(`${prefix}.${v}`)}
+        </label>
+      ))}
+    </fieldset>
+  );
+  return (
+    <section data-testid="hunt-settings">
+      {!s.huntOpenChest && (
+        <div role="note">
+          <strong>{t("hunt.settings.chestClosedTitle")}</strong>
+          <p>{t("hunt.settings.chestClosedDesc")}</p>
+        </div>
+      )}
+      <p>{t("hunt.settings.activityDesc")}</p>
+      {choice("huntOnStuck", ["give_up", "ask", "retry"], "hunt.settings.onStuck", "hunt.settings.onStuckChoice")}
+      <small>{t("hunt.settings.onStuckDesc")}</small>
+      {choice("huntFinalFight", ["manual", "fight"], "hunt.settings.finalFight", "hunt.settings.finalFightChoice")}
+      <label>
+        <input type="checkbox" role="switch" checked={s.huntOpenChest} onChange={(e) => change({ huntOpenChest: e.target.checked })} />
+        {t("hunt.settings.openChest")}
+      </label>
+      {choice("aggression", ["manual", "surrender", "fight"], "hunt.settings.aggression", "hunt.settings.aggressionChoice")}
+      <label>
+        <input type="checkbox" role="switch" checked={s.disconnectOnFinish} onChange={(e) => change({ disconnectOnFinish: e.target.checked })} />
+        {t("hunt.settings.disconnect")}
+      </label>
+    </section>
+  );
+}
+
+/** The hunt under way, step by step and clue by clue. */
+export function HuntFollow() {
+  const t = useT();
+  const raw = useBotStore((s) => s.execution?.hunt);
+  const hunt = parseHuntState(raw);
+  if (!hunt || (!hunt.clues.length && !hunt.final)) return <p data-testid="hunt-follow-empty">{t("hunt.live.onTheWay")}</p>;
+  const rank = shownStep(hunt);
+  const progress = stepProgress(hunt);
+  const lost = hunt.outcome === "lost";
+  return (
+    <section data-testid="hunt-follow" aria-live="polite">
+      <h3 data-testid="hunt-stage">{t("hunt.live.stage", { rank, count: hunt.stepCount })}</h3>
+      {lost && <p role="status">{t(hunt.reason === "abandon" ? "hunt.live.abandoned" : hunt.reason === "tries" ? "hunt.live.triesOut" : "hunt.live.lost")}</p>}
+      {progress && !hunt.final && <p data-testid="hunt-clue-progress">{t("hunt.live.clue", { rank: progress.rank, count: progress.announced })}</p>}
+      {progress && (
+        <div className="hunt-gauge" role="progressbar" aria-valuemin={0} aria-valuemax={progress.announced} aria-valuenow={progress.found}>
+          {Array.from({ length: progress.announced }, (_, i) => (
+            <span key={i} className={i < progress.found ? "part on" : "part"} />
+          ))}
+        </div>
+      )}
+      <ol>
+        {hunt.clues.map((c, i) => {
+          const picture = poiPicture(c.poiId);
+          return (
+            <li key={i} data-status={c.status}>
+              {picture && <img src={picture} alt="" width={24} height={24} />}
+              {labelText(t, clueLabel(c, i + 1, undefined))}
+            </li>
+          );
+        })}
+      </ol>
+    </section>
+  );
+}
+
+export default function HuntLayer() {
+  const t = useT();
+  const open = useHuntView((s) => s.open);
+  const doneAt = useHuntMark((s) => s.doneAt);
+  const running = useBotStore((s) => s.currentRun?.kind === "hunt" || s.execution?.hunt != null);
+  const now = useNow(30_000);
+  const names = useGameTextMap([PLACE.nameId]);
+  const name = names.get(PLACE.nameId) ?? t("hunt.marker.fallbackName");
+  useEffect(() => installHuntMark(), []);
+  useEffect(() => {
+    panelLaunchers.hunt = {
+      availability: (id) => (huntAvailability(huntPlace(id)) === "active" ? null : "unavailable"),
+      start: (context, extra) => {
+        const place = huntPlace(context.id);
+        return place ? launchHunt(place, context.name || name, extra) : Promise.resolve(false);
+      },
+    };
+    return () => {
+      delete panelLaunchers.hunt;
+    };
+  }, [name]);
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeHunt();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+  if (!open) return null;
+  const done = doneForTheDay(doneAt, now);
+  return (
+    <section className="overlay hunt-overlay" data-testid="hunt-overlay" aria-labelledby="hunt-title">
+      <header>
+        <h2 id="hunt-title">{name}</h2>
+        <button type="button" className="close" onClick={closeHunt}>
+          {t("common.close")}
+        </button>
+      </header>
+      {done && (
+        <p data-testid="hunt-done" role="status">
+          {t("hunt.state.doneToday")} · {t("hunt.state.availableIn", { time: clock(nextHuntDay(now) - now) })}
+        </p>
+      )}
+      <button type="button" className="primary" data-testid="hunt-launch" onClick={() => void launchHunt(PLACE, name)}>
+        {t("hunt.toolbar.launch")}
+      </button>
+      {running && <HuntFollow />}
+      <HuntSettings place={PLACE} />
+    </section>
+  );
+}
