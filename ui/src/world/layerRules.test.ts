@@ -69,7 +69,7 @@ describe("point names", () => {
     ["a one-destination transporter with a route text", { type: "transporter", coords: [1, 2], destinations: [{ coords: [3, 4] }] }, "Bac", ["circuit.poi.routeNamed.1_2_3_4"], { key: "circuit.poi.routeNamed.1_2_3_4" }],
     ["a one-destination transporter without one uses its game name", { type: "transporter", coords: [1, 2], destinations: [{ coords: [3, 4] }] }, "Bac", [], { text: "Bac" }],
     ["a transporter without any name", { type: "transporter", coords: [1, 2], destinations: [] }, "", [], { key: "circuit.poi.unnamed", values: { x: 1, y: 2 } }],
-  ] as [string, TransportItem, string, string[], unknown][])("%s", (_n, item, name, keys, ref) => expect(transportName({ id: 1, ...item }, name, has(keys))).toEqual(ref));
+  ] as [string, TransportItem, string, string[], unknown][])("%s", (_n, item, name, keys, ref) => expect(transportName({ ...item, id: 1 }, name, has(keys))).toEqual(ref));
 
   it.each([
     ["resources", null, 226],

@@ -213,7 +213,7 @@ const layerOfKey = (k: RevealKey): RevealLayerName => (k === "Control" ? "res" :
 /** `builderAxis`: in the sequence builder the layer follows the map filter's axis whatever the key. */
 export function revealKeys(state: RevealKeys, key: string, down: boolean, builderAxis: "harvest" | "fauna" | null = null): RevealKeys {
   if (key !== "Control" && key !== "Shift") return state;
-  const held = down ? (state.held.includes(key) ? state.held : [...state.held, key]) : state.held.filter((k) => k !== key);
+  const held: RevealKey[] = down ? (state.held.includes(key) ? state.held : [...state.held, key]) : state.held.filter((k) => k !== key);
   if (held.length === 0) return { held, active: null, blocked: null };
   if (builderAxis) return { held, active: builderAxis === "harvest" ? "res" : "fauna", blocked: null };
   const active = layerOfKey(held[0]!);
