@@ -282,7 +282,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones }: M
   // ---- reveal layer ----
   const [keys, setKeys] = useState<RevealKeys>(NO_REVEAL);
   useEffect(() => {
-    const on = (down: boolean) => (e: KeyboardEvent) => setKeys((s) => revealKeys(s, e.key, down));
+    const on = (down: boolean) => (e: KeyboardEvent) =>
+      setKeys((s) => {
+        const n = revealKeys(s, e.key, down);
+        return n.active === s.active && n.blocked === s.blocked && n.held.length === s.held.length ? s : n;
+      });
     const down = on(true), up = on(false);
     const reset = () => setKeys(NO_REVEAL);
     window.addEventListener("keydown", down);

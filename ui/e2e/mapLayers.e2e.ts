@@ -1,0 +1,86 @@
+// The layers of the world map in the real application over the demo world: the two demo
+// sequences sharing a start cell make one marker, the seasonal island and the unreleased place
+// carry their badges, and holding Ctrl or Shift reveals resources or fauna over the darkened map.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
+import { APP, WORLD, appSuite, browse, installedCopy, nextOpened, shot, type Harness } from "./harness";
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+
+async function mapOfDemoWorld(app: ReturnType<typeof appSuite>): Promise<Harness> {
+  const root = await installedCopy();
+  const h = (app.h = await app.start({ root, init: async (page) => void (await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"))) }));
+  await h.page.getByTestId("signin-google").click();
+  const signIn = await browse(h, await nextOpened(h, 0));
+  await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+  await signIn.close();
+  await h.page.bringToFront();
+  await h.page.getByTestId("map-canvas").waitFor({ timeout: 30_000 });
+  await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+  return h;
+}
+
+const pointOf = (h: Harness, x: number, y: number) =>
+  h.page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
+async function hoverCell(h: Harness, x: number, y: number, dx = 0): Promise<void> {
+  const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+  const p = await pointOf(h, x, y);
+  await h.page.mouse.move(box.x + p.x + dx + 3, box.y + p.y + 3, { steps: 2 });
+  await h.page.mouse.move(box.x + p.x + dx, box.y + p.y, { steps: 2 });
+}
+
+describe.skipIf(!APP || !WORLD)("the map layers", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  it("draws one marker for the two sequences sharing a start cell, with both in its tooltip", async () => {
+    const h = await mapOfDemoWorld(app);
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, 1, -1);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("2 séquences");
+    const text = await tip.textContent();
+    expect(text).toContain("Forêt du matin");
+    expect(text).toContain("Filon du nord");
+    await shot(h.page, "map-markers");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+  });
+
+  it("shows the seasonal island's badge and tooltip with the event's name", async () => {
+    const h = await mapOfDemoWorld(app);
+    const r = Number(facts().radius);
+    const event = String(facts().seasonal[0].name);
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      for (const x of [r + 3, r + 4]) {
+        await hoverCell(h, x, 0);
+        if ((await tip.count()) && (await tip.textContent())?.includes("Hors saison")) return await tip.textContent();
+      }
+      return "";
+    }, { timeout: 20_000 }).toContain(`Cette île n'est ouverte que pendant l'événement ${event}.`);
+    await shot(h.page, "map-seasonal");
+  });
+
+  it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {
+    const h = await mapOfDemoWorld(app);
+    const canvas = h.page.getByTestId("map-canvas");
+    await h.page.keyboard.down("Control");
+    await expect.poll(() => canvas.getAttribute("data-reveal"), { timeout: 10_000 }).toBe("res");
+    await h.page.keyboard.down("Shift");
+    expect(await canvas.getAttribute("data-reveal")).toBe("res");
+    expect(await h.page.getByTestId("reveal-hint").textContent()).toBe("Ressources");
+    await h.page.waitForTimeout(500);
+    await shot(h.page, "map-reveal-resources");
+    await h.page.keyboard.up("Control");
+    await expect.poll(() => canvas.getAttribute("data-reveal"), { timeout: 10_000 }).toBe("fauna");
+    expect(await h.page.getByTestId("reveal-hint").textContent()).toBe("Monstres");
+    await h.page.waitForTimeout(500);
+    await shot(h.page, "map-reveal-fauna");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+    await h.page.keyboard.up("Shift");
+    await expect.poll(() => canvas.getAttribute("data-reveal"), { timeout: 10_000 }).toBe(null);
+  });
+});
