@@ -19,7 +19,7 @@ import {
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
-import { buildRevealPlan, iconBox, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
+import { buildRevealPlan, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { gameTexts, textIn, type ZoneGeometry } from "./sources";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
@@ -320,23 +320,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones }: M
         setRevealCells((r) => ({ ...r, res: cells }));
       });
     } else if (geo) {
+      const { activeMonsters, excludedMonsters } = useMapFilter.getState();
+      const passes = (m: number) => !excludedMonsters.includes(m) && (!activeMonsters.length || activeMonsters.includes(m));
       void (backendApi.listSubareaMonsters() as Promise<unknown>).then((answer) => {
-        const bySub = new Map<number, number[]>();
-        for (const row of Array.isArray(answer) ? (answer as Json[]) : []) {
-          const sub = Number(row.subareaId ?? row.subarea_id), mon = Number(row.monsterId ?? row.monster_id);
-          if (Number.isFinite(sub) && Number.isFinite(mon)) (bySub.get(sub) ?? bySub.set(sub, []).get(sub)!).push(mon);
-        }
-        const cells: RevealCell[] = [];
-        for (const [zone, zc] of geo.cellsOfZone) {
-          const mons = bySub.get(zone) ?? [];
-          if (!mons.length) continue;
-          [...zc].sort((a, b) => a[0] - b[0] || a[1] - b[1]).forEach(([x, y], i) => {
-            if (!keep(x, y)) return;
-            const mon = mons[i % mons.length]!;
-            cells.push({ x, y, key: `${x},${y}`, zone, layer: "fauna", weight: 1, head: mon, types: [[mon, 1]] });
-          });
-        }
-        setRevealCells((r) => ({ ...r, fauna: cells }));
+        setRevealCells((r) => ({ ...r, fauna: dealFauna(geo.cellsOfZone, monstersBySubarea(answer, passes), keep) }));
       }, (err: unknown) => console.warn("⚠️ Régions indisponibles:", err));
     }
   }, [keys.active, world, level, activeTypes, zones, shown]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildRevealPlan, cellHash, iconBox, iconsAt, NO_REVEAL, perStepCap, revealKeys, SPLIT_D, SPLIT_H, splitZoom, type RevealCell, type RevealKeys } from "./revealPlan";
+import { buildRevealPlan, cellHash, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, perStepCap, revealKeys, SPLIT_D, SPLIT_H, splitZoom, type RevealCell, type RevealKeys } from "./revealPlan";
 
 const cell = (x: number, y: number, over: Partial<RevealCell> = {}): RevealCell => ({ x, y, key: `${x},${y}`, zone: 1, layer: "res", weight: 1, head: 7, types: [[7, 1]], ...over });
 const box = () => iconBox(28);
@@ -99,5 +99,16 @@ describe("reveal keys", () => {
     const s = run(events, axis);
     expect(s.active).toBe(active);
     expect(s.blocked).toBe(blocked);
+  });
+});
+
+describe("fauna cells", () => {
+  it("deals each zone's monsters round-robin over its cells sorted by x then y, after the filter", () => {
+    const answer = [{ subarea_id: 5, monster_ids: [30, 31, 32] }, { subarea_id: 6, monster_ids: [40] }, { subarea_id: "x", monster_ids: [1] }, { subarea_id: 7 }];
+    const mons = monstersBySubarea(answer, (m) => m !== 32);
+    expect([...mons]).toEqual([[5, [30, 31]], [6, [40]]]);
+    const cells = dealFauna(new Map([[5, [[2, 0], [1, 1], [1, 0]] as [number, number][]], [8, [[9, 9]] as [number, number][]]]), mons);
+    expect(cells.map((c) => [c.key, c.head])).toEqual([["1,0", 30], ["1,1", 31], ["2,0", 30]]);
+    expect(dealFauna(new Map([[5, [[1, 0], [2, 0]] as [number, number][]]]), mons, (x) => x === 2).map((c) => [c.key, c.head])).toEqual([["2,0", 31]]);
   });
 });

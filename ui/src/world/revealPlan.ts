@@ -220,3 +220,31 @@ export function revealKeys(state: RevealKeys, key: string, down: boolean, builde
   const other = held.find((k) => layerOfKey(k) !== active);
   return { held, active, blocked: other ? layerOfKey(other) : null };
 }
+
+/** Fauna cells: each zone's monsters dealt round-robin over its cells sorted by x then y. */
+export function dealFauna(cellsOfZone: ReadonlyMap<number, readonly [number, number][]>, monstersOfZone: ReadonlyMap<number, readonly number[]>, keep: (x: number, y: number) => boolean = () => true): RevealCell[] {
+  const out: RevealCell[] = [];
+  for (const [zone, cells] of cellsOfZone) {
+    const mons = monstersOfZone.get(zone) ?? [];
+    if (!mons.length) continue;
+    [...cells].sort((a, b) => a[0] - b[0] || a[1] - b[1]).forEach(([x, y], i) => {
+      if (!keep(x, y)) return;
+      const mon = mons[i % mons.length]!;
+      out.push({ x, y, key: `${x},${y}`, zone, layer: "fauna", weight: 1, head: mon, types: [[mon, 1]] });
+    });
+  }
+  return out;
+}
+
+/** `list_subarea_monsters` rows ({subarea_id, monster_ids}) kept by the fauna filter. */
+export function monstersBySubarea(answer: unknown, passes: (monster: number) => boolean = () => true): Map<number, number[]> {
+  const out = new Map<number, number[]>();
+  for (const row of Array.isArray(answer) ? answer : []) {
+    const r = (row ?? {}) as { subarea_id?: unknown; monster_ids?: unknown };
+    const sub = Number(r.subarea_id);
+    if (!Number.isFinite(sub) || !Array.isArray(r.monster_ids)) continue;
+    const mons = r.monster_ids.map(Number).filter((m) => Number.isFinite(m) && passes(m));
+    if (mons.length) out.set(sub, mons);
+  }
+  return out;
+}
