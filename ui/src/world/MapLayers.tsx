@@ -15,12 +15,14 @@ import { useWorldmapData } from "../routes/worldmapData";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner } from "./geometry";
 import {
-  auctionHousePicto, bankName, cellOf, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  auctionHousePicto, bankName, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
 import { buildRevealPlan, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
-import { gameTexts, textIn, type ZoneGeometry } from "./sources";
+import { chosenGroups } from "./levels";
+import { gameTexts, textIn, type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
+import { useAppStore } from "../stores/app";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
 type Json = Record<string, unknown>;
@@ -95,9 +97,12 @@ export interface MapLayersProps {
   level: number;
   shown: Set<string> | null;
   zones: Map<number, ZoneGeometry>;
+  doors: LevelDoor[];
+  groups: PlaceGroup[];
+  places: string[] | null;
 }
 
-export default function MapLayers({ map, engine, world, level, shown, zones }: MapLayersProps) {
+export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places }: MapLayersProps) {
   const { i18n } = useTranslation();
   const locale = i18n.language || "fr";
   // one function per language, so the layers re-register only when the language changes
@@ -227,6 +232,32 @@ export default function MapLayers({ map, engine, world, level, shown, zones }: M
       onLeave: () => setTip(null),
     });
   }, [engine, pois, verdict, hoveringMarker, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- doors ----
+  const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
+  useEffect(() => {
+    if (levelCount < 2) return;
+    const groupsShown = level === 0 ? null : new Set(chosenGroups(level, groups, places).map((g) => g.id));
+    const list = shownDoors(doors, level, groupsShown);
+    if (!list.length) return;
+    const byKey = new Map(list.map((d, i) => [`door-${i}-${d.mapId}`, d]));
+    return engine.register("doors", {
+      plane: "poi",
+      items: [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
+      onEnter: (item) => {
+        const d = byKey.get(item.key)!;
+        const texts = DOOR_TEXTS[doorKind(d)];
+        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)]);
+      },
+      onLeave: () => setTip(null),
+      onClick: (item) => {
+        const d = byKey.get(item.key)!;
+        if (d.conditioned) return;
+        setTip(null);
+        useAppStore.getState().crossDoor(d, d.arrival);
+      },
+    });
+  }, [engine, doors, groups, places, level, levelCount, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- sequence markers ----
   const sequences = useWorldmapData((s) => s.sequences);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
-  type LayerContext, type LayerName, type TransportItem,
+  doorKind, shownDoors, type LayerContext, type LayerName, type TransportItem,
 } from "./layerRules";
 
 const ALL: LayerName[] = ["grid", "revealExtent", "levelCells", "zoneVeil", "seasonalVeil", "doors", "banks", "auctionHouses", "huntRooms", "transports", "sequenceMarkers", "hoveredTrace", "selectedSequence", "circuits", "hunts", "dungeons", "revealPoints", "player", "pins", "cellHover"];
@@ -139,4 +139,18 @@ describe("computing sheet", () => {
     expect(sheetProgress(98, null, 4)).toBe(100);
     expect(ticks(0, null, 1, 20).at(-1)).toBe(100);
   });
+});
+
+describe("doors", () => {
+  const door = (level: number, fromGroup: string | null, targetLevel: number, conditioned = false) => ({ level, fromGroup, targetLevel, conditioned });
+  const doors = [door(0, null, -1), door(0, null, -1, true), door(-1, "g1", 0), door(-1, "g2", 0), door(-1, "g2", -2)];
+  it.each([
+    ["the exterior shows its entrances", 0, null, [0, 1]],
+    ["a level shows the doors of every group", -1, null, [2, 3, 4]],
+    ["a place shows only the doors out of its groups", -1, new Set(["g2"]), [3, 4]],
+    ["a level without doors shows none", -3, null, []],
+  ] as [string, number, Set<string> | null, number[]][])("%s", (_n, level, groups, idx) => expect(shownDoors(doors, level, groups)).toEqual(idx.map((i) => doors[i])));
+  it.each([
+    [door(0, null, -1), "entrance"], [door(-1, "g", 0), "exit"], [door(0, null, -1, true), "conditioned"], [door(-1, "g", 0, true), "conditioned"],
+  ])("door %j is %s", (d, kind) => expect(doorKind(d)).toBe(kind));
 });

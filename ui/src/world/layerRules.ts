@@ -228,3 +228,16 @@ export function sheetProgress(shown: number, done: number | null, total: number)
   if (next < target) next = Math.min(target, next + Math.max(SHEET.minCreep, (target - next) * SHEET.creep));
   return next;
 }
+
+// ---------- doors ----------
+export type DoorKind = "entrance" | "exit" | "conditioned";
+export const doorKind = (d: { targetLevel: number; conditioned: boolean }): DoorKind => (d.conditioned ? "conditioned" : d.targetLevel === 0 ? "exit" : "entrance");
+export const DOOR_TEXTS: Readonly<Record<DoorKind, { badge: string; action: string }>> = Object.freeze({
+  entrance: { badge: "mapLevels.doorEntrance", action: "mapLevels.doorShowLevel" },
+  exit: { badge: "mapLevels.doorExit", action: "mapLevels.doorLeaveLevel" },
+  conditioned: { badge: "mapLevels.doorConditioned", action: "mapLevels.doorConditionedHint" },
+});
+/** Doors of the shown level; inside, a door must lead out of one of the shown groups (null: every group). */
+export function shownDoors<D extends { level: number; fromGroup: string | null }>(doors: readonly D[], level: number, shownGroups: ReadonlySet<string> | null): D[] {
+  return doors.filter((d) => d.level === level && (level === 0 || !shownGroups || d.fromGroup === null || shownGroups.has(d.fromGroup)));
+}
