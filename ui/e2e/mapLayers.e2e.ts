@@ -64,6 +64,33 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await shot(h.page, "map-seasonal");
   });
 
+  it("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with only its layers", async () => {
+    const h = await mapOfDemoWorld(app);
+    const doors = facts().doors as { x: number; y: number; conditioned: boolean; targetLevel: number }[];
+    const tip = h.page.getByTestId("layer-tooltip");
+    const tipOf = async (d: { x: number; y: number }) => {
+      await expect.poll(async () => {
+        await hoverCell(h, d.x, d.y);
+        return (await tip.count()) ? await tip.textContent() : "";
+      }, { timeout: 20_000 }).toMatch(/Entrée|Accès conditionné|Sortie/);
+      return (await tip.textContent()) ?? "";
+    };
+    const conditioned = doors.find((d) => d.conditioned);
+    if (conditioned) {
+      const text = await tipOf(conditioned);
+      expect(text).toContain("Accès conditionné");
+      expect(text).toContain("Le bot ne passe pas par ici");
+    }
+    const entrance = doors.find((d) => !d.conditioned)!;
+    expect(await tipOf(entrance)).toContain("Entrée");
+    const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+    const p = await pointOf(h, entrance.x, entrance.y);
+    await h.page.mouse.click(box.x + p.x, box.y + p.y);
+    await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level()), { timeout: 20_000 }).toBe(entrance.targetLevel);
+    await h.page.waitForTimeout(1_500);
+    await shot(h.page, "map-level");
+  });
+
   it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {
     const h = await mapOfDemoWorld(app);
     const canvas = h.page.getByTestId("map-canvas");
