@@ -19,6 +19,7 @@ import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./fram
 import { boxBounds, cameraZooms, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
 import { levelLabel, levelSections, placesLabel, shownCells, type LevelNames, type PlaceLine } from "./levels";
 import { LevelSelector } from "./LevelSelector";
+import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
 import { placeTooltip } from "./placement";
 import { fetchWorldExtent, levelDoors, storedExtent, textIn, tilesSource, tileUrl, worldList, worldLevels, worldNames, worldRefs, zoneGeometry, type GameTextRow, type LevelDoor, type PlaceGroup, type WorldRef, type ZoneGeometry } from "./sources";
@@ -628,6 +629,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       <div className="pm-map" ref={host} data-testid="map-canvas" aria-label={t("map.ariaLabel")} role="region" />
       {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} map={map.map} />}
       {map && <StackFan map={map.map} stacks={map.stacks} />}
+      {map && load.ready && <MapLayers map={map.map} engine={map.engine} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
       {load.ready && levels.levels.length > 1 && (
         <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} />
       )}

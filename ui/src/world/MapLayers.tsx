@@ -1,0 +1,429 @@
+// The layers drawn over the world: seasonal veil, banks, auction houses and usable transports,
+// sequence markers, the player and the reveal layer. Each kind is one engine layer; the tooltip is
+// one page element and shows every name as text.
+import L from "leaflet";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { backendApi } from "../api/backend";
+import { guardedStart } from "../bot/launch";
+import { useBotStore } from "../bot/store";
+import { useTranslation } from "react-i18next";
+import { translate } from "../i18n";
+import { useMapFilter } from "../mapscreen/mapFilter";
+import { entityActions } from "../mapscreen/slots";
+import { useWorldmapData } from "../routes/worldmapData";
+import type { DrawingEngine, EngineItem, Sprite } from "./engine";
+import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner } from "./geometry";
+import {
+  auctionHousePicto, bankName, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
+} from "./layerRules";
+import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
+import { buildRevealPlan, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
+import { chosenGroups } from "./levels";
+import { gameTexts, textIn, type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
+import { useAppStore } from "../stores/app";
+
+type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
+type Json = Record<string, unknown>;
+
+const SEQUENCE_ACCENT = "hsl(142 71% 45%)";
+const TILE = 38;
+const REVEAL_ICON = 22;
+
+function tileSprite(accent: string, glyph: string, side = TILE): Sprite {
+  return {
+    width: side,
+    height: side,
+    draw(ctx, x, y, scale) {
+      const s = side * scale;
+      const r = s * 0.36;
+      ctx.beginPath();
+      ctx.roundRect(x + (side - s) / 2, y + (side - s) / 2, s, s, r);
+      ctx.fillStyle = accent;
+      ctx.fill();
+      ctx.fillStyle = "#fff";
+      ctx.font = `${Math.round(s / 2)}px sans-serif`;
+      ctx.textAlign = "center";
+      ctx.textBaseline = "middle";
+      ctx.fillText(glyph, x + side / 2, y + side / 2 + 1);
+    },
+  };
+}
+function discSprite(fill: string, side: number, label = ""): Sprite {
+  return {
+    width: side,
+    height: side,
+    draw(ctx, x, y, scale) {
+      ctx.beginPath();
+      ctx.arc(x + side / 2, y + side / 2, (side / 2 - 1) * scale, 0, Math.PI * 2);
+      ctx.fillStyle = fill;
+      ctx.fill();
+      ctx.strokeStyle = "rgba(0,0,0,0.6)";
+      ctx.stroke();
+      if (label) {
+        ctx.fillStyle = "#fff";
+        ctx.font = `${Math.round(side * 0.5)}px sans-serif`;
+        ctx.textAlign = "center";
+        ctx.textBaseline = "middle";
+        ctx.fillText(label, x + side / 2, y + side / 2 + 1);
+      }
+    },
+  };
+}
+function badgeSprite(text: string): Sprite {
+  const width = Math.max(60, text.length * 7 + 28);
+  return {
+    width,
+    height: 23,
+    draw(ctx, x, y) {
+      ctx.beginPath();
+      ctx.roundRect(x, y, width, 23, 6);
+      ctx.fillStyle = "rgba(9, 9, 11, 0.85)";
+      ctx.fill();
+      ctx.fillStyle = "#f4f4f5";
+      ctx.font = "bold 11px sans-serif";
+      ctx.textAlign = "left";
+      ctx.textBaseline = "middle";
+      ctx.fillText(`🔒 ${text}`, x + 8, y + 12);
+    },
+  };
+}
+
+export interface MapLayersProps {
+  map: L.Map;
+  engine: DrawingEngine;
+  world: number;
+  level: number;
+  shown: Set<string> | null;
+  zones: Map<number, ZoneGeometry>;
+  doors: LevelDoor[];
+  groups: PlaceGroup[];
+  places: string[] | null;
+}
+
+export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places }: MapLayersProps) {
+  const { i18n } = useTranslation();
+  const locale = i18n.language || "fr";
+  // one function per language, so the layers re-register only when the language changes
+  const t = useMemo(() => (key: string, values?: Record<string, string | number>) => translate(i18n, key, values), [i18n, locale]); // eslint-disable-line react-hooks/exhaustive-deps
+  const say = (r: TextRef) => ("text" in r ? r.text : t(r.key, r.values));
+  const [tip, setTip] = useState<Tip | null>(null);
+  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string) => {
+    const p = map.latLngToContainerPoint(ll);
+    setTip({ x: p.x, y: p.y, title, lines, badge });
+  };
+  const inside = level !== 0;
+  const [hoveringMarker, setHoveringMarker] = useState(false);
+
+  // ---- seasonal veil ----
+  const closures = useWorldmapData((s) => s.seasonalClosures);
+  const [eventNames, setEventNames] = useState<Map<number, string>>(new Map());
+  useEffect(() => {
+    const ids = closures.map((c) => Number((c as Json).nameId ?? (c as Json).eventNameId)).filter((n) => Number.isFinite(n));
+    if (!ids.length) return;
+    void gameTexts(ids, "⚠️ Noms des événements indisponibles :").then((rows) => setEventNames(new Map(ids.map((id) => [id, textIn(rows.get(id), locale)]))));
+  }, [closures, locale]);
+  useEffect(() => {
+    const geo = zones.get(0);
+    if (inside || !geo || !closures.length) return;
+    const veils = closures.map((c, i) => {
+      const cells = (c.subareaIds ?? []).flatMap((z) => geo.cellsOfZone.get(z) ?? []);
+      if (!cells.length) return null;
+      const mx = cells.reduce((s, [x]) => s + x, 0) / cells.length, my = cells.reduce((s, [, y]) => s + y, 0) / cells.length;
+      const anchor = cells.reduce((b, c2) => (Math.hypot(c2[0] - mx, c2[1] - my) < Math.hypot(b[0] - mx, b[1] - my) ? c2 : b));
+      const name = eventNames.get(Number((c as Json).nameId ?? (c as Json).eventNameId)) ?? "";
+      const unreleased = c.unreleased === true;
+      const label = (unreleased ? t("availability.unreleasedBadge") : t("availability.seasonalBadge")).toLocaleUpperCase();
+      return { key: `closure-${i}`, cells, anchor, unreleased, name, label };
+    }).filter((v): v is NonNullable<typeof v> => v !== null);
+    const offVeil = engine.register("seasonal-veil", {
+      plane: "veil",
+      items: [],
+      draw(ctx, toPoint) {
+        ctx.fillStyle = "rgba(9, 9, 11, 0.55)";
+        for (const v of veils)
+          for (const [x, y] of v.cells) {
+            const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
+            ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
+          }
+      },
+    });
+    const offBadges = engine.register("seasonal-badges", {
+      plane: "poi",
+      items: veils.map((v) => ({ key: v.key, latlng: cellCentre(v.anchor[0], v.anchor[1]), sprite: badgeSprite(v.label), hittable: true })),
+      onEnter: (item) => {
+        const v = veils.find((w) => w.key === item.key)!;
+        if (v.unreleased) tipAt(item.latlng, t("availability.unreleasedBadge"), [t("map.unreleasedClosure.desc")]);
+        else tipAt(item.latlng, t("map.seasonalClosure.title"), [v.name ? t("map.seasonalClosure.descNamed", { event: v.name }) : t("map.seasonalClosure.desc")]);
+      },
+      onLeave: () => setTip(null),
+    });
+    return () => {
+      offVeil();
+      offBadges();
+    };
+  }, [engine, zones, closures, eventNames, inside, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- banks, auction houses, usable transports ----
+  const [pois, setPois] = useState<{ banks: Json[]; houses: Json[]; transports: TransportItem[]; names: Map<number, string> }>({ banks: [], houses: [], transports: [], names: new Map() });
+  const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
+  const botState = useBotStore((s) => s.botState);
+  useEffect(() => {
+    let live = true;
+    void Promise.all([bankPois(world), auctionHousePois(world), transportNetwork(world)]).then(async ([banks, houses, net]) => {
+      const ids = [...banks, ...net.items].flatMap((r) => [r.areaNameId, r.nameId, r.zoneNameId].map(Number).filter((n) => Number.isFinite(n) && n > 0));
+      const rows = ids.length ? await gameTexts(ids, "⚠️ Noms des points indisponibles :") : new Map();
+      if (live) setPois({ banks, houses: houses.filter((h) => SHOWN_AUCTION_KINDS.has(String(h.kind ?? "resources"))), transports: net.items as unknown as TransportItem[], names: new Map(ids.map((id) => [id, textIn(rows.get(id), locale)])) });
+    }).catch((err: unknown) => console.error("❌ Erreur chargement des transports:", err));
+    return () => {
+      live = false;
+    };
+  }, [world, locale]);
+  useEffect(() => {
+    const stored = storedVerdict(localStorage, world);
+    setVerdict(stored);
+    if (botState !== "stopped") return;
+    let live = true;
+    const fallback = setTimeout(() => live && setVerdict((v) => (v === undefined ? (stored === undefined ? null : stored) : v)), VERDICT_FALLBACK_MS);
+    (backendApi.computeUsableTransports(world) as Promise<unknown>).then(
+      (answer) => {
+        const v = readVerdict(answer);
+        if (v === undefined) throw new Error("réponse illisible");
+        localStorage.setItem(USABLE_TRANSPORTS_KEY(world), JSON.stringify(v));
+        if (live) setVerdict(v);
+      },
+      (err: unknown) => console.warn("[usable-transports] verdict indisponible :", err),
+    ).catch((err: unknown) => console.warn("[usable-transports] verdict indisponible :", err));
+    return () => {
+      live = false;
+      clearTimeout(fallback);
+    };
+  }, [world, botState]);
+  useEffect(() => {
+    const nameOf = (r: Json) => pois.names.get(Number(r.areaNameId ?? r.nameId)) ?? "";
+    const items: (EngineItem & { title: string })[] = [];
+    for (const b of pois.banks) {
+      const c = cellOf(b.coords);
+      if (c) items.push({ key: `bank-${String(b.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#a78bfa", 24, "🏦"), hittable: true, hoverScale: 1.1, title: say(bankName(nameOf(b), c)) });
+    }
+    for (const h of pois.houses) {
+      const c = cellOf(h.coords);
+      const kind = String(h.kind ?? "resources");
+      if (c) items.push({ key: `ah-${String(h.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#d4a017", 24, "⚖"), hittable: true, hoverScale: 1.1, title: t(`map.auctionHouse.kind.${kind}`), picto: auctionHousePicto(kind, h.pictoGfx as number | null) } as EngineItem & { title: string });
+    }
+    for (const tr of shownTransports(pois.transports, verdict)) {
+      const c = cellOf(tr.coords);
+      if (!c) continue;
+      const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
+      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#4ecdc4", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, hoverScale: 1.1, title: name });
+    }
+    if (!items.length) return;
+    return engine.register("map-points", {
+      plane: "poi",
+      items,
+      alpha: hoveringMarker ? 0.2 : 1,
+      onEnter: (item) => {
+        const c = item.key;
+        const it = items.find((i) => i.key === c)!;
+        const ll = L.latLng(item.latlng);
+        tipAt(ll, it.title, [`[${Math.floor(ll.lng / CELL_WIDTH)}, ${Math.floor(-ll.lat / CELL_HEIGHT)}]`]);
+      },
+      onLeave: () => setTip(null),
+    });
+  }, [engine, pois, verdict, hoveringMarker, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- doors ----
+  const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
+  useEffect(() => {
+    if (levelCount < 2) return;
+    const groupsShown = level === 0 ? null : new Set(chosenGroups(level, groups, places).map((g) => g.id));
+    const list = shownDoors(doors, level, groupsShown);
+    if (!list.length) return;
+    const byKey = new Map(list.map((d, i) => [`door-${i}-${d.mapId}`, d]));
+    return engine.register("doors", {
+      plane: "poi",
+      items: [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
+      onEnter: (item) => {
+        const d = byKey.get(item.key)!;
+        const texts = DOOR_TEXTS[doorKind(d)];
+        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)]);
+      },
+      onLeave: () => setTip(null),
+      onClick: (item) => {
+        const d = byKey.get(item.key)!;
+        if (d.conditioned) return;
+        setTip(null);
+        useAppStore.getState().crossDoor(d, d.arrival);
+      },
+    });
+  }, [engine, doors, groups, places, level, levelCount, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- sequence markers ----
+  const sequences = useWorldmapData((s) => s.sequences);
+  const locked = useWorldmapData((s) => s.seasonalSequenceIds);
+  const visible = useMapFilter((s) => s.visibleIds.sequence ?? null);
+  useEffect(() => {
+    void useWorldmapData.getState().loadSequences();
+  }, []);
+  const markers = useMemo(() => {
+    const own = sequences
+      .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
+      .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
+    return sequenceMarkers(own, visible ? new Set(visible) : null);
+  }, [sequences, visible, world]);
+  useEffect(() => {
+    if (inside || !markers.length) return;
+    const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
+    return engine.register("sequences", {
+      plane: "entity",
+      items: markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
+      onEnter: (item) => {
+        const m = byKey.get(item.key)!;
+        setHoveringMarker(true);
+        map.getContainer().classList.add("pm-marker-dim");
+        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((s) => s.name) : []);
+      },
+      onLeave: () => {
+        setHoveringMarker(false);
+        map.getContainer().classList.remove("pm-marker-dim");
+        setTip(null);
+      },
+      onClick: (item, e) => {
+        const first = byKey.get(item.key)!.sequences[0]!;
+        if (launchModifierHeld(e, navigator.platform)) {
+          if (!locked.has(first.id)) void guardedStart({ name: first.name, mode: "sequence", id: first.id });
+        } else entityActions.configure("sequence", first.id);
+      },
+    });
+  }, [engine, markers, inside, locked, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- the player ----
+  const position = useBotStore((s) => s.playerPosition);
+  useEffect(() => {
+    if (!position || (shown && !shown.has(`${position.x},${position.y}`))) return;
+    return engine.register("player", {
+      plane: "entity",
+      items: [{ key: "player", latlng: cellCentre(position.x, position.y), sprite: discSprite("#f59e0b", 31, "🧍"), hittable: true }],
+      onEnter: (item) => tipAt(item.latlng, t("playerPosition.tag"), [`[${position.x}, ${position.y}]`]),
+      onLeave: () => setTip(null),
+    });
+  }, [engine, position, shown, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- reveal layer ----
+  const [keys, setKeys] = useState<RevealKeys>(NO_REVEAL);
+  useEffect(() => {
+    const on = (down: boolean) => (e: KeyboardEvent) =>
+      setKeys((s) => {
+        const n = revealKeys(s, e.key, down);
+        return n.active === s.active && n.blocked === s.blocked && n.held.length === s.held.length ? s : n;
+      });
+    const down = on(true), up = on(false);
+    const reset = () => setKeys(NO_REVEAL);
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    window.addEventListener("blur", reset);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+      window.removeEventListener("blur", reset);
+    };
+  }, []);
+  const activeTypes = useMapFilter((s) => s.activeTypes);
+  const [revealCells, setRevealCells] = useState<{ res: RevealCell[]; fauna: RevealCell[] }>({ res: [], fauna: [] });
+  const asked = useRef("");
+  useEffect(() => {
+    if (!keys.active) return;
+    const ask = `${world}:${level}:${keys.active}:${activeTypes.join(",")}`;
+    if (asked.current === ask) return;
+    asked.current = ask;
+    const geo = zones.get(level);
+    const keep = (x: number, y: number) => !shown || shown.has(`${x},${y}`);
+    if (keys.active === "res") {
+      void resourceMarkers(RESOURCE_CATEGORIES, world, level).then((ms) => {
+        const cells: RevealCell[] = [];
+        for (const m of ms) {
+          const types = m.types.filter((ty) => !activeTypes.length || activeTypes.includes(ty.resourceType));
+          if (!types.length || !keep(m.x, m.y)) continue;
+          const head = types.reduce((a, b) => (b.count > a.count ? b : a));
+          cells.push({ x: m.x, y: m.y, key: `${m.x},${m.y}`, zone: geo?.zoneOfCell.get(`${m.x},${m.y}`) ?? null, layer: "res", weight: types.reduce((s, ty) => s + ty.count, 0), head: hashType(head.resourceType), types: types.map((ty) => [hashType(ty.resourceType), ty.count]) });
+        }
+        setRevealCells((r) => ({ ...r, res: cells }));
+      });
+    } else if (geo) {
+      const { activeMonsters, excludedMonsters } = useMapFilter.getState();
+      const passes = (m: number) => !excludedMonsters.includes(m) && (!activeMonsters.length || activeMonsters.includes(m));
+      void (backendApi.listSubareaMonsters() as Promise<unknown>).then((answer) => {
+        setRevealCells((r) => ({ ...r, fauna: dealFauna(geo.cellsOfZone, monstersBySubarea(answer, passes), keep) }));
+      }, (err: unknown) => console.warn("⚠️ Régions indisponibles:", err));
+    }
+  }, [keys.active, world, level, activeTypes, zones, shown]);
+  const layerCells = keys.active ? revealCells[keys.active] : [];
+  const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, () => iconBox(REVEAL_ICON), map.getMaxZoom()) : null), [layerCells, map]);
+  const [zoom, setZoom] = useState(map.getZoom());
+  useEffect(() => {
+    const z = () => setZoom(map.getZoom());
+    map.on("zoomend", z);
+    return () => void map.off("zoomend", z);
+  }, [map]);
+  useEffect(() => {
+    if (!keys.active) return;
+    map.getContainer().dataset.reveal = keys.active;
+    const cells = layerCells;
+    const offExtent = engine.register("reveal-extent", {
+      plane: "revealExtent",
+      items: [],
+      draw(ctx, toPoint) {
+        ctx.fillStyle = "rgba(9, 9, 11, 0.6)";
+        ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+        ctx.fillStyle = keys.active === "res" ? "rgba(250, 204, 21, 0.22)" : "rgba(239, 68, 68, 0.22)";
+        for (const { x, y } of cells) {
+          const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
+          ctx.clearRect(a.x, a.y, b.x - a.x, b.y - a.y);
+          ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
+        }
+      },
+    });
+    const icons = plan ? iconsAt(plan, zoom) : [];
+    const offIcons = engine.register("reveal-points", {
+      plane: "revealTroops",
+      items: icons.map(({ cell, group }) => ({
+        key: `rv-${cell.key}`,
+        latlng: cellCentre(cell.x, cell.y),
+        sprite: discSprite(cell.layer === "res" ? colourOf(cell.head) : "#ef4444", REVEAL_ICON, group.length > 1 ? String(Math.min(group.length, 99)) : ""),
+        hittable: false,
+      })),
+    });
+    return () => {
+      delete map.getContainer().dataset.reveal;
+      offExtent();
+      offIcons();
+    };
+  }, [engine, map, keys.active, layerCells, plan, zoom]);
+
+  return createPortal(
+    <>
+      {keys.active && (
+        <div className="pm-reveal-hint" data-testid="reveal-hint" role="status">
+          {keys.active === "res" ? t("sequence.builderResourcesHint") : t("sequence.worldmapFaunaHint")}
+        </div>
+      )}
+      {tip && (
+        <div className="pm-layer-tip" role="tooltip" data-testid="layer-tooltip" style={{ left: tip.x + 14, top: tip.y + 14 }}>
+          <strong>{tip.title}</strong>
+          {tip.lines.map((l, i) => (
+            <div key={i}>{l}</div>
+          ))}
+        </div>
+      )}
+    </>,
+    map.getContainer(),
+  );
+}
+
+const hashType = (s: string): number => {
+  let h = 0;
+  for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+  return h;
+};
+const colourOf = (n: number): string => `hsl(${((n % 360) + 360) % 360} 70% 45%)`;

@@ -1,0 +1,243 @@
+// What the map layers show and when: the layer table, the usable-transport verdict, point names,
+// sequence markers per start cell, usage tiers, cell runs of traces, the route-line kinds and the
+// progress of the computing sheet. Pure rules; the layers draw what these decide.
+
+export type LayerName =
+  | "grid" | "revealExtent" | "levelCells" | "zoneVeil" | "seasonalVeil" | "doors" | "banks" | "auctionHouses"
+  | "huntRooms" | "transports" | "sequenceMarkers" | "hoveredTrace" | "selectedSequence" | "circuits"
+  | "hunts" | "dungeons" | "revealPoints" | "player" | "pins" | "cellHover";
+
+export type ListMode = "sequence" | "circuit" | "hunt" | "dungeon";
+export interface LayerContext {
+  level: number;
+  mode: ListMode;
+  worldLevels: number;
+  topBar: "map" | "sequence" | "sequenceBuilder" | "circuit" | "circuitBuilder" | "hunt" | "dungeon" | "other";
+  revealHeld: boolean;
+  hoveringZone: boolean;
+  entityFocused: boolean;
+  sequenceBuilder: "off" | "free" | "zone";
+  circuitBuilder: boolean;
+  sequenceOpen: boolean;
+  circuitOpen: boolean;
+  hoveringSequence: boolean;
+  zaapTour: boolean;
+  placeViewOpen: boolean;
+  mapSelection: boolean;
+}
+
+export const BASE_CONTEXT: LayerContext = Object.freeze({
+  level: 0, mode: "sequence", worldLevels: 1, topBar: "map", revealHeld: false, hoveringZone: false, entityFocused: false,
+  sequenceBuilder: "off", circuitBuilder: false, sequenceOpen: false, circuitOpen: false, hoveringSequence: false,
+  zaapTour: false, placeViewOpen: false, mapSelection: false,
+}) as LayerContext;
+
+/** Layers that stay inside a level (level ≠ 0); every other layer is an exterior layer. */
+export const INSIDE_LAYERS: ReadonlySet<LayerName> = new Set<LayerName>(["grid", "revealExtent", "levelCells", "doors", "banks", "auctionHouses", "huntRooms", "transports", "revealPoints", "player", "pins", "cellHover", "selectedSequence"]);
+
+/** Whether a layer shows, given the screen's state (the world is known and its tiles are loaded). */
+export function layerShown(layer: LayerName, c: LayerContext): boolean {
+  const inside = c.level !== 0;
+  if (inside && !INSIDE_LAYERS.has(layer)) return false;
+  const noBuilder = c.sequenceBuilder === "off" && !c.circuitBuilder;
+  const noEntity = !c.sequenceOpen && !c.circuitOpen && !c.placeViewOpen;
+  switch (layer) {
+    case "grid": case "banks": case "auctionHouses": case "huntRooms": case "transports": return true;
+    case "revealExtent": case "revealPoints": return c.revealHeld;
+    case "levelCells": return inside;
+    case "zoneVeil": return c.hoveringZone && !c.entityFocused && (c.sequenceBuilder === "off" || c.sequenceBuilder === "zone") && !c.circuitBuilder;
+    case "seasonalVeil": return !c.zaapTour;
+    case "doors": return c.worldLevels > 1 && (c.topBar === "map" || c.topBar === "sequence" || c.topBar === "sequenceBuilder" || c.zaapTour);
+    case "sequenceMarkers": return (c.mode === "sequence" || c.circuitBuilder) && !c.sequenceOpen;
+    case "hoveredTrace": return c.hoveringSequence;
+    case "selectedSequence": return c.sequenceOpen;
+    case "circuits": return c.mode === "circuit" && !c.circuitOpen && !c.circuitBuilder;
+    case "hunts": return c.mode === "hunt";
+    case "dungeons": return c.mode === "dungeon";
+    case "player": return !c.placeViewOpen;
+    case "pins": return noEntity && noBuilder;
+    case "cellHover": return (noEntity && noBuilder) || c.mapSelection;
+  }
+}
+
+/** Points of interest drop to this opacity (and take no pointer) while an entity marker is hovered. */
+export const DIMMED_POI_OPACITY = 0.2;
+export const poiDimmed = (hoveringEntity: boolean, circuitBuilding: boolean): boolean => hoveringEntity && !circuitBuilding;
+
+// ---------- usable transports ----------
+export const USABLE_TRANSPORTS_KEY = (world: number): string => `pellmora.usableTransports.v3.${world}`;
+export const VERDICT_FALLBACK_MS = 8_000;
+export interface Prenable { type: string; hint_id: number | string | null; coords: unknown }
+export type Verdict = string[] | null;
+
+const coordsText = (coords: unknown): string | null => {
+  if (Array.isArray(coords) && coords.length >= 2) return `${Number(coords[0])},${Number(coords[1])}`;
+  if (coords && typeof coords === "object") {
+    const o = coords as { x?: unknown; y?: unknown };
+    if (o.x !== undefined && o.y !== undefined) return `${Number(o.x)},${Number(o.y)}`;
+  }
+  if (typeof coords === "string" && /^-?\d+,-?\d+$/.test(coords.replace(/\s/g, ""))) return coords.replace(/\s/g, "");
+  return null;
+};
+export const transportKey = (type: string, coords: unknown, hintId: unknown): string => `${type}|${coordsText(coords) ?? ""}|${hintId ?? ""}`;
+
+/** The verdict from the bot's answer ({prenables: null | [...]}); anything else is not a verdict. */
+export function readVerdict(answer: unknown): Verdict | undefined {
+  if (!answer || typeof answer !== "object" || !("prenables" in answer)) return undefined;
+  const list = (answer as { prenables: unknown }).prenables;
+  if (list === null) return null;
+  if (!Array.isArray(list)) return undefined;
+  return list.filter((p): p is Prenable => !!p && typeof p === "object" && typeof (p as Prenable).type === "string").map((p) => transportKey(p.type, p.coords, p.hint_id));
+}
+
+/** The stored verdict: undefined when none is stored or it cannot be read. */
+export function storedVerdict(storage: Pick<Storage, "getItem">, world: number): Verdict | undefined {
+  const raw = storage.getItem(USABLE_TRANSPORTS_KEY(world));
+  if (raw === null) return undefined;
+  try {
+    const v: unknown = JSON.parse(raw);
+    if (v === null) return null;
+    if (Array.isArray(v) && v.every((k) => typeof k === "string")) return v;
+  } catch { /* unreadable: as if none */ }
+  return undefined;
+}
+
+export const transportUsable = (verdict: Verdict, key: string): boolean => verdict === null || verdict.length === 0 || verdict.includes(key);
+
+export interface TransportItem {
+  id: number | string;
+  nameId?: number | null;
+  hintId?: number | null;
+  type: string;
+  coords: unknown;
+  destinations?: unknown[];
+  mapId?: number | null;
+}
+export const keyOfTransport = (t: TransportItem): string => transportKey(t.type, t.coords, t.hintId);
+
+/** Transports drawn: none until a verdict exists, then those it allows (zaaps only during a zaap tour). */
+export function shownTransports<T extends TransportItem>(items: readonly T[], verdict: Verdict | undefined, zaapTour = false, hiddenMapIds: ReadonlySet<number> = new Set()): T[] {
+  if (verdict === undefined) return [];
+  return items.filter((t) => transportUsable(verdict, keyOfTransport(t)) && (!zaapTour || (t.type === "zaap" && !(t.mapId != null && hiddenMapIds.has(t.mapId)))));
+}
+
+export const cellOf = (coords: unknown): [number, number] | null => {
+  const t = coordsText(coords);
+  if (!t) return null;
+  const [x, y] = t.split(",").map(Number);
+  return Number.isFinite(x) && Number.isFinite(y) ? [x!, y!] : null;
+};
+
+/** A text with a key and values, resolved by the caller's i18n (`exists` says whether a key has a text). */
+export type TextRef = { key: string; values?: Record<string, string | number> } | { text: string };
+
+export function transportName(t: TransportItem, gameName: string, exists: (key: string) => boolean): TextRef {
+  const [x, y] = cellOf(t.coords) ?? [0, 0];
+  if (t.type === "zaap") return gameName ? { key: "circuit.poi.zaapNamed", values: { name: gameName } } : { key: "circuit.poi.zaapUnnamed", values: { x, y } };
+  if (t.destinations?.length === 1) {
+    const d = cellOf((t.destinations[0] as { coords?: unknown } | null)?.coords ?? t.destinations[0]);
+    if (d) {
+      const key = `circuit.poi.routeNamed.${x}_${y}_${d[0]}_${d[1]}`;
+      if (exists(key)) return { key };
+    }
+  }
+  return gameName ? { text: gameName } : { key: "circuit.poi.unnamed", values: { x, y } };
+}
+
+export const bankName = (gameName: string, cell: [number, number]): TextRef =>
+  gameName ? { key: "circuit.poi.bankNamed", values: { name: gameName } } : { key: "circuit.poi.bankUnnamed", values: { x: cell[0], y: cell[1] } };
+
+export const AUCTION_HOUSE_PICTOS: Readonly<Record<string, number>> = Object.freeze({ resources: 226, equipment: 227, consumables: 228, runes: 220, creatures: 218, souls: 217, cosmetics: 229 });
+export const auctionHousePicto = (kind: string, pictoGfx: number | null | undefined): number | null => pictoGfx ?? AUCTION_HOUSE_PICTOS[kind] ?? null;
+export const SHOWN_AUCTION_KINDS: ReadonlySet<string> = new Set(["resources"]);
+
+// ---------- sequence markers ----------
+export interface MarkerSequence { id: string; start: [number, number] | null }
+export interface SequenceMarker<S> { key: string; cell: [number, number]; sequences: S[] }
+
+/** One marker per start cell (in the order sequences come); sequences without a start are left out. */
+export function sequenceMarkers<S extends MarkerSequence>(sequences: readonly S[], visible: ReadonlySet<string> | null = null): SequenceMarker<S>[] {
+  const byCell = new Map<string, SequenceMarker<S>>();
+  for (const s of sequences) {
+    if (!s.start || (visible && !visible.has(s.id))) continue;
+    const key = `${s.start[0]},${s.start[1]}`;
+    const m = byCell.get(key) ?? byCell.set(key, { key, cell: s.start, sequences: [] }).get(key)!;
+    m.sequences.push(s);
+  }
+  return [...byCell.values()];
+}
+export const markerTitle = <S extends { name: string }>(m: SequenceMarker<S>): TextRef =>
+  m.sequences.length === 1 ? { text: m.sequences[0]!.name } : { key: "sequenceMarkers.multipleSequences", values: { count: m.sequences.length } };
+
+export type UsageTier = 1 | 2 | 3;
+export function usageTier(runs: number, maxRuns: number): UsageTier {
+  if (maxRuns <= 0) return 1;
+  if (runs >= 0.66 * maxRuns) return 3;
+  if (runs >= 0.33 * maxRuns) return 2;
+  return 1;
+}
+
+/** Launch modifier: Command on macOS, Alt elsewhere. */
+export const launchModifierHeld = (e: { altKey: boolean; metaKey: boolean }, platform: string): boolean => (/mac/i.test(platform) ? e.metaKey : e.altKey);
+
+// ---------- route lines ----------
+/** A path of cells as horizontal and vertical runs: a corner is put in where both coordinates change. */
+export function cellRuns(cells: readonly [number, number][]): [number, number][] {
+  const out: [number, number][] = [];
+  for (const c of cells) {
+    const prev = out[out.length - 1];
+    if (prev && prev[0] === c[0] && prev[1] === c[1]) continue;
+    if (prev && prev[0] !== c[0] && prev[1] !== c[1]) out.push([c[0], prev[1]]);
+    out.push([c[0], c[1]]);
+  }
+  // Merge collinear points into single runs.
+  return out.filter((p, i) => {
+    const a = out[i - 1], b = out[i + 1];
+    return !a || !b || !((a[0] === p[0] && p[0] === b[0]) || (a[1] === p[1] && p[1] === b[1]));
+  });
+}
+
+export const recededOpacity = (opacity: number, tone: number): number => opacity * (1 - 0.62 * Math.min(1, Math.max(0, tone)));
+export const GROW_STEP_MS = 16;
+/** Segments of a growing line revealed `elapsed` ms after its start. */
+export const grownSegments = (segments: number, elapsedMs: number): number => Math.min(segments, Math.max(0, Math.floor(elapsedMs / GROW_STEP_MS) + 1));
+
+export interface LegStyle { main: string; light: string; dash: number[] | null; march: { offset: number; periodMs: number } | null; glow: { blur: number; color: string }[] }
+const CIRCUIT_GLOW = [{ blur: 8, color: "rgba(56, 189, 248, 0.35)" }, { blur: 4, color: "rgba(56, 189, 248, 0.35)" }];
+export const LEG_STYLES: Readonly<Record<"circuitWalk" | "circuitPath" | "transport" | "bank" | "passage" | "builder", LegStyle>> = Object.freeze({
+  circuitWalk: { main: "#0ea5e9", light: "#38bdf8", dash: [3, 6], march: { offset: -9, periodMs: 1000 }, glow: CIRCUIT_GLOW },
+  circuitPath: { main: "#0ea5e9", light: "#0ea5e9", dash: null, march: { offset: -18, periodMs: 600 }, glow: CIRCUIT_GLOW },
+  transport: { main: "#4ecdc4", light: "#4ecdc4", dash: [12, 18], march: { offset: -30, periodMs: 350 }, glow: [{ blur: 12, color: "rgba(78,205,196,0.25)" }, { blur: 6, color: "rgba(78,205,196,0.4)" }] },
+  bank: { main: "#a78bfa", light: "#c4b5fd", dash: [8, 12], march: { offset: -20, periodMs: 500 }, glow: [{ blur: 10, color: "rgba(167,139,250,0.25)" }, { blur: 5, color: "rgba(167,139,250,0.4)" }] },
+  passage: { main: "#ec4899", light: "#f472b6", dash: null, march: { offset: -30, periodMs: 350 }, glow: [{ blur: 12, color: "rgba(236,72,153,0.25)" }, { blur: 6, color: "rgba(236,72,153,0.4)" }] },
+  builder: { main: "hsl(142 71% 45%)", light: "#4ade80", dash: null, march: null, glow: [{ blur: 8, color: "rgba(74, 222, 128, 0.22)" }, { blur: 4, color: "rgba(74, 222, 128, 0.35)" }] },
+});
+export const legKindOfStep = (stepType: string): "transport" | null => (stepType === "zaap" || stepType === "transporter" || stepType === "havresac" ? "transport" : null);
+/** The dash offset of a marching line at time t. */
+export const marchOffset = (style: LegStyle, tMs: number): number => (style.march ? style.march.offset * Math.floor(tMs / style.march.periodMs) : 0);
+
+// ---------- computing sheet ----------
+export const SHEET = Object.freeze({ tickMs: 100, cap: 96, creep: 0.055, minCreep: 0.25, finish: 0.45, minFinish: 4, stayMs: 650, slideMs: 350, priority: 20 });
+/** The sheet's next shown percentage, one tick on; `done === null` once the computation has ended. */
+export function sheetProgress(shown: number, done: number | null, total: number): number {
+  if (done === null) return Math.min(100, shown + Math.max(SHEET.minFinish, (100 - shown) * SHEET.finish));
+  if (total <= 0) return shown;
+  const floor = Math.min((100 * done) / total, SHEET.cap);
+  const target = Math.min((100 * (done + 0.9)) / total, SHEET.cap);
+  let next = Math.max(shown, floor);
+  if (next < target) next = Math.min(target, next + Math.max(SHEET.minCreep, (target - next) * SHEET.creep));
+  return next;
+}
+
+// ---------- doors ----------
+export type DoorKind = "entrance" | "exit" | "conditioned";
+export const doorKind = (d: { targetLevel: number; conditioned: boolean }): DoorKind => (d.conditioned ? "conditioned" : d.targetLevel === 0 ? "exit" : "entrance");
+export const DOOR_TEXTS: Readonly<Record<DoorKind, { badge: string; action: string }>> = Object.freeze({
+  entrance: { badge: "mapLevels.doorEntrance", action: "mapLevels.doorShowLevel" },
+  exit: { badge: "mapLevels.doorExit", action: "mapLevels.doorLeaveLevel" },
+  conditioned: { badge: "mapLevels.doorConditioned", action: "mapLevels.doorConditionedHint" },
+});
+/** Doors of the shown level; inside, a door must lead out of one of the shown groups (null: every group). */
+export function shownDoors<D extends { level: number; fromGroup: string | null }>(doors: readonly D[], level: number, shownGroups: ReadonlySet<string> | null): D[] {
+  return doors.filter((d) => d.level === level && (level === 0 || !shownGroups || d.fromGroup === null || shownGroups.has(d.fromGroup)));
+}
