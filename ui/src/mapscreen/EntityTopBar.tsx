@@ -11,6 +11,7 @@ import { f8Binding } from "../bot/shortcuts";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { FnKey } from "../run/FnKey";
+import { availabilityOf } from "../routes/availability";
 import { saveBlocked, useSequenceBuilderStore } from "../routes/builderStore";
 import { flushCircuitSave, useCircuitStore } from "../routes/circuitStore";
 import { useWorldmapData } from "../routes/worldmapData";
@@ -91,26 +92,28 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
   const botState = useBotStore((s) => s.botState);
   const worldLabel = useAppStore((s) => s.selectedWorldLabel) ?? t("toolbar.worldmapRoot");
   const isSequence = entity.kind === "sequence";
-  const id = isSequence ? builder.editingSequenceId : (circuit?.id ?? null);
+  const id = isSequence ? (entity.draft ? builder.editingSequenceId : entity.id) : (circuit?.id ?? null);
   const saved = id !== null && (isSequence ? data.sequences : data.circuits).some((r) => String(r.id) === id);
-  const name = isSequence ? builder.name : (circuit?.name ?? "");
+  const viewed = !entity.draft && isSequence ? data.sequences.find((r) => String(r.id) === id) : undefined;
+  const name = viewed ? viewed.name : isSequence ? builder.name : (circuit?.name ?? "");
+  const locked = viewed !== undefined && availabilityOf("sequence", String(viewed.id), data).lockKind !== null;
   const others = (isSequence ? data.sequences : data.circuits).filter((r) => String(r.id) !== id).map((r) => r.name);
-  const blocked = isSequence ? saveBlocked(builder) : null;
-  const canSave = isSequence ? blocked === null && !builder.saving : circuit !== null;
+  const blocked = entity.draft && isSequence ? saveBlocked(builder) : null;
+  const canSave = !entity.draft ? false : isSequence ? blocked === null && !builder.saving : circuit !== null;
   // the sequence builder's draft saves by hand; the circuit editor saves by itself
-  const action = primaryAction(botState, isSequence, false);
+  const action = primaryAction(botState, isSequence && entity.draft, locked);
   const launch = () => id && saved && void guardedStart({ name, mode: entity.kind, id });
 
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
-      if (!isSaveShortcut(e, isMac())) return;
+      if (!isSaveShortcut(e, isMac()) || !entity.draft) return;
       e.preventDefault();
       if (!canSave) return;
       void (isSequence ? useSequenceBuilderStore.getState().save() : flushCircuitSave());
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [canSave, isSequence]);
+  }, [canSave, isSequence, entity.draft]);
   useEffect(() => {
     if (action !== "launch" || !saved) return;
     f8Binding.action = launch;
@@ -136,14 +139,25 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
         </button>
         <span aria-hidden> › </span>
         <span aria-current="page">
+          {viewed ? (
+            <span className="name" data-testid="entity-name">
+              {name}
+            </span>
+          ) : (
           <NameField
             name={name}
             others={others}
             label={t(isSequence ? "sequence.nameLabel" : "circuit.nameLabel")}
             onCommit={(n) => (isSequence ? useSequenceBuilderStore.getState().setName(n) : useCircuitStore.getState().updateName(n))}
           />
+          )}
         </span>
       </nav>
+      {viewed?.is_default === true && (
+        <span className="badge" title={t("sequence.referentialLockTooltip")}>
+          {t("sequence.referentialLockTitle")}
+        </span>
+      )}
       <span className="topbar-space" />
       <div className="topbar-controls">
         <button type="button" data-testid="map-recenter" onClick={() => mapControls.recentre()} title={t(isSequence ? "sequence.builderRecenter" : "toolbar.mapRecenter")} aria-label={t(isSequence ? "sequence.builderRecenter" : "toolbar.mapRecenter")}>

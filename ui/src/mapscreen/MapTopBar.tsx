@@ -10,7 +10,7 @@ import { mapControls } from "../world/controls";
 import { topBarState, NOTHING_OPEN, type MapMode, type TopBarState } from "./modes";
 import { PANEL_DEFAULT, useScreenStore } from "./screenStore";
 import { goToPlayer, useWorldSwitch } from "./worldSwitch";
-import { openEntityOf } from "./entity";
+import { openEntityOf, useViewedSequence } from "./entity";
 import { EntityTopBar } from "./EntityTopBar";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitStore } from "../routes/circuitStore";
@@ -76,7 +76,8 @@ export function useTopBarState(): TopBarState {
   const overlay = useAppStore((s) => s.activeOverlay);
   const sequenceBuilder = useSequenceBuilderStore((s) => s.mode !== "idle");
   const circuitBuilding = useCircuitView((v) => v.open);
-  return topBarState({ ...NOTHING_OPEN, overlay, statsTarget: overlay === "stats", sequenceBuilder, circuitBuilding });
+  const sequenceOpen = useViewedSequence((v) => v.id !== null);
+  return topBarState({ ...NOTHING_OPEN, overlay, statsTarget: overlay === "stats", sequenceBuilder, circuitBuilding, sequenceOpen });
 }
 
 /** The entity the screen has open, if any. */
@@ -85,7 +86,8 @@ export function useOpenEntity() {
   const editing = useSequenceBuilderStore((s) => s.editingSequenceId);
   const circuitOpen = useCircuitView((v) => v.open);
   const circuitId = useCircuitStore((s) => s.selectedCircuit?.id ?? null);
-  return openEntityOf({ mode, editingSequenceId: editing }, circuitOpen, circuitId);
+  const viewed = useViewedSequence((v) => v.id);
+  return openEntityOf({ mode, editingSequenceId: editing }, circuitOpen, circuitId, viewed);
 }
 
 export function MapTopBar() {
@@ -99,7 +101,7 @@ export function MapTopBar() {
   const [hidden, setHidden] = useState(false);
   const playerWorld = useWorldSwitch((s) => s.playerWorld);
   const entity = useOpenEntity();
-  if ((bar === "sequence-builder" || bar === "circuit") && entity) return <EntityTopBar entity={entity} />;
+  if ((bar === "sequence-builder" || bar === "circuit" || bar === "sequence") && entity) return <EntityTopBar entity={entity} />;
   if (bar !== "map" && overlay && OVERLAY_TITLE[overlay]) {
     const [title, close] = OVERLAY_TITLE[overlay];
     const back = () => useAppStore.getState().closeOverlay();

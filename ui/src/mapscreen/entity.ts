@@ -9,7 +9,12 @@ import { useCircuitStore } from "../routes/circuitStore";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { editCircuit } from "../routes/RoutesLayer";
 import { useWorldmapData } from "../routes/worldmapData";
+import { availabilityOf } from "../routes/availability";
+import { create } from "zustand";
 import { entityActions } from "./slots";
+
+/** A sequence shown without its builder: a reference sequence, or one locked out of season. */
+export const useViewedSequence = create<{ id: string | null }>(() => ({ id: null }));
 
 /** What a name field lets the user type. */
 export const NAME_TYPED_MAX = 80;
@@ -17,8 +22,9 @@ export const NAME_TYPED_MAX = 80;
 export type OpenEntity = { kind: "sequence"; id: string | null; draft: boolean } | { kind: "circuit"; id: string | null; draft: boolean } | null;
 
 /** The entity the map screen shows, from the builder and the circuit editor. */
-export function openEntityOf(builder: { mode: "idle" | "create" | "edit"; editingSequenceId: string | null }, circuitOpen: boolean, circuitId: string | null): OpenEntity {
+export function openEntityOf(builder: { mode: "idle" | "create" | "edit"; editingSequenceId: string | null }, circuitOpen: boolean, circuitId: string | null, viewedSequence: string | null = null): OpenEntity {
   if (builder.mode !== "idle") return { kind: "sequence", id: builder.editingSequenceId, draft: true };
+  if (viewedSequence !== null) return { kind: "sequence", id: viewedSequence, draft: false };
   if (circuitOpen) return { kind: "circuit", id: circuitId, draft: true };
   return null;
 }
@@ -58,15 +64,20 @@ export function openEntity(kind: "sequence" | "circuit", id: string): Promise<vo
     return Promise.resolve();
   }
   return useNavigationGuard.getState().guardedNavigate(() => {
-    const seq = useWorldmapData.getState().sequences.find((s) => String(s.id) === id);
-    const category = seq && typeof (seq as { category?: unknown }).category === "string" ? ((seq as { category?: string }).category ?? null) : null;
-    void useSequenceBuilderStore.getState().startEdit(id, category);
+    const data = useWorldmapData.getState();
+    const a = availabilityOf("sequence", id, data);
+    if (a.isReferential || a.lockKind !== null) return void useViewedSequence.setState({ id });
+    useViewedSequence.setState({ id: null });
+    const seq = data.sequences.find((s) => String(s.id) === id);
+    const category = (seq as { category?: unknown } | undefined)?.category;
+    void useSequenceBuilderStore.getState().startEdit(id, typeof category === "string" ? category : null);
   });
 }
 
 /** Leave the open entity back to the catalogue, asking first about unsaved work. */
 export function leaveEntity(): Promise<void> {
   return useNavigationGuard.getState().guardedNavigate(() => {
+    useViewedSequence.setState({ id: null });
     if (useSequenceBuilderStore.getState().mode !== "idle") useSequenceBuilderStore.getState().reset();
     if (useCircuitView.getState().open) {
       closeCircuitEditor();
