@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, browse, dataRootOf, installedCopy, nextOpened, returningUser, shot, signInByQr } from "./harness";
-import { invoke, prepare } from "./runs";
+import { invoke, launched, prepare, starts } from "./runs";
 
 const HOSTILE = "<b>gras</b>";
 
@@ -152,6 +152,52 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     await page.getByTestId("main-screen").waitFor({ timeout: 30_000 });
     expect(await page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
   });
+});
+
+describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+
+  it("an own sequence opens in the builder and leaves by its back button; a reference sequence opens in its view and launches from the bar", async () => {
+    const { root, env } = await prepare(launched("s-entity"));
+    seedSequences(root);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    const page = h.page;
+    const catalogue = page.getByTestId("catalogue-sequence");
+    await catalogue.getByTestId("catalogue-row-user_forest").waitFor({ timeout: 20_000 });
+    const bar = page.getByTestId("map-topbar");
+
+    // an own sequence: the builder's bar with its name to edit, save and cancel; back returns to the catalogue
+    await catalogue.getByTestId("catalogue-row-user_forest").getByRole("button", { name: "Configurer — Forêt d'Astrub" }).click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence-builder");
+    await expect.poll(() => page.getByTestId("sequence-name-input").inputValue()).toBe("Forêt d'Astrub");
+    expect(await page.getByTestId("sequence-enregistrer").textContent()).toBe("Enregistrer");
+    expect(await axeFindings(page, "[data-testid=map-topbar]")).toEqual([]);
+    await page.getByTestId("topbar-back").click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
+    await catalogue.getByTestId("catalogue-row-user_forest").waitFor();
+
+    // a reference sequence: its view with the editor closed, the settings open, and the launch pill
+    await page.evaluate(() =>
+      ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+    );
+    await catalogue.getByTestId("catalogue-row-demo-foret").getByRole("button", { name: "Configurer — Forêt du matin" }).click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence");
+    expect(await page.getByTestId("entity-name").textContent()).toBe("Forêt du matin");
+    await page.getByTestId("entity-view").waitFor();
+    expect(await page.getByTestId("entity-tab-editor").isDisabled()).toBe(true);
+    const pill = page.getByTestId("launch-pill");
+    expect(await pill.textContent()).toContain("Lancer la séquence");
+    await shot(page, "map-entity");
+    expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
+    await pill.click();
+    const gate = page.getByTestId("gate-dialog");
+    await page.locator('[data-testid="live-view"], [data-testid="gate-dialog"]').first().waitFor({ timeout: 20_000 });
+    while (await gate.isVisible()) await page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first().click();
+    await page.getByTestId("live-view").waitFor();
+    await expect.poll(() => starts(root).length, { timeout: 20_000 }).toBeGreaterThan(0);
+    expect(starts(root).flat().join(" ")).toContain("demo-foret");
+  }, 180_000);
 });
 
 describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () => {

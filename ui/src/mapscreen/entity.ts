@@ -7,7 +7,6 @@ import { useSequenceBuilderStore, MAX_NAME } from "../routes/builderStore";
 import { sameName } from "../routes/shared";
 import { useCircuitStore } from "../routes/circuitStore";
 import { useNavigationGuard } from "../routes/navigationGuard";
-import { editCircuit } from "../routes/RoutesLayer";
 import { useWorldmapData } from "../routes/worldmapData";
 import { availabilityOf } from "../routes/availability";
 import { create } from "zustand";
@@ -59,10 +58,8 @@ export function primaryAction(botState: BotState, draft: boolean, locked: boolea
 
 /** Open a route from the catalogue into its view. */
 export function openEntity(kind: "sequence" | "circuit", id: string): Promise<void> {
-  if (kind === "circuit") {
-    editCircuit(id);
-    return Promise.resolve();
-  }
+  // the routes layer is its own chunk, loaded with the map screen
+  if (kind === "circuit") return import("../routes/RoutesLayer").then((m) => m.editCircuit(id));
   return useNavigationGuard.getState().guardedNavigate(() => {
     const data = useWorldmapData.getState();
     const a = availabilityOf("sequence", id, data);
