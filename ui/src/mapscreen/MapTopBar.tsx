@@ -138,7 +138,7 @@ export function MapTopBar() {
       <span className="topbar-space" onMouseDown={dragFromEmpty} />
       <div className="topbar-controls">
         {playerWorld !== null && (
-          <button type="button" data-testid="player-world-button" onClick={goToPlayer} title={t("toolbar.goToPlayer")} aria-label={t("toolbar.goToPlayer")}>
+          <button type="button" data-testid="player-world-button" onClick={() => void goToPlayer()} title={t("toolbar.goToPlayer")} aria-label={t("toolbar.goToPlayer")}>
             <LocateFixed size={16} aria-hidden />
           </button>
         )}
