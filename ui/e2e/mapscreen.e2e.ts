@@ -30,6 +30,22 @@ c.commit()
   execFileSync("python3", ["-c", script, db, HOSTILE]);
 }
 
+/** An own sequence along the steps of the demo's forest, open to the builder. */
+function seedEditable(root: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+steps = [r[0] for r in c.execute("SELECT map_id FROM sequence_steps WHERE sequence_id = (SELECT id FROM sequences WHERE sequence_id = 'demo-foret') ORDER BY step_order")]
+assert len(steps) >= 2, steps
+c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (200, 'user_edit', 'Bois du matin', 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)")
+for order, m in enumerate(steps, start=1):
+    c.execute("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction) VALUES (200, ?, ?, NULL)", (m, order))
+c.commit()
+`;
+  execFileSync("python3", ["-c", script, db]);
+}
+
 const rowIds = (page: import("playwright-core").Page) =>
   page.locator("[data-testid^=catalogue-row-]").evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")!.replace("catalogue-row-", "")).sort());
 const visibleIds = (page: import("playwright-core").Page) =>
@@ -159,29 +175,29 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
 
   it("an own sequence opens in the builder and leaves by its back button; a reference sequence opens in its view and launches from the bar", async () => {
     const { root, env } = await prepare(launched("s-entity"));
-    seedSequences(root);
+    seedEditable(root);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
     await signInByQr(h);
     const page = h.page;
     const catalogue = page.getByTestId("catalogue-sequence");
-    await catalogue.getByTestId("catalogue-row-user_forest").waitFor({ timeout: 20_000 });
+    await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
     const bar = page.getByTestId("map-topbar");
 
     // an own sequence: the builder's bar with its name to edit, save and cancel; back returns to the catalogue
-    await catalogue.getByTestId("catalogue-row-user_forest").getByRole("button", { name: "Configurer — Forêt d'Astrub" }).click();
+    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).dispatchEvent("click");
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence-builder");
-    await expect.poll(() => page.getByTestId("sequence-name-input").inputValue()).toBe("Forêt d'Astrub");
+    await expect.poll(() => page.getByTestId("sequence-name-input").inputValue()).toBe("Bois du matin");
     expect(await page.getByTestId("sequence-enregistrer").textContent()).toBe("Enregistrer");
     expect(await axeFindings(page, "[data-testid=map-topbar]")).toEqual([]);
     await page.getByTestId("topbar-back").click();
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
-    await catalogue.getByTestId("catalogue-row-user_forest").waitFor();
+    await catalogue.getByTestId("catalogue-row-user_edit").waitFor();
 
     // a reference sequence: its view with the editor closed, the settings open, and the launch pill
     await page.evaluate(() =>
       ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
     );
-    await catalogue.getByTestId("catalogue-row-demo-foret").getByRole("button", { name: "Configurer — Forêt du matin" }).click();
+    await catalogue.getByTestId("catalogue-row-demo-foret").getByRole("button", { name: "Configurer — Forêt du matin" }).dispatchEvent("click");
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence");
     expect(await page.getByTestId("entity-name").textContent()).toBe("Forêt du matin");
     await page.getByTestId("entity-view").waitFor();

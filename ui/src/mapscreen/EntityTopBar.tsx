@@ -124,7 +124,7 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
 
   const blockedTitle = saved ? undefined : t("toolbar.saveFirstDesc");
   return (
-    <header className="map-topbar entity-topbar" data-testid="map-topbar" data-bar={isSequence ? "sequence-builder" : "circuit"}>
+    <header className="map-topbar entity-topbar" data-testid="map-topbar" data-bar={!isSequence ? "circuit" : entity.draft ? "sequence-builder" : "sequence"}>
       <button type="button" className="topbar-back" data-testid="topbar-back" onClick={() => void leaveEntity()} title={`${t("common.back")} (${t("common.escape")})`} aria-label={t("common.back")}>
         <ArrowLeft size={16} aria-hidden />
       </button>
