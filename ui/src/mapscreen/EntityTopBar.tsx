@@ -3,14 +3,12 @@
 // controls while the bot runs, save and cancel on a draft, otherwise the launch pill on F8).
 import { ArrowLeft, BarChart3, CalendarDays, Crosshair, Play, X } from "lucide-react";
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { pauseBot, resumeBot } from "../bot/commands";
-import { controlModel } from "../bot/controls";
-import { runFlows } from "../bot/flows";
 import { guardedStart } from "../bot/launch";
 import { f8Binding } from "../bot/shortcuts";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { FnKey } from "../run/FnKey";
+import { Controls } from "../run/LiveView";
 import { availabilityOf } from "../routes/availability";
 import { saveBlocked, useSequenceBuilderStore } from "../routes/builderStore";
 import { flushCircuitSave, useCircuitStore } from "../routes/circuitStore";
@@ -59,27 +57,12 @@ function NameField({ name, others, label, onCommit }: { name: string; others: re
   );
 }
 
+/** The live view's session controls, in the bar while the bot runs. */
 function SessionControls() {
-  const t = useT();
   const s = useBotStore();
-  const c = controlModel(s);
   return (
-    <div className="run-controls" data-testid="entity-session-controls">
-      {c.pause && (
-        <button type="button" data-testid="entity-pause" disabled={c.pause.disabled} aria-busy={c.pause.pending} onClick={() => void pauseBot()}>
-          {t(c.pause.labelKey)} <FnKey k="F7" />
-        </button>
-      )}
-      {c.resume && (
-        <button type="button" data-testid="entity-resume" disabled={c.resume.disabled} aria-busy={c.resume.pending} onClick={() => void resumeBot()}>
-          {t(c.resume.labelKey)} <FnKey k="F8" />
-        </button>
-      )}
-      {c.stop && (
-        <button type="button" className="danger" data-testid="entity-stop" disabled={c.stop.disabled} aria-busy={c.stop.pending} onClick={() => runFlows.requestStop()}>
-          {t(c.stop.labelKey)} {s.botState === "running" && <FnKey k="F8" />}
-        </button>
-      )}
+    <div data-testid="entity-session-controls">
+      <Controls s={s} />
     </div>
   );
 }
