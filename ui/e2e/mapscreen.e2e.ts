@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, browse, dataRootOf, installedCopy, nextOpened, returningUser, shot, signInByQr } from "./harness";
-import { invoke, prepare } from "./runs";
+import { invoke, launched, prepare, starts } from "./runs";
 
 const HOSTILE = "<b>gras</b>";
 
@@ -28,6 +28,22 @@ for i, (sid, name, steps, res) in enumerate(rows, start=1):
 c.commit()
 `;
   execFileSync("python3", ["-c", script, db, HOSTILE]);
+}
+
+/** An own sequence along the steps of the demo's forest, open to the builder. */
+function seedEditable(root: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+steps = [r[0] for r in c.execute("SELECT map_id FROM sequence_steps WHERE sequence_id = (SELECT id FROM sequences WHERE sequence_id = 'demo-foret') ORDER BY step_order")]
+assert len(steps) >= 2, steps
+c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (200, 'user_edit', 'Bois du matin', 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)")
+for order, m in enumerate(steps, start=1):
+    c.execute("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction) VALUES (200, ?, ?, NULL)", (m, order))
+c.commit()
+`;
+  execFileSync("python3", ["-c", script, db]);
 }
 
 const rowIds = (page: import("playwright-core").Page) =>
@@ -152,6 +168,52 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     await page.getByTestId("main-screen").waitFor({ timeout: 30_000 });
     expect(await page.getByTestId("app-sidebar").getAttribute("class")).toContain("open");
   });
+});
+
+describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+
+  it("an own sequence opens in the builder and leaves by its back button; a reference sequence opens in its view and launches from the bar", async () => {
+    const { root, env } = await prepare(launched("s-entity"));
+    seedEditable(root);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    const page = h.page;
+    const catalogue = page.getByTestId("catalogue-sequence");
+    await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
+    const bar = page.getByTestId("map-topbar");
+
+    // an own sequence: the builder's bar with its name to edit, save and cancel; back returns to the catalogue
+    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).dispatchEvent("click");
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence-builder");
+    await expect.poll(() => page.getByTestId("sequence-name-input").inputValue()).toBe("Bois du matin");
+    expect(await page.getByTestId("sequence-enregistrer").textContent()).toBe("Enregistrer");
+    expect(await axeFindings(page, "[data-testid=map-topbar]")).toEqual([]);
+    await page.getByTestId("topbar-back").click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
+    await catalogue.getByTestId("catalogue-row-user_edit").waitFor();
+
+    // a reference sequence: its view with the editor closed, the settings open, and the launch pill
+    await page.evaluate(() =>
+      ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+    );
+    await catalogue.getByTestId("catalogue-row-demo-foret").getByRole("button", { name: "Configurer — Forêt du matin" }).dispatchEvent("click");
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence");
+    expect(await page.getByTestId("entity-name").textContent()).toBe("Forêt du matin");
+    await page.getByTestId("entity-view").waitFor();
+    expect(await page.getByTestId("entity-tab-editor").isDisabled()).toBe(true);
+    const pill = page.getByTestId("launch-pill");
+    expect(await pill.textContent()).toContain("Lancer la séquence");
+    await shot(page, "map-entity");
+    expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
+    await pill.click();
+    const gate = page.getByTestId("gate-dialog");
+    await page.locator('[data-testid="live-view"], [data-testid="gate-dialog"]').first().waitFor({ timeout: 20_000 });
+    while (await gate.isVisible()) await page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first().click();
+    await page.getByTestId("live-view").waitFor();
+    await expect.poll(() => starts(root).length, { timeout: 20_000 }).toBeGreaterThan(0);
+    expect(starts(root).flat().join(" ")).toContain("demo-foret");
+  }, 180_000);
 });
 
 describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () => {

@@ -10,6 +10,11 @@ import { mapControls } from "../world/controls";
 import { topBarState, NOTHING_OPEN, type MapMode, type TopBarState } from "./modes";
 import { PANEL_DEFAULT, useScreenStore } from "./screenStore";
 import { goToPlayer, useWorldSwitch } from "./worldSwitch";
+import { openEntityOf, useViewedSequence } from "./entity";
+import { EntityTopBar } from "./EntityTopBar";
+import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useCircuitStore } from "../routes/circuitStore";
+import { useCircuitView } from "../circuit/view";
 
 export const DARK_MAP_KEY = "pellmora.worldmap.darkMode";
 const MODE_LABEL: Record<MapMode, string> = { sequence: "toolbar.sequences", circuit: "toolbar.circuits", dungeon: "toolbar.dungeons", hunt: "toolbar.hunts" };
@@ -69,7 +74,20 @@ const dragFromEmpty = (e: MouseEvent) => {
 
 export function useTopBarState(): TopBarState {
   const overlay = useAppStore((s) => s.activeOverlay);
-  return topBarState({ ...NOTHING_OPEN, overlay, statsTarget: overlay === "stats" });
+  const sequenceBuilder = useSequenceBuilderStore((s) => s.mode !== "idle");
+  const circuitBuilding = useCircuitView((v) => v.open);
+  const sequenceOpen = useViewedSequence((v) => v.id !== null);
+  return topBarState({ ...NOTHING_OPEN, overlay, statsTarget: overlay === "stats", sequenceBuilder, circuitBuilding, sequenceOpen });
+}
+
+/** The entity the screen has open, if any. */
+export function useOpenEntity() {
+  const mode = useSequenceBuilderStore((s) => s.mode);
+  const editing = useSequenceBuilderStore((s) => s.editingSequenceId);
+  const circuitOpen = useCircuitView((v) => v.open);
+  const circuitId = useCircuitStore((s) => s.selectedCircuit?.id ?? null);
+  const viewed = useViewedSequence((v) => v.id);
+  return openEntityOf({ mode, editingSequenceId: editing }, circuitOpen, circuitId, viewed);
 }
 
 export function MapTopBar() {
@@ -82,6 +100,8 @@ export function MapTopBar() {
   const [dark, setDark] = useDarkMap();
   const [hidden, setHidden] = useState(false);
   const playerWorld = useWorldSwitch((s) => s.playerWorld);
+  const entity = useOpenEntity();
+  if ((bar === "sequence-builder" || bar === "circuit" || bar === "sequence") && entity) return <EntityTopBar entity={entity} />;
   if (bar !== "map" && overlay && OVERLAY_TITLE[overlay]) {
     const [title, close] = OVERLAY_TITLE[overlay];
     const back = () => useAppStore.getState().closeOverlay();
@@ -118,7 +138,7 @@ export function MapTopBar() {
       <span className="topbar-space" onMouseDown={dragFromEmpty} />
       <div className="topbar-controls">
         {playerWorld !== null && (
-          <button type="button" data-testid="player-world-button" onClick={goToPlayer} title={t("toolbar.goToPlayer")} aria-label={t("toolbar.goToPlayer")}>
+          <button type="button" data-testid="player-world-button" onClick={() => void goToPlayer()} title={t("toolbar.goToPlayer")} aria-label={t("toolbar.goToPlayer")}>
             <LocateFixed size={16} aria-hidden />
           </button>
         )}

@@ -14,6 +14,12 @@ import { takeInitialMode, useScreenStore } from "./screenStore";
 import { entityActions } from "./slots";
 import { startPlayerWorld, switchWorld, useWorldSwitch } from "./worldSwitch";
 import { mapControls } from "../world/controls";
+import { f8Binding } from "../bot/shortcuts";
+import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useCircuitView } from "../circuit/view";
+import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
+
+const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null;
 
 /** The id `step` entries away from `current` in the shown ids, wrapping; the first when none is focused. */
 export function travel(ids: readonly string[], current: string | null, step: 1 | -1): string | null {
@@ -55,8 +61,9 @@ export function ScreenHost() {
     return {
       overlayOpen: useAppStore.getState().activeOverlay !== null,
       botStopped: useBotStore.getState().botState === "stopped",
-      launchOffered: false,
-      entityFocused: false,
+      // the open entity's bar binds its launch pill to F8, and Enter launches it too
+      launchOffered: entityOpen() && f8Binding.action !== null,
+      entityFocused: entityOpen(),
       mode: s.mapMode,
       catalogueFocus: s.keyboardFocusId !== null,
     };
@@ -79,12 +86,13 @@ export function ScreenHost() {
         return s.keyboardFocusId && void guardedStart({ name: nameOf(kind, s.keyboardFocusId), mode: kind, id: s.keyboardFocusId });
       case "back": {
         if (s.keyboardFocusId) return s.setKeyboardFocus(null);
+        if (entityOpen()) return void leaveEntity();
         const app = useAppStore.getState();
         if (app.selectedLevel !== 0) app.setSelectedLevel(0);
         return;
       }
       case "launch":
-        return;
+        return f8Binding.action?.();
     }
   }, []);
   useScreenKeyboard(context, run);

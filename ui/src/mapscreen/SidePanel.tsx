@@ -4,6 +4,8 @@ import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { useEffect } from "react";
 import { useT } from "../i18n";
 import { CataloguePanel } from "./CataloguePanel";
+import { useViewedSequence } from "./entity";
+import { ViewedSequencePanel } from "./EntityView";
 import { useScreenStore } from "./screenStore";
 import { screenSlots } from "./slots";
 
@@ -31,13 +33,14 @@ export function SidePanel() {
   }, [size]);
   const label = open ? t("toolbar.closePanel") : t("toolbar.openPanel");
   const custom = screenSlots.panels[mode];
+  const viewed = useViewedSequence((v) => v.id);
   return (
     <>
       <button type="button" className="panel-toggle" data-testid="panel-toggle" aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
         {open ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
       </button>
       <aside className="map-sidebar" data-testid="map-sidebar" style={{ width: `${size}%` }} aria-hidden={!open || undefined} inert={!open || undefined}>
-        {open && (custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null)}
+        {open && (viewed !== null ? <ViewedSequencePanel id={viewed} /> : custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null)}
       </aside>
     </>
   );

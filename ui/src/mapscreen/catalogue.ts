@@ -27,6 +27,8 @@ export interface CatalogueRoute {
   /** The key of its run counts and history rows. */
   sourceFile: string | null;
   mapCount: number;
+  /** The route's yield figures from its past runs; absent until it has some. */
+  yields?: Partial<Record<YieldSort, number>>;
 }
 
 /** The text a route is searched in: name, resources, category labels and monster names. */
@@ -84,12 +86,41 @@ export function runsSection(runs: number): SectionLabel {
 }
 
 export const SEQUENCE_SORTS = ["recent", "oldest", "mostUsed", "leastUsed", "alphaAsc", "alphaDesc"] as const;
+export const YIELD_SORTS = ["kamasPerHour", "xpPerHour", "resourcesPerHour", "duration"] as const;
+export type YieldSort = (typeof YIELD_SORTS)[number];
+const isYieldSort = (sort: string): sort is YieldSort => (YIELD_SORTS as readonly string[]).includes(sort);
+
+/** Section bounds of each yield figure, highest first; the duration in minutes. */
+const YIELD_STEPS: Record<YieldSort, readonly number[]> = {
+  kamasPerHour: [1_000_000, 500_000, 100_000],
+  xpPerHour: [1_000_000, 500_000, 100_000],
+  resourcesPerHour: [1_000, 500, 100],
+  duration: [60, 30, 10],
+};
+
+/** The section of a yield figure: never run without one; at least the top bound, between two bounds, under the lowest. */
+export function yieldSection(sort: YieldSort, figure: number | undefined): SectionLabel {
+  if (figure === undefined || !Number.isFinite(figure)) return { key: "catalogue.section.neverRun" };
+  const value = sort === "duration" ? figure / 60 : figure;
+  const steps = YIELD_STEPS[sort];
+  if (value >= steps[0]!) return { key: "catalogue.section.atLeast", values: { min: steps[0]! } };
+  for (let i = 1; i < steps.length; i++) if (value >= steps[i]!) return { key: "catalogue.section.range", values: { min: steps[i]!, max: steps[i - 1]! } };
+  return { key: "catalogue.section.under", values: { max: steps[steps.length - 1]! } };
+}
 
 /** Routes in the order of a sort key, with the section label of each. */
 export function sortRoutes(routes: readonly CatalogueRoute[], sort: string, nowMs: number): { route: CatalogueRoute; section: SectionLabel }[] {
   const byName = (a: CatalogueRoute, b: CatalogueRoute) => compareNames(a.name, b.name);
   const created = (r: CatalogueRoute) => r.createdAt ?? -Infinity;
   const list = [...routes];
+  if (isYieldSort(sort)) {
+    // the best first (the shortest for the duration); routes without a figure last, then by name
+    const dir = sort === "duration" ? 1 : -1;
+    const fig = (r: CatalogueRoute) => r.yields?.[sort];
+    const known = (r: CatalogueRoute) => Number.isFinite(fig(r));
+    list.sort((a, b) => Number(known(b)) - Number(known(a)) || (known(a) && known(b) ? dir * (fig(a)! - fig(b)!) : 0) || byName(a, b));
+    return list.map((route) => ({ route, section: yieldSection(sort, fig(route)) }));
+  }
   switch (sort) {
     case "oldest":
       list.sort((a, b) => created(a) - created(b) || byName(a, b));

@@ -7,7 +7,7 @@ import { testBackend, setBot } from "../routes/testBackend";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
 import { faunaTiles, fitsLevel, levelLabel, monsterKind, monsterName, type Monster } from "./bestiary";
-import { ageSection, intoSections, letterOf, listRows, passes, sortRoutes, type CatalogueRoute } from "./catalogue";
+import { ageSection, intoSections, letterOf, listRows, passes, sortRoutes, yieldSection, type CatalogueRoute } from "./catalogue";
 import { keyAction, type KeyContext, type KeyPress } from "./keyboard";
 import { categoryOn, DEFAULT_FILTER, typePassesLevel, useMapFilter } from "./mapFilter";
 import { cycleMode, NOTHING_OPEN, topBarState } from "./modes";
@@ -530,5 +530,31 @@ describe("circuit scores", () => {
     const [hit] = search([c], { query, kinds: ["circuit"], types: query ? [] : ["fer"], levelRange: [0, 200] }, label);
     if (score === null) expect(hit).toBeUndefined();
     else expect(hit!.score).toBeCloseTo(score);
+  });
+});
+
+describe("yield sorts", () => {
+  it.each([
+    ["kamasPerHour", 1_000_000, { key: "catalogue.section.atLeast", values: { min: 1_000_000 } }],
+    ["kamasPerHour", 999_999, { key: "catalogue.section.range", values: { min: 500_000, max: 1_000_000 } }],
+    ["xpPerHour", 100_000, { key: "catalogue.section.range", values: { min: 100_000, max: 500_000 } }],
+    ["xpPerHour", 99_999, { key: "catalogue.section.under", values: { max: 100_000 } }],
+    ["resourcesPerHour", 500, { key: "catalogue.section.range", values: { min: 500, max: 1_000 } }],
+    ["duration", 9 * 60, { key: "catalogue.section.under", values: { max: 10 } }],
+    ["duration", 45 * 60, { key: "catalogue.section.range", values: { min: 30, max: 60 } }],
+    ["duration", 3 * 3600, { key: "catalogue.section.atLeast", values: { min: 60 } }],
+    ["kamasPerHour", undefined, { key: "catalogue.section.neverRun" }],
+    ["kamasPerHour", Number.NaN, { key: "catalogue.section.neverRun" }],
+  ] as const)("%s %s → %o", (sort, figure, section) => expect(yieldSection(sort, figure)).toEqual(section));
+
+  it("the best first, the shortest for the duration, routes without a figure last by name", () => {
+    const routes = [route({ id: "zeta", name: "zeta" }), route({ id: "b", name: "b", yields: { kamasPerHour: 200_000, duration: 1_200 } }), route({ id: "alpha", name: "alpha" }), route({ id: "a", name: "a", yields: { kamasPerHour: 2_000_000, duration: 4_000 } })];
+    expect(sortRoutes(routes, "kamasPerHour", 0).map((r) => r.route.id)).toEqual(["a", "b", "alpha", "zeta"]);
+    expect(sortRoutes(routes, "duration", 0).map((r) => r.route.id)).toEqual(["b", "a", "alpha", "zeta"]);
+    expect(intoSections(sortRoutes(routes, "kamasPerHour", 0)).map((s) => [s.id, s.items.length])).toEqual([
+      ["catalogue.section.atLeast:1000000", 1],
+      ["catalogue.section.range:100000-500000", 1],
+      ["catalogue.section.neverRun", 2],
+    ]);
   });
 });

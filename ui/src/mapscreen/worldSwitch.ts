@@ -6,11 +6,27 @@ import { backendApi } from "../api/backend";
 import { useBotStore } from "../bot/store";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
+import { mapLevelIndex } from "../world/pointSources";
+import { levelDoors, type PlaceGroup } from "../world/sources";
 import { useScreenStore } from "./screenStore";
 
 export const WORLD_SWITCH = { collapseMs: 290, veilMs: 200, lingerMs: 900 };
 
-export const useWorldSwitch = create<{ switching: boolean; playerWorld: number | null }>(() => ({ switching: false, playerWorld: null }));
+export interface PlayerWhere {
+  switching: boolean;
+  playerWorld: number | null;
+  /** The player's level (0 = exterior) and cell, known with the world. */
+  playerLevel: number;
+  playerCell: [number, number] | null;
+}
+export const useWorldSwitch = create<PlayerWhere>(() => ({ switching: false, playerWorld: null, playerLevel: 0, playerCell: null }));
+
+/** The places of an inside level that hold the player's cell; none when no group holds it. */
+export function placesOfPlayer(level: number, cell: readonly [number, number] | null, groups: readonly PlaceGroup[]): string[] | null {
+  if (!cell) return null;
+  const hit = groups.filter((g) => g.level === level && g.cells.some(([x, y]) => x === cell[0] && y === cell[1]));
+  return hit.length > 0 ? hit.map((g) => g.id) : null;
+}
 
 let run = 0;
 
@@ -43,28 +59,41 @@ export async function switchWorld(id: number): Promise<void> {
 let asked = 0;
 /** Follows the bot's map to its world: a lost or coordinate-less position clears it; stale answers are dropped. */
 export function startPlayerWorld(): () => void {
-  const follow = async (mapId: number | null, known: boolean) => {
+  const follow = async (position: { x: number; y: number; mapId?: number | null } | null) => {
     const mine = ++asked;
-    if (!known || mapId === null) return useWorldSwitch.setState({ playerWorld: null });
+    const mapId = position?.mapId ?? null;
+    if (!position || mapId === null) return useWorldSwitch.setState({ playerWorld: null, playerLevel: 0, playerCell: null });
     try {
-      const world = await backendApi.getWorldForMap(mapId);
-      if (mine === asked) useWorldSwitch.setState({ playerWorld: typeof world === "number" ? world : null });
+      const [world, index] = await Promise.all([backendApi.getWorldForMap(mapId), mapLevelIndex()]);
+      if (mine === asked)
+        useWorldSwitch.setState({ playerWorld: typeof world === "number" ? world : null, playerLevel: index.levelOfMap.get(mapId) ?? 0, playerCell: [position.x, position.y] });
     } catch {
-      if (mine === asked) useWorldSwitch.setState({ playerWorld: null });
+      if (mine === asked) useWorldSwitch.setState({ playerWorld: null, playerLevel: 0, playerCell: null });
     }
   };
-  const now = useBotStore.getState().playerPosition;
-  void follow(now?.mapId ?? null, !!now);
+  void follow(useBotStore.getState().playerPosition ?? null);
   return useBotStore.subscribe((s, prev) => {
-    if (s.playerPosition?.mapId === prev.playerPosition?.mapId && !!s.playerPosition === !!prev.playerPosition) return;
-    void follow(s.playerPosition?.mapId ?? null, !!s.playerPosition);
+    const a = s.playerPosition;
+    const b = prev.playerPosition;
+    if (a === b || (a && b && a.mapId === b.mapId && a.x === b.x && a.y === b.y)) return;
+    void follow(a ?? null);
   });
 }
 
-/** Goes to the player: their world when another is shown, else the exterior. */
-export function goToPlayer(): void {
-  const world = useWorldSwitch.getState().playerWorld;
+/** Goes to the player: their world when another is shown; else their level, inside with the places holding their cell. */
+export async function goToPlayer(): Promise<void> {
+  const { playerWorld: world, playerLevel: level, playerCell: cell } = useWorldSwitch.getState();
   if (world === null) return;
-  if (world !== useAppStore.getState().selectedWorldId) void switchWorld(world);
-  else if (useAppStore.getState().selectedLevel !== 0) useAppStore.getState().setSelectedLevel(0);
+  const app = useAppStore.getState();
+  if (world !== app.selectedWorldId) return switchWorld(world);
+  if (level === 0) return void (app.selectedLevel !== 0 && app.setSelectedLevel(0));
+  const groups = await levelDoors(world)
+    .then((d) => d.groups)
+    .catch(() => [] as PlaceGroup[]);
+  // the world or the player moved meanwhile: this answer is stale
+  const now = useWorldSwitch.getState();
+  if (useAppStore.getState().selectedWorldId !== world || now.playerWorld !== world || now.playerLevel !== level || now.playerCell !== cell) return;
+  const places = placesOfPlayer(level, cell, groups);
+  if (places) useAppStore.getState().enterLevelPlaces(level, places);
+  else useAppStore.getState().setSelectedLevel(level);
 }

@@ -55,7 +55,7 @@ export function useRiseMark(value: number, showMs = 1500): { n: number; key: num
 
 const fmt = (n: number | null | undefined): string => (n === null || n === undefined ? "—" : Math.round(n).toLocaleString("fr-FR"));
 
-function Controls({ s }: { s: BotStoreState }) {
+export function Controls({ s }: { s: BotStoreState }) {
   const t = useT();
   const c = controlModel(s);
   if (!c.pause && !c.resume && !c.stop) return null;
