@@ -16,11 +16,18 @@ export interface CircuitSettingsSidebarProps {
   memberResourceTypes: readonly string[] | null;
   /** The `positions` of the last complete transport computation of the circuit, if any. */
   strategyPositions: number | null;
+  /** Told when the transport choices change, so that the editor computes its legs with them. */
+  onTransportChange?: (transport: { optimizedPath: boolean; transportStrategy: string }) => void;
 }
 
-export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions }: CircuitSettingsSidebarProps) {
+export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions, onTransportChange }: CircuitSettingsSidebarProps) {
   const t = useT();
-  const { settings, loaded, change } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
+  const { settings, loaded, change: save } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
+  const change = (patch: Parameters<typeof save>[0]) => {
+    save(patch);
+    if (loaded && ("optimizedPath" in patch || "transportStrategy" in patch))
+      onTransportChange?.({ optimizedPath: patch.optimizedPath ?? settings.optimizedPath, transportStrategy: String(patch.transportStrategy ?? settings.transportStrategy) });
+  };
   // turning harvest on clears the disabled types; off disables every type of the members
   const setHarvest = (on: boolean) =>
     change(on ? { harvestEnabled: true, disabledResourceTypes: [] } : { harvestEnabled: false, disabledResourceTypes: memberResourceTypes?.length ? [...new Set(memberResourceTypes)].sort() : settings.disabledResourceTypes });

@@ -5,6 +5,7 @@ import {
   loopChoices,
   memberPausesAvailable,
   moveChest,
+  resourceTypesOf,
   positionValue,
   selectHarvestTypes,
   showsMarkup,
@@ -117,4 +118,15 @@ describe("the transport strategy slider", () => {
   it("labels: fast for 0-1, balanced for 2-4, economic for 5-6", () => {
     expect(["0", "1", "2", "4", "5", "6"].map(strategyLabel)).toEqual(["fast", "fast", "balanced", "balanced", "economic", "economic"]);
   });
+});
+
+describe("the resource types of a sequence record", () => {
+  it.each([
+    ["missing", undefined, []],
+    ["not a list", "wood", []],
+    ["mixed case, repeats and blanks", ["Wood", "ore", "wood", " ", 3], ["ore", "wood"]],
+  ])("%s", (_n, raw, ids) => {
+    expect(resourceTypesOf(raw).map((r) => r.id)).toEqual(ids);
+  });
+  it("names a type by its id", () => expect(resourceTypesOf(["fish"])).toEqual([{ id: "fish", name: "Fish" }]));
 });

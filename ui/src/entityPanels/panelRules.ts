@@ -117,3 +117,12 @@ export const positionValue = (i: number, n: number): string => String(Math.floor
 export const valuePosition = (v: string, n: number): number => Math.min(n - 1, Math.max(0, Math.floor((Number(v) * (n - 1)) / 6 + 0.5)));
 
 export const strategyLabel = (v: string): "fast" | "balanced" | "economic" => (Number(v) <= 1 ? "fast" : Number(v) <= 4 ? "balanced" : "economic");
+
+// ---------------------------------------------------------------------------------------------
+// Route resource types
+
+/** The resource types a sequence record lists, lower-cased, once each and sorted, named by their id. */
+export function resourceTypesOf(raw: unknown): { id: string; name: string }[] {
+  const ids = Array.isArray(raw) ? raw.flatMap((r) => (typeof r === "string" && r.trim() ? [r.trim().toLowerCase()] : [])) : [];
+  return [...new Set(ids)].sort().map((id) => ({ id, name: id.charAt(0).toUpperCase() + id.slice(1) }));
+}
