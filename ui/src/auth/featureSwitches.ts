@@ -15,3 +15,12 @@ export function readFeatureSwitches(value: unknown): FeatureSwitches | null {
   }
   return { ...(value as FeatureSwitches) };
 }
+
+/** The features the run keeps without a switch saying otherwise; every other feature is off. */
+const OPEN_BY_DEFAULT = new Set(["sale", "chat-relay", "combat-heal", "archmonster-capture"]);
+
+/** Whether the run keeps a feature's choices: the account's switch when it holds one, else the run's default. */
+export function isFeatureOpen(switches: FeatureSwitches | null | undefined, name: string): boolean {
+  const v = switches?.[name];
+  return typeof v === "boolean" ? v : OPEN_BY_DEFAULT.has(name);
+}

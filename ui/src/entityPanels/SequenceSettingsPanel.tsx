@@ -8,7 +8,9 @@ import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { combatBadges, memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { CombatBlock } from "./CombatBlock";
+import { useRouteMonsters } from "./routeMonsters";
 import { combatDraftKey, useCombatDraftStore } from "./combatDraft";
 import { StopConditionBlock } from "./StopConditionBlock";
 import { SwitchRow } from "./SwitchRow";
@@ -25,11 +27,14 @@ export interface SequenceSettingsPanelProps {
   /** The member's "Nombre de répétitions par tour" and its setter (the circuit holds it). */
   repeatCount?: number;
   onRepeatCountChange?: (count: number) => void;
+  /** The ids of the monsters present on the route; null while they load. */
+  monsterIds?: readonly number[] | null;
 }
 
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
   const t = useT();
+  const monsters = useRouteMonsters(monsterIds);
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
   const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
@@ -47,6 +52,9 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
   const travel = travelChoice(mapCount, settings.travelMode);
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
+  const combatSummary = combatBadges(monsterIds ?? [], settings.combat)
+    .map(([key, count]) => t(key, { count }))
+    .join(" · ");
 
   return (
     <div className="entity-settings" data-testid="sequence-settings" aria-busy={!loaded}>
@@ -71,6 +79,8 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
         <div className="activity-row" data-testid="activity-combat">
           <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded || mode === "member"} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
           {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+          {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
+          {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} onChange={(combat) => change({ combat })} />}
         </div>
         {mode === "sequence" && (
           <div className="settings-field">

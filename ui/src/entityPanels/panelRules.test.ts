@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import {
+  bestiaryFilter,
+  bestiaryLists,
+  captureChoice,
+  captureFields,
+  clampRange,
+  combatBadges,
   cycleItem,
+  foldText,
+  levelBounds,
+  postureLabel,
   itemState,
   loopChoices,
   memberPausesAvailable,
@@ -129,4 +138,72 @@ describe("the resource types of a sequence record", () => {
     expect(resourceTypesOf(raw).map((r) => r.id)).toEqual(ids);
   });
   it("names a type by its id", () => expect(resourceTypesOf(["fish"])).toEqual([{ id: "fish", name: "Fish" }]));
+});
+
+describe("the bestiary grid over the combat lists", () => {
+  const route = [1, 2, 3];
+  const lists = (excludedMonsterIds: number[], untargetedMonsterIds: number[]) => ({ excludedMonsterIds, untargetedMonsterIds });
+  it.each([
+    ["nothing stored: every monster targeted", lists([], []), { 1: "selected", 2: "selected", 3: "selected" }],
+    ["an excluded and an untargeted monster", lists([2], [3]), { 1: "selected", 2: "excluded", 3: "unselected" }],
+    ["entries off the route change nothing", lists([9], [8]), { 1: "selected", 2: "selected", 3: "selected" }],
+    ["every monster untargeted", lists([], [1, 2, 3]), { 1: "unselected", 2: "unselected", 3: "unselected" }],
+  ])("%s", (_n, stored, states) => {
+    const f = bestiaryFilter(route, stored.excludedMonsterIds, stored.untargetedMonsterIds);
+    expect(Object.fromEntries(route.map((m) => [m, itemState(f, String(m))]))).toEqual(states);
+    // reading the state back gives the stored lists (off-route entries kept)
+    expect(bestiaryLists(route, f, stored)).toEqual({ excludedMonsterIds: [...stored.excludedMonsterIds].sort(), untargetedMonsterIds: [...stored.untargetedMonsterIds].sort() });
+  });
+
+  it("a click cycles a monster targeted → excluded → neutral → targeted, keeping entries off the route", () => {
+    const stored = lists([9], [8]);
+    // as the panel does: the grid state is read again from the lists saved by the last click
+    let saved = stored;
+    const seen: ReturnType<typeof bestiaryLists>[] = [];
+    for (let i = 0; i < 3; i++) {
+      const f = cycleItem(bestiaryFilter(route, saved.excludedMonsterIds, saved.untargetedMonsterIds), "2", route.map(String), true);
+      saved = bestiaryLists(route, f, saved);
+      seen.push(saved);
+    }
+    expect(seen).toEqual([lists([2, 9], [8]), lists([9], [2, 8]), lists([9], [8])]);
+  });
+
+  it("the summary counts only monsters on the route", () => {
+    expect(combatBadges(route, lists([2, 9], [3, 3, 8]))).toEqual([["combat.excludedBadge", 1], ["combat.untargetedBadge", 1]]);
+    expect(combatBadges(route, lists([9], []))).toEqual([]);
+  });
+});
+
+describe("the combat sliders and choices", () => {
+  it.each([
+    ["unknown levels", [], [0, 300]],
+    ["one level", [37], [30, 40]],
+    ["a level on a multiple of 10", [40], [40, 50]],
+    ["a span", [12, 0, 87], [10, 90]],
+  ])("level bounds: %s", (_n, levels, bounds) => expect(levelBounds(levels)).toEqual(bounds));
+
+  it("a stored range outside the bounds shows clamped", () => {
+    expect(clampRange([150, 200], [10, 90])).toEqual([90, 90]);
+    expect(clampRange([0, 50], [10, 90])).toEqual([10, 50]);
+  });
+
+  it.each([
+    ["preservateur", "cautious"],
+    ["securitaire", "cautious"],
+    ["equilibre", "balanced"],
+    ["offensif", "offensive"],
+    ["fonceur", "offensive"],
+  ])("posture %s reads %s", (p, label) => expect(postureLabel(p)).toBe(label));
+
+  it.each([
+    ["none", { captureArchmonsters: false, captureArchmonstersOnce: false }],
+    ["once", { captureArchmonsters: true, captureArchmonstersOnce: true }],
+    ["always", { captureArchmonsters: true, captureArchmonstersOnce: false }],
+  ] as const)("capture %s", (choice, fields) => {
+    expect(captureFields(choice)).toEqual(fields);
+    expect(captureChoice(fields)).toBe(choice);
+  });
+  it("a stored once without capture reads none", () => expect(captureChoice({ captureArchmonsters: false, captureArchmonstersOnce: true })).toBe("none"));
+
+  it("search folds accents and case", () => expect(foldText("Écureuil Chênu")).toBe("ecureuil chenu"));
 });

@@ -2,7 +2,7 @@
 // that drives the harvest switch, the travel mode of a one-map sequence, the member pauses of a
 // single repeat, the chest list that keeps one chest, the tri-state filter cycle, the stop
 // condition's bounds and the transport strategy slider.
-import { loopMinimum, LOOP_MAX, type Chest, type EntitySettings, type Pricing, type ResourceType } from "../settings/records";
+import { loopMinimum, LOOP_MAX, type Chest, type EntitySettings, type Pricing, type Range, type ResourceType } from "../settings/records";
 
 // ---------------------------------------------------------------------------------------------
 // Harvest filter
@@ -51,17 +51,13 @@ export function itemState(f: FilterState, id: string): ItemState {
  * neutral ↔ selected elsewhere. Selecting every item of `all` empties the selected set (all).
  */
 export function cycleItem(f: FilterState, id: string, all: readonly string[], allowExclusion: boolean): FilterState {
-  const state = itemState(f, id);
   const explicit = f.selected.size > 0 || f.none;
-  const selected = new Set(explicit ? f.selected : []);
+  // with nothing chosen every item not excluded is selected: the click starts from that list
+  const selected = new Set(explicit ? f.selected : all.filter((x) => !f.excluded.has(x)));
   const excluded = new Set(f.excluded);
-  if (state === "excluded") excluded.delete(id);
-  else if (state === "selected" && explicit) {
+  if (excluded.has(id)) excluded.delete(id);
+  else if (selected.has(id)) {
     selected.delete(id);
-    if (allowExclusion) excluded.add(id);
-  } else if (state === "selected") {
-    // every item is selected by default: the click selects all the others
-    for (const other of all) if (other !== id && !excluded.has(other)) selected.add(other);
     if (allowExclusion) excluded.add(id);
   } else selected.add(id);
   const remaining = all.filter((x) => !excluded.has(x));
@@ -125,4 +121,65 @@ export const strategyLabel = (v: string): "fast" | "balanced" | "economic" => (N
 export function resourceTypesOf(raw: unknown): { id: string; name: string }[] {
   const ids = Array.isArray(raw) ? raw.flatMap((r) => (typeof r === "string" && r.trim() ? [r.trim().toLowerCase()] : [])) : [];
   return [...new Set(ids)].sort().map((id) => ({ id, name: id.charAt(0).toUpperCase() + id.slice(1) }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bestiary filter
+
+/** The grid state of the route's monsters from the stored combat lists. */
+export function bestiaryFilter(routeMonsters: readonly number[], excludedMonsterIds: readonly number[], untargetedMonsterIds: readonly number[]): FilterState {
+  const onRoute = new Set(routeMonsters);
+  const excluded = new Set(excludedMonsterIds.filter((m) => onRoute.has(m)).map(String));
+  const untargeted = new Set(untargetedMonsterIds.filter((m) => onRoute.has(m) && !excluded.has(String(m))).map(String));
+  if (untargeted.size === 0) return { selected: new Set(), excluded, none: false };
+  const selected = new Set(routeMonsters.map(String).filter((m) => !excluded.has(m) && !untargeted.has(m)));
+  return { selected, excluded, none: selected.size === 0 };
+}
+
+/** The combat lists of a grid state: neutral monsters are not targeted, excluded ones are avoided; entries off the route stay. */
+export function bestiaryLists(routeMonsters: readonly number[], f: FilterState, stored: { excludedMonsterIds: readonly number[]; untargetedMonsterIds: readonly number[] }): { excludedMonsterIds: number[]; untargetedMonsterIds: number[] } {
+  const onRoute = new Set(routeMonsters);
+  const keep = (ids: readonly number[]) => ids.filter((m) => !onRoute.has(m));
+  const states = routeMonsters.map((m) => [m, itemState(f, String(m))] as const);
+  const sortNum = (ids: number[]) => [...new Set(ids)].sort((a, b) => a - b);
+  return {
+    excludedMonsterIds: sortNum([...keep(stored.excludedMonsterIds), ...states.filter(([, s]) => s === "excluded").map(([m]) => m)]),
+    untargetedMonsterIds: sortNum([...keep(stored.untargetedMonsterIds), ...states.filter(([, s]) => s === "unselected").map(([m]) => m)]),
+  };
+}
+
+/** Search text folded: accents and case ignored. */
+export const foldText = (s: string): string => s.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+
+/** Bounds of the monster level slider: the span of the route's levels on multiples of 10, at least 10 apart; 0..300 when unknown. */
+export function levelBounds(levels: readonly number[]): Range {
+  const known = levels.filter((l) => Number.isFinite(l) && l > 0);
+  if (known.length === 0) return [0, 300];
+  const lo = Math.floor(Math.min(...known) / 10) * 10;
+  const hi = Math.max(lo + 10, Math.ceil(Math.max(...known) / 10) * 10);
+  return [lo, hi];
+}
+
+/** A stored range shown within the slider's bounds. */
+export const clampRange = ([a, b]: Range, [lo, hi]: Range): Range => [Math.min(hi, Math.max(lo, a)), Math.min(hi, Math.max(lo, b))];
+
+export const POSTURES = ["preservateur", "securitaire", "equilibre", "offensif", "fonceur"] as const;
+/** The label a posture shows under: the first two are cautious, the last two offensive. */
+export const postureLabel = (p: string): "cautious" | "balanced" | "offensive" => {
+  const i = POSTURES.indexOf(p as (typeof POSTURES)[number]);
+  return i < 0 ? "balanced" : i <= 1 ? "cautious" : i === 2 ? "balanced" : "offensive";
+};
+
+/** The archmonster capture choice of the two stored switches, and back. */
+export const captureChoice = (c: { captureArchmonsters: boolean; captureArchmonstersOnce: boolean }): "none" | "once" | "always" => (!c.captureArchmonsters ? "none" : c.captureArchmonstersOnce ? "once" : "always");
+export const captureFields = (choice: "none" | "once" | "always") => ({ captureArchmonsters: choice !== "none", captureArchmonstersOnce: choice === "once" });
+
+/** The combat row's summary: excluded and untargeted monsters, counting only those on the route. */
+export function combatBadges(routeMonsters: readonly number[], c: { excludedMonsterIds: readonly number[]; untargetedMonsterIds: readonly number[] }): [string, number][] {
+  const on = new Set(routeMonsters);
+  const count = (ids: readonly number[]) => new Set(ids.filter((m) => on.has(m))).size;
+  const out: [string, number][] = [];
+  if (count(c.excludedMonsterIds)) out.push(["combat.excludedBadge", count(c.excludedMonsterIds)]);
+  if (count(c.untargetedMonsterIds)) out.push(["combat.untargetedBadge", count(c.untargetedMonsterIds)]);
+  return out;
 }

@@ -144,6 +144,8 @@ export function BuilderPanel() {
     </>
   );
   const editedId = s.editingSequenceId;
+  // null while the maps' monsters are being read
+  const routeMonsterIds = maps.length > 0 && monsters.size === 0 ? null : [...new Set([...monsters.values()].flat())];
   const resources = editedId ? sequences.find((q) => q.id === editedId)?.resources : undefined;
   return (
     <section className="routes-panel" data-testid="builder-panel" aria-label={t("sequence.builderTitle")}>
@@ -151,7 +153,7 @@ export function BuilderPanel() {
       {editedId ? (
         <EntityTabs
           editor={editor}
-          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} />}
+          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} monsterIds={routeMonsterIds} />}
           lockedReason={null}
           dirty={isDirtyDraft(s)}
         />
