@@ -164,3 +164,33 @@ describe("the circuit settings", () => {
     expect(saves().at(-1)!.options.disabledResourceTypes ?? []).toEqual([]);
   });
 });
+
+describe("the combat block of the sequence panel", () => {
+  it("a monster clicked twice on the route's bestiary is avoided, then neutral: saved as the combat lists, counted on the row", async () => {
+    await show({ monsterIds: [11, 12] });
+    fireEvent.click(screen.getByTestId("activity-combat-switch"));
+    fireEvent.click(screen.getByTestId("sequence-bestiary-item-12"));
+    expect(screen.getByTestId("sequence-bestiary-item-12").getAttribute("data-state")).toBe("excluded");
+    expect(screen.getByTestId("combat-summary").textContent).toBe("1 monstre exclu");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.combat).toMatchObject({ enabled: true, excludedMonsterIds: [12], untargetedMonsterIds: [] });
+    fireEvent.click(screen.getByTestId("sequence-bestiary-item-12"));
+    expect(screen.getByTestId("sequence-bestiary-item-11").getAttribute("data-state")).toBe("selected");
+    expect(screen.getByTestId("combat-summary").textContent).toBe("1 monstre non ciblé");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.combat).toMatchObject({ excludedMonsterIds: [], untargetedMonsterIds: [12] });
+  });
+
+  it.each([
+    ["no switches: challenges are not offered, archmonster capture is", null, false, true],
+    ["challenges opened, capture closed", { "combat-challenges": true, "archmonster-capture": false }, true, false],
+  ])("%s", async (_n, switches, challenges, capture) => {
+    const { useAccountStore } = await import("../stores/account");
+    useAccountStore.getState().setFeatureSwitches(switches);
+    await show({ monsterIds: [] });
+    expect(screen.queryByTestId("sequence-challenges") !== null).toBe(challenges);
+    expect(screen.queryByTestId("sequence-capture") !== null).toBe(capture);
+    expect(screen.getByTestId("sequence-no-monster").textContent).toBe("Aucun monstre sur les cartes de ce parcours");
+    useAccountStore.getState().setFeatureSwitches(null);
+  });
+});
