@@ -8,7 +8,7 @@ import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { combatBadges, memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, selectHarvestTypes, travelChoice, type PauseBehavior } from "./panelRules";
 import { CombatBlock } from "./CombatBlock";
 import { useRouteMonsters } from "./routeMonsters";
 import { combatDraftKey, useCombatDraftStore } from "./combatDraft";
@@ -31,6 +31,8 @@ export interface SequenceSettingsPanelProps {
   monsterIds?: readonly number[] | null;
 }
 
+const PAUSE_BEHAVIORS: readonly PauseBehavior[] = ["still", "moving", "closed"];
+const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrender", "fight"];
 
 export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
   const t = useT();
@@ -65,6 +67,18 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded || mode === "member"} onChange={(harvestEnabled) => change({ harvestEnabled })} />
           {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
           {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
+          {mode === "sequence" && (
+            <div className="settings-field">
+              <span id="aggression-title">{t("activities.aggressionTitle")}</span>
+              <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
+                {AGGRESSIONS.map((a) => (
+                  <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
+                    {t(`activities.aggression.${a}`)}
+                  </ToggleGroup.Item>
+                ))}
+              </ToggleGroup.Root>
+            </div>
+          )}
           <fieldset className={settings.harvestEnabled ? "harvest-filter" : "harvest-filter dimmed"} disabled={!loaded || mode === "member"}>
             <legend>{t("activities.harvestFilterTitle")}</legend>
             <p className="muted">{t("activities.harvestFilterDesc")}</p>
@@ -128,6 +142,24 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <p className="muted" id="pauses-unavailable" data-testid="pauses-unavailable">
             {t("settingsBlocks.pausesUnavailable")}
           </p>
+        )}
+        {mode === "sequence" && settings.pausesEnabled && (
+          <div className="settings-field">
+            <span id="pause-behavior-title">{t("settingsBlocks.pauseBehaviorTitle")}</span>
+            <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="pause-behavior-title" value={pauseBehavior(settings)} disabled={!loaded} onValueChange={(v) => v && change(pauseBehaviorFields(v as PauseBehavior))} data-testid="pause-behavior">
+              {PAUSE_BEHAVIORS.map((b) => (
+                <ToggleGroup.Item key={b} value={b} className="card" data-testid={`pause-behavior-${b}`}>
+                  {t(`settingsBlocks.pauseBehavior.${b}`)}
+                </ToggleGroup.Item>
+              ))}
+            </ToggleGroup.Root>
+          </div>
+        )}
+        {mode === "sequence" && (
+          <>
+            <SwitchRow id="sequence-save-zaap" label={t("settingsBlocks.saveZaap")} checked={settings.saveZaap} disabled={!loaded} onChange={(saveZaap) => change({ saveZaap })} />
+            <SwitchRow id="sequence-disconnect" label={t("settingsBlocks.disconnect")} checked={settings.disconnectOnFinish} disabled={!loaded} onChange={(disconnectOnFinish) => change({ disconnectOnFinish })} />
+          </>
         )}
       </section>
     </div>

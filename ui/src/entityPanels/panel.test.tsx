@@ -194,3 +194,18 @@ describe("the combat block of the sequence panel", () => {
     useAccountStore.getState().setFeatureSwitches(null);
   });
 });
+
+describe("the options of the sequence panel", () => {
+  it("the pause behaviour shows while pauses are on; aggression, save zaap and disconnection save with the record", async () => {
+    await show();
+    expect(screen.queryByTestId("pause-behavior")).toBeNull();
+    fireEvent.click(screen.getByTestId("pauses-switch"));
+    fireEvent.click(screen.getByTestId("pause-behavior-closed"));
+    fireEvent.click(screen.getByTestId("aggression-surrender"));
+    fireEvent.click(screen.getByTestId("sequence-save-zaap"));
+    fireEvent.click(screen.getByTestId("sequence-disconnect"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0]!.options).toMatchObject({ pausesEnabled: true, pauseCloseGame: true, pauseDynamic: false, aggression: "surrender", saveZaap: false, disconnectOnFinish: true });
+  });
+});

@@ -14,6 +14,8 @@ import {
   loopChoices,
   memberPausesAvailable,
   moveChest,
+  pauseBehavior,
+  pauseBehaviorFields,
   resourceTypesOf,
   positionValue,
   selectHarvestTypes,
@@ -206,4 +208,16 @@ describe("the combat sliders and choices", () => {
   it("a stored once without capture reads none", () => expect(captureChoice({ captureArchmonsters: false, captureArchmonstersOnce: true })).toBe("none"));
 
   it("search folds accents and case", () => expect(foldText("Écureuil Chênu")).toBe("ecureuil chenu"));
+});
+
+describe("the pause behaviour over its two stored flags", () => {
+  it.each([
+    ["still", { pauseDynamic: false, pauseCloseGame: false }],
+    ["moving", { pauseDynamic: true, pauseCloseGame: false }],
+    ["closed", { pauseDynamic: false, pauseCloseGame: true }],
+  ] as const)("%s", (b, fields) => {
+    expect(pauseBehaviorFields(b)).toEqual(fields);
+    expect(pauseBehavior(fields)).toBe(b);
+  });
+  it("both flags stored: closing the game wins", () => expect(pauseBehavior({ pauseDynamic: true, pauseCloseGame: true })).toBe("closed"));
 });

@@ -183,3 +183,11 @@ export function combatBadges(routeMonsters: readonly number[], c: { excludedMons
   if (count(c.untargetedMonsterIds)) out.push(["combat.untargetedBadge", count(c.untargetedMonsterIds)]);
   return out;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pause behaviour
+
+export type PauseBehavior = "still" | "moving" | "closed";
+/** The behaviour the two stored flags stand for; closing the game wins over moving. */
+export const pauseBehavior = (s: Pick<EntitySettings, "pauseDynamic" | "pauseCloseGame">): PauseBehavior => (s.pauseCloseGame ? "closed" : s.pauseDynamic ? "moving" : "still");
+export const pauseBehaviorFields = (b: PauseBehavior): Pick<EntitySettings, "pauseDynamic" | "pauseCloseGame"> => ({ pauseDynamic: b === "moving", pauseCloseGame: b === "closed" });
