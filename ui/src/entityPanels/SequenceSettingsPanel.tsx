@@ -10,6 +10,9 @@ import "../settingsScreen/controls.css";
 import "./panels.css";
 import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, selectHarvestTypes, travelChoice, type PauseBehavior } from "./panelRules";
 import { CombatBlock } from "./CombatBlock";
+import { SaleBlock } from "./SaleBlock";
+import { isFeatureOpen } from "../auth/featureSwitches";
+import { useAccountStore } from "../stores/account";
 import { useRouteMonsters } from "./routeMonsters";
 import { combatDraftKey, useCombatDraftStore } from "./combatDraft";
 import { StopConditionBlock } from "./StopConditionBlock";
@@ -37,6 +40,7 @@ const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrend
 export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
   const t = useT();
   const monsters = useRouteMonsters(monsterIds);
+  const saleOpen = isFeatureOpen(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
   const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
@@ -96,6 +100,13 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
           {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} onChange={(combat) => change({ combat })} />}
         </div>
+        {mode === "sequence" && saleOpen && (
+          <div className="activity-row" data-testid="activity-sale">
+            <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
+            {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale change={change} />
+          </div>
+        )}
         {mode === "sequence" && (
           <div className="settings-field">
             <span id="travel-title">{t("activities.travelTitle")}</span>

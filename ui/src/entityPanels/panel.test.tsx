@@ -209,3 +209,31 @@ describe("the options of the sequence panel", () => {
     expect(saves()[0]!.options).toMatchObject({ pausesEnabled: true, pauseCloseGame: true, pauseDynamic: false, aggression: "surrender", saveZaap: false, disconnectOnFinish: true });
   });
 });
+
+describe("the sale block of the sequence panel", () => {
+  it("'Ambitieux' shows the markup, another pricing hides it and keeps it; the last lot size stays checked", async () => {
+    await show();
+    fireEvent.click(screen.getByTestId("activity-sale-switch"));
+    expect(screen.queryByTestId("sequence-pricing-markup")).toBeNull();
+    fireEvent.click(screen.getByTestId("sequence-pricing-ambitious"));
+    expect(screen.getByTestId("sequence-pricing-markup-value").textContent).toMatch(/^\+\d+ %$/);
+    fireEvent.click(screen.getByTestId("sequence-pricing-fast"));
+    expect(screen.queryByTestId("sequence-pricing-markup")).toBeNull();
+    for (const l of [1000, 100, 10, 1]) {
+      const box = screen.getByTestId(`sequence-pricing-lot-${l}`) as HTMLInputElement;
+      if (box.checked) fireEvent.click(box);
+    }
+    expect((screen.getByTestId("sequence-pricing-lot-100") as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByTestId("sequence-pricing-lot-10"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.sale).toMatchObject({ enabled: true, pricing: "fast", lotSizes: [100, 10] });
+  });
+
+  it("is not offered while the account's sale feature is closed", async () => {
+    const { useAccountStore } = await import("../stores/account");
+    useAccountStore.getState().setFeatureSwitches({ sale: false });
+    await show();
+    expect(screen.queryByTestId("activity-sale")).toBeNull();
+    useAccountStore.getState().setFeatureSwitches(null);
+  });
+});

@@ -14,6 +14,11 @@ import {
   loopChoices,
   memberPausesAvailable,
   moveChest,
+  floorOfDrop,
+  saleExcludedTypes,
+  saleTypesFilter,
+  toggleLotSize,
+  toleratedDrop,
   pauseBehavior,
   pauseBehaviorFields,
   resourceTypesOf,
@@ -220,4 +225,32 @@ describe("the pause behaviour over its two stored flags", () => {
     expect(pauseBehavior(fields)).toBe(b);
   });
   it("both flags stored: closing the game wins", () => expect(pauseBehavior({ pauseDynamic: true, pauseCloseGame: true })).toBe("closed"));
+});
+
+describe("the sale rules", () => {
+  it.each([
+    ["adds in the saved order", [1, 100], 1000, [1000, 100, 1]],
+    ["removes", [1000, 10], 10, [1000]],
+    ["the last one stays: a record without sizes would read back as the defaults", [10], 10, [10]],
+  ] as const)("lot sizes: %s", (_n, lots, size, out) => expect(toggleLotSize(lots, size)).toEqual(out));
+
+  it.each([
+    [75, 25],
+    [0, 100],
+    [100, 0],
+    [130, 0],
+  ])("a market floor of %i %% shows a tolerated drop of %i %%", (floor, drop) => {
+    expect(toleratedDrop(floor)).toBe(drop);
+    if (floor <= 100) expect(floorOfDrop(drop)).toBe(floor);
+  });
+
+  it("the route's types to sell: unselected ones are excluded, stored ones off the route stay", () => {
+    const route = ["ble", "orge", "fer"];
+    let f = saleTypesFilter(route, ["bois", "orge"]);
+    expect(route.map((t) => itemState(f, t))).toEqual(["selected", "unselected", "selected"]);
+    f = cycleItem(f, "fer", route, false);
+    expect(saleExcludedTypes(route, f, ["bois", "orge"])).toEqual(["bois", "fer", "orge"]);
+    f = cycleItem(cycleItem(saleTypesFilter(route, ["bois", "fer", "orge"]), "orge", route, false), "fer", route, false);
+    expect(saleExcludedTypes(route, f, ["bois", "fer", "orge"])).toEqual(["bois"]);
+  });
 });

@@ -191,3 +191,33 @@ export type PauseBehavior = "still" | "moving" | "closed";
 /** The behaviour the two stored flags stand for; closing the game wins over moving. */
 export const pauseBehavior = (s: Pick<EntitySettings, "pauseDynamic" | "pauseCloseGame">): PauseBehavior => (s.pauseCloseGame ? "closed" : s.pauseDynamic ? "moving" : "still");
 export const pauseBehaviorFields = (b: PauseBehavior): Pick<EntitySettings, "pauseDynamic" | "pauseCloseGame"> => ({ pauseDynamic: b === "moving", pauseCloseGame: b === "closed" });
+
+// ---------------------------------------------------------------------------------------------
+// Sale
+
+export const LOT_SIZES = [1000, 100, 10, 1] as const;
+/**
+ * Checks or unchecks a lot size; the list is saved in the order 1000, 100, 10, 1. Unchecking the
+ * last one is refused: a record without lot sizes is read back with the default sizes, so the bot
+ * would sell what the screen said it would not.
+ */
+export function toggleLotSize(lots: readonly number[], size: (typeof LOT_SIZES)[number]): (typeof LOT_SIZES)[number][] {
+  const kept = lots.filter((l) => l !== size);
+  const next = new Set(lots.includes(size) ? (kept.length ? kept : lots) : [...lots, size]);
+  return LOT_SIZES.filter((l) => next.has(l));
+}
+
+/** "Baisse tolérée" shows the drop below the market the floor allows. */
+export const toleratedDrop = (marketFloorPercent: number): number => 100 - Math.min(100, Math.max(0, marketFloorPercent));
+export const floorOfDrop = (drop: number): number => 100 - Math.min(100, Math.max(0, drop));
+
+/** The grid state of the route's resource types to sell, and the excluded types it saves (entries off the route kept). */
+export function saleTypesFilter(routeTypes: readonly string[], excludedResourceTypes: readonly string[]): FilterState {
+  const off = new Set(excludedResourceTypes.filter((t) => routeTypes.includes(t)));
+  if (off.size === 0) return { selected: new Set(), excluded: new Set(), none: false };
+  const selected = new Set(routeTypes.filter((t) => !off.has(t)));
+  return { selected, excluded: new Set(), none: selected.size === 0 };
+}
+export function saleExcludedTypes(routeTypes: readonly string[], f: FilterState, stored: readonly string[]): string[] {
+  return [...new Set([...stored.filter((t) => !routeTypes.includes(t)), ...routeTypes.filter((t) => itemState(f, t) !== "selected")])].sort();
+}

@@ -20,6 +20,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "resourceCategory",
   "rosterMenu",
   "routes",
+  "sale",
   "saveBlocked",
   "schedule",
   "scheduleAlert",
