@@ -7,6 +7,10 @@ import { StopConditionBlock } from "./StopConditionBlock";
 import { StrategySlider } from "./StrategySlider";
 import { SwitchRow } from "./SwitchRow";
 import { useEntityEditor } from "./useEntityEditor";
+import { resourceTypesOf } from "./panelRules";
+import { SaleBlock } from "./SaleBlock";
+import { isFeatureOpen } from "../auth/featureSwitches";
+import { useAccountStore } from "../stores/account";
 import "../settingsScreen/controls.css";
 import "./panels.css";
 
@@ -22,6 +26,7 @@ export interface CircuitSettingsSidebarProps {
 
 export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions, onTransportChange }: CircuitSettingsSidebarProps) {
   const t = useT();
+  const saleOpen = isFeatureOpen(useAccountStore((a) => a.featureSwitches), "sale");
   const { settings, loaded, change: save } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
   const change = (patch: Parameters<typeof save>[0]) => {
     save(patch);
@@ -45,6 +50,13 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
           <SwitchRow id="circuit-combat" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
           {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
         </div>
+        {saleOpen && (
+          <div className="activity-row" data-testid="circuit-activity-sale">
+            <SwitchRow id="circuit-sale" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
+            {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleBlock idPrefix="circuit" settings={settings} loaded={loaded} resourceTypes={resourceTypesOf(memberResourceTypes)} withEndSale={false} change={change} />
+          </div>
+        )}
       </section>
       <section className="settings-section" aria-labelledby="circuit-options">
         <h3 id="circuit-options">{t("settingsBlocks.optionsTitle")}</h3>
