@@ -1,12 +1,13 @@
 // The combat block of an entity panel: posture, thinking time, monster level and group size,
 // minimum life, healing, archmonster capture, challenges with their give-up point, and the
 // bestiary. Choices the run drops while their feature is closed for the account are not offered.
-import { Slider, ToggleGroup } from "radix-ui";
+import { ToggleGroup } from "radix-ui";
 import { isFeatureOpen } from "../auth/featureSwitches";
 import { useT } from "../i18n";
 import type { CombatSettings, Range } from "../settings/records";
 import { useAccountStore } from "../stores/account";
 import { bestiaryFilter, bestiaryLists, captureChoice, captureFields, clampRange, levelBounds, POSTURES, postureLabel } from "./panelRules";
+import { StepSlider } from "./StepSlider";
 import { SwitchRow } from "./SwitchRow";
 import { TriStateGrid } from "./TriStateGrid";
 import "./panels.css";
@@ -28,25 +29,6 @@ export interface CombatBlockProps {
 
 const THINKING = ["fast", "normal", "max"] as const;
 const GIVE_UP = ["very_late", "late", "balanced", "early", "very_early"] as const;
-
-function StepSlider({ id, label, value, min, max, step, valueText, disabled, onChange }: { id: string; label: string; value: number[]; min: number; max: number; step: number; valueText: (v: number) => string; disabled?: boolean; onChange: (v: number[]) => void }) {
-  return (
-    <div className="settings-field" data-testid={id}>
-      <span id={`${id}-label`}>{label}</span>
-      <Slider.Root className="slider" min={min} max={max} step={step} value={value} disabled={disabled} onValueChange={onChange} minStepsBetweenThumbs={0}>
-        <Slider.Track className="slider-track">
-          <Slider.Range className="slider-range" />
-        </Slider.Track>
-        {value.map((v, i) => (
-          <Slider.Thumb key={i} className="slider-thumb" aria-labelledby={`${id}-label`} aria-valuetext={valueText(v)} data-testid={`${id}-thumb-${i}`} />
-        ))}
-      </Slider.Root>
-      <p className="muted" data-testid={`${id}-value`}>
-        {value.length === 2 ? (value[0] === value[1] ? valueText(value[0]!) : `${valueText(value[0]!)} – ${valueText(value[1]!)}`) : valueText(value[0]!)}
-      </p>
-    </div>
-  );
-}
 
 export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: CombatBlockProps) {
   const t = useT();

@@ -1,10 +1,11 @@
 // The sale block of an entity panel: opening the harvest bags and loot pouches, the sale at the
 // end of the session, the pricing ("Prix de vente", the markup with "Ambitieux"), the lot sizes,
 // the tolerated drop below the market, and the route's resource types to sell.
-import { Slider, ToggleGroup } from "radix-ui";
+import { ToggleGroup } from "radix-ui";
 import { useT } from "../i18n";
 import type { EntitySettings, LotSize, Pricing, SaleSettings } from "../settings/records";
 import { floorOfDrop, LOT_SIZES, saleExcludedTypes, saleTypesFilter, showsMarkup, toggleLotSize, toleratedDrop } from "./panelRules";
+import { StepSlider } from "./StepSlider";
 import { SwitchRow } from "./SwitchRow";
 import { TriStateGrid } from "./TriStateGrid";
 import "./panels.css";
@@ -12,23 +13,6 @@ import "./panels.css";
 const PRICINGS: readonly Pricing[] = ["fast", "aligned", "patient", "ambitious"];
 
 type PricingFields = Pick<SaleSettings, "pricing" | "markupPercent" | "lotSizes" | "marketFloorPercent">;
-
-function OneSlider({ id, label, value, min, max, step, text, disabled, onChange }: { id: string; label: string; value: number; min: number; max: number; step: number; text: string; disabled?: boolean; onChange: (v: number) => void }) {
-  return (
-    <div className="settings-field" data-testid={id}>
-      <span id={`${id}-label`}>{label}</span>
-      <Slider.Root className="slider" min={min} max={max} step={step} value={[value]} disabled={disabled} onValueChange={([v]) => v !== undefined && onChange(v)}>
-        <Slider.Track className="slider-track">
-          <Slider.Range className="slider-range" />
-        </Slider.Track>
-        <Slider.Thumb className="slider-thumb" aria-labelledby={`${id}-label`} aria-valuetext={text} data-testid={`${id}-thumb`} />
-      </Slider.Root>
-      <p className="muted" data-testid={`${id}-value`}>
-        {text}
-      </p>
-    </div>
-  );
-}
 
 /** The pricing of the sale or of one house. */
 export function PricingBlock({ id, title, fields, disabled, onChange }: { id: string; title: string; fields: PricingFields; disabled?: boolean; onChange: (f: Partial<PricingFields>) => void }) {
@@ -43,7 +27,7 @@ export function PricingBlock({ id, title, fields, disabled, onChange }: { id: st
           </ToggleGroup.Item>
         ))}
       </ToggleGroup.Root>
-      {showsMarkup(fields.pricing) && <OneSlider id={`${id}-markup`} label={t("sale.markup")} value={fields.markupPercent} min={5} max={200} step={5} text={t("sale.markupValue", { value: fields.markupPercent })} disabled={disabled} onChange={(markupPercent) => onChange({ markupPercent })} />}
+      {showsMarkup(fields.pricing) && <StepSlider id={`${id}-markup`} label={t("sale.markup")} value={[fields.markupPercent]} min={5} max={200} step={5} valueText={(value) => t("sale.markupValue", { value })} disabled={disabled} onChange={([markupPercent]) => markupPercent !== undefined && onChange({ markupPercent })} />}
       <fieldset className="lot-sizes" disabled={disabled}>
         <legend>{t("sale.lotSizes")}</legend>
         {LOT_SIZES.map((l) => (
@@ -53,7 +37,7 @@ export function PricingBlock({ id, title, fields, disabled, onChange }: { id: st
           </label>
         ))}
       </fieldset>
-      <OneSlider id={`${id}-drop`} label={t("sale.toleratedDrop")} value={toleratedDrop(fields.marketFloorPercent)} min={0} max={100} step={5} text={t("sale.percent", { value: toleratedDrop(fields.marketFloorPercent) })} disabled={disabled} onChange={(d) => onChange({ marketFloorPercent: floorOfDrop(d) })} />
+      <StepSlider id={`${id}-drop`} label={t("sale.toleratedDrop")} value={[toleratedDrop(fields.marketFloorPercent)]} min={0} max={100} step={5} valueText={(value) => t("sale.percent", { value })} disabled={disabled} onChange={([d]) => d !== undefined && onChange({ marketFloorPercent: floorOfDrop(d) })} />
     </div>
   );
 }
