@@ -9,6 +9,7 @@ import { SwitchRow } from "./SwitchRow";
 import { useEntityEditor } from "./useEntityEditor";
 import { resourceTypesOf } from "./panelRules";
 import { SaleBlock } from "./SaleBlock";
+import { InventoryRow } from "./InventoryRow";
 import { isFeatureOpen } from "../auth/featureSwitches";
 import { useAccountStore } from "../stores/account";
 import "../settingsScreen/controls.css";
@@ -60,6 +61,7 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
       </section>
       <section className="settings-section" aria-labelledby="circuit-options">
         <h3 id="circuit-options">{t("settingsBlocks.optionsTitle")}</h3>
+        <InventoryRow idPrefix="circuit" settings={settings} loaded={loaded} change={change} />
         <div className="card">
           <b>{t("settingsBlocks.transportsTitle")}</b>
           <p className="muted">{t("settingsBlocks.transportRowDesc")}</p>

@@ -11,6 +11,7 @@ import "./panels.css";
 import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, selectHarvestTypes, travelChoice, type PauseBehavior } from "./panelRules";
 import { CombatBlock } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
+import { InventoryRow } from "./InventoryRow";
 import { isFeatureOpen } from "../auth/featureSwitches";
 import { useAccountStore } from "../stores/account";
 import { useRouteMonsters } from "./routeMonsters";
@@ -128,6 +129,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
       </section>
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
+        {mode === "sequence" && <InventoryRow idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}
         {mode === "sequence" && <StopConditionBlock settings={settings} scope={type} loaded={loaded} change={change} />}
         {mode === "member" && onRepeatCountChange && (
           <div className="settings-field">

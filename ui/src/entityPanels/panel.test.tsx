@@ -237,3 +237,20 @@ describe("the sale block of the sequence panel", () => {
     useAccountStore.getState().setFeatureSwitches(null);
   });
 });
+
+describe("the inventory row", () => {
+  it("the only checked chest stays checked; a chest checked joins the order and moves up; saved as the ordered list", async () => {
+    await show();
+    const checkedChests = () => ["havenbag", "bank", "guild"].filter((c) => (screen.getByTestId(`sequence-chest-${c}-box`) as HTMLInputElement).checked);
+    // down to one chest, which then stays checked
+    while (checkedChests().length > 1) fireEvent.click(screen.getByTestId(`sequence-chest-${checkedChests().at(-1)}-box`));
+    const only = checkedChests();
+    fireEvent.click(screen.getByTestId(`sequence-chest-${only[0]}-box`));
+    expect(checkedChests()).toEqual(only);
+    fireEvent.click(screen.getByTestId("sequence-chest-guild-box"));
+    fireEvent.click(screen.getByTestId("sequence-chest-guild-up"));
+    expect(screen.getByTestId("sequence-chests").textContent).toMatch(/^1Guilde.*2/);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.depositChests).toEqual(["guild", ...only]);
+  });
+});
