@@ -10,6 +10,7 @@ import { useEntityEditor } from "./useEntityEditor";
 import { resourceTypesOf } from "./panelRules";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
+import { PauseRanges } from "./PauseRanges";
 import { isFeatureOpen } from "../auth/featureSwitches";
 import { useAccountStore } from "../stores/account";
 import "../settingsScreen/controls.css";
@@ -74,6 +75,7 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
         </div>
         <StopConditionBlock settings={settings} scope="circuit" loaded={loaded} change={change} />
         <SwitchRow id="circuit-pauses" label={t("settingsBlocks.pausesLoops")} checked={settings.pausesEnabled} disabled={!loaded} onChange={(pausesEnabled) => change({ pausesEnabled })} />
+        {settings.pausesEnabled && <PauseRanges idPrefix="circuit" settings={settings} loaded={loaded} change={change} />}
         <SwitchRow id="circuit-disconnect" label={t("settingsBlocks.disconnect")} checked={settings.disconnectOnFinish} disabled={!loaded} onChange={(disconnectOnFinish) => change({ disconnectOnFinish })} />
       </section>
     </div>

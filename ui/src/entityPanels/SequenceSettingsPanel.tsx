@@ -12,6 +12,7 @@ import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields
 import { CombatBlock } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
+import { PauseRanges } from "./PauseRanges";
 import { isFeatureOpen } from "../auth/featureSwitches";
 import { useAccountStore } from "../stores/account";
 import { useRouteMonsters } from "./routeMonsters";
@@ -156,6 +157,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
             {t("settingsBlocks.pausesUnavailable")}
           </p>
         )}
+        {mode === "sequence" && settings.pausesEnabled && <PauseRanges idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}
         {mode === "sequence" && settings.pausesEnabled && (
           <div className="settings-field">
             <span id="pause-behavior-title">{t("settingsBlocks.pauseBehaviorTitle")}</span>

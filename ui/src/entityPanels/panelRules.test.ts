@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { PAUSE_DURATION_CHOICES } from "../settings/records";
 import {
   bestiaryFilter,
   bestiaryLists,
@@ -14,6 +15,8 @@ import {
   loopChoices,
   memberPausesAvailable,
   moveChest,
+  frequencyText,
+  nearestChoice,
   floorOfDrop,
   saleExcludedTypes,
   saleTypesFilter,
@@ -253,4 +256,20 @@ describe("the sale rules", () => {
     f = cycleItem(cycleItem(saleTypesFilter(route, ["bois", "fer", "orge"]), "orge", route, false), "fer", route, false);
     expect(saleExcludedTypes(route, f, ["bois", "fer", "orge"])).toEqual(["bois"]);
   });
+});
+
+describe("the pause ranges", () => {
+  it.each([
+    [5, 0],
+    [7, 0],
+    [8, 1],
+    [50, 6],
+    [55, 7],
+    [1000, 13],
+  ])("a stored duration of %i shows at choice %i", (v, i) => expect(nearestChoice(PAUSE_DURATION_CHOICES, v)).toBe(i));
+  it.each([
+    [[1, 1], "everyLoop", {}],
+    [[3, 3], "everyNLoops", { count: 3 }],
+    [[2, 5], "loopsRange", { min: 2, max: 5 }],
+  ] as const)("frequency %j reads %s", (r, key, values) => expect(frequencyText([...r])).toEqual({ key, values }));
 });

@@ -221,3 +221,19 @@ export function saleTypesFilter(routeTypes: readonly string[], excludedResourceT
 export function saleExcludedTypes(routeTypes: readonly string[], f: FilterState, stored: readonly string[]): string[] {
   return [...new Set([...stored.filter((t) => !routeTypes.includes(t)), ...routeTypes.filter((t) => itemState(f, t) !== "selected")])].sort();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pause ranges
+
+/** The index of the duration choice nearest a stored duration (the lower one on a tie). */
+export function nearestChoice(choices: readonly number[], v: number): number {
+  let best = 0;
+  for (let i = 1; i < choices.length; i++) if (Math.abs(choices[i]! - v) < Math.abs(choices[best]! - v)) best = i;
+  return best;
+}
+
+/** How the frequency range reads: every loop, every n loops, or a span of loops. */
+export function frequencyText([a, b]: Range): { key: "everyLoop" | "everyNLoops" | "loopsRange"; values: Record<string, number> } {
+  if (a === b) return a <= 1 ? { key: "everyLoop", values: {} } : { key: "everyNLoops", values: { count: a } };
+  return { key: "loopsRange", values: { min: a, max: b } };
+}
