@@ -102,6 +102,21 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     const blocks = JSON.parse(record.blocks) as Record<string, unknown>[];
     expect(blocks.map((b) => b.type)).toEqual(["sequence", "sequence", "pause", "depot"]);
     expect(blocks[2]).toMatchObject({ durationMinutes: 13, randomVariance: 60, durationRange: [5, 20], behavior: "moving" });
+
+    // the saved circuit's settings are under its editor and save themselves
+    const settings = page.getByTestId("circuit-settings");
+    await settings.waitFor();
+    await page.locator('[data-testid="circuit-settings"][aria-busy="false"]').waitFor();
+    expect(await page.getByTestId("circuit-disconnect").getAttribute("aria-checked")).toBe("false");
+    await page.getByTestId("circuit-disconnect").click();
+    const stored = async () => (await invoke(h!, "load_settings", { resourceType: "circuit", resourceId: saved.id })) as { disconnectOnFinish?: unknown } | null;
+    for (let end = Date.now() + 10_000; (await stored())?.disconnectOnFinish !== true; ) {
+      if (Date.now() > end) throw new Error("the circuit's settings were not saved");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await settings.scrollIntoViewIfNeeded();
+    await shot(page, "circuit-settings");
+    expect(await axeFindings(page, '[data-testid="circuit-settings"]')).toEqual([]);
     await page.getByTestId("nav-journal").click();
     await page.getByText("Circuit enregistré : « Nouveau circuit »").first().waitFor();
     await page.keyboard.press("Escape");

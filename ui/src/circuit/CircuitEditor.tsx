@@ -16,6 +16,8 @@ import { clampRepeat, NAME_MAX, newBlock, paletteEntries, pauseFields, pauseRang
 import { computeLegs, currentPlan, knownConnections, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
 import { gaugePercent, movableRuns, type Connection, type PlannedLeg } from "./plan";
 import { closeCircuitEditor } from "./view";
+import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
+import { useWorldmapData } from "../routes/worldmapData";
 import "./circuit.css";
 
 const PALETTE_LABEL: Record<PaletteKind, string> = {
@@ -510,6 +512,7 @@ export default function CircuitEditor() {
   const dungeons = useFlowStore((s) => s.dungeons);
   const sequences = useCircuitStore((s) => s.sequences);
   const [saving, setSaving] = useState(false);
+  const memberResources = useWorldmapData((w) => (circuit?.id ? w.circuits.find((c) => c.id === circuit.id)?.resources ?? null : null));
   useEditorData(circuit?.id ?? "");
   useEffect(() => () => resetFlow(), []);
   // the legs follow the members, the depots and the strategy
@@ -578,6 +581,14 @@ export default function CircuitEditor() {
       )}
       <OrderGauge blocks={blocks} />
       <Flow blocks={blocks} running={running} />
+      {circuit.id !== "" && (
+        <CircuitSettingsSidebar
+          circuitId={circuit.id}
+          memberResourceTypes={memberResources}
+          strategyPositions={null}
+          onTransportChange={({ optimizedPath, transportStrategy }) => useFlowStore.setState({ optimizedPath, strategy: transportStrategy })}
+        />
+      )}
     </section>
   );
 }

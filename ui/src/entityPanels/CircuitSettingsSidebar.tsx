@@ -7,6 +7,12 @@ import { StopConditionBlock } from "./StopConditionBlock";
 import { StrategySlider } from "./StrategySlider";
 import { SwitchRow } from "./SwitchRow";
 import { useEntityEditor } from "./useEntityEditor";
+import { resourceTypesOf } from "./panelRules";
+import { SaleBlock } from "./SaleBlock";
+import { InventoryRow } from "./InventoryRow";
+import { PauseRanges } from "./PauseRanges";
+import { featureOpenIn } from "../auth/featureSwitches";
+import { useAccountStore } from "../stores/account";
 import "../settingsScreen/controls.css";
 import "./panels.css";
 
@@ -16,11 +22,19 @@ export interface CircuitSettingsSidebarProps {
   memberResourceTypes: readonly string[] | null;
   /** The `positions` of the last complete transport computation of the circuit, if any. */
   strategyPositions: number | null;
+  /** Told when the transport choices change, so that the editor computes its legs with them. */
+  onTransportChange?: (transport: { optimizedPath: boolean; transportStrategy: string }) => void;
 }
 
-export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions }: CircuitSettingsSidebarProps) {
+export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions, onTransportChange }: CircuitSettingsSidebarProps) {
   const t = useT();
-  const { settings, loaded, change } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
+  const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
+  const { settings, loaded, change: save } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
+  const change = (patch: Parameters<typeof save>[0]) => {
+    save(patch);
+    if (loaded && ("optimizedPath" in patch || "transportStrategy" in patch))
+      onTransportChange?.({ optimizedPath: patch.optimizedPath ?? settings.optimizedPath, transportStrategy: String(patch.transportStrategy ?? settings.transportStrategy) });
+  };
   // turning harvest on clears the disabled types; off disables every type of the members
   const setHarvest = (on: boolean) =>
     change(on ? { harvestEnabled: true, disabledResourceTypes: [] } : { harvestEnabled: false, disabledResourceTypes: memberResourceTypes?.length ? [...new Set(memberResourceTypes)].sort() : settings.disabledResourceTypes });
@@ -38,9 +52,17 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
           <SwitchRow id="circuit-combat" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
           {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
         </div>
+        {saleOpen && (
+          <div className="activity-row" data-testid="circuit-activity-sale">
+            <SwitchRow id="circuit-sale" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
+            {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleBlock idPrefix="circuit" settings={settings} loaded={loaded} resourceTypes={resourceTypesOf(memberResourceTypes)} withEndSale={false} change={change} />
+          </div>
+        )}
       </section>
       <section className="settings-section" aria-labelledby="circuit-options">
         <h3 id="circuit-options">{t("settingsBlocks.optionsTitle")}</h3>
+        <InventoryRow idPrefix="circuit" settings={settings} loaded={loaded} change={change} />
         <div className="card">
           <b>{t("settingsBlocks.transportsTitle")}</b>
           <p className="muted">{t("settingsBlocks.transportRowDesc")}</p>
@@ -53,6 +75,7 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
         </div>
         <StopConditionBlock settings={settings} scope="circuit" loaded={loaded} change={change} />
         <SwitchRow id="circuit-pauses" label={t("settingsBlocks.pausesLoops")} checked={settings.pausesEnabled} disabled={!loaded} onChange={(pausesEnabled) => change({ pausesEnabled })} />
+        {settings.pausesEnabled && <PauseRanges idPrefix="circuit" settings={settings} loaded={loaded} change={change} />}
         <SwitchRow id="circuit-disconnect" label={t("settingsBlocks.disconnect")} checked={settings.disconnectOnFinish} disabled={!loaded} onChange={(disconnectOnFinish) => change({ disconnectOnFinish })} />
       </section>
     </div>

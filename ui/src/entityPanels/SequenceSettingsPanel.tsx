@@ -8,7 +8,14 @@ import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { memberPausesAvailable, selectHarvestTypes, travelChoice } from "./panelRules";
+import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, selectHarvestTypes, travelChoice, type PauseBehavior } from "./panelRules";
+import { CombatBlock } from "./CombatBlock";
+import { SaleBlock } from "./SaleBlock";
+import { InventoryRow } from "./InventoryRow";
+import { PauseRanges } from "./PauseRanges";
+import { featureOpenIn } from "../auth/featureSwitches";
+import { useAccountStore } from "../stores/account";
+import { useRouteMonsters } from "./routeMonsters";
 import { combatDraftKey, useCombatDraftStore } from "./combatDraft";
 import { StopConditionBlock } from "./StopConditionBlock";
 import { SwitchRow } from "./SwitchRow";
@@ -25,11 +32,17 @@ export interface SequenceSettingsPanelProps {
   /** The member's "Nombre de répétitions par tour" and its setter (the circuit holds it). */
   repeatCount?: number;
   onRepeatCountChange?: (count: number) => void;
+  /** The ids of the monsters present on the route; null while they load. */
+  monsterIds?: readonly number[] | null;
 }
 
+const PAUSE_BEHAVIORS: readonly PauseBehavior[] = ["still", "moving", "closed"];
+const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrender", "fight"];
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
   const t = useT();
+  const monsters = useRouteMonsters(monsterIds);
+  const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
   const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
@@ -47,6 +60,9 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
   const travel = travelChoice(mapCount, settings.travelMode);
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
+  const combatSummary = combatBadges(monsterIds ?? [], settings.combat)
+    .map(([key, count]) => t(key, { count }))
+    .join(" · ");
 
   return (
     <div className="entity-settings" data-testid="sequence-settings" aria-busy={!loaded}>
@@ -57,6 +73,18 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded || mode === "member"} onChange={(harvestEnabled) => change({ harvestEnabled })} />
           {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
           {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
+          {mode === "sequence" && (
+            <div className="settings-field">
+              <span id="aggression-title">{t("activities.aggressionTitle")}</span>
+              <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
+                {AGGRESSIONS.map((a) => (
+                  <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
+                    {t(`activities.aggression.${a}`)}
+                  </ToggleGroup.Item>
+                ))}
+              </ToggleGroup.Root>
+            </div>
+          )}
           <fieldset className={settings.harvestEnabled ? "harvest-filter" : "harvest-filter dimmed"} disabled={!loaded || mode === "member"}>
             <legend>{t("activities.harvestFilterTitle")}</legend>
             <p className="muted">{t("activities.harvestFilterDesc")}</p>
@@ -71,7 +99,16 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
         <div className="activity-row" data-testid="activity-combat">
           <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded || mode === "member"} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
           {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+          {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
+          {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} onChange={(combat) => change({ combat })} />}
         </div>
+        {mode === "sequence" && saleOpen && (
+          <div className="activity-row" data-testid="activity-sale">
+            <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
+            {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale change={change} />
+          </div>
+        )}
         {mode === "sequence" && (
           <div className="settings-field">
             <span id="travel-title">{t("activities.travelTitle")}</span>
@@ -93,6 +130,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
       </section>
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
+        {mode === "sequence" && <InventoryRow idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}
         {mode === "sequence" && <StopConditionBlock settings={settings} scope={type} loaded={loaded} change={change} />}
         {mode === "member" && onRepeatCountChange && (
           <div className="settings-field">
@@ -118,6 +156,25 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <p className="muted" id="pauses-unavailable" data-testid="pauses-unavailable">
             {t("settingsBlocks.pausesUnavailable")}
           </p>
+        )}
+        {mode === "sequence" && settings.pausesEnabled && <PauseRanges idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}
+        {mode === "sequence" && settings.pausesEnabled && (
+          <div className="settings-field">
+            <span id="pause-behavior-title">{t("settingsBlocks.pauseBehaviorTitle")}</span>
+            <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="pause-behavior-title" value={pauseBehavior(settings)} disabled={!loaded} onValueChange={(v) => v && change(pauseBehaviorFields(v as PauseBehavior))} data-testid="pause-behavior">
+              {PAUSE_BEHAVIORS.map((b) => (
+                <ToggleGroup.Item key={b} value={b} className="card" data-testid={`pause-behavior-${b}`}>
+                  {t(`settingsBlocks.pauseBehavior.${b}`)}
+                </ToggleGroup.Item>
+              ))}
+            </ToggleGroup.Root>
+          </div>
+        )}
+        {mode === "sequence" && (
+          <>
+            <SwitchRow id="sequence-save-zaap" label={t("settingsBlocks.saveZaap")} checked={settings.saveZaap} disabled={!loaded} onChange={(saveZaap) => change({ saveZaap })} />
+            <SwitchRow id="sequence-disconnect" label={t("settingsBlocks.disconnect")} checked={settings.disconnectOnFinish} disabled={!loaded} onChange={(disconnectOnFinish) => change({ disconnectOnFinish })} />
+          </>
         )}
       </section>
     </div>

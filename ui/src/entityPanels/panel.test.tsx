@@ -164,3 +164,93 @@ describe("the circuit settings", () => {
     expect(saves().at(-1)!.options.disabledResourceTypes ?? []).toEqual([]);
   });
 });
+
+describe("the combat block of the sequence panel", () => {
+  it("a monster clicked twice on the route's bestiary is avoided, then neutral: saved as the combat lists, counted on the row", async () => {
+    await show({ monsterIds: [11, 12] });
+    fireEvent.click(screen.getByTestId("activity-combat-switch"));
+    fireEvent.click(screen.getByTestId("sequence-bestiary-item-12"));
+    expect(screen.getByTestId("sequence-bestiary-item-12").getAttribute("data-state")).toBe("excluded");
+    expect(screen.getByTestId("combat-summary").textContent).toBe("1 monstre exclu");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.combat).toMatchObject({ enabled: true, excludedMonsterIds: [12], untargetedMonsterIds: [] });
+    fireEvent.click(screen.getByTestId("sequence-bestiary-item-12"));
+    expect(screen.getByTestId("sequence-bestiary-item-11").getAttribute("data-state")).toBe("selected");
+    expect(screen.getByTestId("combat-summary").textContent).toBe("1 monstre non ciblé");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.combat).toMatchObject({ excludedMonsterIds: [], untargetedMonsterIds: [12] });
+  });
+
+  it.each([
+    ["no switches: challenges are not offered, archmonster capture is", null, false, true],
+    ["challenges opened, capture closed", { "combat-challenges": true, "archmonster-capture": false }, true, false],
+  ])("%s", async (_n, switches, challenges, capture) => {
+    const { useAccountStore } = await import("../stores/account");
+    useAccountStore.getState().setFeatureSwitches(switches);
+    await show({ monsterIds: [] });
+    expect(screen.queryByTestId("sequence-challenges") !== null).toBe(challenges);
+    expect(screen.queryByTestId("sequence-capture") !== null).toBe(capture);
+    expect(screen.getByTestId("sequence-no-monster").textContent).toBe("Aucun monstre sur les cartes de ce parcours");
+    useAccountStore.getState().setFeatureSwitches(null);
+  });
+});
+
+describe("the options of the sequence panel", () => {
+  it("the pause behaviour shows while pauses are on; aggression, save zaap and disconnection save with the record", async () => {
+    await show();
+    expect(screen.queryByTestId("pause-behavior")).toBeNull();
+    fireEvent.click(screen.getByTestId("pauses-switch"));
+    fireEvent.click(screen.getByTestId("pause-behavior-closed"));
+    fireEvent.click(screen.getByTestId("aggression-surrender"));
+    fireEvent.click(screen.getByTestId("sequence-save-zaap"));
+    fireEvent.click(screen.getByTestId("sequence-disconnect"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0]!.options).toMatchObject({ pausesEnabled: true, pauseCloseGame: true, pauseDynamic: false, aggression: "surrender", saveZaap: false, disconnectOnFinish: true });
+  });
+});
+
+describe("the sale block of the sequence panel", () => {
+  it("'Ambitieux' shows the markup, another pricing hides it and keeps it; the last lot size stays checked", async () => {
+    await show();
+    fireEvent.click(screen.getByTestId("activity-sale-switch"));
+    expect(screen.queryByTestId("sequence-pricing-markup")).toBeNull();
+    fireEvent.click(screen.getByTestId("sequence-pricing-ambitious"));
+    expect(screen.getByTestId("sequence-pricing-markup-value").textContent).toMatch(/^\+\d+ %$/);
+    fireEvent.click(screen.getByTestId("sequence-pricing-fast"));
+    expect(screen.queryByTestId("sequence-pricing-markup")).toBeNull();
+    for (const l of [1000, 100, 10, 1]) {
+      const box = screen.getByTestId(`sequence-pricing-lot-${l}`) as HTMLInputElement;
+      if (box.checked) fireEvent.click(box);
+    }
+    expect((screen.getByTestId("sequence-pricing-lot-100") as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByTestId("sequence-pricing-lot-10"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.sale).toMatchObject({ enabled: true, pricing: "fast", lotSizes: [100, 10] });
+  });
+
+  it("is not offered while the account's sale feature is closed", async () => {
+    const { useAccountStore } = await import("../stores/account");
+    useAccountStore.getState().setFeatureSwitches({ sale: false });
+    await show();
+    expect(screen.queryByTestId("activity-sale")).toBeNull();
+    useAccountStore.getState().setFeatureSwitches(null);
+  });
+});
+
+describe("the inventory row", () => {
+  it("the only checked chest stays checked; a chest checked joins the order and moves up; saved as the ordered list", async () => {
+    await show();
+    const checkedChests = () => ["havenbag", "bank", "guild"].filter((c) => (screen.getByTestId(`sequence-chest-${c}-box`) as HTMLInputElement).checked);
+    // down to one chest, which then stays checked
+    while (checkedChests().length > 1) fireEvent.click(screen.getByTestId(`sequence-chest-${checkedChests().at(-1)}-box`));
+    const only = checkedChests();
+    fireEvent.click(screen.getByTestId(`sequence-chest-${only[0]}-box`));
+    expect(checkedChests()).toEqual(only);
+    fireEvent.click(screen.getByTestId("sequence-chest-guild-box"));
+    fireEvent.click(screen.getByTestId("sequence-chest-guild-up"));
+    expect(screen.getByTestId("sequence-chests").textContent).toMatch(/^1Guilde.*2/);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.depositChests).toEqual(["guild", ...only]);
+  });
+});

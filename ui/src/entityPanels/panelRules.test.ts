@@ -1,10 +1,30 @@
 import { describe, expect, it } from "vitest";
+import { PAUSE_DURATION_CHOICES } from "../settings/records";
 import {
+  bestiaryFilter,
+  bestiaryLists,
+  captureChoice,
+  captureFields,
+  clampRange,
+  combatBadges,
   cycleItem,
+  foldText,
+  levelBounds,
+  postureLabel,
   itemState,
   loopChoices,
   memberPausesAvailable,
   moveChest,
+  frequencyText,
+  nearestChoice,
+  floorOfDrop,
+  saleExcludedTypes,
+  saleTypesFilter,
+  toggleLotSize,
+  toleratedDrop,
+  pauseBehavior,
+  pauseBehaviorFields,
+  resourceTypesOf,
   positionValue,
   selectHarvestTypes,
   showsMarkup,
@@ -117,4 +137,139 @@ describe("the transport strategy slider", () => {
   it("labels: fast for 0-1, balanced for 2-4, economic for 5-6", () => {
     expect(["0", "1", "2", "4", "5", "6"].map(strategyLabel)).toEqual(["fast", "fast", "balanced", "balanced", "economic", "economic"]);
   });
+});
+
+describe("the resource types of a sequence record", () => {
+  it.each([
+    ["missing", undefined, []],
+    ["not a list", "wood", []],
+    ["mixed case, repeats and blanks", ["Wood", "ore", "wood", " ", 3], ["ore", "wood"]],
+  ])("%s", (_n, raw, ids) => {
+    expect(resourceTypesOf(raw).map((r) => r.id)).toEqual(ids);
+  });
+  it("names a type by its id", () => expect(resourceTypesOf(["fish"])).toEqual([{ id: "fish", name: "Fish" }]));
+});
+
+describe("the bestiary grid over the combat lists", () => {
+  const route = [1, 2, 3];
+  const lists = (excludedMonsterIds: number[], untargetedMonsterIds: number[]) => ({ excludedMonsterIds, untargetedMonsterIds });
+  it.each([
+    ["nothing stored: every monster targeted", lists([], []), { 1: "selected", 2: "selected", 3: "selected" }],
+    ["an excluded and an untargeted monster", lists([2], [3]), { 1: "selected", 2: "excluded", 3: "unselected" }],
+    ["entries off the route change nothing", lists([9], [8]), { 1: "selected", 2: "selected", 3: "selected" }],
+    ["every monster untargeted", lists([], [1, 2, 3]), { 1: "unselected", 2: "unselected", 3: "unselected" }],
+  ])("%s", (_n, stored, states) => {
+    const f = bestiaryFilter(route, stored.excludedMonsterIds, stored.untargetedMonsterIds);
+    expect(Object.fromEntries(route.map((m) => [m, itemState(f, String(m))]))).toEqual(states);
+    // reading the state back gives the stored lists (off-route entries kept)
+    expect(bestiaryLists(route, f, stored)).toEqual({ excludedMonsterIds: [...stored.excludedMonsterIds].sort(), untargetedMonsterIds: [...stored.untargetedMonsterIds].sort() });
+  });
+
+  it("a click cycles a monster targeted → excluded → neutral → targeted, keeping entries off the route", () => {
+    const stored = lists([9], [8]);
+    // as the panel does: the grid state is read again from the lists saved by the last click
+    let saved = stored;
+    const seen: ReturnType<typeof bestiaryLists>[] = [];
+    for (let i = 0; i < 3; i++) {
+      const f = cycleItem(bestiaryFilter(route, saved.excludedMonsterIds, saved.untargetedMonsterIds), "2", route.map(String), true);
+      saved = bestiaryLists(route, f, saved);
+      seen.push(saved);
+    }
+    expect(seen).toEqual([lists([2, 9], [8]), lists([9], [2, 8]), lists([9], [8])]);
+  });
+
+  it("the summary counts only monsters on the route", () => {
+    expect(combatBadges(route, lists([2, 9], [3, 3, 8]))).toEqual([["combat.excludedBadge", 1], ["combat.untargetedBadge", 1]]);
+    expect(combatBadges(route, lists([9], []))).toEqual([]);
+  });
+});
+
+describe("the combat sliders and choices", () => {
+  it.each([
+    ["unknown levels", [], [0, 300]],
+    ["one level", [37], [30, 40]],
+    ["a level on a multiple of 10", [40], [40, 50]],
+    ["a span", [12, 0, 87], [10, 90]],
+  ])("level bounds: %s", (_n, levels, bounds) => expect(levelBounds(levels)).toEqual(bounds));
+
+  it("a stored range outside the bounds shows clamped", () => {
+    expect(clampRange([150, 200], [10, 90])).toEqual([90, 90]);
+    expect(clampRange([0, 50], [10, 90])).toEqual([10, 50]);
+  });
+
+  it.each([
+    ["preservateur", "cautious"],
+    ["securitaire", "cautious"],
+    ["equilibre", "balanced"],
+    ["offensif", "offensive"],
+    ["fonceur", "offensive"],
+  ])("posture %s reads %s", (p, label) => expect(postureLabel(p)).toBe(label));
+
+  it.each([
+    ["none", { captureArchmonsters: false, captureArchmonstersOnce: false }],
+    ["once", { captureArchmonsters: true, captureArchmonstersOnce: true }],
+    ["always", { captureArchmonsters: true, captureArchmonstersOnce: false }],
+  ] as const)("capture %s", (choice, fields) => {
+    expect(captureFields(choice)).toEqual(fields);
+    expect(captureChoice(fields)).toBe(choice);
+  });
+  it("a stored once without capture reads none", () => expect(captureChoice({ captureArchmonsters: false, captureArchmonstersOnce: true })).toBe("none"));
+
+  it("search folds accents and case", () => expect(foldText("Écureuil Chênu")).toBe("ecureuil chenu"));
+});
+
+describe("the pause behaviour over its two stored flags", () => {
+  it.each([
+    ["still", { pauseDynamic: false, pauseCloseGame: false }],
+    ["moving", { pauseDynamic: true, pauseCloseGame: false }],
+    ["closed", { pauseDynamic: false, pauseCloseGame: true }],
+  ] as const)("%s", (b, fields) => {
+    expect(pauseBehaviorFields(b)).toEqual(fields);
+    expect(pauseBehavior(fields)).toBe(b);
+  });
+  it("both flags stored: closing the game wins", () => expect(pauseBehavior({ pauseDynamic: true, pauseCloseGame: true })).toBe("closed"));
+});
+
+describe("the sale rules", () => {
+  it.each([
+    ["adds in the saved order", [1, 100], 1000, [1000, 100, 1]],
+    ["removes", [1000, 10], 10, [1000]],
+    ["the last one stays: a record without sizes would read back as the defaults", [10], 10, [10]],
+  ] as const)("lot sizes: %s", (_n, lots, size, out) => expect(toggleLotSize(lots, size)).toEqual(out));
+
+  it.each([
+    [75, 25],
+    [0, 100],
+    [100, 0],
+    [130, 0],
+  ])("a market floor of %i %% shows a tolerated drop of %i %%", (floor, drop) => {
+    expect(toleratedDrop(floor)).toBe(drop);
+    if (floor <= 100) expect(floorOfDrop(drop)).toBe(floor);
+  });
+
+  it("the route's types to sell: unselected ones are excluded, stored ones off the route stay", () => {
+    const route = ["ble", "orge", "fer"];
+    let f = saleTypesFilter(route, ["bois", "orge"]);
+    expect(route.map((t) => itemState(f, t))).toEqual(["selected", "unselected", "selected"]);
+    f = cycleItem(f, "fer", route, false);
+    expect(saleExcludedTypes(route, f, ["bois", "orge"])).toEqual(["bois", "fer", "orge"]);
+    f = cycleItem(cycleItem(saleTypesFilter(route, ["bois", "fer", "orge"]), "orge", route, false), "fer", route, false);
+    expect(saleExcludedTypes(route, f, ["bois", "fer", "orge"])).toEqual(["bois"]);
+  });
+});
+
+describe("the pause ranges", () => {
+  it.each([
+    [5, 0],
+    [7, 0],
+    [8, 1],
+    [50, 6],
+    [55, 7],
+    [1000, 13],
+  ])("a stored duration of %i shows at choice %i", (v, i) => expect(nearestChoice(PAUSE_DURATION_CHOICES, v)).toBe(i));
+  it.each([
+    [[1, 1], "everyLoop", {}],
+    [[3, 3], "everyNLoops", { count: 3 }],
+    [[2, 5], "loopsRange", { min: 2, max: 5 }],
+  ] as const)("frequency %j reads %s", (r, key, values) => expect(frequencyText([...r])).toEqual({ key, values }));
 });

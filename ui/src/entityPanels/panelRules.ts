@@ -2,7 +2,7 @@
 // that drives the harvest switch, the travel mode of a one-map sequence, the member pauses of a
 // single repeat, the chest list that keeps one chest, the tri-state filter cycle, the stop
 // condition's bounds and the transport strategy slider.
-import { loopMinimum, LOOP_MAX, type Chest, type EntitySettings, type Pricing, type ResourceType } from "../settings/records";
+import { loopMinimum, LOOP_MAX, type Chest, type EntitySettings, type Pricing, type Range, type ResourceType } from "../settings/records";
 
 // ---------------------------------------------------------------------------------------------
 // Harvest filter
@@ -51,17 +51,13 @@ export function itemState(f: FilterState, id: string): ItemState {
  * neutral ↔ selected elsewhere. Selecting every item of `all` empties the selected set (all).
  */
 export function cycleItem(f: FilterState, id: string, all: readonly string[], allowExclusion: boolean): FilterState {
-  const state = itemState(f, id);
   const explicit = f.selected.size > 0 || f.none;
-  const selected = new Set(explicit ? f.selected : []);
+  // with nothing chosen every item not excluded is selected: the click starts from that list
+  const selected = new Set(explicit ? f.selected : all.filter((x) => !f.excluded.has(x)));
   const excluded = new Set(f.excluded);
-  if (state === "excluded") excluded.delete(id);
-  else if (state === "selected" && explicit) {
+  if (excluded.has(id)) excluded.delete(id);
+  else if (selected.has(id)) {
     selected.delete(id);
-    if (allowExclusion) excluded.add(id);
-  } else if (state === "selected") {
-    // every item is selected by default: the click selects all the others
-    for (const other of all) if (other !== id && !excluded.has(other)) selected.add(other);
     if (allowExclusion) excluded.add(id);
   } else selected.add(id);
   const remaining = all.filter((x) => !excluded.has(x));
@@ -117,3 +113,127 @@ export const positionValue = (i: number, n: number): string => String(Math.floor
 export const valuePosition = (v: string, n: number): number => Math.min(n - 1, Math.max(0, Math.floor((Number(v) * (n - 1)) / 6 + 0.5)));
 
 export const strategyLabel = (v: string): "fast" | "balanced" | "economic" => (Number(v) <= 1 ? "fast" : Number(v) <= 4 ? "balanced" : "economic");
+
+// ---------------------------------------------------------------------------------------------
+// Route resource types
+
+/** The resource types a sequence record lists, lower-cased, once each and sorted, named by their id. */
+export function resourceTypesOf(raw: unknown): { id: string; name: string }[] {
+  const ids = Array.isArray(raw) ? raw.flatMap((r) => (typeof r === "string" && r.trim() ? [r.trim().toLowerCase()] : [])) : [];
+  return [...new Set(ids)].sort().map((id) => ({ id, name: id.charAt(0).toUpperCase() + id.slice(1) }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bestiary filter
+
+/** The grid state of the route's monsters from the stored combat lists. */
+export function bestiaryFilter(routeMonsters: readonly number[], excludedMonsterIds: readonly number[], untargetedMonsterIds: readonly number[]): FilterState {
+  const onRoute = new Set(routeMonsters);
+  const excluded = new Set(excludedMonsterIds.filter((m) => onRoute.has(m)).map(String));
+  const untargeted = new Set(untargetedMonsterIds.filter((m) => onRoute.has(m) && !excluded.has(String(m))).map(String));
+  if (untargeted.size === 0) return { selected: new Set(), excluded, none: false };
+  const selected = new Set(routeMonsters.map(String).filter((m) => !excluded.has(m) && !untargeted.has(m)));
+  return { selected, excluded, none: selected.size === 0 };
+}
+
+/** The combat lists of a grid state: neutral monsters are not targeted, excluded ones are avoided; entries off the route stay. */
+export function bestiaryLists(routeMonsters: readonly number[], f: FilterState, stored: { excludedMonsterIds: readonly number[]; untargetedMonsterIds: readonly number[] }): { excludedMonsterIds: number[]; untargetedMonsterIds: number[] } {
+  const onRoute = new Set(routeMonsters);
+  const keep = (ids: readonly number[]) => ids.filter((m) => !onRoute.has(m));
+  const states = routeMonsters.map((m) => [m, itemState(f, String(m))] as const);
+  const sortNum = (ids: number[]) => [...new Set(ids)].sort((a, b) => a - b);
+  return {
+    excludedMonsterIds: sortNum([...keep(stored.excludedMonsterIds), ...states.filter(([, s]) => s === "excluded").map(([m]) => m)]),
+    untargetedMonsterIds: sortNum([...keep(stored.untargetedMonsterIds), ...states.filter(([, s]) => s === "unselected").map(([m]) => m)]),
+  };
+}
+
+/** Search text folded: accents and case ignored. */
+export const foldText = (s: string): string => s.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+
+/** Bounds of the monster level slider: the span of the route's levels on multiples of 10, at least 10 apart; 0..300 when unknown. */
+export function levelBounds(levels: readonly number[]): Range {
+  const known = levels.filter((l) => Number.isFinite(l) && l > 0);
+  if (known.length === 0) return [0, 300];
+  const lo = Math.floor(Math.min(...known) / 10) * 10;
+  const hi = Math.max(lo + 10, Math.ceil(Math.max(...known) / 10) * 10);
+  return [lo, hi];
+}
+
+/** A stored range shown within the slider's bounds. */
+export const clampRange = ([a, b]: Range, [lo, hi]: Range): Range => [Math.min(hi, Math.max(lo, a)), Math.min(hi, Math.max(lo, b))];
+
+export const POSTURES = ["preservateur", "securitaire", "equilibre", "offensif", "fonceur"] as const;
+/** The label a posture shows under: the first two are cautious, the last two offensive. */
+export const postureLabel = (p: string): "cautious" | "balanced" | "offensive" => {
+  const i = POSTURES.indexOf(p as (typeof POSTURES)[number]);
+  return i < 0 ? "balanced" : i <= 1 ? "cautious" : i === 2 ? "balanced" : "offensive";
+};
+
+/** The archmonster capture choice of the two stored switches, and back. */
+export const captureChoice = (c: { captureArchmonsters: boolean; captureArchmonstersOnce: boolean }): "none" | "once" | "always" => (!c.captureArchmonsters ? "none" : c.captureArchmonstersOnce ? "once" : "always");
+export const captureFields = (choice: "none" | "once" | "always") => ({ captureArchmonsters: choice !== "none", captureArchmonstersOnce: choice === "once" });
+
+/** The combat row's summary: excluded and untargeted monsters, counting only those on the route. */
+export function combatBadges(routeMonsters: readonly number[], c: { excludedMonsterIds: readonly number[]; untargetedMonsterIds: readonly number[] }): [string, number][] {
+  const on = new Set(routeMonsters);
+  const count = (ids: readonly number[]) => new Set(ids.filter((m) => on.has(m))).size;
+  const out: [string, number][] = [];
+  if (count(c.excludedMonsterIds)) out.push(["combat.excludedBadge", count(c.excludedMonsterIds)]);
+  if (count(c.untargetedMonsterIds)) out.push(["combat.untargetedBadge", count(c.untargetedMonsterIds)]);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause behaviour
+
+export type PauseBehavior = "still" | "moving" | "closed";
+/** The behaviour the two stored flags stand for; closing the game wins over moving. */
+export const pauseBehavior = (s: Pick<EntitySettings, "pauseDynamic" | "pauseCloseGame">): PauseBehavior => (s.pauseCloseGame ? "closed" : s.pauseDynamic ? "moving" : "still");
+export const pauseBehaviorFields = (b: PauseBehavior): Pick<EntitySettings, "pauseDynamic" | "pauseCloseGame"> => ({ pauseDynamic: b === "moving", pauseCloseGame: b === "closed" });
+
+// ---------------------------------------------------------------------------------------------
+// Sale
+
+export const LOT_SIZES = [1000, 100, 10, 1] as const;
+/**
+ * Checks or unchecks a lot size; the list is saved in the order 1000, 100, 10, 1. Unchecking the
+ * last one is refused: a record without lot sizes is read back with the default sizes, so the bot
+ * would sell what the screen said it would not.
+ */
+export function toggleLotSize(lots: readonly number[], size: (typeof LOT_SIZES)[number]): (typeof LOT_SIZES)[number][] {
+  const kept = lots.filter((l) => l !== size);
+  const next = new Set(lots.includes(size) ? (kept.length ? kept : lots) : [...lots, size]);
+  return LOT_SIZES.filter((l) => next.has(l));
+}
+
+/** "Baisse tolérée" shows the drop below the market the floor allows. */
+export const toleratedDrop = (marketFloorPercent: number): number => 100 - Math.min(100, Math.max(0, marketFloorPercent));
+export const floorOfDrop = (drop: number): number => 100 - Math.min(100, Math.max(0, drop));
+
+/** The grid state of the route's resource types to sell, and the excluded types it saves (entries off the route kept). */
+export function saleTypesFilter(routeTypes: readonly string[], excludedResourceTypes: readonly string[]): FilterState {
+  const off = new Set(excludedResourceTypes.filter((t) => routeTypes.includes(t)));
+  if (off.size === 0) return { selected: new Set(), excluded: new Set(), none: false };
+  const selected = new Set(routeTypes.filter((t) => !off.has(t)));
+  return { selected, excluded: new Set(), none: selected.size === 0 };
+}
+export function saleExcludedTypes(routeTypes: readonly string[], f: FilterState, stored: readonly string[]): string[] {
+  return [...new Set([...stored.filter((t) => !routeTypes.includes(t)), ...routeTypes.filter((t) => itemState(f, t) !== "selected")])].sort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause ranges
+
+/** The index of the duration choice nearest a stored duration (the lower one on a tie). */
+export function nearestChoice(choices: readonly number[], v: number): number {
+  let best = 0;
+  for (let i = 1; i < choices.length; i++) if (Math.abs(choices[i]! - v) < Math.abs(choices[best]! - v)) best = i;
+  return best;
+}
+
+/** How the frequency range reads: every loop, every n loops, or a span of loops. */
+export function frequencyText([a, b]: Range): { key: "everyLoop" | "everyNLoops" | "loopsRange"; values: Record<string, number> } {
+  if (a === b) return a <= 1 ? { key: "everyLoop", values: {} } : { key: "everyNLoops", values: { count: a } };
+  return { key: "loopsRange", values: { min: a, max: b } };
+}

@@ -4,7 +4,10 @@ import { useEffect, useRef, useState } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { monstersOfMaps } from "./mapMonsters";
-import { AMBER_FROM, MAX_STEPS, saveBlocked, useSequenceBuilderStore } from "./builderStore";
+import { AMBER_FROM, isDirtyDraft, MAX_STEPS, saveBlocked, useSequenceBuilderStore } from "./builderStore";
+import { EntityTabs } from "../entityPanels/EntityTabs";
+import { resourceTypesOf } from "../entityPanels/panelRules";
+import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
 import { useNavigationGuard } from "./navigationGuard";
 import { useWorldmapData } from "./worldmapData";
 
@@ -86,59 +89,77 @@ export function BuilderPanel() {
     void monstersOfMaps(ids).then((m) => live && setMonsters(m));
     return () => void (live = false);
   }, [mapKey]);
+  const editor = (
+    <>
+        <label>
+          {t("sequence.nameLabel")}
+          <input data-testid="builder-name" value={s.name} onChange={(e) => s.setName(e.target.value)} />
+        </label>
+        <div className="builder-modes" role="group">
+          {(["zone", "free"] as const).map((m) => (
+            <button key={m} type="button" aria-pressed={s.builderMode === m} title={t(m === "zone" ? "sequence.builderModeZoneTooltip" : "sequence.builderModeFreeTooltip")} onClick={() => s.setBuilderMode(m)}>
+              {t(m === "zone" ? "sequence.builderModeZone" : "sequence.builderModeFree")}
+            </button>
+          ))}
+        </div>
+        {s.steps.length > 0 && (
+          <div className={s.steps.length >= AMBER_FROM ? "builder-length amber" : "builder-length"} data-testid="builder-length">
+            <span>{t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}</span>
+            <div className="gauge" role="progressbar" aria-valuemin={0} aria-valuemax={MAX_STEPS} aria-valuenow={s.steps.length} aria-label={t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}>
+              <div className="bar" style={{ width: `${Math.min(100, (100 * s.steps.length) / MAX_STEPS)}%` }} />
+            </div>
+          </div>
+        )}
+        <button type="button" data-testid="builder-close-loop" disabled={!s.loopClosed && s.steps.length < 2} onClick={() => void (s.loopClosed ? s.openLoop() : s.closeLoopAuto())}>
+          {t(s.loopClosed ? "sequence.openAction" : "sequence.closeAction")}
+        </button>
+        <OptimizeGauge />
+        <ul data-testid="builder-maps">
+          {maps.map((m, i) => (
+            <li key={m.map_id}>
+              <span className="name">
+                [{m.pos_x}, {m.pos_y}]
+              </span>
+              {i === 0 && <span className="routes-badge">{t("sequence.builderStartLabel")}</span>}
+              {monsters.has(m.map_id) && (
+                <span className="meta">{monsters.get(m.map_id)!.length ? t("sequence.monsterCount", { count: monsters.get(m.map_id)!.length }) : t("sequence.builderNoMonsters")}</span>
+              )}
+              {s.breaks.includes(s.steps.indexOf(m)) && <span className="routes-badge warn">{t("sequence.builderBadgeImpossible")}</span>}
+            </li>
+          ))}
+        </ul>
+        {blocked && (
+          <p className="save-blocked" data-testid="builder-save-blocked">
+            <strong>{t(blocked.title)}</strong> — {t(blocked.description, blocked.values)}
+          </p>
+        )}
+        <div className="actions">
+          <button type="button" data-testid="builder-leave" onClick={leave}>
+            {t("sequence.leave")}
+          </button>
+          <button type="button" className="primary" data-testid="builder-save" disabled={!!blocked || s.saving} title={blocked ? `${t(blocked.title)} — ${t(blocked.description, blocked.values)}` : undefined} onClick={() => void s.save()}>
+            {t("sequence.save")}
+          </button>
+        </div>
+    </>
+  );
+  const editedId = s.editingSequenceId;
+  // null while the maps' monsters are being read
+  const routeMonsterIds = maps.length > 0 && monsters.size === 0 ? null : [...new Set([...monsters.values()].flat())];
+  const resources = editedId ? sequences.find((q) => q.id === editedId)?.resources : undefined;
   return (
     <section className="routes-panel" data-testid="builder-panel" aria-label={t("sequence.builderTitle")}>
       <h2>{t("sequence.builderTitle")}</h2>
-      <label>
-        {t("sequence.nameLabel")}
-        <input data-testid="builder-name" value={s.name} onChange={(e) => s.setName(e.target.value)} />
-      </label>
-      <div className="builder-modes" role="group">
-        {(["zone", "free"] as const).map((m) => (
-          <button key={m} type="button" aria-pressed={s.builderMode === m} title={t(m === "zone" ? "sequence.builderModeZoneTooltip" : "sequence.builderModeFreeTooltip")} onClick={() => s.setBuilderMode(m)}>
-            {t(m === "zone" ? "sequence.builderModeZone" : "sequence.builderModeFree")}
-          </button>
-        ))}
-      </div>
-      {s.steps.length > 0 && (
-        <div className={s.steps.length >= AMBER_FROM ? "builder-length amber" : "builder-length"} data-testid="builder-length">
-          <span>{t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}</span>
-          <div className="gauge" role="progressbar" aria-valuemin={0} aria-valuemax={MAX_STEPS} aria-valuenow={s.steps.length} aria-label={t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}>
-            <div className="bar" style={{ width: `${Math.min(100, (100 * s.steps.length) / MAX_STEPS)}%` }} />
-          </div>
-        </div>
+      {editedId ? (
+        <EntityTabs
+          editor={editor}
+          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} monsterIds={routeMonsterIds} />}
+          lockedReason={null}
+          dirty={isDirtyDraft(s)}
+        />
+      ) : (
+        editor
       )}
-      <button type="button" data-testid="builder-close-loop" disabled={!s.loopClosed && s.steps.length < 2} onClick={() => void (s.loopClosed ? s.openLoop() : s.closeLoopAuto())}>
-        {t(s.loopClosed ? "sequence.openAction" : "sequence.closeAction")}
-      </button>
-      <OptimizeGauge />
-      <ul data-testid="builder-maps">
-        {maps.map((m, i) => (
-          <li key={m.map_id}>
-            <span className="name">
-              [{m.pos_x}, {m.pos_y}]
-            </span>
-            {i === 0 && <span className="routes-badge">{t("sequence.builderStartLabel")}</span>}
-            {monsters.has(m.map_id) && (
-              <span className="meta">{monsters.get(m.map_id)!.length ? t("sequence.monsterCount", { count: monsters.get(m.map_id)!.length }) : t("sequence.builderNoMonsters")}</span>
-            )}
-            {s.breaks.includes(s.steps.indexOf(m)) && <span className="routes-badge warn">{t("sequence.builderBadgeImpossible")}</span>}
-          </li>
-        ))}
-      </ul>
-      {blocked && (
-        <p className="save-blocked" data-testid="builder-save-blocked">
-          <strong>{t(blocked.title)}</strong> — {t(blocked.description, blocked.values)}
-        </p>
-      )}
-      <div className="actions">
-        <button type="button" data-testid="builder-leave" onClick={leave}>
-          {t("sequence.leave")}
-        </button>
-        <button type="button" className="primary" data-testid="builder-save" disabled={!!blocked || s.saving} title={blocked ? `${t(blocked.title)} — ${t(blocked.description, blocked.values)}` : undefined} onClick={() => void s.save()}>
-          {t("sequence.save")}
-        </button>
-      </div>
     </section>
   );
 }

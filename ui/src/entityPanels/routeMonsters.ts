@@ -1,0 +1,19 @@
+// The monsters present on a route, named and levelled from the bestiary for the combat block.
+import { useMemo } from "react";
+import { useCombatNames, type CombatNames } from "../stats/combatNames";
+import type { RouteMonster } from "./CombatBlock";
+
+/** Each monster once, with its name (its id while the bestiary lacks it) and its lowest grade level. */
+export function routeMonsters(ids: readonly number[], names: Pick<CombatNames, "lookup" | "monsterName">): RouteMonster[] {
+  return [...new Set(ids)].map((id) => {
+    const levels = [...(names.lookup.monster(id)?.gradeLevels.values() ?? [])].filter((l) => l > 0);
+    return { id, name: names.monsterName(id) ?? `#${id}`, level: levels.length ? Math.min(...levels) : null };
+  });
+}
+
+/** The route's monsters for a panel; null while the route's monsters are not known. */
+export function useRouteMonsters(ids: readonly number[] | null): RouteMonster[] | null {
+  const names = useCombatNames();
+  const key = ids ? ids.join(",") : null;
+  return useMemo(() => (key === null ? null : routeMonsters(key ? key.split(",").map(Number) : [], names)), [key, names]);
+}
