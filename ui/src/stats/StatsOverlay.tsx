@@ -62,7 +62,7 @@ function CardBadge({ card, t }: { card: RouteCard; t: Translate }) {
   return null;
 }
 
-function SessionCard({ row, selected, onClick, t }: { row: SessionRow; selected: boolean; onClick(): void; t: Translate }) {
+export function SessionCard({ row, selected, onClick, t }: { row: SessionRow; selected: boolean; onClick(): void; t: Translate }) {
   const a = activityOf(row.id);
   const played = playedSeconds(row);
   const xp = a ? a.combatTotals.reduce((s, c) => s + (typeof c.experienceGained === "number" ? c.experienceGained : 0), 0) : null;
