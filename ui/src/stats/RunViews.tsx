@@ -6,7 +6,10 @@ import { useT } from "../i18n";
 import { combatGain, type CombatRecord } from "./combat";
 import { useCombatNames } from "./combatNames";
 import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
+import { periodProgress } from "./figures";
 import { Kpi, Section, Tabs } from "./parts";
+import { dungeonPeriodRows, type PeriodContext } from "./periodRows";
+import { PeriodCard } from "./SetViews";
 import { dungeonSummary, hardestMonsters, lootTop, readDrops, huntEntries, huntSummary, readDungeonSums, runIssue, runOfCombat, runSeconds, type DungeonRun, type DungeonSums, type Hunt, type HuntEntry } from "./runs";
 
 export interface RunInput<T> {
@@ -63,7 +66,7 @@ function useDrops(monsterIds: readonly number[]): Map<number, Set<number>> {
 }
 
 type RunFilter = "all" | "completed" | "given_up";
-export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
+export function DungeonsView({ input, period }: { input: RunInput<DungeonRun>; period?: PeriodContext }) {
   const t = useT() as Translate;
   const names = useCombatNames();
   const runs = useMemo(() => input.sessions.flatMap((s) => s.runs), [input.sessions]);
@@ -76,6 +79,7 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
   const loot = useMemo(() => lootTop(combats, runs, drops), [combats, runs, drops]);
   const [filter, setFilter] = useState<RunFilter>("all");
   const [open, setOpen] = useState<string | null>(null);
+  const periodCard = useMemo(() => (period ? periodProgress(dungeonPeriodRows(input.sessions, period.sessionStart), period.period, "played", period.now) : null), [input.sessions, period]);
   if (!runs.length)
     return (
       <div className="stats-view" data-testid="stats-view-dungeons">
@@ -112,6 +116,7 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
           </div>
         )
       )}
+      {periodCard && <PeriodCard progress={periodCard} t={t} />}
       {perDungeon.length > 0 && (
         <Section title={t("stats.dungeonAxis.byDungeon")} testId="stats-dungeon-table">
           <table className="stats-table">

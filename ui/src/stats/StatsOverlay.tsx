@@ -241,6 +241,12 @@ export default function StatsOverlay() {
     });
     return { sessions: loaded, loading: loaded.length < combatRows.length };
   }, [combatKey, axis, s.cacheVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the combat and dungeon set views draw the period's progress; a session's view does not
+  const periodContext = useMemo(() => {
+    if (selected) return undefined;
+    const starts = new Map(visible.map((r) => [r.id, r.started_at]));
+    return { period: s.period, now, sessionStart: (id: string) => starts.get(id) };
+  }, [selected, visible, s.period, now]);
   const auto = sessions ? automaticPeriod(sessions, s.hideNoGain, now) : "30d";
   const active = s.period !== auto || s.errorsOnly || !s.hideNoGain;
   const ctx = s.context;
@@ -335,9 +341,9 @@ export default function StatsOverlay() {
               })()
             ) : combatAxis && (selected || visible.length > 0) ? (
               axis === "combat" ? (
-                <CombatView input={combatInput} />
+                <CombatView input={combatInput} period={periodContext} />
               ) : axis === "dungeons" ? (
-                <DungeonsView input={runInput as RunInput<DungeonRun>} />
+                <DungeonsView input={runInput as RunInput<DungeonRun>} period={periodContext} />
               ) : axis === "hunts" ? (
                 <HuntsView input={runInput as RunInput<Hunt>} />
               ) : (

@@ -3,7 +3,7 @@
 import type { CombatRecord } from "./combat";
 import type { DungeonRun } from "./runs";
 import { localTimeMs } from "./time";
-import type { SessionRow } from "./sessions";
+import type { Period, SessionRow } from "./sessions";
 
 const finite = (v: number | null): number => (v !== null && Number.isFinite(v) ? v : 0);
 
@@ -37,4 +37,11 @@ export function dungeonPeriodRows(sessions: readonly { id: string; runs: readonl
       kamas_value: s.runs.reduce((sum, r) => sum + r.kamasGained - r.kamasSpent, 0),
       played_s: s.runs.reduce((sum, r) => sum + (r.endedAt > r.startedAt ? (r.endedAt - r.startedAt) / 1000 : 0), 0),
     }));
+}
+
+/** What a set view needs to draw its period progress; absent in a session's view. */
+export interface PeriodContext {
+  period: Period;
+  now: number;
+  sessionStart(id: string): unknown;
 }
