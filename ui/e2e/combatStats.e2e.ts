@@ -38,6 +38,10 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await expect.poll(() => list.getByTestId("stats-combat-row").count()).toBe(6);
     await list.getByRole("tab", { name: "Tous (46)" }).click();
     await expect.poll(() => list.getByTestId("stats-combat-row").count()).toBe(46);
+    // the period's progress of the combat gains, at most 16 slots
+    const combatPeriod = page.getByTestId("stats-view-combat").getByTestId("stats-period-progress");
+    await combatPeriod.getByTestId("stats-regularity").waitFor();
+    expect(Number(await combatPeriod.getByTestId("stats-period-chart").getAttribute("data-points"))).toBeLessThanOrEqual(16);
     await shot(page, "stats-combat");
     expect(await axeFindings(page)).toEqual([]);
 
@@ -91,6 +95,7 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-axis-dungeons").click();
     await page.getByTestId("stats-dungeon-band").waitFor({ timeout: 15_000 });
     await expect.poll(() => kpi("stats-dungeon-completed")).toBe("6 / 6");
+    await page.getByTestId("stats-view-dungeons").getByTestId("stats-period-progress").getByTestId("stats-regularity").waitFor();
     expect((await page.getByTestId("stats-dungeon-row").locator("td:first-child").allTextContents()).sort()).toEqual(["Donjon n°1", "Donjon n°2", "Donjon n°3"]);
     await page.getByTestId("stats-dungeon-run").first().getByRole("button").click();
     await page.getByTestId("stats-dungeon-detail").waitFor();
