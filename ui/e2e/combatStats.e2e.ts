@@ -96,6 +96,11 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-dungeon-band").waitFor({ timeout: 15_000 });
     await expect.poll(() => kpi("stats-dungeon-completed")).toBe("6 / 6");
     await page.getByTestId("stats-view-dungeons").getByTestId("stats-period-progress").getByTestId("stats-regularity").waitFor();
+    // "Au global" and the top of the dungeons, re-sorted by experience per hour
+    await page.getByTestId("stats-dungeon-overall").waitFor();
+    await expect.poll(() => page.getByTestId("stats-dungeon-top-row").count()).toBe(3);
+    await page.getByTestId("stats-dungeon-top-tab-experience").click();
+    expect(await page.getByTestId("stats-dungeon-top-tab-experience").getAttribute("aria-selected")).toBe("true");
     expect((await page.getByTestId("stats-dungeon-row").locator("td:first-child").allTextContents()).sort()).toEqual(["Donjon n°1", "Donjon n°2", "Donjon n°3"]);
     await page.getByTestId("stats-dungeon-run").first().getByRole("button").click();
     await page.getByTestId("stats-dungeon-detail").waitFor();
