@@ -116,6 +116,11 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-axis-inventory").click();
     await page.getByTestId("stats-inventory-band").waitFor({ timeout: 15_000 });
     expect(await page.getByTestId("stats-inventory-group").count()).toBeGreaterThan(0);
+    // a category unfolds into its first rows (at most twelve)
+    const categories = page.getByTestId("stats-inventory-categories");
+    await categories.locator("button.stats-unfold").first().click();
+    await expect.poll(() => categories.getByTestId("stats-inventory-category-row").count()).toBeGreaterThan(0);
+    expect(await categories.getByTestId("stats-inventory-category-row").count()).toBeLessThanOrEqual(12);
     await shot(page, "stats-inventory");
     expect(await axeFindings(page)).toEqual([]);
 
