@@ -6,8 +6,8 @@ import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import type { SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, percent, shortDuration, type Translate } from "./format";
-import { Kpi, Section } from "./parts";
-import { saleFigures, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem } from "./sale";
+import { Kpi, Section, Tabs } from "./parts";
+import { saleFigures, saleTop, type SaleTopTab, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem } from "./sale";
 import { startedMs, type SessionRow } from "./sessions";
 import { localTimeMs } from "./time";
 
@@ -86,6 +86,42 @@ function suggestionText(i: SaleItem, t: Translate): string {
   return t("stats.saleAxis.suggest.volume");
 }
 
+const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
+
+/** The five sold items with the most kamas, the best unit price or the quickest sale. */
+function SaleTop({ items, delay, t }: { items: readonly SaleItem[]; delay(ms: number | null): string; t: Translate }) {
+  const [tab, setTab] = useState<SaleTopTab>("kamas");
+  const top = saleTop(items, tab);
+  if (!items.some((i) => i.sold > 0)) return null;
+  return (
+    <Section title={t("stats.saleAxis.top", { count: top.length })} testId="stats-sale-top">
+      <Tabs<SaleTopTab> keys={SALE_TOP_TABS} value={tab} onChange={setTab} label={t("stats.saleAxis.top", { count: top.length })} prefix="stats.saleAxis.topTab" t={t} testId="stats-sale-top-tab" />
+      <table className="stats-table">
+        <thead>
+          <tr>
+            <th scope="col">{t("stats.saleAxis.item")}</th>
+            <th scope="col">{t("stats.saleAxis.lotsSold")}</th>
+            <th scope="col">{t("stats.saleAxis.kamasSold")}</th>
+            <th scope="col">{t("stats.harvestAxis.perUnit")}</th>
+            <th scope="col">{t("stats.saleAxis.medianDelay")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {top.map((i) => (
+            <tr key={i.itemId} data-testid="stats-sale-top-row">
+              <td>{t("stats.inventoryAxis.itemNumber", { id: i.itemId })}</td>
+              <td>{grouped(i.sold)}</td>
+              <td>{abbreviated(i.kamasSold)}</td>
+              <td>{abbreviated(i.unitPrice)}</td>
+              <td>{delay(i.medianDelay)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </Section>
+  );
+}
+
 export function SaleView({ input }: { input: SetInput }) {
   const t = useT() as Translate;
   // the market is read from the earliest start, in the stored local-time text (no zone shift)
@@ -160,6 +196,7 @@ export function SaleView({ input }: { input: SetInput }) {
           </tbody>
         </table>
       </Section>
+      <SaleTop items={f.items} delay={delay} t={t} />
       <Section title={t("stats.saleAxis.itemsTitle")} testId="stats-sale-items">
         <table className="stats-table">
           <thead>

@@ -228,3 +228,15 @@ export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSal
     onSale: { kamas: onSaleKamas, lots: onSaleLots, byAge, expired },
   };
 }
+
+export const SALE_TOP = 5;
+export type SaleTopTab = "kamas" | "unitPrice" | "delay";
+/** The five sold items with the most kamas, the best unit price, or the quickest sale (then by item id). */
+export function saleTop(items: readonly SaleItem[], tab: SaleTopTab): SaleItem[] {
+  const value = (i: SaleItem): number | null => (tab === "kamas" ? (i.kamasSold > 0 ? i.kamasSold : null) : tab === "unitPrice" ? i.unitPrice : i.medianDelay);
+  const sign = tab === "delay" ? 1 : -1;
+  return items
+    .filter((i) => i.sold > 0 && value(i) !== null)
+    .sort((a, b) => sign * (value(a)! - value(b)!) || a.itemId - b.itemId)
+    .slice(0, SALE_TOP);
+}
