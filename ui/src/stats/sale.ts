@@ -240,3 +240,21 @@ export function saleTop(items: readonly SaleItem[], tab: SaleTopTab): SaleItem[]
     .sort((a, b) => sign * (value(a)! - value(b)!) || a.itemId - b.itemId)
     .slice(0, SALE_TOP);
 }
+
+export const TREASURY_POINTS = 60;
+/** The total of the latest balance per place after each observation since `since`, thinned evenly to at most 60 points (first and last kept). */
+export function treasurySeries(balances: readonly { place: string; kamas: number; observedAt: number }[], since: number, max = TREASURY_POINTS): { at: number; total: number }[] {
+  const latest = new Map<string, number>();
+  const points: { at: number; total: number }[] = [];
+  const sorted = balances.filter((b) => Number.isFinite(b.observedAt)).sort((a, b) => a.observedAt - b.observedAt);
+  for (const b of sorted) {
+    latest.set(b.place, b.kamas);
+    if (b.observedAt < since) continue;
+    const total = [...latest.values()].reduce((a, k) => a + k, 0);
+    const last = points[points.length - 1];
+    if (last && last.at === b.observedAt) last.total = total;
+    else points.push({ at: b.observedAt, total });
+  }
+  if (points.length <= max) return points;
+  return Array.from({ length: max }, (_, i) => points[Math.round((i * (points.length - 1)) / (max - 1))]!);
+}
