@@ -38,6 +38,10 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await expect.poll(() => list.getByTestId("stats-combat-row").count()).toBe(6);
     await list.getByRole("tab", { name: "Tous (46)" }).click();
     await expect.poll(() => list.getByTestId("stats-combat-row").count()).toBe(46);
+    // the period's progress of the combat gains, at most 16 slots
+    const combatPeriod = page.getByTestId("stats-view-combat").getByTestId("stats-period-progress");
+    await combatPeriod.getByTestId("stats-regularity").waitFor();
+    expect(Number(await combatPeriod.getByTestId("stats-period-chart").getAttribute("data-points"))).toBeLessThanOrEqual(16);
     await shot(page, "stats-combat");
     expect(await axeFindings(page)).toEqual([]);
 
@@ -91,6 +95,12 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-axis-dungeons").click();
     await page.getByTestId("stats-dungeon-band").waitFor({ timeout: 15_000 });
     await expect.poll(() => kpi("stats-dungeon-completed")).toBe("6 / 6");
+    await page.getByTestId("stats-view-dungeons").getByTestId("stats-period-progress").getByTestId("stats-regularity").waitFor();
+    // "Au global" and the top of the dungeons, re-sorted by experience per hour
+    await page.getByTestId("stats-dungeon-overall").waitFor();
+    await expect.poll(() => page.getByTestId("stats-dungeon-top-row").count()).toBe(3);
+    await page.getByTestId("stats-dungeon-top-tab-experience").click();
+    expect(await page.getByTestId("stats-dungeon-top-tab-experience").getAttribute("aria-selected")).toBe("true");
     expect((await page.getByTestId("stats-dungeon-row").locator("td:first-child").allTextContents()).sort()).toEqual(["Donjon n°1", "Donjon n°2", "Donjon n°3"]);
     await page.getByTestId("stats-dungeon-run").first().getByRole("button").click();
     await page.getByTestId("stats-dungeon-detail").waitFor();
@@ -106,6 +116,11 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-axis-inventory").click();
     await page.getByTestId("stats-inventory-band").waitFor({ timeout: 15_000 });
     expect(await page.getByTestId("stats-inventory-group").count()).toBeGreaterThan(0);
+    // a category unfolds into its first rows (at most twelve)
+    const categories = page.getByTestId("stats-inventory-categories");
+    await categories.locator("button.stats-unfold").first().click();
+    await expect.poll(() => categories.getByTestId("stats-inventory-category-row").count()).toBeGreaterThan(0);
+    expect(await categories.getByTestId("stats-inventory-category-row").count()).toBeLessThanOrEqual(12);
     await shot(page, "stats-inventory");
     expect(await axeFindings(page)).toEqual([]);
 

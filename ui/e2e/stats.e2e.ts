@@ -62,6 +62,10 @@ describe.skipIf(!APP || !GEN)("statistics", () => {
     await h.page.getByTestId("stats-group-older").waitFor();
     await expect.poll(() => h!.page.getByTestId("stats-group-older").textContent()).toBe("Plus ancien");
     await h.page.getByTestId("stats-view-global").waitFor();
+    // the generated runs come from file routes: their cards name their kind and offer no action
+    const firstCard = h.page.getByTestId("stats-card").first();
+    expect(await firstCard.getAttribute("data-kind")).not.toBeNull();
+    expect(await h.page.getByTestId("stats-card-play").count()).toBe(0);
     await shot(h.page, "stats-global");
     expect(await axeFindings(h.page)).toEqual([]);
 

@@ -38,7 +38,9 @@ import {
   type ListFilter,
 } from "./combat";
 import { ARCHMONSTER_FAMILY, BOSS_FAMILY, useChallengeNames, useCombatNames, type CombatNames } from "./combatNames";
-import { movingTrend } from "./figures";
+import { movingTrend, periodProgress } from "./figures";
+import { combatPeriodRows, type PeriodContext } from "./periodRows";
+import { PeriodCard } from "./SetViews";
 import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, trendText, type Translate } from "./format";
 import { Kpi, Section, Tabs } from "./parts";
 import { useReplayStore } from "./replayStore";
@@ -216,7 +218,7 @@ function Challenges({ combats, t }: { combats: readonly CombatRecord[]; t: Trans
   );
 }
 
-export function CombatView({ input }: { input: CombatInput }) {
+export function CombatView({ input, period }: { input: CombatInput; period?: PeriodContext }) {
   const t = useT() as Translate;
   const names = useCombatNames();
   const { perSession, all } = useCombats(input, names);
@@ -234,6 +236,7 @@ export function CombatView({ input }: { input: CombatInput }) {
     const trend = movingTrend(values);
     return withCombats.map((l, i) => ({ label: Number.isNaN(l[0]!.startedAt) ? "?" : new Date(l[0]!.startedAt).toLocaleDateString(), value: values[i] ?? null, trend: trend[i] ?? 0 }));
   }, [perSession]);
+  const periodCard = useMemo(() => (period ? periodProgress(combatPeriodRows(perSession, period.sessionStart), period.period, "played", period.now) : null), [perSession, period]);
   const busiest = Math.max(1, ...slots);
   if (!all.length)
     return (
@@ -264,6 +267,7 @@ export function CombatView({ input }: { input: CombatInput }) {
       <Section title={t("stats.progressTitle")} testId="stats-combat-progress">
         <RateChart points={progress} testId="stats-combat-chart" name={t("stats.kamasPerHour")} />
       </Section>
+      {periodCard && <PeriodCard progress={periodCard} t={t} />}
       <Section title={t("stats.combatAxis.rhythm")} testId="stats-combat-rhythm">
         <table className="stats-table">
           <SummaryHead first={t("stats.combatAxis.initiativeLabel")} t={t} />

@@ -1,7 +1,7 @@
 // The "Inventaire" view: what the sessions collected, harvested resources and combat loot, with
 // the kamas, in fixed groups, a donut, the top five and the shares per category. Item names are
 // game texts, shown as text.
-import { useEffect, useMemo, useState } from "react";
+import { Fragment, useEffect, useMemo, useState } from "react";
 import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import { useAccountStore } from "../stores/account";
@@ -10,7 +10,7 @@ import { gameTexts, textIn } from "../world/sources";
 import { Donut } from "./Charts";
 import { resourceTop, type SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, type Translate } from "./format";
-import { categoryLines, inventoryRows, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type ItemRef, type Measure } from "./inventory";
+import { categoryLines, inventoryRows, sortCategories, unfoldedRows, type CategoryColumn, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type ItemRef, type Measure } from "./inventory";
 import { Kpi, Section } from "./parts";
 import { RESOURCE_CATEGORIES } from "../world/pointSources";
 
@@ -43,6 +43,14 @@ function useItemRefs(ids: readonly number[]): Refs {
 }
 
 type Family = "all" | "harvest" | "loot";
+const CATEGORY_COLUMNS: readonly [CategoryColumn, string][] = [
+  ["category", "stats.inventoryAxis.category"],
+  ["quantity", "stats.harvestAxis.quantity"],
+  ["kamas", "stats.harvestAxis.kamas"],
+  ["unitPrice", "stats.harvestAxis.perUnit"],
+  ["share", "stats.inventoryAxis.share"],
+];
+
 export function InventoryView({ input }: { input: SetInput }) {
   const t = useT() as Translate;
   const captureOpen = useAccountStore((s) => s.featureSwitches?.["archmonster-capture"] === true);
@@ -53,6 +61,14 @@ export function InventoryView({ input }: { input: SetInput }) {
   const rows = useMemo(() => inventoryRows(harvest, loot, refs), [harvest, loot, refs]);
   const [family, setFamily] = useState<Family>("all");
   const [measure, setMeasure] = useState<Measure>("quantity");
+  const [column, setColumn] = useState<CategoryColumn>("quantity");
+  const [unfolded, setUnfolded] = useState<ReadonlySet<string>>(new Set());
+  const toggle = (key: string) =>
+    setUnfolded((was) => {
+      const next = new Set(was);
+      if (!next.delete(key)) next.add(key);
+      return next;
+    });
   const harvested = rows.filter((r) => r.family === "harvest");
   const looted = rows.filter((r) => r.family === "loot");
   const q = (l: InventoryRow[]) => l.reduce((a, r) => a + r.quantity, 0);
@@ -150,25 +166,56 @@ export function InventoryView({ input }: { input: SetInput }) {
               </caption>
               <thead>
                 <tr>
-                  <th>{t("stats.inventoryAxis.category")}</th>
-                  <th>{t("stats.harvestAxis.quantity")}</th>
-                  <th>{t("stats.harvestAxis.kamas")}</th>
-                  <th>{t("stats.harvestAxis.perUnit")}</th>
-                  <th>{t("stats.inventoryAxis.share")}</th>
+                  {CATEGORY_COLUMNS.map(([col, key]) => (
+                    <th key={col} scope="col" aria-sort={column === col ? (col === "category" ? "ascending" : "descending") : "none"}>
+                      <button type="button" className="stats-sort" onClick={() => setColumn(col)}>
+                        {t(key)}
+                      </button>
+                    </th>
+                  ))}
                 </tr>
               </thead>
               <tbody>
-                {categoryLines(list as InventoryRow[], groups as readonly string[])
-                  .sort((a, b) => (b.quantity > 0 ? 1 : 0) - (a.quantity > 0 ? 1 : 0) || b.quantity - a.quantity)
-                  .map((c) => (
-                    <tr key={c.group}>
-                      <td>{groupLabel(c.group)}</td>
-                      <td>{grouped(c.quantity)}</td>
-                      <td>{abbreviated(c.kamas)}</td>
-                      <td>{c.unitPrice === null ? MISSING : abbreviated(c.unitPrice)}</td>
-                      <td>{shareText(c.share)}</td>
-                    </tr>
-                  ))}
+                {sortCategories(categoryLines(list as InventoryRow[], groups as readonly string[]), column, groupLabel).map((c) => {
+                  const key = `${f}:${c.group}`;
+                  const open = unfolded.has(key);
+                  const inside = open ? unfoldedRows((list as InventoryRow[]).filter((r) => r.group === c.group), column) : null;
+                  return (
+                    <Fragment key={c.group}>
+                      <tr data-testid="stats-inventory-category">
+                        <td>
+                          {c.quantity > 0 ? (
+                            <button type="button" className="stats-unfold" aria-expanded={open} onClick={() => toggle(key)}>
+                              {groupLabel(c.group)}
+                            </button>
+                          ) : (
+                            groupLabel(c.group)
+                          )}
+                        </td>
+                        <td>{grouped(c.quantity)}</td>
+                        <td>{abbreviated(c.kamas)}</td>
+                        <td>{c.unitPrice === null ? MISSING : abbreviated(c.unitPrice)}</td>
+                        <td>{shareText(c.share)}</td>
+                      </tr>
+                      {inside?.rows.map((r) => (
+                        <tr key={r.key} className="stats-subrow" data-testid="stats-inventory-category-row">
+                          <td>{label(r)}</td>
+                          <td>{grouped(r.quantity)}</td>
+                          <td>{abbreviated(r.kamas)}</td>
+                          <td>{r.unitPrice === null ? MISSING : abbreviated(r.unitPrice)}</td>
+                          <td />
+                        </tr>
+                      ))}
+                      {inside && inside.more > 0 && (
+                        <tr className="stats-subrow">
+                          <td>{t("stats.inventoryAxis.more", { count: inside.more })}</td>
+                          <td>{grouped(inside.moreQuantity)}</td>
+                          <td colSpan={3} />
+                        </tr>
+                      )}
+                    </Fragment>
+                  );
+                })}
               </tbody>
             </table>
           ) : null,

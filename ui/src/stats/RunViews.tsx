@@ -6,8 +6,12 @@ import { useT } from "../i18n";
 import { combatGain, type CombatRecord } from "./combat";
 import { useCombatNames } from "./combatNames";
 import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
+import { periodProgress } from "./figures";
+import { Donut } from "./Charts";
 import { Kpi, Section, Tabs } from "./parts";
-import { dungeonSummary, hardestMonsters, lootTop, readDrops, huntEntries, huntSummary, readDungeonSums, runIssue, runOfCombat, runSeconds, type DungeonRun, type DungeonSums, type Hunt, type HuntEntry } from "./runs";
+import { dungeonPeriodRows, type PeriodContext } from "./periodRows";
+import { PeriodCard } from "./SetViews";
+import { dungeonDonut, dungeonSummary, dungeonTop, hardestMonsters, lootTop, readDrops, huntEntries, huntSummary, readDungeonSums, runIssue, runOfCombat, runSeconds, type DungeonRun, type DungeonSums, type DungeonTopTab, type Hunt, type HuntEntry } from "./runs";
 
 export interface RunInput<T> {
   /** Per session, newest first: its runs (or hunts) and its combats. */
@@ -63,7 +67,66 @@ function useDrops(monsterIds: readonly number[]): Map<number, Set<number>> {
 }
 
 type RunFilter = "all" | "completed" | "given_up";
-export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
+const DONUT_FILLS = ["#4f8cff", "#f0a030", "#3fbf7f", "#c060e0", "#e05050", "#40c0c0", "#a0a040", "#e080b0"];
+const TOP_TABS = ["kamas", "experience"] as const satisfies readonly DungeonTopTab[];
+
+/** "Au global" and the top of the most profitable dungeons, re-sorted by kamas or experience per hour. */
+function DungeonLandmarks({ sums, t }: { sums: readonly DungeonSums[]; t: Translate }) {
+  const [tab, setTab] = useState<DungeonTopTab>("kamas");
+  const donut = dungeonDonut(sums);
+  const top = dungeonTop(sums, tab);
+  const label = (id: number) => t("stats.dungeonAxis.dungeonNumber", { id });
+  const completed = donut.reduce((a, d) => a + d.completed, 0);
+  return (
+    <div className="stats-landmarks">
+      {donut.length > 0 && (
+        <Section title={t("stats.bestiaryAxis.overall")} testId="stats-dungeon-overall">
+          <Donut parts={donut.map((d, i) => ({ key: String(d.dungeonId), value: d.completed, fill: DONUT_FILLS[i % DONUT_FILLS.length]! }))} label={donut.map((d) => `${label(d.dungeonId)} ${d.completed}`).join(" · ")} total={grouped(completed)} unit={t("stats.dungeonAxis.completed")} />
+          <ul className="stats-legend">
+            {donut.map((d, i) => (
+              <li key={d.dungeonId}>
+                <span className="stats-legend-dot" style={{ background: DONUT_FILLS[i % DONUT_FILLS.length] }} aria-hidden /> {label(d.dungeonId)} · {grouped(d.completed)}
+              </li>
+            ))}
+          </ul>
+        </Section>
+      )}
+      {top.length > 0 && (
+        <Section title={t("stats.dungeonAxis.top", { count: top.length })} testId="stats-dungeon-top">
+          <Tabs<DungeonTopTab> keys={TOP_TABS} value={tab} onChange={setTab} label={t("stats.dungeonAxis.top", { count: top.length })} prefix="stats.dungeonAxis.topTab" t={t} testId="stats-dungeon-top-tab" />
+          <table className="stats-table">
+            <thead>
+              <tr>
+                <th scope="col">{t("stats.dungeonAxis.dungeon")}</th>
+                <th scope="col">{t("stats.dungeonAxis.completed")}</th>
+                <th scope="col">{t("stats.kamasPerHour")}</th>
+                <th scope="col">{t("stats.figures.xpPerHour")}</th>
+                <th scope="col">{t("stats.dungeonAxis.kamasPerRun")}</th>
+                <th scope="col">{t("stats.dungeonAxis.xpPerRun")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {top.map((d) => (
+                <tr key={d.dungeonId} data-testid="stats-dungeon-top-row">
+                  <td>{label(d.dungeonId)}</td>
+                  <td>
+                    {grouped(d.completed)} / {grouped(d.started)}
+                  </td>
+                  <td>{abbreviated(d.kamasPerHour)}</td>
+                  <td>{abbreviated(d.xpPerHour)}</td>
+                  <td>{abbreviated(d.kamasPerRun)}</td>
+                  <td>{abbreviated(d.xpPerRun)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </Section>
+      )}
+    </div>
+  );
+}
+
+export function DungeonsView({ input, period }: { input: RunInput<DungeonRun>; period?: PeriodContext }) {
   const t = useT() as Translate;
   const names = useCombatNames();
   const runs = useMemo(() => input.sessions.flatMap((s) => s.runs), [input.sessions]);
@@ -76,6 +139,7 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
   const loot = useMemo(() => lootTop(combats, runs, drops), [combats, runs, drops]);
   const [filter, setFilter] = useState<RunFilter>("all");
   const [open, setOpen] = useState<string | null>(null);
+  const periodCard = useMemo(() => (period ? periodProgress(dungeonPeriodRows(input.sessions, period.sessionStart), period.period, "played", period.now) : null), [input.sessions, period]);
   if (!runs.length)
     return (
       <div className="stats-view" data-testid="stats-view-dungeons">
@@ -112,6 +176,8 @@ export function DungeonsView({ input }: { input: RunInput<DungeonRun> }) {
           </div>
         )
       )}
+      {perDungeon.length > 0 && <DungeonLandmarks sums={perDungeon} t={t} />}
+      {periodCard && <PeriodCard progress={periodCard} t={t} />}
       {perDungeon.length > 0 && (
         <Section title={t("stats.dungeonAxis.byDungeon")} testId="stats-dungeon-table">
           <table className="stats-table">

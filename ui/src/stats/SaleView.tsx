@@ -6,8 +6,8 @@ import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import type { SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, percent, shortDuration, type Translate } from "./format";
-import { Kpi, Section } from "./parts";
-import { saleFigures, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem } from "./sale";
+import { Kpi, Section, Tabs } from "./parts";
+import { saleFigures, saleTop, treasurySeries, type SaleTopTab, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem } from "./sale";
 import { startedMs, type SessionRow } from "./sessions";
 import { localTimeMs } from "./time";
 
@@ -86,6 +86,58 @@ function suggestionText(i: SaleItem, t: Translate): string {
   return t("stats.saleAxis.suggest.volume");
 }
 
+const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
+
+/** The five sold items with the most kamas, the best unit price or the quickest sale. */
+function SaleTop({ items, delay, t }: { items: readonly SaleItem[]; delay(ms: number | null): string; t: Translate }) {
+  const [tab, setTab] = useState<SaleTopTab>("kamas");
+  const top = saleTop(items, tab);
+  if (!items.some((i) => i.sold > 0)) return null;
+  return (
+    <Section title={t("stats.saleAxis.top", { count: top.length })} testId="stats-sale-top">
+      <Tabs<SaleTopTab> keys={SALE_TOP_TABS} value={tab} onChange={setTab} label={t("stats.saleAxis.top", { count: top.length })} prefix="stats.saleAxis.topTab" t={t} testId="stats-sale-top-tab" />
+      <table className="stats-table">
+        <thead>
+          <tr>
+            <th scope="col">{t("stats.saleAxis.item")}</th>
+            <th scope="col">{t("stats.saleAxis.lotsSold")}</th>
+            <th scope="col">{t("stats.saleAxis.kamasSold")}</th>
+            <th scope="col">{t("stats.harvestAxis.perUnit")}</th>
+            <th scope="col">{t("stats.saleAxis.medianDelay")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {top.map((i) => (
+            <tr key={i.itemId} data-testid="stats-sale-top-row">
+              <td>{t("stats.inventoryAxis.itemNumber", { id: i.itemId })}</td>
+              <td>{grouped(i.sold)}</td>
+              <td>{abbreviated(i.kamasSold)}</td>
+              <td>{abbreviated(i.unitPrice)}</td>
+              <td>{delay(i.medianDelay)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </Section>
+  );
+}
+
+/** The treasury's total over time as a small line. */
+function TreasuryLine({ points, label }: { points: readonly { at: number; total: number }[]; label: string }) {
+  if (points.length < 2) return null;
+  const [w, h] = [240, 48];
+  const t0 = points[0]!.at;
+  const span = points[points.length - 1]!.at - t0 || 1;
+  const low = Math.min(...points.map((p) => p.total));
+  const range = Math.max(...points.map((p) => p.total)) - low || 1;
+  const line = points.map((p) => `${(((p.at - t0) / span) * w).toFixed(1)},${(h - 2 - ((p.total - low) / range) * (h - 4)).toFixed(1)}`).join(" ");
+  return (
+    <svg className="stats-treasury-line" data-testid="stats-treasury-line" data-points={points.length} viewBox={`0 0 ${w} ${h}`} width={w} height={h} role="img" aria-label={label}>
+      <polyline points={line} fill="none" stroke="#5fd08a" strokeWidth={2} />
+    </svg>
+  );
+}
+
 export function SaleView({ input }: { input: SetInput }) {
   const t = useT() as Translate;
   // the market is read from the earliest start, in the stored local-time text (no zone shift)
@@ -112,6 +164,7 @@ export function SaleView({ input }: { input: SetInput }) {
   const latest = new Map<string, { kamas: number; observedAt: number }>();
   for (const b of src.balances) if (!latest.has(b.place) || latest.get(b.place)!.observedAt < b.observedAt) latest.set(b.place, b);
   const treasury = [...latest.values()].reduce((a, b) => a + b.kamas, 0);
+  const evolution = treasurySeries(src.balances, earliest ? startedMs(earliest) : -Infinity);
   const delay = (ms: number | null) => (ms === null ? MISSING : shortDuration(t, ms / 1000));
   return (
     <div className="stats-view" data-testid="stats-view-sale">
@@ -139,6 +192,7 @@ export function SaleView({ input }: { input: SetInput }) {
         <p>
           {t("stats.saleAxis.total")} : {abbreviated(treasury)}
         </p>
+        <TreasuryLine points={evolution} label={evolution.length ? `${t("stats.saleAxis.treasury")} ${abbreviated(evolution[0]!.total)} → ${abbreviated(evolution[evolution.length - 1]!.total)}` : t("stats.saleAxis.treasury")} />
       </Section>
       <Section title={t("stats.saleAxis.bandsTitle")} testId="stats-sale-bands">
         <table className="stats-table">
@@ -160,6 +214,7 @@ export function SaleView({ input }: { input: SetInput }) {
           </tbody>
         </table>
       </Section>
+      <SaleTop items={f.items} delay={delay} t={t} />
       <Section title={t("stats.saleAxis.itemsTitle")} testId="stats-sale-items">
         <table className="stats-table">
           <thead>

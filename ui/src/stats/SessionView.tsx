@@ -7,7 +7,8 @@ import { RateChart } from "./Charts";
 import { clusters, competition, sessionProgress, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
-import { Kpi, Section, TimeSplitView } from "./parts";
+import { Kpi, Section, Tabs, TimeSplitView } from "./parts";
+import { circuitPassages, mapCompetition, type MapTab } from "./recapParts";
 import { isRunning, num, playedSeconds, startedMs, type SessionRow } from "./sessions";
 
 const n = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -194,7 +195,9 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
               <RateChart points={progress.slices.map((s) => ({ label: new Date(s.start).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }), value: s.perHour, trend: s.trend }))} testId="stats-session-chart" name={t("stats.kamasPerHour")} />
             </Section>
           )}
+          {row.type === "circuit" && <CircuitPassages blocks={blocks} t={t} />}
           <Timeline row={row} activity={activity} blocks={blocks} />
+          <SessionCompetition share={pressure.share} pressure={activity?.mapPressure ?? []} t={t} />
           <TimeSplitView parts={time} title={t("stats.timeTitle")} />
           {resources.length > 0 && (
             <Section title={t("stats.distribution")} testId="stats-resources">
@@ -236,6 +239,66 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
         </DialogShell>
       )}
     </div>
+  );
+}
+
+const MAP_TABS = ["contested", "favourable"] as const satisfies readonly MapTab[];
+
+/** "Concurrence" of one session: its overall share and the maps where resources were found exhausted. */
+function SessionCompetition({ share, pressure, t }: { share: number | null; pressure: readonly Record<string, unknown>[]; t: Translate }) {
+  const [tab, setTab] = useState<MapTab>("contested");
+  const maps = mapCompetition(pressure, tab);
+  if (share === null && maps.rows.length === 0) return null;
+  return (
+    <Section title={t("stats.competition")} testId="stats-session-competition">
+      <p className="stats-note">{percent(share)}</p>
+      {maps.rows.length > 0 && (
+        <>
+          <h4>{t("stats.byMap.title")}</h4>
+          {maps.tabs && <Tabs<MapTab> keys={MAP_TABS} value={tab} onChange={setTab} label={t("stats.byMap.title")} prefix="stats.byMap" t={t} testId="stats-map-tab" />}
+          <table className="stats-table" data-testid="stats-map-competition">
+            <thead>
+              <tr>
+                <th scope="col">{t("stats.byMap.map")}</th>
+                <th scope="col">{t("stats.byMap.exhausted")}</th>
+                <th scope="col">{t("stats.byMap.harvested")}</th>
+                <th scope="col">{t("stats.byMap.encountered")}</th>
+                <th scope="col">{t("stats.competition")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {maps.rows.map((m) => (
+                <tr key={m.key}>
+                  <td>{m.label}</td>
+                  <td>{grouped(m.exhausted)}</td>
+                  <td>{grouped(m.harvested)}</td>
+                  <td>{grouped(m.encountered)}</td>
+                  <td>{percent(m.share)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {maps.more > 0 && <p className="stats-note">{t("stats.byMap.more", { count: maps.more })}</p>}
+        </>
+      )}
+    </Section>
+  );
+}
+
+/** "Parcours" of a circuit session: the blocks passed and how many times. */
+function CircuitPassages({ blocks, t }: { blocks: readonly Record<string, unknown>[]; t: Translate }) {
+  const passages = circuitPassages(blocks);
+  if (passages.length === 0) return null;
+  return (
+    <Section title={t("stats.circuitBlocks.title")} testId="stats-circuit-passages">
+      <ol className="stats-passages">
+        {passages.map((p) => (
+          <li key={`${p.index ?? ""}|${p.name}`}>
+            <span>{p.name || (p.index !== null ? `#${p.index}` : "")}</span> <span className="stats-note">{t("stats.circuitBlocks.passages", { count: p.count })}</span>
+          </li>
+        ))}
+      </ol>
+    </Section>
   );
 }
 

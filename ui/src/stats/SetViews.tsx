@@ -24,7 +24,7 @@ function slotLabel(p: PeriodProgress, start: number): string {
   return p.grain.unit === "month" ? `${String(d.getMonth() + 1).padStart(2, "0")}/${String(d.getFullYear()).slice(2)}` : `${d.getDate()}/${d.getMonth() + 1}`;
 }
 
-function PeriodCard({ progress, t }: { progress: PeriodProgress; t: Translate }) {
+export function PeriodCard({ progress, t }: { progress: PeriodProgress; t: Translate }) {
   const points: ChartPoint[] = progress.slots.map((s) => ({ label: slotLabel(progress, s.start), value: s.perHour, trend: s.trend, upcoming: s.upcoming }));
   const best = Math.max(0, ...progress.slots.map((s) => s.perHour ?? 0));
   const unit = progress.grain.unit;

@@ -4,7 +4,13 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import "./stats.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { DialogShell, DialogTitle } from "../components/DialogShell";
+import { Play, Settings2 } from "lucide-react";
+import { useShallow } from "zustand/react/shallow";
+import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
+import { entityActions } from "../mapscreen/slots";
+import { useWorldmapData } from "../routes/worldmapData";
+import { cardActions, routeCardOf, type RouteCard } from "./routeCard";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
 import { abbreviated, rate, shortDuration, type Translate } from "./format";
@@ -38,25 +44,72 @@ export function offeredAxes(rows: readonly SessionRow[], contextType: string, ac
   return axes;
 }
 
-function SessionCard({ row, selected, onClick, t }: { row: SessionRow; selected: boolean; onClick(): void; t: Translate }) {
+function CardBadge({ card, t }: { card: RouteCard; t: Translate }) {
+  if (card.kind !== "sequence" && card.kind !== "circuit") return null;
+  const which = card.kind === "circuit" ? "Circuit" : "Sequence";
+  if (card.status === "deleted")
+    return (
+      <span className="stats-card-badge deleted" data-testid="stats-card-deleted" title={t(`availability.deleted${which}Tooltip`)}>
+        {t(`availability.deleted${which}Title`)}
+      </span>
+    );
+  if (card.status === "locked")
+    return (
+      <span className="stats-card-badge locked" data-testid="stats-card-locked" title={t(`availability.seasonalClosed${which}`)}>
+        {t("availability.seasonalBadge")}
+      </span>
+    );
+  return null;
+}
+
+export function SessionCard({ row, selected, onClick, t }: { row: SessionRow; selected: boolean; onClick(): void; t: Translate }) {
   const a = activityOf(row.id);
   const played = playedSeconds(row);
   const xp = a ? a.combatTotals.reduce((s, c) => s + (typeof c.experienceGained === "number" ? c.experienceGained : 0), 0) : null;
+  const lists = useWorldmapData(useShallow((w) => ({ sequences: w.sequences, circuits: w.circuits, seasonalSequenceIds: w.seasonalSequenceIds, seasonalCircuitIds: w.seasonalCircuitIds, sequencesLoaded: w.sequencesLoaded, circuitsLoaded: w.circuitsLoaded })));
+  const stopped = useBotStore((b) => b.botState === "stopped");
+  const card = routeCardOf(row, lists);
+  const actions = cardActions(card, stopped);
+  const name = text(row, "name") ?? row.id;
+  const mode = card.kind === "circuit" ? "circuit" : "sequence";
+  const configure = () => {
+    useStatsStore.getState().close();
+    useAppStore.getState().closeOverlay();
+    entityActions.configure(mode, card.entityId!);
+  };
   return (
-    <button type="button" className={selected ? "stats-card selected" : "stats-card"} aria-pressed={selected} data-testid="stats-session-row" data-session-id={row.id} onClick={onClick}>
-      <span className="stats-card-name">
-        {isError(row) && <span className="stats-error-mark" aria-label={t("stats.error")}>!</span>}
-        {text(row, "name") ?? row.id}
-      </span>
-      <span className="stats-card-meta">
-        {sessionDate(row)} · {shortDuration(t, played)}
-      </span>
-      <span className="stats-card-figures" title={t("stats.figures.ofSession", { figure: t("stats.figures.kamasPerHour") })}>
-        {abbreviated(rate(sessionKamas(row), played))} {t("stats.perHourUnit")}
-        {" · "}
-        {xp === null ? "…" : `${abbreviated(rate(xp, played))} ${t("stats.xpPerHourUnit")}`}
-      </span>
-    </button>
+    <div className={selected ? "stats-card selected" : "stats-card"} data-testid="stats-card" data-kind={card.kind ?? "generic"}>
+      <button type="button" className="stats-card-main" aria-pressed={selected} data-testid="stats-session-row" data-session-id={row.id} onClick={onClick}>
+        <span className="stats-card-name">
+          {isError(row) && <span className="stats-error-mark" aria-label={t("stats.error")}>!</span>}
+          {name}
+        </span>
+        <span className="stats-card-meta">
+          {card.kind && <>{t(`stats.kind.${card.kind}`)} · </>}
+          {sessionDate(row)} · {shortDuration(t, played)}
+        </span>
+        <span className="stats-card-figures" title={t("stats.figures.ofSession", { figure: t("stats.figures.kamasPerHour") })}>
+          {abbreviated(rate(sessionKamas(row), played))} {t("stats.perHourUnit")}
+          {" · "}
+          {xp === null ? "…" : `${abbreviated(rate(xp, played))} ${t("stats.xpPerHourUnit")}`}
+        </span>
+      </button>
+      {(actions.play || actions.configure || card.status === "deleted" || card.status === "locked") && (
+        <span className="stats-card-actions">
+          <CardBadge card={card} t={t} />
+          {actions.play && (
+            <button type="button" data-testid="stats-card-play" aria-label={`${t("catalogue.action.launch")} — ${name}`} title={t("catalogue.action.launch")} onClick={() => void guardedStart({ name, mode, id: card.entityId! })}>
+              <Play size={14} aria-hidden />
+            </button>
+          )}
+          {actions.configure && (
+            <button type="button" data-testid="stats-card-configure" aria-label={`${t("catalogue.action.configure")} — ${name}`} title={t("catalogue.action.configure")} onClick={configure}>
+              <Settings2 size={14} aria-hidden />
+            </button>
+          )}
+        </span>
+      )}
+    </div>
   );
 }
 
@@ -188,6 +241,12 @@ export default function StatsOverlay() {
     });
     return { sessions: loaded, loading: loaded.length < combatRows.length };
   }, [combatKey, axis, s.cacheVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the combat and dungeon set views draw the period's progress; a session's view does not
+  const periodContext = useMemo(() => {
+    if (selected) return undefined;
+    const starts = new Map(visible.map((r) => [r.id, r.started_at]));
+    return { period: s.period, now, sessionStart: (id: string) => starts.get(id) };
+  }, [selected, visible, s.period, now]);
   const auto = sessions ? automaticPeriod(sessions, s.hideNoGain, now) : "30d";
   const active = s.period !== auto || s.errorsOnly || !s.hideNoGain;
   const ctx = s.context;
@@ -282,9 +341,9 @@ export default function StatsOverlay() {
               })()
             ) : combatAxis && (selected || visible.length > 0) ? (
               axis === "combat" ? (
-                <CombatView input={combatInput} />
+                <CombatView input={combatInput} period={periodContext} />
               ) : axis === "dungeons" ? (
-                <DungeonsView input={runInput as RunInput<DungeonRun>} />
+                <DungeonsView input={runInput as RunInput<DungeonRun>} period={periodContext} />
               ) : axis === "hunts" ? (
                 <HuntsView input={runInput as RunInput<Hunt>} />
               ) : (

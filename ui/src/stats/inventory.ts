@@ -102,3 +102,27 @@ export function shareText(share: number): string {
   const p = Math.round(share * 100);
   return p === 0 ? "<\u00a01\u00a0%" : `${p}\u00a0%`;
 }
+
+export type CategoryColumn = "category" | "quantity" | "kamas" | "unitPrice" | "share";
+/** Categories with a quantity by the chosen column (names A to Z, figures largest first), the empty ones last. */
+export function sortCategories(lines: readonly CategoryLine[], column: CategoryColumn, label: (group: string) => string): CategoryLine[] {
+  const value = (c: CategoryLine): number | null => (column === "kamas" ? c.kamas : column === "unitPrice" ? c.unitPrice : column === "share" ? c.share : c.quantity);
+  return [...lines].sort((a, b) => {
+    const filled = (b.quantity > 0 ? 1 : 0) - (a.quantity > 0 ? 1 : 0);
+    if (filled) return filled;
+    if (column === "category") return label(a.group).localeCompare(label(b.group));
+    const va = value(a);
+    const vb = value(b);
+    if (va === null || vb === null) return va === vb ? b.quantity - a.quantity : va === null ? 1 : -1;
+    return vb - va || b.quantity - a.quantity;
+  });
+}
+
+export const UNFOLDED_ROWS = 12;
+/** An unfolded category: its first twelve rows (by kamas when sorted by kamas or unit price and prices exist, else by quantity) and the rest. */
+export function unfoldedRows(rows: readonly InventoryRow[], column: CategoryColumn): { rows: InventoryRow[]; more: number; moreQuantity: number } {
+  const byKamas = (column === "kamas" || column === "unitPrice") && rows.some((r) => r.kamas > 0);
+  const sorted = sortRows(rows, byKamas ? "kamas" : "quantity");
+  const rest = sorted.slice(UNFOLDED_ROWS);
+  return { rows: sorted.slice(0, UNFOLDED_ROWS), more: rest.length, moreQuantity: rest.reduce((a, r) => a + r.quantity, 0) };
+}

@@ -420,3 +420,50 @@ export function readDrops(answer: unknown): Map<number, Set<number>> {
   }
   return out;
 }
+
+/** "Au global": the dungeons with completed runs, the most completed first (then by id). */
+export function dungeonDonut(sums: readonly DungeonSums[]): { dungeonId: number; completed: number }[] {
+  return sums
+    .filter((s) => s.completed > 0)
+    .map((s) => ({ dungeonId: s.dungeonId, completed: s.completed }))
+    .sort((a, b) => b.completed - a.completed || a.dungeonId - b.dungeonId);
+}
+
+export const DUNGEON_TOP = 10;
+export type DungeonTopTab = "kamas" | "experience";
+export interface DungeonTopLine {
+  dungeonId: number;
+  started: number;
+  completed: number;
+  kamasPerHour: number | null;
+  xpPerHour: number | null;
+  /** net kamas and experience per completed run; null when none was completed (or the experience is unknown) */
+  kamasPerRun: number | null;
+  xpPerRun: number | null;
+}
+/** The ten started dungeons with the best kamas (or experience) per hour; unknown rates last, then by id. */
+export function dungeonTop(sums: readonly DungeonSums[], tab: DungeonTopTab = "kamas"): DungeonTopLine[] {
+  const lines = sums
+    .filter((s) => s.started > 0)
+    .map((s) => {
+      const one = dungeonSummary([s]);
+      const net = s.kamasGained - s.kamasSpent;
+      return {
+        dungeonId: s.dungeonId,
+        started: s.started,
+        completed: s.completed,
+        kamasPerHour: one.kamasPerHour,
+        xpPerHour: one.xpPerHour,
+        kamasPerRun: s.completed > 0 ? net / s.completed : null,
+        xpPerRun: s.completed > 0 && s.experience !== null ? s.experience / s.completed : null,
+      };
+    });
+  const key = (l: DungeonTopLine) => (tab === "kamas" ? l.kamasPerHour : l.xpPerHour);
+  lines.sort((a, b) => {
+    const x = key(a);
+    const y = key(b);
+    if (x === null || y === null) return x === y ? a.dungeonId - b.dungeonId : x === null ? 1 : -1;
+    return y - x || a.dungeonId - b.dungeonId;
+  });
+  return lines.slice(0, DUNGEON_TOP);
+}

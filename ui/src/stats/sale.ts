@@ -228,3 +228,33 @@ export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSal
     onSale: { kamas: onSaleKamas, lots: onSaleLots, byAge, expired },
   };
 }
+
+export const SALE_TOP = 5;
+export type SaleTopTab = "kamas" | "unitPrice" | "delay";
+/** The five sold items with the most kamas, the best unit price, or the quickest sale (then by item id). */
+export function saleTop(items: readonly SaleItem[], tab: SaleTopTab): SaleItem[] {
+  const value = (i: SaleItem): number | null => (tab === "kamas" ? (i.kamasSold > 0 ? i.kamasSold : null) : tab === "unitPrice" ? i.unitPrice : i.medianDelay);
+  const sign = tab === "delay" ? 1 : -1;
+  return items
+    .filter((i) => i.sold > 0 && value(i) !== null)
+    .sort((a, b) => sign * (value(a)! - value(b)!) || a.itemId - b.itemId)
+    .slice(0, SALE_TOP);
+}
+
+export const TREASURY_POINTS = 60;
+/** The total of the latest balance per place after each observation since `since`, thinned evenly to at most 60 points (first and last kept). */
+export function treasurySeries(balances: readonly { place: string; kamas: number; observedAt: number }[], since: number, max = TREASURY_POINTS): { at: number; total: number }[] {
+  const latest = new Map<string, number>();
+  const points: { at: number; total: number }[] = [];
+  const sorted = balances.filter((b) => Number.isFinite(b.observedAt)).sort((a, b) => a.observedAt - b.observedAt);
+  for (const b of sorted) {
+    latest.set(b.place, b.kamas);
+    if (b.observedAt < since) continue;
+    const total = [...latest.values()].reduce((a, k) => a + k, 0);
+    const last = points[points.length - 1];
+    if (last && last.at === b.observedAt) last.total = total;
+    else points.push({ at: b.observedAt, total });
+  }
+  if (points.length <= max) return points;
+  return Array.from({ length: max }, (_, i) => points[Math.round((i * (points.length - 1)) / (max - 1))]!);
+}

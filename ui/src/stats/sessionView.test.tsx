@@ -38,4 +38,22 @@ describe("the session view", () => {
     expect(container.querySelector("img")).toBeNull();
     expect(container.textContent).toContain(`Arrivée dans ${evil}`);
   });
+
+  it("lists a circuit's blocks with their passes and the competition by map, its tabs beyond ten maps", () => {
+    const maps = Array.from({ length: 12 }, (_, i) => ({ sessionId: "s1", mapId: i, coordX: i, coordY: -i, harvested: 12 - i, exhausted: i }));
+    const blocks = [1, 2, 1].map((blockIndex) => ({ sessionId: "s1", blockIndex, blockName: blockIndex === 1 ? "Frênes" : "Blé", startedAt: "2026-12-27 20:01:00" }));
+    view(row({ type: "circuit" }), { ...emptyActivity(), mapPressure: maps, loops: [{ harvested: 5, exhausted: 5 }] }, blocks);
+    expect(screen.getByTestId("stats-circuit-passages").textContent).toContain("Frênes 2 passages");
+    const table = () => screen.getByTestId("stats-map-competition");
+    expect(table().querySelectorAll("tbody tr")).toHaveLength(10);
+    expect(table().querySelector("tbody td")!.textContent).toBe("11, -11");
+    expect(screen.getByTestId("stats-session-competition").textContent).toContain("+ 2 autres cartes");
+    fireEvent.click(screen.getByTestId("stats-map-tab-favourable"));
+    expect(table().querySelector("tbody td")!.textContent).toBe("0, 0");
+  });
+
+  it("shows no passages outside a circuit session", () => {
+    view(row({ type: "farm" }), { ...emptyActivity(), loops: [{ harvested: 1, exhausted: 0 }] }, [{ sessionId: "s1", blockIndex: 1, blockName: "A", startedAt: "2026-12-27 20:01:00" }]);
+    expect(screen.queryByTestId("stats-circuit-passages")).toBeNull();
+  });
 });
