@@ -132,10 +132,21 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
       }
     };
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
-    const p = await at(1, -1);
-    await h.page.mouse.move(box.x + p.x, box.y + p.y);
     const tip = h.page.getByTestId("cell-tooltip");
-    await expect.poll(async () => (await tip.count()) > 0 && ((await tip.textContent()) ?? "")).toContain("[1, -1]");
+    // a cell under a marker shows the marker's tooltip instead: the first free cell of a zone is hovered
+    const tipOver = async (x: number, y: number) => {
+      const p = await at(x, y);
+      await h.page.mouse.move(box.x + p.x, box.y + p.y);
+      for (let i = 0; i < 20; i++) {
+        await h.page.waitForTimeout(100);
+        if ((await tip.count()) > 0 && ((await tip.textContent()) ?? "").includes(`[${x}, ${y}]`)) return true;
+      }
+      return false;
+    };
+    const candidates: [number, number][] = [[1, -1], [2, -1], [0, -1], [1, 0], [2, 0], [-1, -1], [1, -2], [2, -2], [-1, 0]];
+    let hovered = false;
+    for (const [x, y] of candidates) if ((hovered = await tipOver(x, y))) break;
+    expect(hovered).toBe(true);
     expect(await tip.locator(".zone").count()).toBe(1);
 
     // three points on one cell: one head, two satellites fanned out
