@@ -320,3 +320,22 @@ export async function passGate(h: Harness): Promise<void> {
     await h.page.locator(shown).first().waitFor();
   }
 }
+
+/** Welcome read: the map screen opens straight on the map. */
+export const welcomeRead = async (page: Harness["page"]): Promise<void> =>
+  void (await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1")));
+
+/** Signs in on a copy of the installed demo world and waits for its map to be drawn. */
+export async function mapOfDemoWorld(app: ReturnType<typeof appSuite>, init: (page: Harness["page"]) => Promise<void> = welcomeRead): Promise<Harness> {
+  const root = await installedCopy();
+  const h = (app.h = await app.start({ root, init }));
+  await h.page.getByTestId("signin-google").click();
+  const signIn = await browse(h, await nextOpened(h, 0));
+  await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
+  // the sign-in page goes away: a background tab draws no animation frames
+  await signIn.close();
+  await h.page.bringToFront();
+  await h.page.getByTestId("map-canvas").waitFor({ timeout: 30_000 });
+  await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+  return h;
+}

@@ -6,7 +6,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, SCREENS, WORLD, appSuite, browse, installedCopy, nextOpened, type Harness } from "./harness";
+import { APP, SCREENS, WORLD, appSuite, mapOfDemoWorld, type Harness } from "./harness";
 
 type Hook = { benchSprites(n: number): void; benchZoom(z: number): void };
 const PAN_MS = 5_000;
@@ -46,14 +46,7 @@ describe.skipIf(!APP || !WORLD)("map pan benchmark", () => {
   const app = appSuite({ beforeEach, afterEach }, () => {}, { world: WORLD });
 
   it("pans as fast with 50,000 sprites as with none", async () => {
-    const root = await installedCopy();
-    const h = (app.h = await app.start({ root, init: async (p) => void (await p.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"))) }));
-    await h.page.getByTestId("signin-google").click();
-    const tab = await browse(h, await nextOpened(h, 0));
-    await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
-    await tab.close();
-    await h.page.bringToFront();
-    await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+    const h = await mapOfDemoWorld(app);
     const hook = (fn: string, arg: number) => h.page.evaluate(([f, a]) => ((window as unknown as { __pellmoraMap: Hook }).__pellmoraMap[f as keyof Hook] as (n: number) => void)(a as number), [fn, arg] as const);
     const figures: Record<string, { ours: { ns: number }; baseline: { ns: number } }> = {};
     const rows: string[] = [];

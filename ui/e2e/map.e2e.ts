@@ -3,7 +3,7 @@
 // database, the inside levels, the cell hover and a marker stack fanned out.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, browse, installedCopy, nextOpened, shot, type Harness } from "./harness";
+import { APP, WORLD, appSuite, mapOfDemoWorld, shot, type Harness } from "./harness";
 
 type View = { zoom: number; min: number; max: number; centre: [number, number]; bounds: [[number, number], [number, number]] };
 const view = (h: Harness) => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { view(): View } }).__pellmoraMap.view());
@@ -19,20 +19,6 @@ const recordVeil = async (page: Harness["page"]): Promise<void> =>
     localStorage.setItem("pellmora_welcome_v2_u-joueur", "1");
   }));
 
-async function mapOfDemoWorld(app: ReturnType<typeof appSuite>): Promise<Harness> {
-  const root = await installedCopy();
-  const h = (app.h = await app.start({ root, init: recordVeil }));
-  await h.page.getByTestId("signin-google").click();
-  const signIn = await browse(h, await nextOpened(h, 0));
-  await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
-  // the sign-in page goes away: a background tab draws no animation frames
-  await signIn.close();
-  await h.page.bringToFront();
-  await h.page.getByTestId("map-canvas").waitFor({ timeout: 30_000 });
-  await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
-  return h;
-}
-
 const tileSources = (h: Harness) => h.page.locator('[data-testid="map-tiles"] img').evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
 const loadedTiles = (h: Harness) => h.page.locator('[data-testid="map-tiles"] img').evaluateAll((imgs) => imgs.filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0).length);
 
@@ -40,7 +26,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
   it("shows world 1 from the installed tiles behind the loading veil, keeps the camera within its bounds, and offers the other worlds in the panel", async () => {
-    const h = await mapOfDemoWorld(app);
+    const h = await mapOfDemoWorld(app, recordVeil);
     expect(await h.page.evaluate(() => (window as unknown as { __veilTexts: string[] }).__veilTexts)).toContain("Chargement de la carte ...");
     const sources = await tileSources(h);
     expect(sources.length).toBeGreaterThan(0);
@@ -99,7 +85,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
   }, 240_000);
 
   it("enters a place of level −1 through the level selector, shows only its cells, hovers a cell with its zone and fans a stack", async () => {
-    const h = await mapOfDemoWorld(app);
+    const h = await mapOfDemoWorld(app, recordVeil);
     const selector = h.page.getByTestId("level-selector");
     await selector.waitFor({ timeout: 15_000 });
     expect(await selector.getAttribute("aria-label")).toBe("Niveau de la carte");

@@ -5,23 +5,10 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, browse, installedCopy, nextOpened, shot, type Harness } from "./harness";
+import { APP, WORLD, appSuite, mapOfDemoWorld, shot, type Harness } from "./harness";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
-
-async function mapOfDemoWorld(app: ReturnType<typeof appSuite>): Promise<Harness> {
-  const root = await installedCopy();
-  const h = (app.h = await app.start({ root, init: async (page) => void (await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1"))) }));
-  await h.page.getByTestId("signin-google").click();
-  const signIn = await browse(h, await nextOpened(h, 0));
-  await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });
-  await signIn.close();
-  await h.page.bringToFront();
-  await h.page.getByTestId("map-canvas").waitFor({ timeout: 30_000 });
-  await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
-  return h;
-}
 
 const pointOf = (h: Harness, x: number, y: number) =>
   h.page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);

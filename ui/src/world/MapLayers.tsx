@@ -122,7 +122,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   useEffect(() => {
     const ids = closures.map((c) => Number((c as Json).nameId ?? (c as Json).eventNameId)).filter((n) => Number.isFinite(n));
     if (!ids.length) return;
-    void gameTexts(ids, "⚠️ Noms des événements indisponibles :").then((rows) => setEventNames(new Map(ids.map((id) => [id, textIn(rows.get(id), locale)]))));
+    // a failure is logged by the reader; the badges then name no event
+    gameTexts(ids, "⚠️ Noms des événements indisponibles :")
+      .then((rows) => setEventNames(new Map(ids.map((id) => [id, textIn(rows.get(id), locale)]))))
+      .catch(() => {});
   }, [closures, locale]);
   useEffect(() => {
     const geo = zones.get(0);
