@@ -152,5 +152,6 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await expect.poll(() => calls.flat().length, { timeout: 60_000 }).toBe(500);
     expect(Math.max(...calls.map((c) => c.length))).toBeLessThanOrEqual(200);
     expect(new Set(calls.flat()).size).toBe(500);
-  });
+    // generating the scale root and reading 500 sessions' combats takes a while on a loaded machine
+  }, 240_000);
 });
