@@ -3,14 +3,19 @@ import { closeHooks, handleCloseRequest } from "../boot/closeHandler";
 import { flushForQuit } from "./grouped";
 import { cloudCircuitsSync, cloudSequencesSync } from "./librarySync";
 import { cloudSettingsSync } from "./settingsSync";
+import { uploadDeps } from "../stats/uploads";
 import { cloudDouble, libraryBackend, localLibrary, restoreDoubles, seq } from "./testing";
 
 const copies = [cloudSequencesSync, cloudCircuitsSync, cloudSettingsSync];
 const saved = closeHooks.flushForQuit;
+const savedPut = uploadDeps.put;
+const savedDevice = uploadDeps.deviceId;
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   for (const copy of copies) copy.reset();
   closeHooks.flushForQuit = saved;
+  uploadDeps.put = savedPut;
+  uploadDeps.deviceId = savedDevice;
   restoreDoubles();
 });
 
@@ -51,5 +56,22 @@ describe("closing the window", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("the recent bot sessions leave with the copies, in one full upload", async () => {
+    cloudDouble({ sequences: [seq("s1")] });
+    const backend = libraryBackend(localLibrary());
+    for (const copy of copies) await copy.bootstrap();
+    const limits: number[] = [];
+    backend.answers.get_session_history = (a) => {
+      limits.push(Number((a as { limit?: number }).limit));
+      return [{ id: "r1", type: "sequence", name: "Forêt", status: "completed", started_at: "2026-12-27 20:00:00", ended_at: "2026-12-27 21:00:00", played_s: 3600, duration_s: 3600 }];
+    };
+    const sent: string[] = [];
+    uploadDeps.deviceId = async () => "dev-1";
+    uploadDeps.put = async (path) => (sent.push(path), 200);
+    await flushForQuit();
+    expect(limits).toEqual([100]);
+    expect(sent).toEqual(["/user/bot-sessions"]);
   });
 });

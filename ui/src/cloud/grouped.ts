@@ -3,6 +3,7 @@
 // with the step's name and does not cancel the work behind it) and the next step still runs.
 import { backendApi } from "../api/backend";
 import { pauseAllRemoteConnections, resumePausedRemoteConnections } from "../remote/connection";
+import { botSessionsUpload } from "../stats/uploads";
 import { cloudCircuitsSync, cloudSequencesSync } from "./librarySync";
 import { cloudSettingsSync } from "./settingsSync";
 import { cloudSyncTimings } from "./timings";
@@ -15,7 +16,7 @@ import { cloudSyncTimings } from "./timings";
 export const groupedFlushHooks = {
   pauseRemoteConnections: pauseAllRemoteConnections,
   resumeRemoteConnections: resumePausedRemoteConnections,
-  pushRecentSessions: async (): Promise<void> => {},
+  pushRecentSessions: (): Promise<void> => botSessionsUpload.pushRecent(),
 };
 
 /** The promise, or a failure named after the step once the limit has passed. */
