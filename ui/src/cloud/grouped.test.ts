@@ -63,8 +63,8 @@ describe("closing the window", () => {
     const backend = libraryBackend(localLibrary());
     for (const copy of copies) await copy.bootstrap();
     const limits: number[] = [];
-    backend.answers.get_session_history = (a) => {
-      limits.push(Number((a as { limit?: number }).limit));
+    backend.answers.get_session_history = (a: Record<string, unknown>) => {
+      limits.push(Number(a.limit));
       return [{ id: "r1", type: "sequence", name: "Forêt", status: "completed", started_at: "2026-12-27 20:00:00", ended_at: "2026-12-27 21:00:00", played_s: 3600, duration_s: 3600 }];
     };
     const sent: string[] = [];
