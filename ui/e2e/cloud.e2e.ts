@@ -110,4 +110,32 @@ describe.skipIf(!APP || !WORLD)("cloud copies", () => {
     const marksLeft = () => h!.page.evaluate(() => Object.keys(localStorage).filter((k) => /^cloud(Sequences|Circuits|Settings)\./.test(k)));
     await expect.poll(marksLeft, { timeout: 10_000 }).toEqual([]);
   }, 120_000);
+
+  it("closing the window sends the edit still waiting for its timer; after a restart the same library is not sent again", async () => {
+    await app.control("cloud", { kind: "sequences", document: { sequences: [cloudSequence("cloud_b", "Nuage 2")] } });
+    const { root, env } = await prepare([]);
+    seedLocalSequence(root, "local_extra", "Locale");
+    const first = (app.h = await app.start({ root, env, init: returningUser }));
+    // the pending edit's own timer would wait ten minutes
+    await scaleTimings(first, { libraryFlushMs: 600_000 });
+    await signInByQr(first);
+    await expect.poll(() => names(first), { timeout: 20_000 }).toEqual(["Locale", "Nuage 2"]);
+    expect(await requestsTo(first, "/api/user/sequences")).toEqual([]);
+
+    const exited = new Promise((r) => first.app.once("exit", r));
+    await invoke(first, "plugin:window|close", { label: "main" }).catch(() => null);
+    await exited;
+    const sent = await requestsTo(first, "/api/user/sequences");
+    expect(sent).toHaveLength(1);
+    expect(((await app.control("cloud")).sequences.body.sequences as { sequenceId: string }[]).map((s) => s.sequenceId).sort()).toEqual(["cloud_b", "local_extra"]);
+    await first.stop();
+
+    // the same computer again, its session restored: the first exchange finds the cloud equal to what it holds
+    const second = (app.h = await app.start({ root, env, init: returningUser }));
+    await second.page.getByTestId("main-screen").waitFor({ timeout: 30_000 });
+    await expect.poll(async () => (await requestsTo(second, "/api/user/sequences", "GET")).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(2);
+    await expect.poll(() => names(second), { timeout: 20_000 }).toEqual(["Locale", "Nuage 2"]);
+    await second.page.evaluate(`(async () => { const m = await import("/static/js/cloud-testing.js"); await m.cloudSequencesSync.flush(); })()`);
+    expect(await requestsTo(second, "/api/user/sequences")).toHaveLength(1);
+  }, 180_000);
 });
