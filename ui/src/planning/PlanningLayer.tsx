@@ -45,6 +45,7 @@ const scheduler = createScheduler({
     return guardedStart({ name: slot.entityName, mode: slot.entityType, id: slot.entityId, planned: true }, options);
   },
   stop: () => stopBot(),
+  runKind: () => useBotStore.getState().currentRun?.kind ?? null,
   unavailable(type, id) {
     if (type !== "circuit" && type !== "sequence") return null;
     const a = availabilityOf(type, id, useWorldmapData.getState());
@@ -178,7 +179,7 @@ function AlertDialog() {
   return (
     <DialogShell testId="schedule-alert" tone="amber" alert onCancel={left > 0 ? cancel : undefined}>
       <DialogTitle>{t(upcoming ? "scheduleAlert.upcomingTitle" : "scheduleAlert.resumeTitle")}</DialogTitle>
-      <DialogDescription>{t(upcoming ? "scheduleAlert.upcomingDesc" : "scheduleAlert.resumeDesc", { name: alert.slot.entityName })}</DialogDescription>
+      <DialogDescription>{t(`scheduleAlert.${upcoming ? "upcoming" : "resume"}${alert.preemptsManualRun ? "Preempt" : ""}Desc`, { name: alert.slot.entityName })}</DialogDescription>
       {left > 0 ? (
         <CountdownGauge testId="schedule-alert-countdown" label={`${t(upcoming ? "scheduleAlert.countdownLaunch" : "scheduleAlert.countdownResume")} · ${t("scheduleAlert.seconds", { seconds: left })}`} left={left} total={total} />
       ) : (

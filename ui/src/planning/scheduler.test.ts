@@ -11,18 +11,20 @@ const schedule = (start: string, end: string, day = 0): Schedule => ({ id: "sche
 
 function harness(overrides: Partial<SchedulerDeps> = {}) {
   let bot = "stopped";
+  let kind: string | null = null;
   const starts: { sessionDurationMinutes: number; sessionUntil: string }[] = [];
   const deps: SchedulerDeps = {
     botState: () => bot,
     start: async (_slot, options) => (starts.push(options), (bot = "running"), true),
     stop: async () => void (bot = "stopped"),
+    runKind: () => (bot === "stopped" ? null : kind),
     unavailable: () => null,
     hold: () => null,
     notify: () => {},
     nameOf: () => "Mon circuit",
     ...overrides,
   };
-  return { scheduler: createScheduler(deps), starts, setBot: (s: string) => (bot = s) };
+  return { scheduler: createScheduler(deps), starts, setBot: (s: string) => (bot = s), manualRun: (k: string) => ((bot = "running"), (kind = k)) };
 }
 const codes = () => useJournalStore.getState().entries.map((e) => e.eventCode);
 
@@ -154,6 +156,45 @@ describe("keeping a run inside its slot", () => {
     h.scheduler.onBotState("stopping", "running");
     expect(useScheduleRuntime.getState().mutedSlot?.untilIso).toBe(monday(10, 0).toISOString());
     expect(useJournalStore.getState().entries.find((e) => e.eventCode === "scheduleSlotAbandonedOnStop")?.params).toEqual({ name: "Mon circuit", until: "10:00" });
+    h.scheduler.stop();
+  });
+});
+
+describe("a run started by hand", () => {
+  it.each([
+    ["a sequence is stopped once the alert has fired, then the slot launches", "sequence", true],
+    ["a hunt is left alone and no alert is raised", "hunt", false],
+    ["a zaap tour is left alone and no alert is raised", "zaapTour", false],
+  ])("%s", async (_n, kind, takenOver) => {
+    vi.setSystemTime(monday(7, 59, 0));
+    useScheduleStore.setState({ schedules: { c1: schedule("08:00", "10:00") } });
+    let stops = 0;
+    const h = harness({ stop: async () => void (stops++, h.setBot("stopped")) });
+    h.manualRun(kind);
+    await h.scheduler.tick();
+    const alert = useScheduleRuntime.getState().pendingAlert;
+    expect(alert?.preemptsManualRun ?? null).toBe(takenOver ? true : null);
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(stops).toBe(0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(stops).toBe(takenOver ? 1 : 0);
+    expect(h.starts).toEqual(takenOver ? [{ sessionDurationMinutes: 120, sessionUntil: monday(10, 0).toISOString() }] : []);
+    h.scheduler.stop();
+  });
+
+  it("a run started by hand during an active slot is announced as taken over, and the flag follows the bot", async () => {
+    vi.setSystemTime(monday(8, 30));
+    useScheduleStore.setState({ schedules: { c1: schedule("08:00", "10:00") } });
+    const h = harness();
+    await h.scheduler.tick();
+    expect(useScheduleRuntime.getState().pendingAlert).toMatchObject({ kind: "resume", preemptsManualRun: false });
+    const fires = useScheduleRuntime.getState().pendingAlert!.firesAtIso;
+    h.manualRun("circuit");
+    await h.scheduler.tick();
+    expect(useScheduleRuntime.getState().pendingAlert).toMatchObject({ kind: "resume", preemptsManualRun: true, firesAtIso: fires });
+    await vi.advanceTimersByTimeAsync(35_000);
+    expect(h.starts).toHaveLength(1);
+    expect(useScheduleRuntime.getState().currentEntity?.id).toBe("c1");
     h.scheduler.stop();
   });
 });

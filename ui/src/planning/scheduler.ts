@@ -1,7 +1,8 @@
 // The scheduler loop of the map screen: every tick it reads the slots, keeps a scheduled run
 // inside its slot (with 12 minutes of grace), announces a launch and starts the entity when its
 // slot is active, retries a failed launch three times, and mutes the slots the user cancels,
-// postpones or stops. One tick runs at a time.
+// postpones or stops. A run the user started by hand is taken over when a slot's alert has
+// fired, except a hunt or a zaap tour, which no alert interrupts. One tick runs at a time.
 import { emitJournalEvent } from "../journal/emit";
 import { activeSlot, mayContinue, MIN_LEFT_TO_LAUNCH, nextSlot, scheduledSlots, slotEnd, snoozeOffer, weekMinute, type EntityType, type ScheduledSlot } from "./rules";
 import { isMuted, runtime, useScheduleRuntime, type PendingAlert } from "./runtime";
@@ -16,6 +17,8 @@ export interface SchedulerDeps {
   /** Starts the entity with the planned run's options; answers whether the start was sent. */
   start(slot: ScheduledSlot, options: { sessionDurationMinutes: number; sessionUntil: string }): Promise<boolean>;
   stop(): Promise<unknown>;
+  /** The kind of the run going on, when the bot runs. */
+  runKind(): string | null;
   /** Whether the entity can run (not deleted, not locked); a reason code when it cannot. */
   unavailable(type: EntityType, id: string): "Seasonal" | "NotReady" | "Deleted" | null;
   /** Launches held by missing permissions or HDR. */
@@ -31,6 +34,7 @@ export function createScheduler(deps: SchedulerDeps) {
   let interval: ReturnType<typeof setInterval> | null = null;
   let ticking = false;
   let stopping = false;
+  let takingOver: string | null = null;
   const said = new Set<string>();
   const resumeShown = new Set<string>();
   const retries = new Map<string, { attempts: number; dueAt: number }>();
@@ -101,6 +105,21 @@ export function createScheduler(deps: SchedulerDeps) {
     later(delay);
   }
 
+  /** Launches the slot, or first stops the manual run it takes over (the next tick launches). */
+  async function launchOrTakeOver(slot: ScheduledSlot, left: number, now: Date, manual: boolean): Promise<void> {
+    if (!manual) return launch(slot, left, now);
+    if (takingOver === slot.slotKey) return;
+    takingOver = slot.slotKey;
+    try {
+      await deps.stop();
+    } catch (err) {
+      console.warn("Arrêt de la session manuelle impossible :", err);
+    } finally {
+      takingOver = null;
+    }
+    later(planningTimings.afterFireMs);
+  }
+
   async function tick(): Promise<void> {
     if (ticking) return;
     ticking = true;
@@ -135,13 +154,18 @@ export function createScheduler(deps: SchedulerDeps) {
         return;
       }
 
+      // a manual run: the alert says it will be taken over; a hunt or a zaap tour is left alone
+      const manual = bot !== "stopped" && !rt.currentEntity;
+      const untouchable = manual && ["hunt", "zaapTour"].includes(deps.runKind() ?? "");
+      const idle = bot === "stopped" || (manual && bot !== "stopping" && !untouchable);
       const live = slots.filter((s) => !isMuted(s.slotKey, now));
       const act = activeSlot(live, t);
       const next = nextSlot(live, t, (s) => s.slotKey === act?.slot.slotKey);
       runtime.setWaiting(next ? { entityId: next.slot.entityId, entityName: next.slot.entityName, entityType: next.slot.entityType, startsAtIso: new Date(now.getTime() + next.until * 60_000).toISOString() } : null);
+      if (untouchable) return void runtime.setPendingAlert(null);
 
       // the time left is judged when the slot is first announced: its alert then runs to its end
-      if (act && (act.left >= MIN_LEFT_TO_LAUNCH || rt.pendingAlert?.slot.slotKey === act.slot.slotKey) && bot === "stopped" && !rt.currentEntity) {
+      if (act && (act.left >= MIN_LEFT_TO_LAUNCH || rt.pendingAlert?.slot.slotKey === act.slot.slotKey) && idle && !rt.currentEntity) {
         const key = act.slot.slotKey;
         const hold = deps.hold();
         if (hold) {
@@ -150,28 +174,31 @@ export function createScheduler(deps: SchedulerDeps) {
           return;
         }
         const retry = retries.get(key);
-        if (retry) {
+        if (retry && !manual) {
           if (retry.dueAt > now.getTime()) return later(retry.dueAt - now.getTime());
           return void (await launch(act.slot, act.left, now));
         }
         let alert = rt.pendingAlert;
         if (!alert || alert.slot.slotKey !== key) {
           // a postponed slot is announced again; any other one launches once its alert has fired
-          if (resumeShown.has(key) && runtime.snoozeCount(key) === 0) return void (await launch(act.slot, act.left, now));
-          alert = { kind: "resume", slot: act.slot, firesAtIso: new Date(now.getTime() + planningTimings.resumeAlertMs).toISOString(), preemptsManualRun: false };
+          if (resumeShown.has(key) && runtime.snoozeCount(key) === 0) return void (await launchOrTakeOver(act.slot, act.left, now, manual));
+          alert = { kind: "resume", slot: act.slot, firesAtIso: new Date(now.getTime() + planningTimings.resumeAlertMs).toISOString(), preemptsManualRun: manual };
+          runtime.setPendingAlert(alert);
+        } else if (alert.preemptsManualRun !== manual) {
+          alert = { ...alert, preemptsManualRun: manual };
           runtime.setPendingAlert(alert);
         }
         const wait = Date.parse(alert.firesAtIso) - now.getTime();
         if (wait > 0) return later(wait + planningTimings.afterFireMs);
         resumeShown.add(key);
-        return void (await launch(act.slot, act.left, now));
+        return void (await launchOrTakeOver(act.slot, act.left, now, manual));
       }
 
       // announce the next slot a minute ahead
       const pending = rt.pendingAlert;
-      if (next && bot === "stopped" && next.slot.durationMinutes >= MIN_LEFT_TO_LAUNCH && next.until * 60_000 <= planningTimings.upcomingHorizonMs) {
-        if (pending?.slot.slotKey !== next.slot.slotKey) {
-          const alert: PendingAlert = { kind: "upcoming", slot: next.slot, firesAtIso: new Date(now.getTime() + next.until * 60_000).toISOString(), preemptsManualRun: false };
+      if (next && idle && next.slot.durationMinutes >= MIN_LEFT_TO_LAUNCH && next.until * 60_000 <= planningTimings.upcomingHorizonMs) {
+        if (pending?.slot.slotKey !== next.slot.slotKey || pending.preemptsManualRun !== manual) {
+          const alert: PendingAlert = { kind: "upcoming", slot: next.slot, firesAtIso: new Date(now.getTime() + next.until * 60_000).toISOString(), preemptsManualRun: manual };
           runtime.setPendingAlert(alert);
           resumeShown.add(next.slot.slotKey);
         }
