@@ -7,7 +7,7 @@ import { useT } from "../i18n";
 import { availabilityOf } from "../routes/availability";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
-import { activeSlot, DEFAULT_LENGTH, formatTime, isValidSlot, parseTime, placeAfter, placeFromNow, scheduledSlots, slotMinutes, weekMinute, type EntityType } from "./rules";
+import { activeSlot, DEFAULT_LENGTH, formatTime, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, scheduledSlots, slotMinutes, weekMinute, type EntityType } from "./rules";
 import { useScheduleRuntime } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
 import { planningClock } from "./timings";
@@ -126,8 +126,10 @@ export default function PlanningOverlay() {
   const enabled = Object.values(schedules).filter((s) => s.enabled);
   const allSlots = enabled.flatMap((s) => s.slots.map((slot) => ({ schedule: s, slot })));
   const today = (now.getDay() + 6) % 7;
+  const huntSlots = () => enabled.filter((s) => s.entity_type === "hunt").flatMap((s) => s.slots);
   const add = (e: Entity) => {
-    const place = placeFromNow(allSlots.map((x) => x.slot), planningClock.now(), DEFAULT_LENGTH[e.type]);
+    const place = placeFromNow(allSlots.map((x) => x.slot), planningClock.now(), DEFAULT_LENGTH[e.type], e.type === "hunt" ? huntSlots() : undefined);
+    if (!place) return;
     const made = useScheduleStore.getState().addSlotsWithTimes(e.id, e.type, e.name, [{ day: place.day, startTime: formatTime(place.start), endTime: formatTime(place.end) }]);
     setSelection(made.map((s) => ({ entityId: e.id, slotId: s.id })));
   };
@@ -148,14 +150,18 @@ export default function PlanningOverlay() {
   };
   const duplicate = () => {
     const taken = allSlots.map((x) => x.slot);
+    const hunts = huntSlots();
     const made: Key[] = [];
     for (const k of selection) {
       const slot = schedules[k.entityId]?.slots.find((s) => s.id === k.slotId);
       if (!slot || !isValidSlot(slot)) continue;
-      const place = placeAfter(taken, slot.day, parseTime(slot.start_time)! + slotMinutes(slot), slotMinutes(slot), false);
+      const hunt = schedules[k.entityId]!.entity_type === "hunt";
+      const allowed = hunt ? oneHuntPerDay(hunts, planningClock.now()) : undefined;
+      const place = placeAfter(taken, slot.day, parseTime(slot.start_time)! + slotMinutes(slot), slotMinutes(slot), false, allowed);
       if (!place) continue;
       const copy = useScheduleStore.getState().addSlotsWithTimes(k.entityId, schedules[k.entityId]!.entity_type, nameOf(k.entityId), [{ day: place.day, startTime: formatTime(place.start), endTime: formatTime(place.end) }]);
       taken.push(...copy);
+      if (hunt) hunts.push(...copy);
       made.push(...copy.map((s) => ({ entityId: k.entityId, slotId: s.id })));
     }
     if (made.length) setSelection(made);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeSlot, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, scheduledSlots, snoozeOffer, weekMinute, type Schedule, type Slot } from "./rules";
+import { activeSlot, dateInWeek, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, scheduledSlots, snoozeOffer, weekMinute, type Schedule, type Slot } from "./rules";
 
 const slot = (day: number, start: string, end: string, id = `s${day}${start}`): Slot => ({ id, day, start_time: start, end_time: end });
 const schedule = (slots: Slot[], extra: Partial<Schedule> = {}): Schedule => ({ id: "sched_1", circuit_id: "c1", enabled: true, slots, entity_type: "circuit", ...extra });
@@ -128,6 +128,22 @@ describe("the calendar's place for a new slot", () => {
     ["tomorrow when today is full", [slot(0, "10:00", "24:00")], now, 120, 1, "00:00", "02:00"],
     ["a whole hour stays as it is", [], new Date(2026, 11, 28, 9, 0), 60, 0, "09:00", "10:00"],
   ])("%s", (_n, taken, at, length, day, start, end) => expect(placeFromNow(taken as Slot[], at as Date, length as number)).toEqual({ day, start: m(start as string), end: m(end as string) }));
+
+  const dayOf = (day: number, start: number) => huntDay(dateInWeek(now, day, start));
+  it("a hunt goes to a hunt day no other hunt slot starts on", () => {
+    const other = slot(0, "10:00", "10:30");
+    const free = placeFromNow([other], now, 30, []);
+    expect(free).toEqual({ day: 0, start: m("10:30"), end: m("11:00") });
+    const place = placeFromNow([other], now, 30, [other])!;
+    expect(dayOf(place.day, place.start)).not.toBe(dayOf(0, m("10:00")));
+    expect(place.day * 1440 + place.start).toBeGreaterThan(m("10:30"));
+  });
+
+  it("a hunt finds no place when every hunt day of the week has one; another slot still goes at the hour", () => {
+    const hunts = [0, 1, 2, 3, 4, 5, 6].map((d) => slot(d, "12:00", "12:30"));
+    expect(placeFromNow(hunts, now, 30, hunts)).toBeNull();
+    expect(placeFromNow(hunts, now, 30)).toEqual({ day: 0, start: m("10:00"), end: m("10:30") });
+  });
 });
 
 describe("missed slots", () => {

@@ -221,14 +221,31 @@ export const DEFAULT_LENGTH: Record<EntityType, number> = { hunt: 30, dungeon: 6
  * days, the first start (that hour, or the end of a slot of that day) where the length fits
  * before 24:00 without overlapping; with none, that hour for the length, cut at 24:00.
  */
-export function placeFromNow(taken: readonly Slot[], now: Date, length: number): { day: number; start: number; end: number } {
+export function placeFromNow(taken: readonly Slot[], now: Date, length: number, hunts?: readonly Slot[]): { day: number; start: number; end: number } | null {
   const today = (now.getDay() + 6) % 7;
   const hour = Math.min(23, now.getMinutes() > 0 || now.getSeconds() > 0 ? now.getHours() + 1 : now.getHours()) * 60;
+  if (hunts) return placeAfter(taken, today, hour, length, true, oneHuntPerDay(hunts, now));
   return placeAfter(taken, today, hour, length) ?? { day: today, start: hour, end: Math.min(DAY, hour + length) };
 }
 
+/**
+ * The one-hunt-per-day rule as a test of a place: a hunt slot may start on a hunt day (from one
+ * 07:00 Paris reset to the next) that no other hunt slot of the week starts on.
+ */
+export function oneHuntPerDay(hunts: readonly Slot[], now: Date): (day: number, start: number) => boolean {
+  const taken = new Set(hunts.filter(isValidSlot).map((s) => huntDay(dateInWeek(now, s.day, parseTime(s.start_time)!))));
+  return (day, start) => !taken.has(huntDay(dateInWeek(now, day, start)));
+}
+
 /** The first free place of a length from a day and minute on, over the next seven days; null when the week is full. */
-export function placeAfter(taken: readonly Slot[], fromDay: number, fromMinute: number, length: number, wrap = true): { day: number; start: number; end: number } | null {
+export function placeAfter(
+  taken: readonly Slot[],
+  fromDay: number,
+  fromMinute: number,
+  length: number,
+  wrap = true,
+  allowed: (day: number, start: number) => boolean = () => true,
+): { day: number; start: number; end: number } | null {
   const valid = taken.filter(isValidSlot);
   for (let d = 0; d < 7; d++) {
     const day = wrap ? (fromDay + d) % 7 : fromDay + d;
@@ -239,7 +256,7 @@ export function placeAfter(taken: readonly Slot[], fromDay: number, fromMinute: 
     for (const start of starts) {
       const end = start + length;
       if (end > DAY) continue;
-      if (busy.every(([a, b]) => end <= a || start >= b)) return { day, start, end };
+      if (busy.every(([a, b]) => end <= a || start >= b) && allowed(day, start)) return { day, start, end };
     }
   }
   return null;
