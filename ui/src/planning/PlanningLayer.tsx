@@ -16,7 +16,12 @@ import { availabilityOf } from "../routes/availability";
 import { useWorldmapData } from "../routes/worldmapData";
 import { onAccountSwitch } from "../settings/accountSwitch";
 import { plannedRunOptions } from "../settings/botOptions";
+import { sessionKamas } from "../stats/sessions";
+import { localTimeMs } from "../stats/time";
+import { onStoppedHistory } from "../stats/uploads";
 import { useAppStore } from "../stores/app";
+import { addDayKamas, localDate, offerDayRecap, recordOutcome } from "./dayRecord";
+import { notifyPlanningRecap } from "../notifications/service";
 import { activeSlot, DAY, missedOccurrences, nextSlot, scheduledSlots, slotEnd, weekMinute, type ScheduledSlot } from "./rules";
 import { isMuted, runtime, useScheduleRuntime } from "./runtime";
 import { cancelPendingAlert, createScheduler, offeredSnooze, snoozePendingAlert } from "./scheduler";
@@ -71,10 +76,20 @@ function writeMissed(): void {
   const now = planningClock.now();
   const s = useScheduleStore.getState();
   if (Number.isFinite(last) && s.masterEnabled)
-    for (const m of missedOccurrences(scheduledSlots(Object.values(s.schedules), nameOf), new Date(last), now))
+    for (const m of missedOccurrences(scheduledSlots(Object.values(s.schedules), nameOf), new Date(last), now)) {
       emitJournalEvent("scheduleSlotMissed", { name: m.slot.entityName, start: m.slot.startTime, end: m.slot.endTime });
+      if (localDate(m.end) === localDate(now)) recordOutcome(m.slot.slotKey, "appClosed", now);
+    }
   localStorage.setItem(LAST_SEEN_KEY, now.toISOString());
 }
+
+/** Today's recap, once none of today's slots is left. */
+export const offerRecap = (): Promise<boolean> =>
+  offerDayRecap({
+    slotsLeftToday: slotsLeftToday().length,
+    lastScheduledStopAt: useScheduleRuntime.getState().lastScheduledStopAtMs,
+    send: (r) => notifyPlanningRecap({ day: r.day, played: r.played, total: r.total }),
+  });
 
 function useSchedulerLoop(): void {
   useEffect(() => {
@@ -84,7 +99,19 @@ function useSchedulerLoop(): void {
       .loadAllSchedules()
       .then(() => live && writeMissed())
       .finally(() => live && scheduler.start());
-    const seen = setInterval(() => localStorage.setItem(LAST_SEEN_KEY, planningClock.now().toISOString()), planningTimings.lastSeenMs);
+    const seen = setInterval(() => {
+      localStorage.setItem(LAST_SEEN_KEY, planningClock.now().toISOString());
+      void offerRecap();
+    }, planningTimings.lastSeenMs);
+    // the kamas of the scheduled run that just stopped: the rows it started (up to 60 s before its launch)
+    let launchedAt: number | null = null;
+    const offLaunch = useScheduleRuntime.subscribe((s) => s.currentEntity && (launchedAt = Date.parse(s.currentEntity.launchedAtIso)));
+    const offHistory = onStoppedHistory(({ sessions }) => {
+      if (launchedAt === null) return;
+      const from = launchedAt - 60_000;
+      launchedAt = null;
+      addDayKamas(sessions.filter((r) => localTimeMs(r.started_at) >= from).reduce((sum, r) => sum + sessionKamas(r as never), 0));
+    });
     const offBot = useBotStore.subscribe((s, p) => s.botState !== p.botState && scheduler.onBotState(s.botState, p.botState));
     const offStore = useScheduleStore.subscribe((s, p) => (s.schedules !== p.schedules || s.masterEnabled !== p.masterEnabled) && scheduler.poke());
     // the machine stays awake while the planning may launch or a run goes on
@@ -104,6 +131,8 @@ function useSchedulerLoop(): void {
       live = false;
       scheduler.stop();
       clearInterval(seen);
+      offLaunch();
+      offHistory();
       offBot();
       offStore();
       offAwake.forEach((f) => f());

@@ -35,6 +35,8 @@ export interface RuntimeState {
   pendingAlert: PendingAlert | null;
   lastStopWasScheduled: boolean;
   scheduledRelaunchDue: boolean;
+  /** When the last scheduled run stopped (ms), for the day's recap. */
+  lastScheduledStopAtMs: number | null;
 }
 
 function readMuted(): MutedSlot | null {
@@ -64,6 +66,7 @@ const INITIAL = (): RuntimeState => ({
   pendingAlert: null,
   lastStopWasScheduled: false,
   scheduledRelaunchDue: false,
+  lastScheduledStopAtMs: null,
 });
 
 export const useScheduleRuntime = create<RuntimeState>(() => INITIAL());
@@ -88,7 +91,14 @@ export const runtime = {
     useScheduleRuntime.setState({ scheduleState: next ? "waiting" : "idle", nextSlot: next });
   },
   clearRunning(scheduledStop: boolean): void {
-    useScheduleRuntime.setState({ isScheduleRunning: false, currentEntity: null, scheduleState: "idle", lastStopWasScheduled: scheduledStop });
+    const ran = useScheduleRuntime.getState().currentEntity !== null;
+    useScheduleRuntime.setState((s) => ({
+      isScheduleRunning: false,
+      currentEntity: null,
+      scheduleState: "idle",
+      lastStopWasScheduled: scheduledStop,
+      lastScheduledStopAtMs: ran ? planningClock.now().getTime() : s.lastScheduledStopAtMs,
+    }));
   },
   muteUntil(slotKey: string, until: Date, snoozeCount?: number): void {
     const prev = useScheduleRuntime.getState().mutedSlot;

@@ -4,6 +4,7 @@
 // postpones or stops. A run the user started by hand is taken over when a slot's alert has
 // fired, except a hunt or a zaap tour, which no alert interrupts. One tick runs at a time.
 import { emitJournalEvent } from "../journal/emit";
+import { recordOutcome, type SlotOutcome } from "./dayRecord";
 import { activeSlot, mayContinue, MIN_LEFT_TO_LAUNCH, nextSlot, scheduledSlots, slotEnd, snoozeOffer, weekMinute, type EntityType, type ScheduledSlot } from "./rules";
 import { isMuted, runtime, useScheduleRuntime, type PendingAlert } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
@@ -28,6 +29,8 @@ export interface SchedulerDeps {
 }
 
 const WAITING_EVENT = { permissions: "scheduleSlotWaitingPermissions", hdr: "scheduleSlotWaitingHdr" } as const;
+/** The day record's outcome of a slot whose entity cannot run (a release lock has none). */
+const UNAVAILABLE_OUTCOME: Record<string, SlotOutcome | null> = { Seasonal: "offSeason", Deleted: "deleted", NotReady: null };
 
 export function createScheduler(deps: SchedulerDeps) {
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -47,11 +50,13 @@ export function createScheduler(deps: SchedulerDeps) {
   };
   const times = (s: ScheduledSlot) => ({ name: s.entityName, start: s.startTime, end: s.endTime });
 
-  function slotsNow(): ScheduledSlot[] {
+  function slotsNow(t?: number): ScheduledSlot[] {
     const store = useScheduleStore.getState();
     const all = scheduledSlots(Object.values(store.schedules), (id) => store.entityNames[id] ?? deps.nameOf(id));
     return all.filter((s) => {
       const why = deps.unavailable(s.entityType, s.entityId);
+      const outcome = why ? UNAVAILABLE_OUTCOME[why] : null;
+      if (outcome && t !== undefined && activeSlot([s], t)) recordOutcome(s.slotKey, outcome);
       if (why) once(`skip|${s.entityId}|${why}`, () => emitJournalEvent(`scheduleSlotSkipped${why}`, { name: s.entityName }));
       else said.delete(`skip|${s.entityId}|Seasonal`), said.delete(`skip|${s.entityId}|NotReady`), said.delete(`skip|${s.entityId}|Deleted`);
       return !why;
@@ -85,7 +90,10 @@ export function createScheduler(deps: SchedulerDeps) {
     } catch (err) {
       console.warn("Lancement planifié impossible :", err);
     }
-    if (ok && deps.botState() !== "stopped") return void retries.delete(slot.slotKey);
+    if (ok && deps.botState() !== "stopped") {
+      recordOutcome(slot.slotKey, "played");
+      return void retries.delete(slot.slotKey);
+    }
     if (ok) console.warn("Lancement planifié sans effet — botState resté stopped");
     runtime.clearRunning(false);
     const attempts = (retries.get(slot.slotKey)?.attempts ?? 0) + 1;
@@ -93,6 +101,7 @@ export function createScheduler(deps: SchedulerDeps) {
     if (delay === undefined) {
       retries.delete(slot.slotKey);
       runtime.muteUntil(slot.slotKey, until);
+      recordOutcome(slot.slotKey, "launchImpossible");
       emitJournalEvent("scheduleLaunchAbandoned", { name: slot.entityName });
       deps.notify("bot.scheduleLaunchAbandonedTitle", "bot.scheduleLaunchAbandonedBody");
       useScheduleRuntime.setState({ scheduledRelaunchDue: false });
@@ -129,7 +138,7 @@ export function createScheduler(deps: SchedulerDeps) {
       const now = planningClock.now();
       const t = weekMinute(now);
       const master = useScheduleStore.getState().masterEnabled;
-      const slots = master ? slotsNow() : [];
+      const slots = master ? slotsNow(t) : [];
       const bot = deps.botState();
       const rt = useScheduleRuntime.getState();
 
@@ -169,6 +178,7 @@ export function createScheduler(deps: SchedulerDeps) {
         const key = act.slot.slotKey;
         const hold = deps.hold();
         if (hold) {
+          recordOutcome(key, hold);
           once(`hold|${key}|${hold}|${Math.floor(t - (t - act.slot.start))}`, () => emitJournalEvent(WAITING_EVENT[hold], { name: act.slot.entityName }));
           runtime.setPendingAlert(null);
           return;
@@ -216,6 +226,7 @@ export function createScheduler(deps: SchedulerDeps) {
     const slot = slotsNow().find((s) => s.slotKey === cur.slotKey);
     const until = slot ? slotEnd(slot, planningClock.now()) : planningClock.now();
     runtime.muteUntil(cur.slotKey, until);
+    recordOutcome(cur.slotKey, "excluded");
     emitJournalEvent("scheduleSlotAbandonedOnStop", { name: cur.name, until: until.toTimeString().slice(0, 5) });
     runtime.clearRunning(false);
   }
@@ -243,6 +254,7 @@ export function cancelPendingAlert(slotKey: string): { ok: boolean; error?: "slo
   if (!alert || alert.slot.slotKey !== slotKey) return { ok: false, error: "slot_gone" };
   runtime.muteUntil(slotKey, slotEnd(alert.slot, planningClock.now()));
   runtime.setPendingAlert(null);
+  recordOutcome(slotKey, "excluded");
   emitJournalEvent("scheduleSlotCancelled", { name: alert.slot.entityName });
   return { ok: true };
 }
@@ -263,6 +275,7 @@ export function snoozePendingAlert(slotKey: string): { ok: boolean; error?: "slo
   const count = runtime.snoozeCount(slotKey) + 1;
   runtime.muteUntil(slotKey, new Date(planningClock.now().getTime() + minutes * 60_000), count);
   runtime.setPendingAlert(null);
+  recordOutcome(slotKey, "excluded");
   emitJournalEvent("scheduleSlotSnoozed", { name: alert.slot.entityName, minutes });
   return { ok: true };
 }
