@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendApi } from "../api/backend";
+import { useBotStore } from "../bot/store";
+import { useJournalStore } from "../journal/store";
 import { readSchedule, useScheduleStore } from "./scheduleStore";
 
 beforeEach(() => {
@@ -55,5 +57,49 @@ describe("the schedule store", () => {
     expect(Object.keys(useScheduleStore.getState().schedules).sort()).toEqual(["c1", "c3"]);
     expect(useScheduleStore.getState().entityNames.c3).toBe("Trois");
     expect(useScheduleStore.getState().masterEnabled).toBe(true);
+  });
+});
+
+describe("the lid question when the planning is turned on", () => {
+  const answers = (applicable: boolean, granted: boolean, refuses: boolean) => {
+    const asked: string[] = [];
+    vi.spyOn(backendApi, "saveAppSettings").mockImplementation(async () => null as never);
+    vi.spyOn(backendApi, "loadAppSettings").mockImplementation(async () => ({}) as never);
+    vi.spyOn(backendApi, "lidSleepPermissionApplicable").mockImplementation(async () => (asked.push("applicable"), applicable) as never);
+    vi.spyOn(backendApi, "checkLidSleepPermission").mockImplementation(async () => (asked.push("check"), granted) as never);
+    vi.spyOn(backendApi, "requestLidSleepPermission").mockImplementation(async () => (asked.push("request"), !refuses) as never);
+    return asked;
+  };
+  beforeEach(() => {
+    localStorage.clear();
+    useJournalStore.setState({ entries: [] });
+    useBotStore.setState({ botState: "stopped" });
+  });
+  const refused = () => useJournalStore.getState().entries.filter((e) => e.eventCode === "lidSleepRefused").length;
+
+  it("asks once per computer where it applies; a refusal is journaled", async () => {
+    const asked = answers(true, false, true);
+    await useScheduleStore.getState().setMasterEnabled(true);
+    await vi.waitFor(() => expect(asked).toEqual(["applicable", "check", "request"]));
+    expect(refused()).toBe(1);
+    expect(localStorage.getItem("pellmora.lidSleep.asked")).toBe("1");
+    await useScheduleStore.getState().setMasterEnabled(true);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(asked).toHaveLength(3);
+  });
+
+  it.each([
+    ["where the system has no such permission", () => answers(false, false, true), "stopped", {}, ["applicable"]],
+    ["when the permission is already there", () => answers(true, true, true), "stopped", {}, ["applicable", "check"]],
+    ["while the bot runs", () => answers(true, false, true), "running", {}, []],
+    ["when told not to ask", () => answers(true, false, true), "stopped", { ask: false }, []],
+  ])("asks nothing %s", async (_n, script, bot, options, calls) => {
+    const asked = script();
+    useBotStore.setState({ botState: bot as "stopped" | "running" });
+    await useScheduleStore.getState().setMasterEnabled(true, options);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(asked).toEqual(calls);
+    expect(refused()).toBe(0);
+    expect(localStorage.getItem("pellmora.lidSleep.asked")).toBeNull();
   });
 });

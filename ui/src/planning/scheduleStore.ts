@@ -3,8 +3,10 @@
 // 24:00, the end after the start); a slot read back outside that stays as read and never runs.
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
+import { useBotStore } from "../bot/store";
 import { lastSavedStamp, routeCloudHooks } from "../routes/hooks";
 import { loadAppSettings, updateAppSettings } from "../settings/appSettings";
+import { askLidSleepOnce } from "./lidSleep";
 import { formatTime, isValidSlot, parseTime, placeInDay, type EntityType, type Schedule, type Slot } from "./rules";
 
 export const scheduleTimings = { saveMs: 800 };
@@ -21,7 +23,8 @@ export interface ScheduleActions {
   loadSchedule(entityId: string, type: EntityType): Promise<Schedule>;
   loadAllSchedules(force?: boolean): Promise<void>;
   isScheduleEffective(entityId: string): boolean;
-  setMasterEnabled(on: boolean): Promise<void>;
+  /** Turning it on asks the lid question once, unless told not to ask. */
+  setMasterEnabled(on: boolean, options?: { ask?: boolean }): Promise<void>;
   setEnabled(entityId: string, on: boolean): void;
   addSlot(entityId: string, type: EntityType, name: string, day: number): Slot | null;
   addSlotsWithTimes(entityId: string, type: EntityType, name: string, list: { day: number; startTime: string; endTime: string }[]): Slot[];
@@ -157,8 +160,9 @@ export const useScheduleStore = create<ScheduleStore>((set, get) => {
       return get().masterEnabled && !!s && s.enabled && s.slots.length > 0;
     },
 
-    async setMasterEnabled(on) {
+    async setMasterEnabled(on, options) {
       set({ masterEnabled: on });
+      if (on && options?.ask !== false) void askLidSleepOnce(useBotStore.getState().botState === "stopped");
       try {
         await updateAppSettings((c) => ({ ...c, schedule: { ...c.schedule, masterEnabled: on } }));
       } catch (err) {
