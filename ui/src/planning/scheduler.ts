@@ -279,3 +279,38 @@ export function snoozePendingAlert(slotKey: string): { ok: boolean; error?: "slo
   emitJournalEvent("scheduleSlotSnoozed", { name: alert.slot.entityName, minutes });
   return { ok: true };
 }
+
+/** The running slot's current occurrence, when the scheduled run is that slot's. */
+function runningSlot(slotKey: string, now: Date): { slot: ScheduledSlot; left: number } | null {
+  const cur = useScheduleRuntime.getState().currentEntity;
+  if (!cur || cur.slotKey !== slotKey) return null;
+  const store = useScheduleStore.getState();
+  const slot = scheduledSlots(Object.values(store.schedules), (id) => store.entityNames[id] ?? id).find((x) => x.slotKey === slotKey);
+  return slot ? activeSlot([slot], weekMinute(now)) : null;
+}
+
+/**
+ * Cancels or postpones the slot the scheduled run is playing, before the caller stops the run:
+ * the run is let go first, so its stop is not read as the user's.
+ */
+export function muteRunningSlot(op: "cancel" | "snooze", slotKey: string): { ok: boolean; error?: "slot_gone" | "busy" } {
+  const now = planningClock.now();
+  const running = runningSlot(slotKey, now);
+  if (!running) return { ok: false, error: "slot_gone" };
+  const { slot, left } = running;
+  if (op === "cancel") {
+    runtime.muteUntil(slotKey, slotEnd(slot, now));
+    emitJournalEvent("scheduleSlotCancelled", { name: slot.entityName });
+  } else {
+    const minutes = snoozeOffer(left, runtime.snoozeCount(slotKey));
+    if (minutes === null) return { ok: false, error: "busy" };
+    runtime.muteUntil(slotKey, new Date(now.getTime() + minutes * 60_000), runtime.snoozeCount(slotKey) + 1);
+    emitJournalEvent("scheduleSlotSnoozed", { name: slot.entityName, minutes });
+  }
+  recordOutcome(slotKey, "excluded");
+  runtime.clearRunning(true);
+  return { ok: true };
+}
+
+/** Whether the scheduled run is playing this slot now. */
+export const isRunningSlot = (slotKey: string): boolean => runningSlot(slotKey, planningClock.now()) !== null;

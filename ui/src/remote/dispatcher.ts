@@ -193,6 +193,15 @@ const ok: OrderOutcome = { ok: true };
 /** Session lock: a failure counts as not locked. */
 const sessionLocked = async (): Promise<boolean> => (await backendApi.isSessionLocked().catch(() => false)) === true;
 
+/** What a stop order would answer without stopping anything: null when the stop would go ahead. */
+export function stopRefusal(s: BotStoreState = bot()): string | null {
+  if (isStopUnderway(s) || inLaunchPhase(s)) return null;
+  if (isStopHeld(s)) return "busy";
+  if (isInterruptionHeld(s)) return null;
+  if (isStopped(s)) return "not_running";
+  return !controlModel(s).stop || controlModel(s).stop!.disabled ? "busy" : null;
+}
+
 export async function stopOrder(choices: StopChoices | null): Promise<OrderOutcome> {
   const s = bot();
   if (isStopUnderway(s)) return ok;

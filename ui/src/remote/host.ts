@@ -14,6 +14,7 @@ import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { createRemoteClient, type ClientOptions, type RemoteClient } from "./connection";
 import { dispatchOrder, dispatchRead, setLiveJournalRef } from "./dispatcher";
+import { installPlanningOrders } from "./planningOrders";
 import { useRemoteLimits, useRemoteStore, type Blocker } from "./store";
 import { buildCatalog, buildView, catalogEntity, comparisonText, fitView, shouldPublish, SELECTABLE_WORLDS, viewTimings, type ComputerFacts } from "./view";
 
@@ -104,6 +105,7 @@ export interface HostOptions {
 
 /** Starts the host: the client, the farewell address, the view and the catalog. Answers its teardown. */
 export function startRemoteHost(options: HostOptions = {}): () => void {
+  installPlanningOrders();
   let watchers = 0;
   let computer: ComputerFacts = { computerName: null, os: null, kind: null };
   let sections: { value: unknown; at: number } | null = null;
