@@ -2,6 +2,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
 import { SERVICE } from "../config";
 import type { SocketLike } from "./connection";
+import { ensureDeviceId } from "../service/http";
 import { computerFacts, MACHINE_NAME_KEY, startRemoteHost } from "./host";
 import { useRemoteStore } from "./store";
 
@@ -57,4 +58,32 @@ it("a refused permission suspends remote control and is logged; granting it rest
   await refreshBlockers();
   expect(useRemoteStore.getState().blockers).toEqual([]);
   expect(info.mock.calls.map((c) => c[0])).toEqual(["télécommande suspendue : screenRecording", "télécommande rétablie : plus aucun manque"]);
+});
+
+it("connects again under the new device identifier when it changes", async () => {
+  const sockets: { sent: string[]; closed: boolean }[] = [];
+  const openSocket = (): SocketLike => {
+    const record = { sent: [] as string[], closed: false };
+    sockets.push(record);
+    const ws: SocketLike = {
+      readyState: 0,
+      send: (text: string) => void record.sent.push(text),
+      close: () => void (record.closed = true),
+      onopen: null,
+      onclose: null,
+      onerror: null,
+      onmessage: null,
+    };
+    queueMicrotask(() => ((ws.readyState = 1), ws.onopen?.({})));
+    return ws;
+  };
+  const authOf = (i: number) => sockets[i]?.sent.map((t) => JSON.parse(t)).find((f) => f.type === "auth")?.deviceId;
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const stop = startRemoteHost({ clientOptions: { socketFactory: openSocket, getToken: () => "tok" } });
+  await vi.waitFor(() => expect(authOf(0)).toBe("dev-1"));
+  answers.get_device_id = "dev-2";
+  await ensureDeviceId();
+  await vi.waitFor(() => expect(authOf(1)).toBe("dev-2"));
+  expect(sockets[0]!.closed).toBe(true);
+  stop();
 });

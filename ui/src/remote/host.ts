@@ -9,7 +9,7 @@ import { SERVICE, TEST_HOOKS } from "../config";
 import { accepted } from "../dofus/gameFiles";
 import { useJournalStore } from "../journal/store";
 import { useWorldmapData } from "../routes/worldmapData";
-import { ensureDeviceId, getToken } from "../service/http";
+import { ensureDeviceId, getToken, onDeviceIdChange } from "../service/http";
 import { useAccountStore } from "../stores/account";
 import { useAppStore } from "../stores/app";
 import { createRemoteClient, type ClientOptions, type RemoteClient } from "./connection";
@@ -194,6 +194,11 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
   publish();
   const tick = setInterval(() => publish(), viewTimings.tickMs);
   const unsubs = [
+    // another device identifier means another computer for the relay: connect again under it
+    onDeviceIdChange(() => {
+      client.stop();
+      client.start();
+    }),
     useBotStore.subscribe(() => publish()),
     useRemoteLimits.subscribe(() => {
       publish();

@@ -97,10 +97,30 @@ export function isTransient(err: unknown): boolean {
   return (err as { name?: string } | null)?.name === "AbortError";
 }
 
+let knownDeviceId: string | null = null;
+const deviceIdListeners = new Set<(id: string) => void>();
+/** Follows changes of the device identifier (seen by `ensureDeviceId`); answers the unfollowing function. */
+export function onDeviceIdChange(listener: (id: string) => void): () => void {
+  deviceIdListeners.add(listener);
+  return () => void deviceIdListeners.delete(listener);
+}
+function seen(id: string): string {
+  const before = knownDeviceId;
+  knownDeviceId = id;
+  if (before !== null && before !== id)
+    for (const listener of [...deviceIdListeners])
+      try {
+        listener(id);
+      } catch (err) {
+        console.warn("⚠️ Suivi de l'identifiant d'appareil en échec :", err);
+      }
+  return id;
+}
+
 /** The device identifier: the stored one, else the machine's, else a random one; stored once chosen. */
 export async function ensureDeviceId(): Promise<string> {
   const stored = await backendApi.getDeviceId().catch(() => null);
-  if (typeof stored === "string" && stored.length > 0) return stored;
+  if (typeof stored === "string" && stored.length > 0) return seen(stored);
   let id: string;
   try {
     const machine = await backendApi.getMachineId();
@@ -114,5 +134,5 @@ export async function ensureDeviceId(): Promise<string> {
     id = crypto.randomUUID();
   }
   await backendApi.storeDeviceId(id).catch((err: unknown) => console.warn("Failed to persist device ID:", err));
-  return id;
+  return seen(id);
 }
