@@ -4,13 +4,18 @@
 // checked with axe-core.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, appSuite, nextOpened, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { execFileSync } from "node:child_process";
+import { dirname, join } from "node:path";
+import { APP, WORLD, appSuite, dataRootOf, nextOpened, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { prepare } from "./runs";
 
 type Request = { method: string; path: string; query: Record<string, string>; body: any };
 
 /** The stored application settings, read through the backend. */
 const storedSettings = (h: Harness) =>
   h.page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return await s.invoke("load_app_settings", {}); })()`) as Promise<Record<string, any>>;
+
+const GEN_SESSIONS = process.env.PELLMORA_GEN_SESSIONS ?? (APP ? join(dirname(APP), "tools", "pellmora-gen-sessions") : null);
 
 describe.skipIf(!APP)("the settings screen", () => {
   let h: Harness | undefined;
@@ -21,6 +26,35 @@ describe.skipIf(!APP)("the settings screen", () => {
     await h!.page.getByTestId(`settings-tab-${tab}`).click();
     await h!.page.getByTestId(`settings-panel-${tab}`).waitFor();
   };
+
+  it.skipIf(!WORLD)("usage: the last two weeks of runs recorded here, summed by day, and the way to the statistics", async () => {
+    const { root, env } = await prepare([]);
+    // the bot's whole schema, from the generator, holding only three runs of today and one of ten days ago (local times)
+    execFileSync(GEN_SESSIONS!, ["--profile", "latest", "--seed", "1", "--out", dataRootOf(root)], { stdio: "ignore" });
+    const script = `import sqlite3, sys, datetime
+c = sqlite3.connect(sys.argv[1])
+for (table,) in c.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'session%'").fetchall():
+    c.execute(f"DELETE FROM {table}")
+now = datetime.datetime.now().replace(microsecond=0)
+for i, (days, seconds) in enumerate([(0, 1800), (0, 1200), (0, 600), (10, 3600)]):
+    at = (now - datetime.timedelta(days=days, minutes=1 + i)).strftime("%Y-%m-%d %H:%M:%S")
+    c.execute("INSERT INTO sessions (id, type, name, source_file, started_at, ended_at, duration_s, status, loop_count, combat_count, deposit_count, harvest_count, maps_visited, error_count, kamas_spent, kamas_value) VALUES (?, 'sequence', 'Forêt', 'route.json', ?, ?, ?, 'completed', 1, 0, 0, 0, 0, 0, 0, 0)", (f"s{i}", at, at, seconds))
+c.commit()`;
+    execFileSync("python3", ["-c", script, join(dataRootOf(root), "sessions", "sessions.db")]);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    await open("usage");
+    const page = h.page;
+    const chart = page.getByTestId("usage-chart");
+    await chart.waitFor({ timeout: 15_000 });
+    expect(await chart.getAttribute("data-sessions")).toBe("4");
+    expect(await chart.locator("figcaption").textContent()).toBe("4 sessions · 2\u00a0h de jeu sur 14 jours");
+    expect(await page.getByTestId("usage-empty").count()).toBe(0);
+    await shot(page, "settings-usage");
+    expect(await axeFindings(page, '[data-testid="settings-overlay"]')).toEqual([]);
+    await page.getByTestId("usage-open-stats").click();
+    await page.getByTestId("stats-overlay").waitFor({ timeout: 15_000 });
+  }, 120_000);
 
   it("shows its tabs and version; keys are printed as the keyboard prints them and stored as codes", async () => {
     h = app.h = await app.start({ init: returningUser });

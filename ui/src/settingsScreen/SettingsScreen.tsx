@@ -1,19 +1,18 @@
 // The settings screen: a full-window overlay with its tabs on the left and the selected tab on
 // the right; Escape or the back button closes it. Loaded when it first opens.
 import { Tabs } from "radix-ui";
-import { Suspense, useEffect, useState, useSyncExternalStore } from "react";
+import { Suspense, useEffect, useSyncExternalStore } from "react";
 import { readLinkedAccounts } from "../auth/session";
 import { AccountTab } from "../components/AccountTab";
 import { BUILD_DATE } from "../config";
 import { formattingLocale, useT } from "../i18n";
-import { recentSessionHistory } from "../stats/history";
-import { openStats } from "../stats/open";
 import { useAppStore } from "../stores/app";
 import { useDedicatedIpAlertStore } from "./dedicatedIps";
 import { DiscordSection } from "./DiscordSection";
 import { GeneralTab } from "./GeneralTab";
 import { NotificationsTab } from "./NotificationsTab";
 import { ProxyTab } from "./ProxyTab";
+import { UsageTab } from "./UsageTab";
 import { flushScreenSettings, openScreenSettings } from "./screenState";
 import { settingsTabRegistry, shownTab, type SettingsTabContext } from "./tabRegistry";
 import "./controls.css";
@@ -25,38 +24,6 @@ function AccountPanel({ onLogout }: SettingsTabContext) {
       <AccountTab onLogout={onLogout} />
       <DiscordSection reread={readLinkedAccounts} />
     </>
-  );
-}
-
-function UsageTab() {
-  const t = useT();
-  // whether any run was recorded on this computer (a failed read shows nothing)
-  const [recorded, setRecorded] = useState<boolean | null>(null);
-  useEffect(() => {
-    let live = true;
-    recentSessionHistory(1).then(
-      (rows) => live && setRecorded(rows.length > 0),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return (
-    <div className="settings-tab" data-testid="usage-tab">
-      <section className="settings-section" aria-labelledby="usage-activity">
-        <h3 id="usage-activity">{t("settings.usage.title")}</h3>
-        <p className="muted">{t("settings.usage.description")}</p>
-        {recorded === false && (
-          <p className="muted" data-testid="usage-empty">
-            {t("settings.usage.empty")}
-          </p>
-        )}
-        <button type="button" data-testid="usage-open-stats" onClick={() => void openStats(null, t("stats.allSessions"), "global")}>
-          {t("settings.usage.open")}
-        </button>
-      </section>
-    </div>
   );
 }
 
