@@ -9,6 +9,7 @@ import { useAppStore } from "../stores/app";
 import { mapLevelIndex } from "../world/pointSources";
 import { levelDoors, type PlaceGroup } from "../world/sources";
 import { useScreenStore } from "./screenStore";
+import { forgetFraming } from "./framing";
 
 export const WORLD_SWITCH = { collapseMs: 290, veilMs: 200, lingerMs: 900 };
 
@@ -42,6 +43,7 @@ export async function switchWorld(id: number): Promise<void> {
       setTimeout(() => {
         if (mine !== run) return;
         useScreenStore.getState().setKeyboardFocus(null);
+        forgetFraming();
         useAppStore.getState().setMapArrivalSettled(false);
         useAppStore.getState().setSelectedWorldId(id);
         const lift = () => setTimeout(() => mine === run && useWorldSwitch.setState({ switching: false }), WORLD_SWITCH.lingerMs);
