@@ -105,12 +105,15 @@ export async function frameRoute(kind: "sequence" | "circuit", id: string, how: 
   else fitCells(cells);
 }
 
-/** Replays the fit asked during the arrival once it ends; answers the stop. */
+/** Replays the fit asked during the arrival once it ends, forgets the view to restore on a mode change; answers the stop. */
 export function startFraming(): () => void {
-  return useArrival.subscribe((s, prev) => {
+  const stopArrival = useArrival.subscribe((s, prev) => {
     if (s.phase !== "ready" || prev.phase === "ready" || !pending) return;
     const cells = pending;
     pending = null;
     fitCells(cells);
   });
+  // a mode change closes every route: no view is waiting to come back
+  const stopMode = useScreenStore.subscribe((s, prev) => s.mapMode !== prev.mapMode && (savedView = null));
+  return () => (stopMode(), stopArrival());
 }
