@@ -9,7 +9,7 @@ import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
-import { intoSections, listRows, passes, sortRoutes, SEQUENCE_SORTS, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
+import { CATALOGUE_SORT_MENU, intoSections, isYieldSort, listRows, passes, sortRoutes, yieldsOf, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
 import { categoryOn, useMapFilter, type ListKind } from "./mapFilter";
 import { RecentStrip } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, type ResourceCategory } from "./resources";
@@ -22,7 +22,31 @@ const ROW_PX = 60;
 
 export function sectionText(t: (k: string, o?: Record<string, unknown>) => string, l: SectionLabel): string {
   if (l.key === "letter") return String(l.values?.letter ?? "#");
-  return t(l.key, l.values);
+  if (!l.values) return t(l.key);
+  const n = (v: unknown) => (typeof v === "number" ? v.toLocaleString() : v);
+  // bounds of run counts, or of the yield figure the list is sorted by
+  return t(l.key, { ...l.values, min: n(l.values.min), max: n(l.values.max), unit: t(`catalogue.unit.${String(l.values.unit ?? "runs")}`) });
+}
+
+/** The routes' yield figures while the list is sorted by one (loaded with the statistics, on demand). */
+function useYields(active: boolean): Map<string, Parameters<typeof yieldsOf>[0]> | null {
+  const [figures, setFigures] = useState<Map<string, Parameters<typeof yieldsOf>[0]> | null>(null);
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let stop: (() => void) | null = null;
+    void import("../stats/entityFigures").then((m) => {
+      if (!live) return;
+      const load = () => void m.loadRouteFigures().then((f) => live && setFigures(f), () => {});
+      load();
+      stop = m.subscribeEntityFigures(load);
+    });
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [active]);
+  return active ? figures : null;
 }
 
 /** The routes of a kind in the shown world, as the catalogue sees them. */
@@ -172,9 +196,11 @@ function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: Li
 
 export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const t = useT();
-  const { routes, loaded } = useCatalogueRoutes(kind);
+  const { routes: listed, loaded } = useCatalogueRoutes(kind);
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
+  const figures = useYields(isYieldSort(sort));
+  const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
   const closed = useMapFilter((s) => s.closedSections[kind]);
@@ -202,7 +228,7 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
         />
         <FilterPanel routes={routes} />
         <select aria-label={t("catalogue.sort.label")} data-testid="catalogue-sort" value={sort} onChange={(e) => useMapFilter.getState().setSort(kind, e.target.value)}>
-          {SEQUENCE_SORTS.map((k) => (
+          {CATALOGUE_SORT_MENU.map((k) => (
             <option key={k} value={k}>
               {t(`catalogue.sort.${k}`)}
             </option>

@@ -7,7 +7,9 @@ import { testBackend, setBot } from "../routes/testBackend";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
 import { faunaTiles, fitsLevel, levelLabel, monsterKind, monsterName, type Monster } from "./bestiary";
-import { ageSection, intoSections, letterOf, listRows, passes, sortRoutes, yieldSection, type CatalogueRoute } from "./catalogue";
+import { ageSection, CATALOGUE_SORT_MENU, intoSections, letterOf, listRows, passes, sortRoutes, yieldSection, yieldsOf, type CatalogueRoute } from "./catalogue";
+import { sectionText } from "./CataloguePanel";
+import { createI18n } from "../i18n";
 import { keyAction, type KeyContext, type KeyPress } from "./keyboard";
 import { categoryOn, DEFAULT_FILTER, typePassesLevel, useMapFilter } from "./mapFilter";
 import { cycleMode, NOTHING_OPEN, topBarState } from "./modes";
@@ -535,25 +537,42 @@ describe("circuit scores", () => {
 
 describe("yield sorts", () => {
   it.each([
-    ["kamasPerHour", 1_000_000, { key: "catalogue.section.atLeast", values: { min: 1_000_000 } }],
-    ["kamasPerHour", 999_999, { key: "catalogue.section.range", values: { min: 500_000, max: 1_000_000 } }],
-    ["xpPerHour", 100_000, { key: "catalogue.section.range", values: { min: 100_000, max: 500_000 } }],
-    ["xpPerHour", 99_999, { key: "catalogue.section.under", values: { max: 100_000 } }],
-    ["resourcesPerHour", 500, { key: "catalogue.section.range", values: { min: 500, max: 1_000 } }],
-    ["duration", 9 * 60, { key: "catalogue.section.under", values: { max: 10 } }],
-    ["duration", 45 * 60, { key: "catalogue.section.range", values: { min: 30, max: 60 } }],
-    ["duration", 3 * 3600, { key: "catalogue.section.atLeast", values: { min: 60 } }],
+    ["kamasPerHour", 1_000_000, { key: "catalogue.section.atLeast", values: { min: 1_000_000, unit: "kamasPerHour" } }],
+    ["kamasPerHour", 999_999, { key: "catalogue.section.range", values: { min: 500_000, max: 1_000_000, unit: "kamasPerHour" } }],
+    ["xpPerHour", 100_000, { key: "catalogue.section.range", values: { min: 100_000, max: 500_000, unit: "xpPerHour" } }],
+    ["xpPerHour", 99_999, { key: "catalogue.section.under", values: { max: 100_000, unit: "xpPerHour" } }],
+    ["resourcesPerHour", 500, { key: "catalogue.section.range", values: { min: 500, max: 1_000, unit: "resourcesPerHour" } }],
+    ["duration", 9 * 60, { key: "catalogue.section.under", values: { max: 10, unit: "duration" } }],
+    ["duration", 45 * 60, { key: "catalogue.section.range", values: { min: 30, max: 60, unit: "duration" } }],
+    ["duration", 3 * 3600, { key: "catalogue.section.atLeast", values: { min: 60, unit: "duration" } }],
     ["kamasPerHour", undefined, { key: "catalogue.section.neverRun" }],
     ["kamasPerHour", Number.NaN, { key: "catalogue.section.neverRun" }],
   ] as const)("%s %s → %o", (sort, figure, section) => expect(yieldSection(sort, figure)).toEqual(section));
+
+  it("the sort menu offers the yield sorts after the others; a route's figures come from its statistics, unknown ones left out", () => {
+    expect(CATALOGUE_SORT_MENU).toEqual(["recent", "oldest", "mostUsed", "leastUsed", "alphaAsc", "alphaDesc", "kamasPerHour", "xpPerHour", "duration", "resourcesPerHour"]);
+    const none = { kamasPerHour: null, xpPerHour: null, resourcesPerHour: null, unitSeconds: null };
+    expect(yieldsOf(undefined)).toBeUndefined();
+    expect(yieldsOf(none)).toEqual({});
+    expect(yieldsOf({ ...none, kamasPerHour: 120_000, unitSeconds: 900, xpPerHour: Number.NaN })).toEqual({ kamasPerHour: 120_000, duration: 900 });
+  });
+
+  it("section headers name the figure's unit, and runs for run counts", () => {
+    const fr = createI18n("fr", undefined, false);
+    const t = fr.t.bind(fr) as (k: string, o?: Record<string, unknown>) => string;
+    expect(sectionText(t, yieldSection("duration", 45 * 60))).toBe("30 à 60 min");
+    expect(sectionText(t, yieldSection("kamasPerHour", 50))).toMatch(/^Moins de 100.000 kamas\/h$/);
+    expect(sectionText(t, { key: "catalogue.section.atLeast", values: { min: 10 } })).toBe("10 runs et plus");
+    expect(sectionText(t, { key: "catalogue.section.neverRun" })).toBe("Jamais lancé");
+  });
 
   it("the best first, the shortest for the duration, routes without a figure last by name", () => {
     const routes = [route({ id: "zeta", name: "zeta" }), route({ id: "b", name: "b", yields: { kamasPerHour: 200_000, duration: 1_200 } }), route({ id: "alpha", name: "alpha" }), route({ id: "a", name: "a", yields: { kamasPerHour: 2_000_000, duration: 4_000 } })];
     expect(sortRoutes(routes, "kamasPerHour", 0).map((r) => r.route.id)).toEqual(["a", "b", "alpha", "zeta"]);
     expect(sortRoutes(routes, "duration", 0).map((r) => r.route.id)).toEqual(["b", "a", "alpha", "zeta"]);
     expect(intoSections(sortRoutes(routes, "kamasPerHour", 0)).map((s) => [s.id, s.items.length])).toEqual([
-      ["catalogue.section.atLeast:1000000", 1],
-      ["catalogue.section.range:100000-500000", 1],
+      ["catalogue.section.atLeast:1000000-kamasPerHour", 1],
+      ["catalogue.section.range:100000-500000-kamasPerHour", 1],
       ["catalogue.section.neverRun", 2],
     ]);
   });
