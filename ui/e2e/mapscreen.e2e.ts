@@ -187,8 +187,8 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await page.waitForFunction(() => document.body.dataset.arrival === "ready" && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap, null, { timeout: 30_000 });
     const view = () =>
       page.evaluate(() => {
-        const v = (window as unknown as { __pellmoraMap: { view: () => { zoom: number; centre: [number, number] } } }).__pellmoraMap.view();
-        return { x: v.centre[1] / 70, y: -v.centre[0] / 50, zoom: v.zoom };
+        const v = (window as unknown as { __pellmoraMap: { view: () => { zoom: number; min: number; centre: [number, number] } } }).__pellmoraMap.view();
+        return { x: v.centre[1] / 70, y: -v.centre[0] / 50, zoom: v.zoom, floor: v.min };
       });
     const home = await view();
     const footprints = (await invoke(h, "get_sequences_footprints")) as { sequenceId: string; stepCells: [number, number][] }[];
@@ -198,15 +198,19 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     // an own sequence: the builder's bar with its name to edit, save and cancel; back returns to the catalogue
     // (its button is clicked as a person would: nothing covers it)
     await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
-    // the map flies to the sequence's compact fit: its steps around the centre, no closer than -0.5
+    // the map flies to the sequence's compact fit: its steps around the centre, no closer than -0.5 (unless the world's floor is closer)
     await expect.poll(async () => {
       const v = await view();
-      return v.zoom <= -0.5 + 1e-6 && v.x > box.minX - 2 && v.x < box.maxX + 2 && v.y > box.minY - 2 && v.y < box.maxY + 2 && Math.abs(v.zoom - home.zoom) + Math.hypot(v.x - home.x, v.y - home.y) > 0.01;
+      return v.zoom <= Math.max(-0.5, v.floor) + 1e-6 && v.x > box.minX - 2 && v.x < box.maxX + 2 && v.y > box.minY - 2 && v.y < box.maxY + 2 && Math.abs(v.zoom - home.zoom) + Math.hypot(v.x - home.x, v.y - home.y) > 0.01;
     }, { timeout: 10_000 }).toBe(true);
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence-builder");
     await expect.poll(() => page.getByTestId("sequence-name-input").inputValue()).toBe("Bois du matin");
     expect(await page.getByTestId("sequence-enregistrer").textContent()).toBe("Enregistrer");
     expect(await axeFindings(page, "[data-testid=map-topbar]")).toEqual([]);
+    // its menu resets the settings or deletes it
+    await page.getByTestId("entity-menu").click();
+    expect(await page.getByRole("menuitem").allTextContents()).toEqual(["Réinitialiser les réglages", "Supprimer"]);
+    await page.keyboard.press("Escape");
     await page.getByTestId("topbar-back").click();
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
     await catalogue.getByTestId("catalogue-row-user_edit").waitFor();
@@ -225,6 +229,10 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     expect(await page.getByTestId("entity-name").textContent()).toBe("Forêt du matin");
     await page.getByTestId("entity-view").waitFor();
     expect(await page.getByTestId("entity-tab-editor").isDisabled()).toBe(true);
+    // a reference sequence is never deleted: its menu only resets
+    await page.getByTestId("entity-menu").click();
+    expect(await page.getByRole("menuitem").allTextContents()).toEqual(["Réinitialiser les réglages"]);
+    await page.keyboard.press("Escape");
     const pill = page.getByTestId("launch-pill");
     expect(await pill.textContent()).toContain("Lancer la séquence");
     await shot(page, "map-entity");
