@@ -75,6 +75,17 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     expect(await page.getByTestId("breadcrumb-mode").textContent()).toBe("Séquences");
     expect(await page.getByTestId("nav-mode-sequences").getAttribute("aria-current")).toBe("page");
 
+    // a row's detail: its resources with their shares, then the route focused; a second click folds it
+    await catalogue.getByTestId("catalogue-open-user_forest").click();
+    const detail = catalogue.getByTestId("catalogue-detail-user_forest");
+    await detail.getByTestId("catalogue-detail-resources").waitFor({ timeout: 15_000 });
+    expect(await detail.getByTestId("catalogue-detail-resources").innerText()).toMatch(/Bois de Frêne\s+2 · 100 %/);
+    await expect.poll(() => catalogue.getByTestId("catalogue-row-user_forest").getAttribute("class")).toContain("focused");
+    expect(await catalogue.getByTestId("catalogue-open-user_forest").getAttribute("aria-expanded")).toBe("true");
+    await catalogue.getByTestId("catalogue-open-user_forest").click();
+    await detail.waitFor({ state: "detached" });
+    expect(await catalogue.getByTestId("catalogue-row-user_forest").getAttribute("class")).not.toContain("focused");
+
     // typing narrows the list
     await page.getByTestId("catalogue-search").fill("amakna");
     await expect.poll(() => rowIds(page)).toEqual(world1.filter((s) => /amakna/i.test(s.name)).map((s) => s.id).sort());

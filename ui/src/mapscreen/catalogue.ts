@@ -186,3 +186,26 @@ export function listRows<T>(sections: readonly Section<T>[], closed: readonly st
     return [{ kind: "header" as const, section, closed: folded }, ...(folded ? [] : section.items.map((route) => ({ kind: "route" as const, route })))];
   });
 }
+
+export interface ResourceShare {
+  type: string;
+  count: number;
+  /** Percent of all the route's resource cells, rounded. */
+  share: number;
+}
+/** The resources of a route's detail from its aggregated counts: most first, with their shares; unreadable rows left out. */
+export function resourceShares(dbResources: unknown): ResourceShare[] {
+  const rows = (dbResources as { aggregated?: unknown } | null)?.aggregated;
+  if (!Array.isArray(rows)) return [];
+  const counts = rows
+    .map((r) => ({ type: String((r as { resource_type?: unknown })?.resource_type ?? ""), count: Number((r as { count?: unknown })?.count) }))
+    .filter((r) => r.type !== "" && r.type !== "charbon" && Number.isFinite(r.count) && r.count > 0);
+  const total = counts.reduce((s, r) => s + r.count, 0);
+  return counts.map((r) => ({ ...r, share: Math.round((r.count / total) * 100) })).sort((a, b) => b.count - a.count || compareNames(a.type, b.type));
+}
+
+/** The distinct monsters of a route's detail. */
+export function detailMonsterCount(monsters: unknown): number {
+  const ids = (monsters as { aggregated?: unknown } | null)?.aggregated;
+  return Array.isArray(ids) ? new Set(ids.filter((x) => Number.isFinite(Number(x)))).size : 0;
+}

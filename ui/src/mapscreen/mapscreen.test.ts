@@ -7,7 +7,7 @@ import { testBackend, setBot } from "../routes/testBackend";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
 import { faunaTiles, fitsLevel, levelLabel, monsterKind, monsterName, type Monster } from "./bestiary";
-import { ageSection, CATALOGUE_SORT_MENU, intoSections, letterOf, listRows, passes, sortRoutes, yieldSection, yieldsOf, type CatalogueRoute } from "./catalogue";
+import { ageSection, CATALOGUE_SORT_MENU, detailMonsterCount, intoSections, resourceShares, letterOf, listRows, passes, sortRoutes, yieldSection, yieldsOf, type CatalogueRoute } from "./catalogue";
 import { sectionText } from "./CataloguePanel";
 import { createI18n } from "../i18n";
 import { keyAction, type KeyContext, type KeyPress } from "./keyboard";
@@ -576,4 +576,34 @@ describe("yield sorts", () => {
       ["catalogue.section.neverRun", 2],
     ]);
   });
+});
+
+describe("a row's detail", () => {
+  it("resources most first with their shares; coal, unreadable and empty rows left out", () => {
+    expect(
+      resourceShares({
+        aggregated: [
+          { resource_type: "fer", count: 1 },
+          { resource_type: "bois_de_frene", count: 3 },
+          { resource_type: "charbon", count: 9 },
+          { resource_type: "ble", count: "x" },
+          { resource_type: "", count: 2 },
+          { resource_type: "cuivre", count: 0 },
+          null,
+        ],
+      }),
+    ).toEqual([
+      { type: "bois_de_frene", count: 3, share: 75 },
+      { type: "fer", count: 1, share: 25 },
+    ]);
+    expect(resourceShares(null)).toEqual([]);
+    expect(resourceShares({ aggregated: "?" })).toEqual([]);
+  });
+
+  it.each([
+    [{ aggregated: [31, 31, 47] }, 2],
+    [{ aggregated: [] }, 0],
+    [null, 0],
+    [{ by_map: {} }, 0],
+  ])("%o has %i distinct monsters", (monsters, count) => expect(detailMonsterCount(monsters)).toBe(count));
 });
