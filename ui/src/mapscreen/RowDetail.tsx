@@ -9,6 +9,7 @@ import { detailMonsterCount, resourceShares, type CatalogueRoute } from "./catal
 import { resourceName } from "./resources";
 
 export const DETAIL = Object.freeze({ swapMs: 270, focusMs: 400 });
+const NO_MEMBERS: readonly { name: string; id: string }[] = [];
 
 /** A sequence's detail entry, observed while the detail is open (the store loads on demand). */
 function useSequenceDetail(id: string | null): DetailEntry | null {
@@ -33,7 +34,7 @@ function useSequenceDetail(id: string | null): DetailEntry | null {
 export function RowDetail({ route, kind, onReady }: { route: CatalogueRoute; kind: "sequence" | "circuit"; onReady: () => void }) {
   const t = useT();
   const entry = useSequenceDetail(kind === "sequence" ? route.id : null);
-  const members = useWorldmapData((s) => (kind === "circuit" ? (s.circuits.find((c) => String(c.id) === route.id)?.sequencePositions ?? []) : []));
+  const members = useWorldmapData((s) => (kind === "circuit" ? (s.circuits.find((c) => String(c.id) === route.id)?.sequencePositions ?? NO_MEMBERS) : NO_MEMBERS));
   const ready = kind === "circuit" || (entry !== null && entry.status !== "steps");
   const shares = resourceShares(entry?.dbResources ?? null);
   const monsters = detailMonsterCount(entry?.monsters ?? null);
