@@ -30,8 +30,8 @@ export function sectionText(t: (k: string, o?: Record<string, unknown>) => strin
   return t(l.key, { ...l.values, min: n(l.values.min), max: n(l.values.max), unit: t(`catalogue.unit.${String(l.values.unit ?? "runs")}`) });
 }
 
-/** The routes' yield figures while the list is sorted by one (loaded with the statistics, on demand). */
-function useYields(active: boolean): Map<string, Parameters<typeof yieldsOf>[0]> | null {
+/** The routes' yield figures while `active` (loaded with the statistics, on demand). */
+export function useRouteFigures(active = true): Map<string, Parameters<typeof yieldsOf>[0]> | null {
   const [figures, setFigures] = useState<Map<string, Parameters<typeof yieldsOf>[0]> | null>(null);
   useEffect(() => {
     if (!active) return;
@@ -234,7 +234,7 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const { routes: listed, loaded } = useCatalogueRoutes(kind);
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
-  const figures = useYields(isYieldSort(sort));
+  const figures = useRouteFigures(isYieldSort(sort));
   const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);

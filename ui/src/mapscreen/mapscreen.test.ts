@@ -17,7 +17,7 @@ import { parseLocalTime, recentRuns, timeAgo } from "./recent";
 import { keysOfItems, RESOURCE_LEVEL_RANGE, typesOf } from "./resources";
 import { serverChoices, useRosters, type Roster } from "./rosters";
 import { runCounts, sequenceRoute } from "./routesOf";
-import { matchSection, nameScore, search, sequenceTextScore, type Criteria, type SearchRoute } from "./scoring";
+import { matchSection, nameScore, search, sequenceTextScore, withYields, type Criteria, type SearchRoute } from "./scoring";
 import { startPlayerWorld, switchWorld, useWorldSwitch, WORLD_SWITCH } from "./worldSwitch";
 import { PANEL_DEFAULT, railCookie, railFromCookie, useScreenStore } from "./screenStore";
 
@@ -379,6 +379,23 @@ describe("the advanced search", () => {
     expect(search(routes, criteria({ types: ["bois_de_frene"] }), label).map((r) => r.route.id)).toEqual(["c"]);
     expect(search(routes, criteria({ query: "route", kinds: ["circuit"] }), label).map((r) => r.route.id)).toEqual(["c"]);
     expect(search(routes, criteria({ types: ["fer"], levelRange: [50, 100] }), label)).toEqual([]);
+  });
+
+  it("the yield weighs 0.3 against the best of the results; unknown figures count 0.5; no figure anywhere changes nothing", () => {
+    const scored = [
+      { route: sroute({ id: "rich", yields: { kamasPerHour: 400_000, xpPerHour: 0 } }), score: 0.5 },
+      { route: sroute({ id: "poor", yields: { kamasPerHour: 100_000 } }), score: 0.9 },
+      { route: sroute({ id: "unknown" }), score: 0.6 },
+    ];
+    const by = (list: { route: { id: string }; score: number }[]) => Object.fromEntries(list.map((s) => [s.route.id, s.score]));
+    const kamas = by(withYields(scored, ["kamas"]));
+    expect(kamas.rich).toBeCloseTo(0.7 * 0.5 + 0.3);
+    expect(kamas.poor).toBeCloseTo(0.7 * 0.9 + 0.3 * 0.25);
+    expect(kamas.unknown).toBeCloseTo(0.7 * 0.6 + 0.3 * 0.5);
+    // nobody earned XP: that figure is left out of the mean
+    expect(by(withYields(scored, ["kamas", "xp"]))).toEqual(kamas);
+    expect(by(withYields(scored, ["xp"]))).toEqual(by(scored));
+    expect(by(withYields(scored, []))).toEqual(by(scored));
   });
 
   it.each([
