@@ -75,6 +75,17 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     expect(await page.getByTestId("breadcrumb-mode").textContent()).toBe("Séquences");
     expect(await page.getByTestId("nav-mode-sequences").getAttribute("aria-current")).toBe("page");
 
+    // a row's detail: its resources with their shares, then the route focused; a second click folds it
+    await catalogue.getByTestId("catalogue-open-user_forest").click();
+    const detail = catalogue.getByTestId("catalogue-detail-user_forest");
+    await detail.getByTestId("catalogue-detail-resources").waitFor({ timeout: 15_000 });
+    expect(await detail.getByTestId("catalogue-detail-resources").innerText()).toMatch(/Bois de Frêne\s+2 · 100 %/);
+    await expect.poll(() => catalogue.getByTestId("catalogue-row-user_forest").getAttribute("class")).toContain("focused");
+    expect(await catalogue.getByTestId("catalogue-open-user_forest").getAttribute("aria-expanded")).toBe("true");
+    await catalogue.getByTestId("catalogue-open-user_forest").click();
+    await detail.waitFor({ state: "detached" });
+    expect(await catalogue.getByTestId("catalogue-row-user_forest").getAttribute("class")).not.toContain("focused");
+
     // typing narrows the list
     await page.getByTestId("catalogue-search").fill("amakna");
     await expect.poll(() => rowIds(page)).toEqual(world1.filter((s) => /amakna/i.test(s.name)).map((s) => s.id).sort());
@@ -183,25 +194,56 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
     const bar = page.getByTestId("map-topbar");
 
+    // the arrival ends once; the map's view in cells
+    await page.waitForFunction(() => document.body.dataset.arrival === "ready" && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap, null, { timeout: 30_000 });
+    const view = () =>
+      page.evaluate(() => {
+        const v = (window as unknown as { __pellmoraMap: { view: () => { zoom: number; min: number; centre: [number, number] } } }).__pellmoraMap.view();
+        return { x: v.centre[1] / 70, y: -v.centre[0] / 50, zoom: v.zoom, floor: v.min };
+      });
+    const home = await view();
+    const footprints = (await invoke(h, "get_sequences_footprints")) as { sequenceId: string; stepCells: [number, number][] }[];
+    const steps = footprints.find((f) => f.sequenceId === "user_edit")!.stepCells;
+    const box = { minX: Math.min(...steps.map((c) => c[0])), maxX: Math.max(...steps.map((c) => c[0])) + 1, minY: Math.min(...steps.map((c) => c[1])), maxY: Math.max(...steps.map((c) => c[1])) + 1 };
+
     // an own sequence: the builder's bar with its name to edit, save and cancel; back returns to the catalogue
-    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).dispatchEvent("click");
+    // (its button is clicked as a person would: nothing covers it)
+    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
+    // the map flies to the sequence's compact fit: its steps around the centre, no closer than -0.5 (unless the world's floor is closer)
+    await expect.poll(async () => {
+      const v = await view();
+      return v.zoom <= Math.max(-0.5, v.floor) + 1e-6 && v.x > box.minX - 2 && v.x < box.maxX + 2 && v.y > box.minY - 2 && v.y < box.maxY + 2 && Math.abs(v.zoom - home.zoom) + Math.hypot(v.x - home.x, v.y - home.y) > 0.01;
+    }, { timeout: 10_000 }).toBe(true);
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence-builder");
     await expect.poll(() => page.getByTestId("sequence-name-input").inputValue()).toBe("Bois du matin");
     expect(await page.getByTestId("sequence-enregistrer").textContent()).toBe("Enregistrer");
     expect(await axeFindings(page, "[data-testid=map-topbar]")).toEqual([]);
+    // its menu resets the settings or deletes it
+    await page.getByTestId("entity-menu").click();
+    expect(await page.getByRole("menuitem").allTextContents()).toEqual(["Réinitialiser les réglages", "Supprimer"]);
+    await page.keyboard.press("Escape");
     await page.getByTestId("topbar-back").click();
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
     await catalogue.getByTestId("catalogue-row-user_edit").waitFor();
+    // leaving puts the map back where the sequence was opened from
+    await expect.poll(async () => {
+      const v = await view();
+      return Math.abs(v.zoom - home.zoom) < 1e-3 && Math.hypot(v.x - home.x, v.y - home.y) < 0.05;
+    }, { timeout: 10_000 }).toBe(true);
 
     // a reference sequence: its view with the editor closed, the settings open, and the launch pill
     await page.evaluate(() =>
       ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
     );
-    await catalogue.getByTestId("catalogue-row-demo-foret").getByRole("button", { name: "Configurer — Forêt du matin" }).dispatchEvent("click");
+    await catalogue.getByTestId("catalogue-row-demo-foret").getByRole("button", { name: "Configurer — Forêt du matin" }).click();
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("sequence");
     expect(await page.getByTestId("entity-name").textContent()).toBe("Forêt du matin");
     await page.getByTestId("entity-view").waitFor();
     expect(await page.getByTestId("entity-tab-editor").isDisabled()).toBe(true);
+    // a reference sequence is never deleted: its menu only resets
+    await page.getByTestId("entity-menu").click();
+    expect(await page.getByRole("menuitem").allTextContents()).toEqual(["Réinitialiser les réglages"]);
+    await page.keyboard.press("Escape");
     const pill = page.getByTestId("launch-pill");
     expect(await pill.textContent()).toContain("Lancer la séquence");
     await shot(page, "map-entity");
@@ -257,6 +299,8 @@ describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () =
     await h.page.getByTestId("world-veil").waitFor({ timeout: 5_000 });
     expect(await h.page.getByTestId("app-sidebar").getAttribute("class")).not.toContain("open");
     await h.page.getByTestId("world-veil").waitFor({ state: "detached", timeout: 40_000 });
+    // the second world's tiles end the arrival at once
+    expect(await h.page.evaluate(() => document.body.dataset.arrival)).toBe("ready");
     const label = await h.page.getByTestId("breadcrumb-world").textContent();
     expect(label).not.toBe(world1Label);
     expect(await h.page.getByTestId("world-button").textContent()).toContain(label!);

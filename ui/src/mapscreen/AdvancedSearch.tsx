@@ -13,7 +13,9 @@ import { useMapFilter } from "./mapFilter";
 import { LoadFailed, RunCard, useRecentRuns } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, typesOf, type ResourceCategory } from "./resources";
 import { circuitRoute, runCounts, sequenceRoute } from "./routesOf";
-import { hasCriteria, matchSection, search, type Criteria, type Scored } from "./scoring";
+import { hasCriteria, matchSection, search, type Criteria, type Scored, type YieldChoice } from "./scoring";
+import { useRouteFigures } from "./CataloguePanel";
+import { yieldsOf } from "./catalogue";
 import { entityActions } from "./slots";
 
 export const FOCUS_AFTER_MS = 240;
@@ -84,6 +86,8 @@ export function AdvancedSearch() {
   const [query, setQuery] = useState("");
   const [kinds, setKinds] = useState<Kind[]>(["sequence", "circuit"]);
   const [types, setTypes] = useState<string[]>([]);
+  const [yields, setYields] = useState<YieldChoice[]>(["kamas"]);
+  const figures = useRouteFigures();
   const levelRange = useMapFilter((s) => s.levelRange);
   const sequences = useWorldmapData((s) => s.sequences);
   const circuits = useWorldmapData((s) => s.circuits);
@@ -106,16 +110,18 @@ export function AdvancedSearch() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   const label = (c: ResourceCategory) => t(`resourceCategory.${c}`);
-  const criteria: Criteria = { query, kinds, types, levelRange };
+  const criteria: Criteria = { query, kinds, types, levelRange, yields };
   const routes = useMemo(() => {
     const counts = runCounts(usage);
-    return [...sequences.map((s) => sequenceRoute(s, counts)), ...circuits.map((c) => circuitRoute(c, counts))];
-  }, [sequences, circuits, usage]);
-  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, t]); // eslint-disable-line react-hooks/exhaustive-deps
+    const all = [...sequences.map((s) => sequenceRoute(s, counts)), ...circuits.map((c) => circuitRoute(c, counts))];
+    return figures ? all.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : all;
+  }, [sequences, circuits, usage, figures]);
+  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, yields, t]); // eslint-disable-line react-hooks/exhaustive-deps
   const reset = () => {
     setQuery("");
     setTypes([]);
     setKinds(["sequence", "circuit"]);
+    setYields(["kamas"]);
     useMapFilter.getState().setLevelRange([0, 200]);
     input.current?.focus();
   };
@@ -132,6 +138,14 @@ export function AdvancedSearch() {
           {KINDS.map((k) => (
             <label key={k}>
               <input type="checkbox" checked={kinds.includes(k)} onChange={() => setKinds(toggle(kinds, k))} /> {t(`advancedSearch.kind.${k}`)}
+            </label>
+          ))}
+        </fieldset>
+        <fieldset data-testid="search-yields">
+          <legend>{t("advancedSearch.yield")}</legend>
+          {(["kamas", "xp"] as const).map((y) => (
+            <label key={y}>
+              <input type="checkbox" checked={yields.includes(y)} onChange={() => setYields(toggle(yields, y))} /> {t(`advancedSearch.yieldKind.${y}`)}
             </label>
           ))}
         </fieldset>

@@ -9,20 +9,46 @@ import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
-import { intoSections, listRows, passes, sortRoutes, SEQUENCE_SORTS, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
+import { CATALOGUE_SORT_MENU, intoSections, isYieldSort, listRows, passes, sortRoutes, yieldsOf, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
 import { categoryOn, useMapFilter, type ListKind } from "./mapFilter";
 import { RecentStrip } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, type ResourceCategory } from "./resources";
 import { circuitRoute, inWorld, runCounts, sequenceRoute } from "./routesOf";
 import { useScreenStore } from "./screenStore";
 import { entityActions } from "./slots";
+import { frameRoute } from "./framing";
+import { DETAIL, RowDetail } from "./RowDetail";
 
 export const HEADER_PX = 32;
 const ROW_PX = 60;
 
 export function sectionText(t: (k: string, o?: Record<string, unknown>) => string, l: SectionLabel): string {
   if (l.key === "letter") return String(l.values?.letter ?? "#");
-  return t(l.key, l.values);
+  if (!l.values) return t(l.key);
+  const n = (v: unknown) => (typeof v === "number" ? v.toLocaleString() : v);
+  // bounds of run counts, or of the yield figure the list is sorted by
+  return t(l.key, { ...l.values, min: n(l.values.min), max: n(l.values.max), unit: t(`catalogue.unit.${String(l.values.unit ?? "runs")}`) });
+}
+
+/** The routes' yield figures while `active` (loaded with the statistics, on demand). */
+export function useRouteFigures(active = true): Map<string, Parameters<typeof yieldsOf>[0]> | null {
+  const [figures, setFigures] = useState<Map<string, Parameters<typeof yieldsOf>[0]> | null>(null);
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let stop: (() => void) | null = null;
+    void import("../stats/entityFigures").then((m) => {
+      if (!live) return;
+      const load = () => void m.loadRouteFigures().then((f) => live && setFigures(f), () => {});
+      load();
+      stop = m.subscribeEntityFigures(load);
+    });
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [active]);
+  return active ? figures : null;
 }
 
 /** The routes of a kind in the shown world, as the catalogue sees them. */
@@ -103,34 +129,67 @@ function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
   );
 }
 
-function Row({ route, kind, focused }: { route: CatalogueRoute; kind: ListKind; focused: boolean }) {
+function Row({ route, kind, focused, expanded, onToggle }: { route: CatalogueRoute; kind: ListKind; focused: boolean; expanded: boolean; onToggle: () => void }) {
   const t = useT();
   const stopped = useBotStore((s) => s.botState === "stopped");
   const running = useBotStore((s) => s.currentRun?.entityId === route.id && s.botState !== "stopped");
   const mode = kind === "circuit" ? "circuit" : "sequence";
   return (
-    <div className={focused ? "catalogue-row focused" : "catalogue-row"} data-testid={`catalogue-row-${route.id}`} onMouseDown={() => useScreenStore.getState().setKeyboardFocus(route.id)}>
-      <div className="catalogue-row-main">
-        <span className="name">{route.name}</span>
-        <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
-        {running && <span className="badge">{t("catalogue.running")}</span>}
-      </div>
-      <div className="catalogue-row-actions">
-        <button type="button" aria-label={`${t("catalogue.action.launch")} — ${route.name}`} title={t("catalogue.action.launch")} disabled={!stopped} onClick={() => void guardedStart({ name: route.name, mode, id: route.id })}>
-          <Play size={16} aria-hidden />
+    <>
+      <div className={focused ? "catalogue-row focused" : "catalogue-row"} data-testid={`catalogue-row-${route.id}`} onMouseDown={() => useScreenStore.getState().setKeyboardFocus(route.id)}>
+        <button type="button" className="catalogue-row-main" data-testid={`catalogue-open-${route.id}`} aria-expanded={expanded} onClick={onToggle}>
+          <span className="name">{route.name}</span>
+          <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
+          {running && <span className="badge">{t("catalogue.running")}</span>}
         </button>
-        <button type="button" aria-label={`${t("catalogue.action.configure")} — ${route.name}`} title={t("catalogue.action.configure")} onClick={() => entityActions.configure(mode, route.id)}>
-          <Settings2 size={16} aria-hidden />
-        </button>
+        <div className="catalogue-row-actions">
+          <button type="button" aria-label={`${t("catalogue.action.launch")} — ${route.name}`} title={t("catalogue.action.launch")} disabled={!stopped} onClick={() => void guardedStart({ name: route.name, mode, id: route.id })}>
+            <Play size={16} aria-hidden />
+          </button>
+          <button type="button" aria-label={`${t("catalogue.action.configure")} — ${route.name}`} title={t("catalogue.action.configure")} onClick={() => entityActions.configure(mode, route.id)}>
+            <Settings2 size={16} aria-hidden />
+          </button>
+        </div>
       </div>
-    </div>
+      {expanded && (
+        <RowDetail
+          route={route}
+          kind={mode}
+          onReady={() => {
+            useScreenStore.getState().setKeyboardFocus(route.id);
+            void frameRoute(mode, route.id, "fit");
+          }}
+        />
+      )}
+    </>
   );
+}
+
+/** The open detail: another row's replaces it after the old one closed; the open row's click closes it and clears the focus. */
+function useExpanded(): [string | null, (id: string) => void] {
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const swap = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (swap.current && clearTimeout(swap.current)), []);
+  const toggle = (id: string) => {
+    if (swap.current) clearTimeout(swap.current);
+    swap.current = null;
+    if (expanded === id) {
+      setExpanded(null);
+      useScreenStore.getState().setKeyboardFocus(null);
+    } else if (expanded === null) setExpanded(id);
+    else {
+      setExpanded(null);
+      swap.current = setTimeout(() => setExpanded(id), DETAIL.swapMs);
+    }
+  };
+  return [expanded, toggle];
 }
 
 function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: ListKind }) {
   const t = useT();
   const parent = useRef<HTMLDivElement>(null);
   const focusId = useScreenStore((s) => s.keyboardFocusId);
+  const [expanded, toggle] = useExpanded();
   const v = useVirtualizer({
     count: rows.length,
     getScrollElement: () => parent.current,
@@ -152,7 +211,7 @@ function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: Li
         {v.getVirtualItems().map((item) => {
           const row = rows[item.index]!;
           return (
-            <div key={item.key} role="listitem" style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)`, height: item.size }}>
+            <div key={item.key} role="listitem" data-index={item.index} ref={v.measureElement} style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}>
               {row.kind === "header" ? (
                 <button type="button" className="catalogue-section" data-testid={`catalogue-section-${row.section.id}`} aria-expanded={!row.closed} onClick={() => useMapFilter.getState().toggleSection(kind, row.section.id)}>
                   {row.closed ? <ChevronRight size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
@@ -160,7 +219,7 @@ function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: Li
                   <span className="muted">{row.section.items.length}</span>
                 </button>
               ) : (
-                <Row route={row.route} kind={kind} focused={row.route.id === focusId} />
+                <Row route={row.route} kind={kind} focused={row.route.id === focusId} expanded={row.route.id === expanded} onToggle={() => toggle(row.route.id)} />
               )}
             </div>
           );
@@ -172,9 +231,11 @@ function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: Li
 
 export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const t = useT();
-  const { routes, loaded } = useCatalogueRoutes(kind);
+  const { routes: listed, loaded } = useCatalogueRoutes(kind);
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
+  const figures = useRouteFigures(isYieldSort(sort));
+  const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
   const closed = useMapFilter((s) => s.closedSections[kind]);
@@ -202,7 +263,7 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
         />
         <FilterPanel routes={routes} />
         <select aria-label={t("catalogue.sort.label")} data-testid="catalogue-sort" value={sort} onChange={(e) => useMapFilter.getState().setSort(kind, e.target.value)}>
-          {SEQUENCE_SORTS.map((k) => (
+          {CATALOGUE_SORT_MENU.map((k) => (
             <option key={k} value={k}>
               {t(`catalogue.sort.${k}`)}
             </option>

@@ -2,7 +2,7 @@
 // breadcrumb with the name editable, statistics and planning, and the primary action (the session
 // controls while the bot runs, save and cancel on a draft, otherwise the launch pill on F8).
 import { ArrowLeft, BarChart3, CalendarDays, Crosshair, Play, X } from "lucide-react";
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { guardedStart } from "../bot/launch";
 import { f8Binding } from "../bot/shortcuts";
 import { useBotStore } from "../bot/store";
@@ -17,6 +17,7 @@ import { useAppStore } from "../stores/app";
 import { mapControls } from "../world/controls";
 import { isSaveShortcut, judgeName, leaveEntity, primaryAction, typedName, type OpenEntity } from "./entity";
 import { entityActions } from "./slots";
+import { EntityMenu } from "./EntityMenu";
 
 const isMac = (): boolean => typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
 
@@ -105,6 +106,13 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
     };
   });
 
+  // a route deleted from its own bar closes its view
+  const wasSaved = useRef(saved);
+  useEffect(() => {
+    if (wasSaved.current && !saved && data.sequencesLoaded) void leaveEntity();
+    wasSaved.current = saved;
+  }, [saved, data.sequencesLoaded]);
+
   const blockedTitle = saved ? undefined : t("toolbar.saveFirstDesc");
   return (
     <header className="map-topbar entity-topbar" data-testid="map-topbar" data-bar={!isSequence ? "circuit" : entity.draft ? "sequence-builder" : "sequence"}>
@@ -155,6 +163,7 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
           </button>
         )}
       </div>
+      {saved && id && <EntityMenu kind={entity.kind} id={id} name={name} reference={viewed?.is_default === true} world={(isSequence ? data.sequences.find((r) => String(r.id) === id) : undefined)?.world_map ?? null} />}
       {action === "session" && <SessionControls />}
       {action === "draft" && (
         <div className="entity-draft-actions">

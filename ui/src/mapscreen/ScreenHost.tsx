@@ -18,6 +18,8 @@ import { f8Binding } from "../bot/shortcuts";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
+import { startArrival } from "./arrivalRun";
+import { frameRoute, startFraming } from "./framing";
 
 const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null;
 
@@ -37,6 +39,11 @@ const nameOf = (kind: "sequence" | "circuit", id: string): string => {
 
 export function ScreenHost() {
   useEffect(() => takeInitialMode(), []);
+  useEffect(() => {
+    const stopArrival = startArrival();
+    const stopFraming = startFraming();
+    return () => (stopFraming(), stopArrival());
+  }, []);
   useEffect(() => {
     mapControls.switchWorld = (id) => void switchWorld(id);
     const stop = startPlayerWorld();
@@ -78,8 +85,13 @@ export function ScreenHost() {
         return s.toggleRail();
       case "togglePanel":
         return s.togglePanel();
-      case "travel":
-        return s.setKeyboardFocus(travel(useMapFilter.getState().visibleIds[kind] ?? [], s.keyboardFocusId, a.step));
+      case "travel": {
+        const next = travel(useMapFilter.getState().visibleIds[kind] ?? [], s.keyboardFocusId, a.step);
+        s.setKeyboardFocus(next);
+        // the map pans to the entry's footprint
+        if (next) void frameRoute(kind, next, "fit");
+        return;
+      }
       case "openFocused":
         return s.keyboardFocusId && entityActions.configure(kind, s.keyboardFocusId);
       case "quickStartFocused":

@@ -1,5 +1,5 @@
 // The right side panel: the catalogue of the current mode (or what a mode's screen registered),
-// 35 % of the main area by default, with its toggle at the edge (Ctrl+Shift+B).
+// 35 % of the main area by default, with its toggle outside its edge, over the map (Ctrl+Shift+B).
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { useEffect } from "react";
 import { useT } from "../i18n";
@@ -36,7 +36,7 @@ export function SidePanel() {
   const viewed = useViewedSequence((v) => v.id);
   return (
     <>
-      <button type="button" className="panel-toggle" data-testid="panel-toggle" aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
+      <button type="button" className="panel-toggle" data-testid="panel-toggle" style={{ right: `${size}%` }} aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
         {open ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
       </button>
       <aside className="map-sidebar" data-testid="map-sidebar" style={{ width: `${size}%` }} aria-hidden={!open || undefined} inert={!open || undefined}>

@@ -87,8 +87,22 @@ export function runsSection(runs: number): SectionLabel {
 
 export const SEQUENCE_SORTS = ["recent", "oldest", "mostUsed", "leastUsed", "alphaAsc", "alphaDesc"] as const;
 export const YIELD_SORTS = ["kamasPerHour", "xpPerHour", "resourcesPerHour", "duration"] as const;
+/** The sort menu of the sequence and circuit lists, in its order. */
+export const CATALOGUE_SORT_MENU = [...SEQUENCE_SORTS, "kamasPerHour", "xpPerHour", "duration", "resourcesPerHour"] as const;
+
+/** A route's yield figures from its statistics (the duration is the average seconds of one loop). */
+export function yieldsOf(f: { kamasPerHour: number | null; xpPerHour: number | null; resourcesPerHour: number | null; unitSeconds: number | null } | undefined): Partial<Record<YieldSort, number>> | undefined {
+  if (!f) return undefined;
+  const out: Partial<Record<YieldSort, number>> = {};
+  const put = (k: YieldSort, v: number | null) => v !== null && Number.isFinite(v) && (out[k] = v);
+  put("kamasPerHour", f.kamasPerHour);
+  put("xpPerHour", f.xpPerHour);
+  put("resourcesPerHour", f.resourcesPerHour);
+  put("duration", f.unitSeconds);
+  return out;
+}
 export type YieldSort = (typeof YIELD_SORTS)[number];
-const isYieldSort = (sort: string): sort is YieldSort => (YIELD_SORTS as readonly string[]).includes(sort);
+export const isYieldSort = (sort: string): sort is YieldSort => (YIELD_SORTS as readonly string[]).includes(sort);
 
 /** Section bounds of each yield figure, highest first; the duration in minutes. */
 const YIELD_STEPS: Record<YieldSort, readonly number[]> = {
@@ -103,9 +117,9 @@ export function yieldSection(sort: YieldSort, figure: number | undefined): Secti
   if (figure === undefined || !Number.isFinite(figure)) return { key: "catalogue.section.neverRun" };
   const value = sort === "duration" ? figure / 60 : figure;
   const steps = YIELD_STEPS[sort];
-  if (value >= steps[0]!) return { key: "catalogue.section.atLeast", values: { min: steps[0]! } };
-  for (let i = 1; i < steps.length; i++) if (value >= steps[i]!) return { key: "catalogue.section.range", values: { min: steps[i]!, max: steps[i - 1]! } };
-  return { key: "catalogue.section.under", values: { max: steps[steps.length - 1]! } };
+  if (value >= steps[0]!) return { key: "catalogue.section.atLeast", values: { min: steps[0]!, unit: sort } };
+  for (let i = 1; i < steps.length; i++) if (value >= steps[i]!) return { key: "catalogue.section.range", values: { min: steps[i]!, max: steps[i - 1]!, unit: sort } };
+  return { key: "catalogue.section.under", values: { max: steps[steps.length - 1]!, unit: sort } };
 }
 
 /** Routes in the order of a sort key, with the section label of each. */
@@ -171,4 +185,27 @@ export function listRows<T>(sections: readonly Section<T>[], closed: readonly st
     const folded = closed.includes(section.id);
     return [{ kind: "header" as const, section, closed: folded }, ...(folded ? [] : section.items.map((route) => ({ kind: "route" as const, route })))];
   });
+}
+
+export interface ResourceShare {
+  type: string;
+  count: number;
+  /** Percent of all the route's resource cells, rounded. */
+  share: number;
+}
+/** The resources of a route's detail from its aggregated counts: most first, with their shares; unreadable rows left out. */
+export function resourceShares(dbResources: unknown): ResourceShare[] {
+  const rows = (dbResources as { aggregated?: unknown } | null)?.aggregated;
+  if (!Array.isArray(rows)) return [];
+  const counts = rows
+    .map((r) => ({ type: String((r as { resource_type?: unknown })?.resource_type ?? ""), count: Number((r as { count?: unknown })?.count) }))
+    .filter((r) => r.type !== "" && r.type !== "charbon" && Number.isFinite(r.count) && r.count > 0);
+  const total = counts.reduce((s, r) => s + r.count, 0);
+  return counts.map((r) => ({ ...r, share: Math.round((r.count / total) * 100) })).sort((a, b) => b.count - a.count || compareNames(a.type, b.type));
+}
+
+/** The distinct monsters of a route's detail. */
+export function detailMonsterCount(monsters: unknown): number {
+  const ids = (monsters as { aggregated?: unknown } | null)?.aggregated;
+  return Array.isArray(ids) ? new Set(ids.filter((x) => Number.isFinite(Number(x)))).size : 0;
 }

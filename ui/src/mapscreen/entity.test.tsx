@@ -13,6 +13,8 @@ import { setBot, testBackend } from "../routes/testBackend";
 import { useWorldmapData } from "../routes/worldmapData";
 import { isSaveShortcut, judgeName, leaveEntity, NAME_TYPED_MAX, openEntity, openEntityOf, primaryAction, typedName, useViewedSequence } from "./entity";
 import { EntityTopBar } from "./EntityTopBar";
+import { deletionOffered, EntityMenu } from "./EntityMenu";
+import { entityActions } from "./slots";
 
 const i18n = createI18n("fr");
 const step = (x: number) => ({ map_id: 100 + x, pos_x: x, pos_y: 0, harvest: true, direction: null, zones: null, level: 0 });
@@ -152,5 +154,58 @@ describe("the entity bar", () => {
     fireEvent.change(input, { target: { value: "Champs de Cania" } });
     fireEvent.keyDown(input, { key: "Enter" });
     expect(useSequenceBuilderStore.getState().name).toBe("Champs de Cania");
+  });
+});
+
+describe("the entity bar's menu", () => {
+  const renderMenu = (props: { kind: "sequence" | "circuit"; id: string; name: string; reference: boolean }) =>
+    render(
+      <I18nextProvider i18n={i18n}>
+        <EntityMenu {...props} world={null} />
+      </I18nextProvider>,
+    );
+  const openMenu = async () => {
+    const trigger = screen.getByTestId("entity-menu");
+    await act(async () => {
+      fireEvent.pointerDown(trigger, { button: 0, pointerType: "mouse" });
+    });
+  };
+
+  it.each([
+    ["stopped, an own route", true, false, true],
+    ["while the bot runs", false, false, false],
+    ["a reference sequence", true, true, false],
+  ])("delete offered: %s", (_, stopped, reference, offered) => expect(deletionOffered(stopped, reference)).toBe(offered));
+
+  it("reset asks first, then removes the route's settings and writes its defaults back; delete asks the routes' dialog", async () => {
+    const backend = testBackend({ delete_settings: null, save_settings: null });
+    const removed: string[] = [];
+    entityActions.remove = (kind, id) => removed.push(`${kind}:${id}`);
+    renderMenu({ kind: "circuit", id: "c1", name: "<b>Tour</b>", reference: false });
+    await openMenu();
+    await act(async () => fireEvent.click(await screen.findByTestId("entity-reset")));
+    const dialog = await screen.findByTestId("entity-reset-dialog");
+    expect(dialog.textContent).toContain("« <b>Tour</b> »");
+    expect(backend.of("delete_settings")).toEqual([]);
+    await act(async () => fireEvent.click(screen.getByTestId("entity-reset-confirm")));
+    await vi.waitFor(() => expect(screen.queryByTestId("entity-reset-dialog")).toBeNull());
+    expect(backend.of("delete_settings")).toEqual([{ resourceType: "circuit", resourceId: "c1" }]);
+    expect(backend.calls.map((c) => c.cmd)).toEqual(["delete_settings", "save_settings"]);
+    expect(backend.of("save_settings")[0]).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { transportStrategy: "3" } });
+    await openMenu();
+    await act(async () => fireEvent.click(await screen.findByTestId("entity-delete")));
+    expect(removed).toEqual(["circuit:c1"]);
+  });
+
+  it("a failed reset keeps the dialog open with the error", async () => {
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    testBackend({ delete_settings: () => Promise.reject(new Error("disque plein")) });
+    renderMenu({ kind: "sequence", id: "own", name: "Ma route", reference: false });
+    await openMenu();
+    await act(async () => fireEvent.click(await screen.findByTestId("entity-reset")));
+    await act(async () => fireEvent.click(await screen.findByTestId("entity-reset-confirm")));
+    expect((await screen.findByRole("alert")).textContent).toBe("La réinitialisation a échoué. Réessayez.");
+    expect(screen.getByTestId("entity-reset-dialog")).toBeTruthy();
+    quiet.mockRestore();
   });
 });

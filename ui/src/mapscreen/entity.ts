@@ -11,6 +11,7 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { availabilityOf } from "../routes/availability";
 import { create } from "zustand";
 import { entityActions } from "./slots";
+import { exitFraming, frameRoute } from "./framing";
 
 /** A sequence shown without its builder: a reference sequence, or one locked out of season. */
 export const useViewedSequence = create<{ id: string | null }>(() => ({ id: null }));
@@ -59,8 +60,9 @@ export function primaryAction(botState: BotState, draft: boolean, locked: boolea
 /** Open a route from the catalogue into its view. */
 export function openEntity(kind: "sequence" | "circuit", id: string): Promise<void> {
   // the routes layer is its own chunk, loaded with the map screen
-  if (kind === "circuit") return import("../routes/RoutesLayer").then((m) => m.editCircuit(id));
+  if (kind === "circuit") return import("../routes/RoutesLayer").then((m) => m.editCircuit(id)).then(() => void (useCircuitView.getState().open && frameRoute("circuit", id, "enter")));
   return useNavigationGuard.getState().guardedNavigate(() => {
+    void frameRoute("sequence", id, "enter");
     const data = useWorldmapData.getState();
     const a = availabilityOf("sequence", id, data);
     if (a.isReferential || a.lockKind !== null) return void useViewedSequence.setState({ id });
@@ -74,6 +76,7 @@ export function openEntity(kind: "sequence" | "circuit", id: string): Promise<vo
 /** Leave the open entity back to the catalogue, asking first about unsaved work. */
 export function leaveEntity(): Promise<void> {
   return useNavigationGuard.getState().guardedNavigate(() => {
+    exitFraming();
     useViewedSequence.setState({ id: null });
     if (useSequenceBuilderStore.getState().mode !== "idle") useSequenceBuilderStore.getState().reset();
     if (useCircuitView.getState().open) {

@@ -7,7 +7,7 @@ import { CELL_HEIGHT, CELL_WIDTH } from "../world/geometry";
 export const FIT = Object.freeze({
   pad: 0.3,
   compactPad: 0.04,
-  /** The lowest zoom of a fit while the map arrives, and of a dynamic dezoom. */
+  /** The highest zoom of a fit set while the map arrives. */
   arrivalMaxOut: -2.25,
   dezoomFloor: -1.5,
   flyPadPx: 48,
@@ -19,6 +19,9 @@ export const FIT = Object.freeze({
   compactShiftX: 24,
   compactShiftY: 28,
   nearCells: 30,
+  arrivalBottomPx: 56,
+  flyS: 0.4,
+  entryFlyS: 0.3,
 });
 
 export interface Bounds {
@@ -112,4 +115,13 @@ export function flyTarget(cells: readonly (readonly [number, number])[], viewpor
   const [cx, cy] = centreOf(b);
   const railShift = railExpanded ? FIT.railOffsetPx / 2 : 0;
   return { center: [cx - pxToCells(railShift, zoom, CELL_WIDTH), cy - pxToCells(FIT.topOffsetPx, zoom, CELL_HEIGHT)], zoom };
+}
+
+/** The view set at once while the map arrives: the padded bounds clear of the rail (left) and the bottom 56 px, at most zoom -2.25. */
+export function arrivalView(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }): View | null {
+  const b = paddedBounds(cells, FIT.pad);
+  if (!b) return null;
+  const zoom = Math.min(FIT.arrivalMaxOut, boundsZoom(b, viewport, FIT.railOffsetPx / 2, FIT.arrivalBottomPx / 2));
+  const [cx, cy] = centreOf(b);
+  return { center: [cx - pxToCells(FIT.railOffsetPx / 2, zoom, CELL_WIDTH), cy + pxToCells(FIT.arrivalBottomPx / 2, zoom, CELL_HEIGHT)], zoom };
 }

@@ -7,7 +7,9 @@ import { testBackend, setBot } from "../routes/testBackend";
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { useAppStore } from "../stores/app";
 import { faunaTiles, fitsLevel, levelLabel, monsterKind, monsterName, type Monster } from "./bestiary";
-import { ageSection, intoSections, letterOf, listRows, passes, sortRoutes, yieldSection, type CatalogueRoute } from "./catalogue";
+import { ageSection, CATALOGUE_SORT_MENU, detailMonsterCount, intoSections, resourceShares, letterOf, listRows, passes, sortRoutes, yieldSection, yieldsOf, type CatalogueRoute } from "./catalogue";
+import { sectionText } from "./CataloguePanel";
+import { createI18n } from "../i18n";
 import { keyAction, type KeyContext, type KeyPress } from "./keyboard";
 import { categoryOn, DEFAULT_FILTER, typePassesLevel, useMapFilter } from "./mapFilter";
 import { cycleMode, NOTHING_OPEN, topBarState } from "./modes";
@@ -15,7 +17,7 @@ import { parseLocalTime, recentRuns, timeAgo } from "./recent";
 import { keysOfItems, RESOURCE_LEVEL_RANGE, typesOf } from "./resources";
 import { serverChoices, useRosters, type Roster } from "./rosters";
 import { runCounts, sequenceRoute } from "./routesOf";
-import { matchSection, nameScore, search, sequenceTextScore, type Criteria, type SearchRoute } from "./scoring";
+import { matchSection, nameScore, search, sequenceTextScore, withYields, type Criteria, type SearchRoute } from "./scoring";
 import { startPlayerWorld, switchWorld, useWorldSwitch, WORLD_SWITCH } from "./worldSwitch";
 import { PANEL_DEFAULT, railCookie, railFromCookie, useScreenStore } from "./screenStore";
 
@@ -379,6 +381,23 @@ describe("the advanced search", () => {
     expect(search(routes, criteria({ types: ["fer"], levelRange: [50, 100] }), label)).toEqual([]);
   });
 
+  it("the yield weighs 0.3 against the best of the results; unknown figures count 0.5; no figure anywhere changes nothing", () => {
+    const scored = [
+      { route: sroute({ id: "rich", yields: { kamasPerHour: 400_000, xpPerHour: 0 } }), score: 0.5 },
+      { route: sroute({ id: "poor", yields: { kamasPerHour: 100_000 } }), score: 0.9 },
+      { route: sroute({ id: "unknown" }), score: 0.6 },
+    ];
+    const by = (list: { route: { id: string }; score: number }[]) => Object.fromEntries(list.map((s) => [s.route.id, s.score]));
+    const kamas = by(withYields(scored, ["kamas"]));
+    expect(kamas.rich).toBeCloseTo(0.7 * 0.5 + 0.3);
+    expect(kamas.poor).toBeCloseTo(0.7 * 0.9 + 0.3 * 0.25);
+    expect(kamas.unknown).toBeCloseTo(0.7 * 0.6 + 0.3 * 0.5);
+    // nobody earned XP: that figure is left out of the mean
+    expect(by(withYields(scored, ["kamas", "xp"]))).toEqual(kamas);
+    expect(by(withYields(scored, ["xp"]))).toEqual(by(scored));
+    expect(by(withYields(scored, []))).toEqual(by(scored));
+  });
+
   it.each([
     [0.75, "high"],
     [0.7499, "mid"],
@@ -535,26 +554,73 @@ describe("circuit scores", () => {
 
 describe("yield sorts", () => {
   it.each([
-    ["kamasPerHour", 1_000_000, { key: "catalogue.section.atLeast", values: { min: 1_000_000 } }],
-    ["kamasPerHour", 999_999, { key: "catalogue.section.range", values: { min: 500_000, max: 1_000_000 } }],
-    ["xpPerHour", 100_000, { key: "catalogue.section.range", values: { min: 100_000, max: 500_000 } }],
-    ["xpPerHour", 99_999, { key: "catalogue.section.under", values: { max: 100_000 } }],
-    ["resourcesPerHour", 500, { key: "catalogue.section.range", values: { min: 500, max: 1_000 } }],
-    ["duration", 9 * 60, { key: "catalogue.section.under", values: { max: 10 } }],
-    ["duration", 45 * 60, { key: "catalogue.section.range", values: { min: 30, max: 60 } }],
-    ["duration", 3 * 3600, { key: "catalogue.section.atLeast", values: { min: 60 } }],
+    ["kamasPerHour", 1_000_000, { key: "catalogue.section.atLeast", values: { min: 1_000_000, unit: "kamasPerHour" } }],
+    ["kamasPerHour", 999_999, { key: "catalogue.section.range", values: { min: 500_000, max: 1_000_000, unit: "kamasPerHour" } }],
+    ["xpPerHour", 100_000, { key: "catalogue.section.range", values: { min: 100_000, max: 500_000, unit: "xpPerHour" } }],
+    ["xpPerHour", 99_999, { key: "catalogue.section.under", values: { max: 100_000, unit: "xpPerHour" } }],
+    ["resourcesPerHour", 500, { key: "catalogue.section.range", values: { min: 500, max: 1_000, unit: "resourcesPerHour" } }],
+    ["duration", 9 * 60, { key: "catalogue.section.under", values: { max: 10, unit: "duration" } }],
+    ["duration", 45 * 60, { key: "catalogue.section.range", values: { min: 30, max: 60, unit: "duration" } }],
+    ["duration", 3 * 3600, { key: "catalogue.section.atLeast", values: { min: 60, unit: "duration" } }],
     ["kamasPerHour", undefined, { key: "catalogue.section.neverRun" }],
     ["kamasPerHour", Number.NaN, { key: "catalogue.section.neverRun" }],
   ] as const)("%s %s → %o", (sort, figure, section) => expect(yieldSection(sort, figure)).toEqual(section));
+
+  it("the sort menu offers the yield sorts after the others; a route's figures come from its statistics, unknown ones left out", () => {
+    expect(CATALOGUE_SORT_MENU).toEqual(["recent", "oldest", "mostUsed", "leastUsed", "alphaAsc", "alphaDesc", "kamasPerHour", "xpPerHour", "duration", "resourcesPerHour"]);
+    const none = { kamasPerHour: null, xpPerHour: null, resourcesPerHour: null, unitSeconds: null };
+    expect(yieldsOf(undefined)).toBeUndefined();
+    expect(yieldsOf(none)).toEqual({});
+    expect(yieldsOf({ ...none, kamasPerHour: 120_000, unitSeconds: 900, xpPerHour: Number.NaN })).toEqual({ kamasPerHour: 120_000, duration: 900 });
+  });
+
+  it("section headers name the figure's unit, and runs for run counts", () => {
+    const fr = createI18n("fr", undefined, false);
+    const t = fr.t.bind(fr) as (k: string, o?: Record<string, unknown>) => string;
+    expect(sectionText(t, yieldSection("duration", 45 * 60))).toBe("30 à 60 min");
+    expect(sectionText(t, yieldSection("kamasPerHour", 50))).toMatch(/^Moins de 100.000 kamas\/h$/);
+    expect(sectionText(t, { key: "catalogue.section.atLeast", values: { min: 10 } })).toBe("10 runs et plus");
+    expect(sectionText(t, { key: "catalogue.section.neverRun" })).toBe("Jamais lancé");
+  });
 
   it("the best first, the shortest for the duration, routes without a figure last by name", () => {
     const routes = [route({ id: "zeta", name: "zeta" }), route({ id: "b", name: "b", yields: { kamasPerHour: 200_000, duration: 1_200 } }), route({ id: "alpha", name: "alpha" }), route({ id: "a", name: "a", yields: { kamasPerHour: 2_000_000, duration: 4_000 } })];
     expect(sortRoutes(routes, "kamasPerHour", 0).map((r) => r.route.id)).toEqual(["a", "b", "alpha", "zeta"]);
     expect(sortRoutes(routes, "duration", 0).map((r) => r.route.id)).toEqual(["b", "a", "alpha", "zeta"]);
     expect(intoSections(sortRoutes(routes, "kamasPerHour", 0)).map((s) => [s.id, s.items.length])).toEqual([
-      ["catalogue.section.atLeast:1000000", 1],
-      ["catalogue.section.range:100000-500000", 1],
+      ["catalogue.section.atLeast:1000000-kamasPerHour", 1],
+      ["catalogue.section.range:100000-500000-kamasPerHour", 1],
       ["catalogue.section.neverRun", 2],
     ]);
   });
+});
+
+describe("a row's detail", () => {
+  it("resources most first with their shares; coal, unreadable and empty rows left out", () => {
+    expect(
+      resourceShares({
+        aggregated: [
+          { resource_type: "fer", count: 1 },
+          { resource_type: "bois_de_frene", count: 3 },
+          { resource_type: "charbon", count: 9 },
+          { resource_type: "ble", count: "x" },
+          { resource_type: "", count: 2 },
+          { resource_type: "cuivre", count: 0 },
+          null,
+        ],
+      }),
+    ).toEqual([
+      { type: "bois_de_frene", count: 3, share: 75 },
+      { type: "fer", count: 1, share: 25 },
+    ]);
+    expect(resourceShares(null)).toEqual([]);
+    expect(resourceShares({ aggregated: "?" })).toEqual([]);
+  });
+
+  it.each([
+    [{ aggregated: [31, 31, 47] }, 2],
+    [{ aggregated: [] }, 0],
+    [null, 0],
+    [{ by_map: {} }, 0],
+  ])("%o has %i distinct monsters", (monsters, count) => expect(detailMonsterCount(monsters)).toBe(count));
 });

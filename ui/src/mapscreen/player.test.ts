@@ -5,7 +5,7 @@ import { useBotStore } from "../bot/store";
 import { testBackend } from "../routes/testBackend";
 import { useAppStore } from "../stores/app";
 import type { PlaceGroup } from "../world/sources";
-import { goToPlayer, placesOfPlayer, startPlayerWorld, useWorldSwitch } from "./worldSwitch";
+import { followsAcrossDoor, goToPlayer, placesOfPlayer, startPlayerWorld, useWorldSwitch } from "./worldSwitch";
 
 const group = (id: string, level: number, cells: [number, number][]): PlaceGroup => ({ id, level, cells, useful: true, mapCount: cells.length, monsterIds: [], resources: [] });
 const GROUPS = [group("caves", -1, [[3, 0], [4, 0]]), group("crypt", -1, [[9, 9]]), group("rooms", 1, [[3, 0]])];
@@ -20,6 +20,7 @@ beforeEach(() => {
   useAppStore.getState().setSelectedWorldId(1);
   useAppStore.getState().setSelectedLevel(0);
   useBotStore.getState().setPlayerPosition(null);
+  useBotStore.setState({ botState: "stopped" });
   useWorldSwitch.setState({ switching: false, playerWorld: null, playerLevel: 0, playerCell: null });
 });
 
@@ -56,6 +57,37 @@ describe("going to the player", () => {
     const going = goToPlayer();
     useWorldSwitch.setState({ playerCell: [9, 9] });
     await going;
+    expect(useAppStore.getState().selectedLevel).toBe(0);
+    stop();
+  });
+});
+
+describe("following through doors", () => {
+  const at = (world: number | null, level: number) => ({ world, level });
+  it.each([
+    ["live, the map on the level left: followed", at(1, 0), at(1, -1), { world: 1, level: 0 }, true, true],
+    ["and back out", at(1, -1), at(1, 0), { world: 1, level: -1 }, true, true],
+    ["stopped: not followed", at(1, 0), at(1, -1), { world: 1, level: 0 }, false, false],
+    ["the map shows another level than the one left", at(1, 0), at(1, -1), { world: 1, level: 1 }, true, false],
+    ["the map shows another world", at(1, 0), at(1, -1), { world: 2, level: 0 }, true, false],
+    ["no door: the same level", at(1, -1), at(1, -1), { world: 1, level: -1 }, true, false],
+    ["a new world is the world switch's business", at(2, 0), at(1, -1), { world: 1, level: 0 }, true, false],
+    ["an unknown world", at(1, 0), at(null, -1), { world: 1, level: 0 }, true, false],
+  ])("%s", (_, before, after, shown, live, follows) => expect(followsAcrossDoor(before, after, shown, live)).toBe(follows));
+
+  it("a running bot's player who goes down a door takes the map into the place, and out again", async () => {
+    const stop = startPlayerWorld();
+    useBotStore.setState({ botState: "running" });
+    useBotStore.getState().setPlayerPosition({ x: 2, y: 2, mapId: 42 });
+    await flush();
+    expect(useAppStore.getState().selectedLevel).toBe(0);
+    useBotStore.getState().setPlayerPosition({ x: 4, y: 0, mapId: 500 });
+    await flush();
+    await flush();
+    expect([useAppStore.getState().selectedLevel, useAppStore.getState().selectedLevelPlaces]).toEqual([-1, ["caves"]]);
+    useBotStore.getState().setPlayerPosition({ x: 3, y: 0, mapId: 42 });
+    await flush();
+    await flush();
     expect(useAppStore.getState().selectedLevel).toBe(0);
     stop();
   });

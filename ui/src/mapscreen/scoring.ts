@@ -35,6 +35,30 @@ export interface Criteria {
   kinds: readonly ("sequence" | "circuit" | "dungeon" | "hunt")[];
   types: readonly string[];
   levelRange: Range;
+  /** The yield figures that weigh in the score ("kamas" by default). */
+  yields?: readonly YieldChoice[];
+}
+
+export type YieldChoice = "kamas" | "xp";
+const YIELD_FIGURE = { kamas: "kamasPerHour", xp: "xpPerHour" } as const;
+
+/** 0.7 × relevance + 0.3 × the mean, over the chosen figures with a positive best, of figure / best (0.5 when unknown). */
+export function withYields(scored: readonly Scored[], choices: readonly YieldChoice[]): Scored[] {
+  const figures = choices.map((c) => YIELD_FIGURE[c]);
+  const known = (r: SearchRoute, f: (typeof figures)[number]) => {
+    const v = r.yields?.[f];
+    return typeof v === "number" && Number.isFinite(v) ? v : null;
+  };
+  const usable = figures.filter((f) => Math.max(0, ...scored.map((s) => known(s.route, f) ?? 0)) > 0);
+  if (usable.length === 0) return [...scored];
+  const best = new Map(usable.map((f) => [f, Math.max(...scored.map((s) => known(s.route, f) ?? 0))]));
+  return scored.map((s) => {
+    const parts = usable.map((f) => {
+      const v = known(s.route, f);
+      return v === null ? 0.5 : clamp01(v / best.get(f)!);
+    });
+    return { route: s.route, score: clamp01(0.7 * s.score + 0.3 * (parts.reduce((a, b) => a + b, 0) / parts.length)) };
+  });
 }
 
 export const hasCriteria = (c: Criteria): boolean => normalise(c.query) !== "" || c.types.length > 0;
@@ -137,7 +161,7 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
     scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms))) });
   }
   const rank = (r: SearchRoute) => (r.kind === "sequence" ? 0 : 1);
-  return scored.map((s, i) => ({ s, i })).sort((a, b) => b.s.score - a.s.score || rank(a.s.route) - rank(b.s.route) || a.i - b.i).map((x) => x.s);
+  return withYields(scored, c.yields ?? []).map((s, i) => ({ s, i })).sort((a, b) => b.s.score - a.s.score || rank(a.s.route) - rank(b.s.route) || a.i - b.i).map((x) => x.s);
 }
 
 /** The result section of a score. */

@@ -32,4 +32,6 @@ export const railItemsOf = (group: RailGroup): RailItem[] => screenSlots.railIte
 export const entityActions: {
   configure: (kind: "sequence" | "circuit", id: string) => void;
   statistics: (kind: "sequence" | "circuit", id: string, name: string) => void;
-} = { configure: () => {}, statistics: () => {} };
+  /** Asks to delete a route (its confirmation dialog). */
+  remove: (kind: "sequence" | "circuit", id: string) => void;
+} = { configure: () => {}, statistics: () => {}, remove: () => {} };

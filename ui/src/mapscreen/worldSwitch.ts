@@ -9,6 +9,7 @@ import { useAppStore } from "../stores/app";
 import { mapLevelIndex } from "../world/pointSources";
 import { levelDoors, type PlaceGroup } from "../world/sources";
 import { useScreenStore } from "./screenStore";
+import { forgetFraming } from "./framing";
 
 export const WORLD_SWITCH = { collapseMs: 290, veilMs: 200, lingerMs: 900 };
 
@@ -42,6 +43,7 @@ export async function switchWorld(id: number): Promise<void> {
       setTimeout(() => {
         if (mine !== run) return;
         useScreenStore.getState().setKeyboardFocus(null);
+        forgetFraming();
         useAppStore.getState().setMapArrivalSettled(false);
         useAppStore.getState().setSelectedWorldId(id);
         const lift = () => setTimeout(() => mine === run && useWorldSwitch.setState({ switching: false }), WORLD_SWITCH.lingerMs);
@@ -56,8 +58,13 @@ export async function switchWorld(id: number): Promise<void> {
   });
 }
 
+/** While live, a player who crosses a door is followed when the map showed the level they left in their world. */
+export function followsAcrossDoor(before: { world: number | null; level: number }, after: { world: number | null; level: number }, shown: { world: number; level: number }, live: boolean): boolean {
+  return live && after.world !== null && before.world === after.world && before.level !== after.level && shown.world === after.world && shown.level === before.level;
+}
+
 let asked = 0;
-/** Follows the bot's map to its world: a lost or coordinate-less position clears it; stale answers are dropped. */
+/** Follows the bot's map to its world and level (across doors while live): a lost or coordinate-less position clears it; stale answers are dropped. */
 export function startPlayerWorld(): () => void {
   const follow = async (position: { x: number; y: number; mapId?: number | null } | null) => {
     const mine = ++asked;
@@ -65,8 +72,13 @@ export function startPlayerWorld(): () => void {
     if (!position || mapId === null) return useWorldSwitch.setState({ playerWorld: null, playerLevel: 0, playerCell: null });
     try {
       const [world, index] = await Promise.all([backendApi.getWorldForMap(mapId), mapLevelIndex()]);
-      if (mine === asked)
-        useWorldSwitch.setState({ playerWorld: typeof world === "number" ? world : null, playerLevel: index.levelOfMap.get(mapId) ?? 0, playerCell: [position.x, position.y] });
+      if (mine !== asked) return;
+      const before = useWorldSwitch.getState();
+      const after = { world: typeof world === "number" ? world : null, level: index.levelOfMap.get(mapId) ?? 0 };
+      useWorldSwitch.setState({ playerWorld: after.world, playerLevel: after.level, playerCell: [position.x, position.y] });
+      const app = useAppStore.getState();
+      const live = useBotStore.getState().botState !== "stopped";
+      if (followsAcrossDoor({ world: before.playerWorld, level: before.playerLevel }, after, { world: app.selectedWorldId, level: app.selectedLevel }, live)) void goToPlayer();
     } catch {
       if (mine === asked) useWorldSwitch.setState({ playerWorld: null, playerLevel: 0, playerCell: null });
     }

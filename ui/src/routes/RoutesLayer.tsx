@@ -13,6 +13,7 @@ import { useSequenceBuilderStore, type BuilderStep } from "./builderStore";
 import { registerBuildingGuards } from "./buildingGuards";
 import { installCircuitRefresh, useCircuitStore } from "./circuitStore";
 import { DeleteCircuitDialog, DeleteSequenceDialog, type SequenceTarget } from "./DeleteDialogs";
+import { entityActions } from "../mapscreen/slots";
 import { createMemberPrune } from "./deletion";
 import { useNavigationGuard } from "./navigationGuard";
 import { useSequenceDetailStore } from "./sequenceDetail";
@@ -172,6 +173,18 @@ export function RoutesLayer() {
     stops.push(() => void (relaunchHooks.lockOf = plainLock));
     // the circuit editor checks members against the lists the map shows
     stops.push(useWorldmapData.subscribe((v, prev) => v.sequences !== prev.sequences && useCircuitStore.setState({ sequences: v.sequences })));
+    // the entity bar's menu asks for a route's deletion
+    entityActions.remove = (kind, id) => {
+      const w = useWorldmapData.getState();
+      if (kind === "sequence") {
+        const s = w.sequences.find((q) => String(q.id) === id);
+        if (s) setPending({ kind: "sequence", target: { id: String(s.id), name: s.name, is_default: s.is_default === true } });
+      } else {
+        const c = w.circuits.find((q) => String(q.id) === id);
+        if (c) setPending({ kind: "circuit", target: { id: String(c.id), name: c.name } });
+      }
+    };
+    stops.push(() => void (entityActions.remove = () => {}));
     const prune = createMemberPrune();
     prune.start();
     if (TEST_HOOKS)

@@ -10,13 +10,13 @@ import { useStore } from "zustand";
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
-import { mapControls } from "./controls";
+import { mapControls, type MapCamera } from "./controls";
 import { driftBands } from "./bands";
 import { mapBottomSlot, SLOT_PRIORITY } from "./bottomSlot";
 import { Camera } from "./camera";
 import { DrawingEngine, type EngineLayer, type Sprite } from "./engine";
 import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./framing";
-import { boxBounds, cameraZooms, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
+import { boxBounds, cameraZooms, CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
 import { levelLabel, levelSections, placesLabel, shownCells, type LevelNames, type PlaceLine } from "./levels";
 import { LevelSelector } from "./LevelSelector";
 import MapLayers from "./MapLayers";
@@ -256,7 +256,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     m.on("movestart zoomstart", () => stacks.moveStart());
     m.getContainer().addEventListener("contextmenu", (e) => e.preventDefault());
     setMap({ map: m, engine, tiles, stacks, camera });
+    const cellsOf = (ll: L.LatLng): [number, number] => [ll.lng / CELL_WIDTH, -ll.lat / CELL_HEIGHT];
+    const cameraControl: MapCamera = {
+      view: () => ({ center: cellsOf(m.getCenter()), zoom: m.getZoom() }),
+      viewport: () => ({ w: m.getSize().x, h: m.getSize().y }),
+      floorZoom: () => m.getMinZoom(),
+      setView: (v) => void m.setView(cellCorner(v.center[0], v.center[1]), v.zoom, { animate: false }),
+      flyTo: (v, duration) => camera.flyTo(cellCorner(v.center[0], v.center[1]), v.zoom, { duration }),
+    };
+    mapControls.camera = cameraControl;
     return () => {
+      if (mapControls.camera === cameraControl) mapControls.camera = null;
       camera.dispose();
       engine.dispose();
       m.remove();

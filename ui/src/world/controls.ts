@@ -1,8 +1,25 @@
 // What the screens around the map may ask of the shown map, and how the map asks for a world:
-// the map view fills `recentre` while mounted; the map screen sets `switchWorld`.
+// the map view fills `recentre` and `camera` while mounted; the map screen sets `switchWorld`.
 import { useAppStore } from "../stores/app";
 
-export const mapControls: { recentre: () => void; switchWorld: (id: number) => void } = {
+/** A view in cell coordinates: the centre (cell x, cell y, fractions allowed) and the zoom. */
+export interface CellView {
+  center: [number, number];
+  zoom: number;
+}
+/** The shown map's camera, in cells. */
+export interface MapCamera {
+  view(): CellView;
+  viewport(): { w: number; h: number };
+  /** The lowest zoom the map allows. */
+  floorZoom(): number;
+  setView(view: CellView): void;
+  /** Pans or flies there; true when this flight (not a later one) ended. */
+  flyTo(view: CellView, durationS: number): Promise<boolean>;
+}
+
+export const mapControls: { recentre: () => void; switchWorld: (id: number) => void; camera: MapCamera | null } = {
   recentre: () => {},
   switchWorld: (id) => useAppStore.getState().setSelectedWorldId(id),
+  camera: null,
 };
