@@ -42,7 +42,7 @@ export function LevelSelector({ level, exteriorLabel, currentLabel, zones, other
         <DropdownMenu.Trigger asChild>
           <button type="button" data-testid="level-menu">
             {currentLabel}
-            {level !== 0 && <kbd>{t("mapLevels.escape")}</kbd>}
+            {level !== 0 && <kbd>{t("common.escape")}</kbd>}
           </button>
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>

@@ -21,7 +21,10 @@ import { levelLabel, levelSections, placesLabel, shownCells, type LevelNames, ty
 import { LevelSelector } from "./LevelSelector";
 import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
-import { placeTooltip } from "./placement";
+import { useBotStore } from "../bot/store";
+import { goToPlayer, useWorldSwitch } from "../mapscreen/worldSwitch";
+import { EdgeIndicators, playerEdge, setEdgeTarget } from "./EdgeIndicators";
+import { hideTooltip, MapTooltips, setFanArea, showTooltip } from "./tooltips";
 import { fetchWorldExtent, levelDoors, storedExtent, textIn, tilesSource, tileUrl, worldList, worldLevels, worldNames, worldRefs, zoneGeometry, type GameTextRow, type LevelDoor, type PlaceGroup, type WorldRef, type ZoneGeometry } from "./sources";
 import { chooseFanDirection, createStackStore, fanCost, fanPositions, preferredDirection, type StackPoint, type StackStore } from "./stacks";
 import { TileSheet } from "./TileSheet";
@@ -98,13 +101,13 @@ function Veil({ progress, ready }: { progress: number | null; ready: boolean }) 
   const shown = ready ? 1 : Math.max(prelude, progress === null ? 0 : 0.7 * progress + finishing);
   return (
     <div className={ready ? "pm-veil leaving" : "pm-veil"} data-testid="map-veil" role="status" aria-live="polite">
-      <div className="pm-veil-text">{t("map.loadingMap")}</div>
-      <div className="pm-veil-bar" role="progressbar" aria-label={t("map.loadingMap")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(shown * 100)}>
+      <div className="pm-veil-text">{t("app.loadingMap")}</div>
+      <div className="pm-veil-bar" role="progressbar" aria-label={t("app.loadingMap")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(shown * 100)}>
         <div style={{ width: `${shown * 100}%` }} />
       </div>
       {reload && !ready && (
         <button type="button" data-testid="map-reload" onClick={() => window.location.reload()}>
-          {t("map.reload")}
+          {t("app.reload")}
         </button>
       )}
     </div>
@@ -547,6 +550,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     };
   }, [map, levels.groups, framing.maxBounds]);
 
+  // the player's edge button: pinned while the player is in another world or level
+  const where = useWorldSwitch();
+  const livePosition = useBotStore((s) => s.playerPosition);
+  useEffect(() => {
+    const edge = playerEdge(where, world.id, level);
+    const otherRef = sources.refs.find((r) => r.worldMap === where.playerWorld);
+    const detail = !edge?.pinned ? undefined : where.playerWorld !== world.id ? t("world.elsewhere", { world: otherRef ? worldLabel(otherRef) : t("worldSheet.unnamed", { id: where.playerWorld }) }) : t("world.otherLevel");
+    setEdgeTarget("player", edge ? { cell: edge.cell, identity: t("playerPosition.tag"), detail, player: true, pinned: edge.pinned, onPinned: () => void goToPlayer(), lastPlace: !livePosition } : null);
+    return () => setEdgeTarget("player", null);
+  }, [where, world.id, level, t, livePosition, sources]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Escape leaves a level for the exterior
   useEffect(() => {
     if (level === 0) return;
@@ -570,6 +584,20 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         return { zoom: m.getZoom(), min: m.getMinZoom(), max: m.getMaxZoom(), centre: [c.lat, c.lng], bounds: [[b.getSouth(), b.getWest()], [b.getNorth(), b.getEast()]] };
       },
       level: () => useAppStore.getState().selectedLevel,
+      /** Puts the player on a cell of a world and level, as the bot's position and its world would. */
+      setPlayer: (world: number | null, lvl: number, x: number, y: number) => {
+        useBotStore.getState().setPlayerPosition({ x, y, mapId: null });
+        useWorldSwitch.setState({ playerWorld: world, playerLevel: lvl, playerCell: [x, y] });
+      },
+      /** The cells the view shows, and those the maximum bounds hold. */
+      cells: () => {
+        const b = m.getBounds();
+        const mb = (m.options.maxBounds as L.LatLngBounds | undefined) ?? b;
+        const range = (x: L.LatLngBounds) => ({ minX: Math.ceil(x.getWest() / 70), maxX: Math.floor(x.getEast() / 70) - 1, minY: Math.ceil(-x.getNorth() / 50), maxY: Math.floor(-x.getSouth() / 50) - 1 });
+        return { view: range(b), bounds: range(mb) };
+      },
+      /** Centres the view on a cell at the current zoom. */
+      centreOn: (x: number, y: number) => m.setView(cellCentre(x, y), m.getZoom(), { animate: false }),
       /** n sprites spread over the world on the entity plane (0 removes them), for the pan benchmark. */
       benchSprites: (n: number) => {
         benchLayer?.();
@@ -627,8 +655,10 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         <canvas className="pm-stage-bands" aria-hidden="true" />
       </div>
       <div className="pm-map" ref={host} data-testid="map-canvas" aria-label={t("map.ariaLabel")} role="region" />
-      {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} map={map.map} />}
+      {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} />}
       {map && <StackFan map={map.map} stacks={map.stacks} />}
+      {map && <MapTooltips map={map.map} />}
+      {map && load.ready && <EdgeIndicators map={map.map} flying={() => map.camera.flying} />}
       {map && load.ready && <MapLayers map={map.map} engine={map.engine} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
       {load.ready && levels.levels.length > 1 && (
         <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} />
@@ -646,21 +676,24 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   );
 }
 
-function CellTooltip({ hover, name, map }: { hover: Hover; name: string | null; map: L.Map }) {
-  const size = map.getSize();
-  const { rect } = placeTooltip({ point: { x: hover.point.x, y: hover.point.y }, size: { width: 180, height: name ? 44 : 24 }, offset: { x: 6, y: 6 } }, { width: size.x, height: size.y });
-  return (
-    <div className="pm-cell-tooltip" data-testid="cell-tooltip" style={{ left: rect.x, top: rect.y }}>
-      {name ? (
+/** The cell tooltip: the zone with the cell under it, or the cell alone in a monospace line. */
+function CellTooltip({ hover, name }: { hover: Hover; name: string | null }) {
+  useEffect(() => {
+    showTooltip("cell", {
+      anchor: { x: hover.point.x, y: hover.point.y },
+      offset: { x: 6, y: 6 },
+      body: name ? (
         <>
           <div className="zone">{name}</div>
           <div className="cell">{cellLabel(hover.x, hover.y)}</div>
         </>
       ) : (
         <div className="cell mono">{cellLabel(hover.x, hover.y)}</div>
-      )}
-    </div>
-  );
+      ),
+    });
+    return () => hideTooltip("cell");
+  }, [hover, name]);
+  return null;
 }
 
 /** The satellites of the open stack, fanned around its head. */
@@ -685,6 +718,8 @@ function StackFan({ map, stacks }: { map: L.Map; stacks: StackStore }) {
   const base = chooseFanDirection(preferredDirection(head, []), costOf, Math.abs((b.x - a.x) * (b.y - a.y)));
   const spots = fanPositions(head, open.satellites.length, base);
   return (
+    <>
+    <FanArea head={head} spots={spots} />
     <div className="pm-stack-fan" data-testid="stack-fan">
       {open.satellites.map((p: StackPoint, i) => (
         <div
@@ -692,15 +727,34 @@ function StackFan({ map, stacks }: { map: L.Map; stacks: StackStore }) {
           className={spotlight === p.key ? "pm-satellite spot" : "pm-satellite"}
           data-testid="stack-satellite"
           style={{ left: spots[i]!.x, top: spots[i]!.y, animationDelay: `${spots[i]!.delayMs}ms` }}
-          title={p.tooltip}
-          onMouseEnter={() => stacks.pointer(open.cell)}
-          onMouseLeave={() => stacks.pointer(null)}
+          aria-label={p.tooltip}
+          onMouseEnter={() => {
+            stacks.pointer(open.cell);
+            if (p.tooltip) showTooltip("stackSatellite", { anchor: { x: spots[i]!.x, y: spots[i]!.y }, title: p.tooltip, offset: { x: 18, y: 18 } });
+          }}
+          onMouseLeave={() => {
+            stacks.pointer(null);
+            hideTooltip("stackSatellite");
+          }}
         >
           <span>{p.icon}</span>
         </div>
       ))}
     </div>
+    </>
   );
+}
+
+/** The open fan's area, which tooltips keep off. */
+function FanArea({ head, spots }: { head: { x: number; y: number }; spots: { x: number; y: number }[] }) {
+  const xs = [head.x, ...spots.map((p) => p.x)];
+  const ys = [head.y, ...spots.map((p) => p.y)];
+  const [x0, y0, x1, y1] = [Math.min(...xs) - 18, Math.min(...ys) - 18, Math.max(...xs) + 18, Math.max(...ys) + 18];
+  useEffect(() => {
+    setFanArea({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+    return () => setFanArea(null);
+  }, [x0, y0, x1, y1]);
+  return null;
 }
 
 /** n small discs at seeded places over a box of cells. */

@@ -93,7 +93,7 @@ function WorldDetail({ world, shownWorld }: { world: PanelWorld; shownWorld: num
         {world.id === shownWorld && <span className="badge">{t("worldSheet.current")}</span>}
         {world.id === 1 && <span className="badge">{t("worldSheet.mainWorld")}</span>}
         {!world.selectable && <span className="badge">{t("worldSheet.unavailableBadge")}</span>}
-        {world.selectable && !r.harvestable && <span className="badge">{t("worldSheet.noResources")}</span>}
+        {world.selectable && !r.harvestable && <span className="badge">{t("sequence.builderNoResources")}</span>}
       </h3>
       {r.mobLevelMin !== null && r.mobLevelMax !== null && (
         <p>
