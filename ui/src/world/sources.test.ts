@@ -136,15 +136,16 @@ describe("walk graph", () => {
     expect((await walkGraph(1)).complete).toBe(false);
     await walkGraph(1);
     expect(calls.filter((c) => c.cmd === "sequence_editor_request")).toHaveLength(2);
-    expect(calls[0]!.args.request).toEqual({ op: "editor_graph", world: 1 });
+    expect(calls.find((c) => c.cmd === "sequence_editor_request")!.args.request).toEqual({ op: "editor_graph", world: 1 });
   });
   it("keeps a complete graph and reports a second map on a used cell once", async () => {
     backend({ sequence_editor_request: () => ({ cells: [[0, 0, 1], [0, 0, 2], [1, 0, 3]], passages: [[1, 3, []]], doors: [] }) });
     const g = await walkGraph(1, "7");
     expect([...g.cells]).toEqual([["0,0", 1], ["1,0", 3]]);
-    expect(calls[0]!.args.request).toEqual({ op: "editor_graph", world: 1, place: "7" });
+    const asked = () => calls.filter((c) => c.cmd === "sequence_editor_request");
+    expect(asked()[0]!.args.request).toEqual({ op: "editor_graph", world: 1, place: "7" });
     await walkGraph(1, "7");
-    expect(calls).toHaveLength(1);
+    expect(asked()).toHaveLength(1);
   });
 });
 
