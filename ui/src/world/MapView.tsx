@@ -17,7 +17,7 @@ import { Camera } from "./camera";
 import { DrawingEngine, type EngineLayer, type Sprite } from "./engine";
 import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./framing";
 import { boxBounds, cameraZooms, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
-import { levelLabel, levelSections, placesLabel, shownCells, type LevelNames, type PlaceLine } from "./levels";
+import { levelLabel, levelSections, placesLabel, placeTiles, shownCells, type LevelNames, type PlaceLine } from "./levels";
 import { LevelSelector } from "./LevelSelector";
 import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
@@ -29,7 +29,12 @@ import { fetchWorldExtent, levelDoors, storedExtent, textIn, tilesSource, tileUr
 import { chooseFanDirection, createStackStore, fanCost, fanPositions, preferredDirection, type StackPoint, type StackStore } from "./stacks";
 import { TileSheet } from "./TileSheet";
 import { WorldPanel } from "./WorldPanel";
-import { worldSelectorOffered } from "./worldPanel";
+import { worldFigures, worldSelectorOffered } from "./worldPanel";
+import { resourceOf } from "../mapscreen/resources";
+import { selectCircuitsForWorld, selectSequencesForWorld, useWorldmapData } from "../routes/worldmapData";
+import { bestiary, type Bestiary } from "./pointSources";
+import { subareaFauna } from "./routeSources";
+import { keyHints, keyLabel, type HintKey } from "./keyHints";
 
 export const VEIL = Object.freeze({ rampMs: 500, preludeMs: 1_000, reloadAfterMs: 15_000, lingerMs: 520 });
 const SMOOTH = Object.freeze({ perDelta: -0.0035, maxDelta: 50, share: 0.35, endMs: 180 });
@@ -640,13 +645,76 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const shownLabel = shownRef2 ? worldLabel(shownRef2) : null;
   useEffect(() => useAppStore.getState().setSelectedWorldLabel(shownLabel), [shownLabel]);
   const currentLabel = level === 0 ? names.exterior : places && places.length > 0 ? placesLabel(level, levels.groups, places, names) : levelLabel(level, levels.groups, names);
-  const chromeWanted = load.ready && worldSelectorOffered(recordIds, sources.refs);
+  // the world chrome: the keyboard hints of the view around the world button
+  const [faunaKnown, setFaunaKnown] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void subareaFauna().then((f) => live && setFaunaKnown(f !== null));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const hints = keyHints({ view: "map", resourcesActive: !!shownRef2 && shownRef2.harvestable && shownRef2.resourceTypes.length > 0, faunaKnown: faunaKnown && levels.zones.has(level) });
+  const [held, setHeld] = useState<HintKey | null>(null);
+  useEffect(() => {
+    const down = (e: KeyboardEvent) => (e.key === "Control" || e.key === "Shift" || e.key === " ") && setHeld((h) => h ?? (e.key as HintKey));
+    const up = (e: KeyboardEvent) => setHeld((h) => (h === e.key ? null : h));
+    const reset = () => setHeld(null);
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    window.addEventListener("blur", reset);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+      window.removeEventListener("blur", reset);
+    };
+  }, []);
+  const selectorOffered = worldSelectorOffered(recordIds, sources.refs);
+  // not while an overlay covers the map (the advanced search among them)
+  const chromeWanted = load.ready && overlay === null && (selectorOffered || hints.length > 0);
   useEffect(() => {
     if (!chromeWanted) return;
     mapBottomSlot.claim("world-chrome", SLOT_PRIORITY.worldChrome);
     return () => mapBottomSlot.release("world-chrome");
   }, [chromeWanted]);
   const chromeShown = useStore(mapBottomSlot.store, (s) => s.shown === "world-chrome");
+  // the panel's figures: the bestiary and the sub-areas' fauna, read when the panel first opens
+  const [beasts, setBeasts] = useState<{ bestiary: Bestiary | null; faunaKnown: boolean } | null>(null);
+  useEffect(() => {
+    if ((!panelOpen && levels.levels.length < 2) || beasts) return;
+    let live = true;
+    void Promise.all([bestiary(), subareaFauna()]).then(([b, f]) => live && setBeasts({ bestiary: b, faunaKnown: f !== null }));
+    return () => {
+      live = false;
+    };
+  }, [panelOpen, beasts, levels.levels.length]);
+  const routeLists = { sequences: useWorldmapData((s) => s.sequences), circuits: useWorldmapData((s) => s.circuits) };
+  const figures = useMemo(() => {
+    const b = beasts?.bestiary ?? null;
+    const monsters = b ? new Map(b.monsters.map((m) => [m.id, m])) : null;
+    const raceText = new Map((b?.races ?? []).map((r) => [r.id, r.nameId]));
+    const raceName = (race: number) => {
+      const id = raceText.get(race);
+      return (id !== null && id !== undefined && textIn(b!.texts.get(id), locale)) || t("bestiary.familyUnnamed", { id: race });
+    };
+    return (ref: WorldRef) =>
+      worldFigures(ref, (type) => resourceOf(type), monsters, raceName, {
+        sequences: selectSequencesForWorld(routeLists.sequences, ref.worldMap).length,
+        circuits: selectCircuitsForWorld(routeLists.circuits, ref.worldMap).length,
+      });
+  }, [beasts, routeLists.sequences, routeLists.circuits, locale, t]);
+  const tilesOf = useMemo(() => {
+    const b = beasts?.bestiary ?? null;
+    const raceOfMonster = new Map((b?.monsters ?? []).map((m) => [m.id, m.raceId]));
+    const raceText = new Map((b?.races ?? []).map((r) => [r.id, r.nameId]));
+    return (line: PlaceLine) =>
+      placeTiles(line, (type) => resourceOf(type)?.category, (m) => raceOfMonster.get(m)).map((tile) => {
+        if (!tile) return null;
+        if (tile.kind === "category") return { tile, label: t(`resourceCategory.${tile.key}`) };
+        const id = raceText.get(tile.key);
+        return { tile, label: (id !== null && id !== undefined && textIn(b!.texts.get(id), locale)) || t("bestiary.familyUnnamed") };
+      });
+  }, [beasts, locale, t]);
   const enterPlace = (line: PlaceLine) => useAppStore.getState().enterLevelPlaces(line.level, line.groupIds);
 
   return (
@@ -661,16 +729,26 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       {map && load.ready && <EdgeIndicators map={map.map} flying={() => map.camera.flying} />}
       {map && load.ready && <MapLayers map={map.map} engine={map.engine} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
       {load.ready && levels.levels.length > 1 && (
-        <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} />
+        <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} tilesOf={tilesOf} />
       )}
       {chromeWanted && chromeShown && (
         <div className="pm-world-chrome" data-testid="world-chrome">
-          <button type="button" className="pm-world-button" data-testid="world-button" aria-label={`${t("worldSelector.ariaLabel")} : ${shownRef2 ? worldLabel(shownRef2) : t("worldSheet.unnamed", { id: world.id })}`} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
+          {hints.slice(0, 1).map((h) => (
+            <span key={h.key} className={held === h.key ? "pm-key-hint held" : "pm-key-hint"} data-testid="key-hint">
+              <kbd>{keyLabel(h.key, t("common.space"))}</kbd> {t(h.text)}
+            </span>
+          ))}
+          {selectorOffered && <button type="button" className="pm-world-button" data-testid="world-button" aria-label={`${t("worldSelector.ariaLabel")} : ${shownRef2 ? worldLabel(shownRef2) : t("worldSheet.unnamed", { id: world.id })}`} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
             <span aria-hidden="true">🧭</span> {shownRef2 ? worldLabel(shownRef2) : t("worldSheet.unnamed", { id: world.id })}
-          </button>
+          </button>}
+          {hints.slice(1).map((h) => (
+            <span key={h.key} className={held === h.key ? "pm-key-hint held" : "pm-key-hint"} data-testid="key-hint">
+              <kbd>{keyLabel(h.key, t("common.space"))}</kbd> {t(h.text)}
+            </span>
+          ))}
         </div>
       )}
-      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => mapControls.switchWorld(id)} />
+      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => mapControls.switchWorld(id)} figures={figures} faunaKnown={beasts?.faunaKnown ?? false} playerWorld={where.playerWorld} />
       <Veil progress={load.progress} ready={load.ready} />
     </>
   );
