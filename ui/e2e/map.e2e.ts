@@ -33,6 +33,14 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     expect(sources.every((s) => s.includes("/asset/") && decodeURIComponent(s).includes("/worlds/1/0.6/"))).toBe(true);
     expect(await loadedTiles(h)).toBe(sources.length);
     await shot(h.page, "map-world1");
+    // the world chrome's hint: Shift shows the fauna, lit while the key is held
+    const hint = h.page.getByTestId("key-hint").filter({ hasText: "Monstres" });
+    await hint.waitFor({ timeout: 5_000 });
+    expect(await hint.textContent()).toContain("Shift");
+    await h.page.keyboard.down("Shift");
+    await expect.poll(() => hint.getAttribute("class")).toContain("held");
+    await h.page.keyboard.up("Shift");
+    await expect.poll(() => hint.getAttribute("class")).not.toContain("held");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
 
     // zoom stays within the floor and the maximum, and panning stops at the bounds
@@ -63,6 +71,14 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     expect(await panel.getByRole("heading", { name: "Choix du monde" }).count()).toBe(1);
     const rows = await panel.locator("[data-testid^=world-row-]").evaluateAll((els) => els.map((el) => el.getAttribute("data-testid")));
     expect(rows[0]).toBe("world-row-1");
+    // the shown world's details: its description, its fauna and its route counts
+    const detail = panel.getByTestId("world-detail");
+    expect(await detail.getByTestId("world-desc").textContent()).toContain("Le monde principal");
+    expect(await detail.getByTestId("world-picture").count()).toBe(1);
+    await expect.poll(() => detail.getByTestId("world-detail-fauna").count(), { timeout: 5_000 }).toBe(1);
+    expect(await detail.getByTestId("world-detail-fauna").textContent()).toMatch(/Bestiaire.*\d+ – \d+/);
+    expect(await detail.getByTestId("world-detail-sequences").textContent()).toMatch(/^Séquences\d+$/);
+    expect(await detail.getByTestId("world-detail-circuits").textContent()).toMatch(/^Circuits\d+$/);
     expect(await panel.getByText("Dimensions divines").count()).toBe(1);
     expect(await panel.getByText("Zones", { exact: true }).count()).toBe(1);
     const locked = panel.getByTestId("world-row-20");
@@ -94,6 +110,10 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     await menu.waitFor();
     expect(await menu.getByTestId("level-section-zones").textContent()).toContain("Zones");
     expect(await menu.getByTestId("level-section-other").textContent()).toContain("Autres zones");
+    // every line carries three tile slots
+    const places = await menu.getByTestId("level-place").count();
+    expect(places).toBeGreaterThan(0);
+    expect(await menu.getByTestId("place-tiles").evaluateAll((els) => els.map((e) => e.children.length))).toEqual(Array(places).fill(3));
     await shot(h.page, "map-levels");
     await menu.getByTestId("level-section-zones").getByTestId("level-place").first().click();
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level())).toBe(-1);

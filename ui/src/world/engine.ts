@@ -82,6 +82,8 @@ interface Look {
   tone(key: string, layer: EngineLayer, now: number): number;
   itemAlpha(key: string, item: EngineItem, now: number): number;
   scale(item: EngineItem, now: number): number;
+  /** Keys of items whose hover or press scale is not at rest (the rest are drawn at 1). */
+  scaled: ReadonlySet<string>;
   running(now: number): boolean;
   clock(now: number): DrawClock;
 }
@@ -229,7 +231,7 @@ class Plane {
           const tone = toneOf.get(s.layer)!;
           if (tone !== lastTone) ctx.filter = tone > 0.001 ? `grayscale(${tone})` : "none";
           lastTone = tone;
-          const scale = look.scale(s.item, now);
+          const scale = look.scaled.has(s.item.key) ? look.scale(s.item, now) : 1;
           sp.draw(ctx, x + (sp.width * (1 - scale)) / 2, y + (sp.height * (1 - scale)) / 2, scale);
         }
         placed.push({ key: s.key, layer: s.layer, item: s.item, x, y, w: sp.width, h: sp.height, alpha });
@@ -291,6 +293,9 @@ export class DrawingEngine {
   private dragged = false;
   private lastTouch = -Infinity;
   private readonly book = new TweenBook();
+  private get scaledKeys(): Set<string> {
+    return this.look.scaled as Set<string>;
+  }
   private readonly dashes = new DashClock();
   private readonly look: Look = {
     layerAlpha: (key, layer, now) => {
@@ -311,11 +316,14 @@ export class DrawingEngine {
     },
     scale: (item, now) => {
       const hovered = this.hoveredKey === item.key;
-      const hover = this.book.get(`S:${item.key}`) || hovered ? this.book.value(`S:${item.key}`, hovered ? (item.hoverScale ?? 1.15) : 1, TWEEN_MS.hover, now, 1) : 1;
+      const hover = this.book.value(`S:${item.key}`, hovered ? (item.hoverScale ?? 1.15) : 1, TWEEN_MS.hover, now, 1);
       const pressed = this.pressedKey === item.key;
-      const press = this.book.get(`P:${item.key}`) || pressed ? this.book.value(`P:${item.key}`, pressed ? 1 : 0, pressed ? TWEEN_MS.pressIn : TWEEN_MS.pressOut, now, 0, pressed ? pressEase : undefined) : 0;
+      const press = this.book.value(`P:${item.key}`, pressed ? 1 : 0, pressed ? TWEEN_MS.pressIn : TWEEN_MS.pressOut, now, 0, pressed ? pressEase : undefined);
+      // back at rest: drawn at 1 without asking again
+      if (!hovered && !pressed && !this.book.get(`S:${item.key}`)!.running(now) && !this.book.get(`P:${item.key}`)!.running(now)) this.scaledKeys.delete(item.key);
       return Math.max(hover, 1 + (PRESS_SCALE - 1) * press);
     },
+    scaled: new Set<string>(),
     running: (now) => this.book.running(now) || [...this.born.values()].some((b) => b.ready === null && now - b.at < TWEEN_MS.entryWaitMax),
     clock: (now) => ({ now, dash: this.dashes.tick(now, this.suspended) }),
   };
@@ -327,6 +335,7 @@ export class DrawingEngine {
     this.dragged = false;
     if (e.button !== 0 || !this.hoveredItem || this.suspended) return;
     this.pressedKey = this.hoveredItem.item.key;
+    this.scaledKeys.add(this.pressedKey);
     this.plane(this.hoveredItem.layer.plane).repaint(true);
   };
   private readonly onUp = (e: PointerEvent) => {
@@ -453,6 +462,7 @@ export class DrawingEngine {
     if (before) before.layer.onLeave?.(before.item);
     this.hoveredItem = hit;
     this.hoveredKey = hit?.item.key ?? null;
+    if (this.hoveredKey !== null) this.scaledKeys.add(this.hoveredKey);
     hit?.layer.onEnter?.(hit.item);
     const c = this.map.getContainer();
     c.classList.toggle("pm-pointer", !!hit && hit.item.clickable !== false);
