@@ -1,26 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../api/backend";
+import { fakeBackend, type Call, type Handler } from "./fakeBackend";
 import { resetItemSources } from "./itemIcons";
 import { USABLE_TRANSPORTS_KEY } from "./layerRules";
 import { clearPublicAnswers } from "./publicClient";
 import { mergeHarvests, readAggregated, resetRouteSources, sequenceResources, setZoneEntryTimers, subareaFauna, usableTransports, zoneEntries, ZONE_ENTRIES_LIMIT_MS } from "./routeSources";
 import { resetWorldSources, walkGraph } from "./sources";
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let calls: { cmd: string; args: Record<string, unknown> }[] = [];
-function backend(handlers: Record<string, Handler>) {
-  setInvoke((async (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args });
-    const h = handlers[cmd];
-    if (!h) throw new Error(`Command ${cmd} not found`);
-    return h(args);
-  }) as never);
-}
+const calls: Call[] = [];
+const backend = (handlers: Record<string, Handler>) => fakeBackend(calls, handlers);
 let fetched: string[] = [];
 const answer = (data: unknown[]) => new Response(JSON.stringify({ data, total: data.length }), { status: 200 });
 
 beforeEach(() => {
-  calls = [];
+  calls.length = 0;
   fetched = [];
   resetRouteSources();
   resetWorldSources();

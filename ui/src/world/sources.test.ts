@@ -1,24 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../api/backend";
+import { fakeBackend, type Call, type Handler } from "./fakeBackend";
 import { sharedCache } from "./cache";
 import { clearPublicAnswers, PUBLIC_ANSWER_TTL_MS, publicList, readListAnswer, setPublicClock } from "./publicClient";
 import { fetchWorldExtent, resetWorldSources, storedExtent, subareasForMaps, walkGraph, worldList, worldRefs } from "./sources";
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let calls: { cmd: string; args: Record<string, unknown> }[] = [];
-function backend(handlers: Record<string, Handler>) {
-  setInvoke((async (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args });
-    const h = handlers[cmd];
-    if (!h) throw new Error(`Command ${cmd} not found`);
-    return h(args);
-  }) as never);
-}
+const calls: Call[] = [];
+const backend = (handlers: Record<string, Handler>) => fakeBackend(calls, handlers);
 const okJson = (body: unknown) => new Response(JSON.stringify(body), { status: 200 });
 const world = (id: number) => ({ id, origineX: 0, origineY: 0, mapWidth: 70, mapHeight: 50, totalWidth: 700, totalHeight: 500, zoom: [0.6], startScale: 0.6, visibleOnMap: true });
 
 beforeEach(() => {
-  calls = [];
+  calls.length = 0;
   resetWorldSources();
   clearPublicAnswers();
   localStorage.clear();
@@ -123,7 +115,7 @@ describe("sub-areas of maps", () => {
     const found = await subareasForMaps(ids);
     expect(calls.map((c) => (c.args.mapIds as number[]).length)).toEqual([500, 500, 250]);
     expect([found.get(2), found.get(3)]).toEqual([20, null]);
-    calls = [];
+    calls.length = 0;
     await subareasForMaps([...ids.slice(0, 10), 2000]);
     expect(calls.map((c) => c.args.mapIds)).toEqual([[2000]]);
   });
