@@ -285,7 +285,7 @@ export const TOUCH_REPLAY_MS = 800;
 export class DrawingEngine {
   private planes = new Map<PlaneName, Plane>();
   private layers = new Map<string, EngineLayer>();
-  private born = new Map<string, { at: number; ready: number | null }>();
+  private born = new Map<string, { at: number; ready: number | null; fadeMs: number }>();
   private hoveredKey: string | null = null;
   private hoveredItem: Placed | null = null;
   private pressedKey: string | null = null;
@@ -324,7 +324,13 @@ export class DrawingEngine {
       return Math.max(hover, 1 + (PRESS_SCALE - 1) * press);
     },
     scaled: new Set<string>(),
-    running: (now) => this.book.running(now) || [...this.born.values()].some((b) => b.ready === null && now - b.at < TWEEN_MS.entryWaitMax),
+    // a layer still waiting for its sprites, or fading in
+    running: (now) =>
+      this.book.running(now) ||
+      [...this.born.values()].some((b) => {
+        const start = entryStart(b.at, b.ready, now);
+        return start === null || now - start < b.fadeMs;
+      }),
     clock: (now) => ({ now, dash: this.dashes.tick(now, this.suspended) }),
   };
   private readonly onMove = (e: L.LeafletMouseEvent) => this.pointer(e);
@@ -384,7 +390,7 @@ export class DrawingEngine {
   register(key: string, layer: EngineLayer): () => void {
     const previous = this.layers.get(key);
     this.layers.set(key, layer);
-    if (!previous && layer.entryFadeMs) this.born.set(key, { at: performance.now(), ready: null });
+    if (!previous && layer.entryFadeMs) this.born.set(key, { at: performance.now(), ready: null, fadeMs: layer.entryFadeMs });
     this.plane(layer.plane).version++;
     if (previous && previous.plane !== layer.plane) this.plane(previous.plane).version++;
     this.plane(layer.plane).repaint(true);
