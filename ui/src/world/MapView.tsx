@@ -24,7 +24,7 @@ import { createPassage, type Direction } from "./passage";
 import { useBotStore } from "../bot/store";
 import { goToPlayer, useWorldSwitch } from "../mapscreen/worldSwitch";
 import { EdgeIndicators, playerEdge, setEdgeTarget } from "./EdgeIndicators";
-import { hideTooltip, MapTooltips, setFanArea, showTooltip } from "./tooltips";
+import { cellTooltip, cellTooltipParts, hideTooltip, MapTooltips, setFanArea, showTooltip } from "./tooltips";
 import { fetchWorldExtent, levelDoors, storedExtent, textIn, tilesSource, tileUrl, worldList, worldLevels, worldNames, worldRefs, zoneGeometry, type GameTextRow, type LevelDoor, type PlaceGroup, type WorldRef, type ZoneGeometry } from "./sources";
 import { chooseFanDirection, createStackStore, fanCost, fanPositions, preferredDirection, type StackPoint, type StackStore } from "./stacks";
 import { TileSheet } from "./TileSheet";
@@ -754,23 +754,13 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   );
 }
 
-/** The cell tooltip: the zone with the cell under it, or the cell alone in a monospace line. */
+/** The cell tooltip, with the parts the layer in charge adds. */
 function CellTooltip({ hover, name }: { hover: Hover; name: string | null }) {
+  const parts = useStore(cellTooltipParts, (s) => s.parts);
   useEffect(() => {
-    showTooltip("cell", {
-      anchor: { x: hover.point.x, y: hover.point.y },
-      offset: { x: 6, y: 6 },
-      body: name ? (
-        <>
-          <div className="zone">{name}</div>
-          <div className="cell">{cellLabel(hover.x, hover.y)}</div>
-        </>
-      ) : (
-        <div className="cell mono">{cellLabel(hover.x, hover.y)}</div>
-      ),
-    });
+    showTooltip("cell", cellTooltip(hover.x, hover.y, { x: hover.point.x, y: hover.point.y }, name, cellLabel(hover.x, hover.y), parts));
     return () => hideTooltip("cell");
-  }, [hover, name]);
+  }, [hover, name, parts]);
   return null;
 }
 

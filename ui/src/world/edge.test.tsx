@@ -120,3 +120,26 @@ describe("map tooltips", () => {
     expect(view.baseElement.querySelectorAll('[data-testid="tooltip-cell"]')).toHaveLength(1);
   });
 });
+
+describe("the cell tooltip", async () => {
+  const { cellTooltip, setCellTooltipParts, cellTooltipParts } = await import("./tooltips");
+  it("shows the zone over the cell label, or the label alone; the layer in charge adds its parts and makes it rich", () => {
+    const { map } = fakeMap();
+    const view = render(<MapTooltips map={map} />);
+    act(() => showTooltip("cell", cellTooltip(3, -12, { x: 10, y: 10 }, "Plaine des Scarafeuilles", "[3, -12]", null)));
+    const tip = () => view.baseElement.querySelector<HTMLElement>('[data-testid="tooltip-cell"]')!;
+    expect([tip().querySelector(".zone")!.textContent, tip().querySelector(".cell")!.textContent]).toEqual(["Plaine des Scarafeuilles", "[3, -12]"]);
+    expect(tip().style.maxWidth).toBe("280px");
+    act(() => showTooltip("cell", cellTooltip(3, -12, { x: 10, y: 10 }, null, "[3, -12]", null)));
+    expect(tip().querySelector(".cell.mono")!.textContent).toBe("[3, -12]");
+    expect(tip().querySelector(".zone")).toBeNull();
+    setCellTooltipParts("builder", { top: () => "Étape 2", extra: (x, y) => `Fer ×${x + y + 12}` });
+    act(() => showTooltip("cell", cellTooltip(3, -12, { x: 10, y: 10 }, "Plaine", "[3, -12]", cellTooltipParts.getState().parts)));
+    expect([tip().querySelector(".top")!.textContent, tip().querySelector(".extra")!.textContent, tip().style.maxWidth]).toEqual(["Étape 2", "Fer ×3", "320px"]);
+    // only the layer in charge lets go of its parts
+    setCellTooltipParts("other", null);
+    expect(cellTooltipParts.getState().owner).toBe("builder");
+    setCellTooltipParts("builder", null);
+    expect(cellTooltipParts.getState().parts).toBeNull();
+  });
+});

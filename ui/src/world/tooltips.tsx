@@ -115,3 +115,47 @@ export function MapTooltips({ map }: { map: L.Map }) {
     map.getContainer(),
   );
 }
+
+// ---- the cell tooltip's parts from the layer in charge ---------------------------------------
+
+/** What the layer in charge adds to the cell tooltip: a part above the zone, a part under it. */
+export interface CellTooltipParts {
+  top?(x: number, y: number): ReactNode;
+  extra?(x: number, y: number): ReactNode;
+}
+/** The layer in charge of the cell tooltip's parts (the last to claim it), or none. */
+export const cellTooltipParts = createStore<{ owner: string | null; parts: CellTooltipParts | null }>(() => ({ owner: null, parts: null }));
+export function setCellTooltipParts(owner: string, parts: CellTooltipParts | null): void {
+  const s = cellTooltipParts.getState();
+  if (parts) cellTooltipParts.setState({ owner, parts });
+  else if (s.owner === owner) cellTooltipParts.setState({ owner: null, parts: null });
+}
+
+/**
+ * The cell tooltip: the layer's top part, the zone name with the cell label under it (or the label
+ * alone in a monospace line when the cell has no zone), then the layer's extra part; rich (at
+ * most 320 px wide) when the extra part is present.
+ */
+export function cellTooltip(x: number, y: number, point: { x: number; y: number }, zone: string | null, label: string, parts: CellTooltipParts | null): TooltipContent {
+  const top = parts?.top?.(x, y) ?? null;
+  const extra = parts?.extra?.(x, y) ?? null;
+  return {
+    anchor: point,
+    offset: { x: 6, y: 6 },
+    rich: extra !== null,
+    body: (
+      <>
+        {top !== null && <div className="top">{top}</div>}
+        {zone ? (
+          <>
+            <div className="zone">{zone}</div>
+            <div className="cell">{label}</div>
+          </>
+        ) : (
+          <div className="cell mono">{label}</div>
+        )}
+        {extra !== null && <div className="extra">{extra}</div>}
+      </>
+    ),
+  };
+}
