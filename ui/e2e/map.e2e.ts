@@ -33,6 +33,14 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     expect(sources.every((s) => s.includes("/asset/") && decodeURIComponent(s).includes("/worlds/1/0.6/"))).toBe(true);
     expect(await loadedTiles(h)).toBe(sources.length);
     await shot(h.page, "map-world1");
+    // the world chrome's hint: Shift shows the fauna, lit while the key is held
+    const hint = h.page.getByTestId("key-hint").filter({ hasText: "Monstres" });
+    await hint.waitFor({ timeout: 5_000 });
+    expect(await hint.textContent()).toContain("Shift");
+    await h.page.keyboard.down("Shift");
+    await expect.poll(() => hint.getAttribute("class")).toContain("held");
+    await h.page.keyboard.up("Shift");
+    await expect.poll(() => hint.getAttribute("class")).not.toContain("held");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
 
     // zoom stays within the floor and the maximum, and panning stops at the bounds
@@ -63,6 +71,14 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     expect(await panel.getByRole("heading", { name: "Choix du monde" }).count()).toBe(1);
     const rows = await panel.locator("[data-testid^=world-row-]").evaluateAll((els) => els.map((el) => el.getAttribute("data-testid")));
     expect(rows[0]).toBe("world-row-1");
+    // the shown world's details: its description, its fauna and its route counts
+    const detail = panel.getByTestId("world-detail");
+    expect(await detail.getByTestId("world-desc").textContent()).toContain("Le monde principal");
+    expect(await detail.getByTestId("world-picture").count()).toBe(1);
+    await expect.poll(() => detail.getByTestId("world-detail-fauna").count(), { timeout: 5_000 }).toBe(1);
+    expect(await detail.getByTestId("world-detail-fauna").textContent()).toMatch(/Bestiaire.*\d+ – \d+/);
+    expect(await detail.getByTestId("world-detail-sequences").textContent()).toMatch(/^Séquences\d+$/);
+    expect(await detail.getByTestId("world-detail-circuits").textContent()).toMatch(/^Circuits\d+$/);
     expect(await panel.getByText("Dimensions divines").count()).toBe(1);
     expect(await panel.getByText("Zones", { exact: true }).count()).toBe(1);
     const locked = panel.getByTestId("world-row-20");
@@ -94,6 +110,10 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     await menu.waitFor();
     expect(await menu.getByTestId("level-section-zones").textContent()).toContain("Zones");
     expect(await menu.getByTestId("level-section-other").textContent()).toContain("Autres zones");
+    // every line carries three tile slots
+    const places = await menu.getByTestId("level-place").count();
+    expect(places).toBeGreaterThan(0);
+    expect(await menu.getByTestId("place-tiles").evaluateAll((els) => els.map((e) => e.children.length))).toEqual(Array(places).fill(3));
     await shot(h.page, "map-levels");
     await menu.getByTestId("level-section-zones").getByTestId("level-place").first().click();
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level())).toBe(-1);
@@ -118,7 +138,7 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
       }
     };
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
-    const tip = h.page.getByTestId("cell-tooltip");
+    const tip = h.page.getByTestId("tooltip-cell");
     // a cell under a marker shows the marker's tooltip instead: the first free cell of a zone is hovered
     const tipOver = async (x: number, y: number) => {
       const p = await at(x, y);
@@ -161,5 +181,53 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
       );
     await expect.poll(async () => (await sharpness()).length > 0 && (await sharpness()).every((r) => Math.abs(r - 2) < 0.01), { timeout: 5_000 }).toBe(true);
     await shot(h.page, "map-stack-scale2");
+  }, 240_000);
+
+  it("keeps the player's button at the map edge, pans to the player on a click, and pins it at the bottom-left for another world, whose click switches world", async () => {
+    const h = await mapOfDemoWorld(app, recordVeil);
+    type Range = { minX: number; maxX: number; minY: number; maxY: number };
+    const hook = <T,>(fn: string, ...args: unknown[]) => h.page.evaluate(([f, a]) => (window as unknown as Record<string, Record<string, (...v: unknown[]) => unknown>>).__pellmoraMap[f as string]!(...(a as unknown[])), [fn, args] as const) as Promise<T>;
+    // zoom in fully so that cells of the world lie outside the view
+    const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+    await h.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 40; i++) await h.page.mouse.wheel(0, -50);
+    await expect.poll(async () => (await view(h)).zoom, { timeout: 5_000 }).toBeCloseTo((await view(h)).max, 1);
+    const { view: shown, bounds } = await hook<{ view: Range; bounds: Range }>("cells");
+    const x = bounds.maxX > shown.maxX + 1 ? bounds.maxX - 1 : bounds.minX + 1;
+    const y = Math.round((shown.minY + shown.maxY) / 2);
+    expect(x > shown.maxX || x < shown.minX).toBe(true);
+    await hook("setPlayer", 1, 0, x, y);
+
+    const button = h.page.getByTestId("edge-player");
+    await button.waitFor({ timeout: 5_000 });
+    expect(await button.getAttribute("aria-label")).toBe("Recentrer sur ma position");
+    expect(await button.getAttribute("data-pinned")).toBeNull();
+    const b = (await button.boundingBox())!;
+    // on the edge towards the player, 56 px in
+    expect(Math.abs((x > shown.maxX ? box.x + box.width - 56 : box.x + 56) - (b.x + b.width / 2))).toBeLessThan(2);
+    await button.hover();
+    const tip = h.page.getByTestId("tooltip-edgeIndicator");
+    await tip.waitFor();
+    expect(await tip.textContent()).toContain("Aller sur le personnage");
+    await shot(h.page, "map-edge-player");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+    await button.click();
+    await button.waitFor({ state: "detached", timeout: 5_000 });
+    const after = await hook<{ view: Range }>("cells");
+    expect(x >= after.view.minX && x <= after.view.maxX).toBe(true);
+
+    // in another world: pinned at the bottom-left; a click switches to that world
+    await hook("setPlayer", 2, 0, 0, 0);
+    await expect.poll(() => button.getAttribute("data-pinned"), { timeout: 5_000 }).toBe("true");
+    const p = (await button.boundingBox())!;
+    expect(Math.abs(box.x + 56 - (p.x + p.width / 2))).toBeLessThan(2);
+    expect(Math.abs(box.y + box.height - 56 - (p.y + p.height / 2))).toBeLessThan(2);
+    await button.hover();
+    expect(await tip.textContent()).toContain("Dans ");
+    await shot(h.page, "map-edge-pinned");
+    await button.click();
+    await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap !== undefined && document.querySelector('[data-testid="map-veil"]') !== null), { timeout: 10_000 }).toBe(true);
+    await h.page.getByTestId("map-veil").waitFor({ state: "detached", timeout: 30_000 });
+    expect(await h.page.locator("[data-testid=map-tiles] img").evaluateAll((imgs) => imgs.every((i) => new URL((i as HTMLImageElement).src).pathname.startsWith("/gamedb/img/worlds/2/")))).toBe(true);
   }, 240_000);
 });

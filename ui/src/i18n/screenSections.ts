@@ -11,6 +11,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "combat",
   "disabledBadge",
   "dungeon",
+  "edgeIndicator",
   "entityTabs",
   "hunt",
   "map",
@@ -39,6 +40,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "toolbar",
   "tutorials",
   "welcomeDialog",
+  "world",
   "worldSelector",
   "worldSheet",
 ];

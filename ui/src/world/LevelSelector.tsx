@@ -3,7 +3,7 @@
 import { DropdownMenu } from "radix-ui";
 import { useT } from "../i18n";
 import { cellLabel } from "./geometry";
-import type { PlaceLine } from "./levels";
+import type { PlaceLine, PlaceTile } from "./levels";
 
 export interface LevelSelectorProps {
   level: number;
@@ -13,9 +13,12 @@ export interface LevelSelectorProps {
   otherZones: PlaceLine[];
   onExterior(): void;
   onPlace(line: PlaceLine): void;
+  /** The three tile slots of a line, with the name each tile stands for. */
+  tilesOf?(line: PlaceLine): ({ tile: PlaceTile; label: string } | null)[];
 }
+const CATEGORY_GLYPH: Record<string, string> = { minerais: "⛏", bois: "🪵", cereales: "🌾", herbes: "🌿", poissons: "🐟" };
 
-export function LevelSelector({ level, exteriorLabel, currentLabel, zones, otherZones, onExterior, onPlace }: LevelSelectorProps) {
+export function LevelSelector({ level, exteriorLabel, currentLabel, zones, otherZones, onExterior, onPlace, tilesOf }: LevelSelectorProps) {
   const t = useT();
   const section = (title: string, lines: PlaceLine[], id: string) =>
     lines.length > 0 && (
@@ -27,6 +30,19 @@ export function LevelSelector({ level, exteriorLabel, currentLabel, zones, other
           <DropdownMenu.Item key={`${line.level}:${line.groupIds.join(",")}`} className="pm-level-line" data-testid="level-place" onSelect={() => onPlace(line)}>
             <span className="name">{line.name}</span>
             <span className="sub">{[line.entrances[0] ? cellLabel(...line.entrances[0]) : null, t("mapLevels.mapCount", { count: line.maps })].filter(Boolean).join(" · ")}</span>
+            {tilesOf && (
+              <span className="pm-place-tiles" data-testid="place-tiles">
+                {tilesOf(line).map((slot, i) =>
+                  slot ? (
+                    <span key={i} className={`pm-place-tile ${slot.tile.kind}`} title={slot.label} aria-label={slot.label} role="img">
+                      {slot.tile.kind === "category" ? (CATEGORY_GLYPH[slot.tile.key] ?? "•") : (slot.label.trim()[0] ?? "?").toUpperCase()}
+                    </span>
+                  ) : (
+                    <span key={i} className="pm-place-tile empty" aria-hidden="true" />
+                  ),
+                )}
+              </span>
+            )}
           </DropdownMenu.Item>
         ))}
       </DropdownMenu.Group>
@@ -42,7 +58,7 @@ export function LevelSelector({ level, exteriorLabel, currentLabel, zones, other
         <DropdownMenu.Trigger asChild>
           <button type="button" data-testid="level-menu">
             {currentLabel}
-            {level !== 0 && <kbd>{t("mapLevels.escape")}</kbd>}
+            {level !== 0 && <kbd>{t("common.escape")}</kbd>}
           </button>
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>

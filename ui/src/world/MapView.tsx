@@ -17,16 +17,24 @@ import { Camera } from "./camera";
 import { DrawingEngine, type EngineLayer, type Sprite } from "./engine";
 import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./framing";
 import { boxBounds, cameraZooms, CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
-import { levelLabel, levelSections, placesLabel, shownCells, type LevelNames, type PlaceLine } from "./levels";
+import { levelLabel, levelSections, placesLabel, placeTiles, shownCells, type LevelNames, type PlaceLine } from "./levels";
 import { LevelSelector } from "./LevelSelector";
 import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
-import { placeTooltip } from "./placement";
+import { useBotStore } from "../bot/store";
+import { goToPlayer, useWorldSwitch } from "../mapscreen/worldSwitch";
+import { EdgeIndicators, playerEdge, setEdgeTarget } from "./EdgeIndicators";
+import { cellTooltip, cellTooltipParts, hideTooltip, MapTooltips, setFanArea, showTooltip } from "./tooltips";
 import { fetchWorldExtent, levelDoors, storedExtent, textIn, tilesSource, tileUrl, worldList, worldLevels, worldNames, worldRefs, zoneGeometry, type GameTextRow, type LevelDoor, type PlaceGroup, type WorldRef, type ZoneGeometry } from "./sources";
 import { chooseFanDirection, createStackStore, fanCost, fanPositions, preferredDirection, type StackPoint, type StackStore } from "./stacks";
 import { TileSheet } from "./TileSheet";
 import { WorldPanel } from "./WorldPanel";
-import { worldSelectorOffered } from "./worldPanel";
+import { worldFigures, worldSelectorOffered } from "./worldPanel";
+import { resourceOf } from "../mapscreen/resources";
+import { selectCircuitsForWorld, selectSequencesForWorld, useWorldmapData } from "../routes/worldmapData";
+import { bestiary, type Bestiary } from "./pointSources";
+import { subareaFauna } from "./routeSources";
+import { keyHints, keyLabel, type HintKey } from "./keyHints";
 
 export const VEIL = Object.freeze({ rampMs: 500, preludeMs: 1_000, reloadAfterMs: 15_000, lingerMs: 520 });
 const SMOOTH = Object.freeze({ perDelta: -0.0035, maxDelta: 50, share: 0.35, endMs: 180 });
@@ -98,13 +106,13 @@ function Veil({ progress, ready }: { progress: number | null; ready: boolean }) 
   const shown = ready ? 1 : Math.max(prelude, progress === null ? 0 : 0.7 * progress + finishing);
   return (
     <div className={ready ? "pm-veil leaving" : "pm-veil"} data-testid="map-veil" role="status" aria-live="polite">
-      <div className="pm-veil-text">{t("map.loadingMap")}</div>
-      <div className="pm-veil-bar" role="progressbar" aria-label={t("map.loadingMap")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(shown * 100)}>
+      <div className="pm-veil-text">{t("app.loadingMap")}</div>
+      <div className="pm-veil-bar" role="progressbar" aria-label={t("app.loadingMap")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(shown * 100)}>
         <div style={{ width: `${shown * 100}%` }} />
       </div>
       {reload && !ready && (
         <button type="button" data-testid="map-reload" onClick={() => window.location.reload()}>
-          {t("map.reload")}
+          {t("app.reload")}
         </button>
       )}
     </div>
@@ -557,6 +565,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     };
   }, [map, levels.groups, framing.maxBounds]);
 
+  // the player's edge button: pinned while the player is in another world or level
+  const where = useWorldSwitch();
+  const livePosition = useBotStore((s) => s.playerPosition);
+  useEffect(() => {
+    const edge = playerEdge(where, world.id, level);
+    const otherRef = sources.refs.find((r) => r.worldMap === where.playerWorld);
+    const detail = !edge?.pinned ? undefined : where.playerWorld !== world.id ? t("world.elsewhere", { world: otherRef ? worldLabel(otherRef) : t("worldSheet.unnamed", { id: where.playerWorld }) }) : t("world.otherLevel");
+    setEdgeTarget("player", edge ? { cell: edge.cell, identity: t("playerPosition.tag"), detail, player: true, pinned: edge.pinned, onPinned: () => void goToPlayer(), lastPlace: !livePosition } : null);
+    return () => setEdgeTarget("player", null);
+  }, [where, world.id, level, t, livePosition, sources]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Escape leaves a level for the exterior
   useEffect(() => {
     if (level === 0) return;
@@ -580,6 +599,20 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         return { zoom: m.getZoom(), min: m.getMinZoom(), max: m.getMaxZoom(), centre: [c.lat, c.lng], bounds: [[b.getSouth(), b.getWest()], [b.getNorth(), b.getEast()]] };
       },
       level: () => useAppStore.getState().selectedLevel,
+      /** Puts the player on a cell of a world and level, as the bot's position and its world would. */
+      setPlayer: (world: number | null, lvl: number, x: number, y: number) => {
+        useBotStore.getState().setPlayerPosition({ x, y, mapId: null });
+        useWorldSwitch.setState({ playerWorld: world, playerLevel: lvl, playerCell: [x, y] });
+      },
+      /** The cells the view shows, and those the maximum bounds hold. */
+      cells: () => {
+        const b = m.getBounds();
+        const mb = (m.options.maxBounds as L.LatLngBounds | undefined) ?? b;
+        const range = (x: L.LatLngBounds) => ({ minX: Math.ceil(x.getWest() / 70), maxX: Math.floor(x.getEast() / 70) - 1, minY: Math.ceil(-x.getNorth() / 50), maxY: Math.floor(-x.getSouth() / 50) - 1 });
+        return { view: range(b), bounds: range(mb) };
+      },
+      /** Centres the view on a cell at the current zoom. */
+      centreOn: (x: number, y: number) => m.setView(cellCentre(x, y), m.getZoom(), { animate: false }),
       /** n sprites spread over the world on the entity plane (0 removes them), for the pan benchmark. */
       benchSprites: (n: number) => {
         benchLayer?.();
@@ -622,13 +655,76 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   const shownLabel = shownRef2 ? worldLabel(shownRef2) : null;
   useEffect(() => useAppStore.getState().setSelectedWorldLabel(shownLabel), [shownLabel]);
   const currentLabel = level === 0 ? names.exterior : places && places.length > 0 ? placesLabel(level, levels.groups, places, names) : levelLabel(level, levels.groups, names);
-  const chromeWanted = load.ready && worldSelectorOffered(recordIds, sources.refs);
+  // the world chrome: the keyboard hints of the view around the world button
+  const [faunaKnown, setFaunaKnown] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void subareaFauna().then((f) => live && setFaunaKnown(f !== null));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const hints = keyHints({ view: "map", resourcesActive: !!shownRef2 && shownRef2.harvestable && shownRef2.resourceTypes.length > 0, faunaKnown: faunaKnown && levels.zones.has(level) });
+  const [held, setHeld] = useState<HintKey | null>(null);
+  useEffect(() => {
+    const down = (e: KeyboardEvent) => (e.key === "Control" || e.key === "Shift" || e.key === " ") && setHeld((h) => h ?? (e.key as HintKey));
+    const up = (e: KeyboardEvent) => setHeld((h) => (h === e.key ? null : h));
+    const reset = () => setHeld(null);
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    window.addEventListener("blur", reset);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+      window.removeEventListener("blur", reset);
+    };
+  }, []);
+  const selectorOffered = worldSelectorOffered(recordIds, sources.refs);
+  // not while an overlay covers the map (the advanced search among them)
+  const chromeWanted = load.ready && overlay === null && (selectorOffered || hints.length > 0);
   useEffect(() => {
     if (!chromeWanted) return;
     mapBottomSlot.claim("world-chrome", SLOT_PRIORITY.worldChrome);
     return () => mapBottomSlot.release("world-chrome");
   }, [chromeWanted]);
   const chromeShown = useStore(mapBottomSlot.store, (s) => s.shown === "world-chrome");
+  // the panel's figures: the bestiary and the sub-areas' fauna, read when the panel first opens
+  const [beasts, setBeasts] = useState<{ bestiary: Bestiary | null; faunaKnown: boolean } | null>(null);
+  useEffect(() => {
+    if ((!panelOpen && levels.levels.length < 2) || beasts) return;
+    let live = true;
+    void Promise.all([bestiary(), subareaFauna()]).then(([b, f]) => live && setBeasts({ bestiary: b, faunaKnown: f !== null }));
+    return () => {
+      live = false;
+    };
+  }, [panelOpen, beasts, levels.levels.length]);
+  const routeLists = { sequences: useWorldmapData((s) => s.sequences), circuits: useWorldmapData((s) => s.circuits) };
+  const figures = useMemo(() => {
+    const b = beasts?.bestiary ?? null;
+    const monsters = b ? new Map(b.monsters.map((m) => [m.id, m])) : null;
+    const raceText = new Map((b?.races ?? []).map((r) => [r.id, r.nameId]));
+    const raceName = (race: number) => {
+      const id = raceText.get(race);
+      return (id !== null && id !== undefined && textIn(b!.texts.get(id), locale)) || t("bestiary.familyUnnamed", { id: race });
+    };
+    return (ref: WorldRef) =>
+      worldFigures(ref, (type) => resourceOf(type), monsters, raceName, {
+        sequences: selectSequencesForWorld(routeLists.sequences, ref.worldMap).length,
+        circuits: selectCircuitsForWorld(routeLists.circuits, ref.worldMap).length,
+      });
+  }, [beasts, routeLists.sequences, routeLists.circuits, locale, t]);
+  const tilesOf = useMemo(() => {
+    const b = beasts?.bestiary ?? null;
+    const raceOfMonster = new Map((b?.monsters ?? []).map((m) => [m.id, m.raceId]));
+    const raceText = new Map((b?.races ?? []).map((r) => [r.id, r.nameId]));
+    return (line: PlaceLine) =>
+      placeTiles(line, (type) => resourceOf(type)?.category, (m) => raceOfMonster.get(m)).map((tile) => {
+        if (!tile) return null;
+        if (tile.kind === "category") return { tile, label: t(`resourceCategory.${tile.key}`) };
+        const id = raceText.get(tile.key);
+        return { tile, label: (id !== null && id !== undefined && textIn(b!.texts.get(id), locale)) || t("bestiary.familyUnnamed") };
+      });
+  }, [beasts, locale, t]);
   const enterPlace = (line: PlaceLine) => useAppStore.getState().enterLevelPlaces(line.level, line.groupIds);
 
   return (
@@ -637,40 +733,45 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         <canvas className="pm-stage-bands" aria-hidden="true" />
       </div>
       <div className="pm-map" ref={host} data-testid="map-canvas" aria-label={t("map.ariaLabel")} role="region" />
-      {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} map={map.map} />}
+      {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} />}
       {map && <StackFan map={map.map} stacks={map.stacks} />}
+      {map && <MapTooltips map={map.map} />}
+      {map && load.ready && <EdgeIndicators map={map.map} flying={() => map.camera.flying} />}
       {map && load.ready && <MapLayers map={map.map} engine={map.engine} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
       {load.ready && levels.levels.length > 1 && (
-        <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} />
+        <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} tilesOf={tilesOf} />
       )}
       {chromeWanted && chromeShown && (
         <div className="pm-world-chrome" data-testid="world-chrome">
-          <button type="button" className="pm-world-button" data-testid="world-button" aria-label={`${t("worldSelector.ariaLabel")} : ${shownRef2 ? worldLabel(shownRef2) : t("worldSheet.unnamed", { id: world.id })}`} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
+          {hints.slice(0, 1).map((h) => (
+            <span key={h.key} className={held === h.key ? "pm-key-hint held" : "pm-key-hint"} data-testid="key-hint">
+              <kbd>{keyLabel(h.key, t("common.space"))}</kbd> {t(h.text)}
+            </span>
+          ))}
+          {selectorOffered && <button type="button" className="pm-world-button" data-testid="world-button" aria-label={`${t("worldSelector.ariaLabel")} : ${shownRef2 ? worldLabel(shownRef2) : t("worldSheet.unnamed", { id: world.id })}`} aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
             <span aria-hidden="true">🧭</span> {shownRef2 ? worldLabel(shownRef2) : t("worldSheet.unnamed", { id: world.id })}
-          </button>
+          </button>}
+          {hints.slice(1).map((h) => (
+            <span key={h.key} className={held === h.key ? "pm-key-hint held" : "pm-key-hint"} data-testid="key-hint">
+              <kbd>{keyLabel(h.key, t("common.space"))}</kbd> {t(h.text)}
+            </span>
+          ))}
         </div>
       )}
-      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => mapControls.switchWorld(id)} />
+      <WorldPanel open={panelOpen} onOpenChange={setPanelOpen} recordIds={recordIds} refs={sources.refs} shownWorld={world.id} label={worldLabel} locale={locale} onSelect={(id) => mapControls.switchWorld(id)} figures={figures} faunaKnown={beasts?.faunaKnown ?? false} playerWorld={where.playerWorld} />
       <Veil progress={load.progress} ready={load.ready} />
     </>
   );
 }
 
-function CellTooltip({ hover, name, map }: { hover: Hover; name: string | null; map: L.Map }) {
-  const size = map.getSize();
-  const { rect } = placeTooltip({ point: { x: hover.point.x, y: hover.point.y }, size: { width: 180, height: name ? 44 : 24 }, offset: { x: 6, y: 6 } }, { width: size.x, height: size.y });
-  return (
-    <div className="pm-cell-tooltip" data-testid="cell-tooltip" style={{ left: rect.x, top: rect.y }}>
-      {name ? (
-        <>
-          <div className="zone">{name}</div>
-          <div className="cell">{cellLabel(hover.x, hover.y)}</div>
-        </>
-      ) : (
-        <div className="cell mono">{cellLabel(hover.x, hover.y)}</div>
-      )}
-    </div>
-  );
+/** The cell tooltip, with the parts the layer in charge adds. */
+function CellTooltip({ hover, name }: { hover: Hover; name: string | null }) {
+  const parts = useStore(cellTooltipParts, (s) => s.parts);
+  useEffect(() => {
+    showTooltip("cell", cellTooltip(hover.x, hover.y, { x: hover.point.x, y: hover.point.y }, name, cellLabel(hover.x, hover.y), parts));
+    return () => hideTooltip("cell");
+  }, [hover, name, parts]);
+  return null;
 }
 
 /** The satellites of the open stack, fanned around its head. */
@@ -695,6 +796,8 @@ function StackFan({ map, stacks }: { map: L.Map; stacks: StackStore }) {
   const base = chooseFanDirection(preferredDirection(head, []), costOf, Math.abs((b.x - a.x) * (b.y - a.y)));
   const spots = fanPositions(head, open.satellites.length, base);
   return (
+    <>
+    <FanArea head={head} spots={spots} />
     <div className="pm-stack-fan" data-testid="stack-fan">
       {open.satellites.map((p: StackPoint, i) => (
         <div
@@ -702,15 +805,34 @@ function StackFan({ map, stacks }: { map: L.Map; stacks: StackStore }) {
           className={spotlight === p.key ? "pm-satellite spot" : "pm-satellite"}
           data-testid="stack-satellite"
           style={{ left: spots[i]!.x, top: spots[i]!.y, animationDelay: `${spots[i]!.delayMs}ms` }}
-          title={p.tooltip}
-          onMouseEnter={() => stacks.pointer(open.cell)}
-          onMouseLeave={() => stacks.pointer(null)}
+          aria-label={p.tooltip}
+          onMouseEnter={() => {
+            stacks.pointer(open.cell);
+            if (p.tooltip) showTooltip("stackSatellite", { anchor: { x: spots[i]!.x, y: spots[i]!.y }, title: p.tooltip, offset: { x: 18, y: 18 } });
+          }}
+          onMouseLeave={() => {
+            stacks.pointer(null);
+            hideTooltip("stackSatellite");
+          }}
         >
           <span>{p.icon}</span>
         </div>
       ))}
     </div>
+    </>
   );
+}
+
+/** The open fan's area, which tooltips keep off. */
+function FanArea({ head, spots }: { head: { x: number; y: number }; spots: { x: number; y: number }[] }) {
+  const xs = [head.x, ...spots.map((p) => p.x)];
+  const ys = [head.y, ...spots.map((p) => p.y)];
+  const [x0, y0, x1, y1] = [Math.min(...xs) - 18, Math.min(...ys) - 18, Math.max(...xs) + 18, Math.max(...ys) + 18];
+  useEffect(() => {
+    setFanArea({ x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+    return () => setFanArea(null);
+  }, [x0, y0, x1, y1]);
+  return null;
 }
 
 /** n small discs at seeded places over a box of cells. */

@@ -10,6 +10,8 @@ export const TILE_RETRY_MS = [1_000, 4_000, 15_000] as const;
 /** The overview under the tiles: each tile 32 px wide, eight pictures at a time, 4 ms per frame. */
 export const OVERVIEW = Object.freeze({ tilePx: 32, parallel: 8, sliceMs: 4 });
 const overviews = new Map<number, HTMLCanvasElement>();
+/** A world's finished overview (each tile 32 px), once it was shown this session. */
+export const worldOverview = (world: number): HTMLCanvasElement | null => overviews.get(world) ?? null;
 const ORIGIN = L.latLng(0, 0);
 
 type Tile = { n: number; img: HTMLImageElement; bounds: L.LatLngBounds; failures: number; timer: ReturnType<typeof setTimeout> | null; failed: boolean };

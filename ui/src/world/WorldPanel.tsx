@@ -2,12 +2,14 @@
 // offered worlds (open worlds first, then dimensions, zones and dungeons) beside the details of
 // the previewed one. Worlds the map cannot show yet are greyed and inert.
 import { Dialog } from "radix-ui";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ZONE_GUIDES } from "../config";
+import { useTranslation } from "react-i18next";
 import { useT } from "../i18n";
 import { openExternal } from "../api/plugins";
 import type { WorldRef } from "./sources";
-import { accessBadges, panelGroups, type PanelWorld } from "./worldPanel";
+import { worldOverview } from "./TileSheet";
+import { accessBadges, contentBadge, levelRange, panelGroups, type PanelWorld, type WorldFigures } from "./worldPanel";
 
 const GROUP_KEY = { dimension: "worldSelector.groupDimensions", zone_speciale: "worldSelector.groupZones", donjon: "worldSelector.groupDungeons" } as const;
 
@@ -20,9 +22,14 @@ export interface WorldPanelProps {
   label(ref: WorldRef): string;
   locale: string;
   onSelect(world: number): void;
+  /** Resources, fauna and route counts of a world (empty until the panel's sources answer). */
+  figures?(ref: WorldRef): WorldFigures;
+  /** Whether the sub-areas' fauna is known (the "no monster" badge needs it). */
+  faunaKnown?: boolean;
+  playerWorld?: number | null;
 }
 
-export function WorldPanel({ open, onOpenChange, recordIds, refs, shownWorld, label, locale, onSelect }: WorldPanelProps) {
+export function WorldPanel({ open, onOpenChange, recordIds, refs, shownWorld, label, locale, onSelect, figures, faunaKnown = false, playerWorld = null }: WorldPanelProps) {
   const t = useT();
   const groups = panelGroups(recordIds, refs, label, locale);
   const all = groups.flatMap((g) => g.worlds);
@@ -54,6 +61,11 @@ export function WorldPanel({ open, onOpenChange, recordIds, refs, shownWorld, la
         }}
       >
         <span className="name">{w.label}</span>
+        {w.id === playerWorld && (
+          <span className="pm-player-mark" title={t("worldSheet.youAreHere")} aria-label={t("worldSheet.youAreHere")}>
+            🧍
+          </span>
+        )}
         {!w.selectable && <span className="pm-locked-note">{t("worldSheet.lockedComingSoon")}</span>}
         {w.id === shownWorld && <span aria-hidden="true">✓</span>}
       </button>
@@ -73,7 +85,7 @@ export function WorldPanel({ open, onOpenChange, recordIds, refs, shownWorld, la
                 </section>
               ))}
             </div>
-            {shown && <WorldDetail world={shown} shownWorld={shownWorld} />}
+            {shown && <WorldDetail world={shown} shownWorld={shownWorld} figures={figures?.(shown.ref) ?? null} faunaKnown={faunaKnown} playerWorld={playerWorld} />}
           </div>
         </Dialog.Content>
       </Dialog.Portal>
@@ -81,30 +93,54 @@ export function WorldPanel({ open, onOpenChange, recordIds, refs, shownWorld, la
   );
 }
 
-function WorldDetail({ world, shownWorld }: { world: PanelWorld; shownWorld: number }) {
+const CONTENT_BADGE = { noResources: "sequence.builderNoResources", noMonsters: "sequence.builderNoMonsters" } as const;
+
+function WorldDetail({ world, shownWorld, figures, faunaKnown, playerWorld }: { world: PanelWorld; shownWorld: number; figures: WorldFigures | null; faunaKnown: boolean; playerWorld: number | null }) {
   const t = useT();
+  const { i18n } = useTranslation();
   const r = world.ref;
   const badges = accessBadges(r);
   const guide = ZONE_GUIDES[world.id];
+  const content = world.selectable ? contentBadge(r, faunaKnown) : null;
+  const descKey = `worldSheet.desc.${world.id}`;
+  const count = (key: "worldSheet.rowSequences" | "worldSheet.rowCircuits", n: number, id: string) => (
+    <div className={n === 0 ? "pm-detail-row dim" : "pm-detail-row"} data-testid={`world-detail-${id}`}>
+      <span>{t(key)}</span>
+      <span className="value">{n}</span>
+    </div>
+  );
   return (
     <div className="pm-world-detail" data-testid="world-detail">
+      <WorldPicture world={world.id} locked={!world.selectable} label={world.label} />
       <h3>
         {world.label}
         {world.id === shownWorld && <span className="badge">{t("worldSheet.current")}</span>}
+        {world.id === playerWorld && <span className="badge">{t("worldSheet.youAreHere")}</span>}
         {world.id === 1 && <span className="badge">{t("worldSheet.mainWorld")}</span>}
         {!world.selectable && <span className="badge">{t("worldSheet.unavailableBadge")}</span>}
-        {world.selectable && !r.harvestable && <span className="badge">{t("worldSheet.noResources")}</span>}
+        {content && <span className="badge">{content === "both" ? t("sequence.noResourceNoMonster", { resource: t("sequence.builderNoResources") }) : t(CONTENT_BADGE[content])}</span>}
       </h3>
-      {r.mobLevelMin !== null && r.mobLevelMax !== null && (
-        <p>
-          {t("worldSheet.rowFauna")} · {r.mobLevelMin} – {r.mobLevelMax}
-        </p>
+      {i18n.exists(descKey) && t(descKey) && <p className="pm-world-desc" data-testid="world-desc">{t(descKey)}</p>}
+      {figures && figures.categories.length > 0 && (
+        <div className="pm-detail-row" data-testid="world-detail-resources">
+          <span>{t("worldSheet.rowResources")}</span>
+          <span className="value">
+            {figures.categories.map((c) => t(`resourceCategory.${c}`)).join(", ")}
+            {figures.resourceLevels && ` · ${levelRange(figures.resourceLevels)}`}
+          </span>
+        </div>
       )}
-      {r.resourceTypes.length > 0 && (
-        <p>
-          {t("worldSheet.rowResources")} · {r.resourceTypes.join(", ")}
-        </p>
+      {figures && (figures.families.length > 0 || figures.monsterLevels) && (
+        <div className="pm-detail-row" data-testid="world-detail-fauna">
+          <span>{t("worldSheet.rowFauna")}</span>
+          <span className="value">
+            {figures.families.map((f) => f.name).join(", ")}
+            {figures.monsterLevels && `${figures.families.length > 0 ? " · " : ""}${levelRange(figures.monsterLevels)}`}
+          </span>
+        </div>
       )}
+      {figures && count("worldSheet.rowSequences", figures.sequences, "sequences")}
+      {figures && count("worldSheet.rowCircuits", figures.circuits, "circuits")}
       {badges.length > 0 && (
         <div className="pm-access">
           <span>{t("worldSheet.rowAccess")}</span>
@@ -119,6 +155,33 @@ function WorldDetail({ world, shownWorld }: { world: PanelWorld; shownWorld: num
         <button type="button" onClick={() => void openExternal(guide).catch(() => {})}>
           {t("worldSheet.accessGuide")}
         </button>
+      )}
+    </div>
+  );
+}
+
+/** The world's overview when it was shown this session, else a neutral frame; a lock over an unavailable world. */
+function WorldPicture({ world, locked, label }: { world: number; locked: boolean; label: string }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const c = ref.current;
+    const source = worldOverview(world);
+    const ctx = c?.getContext?.("2d");
+    if (!c || !ctx) return;
+    ctx.clearRect(0, 0, c.width, c.height);
+    if (!source) return;
+    const s = Math.min(c.width / source.width, c.height / source.height);
+    const w = source.width * s;
+    const h = source.height * s;
+    ctx.drawImage(source, (c.width - w) / 2, (c.height - h) / 2, w, h);
+  }, [world]);
+  return (
+    <div className={locked ? "pm-world-picture locked" : "pm-world-picture"} data-testid="world-picture">
+      <canvas ref={ref} width={320} height={140} role="img" aria-label={label} />
+      {locked && (
+        <span className="lock" aria-hidden="true">
+          🔒
+        </span>
       )}
     </div>
   );

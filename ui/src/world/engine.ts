@@ -1,8 +1,11 @@
 // The map's drawing engine: one canvas per plane in a fixed pane, layers registered under keys,
 // sprites painted sorted by screen y, and the engine's own hit testing. A plane repaints into a
 // second canvas in slices of at most 6 ms per frame, then swaps, so a drag never waits on it.
+// Alpha, tone, hover and press changes ease over a few hundred ms; layers may ask for a repaint
+// every frame ("frame") or for the marching-dash clock ("dash").
 import L from "leaflet";
 import { runSliced } from "./slices";
+import { DashClock, entryStart, pressEase, PRESS_SCALE, TWEEN_MS, TweenBook } from "./tweens";
 
 export const PLANES = Object.freeze({
   revealExtent: { pane: "reveal-extent", level: 385 },
@@ -30,6 +33,14 @@ export interface Sprite {
   /** Anchor in sprite pixels (default: the centre). */
   anchor?: [number, number];
   draw(ctx: CanvasRenderingContext2D, x: number, y: number, scale: number): void;
+  /** Whether the artwork has arrived (default: yes); a late sprite fades in on its own. */
+  ready?(): boolean;
+}
+/** The clocks a layer draws with. */
+export interface DrawClock {
+  now: number;
+  /** Marching-dash offset in pixels; it advances only while the map is not suspended. */
+  dash: number;
 }
 export interface EngineItem {
   key: string;
@@ -38,17 +49,45 @@ export interface EngineItem {
   hittable?: boolean;
   clickable?: boolean;
   hoverScale?: number;
+  /** Item alpha (changes ease over 250 ms). */
+  alpha?: number;
+  /** Hit box in sprite pixels (default: the whole sprite). */
+  hitBox?: { x: number; y: number; width: number; height: number };
 }
 export interface EngineLayer {
   plane: PlaneName;
   items: EngineItem[];
   /** Free drawing (areas, lines) under the sprites. */
-  draw?(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point): void;
+  draw?(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, clock: DrawClock): void;
+  /** Layer alpha; a change eases over `fadeMs` (default 250 ms). */
   alpha?: number;
+  fadeMs?: number;
+  /** Grey tone from 0 (none) to 1 (all grey); a change eases over 450 ms. */
+  tone?: number;
+  /** A new layer waits for its sprites (at most 3,000 ms), then fades in over this time. */
+  entryFadeMs?: number;
+  /** Repaint every animation frame while registered. */
+  frame?: boolean;
+  /** Repaint every frame with the marching-dash clock running. */
+  dash?: boolean;
   onClick?(item: EngineItem, e: MouseEvent): void;
+  onContextMenu?(item: EngineItem, e: MouseEvent): void;
   onEnter?(item: EngineItem): void;
   onLeave?(item: EngineItem): void;
 }
+
+/** How a layer and its items look at a moment: what the engine's tweens answer the planes. */
+interface Look {
+  layerAlpha(key: string, layer: EngineLayer, now: number): number;
+  tone(key: string, layer: EngineLayer, now: number): number;
+  itemAlpha(key: string, item: EngineItem, now: number): number;
+  scale(item: EngineItem, now: number): number;
+  /** Keys of items whose hover or press scale is not at rest (the rest are drawn at 1). */
+  scaled: ReadonlySet<string>;
+  running(now: number): boolean;
+  clock(now: number): DrawClock;
+}
+type Keyed = { key: string; layer: EngineLayer };
 
 /** Sprites of one plane in paint order: by screen y, then layer order, then item index. */
 export function paintOrder<T>(entries: { y: number; layer: number; index: number; value: T }[]): T[] {
@@ -58,8 +97,8 @@ export function paintOrder<T>(entries: { y: number; layer: number; index: number
 /** Leaflet's own conversion for the target of a zoom animation. */
 export type LeafletInternals = { _latLngToNewLayerPoint(ll: L.LatLng, zoom: number, center: L.LatLng): L.Point };
 
-type Placed = { layer: EngineLayer; item: EngineItem; x: number; y: number; w: number; h: number };
-type Sorted = { layer: EngineLayer; item: EngineItem; px: number; py: number };
+type Placed = { key: string; layer: EngineLayer; item: EngineItem; x: number; y: number; w: number; h: number; alpha: number };
+type Sorted = { key: string; layer: EngineLayer; item: EngineItem; px: number; py: number };
 
 class Plane {
   front: HTMLCanvasElement;
@@ -68,13 +107,17 @@ class Plane {
   private cancel: (() => void) | null = null;
   private origin = L.point(0, 0);
   private viewKey = "";
+  private raf = 0;
+  /** Plane alpha: hiding a plane eases it to 0. */
   hidden = false;
+  alpha = 1;
 
   constructor(
     readonly name: PlaneName,
     private readonly map: L.Map,
-    private readonly layers: () => EngineLayer[],
-    private readonly hovered: () => string | null,
+    private readonly layers: () => Keyed[],
+    private readonly look: Look,
+    private readonly suspended: () => boolean,
   ) {
     const plane = PLANES[name];
     const pane = map.getPane(plane.pane) ?? map.createPane(plane.pane);
@@ -112,10 +155,10 @@ class Plane {
   private sortedAt(zoom: number): Sorted[] {
     if (this.order && this.order.zoom === zoom && this.order.version === this.version) return this.order.entries;
     const entries: { y: number; layer: number; index: number; value: Sorted }[] = [];
-    this.layers().forEach((layer, li) =>
+    this.layers().forEach(({ key, layer }, li) =>
       layer.items.forEach((item, index) => {
         const p = this.map.project(item.latlng, zoom);
-        entries.push({ y: p.y, layer: li, index, value: { layer, item, px: p.x, py: p.y } });
+        entries.push({ y: p.y, layer: li, index, value: { key, layer, item, px: p.x, py: p.y } });
       }),
     );
     const sorted = paintOrder(entries);
@@ -123,11 +166,15 @@ class Plane {
     return sorted;
   }
 
-  /** Repaint into the back canvas in slices, then swap. */
+  /** Repaint into the back canvas in slices, then swap; again next frame while something moves. */
   repaint(force = false): void {
-    if (this.hidden || (!force && !this.stale())) return;
+    if (!force && !this.stale()) return;
     this.cancel?.();
+    cancelAnimationFrame(this.raf);
     const map = this.map;
+    const look = this.look;
+    const now = performance.now();
+    const planeAlpha = this.alpha;
     const size = map.getSize();
     const pad = size.multiplyBy(PADDING).round();
     const dpr = window.devicePixelRatio || 1;
@@ -142,16 +189,32 @@ class Plane {
     const ctx = back.getContext("2d")!;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     const toPoint = (ll: L.LatLngExpression) => map.latLngToLayerPoint(ll).subtract(origin);
-    for (const l of this.layers()) {
-      ctx.globalAlpha = l.alpha ?? 1;
-      l.draw?.(ctx, toPoint);
+    const layers = this.layers();
+    const alphaOf = new Map<EngineLayer, number>();
+    const toneOf = new Map<EngineLayer, number>();
+    let clocked = false;
+    for (const { key, layer } of layers) {
+      alphaOf.set(layer, planeAlpha * look.layerAlpha(key, layer, now));
+      toneOf.set(layer, look.tone(key, layer, now));
+      clocked ||= !!(layer.frame || layer.dash);
     }
-    const sorted = this.sortedAt(map.getZoom());
+    const clock = look.clock(now);
+    const paint = planeAlpha > 0;
+    if (paint)
+      for (const { layer } of layers) {
+        if (!layer.draw) continue;
+        ctx.globalAlpha = alphaOf.get(layer)!;
+        const tone = toneOf.get(layer)!;
+        ctx.filter = tone > 0.001 ? `grayscale(${tone})` : "none";
+        layer.draw(ctx, toPoint, clock);
+      }
+    ctx.filter = "none";
+    const sorted = paint ? this.sortedAt(map.getZoom()) : [];
     const pixelOrigin = map.getPixelOrigin();
     const ox = pixelOrigin.x + origin.x;
     const oy = pixelOrigin.y + origin.y;
-    const hovered = this.hovered();
     const placed: Placed[] = [];
+    let lastTone = 0;
     this.viewKey = this.key();
     this.cancel = runSliced(
       sorted.length,
@@ -162,10 +225,16 @@ class Plane {
         const x = Math.round((s.px - ox - ax) * dpr) / dpr;
         const y = Math.round((s.py - oy - ay) * dpr) / dpr;
         if (x > cssW || y > cssH || x + sp.width < 0 || y + sp.height < 0) return;
-        ctx.globalAlpha = s.layer.alpha ?? 1;
-        const scale = hovered === s.item.key ? (s.item.hoverScale ?? 1.15) : 1;
-        sp.draw(ctx, x + (sp.width * (1 - scale)) / 2, y + (sp.height * (1 - scale)) / 2, scale);
-        placed.push({ layer: s.layer, item: s.item, x, y, w: sp.width, h: sp.height });
+        const alpha = alphaOf.get(s.layer)! * (s.item.alpha === undefined && !sp.ready ? 1 : look.itemAlpha(s.key, s.item, now));
+        if (alpha > 0) {
+          ctx.globalAlpha = alpha;
+          const tone = toneOf.get(s.layer)!;
+          if (tone !== lastTone) ctx.filter = tone > 0.001 ? `grayscale(${tone})` : "none";
+          lastTone = tone;
+          const scale = look.scaled.has(s.item.key) ? look.scale(s.item, now) : 1;
+          sp.draw(ctx, x + (sp.width * (1 - scale)) / 2, y + (sp.height * (1 - scale)) / 2, scale);
+        }
+        placed.push({ key: s.key, layer: s.layer, item: s.item, x, y, w: sp.width, h: sp.height, alpha });
       },
       () => {
         this.cancel = null;
@@ -175,6 +244,8 @@ class Plane {
         this.front.style.visibility = "visible";
         this.back.style.visibility = "hidden";
         L.DomUtil.setPosition(this.front, origin);
+        // tweens still running, or a layer on the frame or dash clock: paint again next frame
+        if ((clocked || look.running(performance.now())) && !this.suspended()) this.raf = requestAnimationFrame(() => this.repaint(true));
       },
       REPAINT_SLICE_MS,
     );
@@ -186,8 +257,9 @@ class Plane {
     const p = layerPoint.subtract(this.origin);
     for (let i = this.placed.length - 1; i >= 0; i--) {
       const s = this.placed[i]!;
-      if (s.item.hittable === false || (s.layer.alpha ?? 1) === 0 || !(s.layer.onClick || s.layer.onEnter)) continue;
-      if (p.x >= s.x && p.x <= s.x + s.w && p.y >= s.y && p.y <= s.y + s.h) return s;
+      if (s.item.hittable === false || s.alpha <= 0 || (s.layer.alpha ?? 1) === 0 || !(s.layer.onClick || s.layer.onEnter || s.layer.onContextMenu)) continue;
+      const b = s.item.hitBox ?? { x: 0, y: 0, width: s.w, height: s.h };
+      if (p.x >= s.x + b.x && p.x <= s.x + b.x + b.width && p.y >= s.y + b.y && p.y <= s.y + b.y + b.height) return s;
     }
     return null;
   }
@@ -200,20 +272,85 @@ class Plane {
 
   dispose(): void {
     this.cancel?.();
+    cancelAnimationFrame(this.raf);
     this.front.remove();
     this.back.remove();
   }
 }
 
-/** The engine of one map: planes made on demand, layers by key, hover and clicks. */
+/** A touch leaves hover replays behind it for this long: they are not hovers. */
+export const TOUCH_REPLAY_MS = 800;
+
+/** The engine of one map: planes made on demand, layers by key, tweens, hover, press and clicks. */
 export class DrawingEngine {
   private planes = new Map<PlaneName, Plane>();
   private layers = new Map<string, EngineLayer>();
+  private born = new Map<string, { at: number; ready: number | null; fadeMs: number }>();
   private hoveredKey: string | null = null;
   private hoveredItem: Placed | null = null;
+  private pressedKey: string | null = null;
   private suspended = false;
+  private dragged = false;
+  private lastTouch = -Infinity;
+  private readonly book = new TweenBook();
+  private get scaledKeys(): Set<string> {
+    return this.look.scaled as Set<string>;
+  }
+  private readonly dashes = new DashClock();
+  private readonly look: Look = {
+    layerAlpha: (key, layer, now) => {
+      const own = this.book.value(`L:${key}`, layer.alpha ?? 1, layer.fadeMs ?? TWEEN_MS.item, now);
+      if (!layer.entryFadeMs) return own;
+      const born = this.born.get(key);
+      if (!born) return own;
+      if (born.ready === null && layer.items.every((i) => i.sprite.ready?.() ?? true)) born.ready = now;
+      const start = entryStart(born.at, born.ready, now);
+      return start === null ? 0 : own * Math.min(1, (now - start) / layer.entryFadeMs);
+    },
+    tone: (key, layer, now) => this.book.value(`T:${key}`, layer.tone ?? 0, TWEEN_MS.tone, now),
+    itemAlpha: (key, item, now) => {
+      // a sprite that has not arrived is not drawn; once it arrives it fades in on its own
+      const arrived = item.sprite.ready?.() ?? true;
+      const entry = item.sprite.ready ? this.book.value(`E:${key}:${item.key}`, arrived ? 1 : 0, TWEEN_MS.item, now, 0) : 1;
+      return entry * (item.alpha === undefined ? 1 : this.book.value(`I:${key}:${item.key}`, item.alpha, TWEEN_MS.item, now));
+    },
+    scale: (item, now) => {
+      const hovered = this.hoveredKey === item.key;
+      const hover = this.book.value(`S:${item.key}`, hovered ? (item.hoverScale ?? 1.15) : 1, TWEEN_MS.hover, now, 1);
+      const pressed = this.pressedKey === item.key;
+      const press = this.book.value(`P:${item.key}`, pressed ? 1 : 0, pressed ? TWEEN_MS.pressIn : TWEEN_MS.pressOut, now, 0, pressed ? pressEase : undefined);
+      // back at rest: drawn at 1 without asking again
+      if (!hovered && !pressed && !this.book.get(`S:${item.key}`)!.running(now) && !this.book.get(`P:${item.key}`)!.running(now)) this.scaledKeys.delete(item.key);
+      return Math.max(hover, 1 + (PRESS_SCALE - 1) * press);
+    },
+    scaled: new Set<string>(),
+    // a layer still waiting for its sprites, or fading in
+    running: (now) =>
+      this.book.running(now) ||
+      [...this.born.values()].some((b) => {
+        const start = entryStart(b.at, b.ready, now);
+        return start === null || now - start < b.fadeMs;
+      }),
+    clock: (now) => ({ now, dash: this.dashes.tick(now, this.suspended) }),
+  };
   private readonly onMove = (e: L.LeafletMouseEvent) => this.pointer(e);
-  private readonly onClickCapture = (e: MouseEvent) => this.click(e);
+  private readonly onClickCapture = (e: MouseEvent) => this.click(e, "click");
+  private readonly onMenuCapture = (e: MouseEvent) => this.click(e, "contextmenu");
+  private readonly onDown = (e: PointerEvent) => {
+    if (e.pointerType === "touch") this.lastTouch = performance.now();
+    this.dragged = false;
+    if (e.button !== 0 || !this.hoveredItem || this.suspended) return;
+    this.pressedKey = this.hoveredItem.item.key;
+    this.scaledKeys.add(this.pressedKey);
+    this.plane(this.hoveredItem.layer.plane).repaint(true);
+  };
+  private readonly onUp = (e: PointerEvent) => {
+    if (e.pointerType === "touch") this.lastTouch = performance.now();
+    if (this.pressedKey === null) return;
+    this.pressedKey = null;
+    this.repaint(true);
+  };
+  private readonly onDragStart = () => (this.dragged = true);
   private readonly refresh = () => this.repaint();
   private readonly onZoomAnim = (e: L.ZoomAnimEvent) => this.planes.forEach((p) => p.animateZoom(e));
   private readonly onMoveStart = () => this.clearHover();
@@ -224,9 +361,17 @@ export class DrawingEngine {
     map.on("zoomanim", this.onZoomAnim);
     map.on("movestart", this.onMoveStart);
     map.on("mousemove", this.onMove);
-    map.getContainer().addEventListener("click", this.onClickCapture, true);
+    map.on("dragstart", this.onDragStart);
+    // clicks and context menus are taken on the map's parent, in the capture phase
+    const parent = map.getContainer().parentElement ?? map.getContainer();
+    parent.addEventListener("click", this.onClickCapture, true);
+    parent.addEventListener("contextmenu", this.onMenuCapture, true);
+    parent.addEventListener("pointerdown", this.onDown, true);
+    window.addEventListener("pointerup", this.onUp, true);
+    this.parent = parent;
     this.watchScale();
   }
+  private readonly parent: HTMLElement;
   // a window moved to a screen of another device scale repaints sharp there
   private scaleQuery: MediaQueryList | null = null;
   private readonly onScale = () => {
@@ -243,41 +388,70 @@ export class DrawingEngine {
   };
 
   register(key: string, layer: EngineLayer): () => void {
+    const previous = this.layers.get(key);
     this.layers.set(key, layer);
+    if (!previous && layer.entryFadeMs) this.born.set(key, { at: performance.now(), ready: null, fadeMs: layer.entryFadeMs });
     this.plane(layer.plane).version++;
+    if (previous && previous.plane !== layer.plane) this.plane(previous.plane).version++;
     this.plane(layer.plane).repaint(true);
     return () => {
       if (this.layers.get(key) !== layer) return;
       this.layers.delete(key);
+      this.born.delete(key);
+      this.book.prune((k) => !k.startsWith(`L:${key}`) && !k.startsWith(`T:${key}`) && !k.startsWith(`I:${key}:`) && !k.startsWith(`E:${key}:`));
       this.plane(layer.plane).version++;
       this.plane(layer.plane).repaint(true);
     };
   }
   /** Layers of a plane, in registration order. */
-  private layersOf(name: PlaneName): EngineLayer[] {
-    return [...this.layers.values()].filter((l) => l.plane === name);
+  private layersOf(name: PlaneName): Keyed[] {
+    return [...this.layers].filter(([, l]) => l.plane === name).map(([key, layer]) => ({ key, layer }));
   }
   private plane(name: PlaneName): Plane {
     let p = this.planes.get(name);
     if (!p) {
-      p = new Plane(name, this.map, () => this.layersOf(name), () => this.hoveredKey);
+      p = new Plane(name, this.map, () => this.layersOf(name), this.look, () => this.suspended);
       this.planes.set(name, p);
     }
     return p;
   }
+  /** Hides a plane (its alpha eases to 0) or shows it again; a hidden plane takes no pointer. */
+  setPlaneHidden(name: PlaneName, hidden: boolean): void {
+    const p = this.plane(name);
+    p.hidden = hidden;
+    const ease = () => {
+      const now = performance.now();
+      p.alpha = this.book.value(`H:${name}`, hidden ? 0 : 1, TWEEN_MS.item, now, 1);
+      p.repaint(true);
+      if (this.book.get(`H:${name}`)!.running(now)) requestAnimationFrame(ease);
+    };
+    ease();
+  }
+  planeHidden(name: PlaneName): boolean {
+    return this.planes.get(name)?.hidden ?? false;
+  }
   /** Planes are not repainted while suspended (flights, passages); they pick up after. */
   suspend(on: boolean): void {
     this.suspended = on;
+    if (on) this.clearHover();
     if (!on) this.repaint(true);
   }
   repaint(force = true): void {
     if (this.suspended) return;
     for (const p of this.planes.values()) p.repaint(force);
   }
+  /** The pane level of the page element under the pointer: planes below it are hidden by it. */
+  private ceiling(target: EventTarget | null): number {
+    if (!(target instanceof Element) || target === this.map.getContainer()) return -Infinity;
+    if (!target.closest(".leaflet-container")) return Infinity;
+    const pane = target.closest<HTMLElement>(".leaflet-pane");
+    if (!pane) return Infinity;
+    if (pane.classList.contains("leaflet-map-pane")) return -Infinity;
+    return Number(pane.style.zIndex || getComputedStyle(pane).zIndex) || -Infinity;
+  }
   private pick(layerPoint: L.Point, target: EventTarget | null): Placed | null {
-    // a page element over the canvas (a tooltip, a button) hides what lies under it
-    if (target instanceof Element && !target.closest(".leaflet-container")) return null;
-    const ordered = [...this.planes.values()].sort((a, b) => PLANES[b.name].level - PLANES[a.name].level);
+    const ceiling = this.ceiling(target);
+    const ordered = [...this.planes.values()].filter((p) => PLANES[p.name].level > ceiling).sort((a, b) => PLANES[b.name].level - PLANES[a.name].level);
     for (const p of ordered) {
       const hit = p.hit(layerPoint);
       if (hit) return hit;
@@ -285,20 +459,28 @@ export class DrawingEngine {
     return null;
   }
   private pointer(e: L.LeafletMouseEvent): void {
-    if ((e.originalEvent as MouseEvent).buttons !== 0) return;
+    if ((e.originalEvent as MouseEvent).buttons !== 0 || this.suspended) return;
+    // the web view replays a touch as mouse moves: those are not hovers
+    if (performance.now() - this.lastTouch < TOUCH_REPLAY_MS) return;
     const hit = this.pick(e.layerPoint, e.originalEvent.target);
     if ((hit?.item.key ?? null) === this.hoveredKey) return;
-    if (this.hoveredItem) this.hoveredItem.layer.onLeave?.(this.hoveredItem.item);
+    const before = this.hoveredItem;
+    if (before) before.layer.onLeave?.(before.item);
     this.hoveredItem = hit;
     this.hoveredKey = hit?.item.key ?? null;
+    if (this.hoveredKey !== null) this.scaledKeys.add(this.hoveredKey);
     hit?.layer.onEnter?.(hit.item);
     const c = this.map.getContainer();
     c.classList.toggle("pm-pointer", !!hit && hit.item.clickable !== false);
     c.classList.toggle("pm-not-allowed", !!hit && hit.item.clickable === false);
+    if (before && before.layer.plane !== hit?.layer.plane) this.plane(before.layer.plane).repaint(true);
     if (hit) this.plane(hit.layer.plane).repaint(true);
   }
   private clearHover(): void {
-    if (this.hoveredItem) this.hoveredItem.layer.onLeave?.(this.hoveredItem.item);
+    if (this.hoveredItem) {
+      this.hoveredItem.layer.onLeave?.(this.hoveredItem.item);
+      this.map.getContainer().classList.remove("pm-pointer", "pm-not-allowed");
+    }
     this.hoveredItem = null;
     this.hoveredKey = null;
   }
@@ -306,12 +488,16 @@ export class DrawingEngine {
   get hovered(): string | null {
     return this.hoveredKey;
   }
-  private click(e: MouseEvent): void {
-    if (this.suspended || !this.hoveredItem) return;
-    const layer = this.hoveredItem.layer;
-    if (!layer.onClick || this.hoveredItem.item.clickable === false) return;
+  private click(e: MouseEvent, kind: "click" | "contextmenu"): void {
+    // not after a drag, nor during a flight, a passage or a zoom animation
+    if (!(e.target instanceof Node) || !this.map.getContainer().contains(e.target)) return;
+    if (this.suspended || this.dragged || !this.hoveredItem || (this.map as unknown as { _animatingZoom?: boolean })._animatingZoom) return;
+    const { layer, item } = this.hoveredItem;
+    const handler = kind === "click" ? layer.onClick : layer.onContextMenu;
+    if (!handler || (kind === "click" && item.clickable === false)) return;
     e.stopPropagation();
-    layer.onClick(this.hoveredItem.item, e);
+    if (kind === "contextmenu") e.preventDefault();
+    handler.call(layer, item, e);
   }
   dispose(): void {
     this.map.off("moveend zoomend viewreset resize", this.refresh);
@@ -319,7 +505,11 @@ export class DrawingEngine {
     this.map.off("zoomanim", this.onZoomAnim);
     this.map.off("movestart", this.onMoveStart);
     this.map.off("mousemove", this.onMove);
-    this.map.getContainer().removeEventListener("click", this.onClickCapture, true);
+    this.map.off("dragstart", this.onDragStart);
+    this.parent.removeEventListener("click", this.onClickCapture, true);
+    this.parent.removeEventListener("contextmenu", this.onMenuCapture, true);
+    this.parent.removeEventListener("pointerdown", this.onDown, true);
+    window.removeEventListener("pointerup", this.onUp, true);
     this.scaleQuery?.removeEventListener("change", this.onScale);
     for (const p of this.planes.values()) p.dispose();
     this.planes.clear();

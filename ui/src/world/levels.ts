@@ -102,3 +102,24 @@ export function placesLabel(level: number, groups: readonly PlaceGroup[], places
   if (zones.length === 0) return levelLabel(level, groups, names);
   return zones.length > 1 ? `${zones[0]} +${zones.length - 1}` : zones[0]!;
 }
+
+/** A tile of a place line: a resource category or a monster family present there. */
+export type PlaceTile = { kind: "category"; key: string } | { kind: "family"; key: number };
+export const PLACE_TILE_SLOTS = 3;
+const CATEGORIES = ["minerais", "bois", "cereales", "herbes", "poissons"];
+/**
+ * The three tile slots of a place line: its resource categories (in the catalogue's order), then
+ * its monster families (most monsters first); empty slots are null (drawn as placeholders).
+ */
+export function placeTiles(line: Pick<PlaceLine, "resources" | "monsters">, categoryOf: (type: string) => string | undefined, raceOf: (monster: number) => number | undefined): (PlaceTile | null)[] {
+  const present = new Set(Object.keys(line.resources).filter((t) => (line.resources[t] ?? 0) > 0).map(categoryOf));
+  const categories: PlaceTile[] = CATEGORIES.filter((c) => present.has(c)).map((key) => ({ kind: "category", key }));
+  const perRace = new Map<number, number>();
+  for (const m of line.monsters) {
+    const r = raceOf(m);
+    if (r !== undefined) perRace.set(r, (perRace.get(r) ?? 0) + 1);
+  }
+  const families: PlaceTile[] = [...perRace].sort((a, b) => b[1] - a[1] || a[0] - b[0]).map(([key]) => ({ kind: "family", key }));
+  const tiles = [...categories, ...families].slice(0, PLACE_TILE_SLOTS);
+  return [...tiles, ...Array<null>(PLACE_TILE_SLOTS - tiles.length).fill(null)];
+}

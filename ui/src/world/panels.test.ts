@@ -101,3 +101,67 @@ describe("levels", () => {
     expect(doors[0]).toMatchObject({ fromGroup: "0", toGroups: ["4"], arrival: [1, 2] });
   });
 });
+
+describe("the world panel's detail figures", async () => {
+  const { worldFigures, levelRange, contentBadge, MAX_FAMILIES } = await import("./worldPanel");
+  const kinds: Record<string, { category: string; level: number | null }> = { fer: { category: "minerais", level: 1 }, or: { category: "minerais", level: 160 }, ble: { category: "cereales", level: 1 }, charbon: { category: "minerais", level: null } };
+  const ref = { resourceTypes: ["ble", "or", "fer", "charbon", "inconnu"], monsterIds: [1, 2, 3, 4, 99], mobLevelMin: 5, mobLevelMax: 60 };
+  const monsters = new Map([
+    [1, { id: 1, raceId: 10, lvlMin: 3, lvlMax: 8 }],
+    [2, { id: 2, raceId: 20, lvlMin: 12, lvlMax: 40 }],
+    [3, { id: 3, raceId: 20, lvlMin: 0, lvlMax: 0 }],
+    [4, { id: 4, raceId: 30, lvlMin: 7, lvlMax: 90 }],
+  ]);
+  const names: Record<number, string> = { 10: "Bouftous", 20: "Larves", 30: "Arakne" };
+  it("lists the categories in the catalogue's order with their level range, and the families with the monsters' range", () => {
+    const f = worldFigures(ref, (t) => kinds[t], monsters, (r) => names[r]!, { sequences: 3, circuits: 0 });
+    expect(f.categories).toEqual(["minerais", "cereales"]);
+    expect(f.resourceLevels).toEqual([1, 160]);
+    // the most numerous family first, then by name
+    expect(f.families.map((x) => x.name)).toEqual(["Larves", "Arakne", "Bouftous"]);
+    expect(f.monsterLevels).toEqual([3, 90]);
+    expect([f.sequences, f.circuits]).toEqual([3, 0]);
+    expect(levelRange(f.resourceLevels!)).toBe("1 – 160");
+    expect(levelRange([7, 7])).toBe("7");
+  });
+  it("without the bestiary the reference row's range stands; at most seven families", () => {
+    expect(worldFigures(ref, (t) => kinds[t], null, String, { sequences: 0, circuits: 0 })).toMatchObject({ families: [], monsterLevels: [5, 60] });
+    const many = new Map(Array.from({ length: 12 }, (_, i) => [i, { id: i, raceId: i, lvlMin: 1, lvlMax: 2 }]));
+    expect(worldFigures({ ...ref, monsterIds: [...many.keys()] }, () => undefined, many, (r) => `R${String(r).padStart(2, "0")}`, { sequences: 0, circuits: 0 }).families).toHaveLength(MAX_FAMILIES);
+  });
+  it.each([
+    [{ harvestable: false, monsterIds: [] }, true, "both"],
+    [{ harvestable: false, monsterIds: [] }, false, "noResources"],
+    [{ harvestable: true, monsterIds: [] }, true, "noMonsters"],
+    [{ harvestable: true, monsterIds: [] }, false, null],
+    [{ harvestable: true, monsterIds: [4] }, true, null],
+  ])("content badge of %o (fauna known %s): %s", (r, known, badge) => {
+    expect(contentBadge(r, known)).toBe(badge);
+  });
+});
+
+describe("tiles of a place line", async () => {
+  const { placeTiles } = await import("./levels");
+  const category: Record<string, string> = { fer: "minerais", ble: "cereales", or: "minerais" };
+  const race: Record<number, number> = { 1: 10, 2: 20, 3: 20 };
+  it.each([
+    ["nothing: three placeholders", {}, [], [null, null, null]],
+    ["categories in the catalogue's order, then families by count", { ble: 2, fer: 1, or: 4 }, [1, 2, 3, 99], [{ kind: "category", key: "minerais" }, { kind: "category", key: "cereales" }, { kind: "family", key: 20 }]],
+    ["a type counted 0 is not present", { fer: 0 }, [1], [{ kind: "family", key: 10 }, null, null]],
+  ])("%s", (_, resources, monsters, expected) => {
+    expect(placeTiles({ resources, monsters }, (t) => category[t], (m) => race[m])).toEqual(expected);
+  });
+});
+
+describe("keyboard hints of the world chrome", async () => {
+  const { keyHints } = await import("./keyHints");
+  it.each([
+    ["plain map with both", { view: "map", resourcesActive: true, faunaKnown: true }, ["Control:sequence.builderResourcesHint", "Shift:sequence.worldmapFaunaHint"]],
+    ["plain map, fauna unknown", { view: "map", resourcesActive: true, faunaKnown: false }, ["Control:sequence.builderResourcesHint"]],
+    ["plain map, nothing to reveal", { view: "map", resourcesActive: false, faunaKnown: false }, []],
+    ["sequence builder", { view: "sequenceBuilder", resourcesActive: true, faunaKnown: true }, ["Control:sequence.builderResourcesHint", "Shift:sequence.circuitBuilderPoisHint", " :sequence.builderPanHint"]],
+    ["circuit settings", { view: "circuitSettings", resourcesActive: true, faunaKnown: true }, [" :sequence.builderPanHint"]],
+  ] as const)("%s", (_, c, expected) => {
+    expect(keyHints(c).map((h) => `${h.key}:${h.text}`)).toEqual(expected);
+  });
+});

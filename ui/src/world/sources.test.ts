@@ -1,24 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvoke } from "../api/backend";
+import { fakeBackend, type Call, type Handler } from "./fakeBackend";
 import { sharedCache } from "./cache";
 import { clearPublicAnswers, PUBLIC_ANSWER_TTL_MS, publicList, readListAnswer, setPublicClock } from "./publicClient";
 import { fetchWorldExtent, resetWorldSources, storedExtent, subareasForMaps, walkGraph, worldList, worldRefs } from "./sources";
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let calls: { cmd: string; args: Record<string, unknown> }[] = [];
-function backend(handlers: Record<string, Handler>) {
-  setInvoke((async (cmd: string, args: Record<string, unknown> = {}) => {
-    calls.push({ cmd, args });
-    const h = handlers[cmd];
-    if (!h) throw new Error(`Command ${cmd} not found`);
-    return h(args);
-  }) as never);
-}
+const calls: Call[] = [];
+const backend = (handlers: Record<string, Handler>) => fakeBackend(calls, handlers);
 const okJson = (body: unknown) => new Response(JSON.stringify(body), { status: 200 });
 const world = (id: number) => ({ id, origineX: 0, origineY: 0, mapWidth: 70, mapHeight: 50, totalWidth: 700, totalHeight: 500, zoom: [0.6], startScale: 0.6, visibleOnMap: true });
 
 beforeEach(() => {
-  calls = [];
+  calls.length = 0;
   resetWorldSources();
   clearPublicAnswers();
   localStorage.clear();
@@ -123,7 +115,7 @@ describe("sub-areas of maps", () => {
     const found = await subareasForMaps(ids);
     expect(calls.map((c) => (c.args.mapIds as number[]).length)).toEqual([500, 500, 250]);
     expect([found.get(2), found.get(3)]).toEqual([20, null]);
-    calls = [];
+    calls.length = 0;
     await subareasForMaps([...ids.slice(0, 10), 2000]);
     expect(calls.map((c) => c.args.mapIds)).toEqual([[2000]]);
   });
@@ -136,15 +128,16 @@ describe("walk graph", () => {
     expect((await walkGraph(1)).complete).toBe(false);
     await walkGraph(1);
     expect(calls.filter((c) => c.cmd === "sequence_editor_request")).toHaveLength(2);
-    expect(calls[0]!.args.request).toEqual({ op: "editor_graph", world: 1 });
+    expect(calls.find((c) => c.cmd === "sequence_editor_request")!.args.request).toEqual({ op: "editor_graph", world: 1 });
   });
   it("keeps a complete graph and reports a second map on a used cell once", async () => {
     backend({ sequence_editor_request: () => ({ cells: [[0, 0, 1], [0, 0, 2], [1, 0, 3]], passages: [[1, 3, []]], doors: [] }) });
     const g = await walkGraph(1, "7");
     expect([...g.cells]).toEqual([["0,0", 1], ["1,0", 3]]);
-    expect(calls[0]!.args.request).toEqual({ op: "editor_graph", world: 1, place: "7" });
+    const asked = () => calls.filter((c) => c.cmd === "sequence_editor_request");
+    expect(asked()[0]!.args.request).toEqual({ op: "editor_graph", world: 1, place: "7" });
     await walkGraph(1, "7");
-    expect(calls).toHaveLength(1);
+    expect(asked()).toHaveLength(1);
   });
 });
 

@@ -6,6 +6,7 @@ import { convertFileSrc } from "../shell";
 import { sharedCache } from "./cache";
 import { readWorldRecords, type WorldRecord } from "./geometry";
 import { publicList, publicTileUrl } from "./publicClient";
+import { resetRouteSources, zoneEntries } from "./routeSources";
 
 type Json = Record<string, unknown>;
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)) ? Number(v) : null);
@@ -333,9 +334,11 @@ export interface WalkGraph {
   cells: Map<string, number>;
   passages: [number, number, unknown[]][];
   doors: unknown[];
+  /** Resource zones of each map, from the zone entries (empty when they could not be read). */
+  resourceZones: Map<number, number[]>;
   complete: boolean;
 }
-const EMPTY_GRAPH = (): WalkGraph => ({ cells: new Map(), passages: [], doors: [], complete: false });
+const EMPTY_GRAPH = (): WalkGraph => ({ cells: new Map(), passages: [], doors: [], resourceZones: new Map(), complete: false });
 const graphs = new Map<string, WalkGraph>();
 const graphMisses = new Map<string, number>();
 const graphRunning = new Map<string, Promise<WalkGraph>>();
@@ -344,6 +347,7 @@ const graphRunning = new Map<string, Promise<WalkGraph>>();
 export function resetWorldSources(): void {
   for (const c of [once, extentCache, levelsCache, doorsCache, zoneCache]) c.clear();
   subareaOfMap.clear();
+  resetRouteSources();
   graphs.clear();
   graphMisses.clear();
   graphRunning.clear();
@@ -363,6 +367,7 @@ export function walkGraph(world: number, place: string | null = null): Promise<W
   if (place !== null) request.place = place;
   const job = (async () => {
     let answer: Json | null = null;
+    const entries = zoneEntries();
     try {
       answer = (await backendApi.sequenceEditorRequest(request)) as Json;
     } catch {
@@ -390,8 +395,10 @@ export function walkGraph(world: number, place: string | null = null): Promise<W
       else cells.set(k, Number(c[2]));
     }
     if (untraceable > 0) console.warn(`[walk-graph] ${world}: ${untraceable} carte(s) sur une case déjà prise, non traçables`);
-    const graph: WalkGraph = { cells, passages: passagesRaw as WalkGraph["passages"], doors: Array.isArray(answer?.doors) ? (answer!.doors as unknown[]) : [], complete: true };
-    console.info(`[walk-graph] ${world}: ${cells.size} cases, ${graph.passages.length} passages, ${graph.doors.length} portes`);
+    const passages = passagesRaw as WalkGraph["passages"];
+    const graph: WalkGraph = { cells, passages, doors: Array.isArray(answer?.doors) ? (answer!.doors as unknown[]) : [], resourceZones: await entries, complete: true };
+    const zoneSplit = passages.filter((p) => Array.isArray(p?.[2]) && p[2].length > 0).length;
+    console.info(`[walk-graph] ${world}: ${cells.size} cases, ${passages.length} passages, ${graph.doors.length} portes, ${zoneSplit} passages entre zones`);
     graphs.set(key, graph);
     return graph;
   })().finally(() => graphRunning.delete(key));

@@ -52,3 +52,58 @@ export function accessBadges(ref: Pick<WorldRef, "accessTags" | "accessMinLevel"
   for (const [tag, key] of ACCESS_ORDER) if (tags.has(tag)) out.push({ key, tone: tag === "conditionne_abonnement" ? "amber" : "neutral" });
   return out;
 }
+
+// ---- the detail column's figures -------------------------------------------------------------
+
+/** What the detail column shows of a world beyond its reference row. */
+export interface WorldFigures {
+  categories: string[];
+  resourceLevels: [number, number] | null;
+  families: { id: number; name: string }[];
+  monsterLevels: [number, number] | null;
+  sequences: number;
+  circuits: number;
+}
+export const MAX_FAMILIES = 7;
+const CATEGORY_ORDER = ["minerais", "bois", "cereales", "herbes", "poissons"];
+
+type Kind = { category: string; level: number | null };
+type Beast = { id: number; raceId: number; lvlMin: number; lvlMax: number };
+/**
+ * The world's resource categories (in the catalogue's order) with the level range of its types;
+ * its monster families (by race, most monsters first, at most seven) with the monsters' level range.
+ */
+export function worldFigures(
+  ref: Pick<WorldRef, "resourceTypes" | "monsterIds" | "mobLevelMin" | "mobLevelMax">,
+  kindOf: (type: string) => Kind | undefined,
+  monsters: ReadonlyMap<number, Beast> | null,
+  raceName: (race: number) => string,
+  counts: { sequences: number; circuits: number },
+): WorldFigures {
+  const kinds = ref.resourceTypes.map(kindOf).filter((k): k is Kind => !!k);
+  const categories = CATEGORY_ORDER.filter((c) => kinds.some((k) => k.category === c));
+  const levels = kinds.flatMap((k) => (k.level === null ? [] : [k.level]));
+  const beasts = monsters ? ref.monsterIds.flatMap((id) => (monsters.has(id) ? [monsters.get(id)!] : [])) : [];
+  const perRace = new Map<number, number>();
+  for (const b of beasts) perRace.set(b.raceId, (perRace.get(b.raceId) ?? 0) + 1);
+  const families = [...perRace]
+    .map(([id, n]) => ({ id, name: raceName(id), n }))
+    .sort((a, b) => b.n - a.n || a.name.localeCompare(b.name))
+    .slice(0, MAX_FAMILIES)
+    .map(({ id, name }) => ({ id, name }));
+  const lows = beasts.map((b) => b.lvlMin).filter((l) => l > 0);
+  const highs = beasts.map((b) => b.lvlMax).filter((l) => l > 0);
+  const monsterLevels: [number, number] | null =
+    lows.length && highs.length ? [Math.min(...lows), Math.max(...highs)] : ref.mobLevelMin !== null && ref.mobLevelMax !== null ? [ref.mobLevelMin, ref.mobLevelMax] : null;
+  return { categories, resourceLevels: levels.length ? [Math.min(...levels), Math.max(...levels)] : null, families, monsterLevels, ...counts };
+}
+
+/** A level range, lowest and highest joined by an en dash between spaces. */
+export const levelRange = (r: readonly [number, number]): string => (r[0] === r[1] ? String(r[0]) : `${r[0]} – ${r[1]}`);
+
+/** The content badge of a selectable world: no resources, no monsters (only when the fauna is known), or both. */
+export function contentBadge(ref: Pick<WorldRef, "harvestable" | "monsterIds">, faunaKnown: boolean): "noResources" | "noMonsters" | "both" | null {
+  const noRes = !ref.harvestable;
+  const noMon = faunaKnown && ref.monsterIds.length === 0;
+  return noRes && noMon ? "both" : noRes ? "noResources" : noMon ? "noMonsters" : null;
+}
