@@ -7,7 +7,7 @@ import { useAccountStore } from "../stores/account";
 import { Donut } from "./Charts";
 import { resourceTop, type SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, type Translate } from "./format";
-import { categoryLines, inventoryRows, sortCategories, unfoldedRows, type CategoryColumn, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type Measure } from "./inventory";
+import { groupText, categoryLines, inventoryRows, sortCategories, unfoldedRows, type CategoryColumn, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type Measure } from "./inventory";
 import { useItemRefs } from "./itemRefs";
 import { Kpi, Section } from "./parts";
 import { RESOURCE_CATEGORIES } from "../world/pointSources";
@@ -44,7 +44,7 @@ export function InventoryView({ input }: { input: SetInput }) {
   const q = (l: InventoryRow[]) => l.reduce((a, r) => a + r.quantity, 0);
   const priced = rows.some((r) => r.unitPrice !== null);
   const label = (r: InventoryRow) => (r.family === "harvest" ? r.resourceType! : (names.get(r.itemId!) ?? t("stats.inventoryAxis.itemNumber", { id: r.itemId })));
-  const groupLabel = (g: string) => (g === OTHER_RESOURCES ? t("stats.inventoryAxis.otherResources") : (LOOT_GROUPS as readonly string[]).includes(g) ? t(`stats.inventoryAxis.group.${g}`) : t(`resourceCategory.${g}`));
+  const groupLabel = (g: string) => groupText(t, g);
   const resourceGroups = [...RESOURCE_CATEGORIES, OTHER_RESOURCES];
   const lootGroups = LOOT_GROUPS.filter((g) => g !== "captures" || captureOpen);
   const shownGroups = [...(family !== "loot" ? resourceGroups : []), ...(family !== "harvest" ? lootGroups : [])];

@@ -365,7 +365,9 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
   const entries = useMemo(() => huntEntries(input.sessions.map((s) => ({ hunts: s.runs, combats: s.combats }))), [input.sessions]);
   const s = useMemo(() => huntSummary(entries), [entries]);
   const [filter, setFilter] = useState<HuntFilter>("all");
-  const [open, setOpen] = useState<HuntEntry | null>(null);
+  const [open, setOpen] = useState<string | null>(null);
+  // a hunt is known by its session and rank, so it stays open while the data reloads
+  const keyOf = (e: HuntEntry) => `${e.hunt.sessionId}|${e.rank}`;
   if (!entries.length)
     return (
       <div className="stats-view" data-testid="stats-view-hunts">
@@ -402,7 +404,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
               <Fragment key={i}>
                 <tr data-testid="stats-hunt-row">
                   <td>
-                    <button type="button" className="stats-unfold" aria-expanded={open === e} onClick={() => setOpen(open === e ? null : e)}>
+                    <button type="button" className="stats-unfold" aria-expanded={open === keyOf(e)} onClick={() => setOpen(open === keyOf(e) ? null : keyOf(e))}>
                       {t("stats.huntAxis.huntOf", { time: `${dayOf(e.hunt.startedAt)} ${timeOf(e.hunt.startedAt)}` })}
                     </button>{" "}
                     <span className={`stats-outcome stats-hunt-${e.issue}`}>{t(`stats.huntAxis.issue.${e.issue}`)}</span>
@@ -414,7 +416,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
                   </td>
                   <td>{e.hunt.chestItemId === null ? MISSING : e.hunt.chestOpened ? t("stats.huntAxis.chestOpened") : t("stats.huntAxis.chestClosed")}</td>
                 </tr>
-                {open === e && (
+                {open === keyOf(e) && (
                   <tr>
                     <td colSpan={5}>
                       <HuntDetail e={e} t={t} />
