@@ -238,7 +238,8 @@ function ItemPrices({ item, series, since, t }: { item: SaleItem; series: readon
   );
 }
 
-export function SaleView({ input }: { input: SetInput }) {
+/** `grain` "session": one session's view, where only the lots that session posted count as on sale. */
+export function SaleView({ input, grain = "period" }: { input: SetInput; grain?: "period" | "session" }) {
   const t = useT() as Translate;
   // the market is read from the earliest start, in the stored local-time text (no zone shift)
   const earliest = input.windowRows.filter((r) => !Number.isNaN(startedMs(r))).reduce<SessionRow | null>((a, r) => (!a || startedMs(r) < startedMs(a) ? r : a), null);
@@ -247,13 +248,18 @@ export function SaleView({ input }: { input: SetInput }) {
   const postedBySession = useMemo(() => new Map(input.windowRows.map((r) => [r.id, postedLots(input.activity(r.id)?.sales ?? [])])), [input]);
   const posted: PostedLot[] = useMemo(() => [...postedBySession.values()].flat(), [postedBySession]);
   const visits = input.windowRows.reduce((a, r) => a + (input.activity(r.id)?.events ?? []).filter((e) => e.eventType === "sale").length, 0);
-  const f = useMemo(() => (src ? saleFigures(posted, src.sales, src.market, src.listed, Date.now()) : null), [posted, src]);
-  const u = useMemo(() => (src ? undercut(src.market, src.listed, src.sales, Date.now()) : null), [src]);
+  const listed = useMemo(() => {
+    if (!src || grain === "period") return src?.listed ?? [];
+    const mine = new Set(posted.flatMap((p) => (p.lotId === null ? [] : [p.lotId])));
+    return src.listed.filter((l) => l.lotId !== null && mine.has(l.lotId));
+  }, [src, grain, posted]);
+  const f = useMemo(() => (src ? saleFigures(posted, src.sales, src.market, listed, Date.now()) : null), [posted, src, listed]);
+  const u = useMemo(() => (src ? undercut(src.market, listed, grain === "session" ? src.sales.filter((x) => posted.some((p) => p.lotId !== null && p.lotId === x.lotId)) : src.sales, Date.now()) : null), [src, listed, grain, posted]);
   const visitList = useMemo(() => {
     if (!src) return [];
     const events = input.windowRows.flatMap((r) => (input.activity(r.id)?.events ?? []).filter((e) => e.eventType === "sale").map((e) => ({ sessionId: r.id, sessionStart: startedMs(r), startedAt: time(e.startedAt), durationS: num(e.durationS) })));
-    return saleVisits(events, postedBySession, src.sales, src.market, src.counts, src.listed);
-  }, [input, src, postedBySession]);
+    return saleVisits(events, postedBySession, src.sales, src.market, src.counts, listed);
+  }, [input, src, postedBySession, listed]);
   const itemIds = useMemo(() => [...new Set([...(f?.items.map((i) => i.itemId) ?? []), ...(u ? [...u.above, ...u.cheapest].map((l) => l.itemId) : [])])].sort((a, b) => a - b), [f, u]);
   const { names } = useItemRefs(itemIds);
   const name = (id: number) => names.get(id) ?? t("stats.inventoryAxis.itemNumber", { id });

@@ -337,7 +337,7 @@ export default function StatsOverlay() {
             {(axis === "inventory" || axis === "sale") && (selected || visible.length > 0) ? (
               (() => {
                 const one = selected ? { ...input, rows: [selected], windowRows: caches.activity.has(selected.id) ? [selected] : [], sampled: false, totals: null } : input;
-                return axis === "inventory" ? <InventoryView input={one} /> : <SaleView input={one} />;
+                return axis === "inventory" ? <InventoryView input={one} /> : <SaleView input={one} grain={selected ? "session" : "period"} />;
               })()
             ) : combatAxis && (selected || visible.length > 0) ? (
               axis === "combat" ? (
