@@ -7,7 +7,7 @@ import { RateChart } from "./Charts";
 import { clusters, competition, sessionProgress, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
-import { Kpi, Section, Tabs, TimeSplitView } from "./parts";
+import { Kpi, Section, SlotShares, Tabs, TimeSplitView } from "./parts";
 import { circuitPassages, distribution, mapCompetition, pressurePoints, priceMeta, sessionPressureSlots, sessionResourceLines, type MapTab, type PriceMeta } from "./recapParts";
 import { groupText, inventoryRows, lootTotals } from "./inventory";
 import { useItemRefs } from "./itemRefs";
@@ -297,15 +297,7 @@ function SessionCompetition({ share, hours, activity, t }: { share: number | nul
         <div data-testid="stats-session-pressure">
           <h4>{t(through.minutes === null ? "stats.competitionByHour" : "stats.sessionPressure.title")}</h4>
           <p className="stats-note">{through.minutes === null ? t("stats.competitionByHourDesc") : t("stats.sessionPressure.desc", { width: shortDuration(t, through.minutes * 60) })}</p>
-          <div className="stats-hours">
-            {(through.minutes === null ? hours : through.slots.map((s) => ({ label: clock(s.start), share: s.share }))).map((h) => (
-              <span key={h.label} className="stats-hour" title={`${h.label} · ${percent(h.share)}`}>
-                {h.label}
-                <br />
-                {percent(h.share)}
-              </span>
-            ))}
-          </div>
+          <SlotShares slots={through.minutes === null ? hours : through.slots.map((s) => ({ label: clock(s.start), share: s.share }))} />
         </div>
       )}
       {maps.rows.length > 0 && (
