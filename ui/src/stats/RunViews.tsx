@@ -386,6 +386,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
         <Kpi label={t("stats.huntAxis.xpPerHunt")} value={abbreviated(s.xpPerHunt)} />
         <Kpi label={t("stats.combatAxis.avgDuration")} value={tableDuration(s.avgSeconds)} />
         <Kpi label={t("stats.huntAxis.chests")} value={grouped(s.chestsOpened.reduce((a, c) => a + c.count, 0))} />
+        <Kpi testId="stats-hunt-finals" label={t("stats.huntAxis.finalCombats")} value={s.finalCombats.decided ? `${grouped(s.finalCombats.won)} / ${grouped(s.finalCombats.decided)}` : grouped(s.finalCombats.count)} />
       </div>
       <Section title={t("stats.huntAxis.history")} testId="stats-hunt-history">
         <Tabs<HuntFilter> keys={["all", "won", "lost"]} value={filter} onChange={setFilter} prefix="stats.huntAxis.filter" label={t("stats.huntAxis.history")} t={t} />

@@ -96,6 +96,11 @@ describe("hunts", () => {
     expect(finalOf({ won: false, steps: [{ step: 1, outcome: "ok" }, { step: 2, outcome: "lost", reason: "fight" }] })).toBe(2);
     expect(finalOf({ won: false, steps: [{ step: 2, outcome: "lost", reason: "tries" }] })).toBeNull();
     expect(huntEntries([{ hunts: groupHunts([hunt({ won: true })], ["h"]).get("h")!, combats: [] }])[0]!.finalCombat).toBeNull();
+    // the summary counts the final combats, won and decided
+    const fought = (outcome: string | null, startedAt: string) => ({ ...c(9, startedAt), outcome, abandoned: false }) as CombatRecord;
+    const two = groupHunts([hunt({ won: true }), hunt({ startedAt: "2026-01-01T11:00:00", endedAt: "2026-01-01T11:20:00", won: false, walked: [], steps: [{ step: 2, outcome: "lost", reason: "fight" }] }), hunt({ startedAt: "2026-01-01T12:00:00", endedAt: "2026-01-01T12:20:00", won: false, walked: [{ mapId: 3 }] })], ["h"]).get("h")!;
+    const entries = huntEntries([{ hunts: two, combats: [fought("victory", "2026-01-01T10:10:00"), fought(null, "2026-01-01T11:10:00"), fought("defeat", "2026-01-01T12:10:00")] }]);
+    expect(huntSummary(entries).finalCombats).toEqual({ count: 2, won: 1, decided: 1 });
   });
 
   it.each([

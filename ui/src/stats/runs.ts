@@ -367,6 +367,8 @@ export interface HuntSummary {
   xpPerHunt: number | null;
   avgSeconds: number | null;
   chestsOpened: { itemId: number; count: number }[];
+  /** the hunts' final combats: how many, won, and decided (won or lost) */
+  finalCombats: { count: number; won: number; decided: number };
 }
 export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
   const withXp = entries.filter((e) => (e.experience ?? 0) > 0);
@@ -374,6 +376,7 @@ export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
   const chests = new Map<number, number>();
   for (const e of entries) if (e.hunt.chestOpened && e.hunt.chestItemId !== null) chests.set(e.hunt.chestItemId, (chests.get(e.hunt.chestItemId) ?? 0) + 1);
   const experience = entries.reduce((a, e) => a + (e.experience ?? 0), 0);
+  const finals = entries.flatMap((e) => (e.finalCombat ? [combatIssue(e.finalCombat)] : []));
   return {
     hunts: entries.length,
     won: entries.filter((e) => e.issue === "won").length,
@@ -383,6 +386,11 @@ export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
     xpPerHunt: withXp.length ? experience / withXp.length : null,
     avgSeconds: decided.length ? decided.reduce((a, e) => a + e.seconds!, 0) / decided.length : null,
     chestsOpened: [...chests].map(([itemId, count]) => ({ itemId, count })).sort((a, b) => b.count - a.count || a.itemId - b.itemId),
+    finalCombats: {
+      count: finals.length,
+      won: finals.filter((i) => i === "victoire").length,
+      decided: finals.filter((i) => i === "victoire" || i === "defaite").length,
+    },
   };
 }
 
