@@ -285,7 +285,7 @@ export function SaleView({ input, grain = "period" }: { input: SetInput; grain?:
         </p>
       )}
       <div className="stats-band" data-testid="stats-sale-band">
-        <Kpi label={t("stats.saleAxis.kamasSold")} value={abbreviated(f.kamasSold)} />
+        <Kpi label={t("stats.saleAxis.kamasSold")} value={abbreviated(f.kamasSold)} parts={f.kamasBySize.length ? f.kamasBySize.map((b) => `${t("stats.saleAxis.lotSize")} ${grouped(b.size)} ${abbreviated(b.kamas)}`).join(" · ") : undefined} />
         <Kpi label={t("stats.saleAxis.lotsSold")} value={grouped(f.lotsSold)} parts={`${t("stats.saleAxis.lotsPosted")} ${grouped(f.lotsPosted)}`} />
         <Kpi label={t("stats.saleAxis.medianDelay")} value={delay(f.medianDelay)} />
         <Kpi label={t("stats.partSaleFees")} value={abbreviated(f.fees)} />

@@ -92,6 +92,13 @@ describe("sale figures", () => {
     expect(one).toMatchObject({ itemId: 1, sold: 3, unitPrice: 100, medianDelay: 1.5 * H, suggestion: null });
     expect(two).toMatchObject({ itemId: 2, sold: 0, onSale: 2, oldLots: 1, suggestion: { kind: "down", percent: 23 } });
   });
+
+  it("sums the kamas sold per lot size, the largest size first, leaving out sizes that did not sell", () => {
+    const lot = (quantity: number, price: number, lotId: number) => ({ itemId: 1, quantity, price, fee: 0, at: 0, lotId });
+    const sold = (quantity: number, price: number, lotId: number) => ({ lotId, itemId: 1, quantity, price, soldAt: 10, soldAtKnown: true });
+    const f = saleFigures([lot(1, 10, 1), lot(100, 900, 2), lot(1, 12, 3), lot(10, 95, 4)], [sold(1, 10, 1), sold(100, 900, 2), sold(1, 12, 3)], new Map(), [], 100);
+    expect(f.kamasBySize).toEqual([{ size: 100, kamas: 900 }, { size: 1, kamas: 22 }]);
+  });
 });
 
 describe("the market price series of an item", () => {

@@ -120,6 +120,8 @@ export interface SaleItem {
 export interface SaleFigures {
   items: SaleItem[];
   kamasSold: number;
+  /** kamas sold per lot size of the game that sold, largest size first */
+  kamasBySize: { size: number; kamas: number }[];
   lotsSold: number;
   medianDelay: number | null;
   fees: number;
@@ -155,12 +157,14 @@ export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSal
   const bands = new Map<PriceBand, number[]>();
   const bandLots = new Map<PriceBand, number>();
   const allDelays: number[] = [];
+  const bySize = new Map<number, number>();
   for (const lot of [...posted].sort((a, b) => a.at - b.at)) {
     const e = item(lot.itemId);
     e.posted.push(lot);
     const sale = lot.lotId === null ? undefined : saleOf.get(lot.lotId);
     if (!sale) continue;
     e.sold.push(sale);
+    bySize.set(sale.quantity, (bySize.get(sale.quantity) ?? 0) + sale.price);
     const band = bandAtPosting(lot, market.get(lot.itemId) ?? []);
     if (band) bandLots.set(band, (bandLots.get(band) ?? 0) + 1);
     if (sale.soldAtKnown && !Number.isNaN(sale.soldAt) && !Number.isNaN(lot.at)) {
@@ -220,6 +224,7 @@ export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSal
   return {
     items: out,
     kamasSold: out.reduce((a, i) => a + i.kamasSold, 0),
+    kamasBySize: [...LOT_SIZES].reverse().flatMap((size) => (bySize.has(size) ? [{ size, kamas: bySize.get(size)! }] : [])),
     lotsSold: out.reduce((a, i) => a + i.sold, 0),
     medianDelay: median(allDelays),
     fees: out.reduce((a, i) => a + i.fees, 0),
