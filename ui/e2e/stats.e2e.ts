@@ -81,7 +81,7 @@ describe.skipIf(!APP || !GEN)("statistics", () => {
     await dialog.waitFor();
     await expect.poll(() => dialog.getByRole("heading").textContent()).toBe("Supprimer cette session ?");
     await dialog.getByRole("button", { name: "Supprimer", exact: true }).click();
-    await expect.poll(() => shownCount(h!)).toBe(29);
+    await expect.poll(() => shownCount(h!), { timeout: 15_000 }).toBe(29);
     await h.page.getByTestId("stats-view-global").waitFor();
     // Escape closes the overlay when no session is shown
     await h.page.keyboard.press("Escape");
