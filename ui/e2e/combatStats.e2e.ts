@@ -110,6 +110,8 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-axis-hunts").click();
     await page.getByTestId("stats-hunt-band").waitFor({ timeout: 15_000 });
     await expect.poll(() => kpi("stats-hunt-count")).toBe("3");
+    await page.getByTestId("stats-hunt-row").first().getByRole("button").click();
+    await page.getByTestId("stats-hunt-detail").getByTestId("stats-hunt-reward").waitFor();
     await shot(page, "stats-hunts");
     expect(await axeFindings(page)).toEqual([]);
 
@@ -128,6 +130,11 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-sale-band").waitFor({ timeout: 15_000 });
     expect(await page.getByTestId("stats-sale-incomplete").count()).toBe(0);
     expect(await page.getByTestId("stats-sale-treasury").textContent()).toContain("Banque");
+    // the lots against the market's cheapest, the visits, and an item's market prices unfolded
+    await page.getByTestId("stats-sale-undercut").waitFor();
+    expect(await page.getByTestId("stats-sale-visits").getByRole("heading", { level: 3 }).textContent()).toBe("Visite par visite");
+    await page.getByTestId("stats-sale-item").first().getByRole("button").click();
+    await page.getByTestId("stats-sale-item-prices").waitFor();
     await shot(page, "stats-sale");
     expect(await axeFindings(page)).toEqual([]);
   });

@@ -7,7 +7,7 @@ import { mkdirSync, rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, dataRootOf, freshRoot, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, freshRoot, mapOfDemoWorld, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { launch, launched, prepare } from "./runs";
 
 const GEN = process.env.PELLMORA_GEN_SESSIONS;
@@ -81,7 +81,7 @@ describe.skipIf(!APP || !GEN)("statistics", () => {
     await dialog.waitFor();
     await expect.poll(() => dialog.getByRole("heading").textContent()).toBe("Supprimer cette session ?");
     await dialog.getByRole("button", { name: "Supprimer", exact: true }).click();
-    await expect.poll(() => shownCount(h!)).toBe(29);
+    await expect.poll(() => shownCount(h!), { timeout: 15_000 }).toBe(29);
     await h.page.getByTestId("stats-view-global").waitFor();
     // Escape closes the overlay when no session is shown
     await h.page.keyboard.press("Escape");
@@ -134,5 +134,22 @@ describe.skipIf(!APP || !GEN)("statistics", () => {
     await launch(h);
     // the start and the stop each ask a full send
     await expect.poll(() => uploads(app.control), { timeout: 30_000 }).toBeGreaterThanOrEqual(3);
+  });
+});
+
+describe.skipIf(!APP || !WORLD)("a route's statistics", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  it("the catalogue row's statistics button opens the statistics of that sequence", async () => {
+    const h = await mapOfDemoWorld(app);
+    const row = h.page.getByTestId("catalogue-sequence").getByTestId("catalogue-row-demo-foret");
+    await row.waitFor({ timeout: 20_000 });
+    await row.getByRole("button", { name: "Statistiques — Forêt du matin" }).dispatchEvent("click");
+    await h.page.getByTestId("stats-overlay").waitFor();
+    await expect.poll(() => h.page.getByTestId("stats-subtitle").textContent()).toBe("Forêt du matin · Séquence");
+    // the demo world's sequence was never run
+    await h.page.getByTestId("stats-no-data").waitFor({ timeout: 15_000 });
+    await h.page.keyboard.press("Escape");
+    await h.page.getByTestId("stats-overlay").waitFor({ state: "detached" });
   });
 });

@@ -1,7 +1,7 @@
 // The right panel's catalogue of sequences or circuits of the shown world: search, filter, sort
 // with sections, the recent activity strip and a virtualised list whose shown ids the map follows.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ChevronDown, ChevronRight, Filter, Play, Settings2 } from "lucide-react";
+import { BarChart3, ChevronDown, ChevronRight, Filter, Play, Settings2 } from "lucide-react";
 import { Popover } from "radix-ui";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { guardedStart } from "../bot/launch";
@@ -148,6 +148,9 @@ function Row({ route, kind, focused, expanded, onToggle }: { route: CatalogueRou
           </button>
           <button type="button" aria-label={`${t("catalogue.action.configure")} — ${route.name}`} title={t("catalogue.action.configure")} onClick={() => entityActions.configure(mode, route.id)}>
             <Settings2 size={16} aria-hidden />
+          </button>
+          <button type="button" data-testid={`catalogue-stats-${route.id}`} aria-label={`${t("toolbar.stats")} — ${route.name}`} title={t("toolbar.stats")} onClick={() => entityActions.statistics(mode, route.id, route.name)}>
+            <BarChart3 size={16} aria-hidden />
           </button>
         </div>
       </div>

@@ -1,6 +1,6 @@
 // The statistics' charts: kamas per hour as bars with their moving trend as a line. Every chart
 // draws at most 40 sessions or 16 slots (the figures cut their series to that).
-import { Bar, CartesianGrid, Cell, ComposedChart, Line, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { Bar, CartesianGrid, Cell, ComposedChart, Line, LineChart, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { abbreviated } from "./format";
 
 export const MAX_CHART_POINTS = 40;
@@ -46,6 +46,25 @@ export function Donut({ parts, label, total, unit }: { parts: readonly { key: st
         <br />
         {unit}
       </span>
+    </div>
+  );
+}
+
+/** Two price lines over time (the market's average and the cheapest lot per unit); missing points leave gaps. */
+export function PriceChart({ points, testId, name, averageName, cheapestName }: { points: readonly { label: string; average: number | null; cheapestUnit: number | null }[]; testId: string; name: string; averageName: string; cheapestName: string }) {
+  const data = points.slice(-MAX_CHART_POINTS);
+  return (
+    <div className="stats-chart" data-testid={testId} data-points={data.length} role="img" aria-label={name}>
+      <ResponsiveContainer width="100%" height={160}>
+        <LineChart data={[...data]} margin={{ top: 8, right: 8, bottom: 0, left: 0 }}>
+          <CartesianGrid stroke="#2a2a36" vertical={false} />
+          <XAxis dataKey="label" tick={{ fill: "#9a9aae", fontSize: 11 }} interval="preserveStartEnd" />
+          <YAxis tickFormatter={(v: number) => abbreviated(v)} tick={{ fill: "#9a9aae", fontSize: 11 }} width={48} />
+          <Tooltip formatter={(v) => abbreviated(Number(v))} contentStyle={{ background: "#17171f", border: "1px solid #2a2a36" }} />
+          <Line dataKey="average" name={averageName} dot={false} stroke="#4f8cff" strokeWidth={2} isAnimationActive={false} connectNulls={false} />
+          <Line dataKey="cheapestUnit" name={cheapestName} dot={false} stroke="#5fd08a" strokeWidth={2} isAnimationActive={false} connectNulls={false} />
+        </LineChart>
+      </ResponsiveContainer>
     </div>
   );
 }

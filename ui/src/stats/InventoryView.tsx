@@ -1,46 +1,16 @@
 // The "Inventaire" view: what the sessions collected, harvested resources and combat loot, with
 // the kamas, in fixed groups, a donut, the top five and the shares per category. Item names are
 // game texts, shown as text.
-import { Fragment, useEffect, useMemo, useState } from "react";
-import { backendApi } from "../api/backend";
+import { Fragment, useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { useAccountStore } from "../stores/account";
-import { useAppStore } from "../stores/app";
-import { gameTexts, textIn } from "../world/sources";
 import { Donut } from "./Charts";
 import { resourceTop, type SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, type Translate } from "./format";
-import { categoryLines, inventoryRows, sortCategories, unfoldedRows, type CategoryColumn, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type ItemRef, type Measure } from "./inventory";
+import { groupText, categoryLines, inventoryRows, sortCategories, unfoldedRows, type CategoryColumn, LOOT_GROUPS, lootTotals, OTHER_RESOURCES, shareText, sortRows, type InventoryRow, type Measure } from "./inventory";
+import { useItemRefs } from "./itemRefs";
 import { Kpi, Section } from "./parts";
 import { RESOURCE_CATEGORIES } from "../world/pointSources";
-
-type Refs = { refs: Map<number, ItemRef>; names: Map<number, string> };
-/** The item reference data of the looted items (a failure leaves the items unnamed, in "Objets"). */
-function useItemRefs(ids: readonly number[]): Refs {
-  const locale = useAppStore((s) => s.locale);
-  const key = ids.join(",");
-  const [refs, setRefs] = useState<Refs>({ refs: new Map(), names: new Map() });
-  useEffect(() => {
-    if (!ids.length) return;
-    let live = true;
-    void (async () => {
-      try {
-        const rows = (await backendApi.listItemsRefdata([...ids])) as unknown;
-        const list = Array.isArray(rows) ? (rows as Record<string, unknown>[]).filter((r) => r && typeof r.itemId === "number") : [];
-        const refs = new Map(list.map((r) => [r.itemId as number, { typeId: Number(r.typeId), categoryId: Number(r.categoryId), nameId: typeof r.nameId === "number" ? r.nameId : null }]));
-        const texts = await gameTexts([...refs.values()].flatMap((r) => (r.nameId === null ? [] : [r.nameId])), "⚠️ Noms des objets indisponibles :").catch(() => new Map());
-        const names = new Map([...refs].flatMap(([id, r]) => (r.nameId !== null && textIn(texts.get(r.nameId), locale) ? [[id, textIn(texts.get(r.nameId), locale)] as [number, string]] : [])));
-        if (live) setRefs({ refs, names });
-      } catch (err) {
-        console.warn("⚠️ Objets du butin illisibles :", err);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [key, locale]); // eslint-disable-line react-hooks/exhaustive-deps
-  return refs;
-}
 
 type Family = "all" | "harvest" | "loot";
 const CATEGORY_COLUMNS: readonly [CategoryColumn, string][] = [
@@ -74,7 +44,7 @@ export function InventoryView({ input }: { input: SetInput }) {
   const q = (l: InventoryRow[]) => l.reduce((a, r) => a + r.quantity, 0);
   const priced = rows.some((r) => r.unitPrice !== null);
   const label = (r: InventoryRow) => (r.family === "harvest" ? r.resourceType! : (names.get(r.itemId!) ?? t("stats.inventoryAxis.itemNumber", { id: r.itemId })));
-  const groupLabel = (g: string) => (g === OTHER_RESOURCES ? t("stats.inventoryAxis.otherResources") : (LOOT_GROUPS as readonly string[]).includes(g) ? t(`stats.inventoryAxis.group.${g}`) : t(`resourceCategory.${g}`));
+  const groupLabel = (g: string) => groupText(t, g);
   const resourceGroups = [...RESOURCE_CATEGORIES, OTHER_RESOURCES];
   const lootGroups = LOOT_GROUPS.filter((g) => g !== "captures" || captureOpen);
   const shownGroups = [...(family !== "loot" ? resourceGroups : []), ...(family !== "harvest" ? lootGroups : [])];

@@ -8,6 +8,9 @@ import { useCombatNames } from "./combatNames";
 import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
 import { periodProgress } from "./figures";
 import { Donut } from "./Charts";
+import { clueLabel, poiPicture } from "../hunts/places";
+import { labelText, useGameTextMap } from "../dungeons/parts";
+import { useItemRefs } from "./itemRefs";
 import { Kpi, Section, Tabs } from "./parts";
 import { dungeonPeriodRows, type PeriodContext } from "./periodRows";
 import { PeriodCard } from "./SetViews";
@@ -362,7 +365,9 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
   const entries = useMemo(() => huntEntries(input.sessions.map((s) => ({ hunts: s.runs, combats: s.combats }))), [input.sessions]);
   const s = useMemo(() => huntSummary(entries), [entries]);
   const [filter, setFilter] = useState<HuntFilter>("all");
-  const [open, setOpen] = useState<HuntEntry | null>(null);
+  const [open, setOpen] = useState<string | null>(null);
+  // a hunt is known by its session and rank, so it stays open while the data reloads
+  const keyOf = (e: HuntEntry) => `${e.hunt.sessionId}|${e.rank}`;
   if (!entries.length)
     return (
       <div className="stats-view" data-testid="stats-view-hunts">
@@ -381,6 +386,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
         <Kpi label={t("stats.huntAxis.xpPerHunt")} value={abbreviated(s.xpPerHunt)} />
         <Kpi label={t("stats.combatAxis.avgDuration")} value={tableDuration(s.avgSeconds)} />
         <Kpi label={t("stats.huntAxis.chests")} value={grouped(s.chestsOpened.reduce((a, c) => a + c.count, 0))} />
+        <Kpi testId="stats-hunt-finals" label={t("stats.huntAxis.finalCombats")} value={s.finalCombats.decided ? `${grouped(s.finalCombats.won)} / ${grouped(s.finalCombats.decided)}` : grouped(s.finalCombats.count)} />
       </div>
       <Section title={t("stats.huntAxis.history")} testId="stats-hunt-history">
         <Tabs<HuntFilter> keys={["all", "won", "lost"]} value={filter} onChange={setFilter} prefix="stats.huntAxis.filter" label={t("stats.huntAxis.history")} t={t} />
@@ -399,7 +405,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
               <Fragment key={i}>
                 <tr data-testid="stats-hunt-row">
                   <td>
-                    <button type="button" className="stats-unfold" aria-expanded={open === e} onClick={() => setOpen(open === e ? null : e)}>
+                    <button type="button" className="stats-unfold" aria-expanded={open === keyOf(e)} onClick={() => setOpen(open === keyOf(e) ? null : keyOf(e))}>
                       {t("stats.huntAxis.huntOf", { time: `${dayOf(e.hunt.startedAt)} ${timeOf(e.hunt.startedAt)}` })}
                     </button>{" "}
                     <span className={`stats-outcome stats-hunt-${e.issue}`}>{t(`stats.huntAxis.issue.${e.issue}`)}</span>
@@ -411,7 +417,7 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
                   </td>
                   <td>{e.hunt.chestItemId === null ? MISSING : e.hunt.chestOpened ? t("stats.huntAxis.chestOpened") : t("stats.huntAxis.chestClosed")}</td>
                 </tr>
-                {open === e && (
+                {open === keyOf(e) && (
                   <tr>
                     <td colSpan={5}>
                       <HuntDetail e={e} t={t} />
@@ -428,37 +434,77 @@ export function HuntsView({ input }: { input: RunInput<Hunt> }) {
 }
 
 function HuntDetail({ e, t }: { e: HuntEntry; t: Translate }) {
+  const h = e.hunt;
+  const final = e.finalCombat;
+  const itemIds = useMemo(() => [...new Set([...(h.chestItemId === null ? [] : [h.chestItemId]), ...h.reward.map((r) => r.itemId), ...(final?.loot.map((l) => l.itemId) ?? [])])].sort((a, b) => a - b), [h, final]);
+  const { names } = useItemRefs(itemIds);
+  const itemName = (id: number) => names.get(id) ?? t("stats.inventoryAxis.itemNumber", { id });
+  const clueNames = useGameTextMap(useMemo(() => [...new Set(h.clues.flatMap((c) => (c.nameId === null ? [] : [c.nameId])))].sort((a, b) => a - b), [h]));
   const rankInStep = new Map<number | null, number>();
   return (
     <div className="stats-combat-unfolded" data-testid="stats-hunt-detail">
       <div>
         <h4>{t("stats.huntAxis.clues")}</h4>
-        <ol>
-          {e.hunt.clues.map((c, i) => {
+        <ol data-testid="stats-hunt-clues">
+          {h.clues.map((c, i) => {
             const rank = (rankInStep.get(c.step) ?? 0) + 1;
             rankInStep.set(c.step, rank);
+            const picture = c.unknown ? null : poiPicture(c.poiId);
             return (
               <li key={i}>
-                {t("stats.huntAxis.clue", { rank })} · [{c.x ?? MISSING}, {c.y ?? MISSING}]
+                {picture && <img src={picture} alt="" width={24} height={24} />}
+                {labelText(t, clueLabel({ status: "", x: c.x, y: c.y, poiId: c.poiId, unknown: c.unknown }, rank, c.nameId === null ? undefined : clueNames.get(c.nameId)))} · [{c.x ?? MISSING}, {c.y ?? MISSING}]
               </li>
             );
           })}
-          {!e.hunt.clues.length && <li>{MISSING}</li>}
+          {!h.clues.length && <li>{MISSING}</li>}
         </ol>
       </div>
       <div>
         <h4>{t("stats.huntAxis.reward")}</h4>
-        <p>{e.hunt.reward.length ? t("stats.huntAxis.rewardItems", { count: e.hunt.reward.length }) : t("stats.combatList.noLoot")}</p>
+        {h.chestItemId !== null && <p>{h.chestOpened ? t("stats.huntAxis.fromChest", { chest: itemName(h.chestItemId) }) : t("stats.huntAxis.chestClosed")}</p>}
+        <ul data-testid="stats-hunt-reward">
+          {h.reward.map((r, i) => (
+            <li key={i}>
+              {itemName(r.itemId)} × {grouped(r.quantity)}
+            </li>
+          ))}
+          {!h.reward.length && <li>{t("stats.combatList.noLoot")}</li>}
+        </ul>
       </div>
       <div>
-        <h4>{t("stats.combatList.summary")}</h4>
+        <h4>{t("stats.huntAxis.summaryTitle")}</h4>
         <ul>
-          <li>{t("stats.combatList.startedAt", { time: timeOf(e.hunt.startedAt) })}</li>
+          <li>{t("stats.combatList.startedAt", { time: timeOf(h.startedAt) })}</li>
           <li>
-            {t("stats.huntAxis.steps")} : {e.hunt.step ?? MISSING} / {e.hunt.stepCount ?? MISSING} · {t("stats.huntAxis.tries", { count: e.hunt.retries })}
+            {t("stats.dungeonAxis.duration")} : {tableDuration(e.seconds)}
+          </li>
+          <li>
+            {t("stats.huntAxis.steps")} : {h.step ?? MISSING} / {h.stepCount ?? MISSING} · {t("stats.huntAxis.tries", { count: h.retries })}
+          </li>
+          <li>
+            {t("stats.combatAxis.experience")} : {abbreviated(e.experience)}
           </li>
           <li>{t("stats.bestiaryAxis.combatCount", { count: e.combats.length })}</li>
         </ul>
+        {final && (
+          <div data-testid="stats-hunt-final">
+            <h4>{t("stats.huntAxis.finalCombat")}</h4>
+            <p>
+              {t("stats.combatList.turns", { count: final.turns ?? 0 })} · {t("stats.combatList.lifeLeft")} {final.lifeEnd ?? MISSING} / {final.lifeStart ?? MISSING}
+            </p>
+            <h4>{t("stats.huntAxis.finalLoot")}</h4>
+            <ul>
+              {final.loot.map((l, i) => (
+                <li key={i}>
+                  {itemName(l.itemId)} × {grouped(l.quantity)}
+                  {l.kamas !== null ? ` · ${abbreviated(l.kamas)}` : ""}
+                </li>
+              ))}
+              {!final.loot.length && <li>{t("stats.combatList.noLoot")}</li>}
+            </ul>
+          </div>
+        )}
       </div>
     </div>
   );

@@ -1,13 +1,15 @@
 // The "Vente" view: the lots the sessions posted, their sales and delays, the price bands, the
 // lots on sale by age, advice per item and the treasury. The sale sources are read whole when the
 // view opens; each that fails is logged, read as empty, and the view says it is incomplete.
-import { useEffect, useMemo, useState } from "react";
+import { Fragment, useEffect, useMemo, useState } from "react";
 import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import type { SetInput } from "./figures";
 import { abbreviated, grouped, MISSING, percent, shortDuration, type Translate } from "./format";
+import { PriceChart } from "./Charts";
+import { useItemRefs } from "./itemRefs";
 import { Kpi, Section, Tabs } from "./parts";
-import { saleFigures, saleTop, treasurySeries, type SaleTopTab, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem } from "./sale";
+import { priceSeries, saleFigures, saleTop, saleVisits, treasurySeries, undercut, type ListingCount, type SaleTopTab, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem, type Undercut, type Visit } from "./sale";
 import { startedMs, type SessionRow } from "./sessions";
 import { localTimeMs } from "./time";
 
@@ -15,9 +17,14 @@ type Json = Record<string, unknown>;
 const rows = (v: unknown): Json[] => (Array.isArray(v) ? v.filter((x): x is Json => !!x && typeof x === "object") : []);
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 const time = (v: unknown): number => localTimeMs(v);
+const optTime = (v: unknown): number | null => (v === null || v === undefined ? null : time(v));
+/** A session's posted lots, from the `sales` of its activity. */
+const postedLots = (sales: readonly Json[]): PostedLot[] => sales.flatMap((s) => (num(s.itemId) === null ? [] : [{ itemId: num(s.itemId)!, quantity: num(s.quantity) ?? 0, price: num(s.price) ?? 0, fee: num(s.fee) ?? 0, at: time(s.at), lotId: num(s.lotId) }]));
 
+type Sale = LotSale & { listedAt: number | null };
 interface Sources {
-  sales: LotSale[];
+  sales: Sale[];
+  counts: ListingCount[];
   market: Map<number, MarketObservation[]>;
   listed: ListedLot[];
   balances: { place: string; kamas: number; observedAt: number }[];
@@ -41,7 +48,8 @@ function useSaleSources(since: string | null): Sources | null {
       incomplete = true;
     };
     void Promise.all([
-      read(backendApi.getLotSales(null), "Ventes de lots", (a) => rows(a).flatMap((r) => (num(r.itemId) === null ? [] : [{ lotId: num(r.lotId), itemId: num(r.itemId)!, quantity: num(r.quantity) ?? 0, price: num(r.price) ?? 0, soldAt: time(r.soldAt), soldAtKnown: r.soldAtKnown === true }])), [] as LotSale[], failed),
+      read(backendApi.getLotSales(null), "Ventes de lots", (a) => rows(a).flatMap((r) => (num(r.itemId) === null ? [] : [{ lotId: num(r.lotId), itemId: num(r.itemId)!, quantity: num(r.quantity) ?? 0, price: num(r.price) ?? 0, soldAt: time(r.soldAt), soldAtKnown: r.soldAtKnown === true, listedAt: optTime(r.listedAt) }])), [] as Sale[], failed),
+      read(backendApi.getListingCounts(), "Comptes des annonces", (a) => rows(a).flatMap((r) => (typeof r.kind === "string" && num(r.lotsCount) !== null ? [{ kind: r.kind, houseId: num(r.houseId), observedAt: time(r.observedAt), lotsCount: num(r.lotsCount)! }] : [])), [] as ListingCount[], failed),
       read(
         backendApi.getMarketPrices(since),
         "Prix du marché",
@@ -63,12 +71,12 @@ function useSaleSources(since: string | null): Sources | null {
       read(
         backendApi.getAuctionHouseListings(),
         "Annonces",
-        (a) => rows(a).flatMap((h) => rows(h.lots).flatMap((l) => (num(l.itemId) === null ? [] : [{ lotId: num(l.lotId), itemId: num(l.itemId)!, quantity: num(l.quantity) ?? 0, price: num(l.price) ?? 0, listedAt: l.listedAt === null || l.listedAt === undefined ? null : time(l.listedAt), expiresAt: l.expiresAt === null || l.expiresAt === undefined ? null : time(l.expiresAt) }]))),
+        (a) => rows(a).flatMap((h) => rows(h.lots).flatMap((l) => (num(l.itemId) === null ? [] : [{ lotId: num(l.lotId), itemId: num(l.itemId)!, quantity: num(l.quantity) ?? 0, price: num(l.price) ?? 0, listedAt: optTime(l.listedAt), expiresAt: optTime(l.expiresAt) }]))),
         [] as ListedLot[],
         failed,
       ),
       read(backendApi.getKamasBalances(), "Soldes de kamas", (a) => rows(a).flatMap((r) => (typeof r.place === "string" && num(r.kamas) !== null ? [{ place: r.place, kamas: num(r.kamas)!, observedAt: time(r.observedAt) }] : [])), [] as Sources["balances"], failed),
-    ]).then(([sales, market, listed, balances]) => live && setS({ sales, market, listed, balances, incomplete }));
+    ]).then(([sales, counts, market, listed, balances]) => live && setS({ sales, counts, market, listed, balances, incomplete }));
     return () => {
       live = false;
     };
@@ -89,7 +97,7 @@ function suggestionText(i: SaleItem, t: Translate): string {
 const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
 
 /** The five sold items with the most kamas, the best unit price or the quickest sale. */
-function SaleTop({ items, delay, t }: { items: readonly SaleItem[]; delay(ms: number | null): string; t: Translate }) {
+function SaleTop({ items, delay, name, t }: { items: readonly SaleItem[]; delay(ms: number | null): string; name(id: number): string; t: Translate }) {
   const [tab, setTab] = useState<SaleTopTab>("kamas");
   const top = saleTop(items, tab);
   if (!items.some((i) => i.sold > 0)) return null;
@@ -109,7 +117,7 @@ function SaleTop({ items, delay, t }: { items: readonly SaleItem[]; delay(ms: nu
         <tbody>
           {top.map((i) => (
             <tr key={i.itemId} data-testid="stats-sale-top-row">
-              <td>{t("stats.inventoryAxis.itemNumber", { id: i.itemId })}</td>
+              <td>{name(i.itemId)}</td>
               <td>{grouped(i.sold)}</td>
               <td>{abbreviated(i.kamasSold)}</td>
               <td>{abbreviated(i.unitPrice)}</td>
@@ -138,22 +146,125 @@ function TreasuryLine({ points, label }: { points: readonly { at: number; total:
   );
 }
 
-export function SaleView({ input }: { input: SetInput }) {
+const UNDERCUT_TABS = ["above", "cheapest"] as const;
+type UndercutTab = (typeof UNDERCUT_TABS)[number];
+
+/** "Plus chers" / "Les moins chers": my lots on sale against the market's cheapest lot of their size. */
+function UndercutSection({ u, name, t }: { u: Undercut; name(id: number): string; t: Translate }) {
+  const [tab, setTab] = useState<UndercutTab>("above");
+  const lots = tab === "above" ? u.above : u.cheapest;
+  return (
+    <Section title={t("stats.saleAxis.undercutTitle")} testId="stats-sale-undercut">
+      {u.share === null ? (
+        <p className="stats-note">{t("stats.saleAxis.undercutNone")}</p>
+      ) : (
+        <>
+          <p className="stats-note" data-testid="stats-sale-undercut-share">
+            {t("stats.saleAxis.undercutShare", { pct: percent(u.share) })}
+          </p>
+          <Tabs<UndercutTab> keys={UNDERCUT_TABS} value={tab} onChange={setTab} label={t("stats.saleAxis.undercutTitle")} prefix="stats.saleAxis.undercutTab" t={t} counts={{ above: u.above.length, cheapest: u.cheapest.length }} testId="stats-sale-undercut-tab" />
+          <table className="stats-table">
+            <thead>
+              <tr>
+                <th scope="col">{t("stats.saleAxis.item")}</th>
+                <th scope="col">{t("stats.saleAxis.lotSize")}</th>
+                <th scope="col">{t("stats.saleAxis.myPrice")}</th>
+                <th scope="col">{t("stats.saleAxis.cheapestPrice")}</th>
+                <th scope="col">{t("stats.saleAxis.gapToCheapest")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {lots.map((l, i) => (
+                <tr key={i} data-testid="stats-sale-undercut-row">
+                  <td>{name(l.itemId)}</td>
+                  <td>{grouped(l.quantity)}</td>
+                  <td>{grouped(l.price)}</td>
+                  <td>{grouped(l.cheapest)}</td>
+                  <td>{signedPercent(l.gap)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+    </Section>
+  );
+}
+
+const signedPercent = (gap: number | null) => (gap === null ? MISSING : `${gap > 0 ? "+" : gap < 0 ? "−" : ""}${percent(Math.abs(gap))}`);
+const dateTime = (ms: number) => new Date(ms).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+
+/** "Visite par visite": each sale event with what was posted, what sold and how fast, and the lots on sale then. */
+function VisitsSection({ visits, name, delay, t }: { visits: readonly Visit[]; name(id: number): string; delay(ms: number | null): string; t: Translate }) {
+  return (
+    <Section title={t("stats.saleAxis.visitsTitle")} testId="stats-sale-visits">
+      {!visits.length && <p className="stats-note">{t("stats.saleAxis.noVisit")}</p>}
+      <ol className="stats-visits">
+        {visits.map((v, i) => (
+          <li key={`${v.sessionId}|${v.at}|${i}`} data-testid="stats-sale-visit">
+            <h4>{t("stats.saleAxis.visitOf", { date: dateTime(v.at) })}</h4>
+            <p className="stats-note">
+              {t("stats.saleAxis.visitPosted", { count: v.lines.reduce((a, l) => a + l.lots, 0) })} · {abbreviated(v.kamas)} · {t("stats.saleAxis.fees")} {abbreviated(v.fees)} · {t("stats.saleAxis.lotsSold")} {grouped(v.sold)} ({delay(v.soldMedianDelay)}) · {t("stats.saleAxis.gap")} {signedPercent(v.meanGapToAverage)} · {t("stats.saleAxis.lotsOnSale")} {v.onSale === null ? MISSING : grouped(v.onSale)}
+            </p>
+            {v.lines.length > 0 && (
+              <ul>
+                {v.lines.map((l) => (
+                  <li key={`${l.itemId}|${l.quantity}|${l.price}`}>
+                    {name(l.itemId)} · {t("stats.saleAxis.visitLine", { lots: grouped(l.lots), quantity: grouped(l.quantity), price: grouped(l.price) })}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </li>
+        ))}
+      </ol>
+    </Section>
+  );
+}
+
+/** An item's market since the earliest shown session: the average price and my lot size's cheapest per unit. */
+function ItemPrices({ item, series, since, t }: { item: SaleItem; series: readonly MarketObservation[]; since: number; t: Translate }) {
+  const points = priceSeries(series, item.lotSize, since);
+  if (points.length < 2) return <p className="stats-note">{t("stats.saleAxis.noPriceSeries")}</p>;
+  const label = (ms: number) => new Date(ms).toLocaleDateString(undefined, { day: "2-digit", month: "2-digit" });
+  return (
+    <PriceChart
+      points={points.map((p) => ({ label: label(p.at), average: p.average, cheapestUnit: p.cheapestUnit }))}
+      testId="stats-sale-price-chart"
+      name={t("stats.saleAxis.priceSeries")}
+      averageName={t("stats.saleAxis.averagePrice")}
+      cheapestName={t("stats.saleAxis.cheapestUnit", { size: grouped(item.lotSize) })}
+    />
+  );
+}
+
+/** `grain` "session": one session's view, where only the lots that session posted count as on sale. */
+export function SaleView({ input, grain = "period" }: { input: SetInput; grain?: "period" | "session" }) {
   const t = useT() as Translate;
   // the market is read from the earliest start, in the stored local-time text (no zone shift)
   const earliest = input.windowRows.filter((r) => !Number.isNaN(startedMs(r))).reduce<SessionRow | null>((a, r) => (!a || startedMs(r) < startedMs(a) ? r : a), null);
   const since = earliest && typeof earliest.started_at === "string" ? earliest.started_at : null;
   const src = useSaleSources(since);
-  const posted: PostedLot[] = useMemo(
-    () =>
-      input.windowRows.flatMap((r) =>
-        (input.activity(r.id)?.sales ?? []).flatMap((s) => (num(s.itemId) === null ? [] : [{ itemId: num(s.itemId)!, quantity: num(s.quantity) ?? 0, price: num(s.price) ?? 0, fee: num(s.fee) ?? 0, at: time(s.at), lotId: num(s.lotId) }])),
-      ),
-    [input],
-  );
+  const postedBySession = useMemo(() => new Map(input.windowRows.map((r) => [r.id, postedLots(input.activity(r.id)?.sales ?? [])])), [input]);
+  const posted: PostedLot[] = useMemo(() => [...postedBySession.values()].flat(), [postedBySession]);
   const visits = input.windowRows.reduce((a, r) => a + (input.activity(r.id)?.events ?? []).filter((e) => e.eventType === "sale").length, 0);
-  const f = useMemo(() => (src ? saleFigures(posted, src.sales, src.market, src.listed, Date.now()) : null), [posted, src]);
-  if (!src || !f)
+  const listed = useMemo(() => {
+    if (!src || grain === "period") return src?.listed ?? [];
+    const mine = new Set(posted.flatMap((p) => (p.lotId === null ? [] : [p.lotId])));
+    return src.listed.filter((l) => l.lotId !== null && mine.has(l.lotId));
+  }, [src, grain, posted]);
+  const f = useMemo(() => (src ? saleFigures(posted, src.sales, src.market, listed, Date.now()) : null), [posted, src, listed]);
+  const u = useMemo(() => (src ? undercut(src.market, listed, grain === "session" ? src.sales.filter((x) => posted.some((p) => p.lotId !== null && p.lotId === x.lotId)) : src.sales, Date.now()) : null), [src, listed, grain, posted]);
+  const visitList = useMemo(() => {
+    if (!src) return [];
+    const events = input.windowRows.flatMap((r) => (input.activity(r.id)?.events ?? []).filter((e) => e.eventType === "sale").map((e) => ({ sessionId: r.id, sessionStart: startedMs(r), startedAt: time(e.startedAt), durationS: num(e.durationS) })));
+    return saleVisits(events, postedBySession, src.sales, src.market, src.counts, listed);
+  }, [input, src, postedBySession, listed]);
+  const itemIds = useMemo(() => [...new Set([...(f?.items.map((i) => i.itemId) ?? []), ...(u ? [...u.above, ...u.cheapest].map((l) => l.itemId) : [])])].sort((a, b) => a - b), [f, u]);
+  const { names } = useItemRefs(itemIds);
+  const name = (id: number) => names.get(id) ?? t("stats.inventoryAxis.itemNumber", { id });
+  const [openItem, setOpenItem] = useState<number | null>(null);
+  if (!src || !f || !u)
     return (
       <div className="stats-view" data-testid="stats-view-sale">
         <div className="stats-skeleton" aria-busy="true">
@@ -174,7 +285,7 @@ export function SaleView({ input }: { input: SetInput }) {
         </p>
       )}
       <div className="stats-band" data-testid="stats-sale-band">
-        <Kpi label={t("stats.saleAxis.kamasSold")} value={abbreviated(f.kamasSold)} />
+        <Kpi label={t("stats.saleAxis.kamasSold")} value={abbreviated(f.kamasSold)} parts={f.kamasBySize.length ? f.kamasBySize.map((b) => `${t("stats.saleAxis.lotSize")} ${grouped(b.size)} ${abbreviated(b.kamas)}`).join(" · ") : undefined} />
         <Kpi label={t("stats.saleAxis.lotsSold")} value={grouped(f.lotsSold)} parts={`${t("stats.saleAxis.lotsPosted")} ${grouped(f.lotsPosted)}`} />
         <Kpi label={t("stats.saleAxis.medianDelay")} value={delay(f.medianDelay)} />
         <Kpi label={t("stats.partSaleFees")} value={abbreviated(f.fees)} />
@@ -214,7 +325,8 @@ export function SaleView({ input }: { input: SetInput }) {
           </tbody>
         </table>
       </Section>
-      <SaleTop items={f.items} delay={delay} t={t} />
+      <SaleTop items={f.items} delay={delay} name={name} t={t} />
+      <UndercutSection u={u} name={name} t={t} />
       <Section title={t("stats.saleAxis.itemsTitle")} testId="stats-sale-items">
         <table className="stats-table">
           <thead>
@@ -231,8 +343,13 @@ export function SaleView({ input }: { input: SetInput }) {
           </thead>
           <tbody>
             {f.items.map((i) => (
-              <tr key={i.itemId} data-testid="stats-sale-item">
-                <td>{t("stats.inventoryAxis.itemNumber", { id: i.itemId })}</td>
+              <Fragment key={i.itemId}>
+              <tr data-testid="stats-sale-item">
+                <td>
+                  <button type="button" className="stats-unfold" aria-expanded={openItem === i.itemId} onClick={() => setOpenItem(openItem === i.itemId ? null : i.itemId)}>
+                    {name(i.itemId)}
+                  </button>
+                </td>
                 <td>{grouped(i.posted)}</td>
                 <td>{grouped(i.sold)}</td>
                 <td>{abbreviated(i.kamasSold)}</td>
@@ -241,10 +358,19 @@ export function SaleView({ input }: { input: SetInput }) {
                 <td>{percent(i.gapToAverage)}</td>
                 <td>{suggestionText(i, t)}</td>
               </tr>
+              {openItem === i.itemId && (
+                <tr>
+                  <td colSpan={8} data-testid="stats-sale-item-prices">
+                    <ItemPrices item={i} series={src.market.get(i.itemId) ?? []} since={earliest ? startedMs(earliest) : -Infinity} t={t} />
+                  </td>
+                </tr>
+              )}
+              </Fragment>
             ))}
           </tbody>
         </table>
       </Section>
+      <VisitsSection visits={visitList} name={name} delay={delay} t={t} />
     </div>
   );
 }

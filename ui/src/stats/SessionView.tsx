@@ -7,8 +7,11 @@ import { RateChart } from "./Charts";
 import { clusters, competition, sessionProgress, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
-import { Kpi, Section, Tabs, TimeSplitView } from "./parts";
-import { circuitPassages, mapCompetition, type MapTab } from "./recapParts";
+import { Kpi, Section, SlotShares, Tabs, TimeSplitView } from "./parts";
+import { circuitPassages, distribution, mapCompetition, pressurePoints, priceMeta, sessionPressureSlots, sessionResourceLines, type MapTab, type PriceMeta } from "./recapParts";
+import { groupText, inventoryRows, lootTotals } from "./inventory";
+import { useItemRefs } from "./itemRefs";
+import { localTimeMs } from "./time";
 import { isRunning, num, playedSeconds, startedMs, type SessionRow } from "./sessions";
 
 const n = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -163,8 +166,10 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
   const won = combatTotals.reduce((a, c) => a + n(c.won), 0);
   const pressure = competition([row], () => activity);
   const time = timeParts([row], () => activity);
-  const resources = Object.entries(harvests ?? {}).sort((a, b) => b[1] - a[1]);
-  const kamasByType = new Map((activity?.harvests ?? []).map((h) => [String(h.resourceType), n(h.kamas)]));
+  const loot = useMemo(() => lootTotals(activity?.loot ?? []), [activity]);
+  const { refs, names } = useItemRefs(useMemo(() => [...loot.keys()].sort((a, b) => a - b), [loot]));
+  const groups = useMemo(() => distribution(inventoryRows(sessionResourceLines(harvests, activity?.harvests ?? []), loot, refs)), [harvests, activity, loot, refs]);
+  const meta = priceMeta(row, activity?.harvests ?? [], activity?.loot ?? [], localTimeMs(row.price_observed_at), Date.now());
   const empty = !activity || (ACTIVITY_EMPTY(activity) && !blocks.length);
   return (
     <div className="stats-view" data-testid="stats-view-session">
@@ -190,6 +195,7 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
             <Kpi label={t("stats.combats")} value={combatTotals.length ? `${grouped(won)} / ${grouped(combats)}` : grouped(combats)} />
             <Kpi label={t("stats.competition")} value={percent(pressure.share)} />
           </div>
+          <PriceMetaLine meta={meta} t={t} />
           {progress && progress.slices.length > 0 && (
             <Section title={t("stats.sessionProgress")} testId="stats-session-progress" note={t("stats.sessionProgressDesc", { slice: shortDuration(t, progress.minutes * 60) })}>
               <RateChart points={progress.slices.map((s) => ({ label: new Date(s.start).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }), value: s.perHour, trend: s.trend }))} testId="stats-session-chart" name={t("stats.kamasPerHour")} />
@@ -197,20 +203,36 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
           )}
           {row.type === "circuit" && <CircuitPassages blocks={blocks} t={t} />}
           <Timeline row={row} activity={activity} blocks={blocks} />
-          <SessionCompetition share={pressure.share} pressure={activity?.mapPressure ?? []} t={t} />
+          <SessionCompetition share={pressure.share} hours={pressure.hours} activity={activity} t={t} />
           <TimeSplitView parts={time} title={t("stats.timeTitle")} />
-          {resources.length > 0 && (
+          {groups.length > 0 && (
             <Section title={t("stats.distribution")} testId="stats-resources">
               <table className="stats-table">
-                <tbody>
-                  {resources.map(([type, q]) => (
-                    <tr key={type}>
-                      <td>{type}</td>
-                      <td>{grouped(q)}</td>
-                      <td>{abbreviated(kamasByType.get(type) ?? null)}</td>
+                <thead>
+                  <tr>
+                    <th scope="col">{t("stats.inventoryAxis.category")}</th>
+                    <th scope="col">{t("stats.harvestAxis.quantity")}</th>
+                    <th scope="col">{t("stats.harvestAxis.kamas")}</th>
+                  </tr>
+                </thead>
+                {groups.map((g) => (
+                  <tbody key={`${g.family}|${g.group}`} data-testid="stats-distribution-group">
+                    <tr className="stats-group-row">
+                      <th scope="rowgroup">
+                        {groupText(t, g.group)} <span className="stats-note">{t("stats.priceMeta.valued", { priced: g.priced, total: g.rows.length })}</span>
+                      </th>
+                      <td>{grouped(g.quantity)}</td>
+                      <td>{abbreviated(g.kamas > 0 ? g.kamas : null)}</td>
                     </tr>
-                  ))}
-                </tbody>
+                    {g.rows.map((r) => (
+                      <tr key={r.key}>
+                        <td>{r.family === "harvest" ? r.resourceType : (names.get(r.itemId!) ?? t("stats.inventoryAxis.itemNumber", { id: r.itemId }))}</td>
+                        <td>{grouped(r.quantity)}</td>
+                        <td>{abbreviated(r.kamas > 0 ? r.kamas : null)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                ))}
               </table>
             </Section>
           )}
@@ -242,16 +264,42 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
   );
 }
 
+/** What the session's value rests on: the harvest value, the priced resources and loot, the kamas won and the price date. */
+function PriceMetaLine({ meta, t }: { meta: PriceMeta; t: Translate }) {
+  const dated = Number.isFinite(meta.observedAt);
+  return (
+    <p className="stats-note stats-price-meta" data-testid="stats-price-meta">
+      {t("stats.priceMeta.kamasValue")} {abbreviated(meta.kamasValue)} · {t("stats.priceMeta.resources")} {t("stats.priceMeta.valued", { priced: meta.resources.priced, total: meta.resources.total })} · {t("stats.priceMeta.loot")}{" "}
+      {t("stats.priceMeta.valued", { priced: meta.loot.priced, total: meta.loot.total })} · {t("stats.priceMeta.kamasWon")} {abbreviated(meta.kamasWon)}
+      {dated && <> · {t("stats.priceMeta.priceDate", { date: new Date(meta.observedAt).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" }) })}</>}
+      {dated && meta.stale && (
+        <span className="stats-stale" data-testid="stats-price-stale">
+          {" "}
+          · {t("stats.priceMeta.stale")}
+        </span>
+      )}
+    </p>
+  );
+}
+
 const MAP_TABS = ["contested", "favourable"] as const satisfies readonly MapTab[];
 
 /** "Concurrence" of one session: its overall share and the maps where resources were found exhausted. */
-function SessionCompetition({ share, pressure, t }: { share: number | null; pressure: readonly Record<string, unknown>[]; t: Translate }) {
+function SessionCompetition({ share, hours, activity, t }: { share: number | null; hours: readonly { label: string; share: number | null }[]; activity: Activity | undefined; t: Translate }) {
   const [tab, setTab] = useState<MapTab>("contested");
-  const maps = mapCompetition(pressure, tab);
+  const maps = mapCompetition(activity?.mapPressure ?? [], tab);
+  const through = useMemo(() => sessionPressureSlots(pressurePoints(activity?.timeBuckets ?? [], activity?.loops ?? [], localTimeMs)), [activity]);
   if (share === null && maps.rows.length === 0) return null;
   return (
     <Section title={t("stats.competition")} testId="stats-session-competition">
       <p className="stats-note">{percent(share)}</p>
+      {through && (
+        <div data-testid="stats-session-pressure">
+          <h4>{t(through.minutes === null ? "stats.competitionByHour" : "stats.sessionPressure.title")}</h4>
+          <p className="stats-note">{through.minutes === null ? t("stats.competitionByHourDesc") : t("stats.sessionPressure.desc", { width: shortDuration(t, through.minutes * 60) })}</p>
+          <SlotShares slots={through.minutes === null ? hours : through.slots.map((s) => ({ label: clock(s.start), share: s.share }))} />
+        </div>
+      )}
       {maps.rows.length > 0 && (
         <>
           <h4>{t("stats.byMap.title")}</h4>

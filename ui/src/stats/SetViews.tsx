@@ -4,7 +4,7 @@ import { useT } from "../i18n";
 import { RateChart, type ChartPoint } from "./Charts";
 import { setViewFigures, type PeriodProgress, type SetInput } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, tableDuration, trendText, type Translate } from "./format";
-import { Kpi, Section, TimeSplitView } from "./parts";
+import { Kpi, Section, SlotShares, TimeSplitView } from "./parts";
 import { playedSeconds, sessionKamas, text } from "./sessions";
 
 export type { SetInput };
@@ -249,15 +249,7 @@ export function HarvestView({ input }: { input: SetInput }) {
         <p>{percent(f.competition.share)}</p>
         <h4>{t("stats.competitionByHour")}</h4>
         <p className="stats-note">{t("stats.competitionByHourDesc")}</p>
-        <div className="stats-hours">
-          {f.competition.hours.map((h) => (
-            <span key={h.label} className="stats-hour" title={`${h.label} · ${percent(h.share)}`}>
-              {h.label}
-              <br />
-              {percent(h.share)}
-            </span>
-          ))}
-        </div>
+        <SlotShares slots={f.competition.hours} />
       </Section>
       <TimeSplitView parts={f.time} title={t("stats.harvestAxis.timeTitle")} />
       <PeriodCard progress={f.period} t={t} />

@@ -4,7 +4,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import "./stats.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { DialogShell, DialogTitle } from "../components/DialogShell";
-import { Play, Settings2 } from "lucide-react";
+import { Play, Settings2, Sprout, Swords, TentTree } from "lucide-react";
+import { useEntityActivityStore } from "../settings/entityActivity";
 import { useShallow } from "zustand/react/shallow";
 import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
@@ -62,6 +63,27 @@ function CardBadge({ card, t }: { card: RouteCard; t: Translate }) {
   return null;
 }
 
+/** What the card's entity does by its stored settings: harvest and combat icons, and for a sequence a camp without its map. */
+function ActivityIcons({ card, t }: { card: RouteCard; t: Translate }) {
+  const scope = card.kind === "sequence" || card.kind === "circuit" || card.kind === "dungeon" ? card.kind : null;
+  const loaded = useEntityActivityStore((s) => (scope ? !!s.scopes[scope] : false));
+  if (!scope || !loaded || card.entityId === null || card.status === "deleted") return null;
+  const a = useEntityActivityStore.getState().activityOf(scope, card.entityId);
+  const campMissing = scope === "sequence" && a.campMissing;
+  if (!a.harvest && !a.combat && !campMissing) return null;
+  return (
+    <span className="stats-card-activities" data-testid="stats-card-activities">
+      {a.harvest && <Sprout size={13} role="img" aria-label={t("activities.harvest")} />}
+      {a.combat && <Swords size={13} role="img" aria-label={t("activities.combat")} />}
+      {campMissing && (
+        <span className="stats-card-badge camp" data-testid="stats-card-camp-missing" title={t("launchBlocked.campDesc")}>
+          <TentTree size={13} aria-hidden /> {t("launchBlocked.campTitle")}
+        </span>
+      )}
+    </span>
+  );
+}
+
 export function SessionCard({ row, selected, onClick, t }: { row: SessionRow; selected: boolean; onClick(): void; t: Translate }) {
   const a = activityOf(row.id);
   const played = playedSeconds(row);
@@ -88,6 +110,7 @@ export function SessionCard({ row, selected, onClick, t }: { row: SessionRow; se
           {card.kind && <>{t(`stats.kind.${card.kind}`)} · </>}
           {sessionDate(row)} · {shortDuration(t, played)}
         </span>
+        <ActivityIcons card={card} t={t} />
         <span className="stats-card-figures" title={t("stats.figures.ofSession", { figure: t("stats.figures.kamasPerHour") })}>
           {abbreviated(rate(sessionKamas(row), played))} {t("stats.perHourUnit")}
           {" · "}
@@ -164,6 +187,11 @@ export default function StatsOverlay() {
     useStatsStore.getState().close();
     useAppStore.getState().closeOverlay();
   };
+  // the cards show what their entities do by their stored settings
+  useEffect(() => {
+    const a = useEntityActivityStore.getState();
+    if (!a.loading && Object.keys(a.scopes).length === 0) void a.load();
+  }, []);
   // a stop of the bot reads the newest runs again a moment later
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -337,7 +365,7 @@ export default function StatsOverlay() {
             {(axis === "inventory" || axis === "sale") && (selected || visible.length > 0) ? (
               (() => {
                 const one = selected ? { ...input, rows: [selected], windowRows: caches.activity.has(selected.id) ? [selected] : [], sampled: false, totals: null } : input;
-                return axis === "inventory" ? <InventoryView input={one} /> : <SaleView input={one} />;
+                return axis === "inventory" ? <InventoryView input={one} /> : <SaleView input={one} grain={selected ? "session" : "period"} />;
               })()
             ) : combatAxis && (selected || visible.length > 0) ? (
               axis === "combat" ? (

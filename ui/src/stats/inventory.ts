@@ -37,6 +37,9 @@ export interface InventoryRow {
   kamas: number;
   unitPrice: number | null;
 }
+/** The name of a group: a resource category, "Autres ressources", or one of the loot groups. */
+export const groupText = (t: (key: string) => string, group: string): string =>
+  group === OTHER_RESOURCES ? t("stats.inventoryAxis.otherResources") : (LOOT_GROUPS as readonly string[]).includes(group) ? t(`stats.inventoryAxis.group.${group}`) : t(`resourceCategory.${group}`);
 export const unitPrice = (kamas: number, quantity: number): number | null => (quantity > 0 && kamas > 0 ? Math.round(kamas / quantity) : null);
 
 const n = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);

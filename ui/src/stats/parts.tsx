@@ -78,3 +78,18 @@ export function Tabs<K extends string>({ keys, value, onChange, label, prefix, t
     </div>
   );
 }
+
+/** A row of slots with the share found exhausted in each (by hour of the day, or through a session). */
+export function SlotShares({ slots }: { slots: readonly { label: string; share: number | null }[] }) {
+  return (
+    <div className="stats-hours">
+      {slots.map((h) => (
+        <span key={h.label} className="stats-hour" title={`${h.label} · ${percent(h.share)}`}>
+          {h.label}
+          <br />
+          {percent(h.share)}
+        </span>
+      ))}
+    </div>
+  );
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CombatRecord } from "./combat";
-import { combatsOfHunts, dungeonSummary, lootTop, readDrops, groupDungeonRuns, groupHunts, hardestMonsters, huntEntries, huntIssue, huntSummary, readDungeonSums, runIssue, runSeconds, sumRuns } from "./runs";
+import { readReward, combatsOfHunts, dungeonSummary, lootTop, readDrops, groupDungeonRuns, groupHunts, hardestMonsters, huntEntries, huntIssue, huntSummary, readDungeonSums, runIssue, runSeconds, sumRuns } from "./runs";
 
 const run = (over: Record<string, unknown> = {}) => ({ sessionId: "s1", dungeonId: 1, startedAt: "2026-01-01T10:00:00", endedAt: "2026-01-01T10:10:00", outcome: "completed", rooms: [{ map_id: 5, state: "done", duration_s: 60, defeats: 1, group: [] }], kamasGained: 1000, kamasSpent: 100, experience: 500, fights: 2, fightsWon: 2, ...over });
 
@@ -87,6 +87,29 @@ describe("hunts", () => {
     ]);
     expect(huntSummary(entries)).toMatchObject({ hunts: 2, won: 1, interrupted: 1, experience: 300, xpPerHunt: 300, avgSeconds: 1200 });
   });
+
+  it("gives a hunt its final combat when it was won or its last step ended on the fight, never otherwise", () => {
+    const c = (id: number, at: string) => ({ combatId: id, sessionId: "h", startedAt: new Date(at).getTime(), experienceGained: null, monsters: [], loot: [] }) as unknown as CombatRecord;
+    const combats = [c(1, "2026-01-01T10:05:00"), c(2, "2026-01-01T10:15:00")];
+    const finalOf = (over: Record<string, unknown>) => huntEntries([{ hunts: groupHunts([hunt(over)], ["h"]).get("h")!, combats }])[0]!.finalCombat?.combatId ?? null;
+    expect(finalOf({ won: true })).toBe(2);
+    expect(finalOf({ won: false, steps: [{ step: 1, outcome: "ok" }, { step: 2, outcome: "lost", reason: "fight" }] })).toBe(2);
+    expect(finalOf({ won: false, steps: [{ step: 2, outcome: "lost", reason: "tries" }] })).toBeNull();
+    expect(huntEntries([{ hunts: groupHunts([hunt({ won: true })], ["h"]).get("h")!, combats: [] }])[0]!.finalCombat).toBeNull();
+    // the summary counts the final combats, won and decided
+    const fought = (outcome: string | null, startedAt: string) => ({ ...c(9, startedAt), outcome, abandoned: false }) as CombatRecord;
+    const two = groupHunts([hunt({ won: true }), hunt({ startedAt: "2026-01-01T11:00:00", endedAt: "2026-01-01T11:20:00", won: false, walked: [], steps: [{ step: 2, outcome: "lost", reason: "fight" }] }), hunt({ startedAt: "2026-01-01T12:00:00", endedAt: "2026-01-01T12:20:00", won: false, walked: [{ mapId: 3 }] })], ["h"]).get("h")!;
+    const entries = huntEntries([{ hunts: two, combats: [fought("victory", "2026-01-01T10:10:00"), fought(null, "2026-01-01T11:10:00"), fought("defeat", "2026-01-01T12:10:00")] }]);
+    expect(huntSummary(entries).finalCombats).toEqual({ count: 2, won: 1, decided: 1 });
+  });
+
+  it.each([
+    ["a list of items", [{ itemId: 5, quantity: 2 }, { id: 6 }, { itemId: 7, qty: 3 }], [[5, 2], [6, 1], [7, 3]]],
+    ["an object with its items", { kamas: 10, items: [{ itemId: 5, quantity: 1 }] }, [[5, 1]]],
+    ["items without an id, a fractional id or no quantity left", [{ quantity: 2 }, { itemId: 1.5 }, { itemId: 8, quantity: 0 }, "x", null], []],
+    ["no reward", null, []],
+    ["another shape", { gold: 3 }, []],
+  ])("reads the chest's reward from %s", (_, v, items) => expect(readReward(v).map((r) => [r.itemId, r.quantity])).toEqual(items));
 });
 
 describe("dungeon loot", () => {

@@ -213,6 +213,7 @@ export interface HuntClue {
   x: number | null;
   y: number | null;
   nameId: number | null;
+  poiId: number | null;
   unknown: boolean;
   direction: string | null;
 }
@@ -230,7 +231,26 @@ export interface Hunt {
   bonusExperience: number;
   chestItemId: number | null;
   chestOpened: boolean;
-  reward: Json[];
+  /** the items the chest gave */
+  reward: RewardItem[];
+}
+export interface RewardItem {
+  itemId: number;
+  quantity: number;
+}
+/**
+ * The chest's items from the bot's reward record: a list of items, or an object holding one under
+ * `items`; an item is {itemId (or id), quantity (or qty, 1 when absent)}. Anything else gives none.
+ */
+export function readReward(v: unknown): RewardItem[] {
+  const items = Array.isArray(v) ? v : v && typeof v === "object" && Array.isArray((v as Json).items) ? ((v as Json).items as unknown[]) : [];
+  return items.flatMap((x) => {
+    if (!x || typeof x !== "object") return [];
+    const o = x as Json;
+    const itemId = num(o.itemId) ?? num(o.id);
+    const quantity = num(o.quantity) ?? num(o.qty) ?? 1;
+    return itemId === null || !Number.isSafeInteger(itemId) || !(quantity > 0) ? [] : [{ itemId, quantity }];
+  });
 }
 export function readHunt(o: Json): Hunt | null {
   if (o.sessionId === undefined || o.sessionId === null) return null;
@@ -243,12 +263,12 @@ export function readHunt(o: Json): Hunt | null {
     stepCount: num(o.stepCount),
     retries: num(o.retries) ?? 0,
     steps: list(o.steps).map((s) => ({ step: num(s.step), outcome: str(s.outcome), reason: str(s.reason) })),
-    clues: list(o.clues).map((c) => ({ step: num(c.step), x: num(c.x), y: num(c.y), nameId: num(c.nameId), unknown: c.unknown === true, direction: str(c.direction) })),
+    clues: list(o.clues).map((c) => ({ step: num(c.step), x: num(c.x), y: num(c.y), nameId: num(c.nameId), poiId: num(c.poiId), unknown: c.unknown === true, direction: str(c.direction) })),
     walked: list(o.walked).map((w) => ({ mapId: num(w.mapId), x: num(w.x), y: num(w.y) })),
     bonusExperience: num(o.bonusExperience) ?? 0,
     chestItemId: num(o.chestItemId),
     chestOpened: o.chestOpened === true,
-    reward: list(o.reward),
+    reward: readReward(o.reward),
   };
 }
 
@@ -320,6 +340,8 @@ export interface HuntEntry {
   experience: number | null;
   seconds: number | null;
   combats: CombatRecord[];
+  /** the last combat, when the hunt ended on its fight (won, or its last step's reason is "fight") */
+  finalCombat: CombatRecord | null;
 }
 export function huntEntries(perSession: readonly { hunts: readonly Hunt[]; combats: readonly CombatRecord[] }[]): HuntEntry[] {
   const out: HuntEntry[] = [];
@@ -329,7 +351,8 @@ export function huntEntries(perSession: readonly { hunts: readonly Hunt[]; comba
       const combats = given[i]!;
       const withXp = combats.filter((c) => c.experienceGained !== null);
       const experience = withXp.length ? withXp.reduce((a, c) => a + (c.experienceGained ?? 0), 0) + hunt.bonusExperience : hunt.bonusExperience > 0 ? hunt.bonusExperience : null;
-      out.push({ hunt, rank: i + 1, issue: huntIssue(hunt), experience, seconds: huntSeconds(hunt), combats });
+      const final = hunt.won === true || hunt.steps[hunt.steps.length - 1]?.reason === "fight";
+      out.push({ hunt, rank: i + 1, issue: huntIssue(hunt), experience, seconds: huntSeconds(hunt), combats, finalCombat: final ? (combats[combats.length - 1] ?? null) : null });
     });
   }
   return out.sort((a, b) => (Number.isNaN(b.hunt.startedAt) ? -1 : Number.isNaN(a.hunt.startedAt) ? 1 : b.hunt.startedAt - a.hunt.startedAt));
@@ -344,6 +367,8 @@ export interface HuntSummary {
   xpPerHunt: number | null;
   avgSeconds: number | null;
   chestsOpened: { itemId: number; count: number }[];
+  /** the hunts' final combats: how many, won, and decided (won or lost) */
+  finalCombats: { count: number; won: number; decided: number };
 }
 export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
   const withXp = entries.filter((e) => (e.experience ?? 0) > 0);
@@ -351,6 +376,7 @@ export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
   const chests = new Map<number, number>();
   for (const e of entries) if (e.hunt.chestOpened && e.hunt.chestItemId !== null) chests.set(e.hunt.chestItemId, (chests.get(e.hunt.chestItemId) ?? 0) + 1);
   const experience = entries.reduce((a, e) => a + (e.experience ?? 0), 0);
+  const finals = entries.flatMap((e) => (e.finalCombat ? [combatIssue(e.finalCombat)] : []));
   return {
     hunts: entries.length,
     won: entries.filter((e) => e.issue === "won").length,
@@ -360,6 +386,11 @@ export function huntSummary(entries: readonly HuntEntry[]): HuntSummary {
     xpPerHunt: withXp.length ? experience / withXp.length : null,
     avgSeconds: decided.length ? decided.reduce((a, e) => a + e.seconds!, 0) / decided.length : null,
     chestsOpened: [...chests].map(([itemId, count]) => ({ itemId, count })).sort((a, b) => b.count - a.count || a.itemId - b.itemId),
+    finalCombats: {
+      count: finals.length,
+      won: finals.filter((i) => i === "victoire").length,
+      decided: finals.filter((i) => i === "victoire" || i === "defaite").length,
+    },
   };
 }
 

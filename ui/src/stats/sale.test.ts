@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ageBucket, bandAtPosting, lotAgeMs, priceBand, priceDownPercent, saleFigures, sizeAdvice, type MarketObservation } from "./sale";
+import { ageBucket, bandAtPosting, lotAgeMs, priceBand, priceDownPercent, priceSeries, saleFigures, saleVisits, sizeAdvice, undercut, type MarketObservation, type PostedLot } from "./sale";
 
 const DAY = 86_400_000;
 const obs = (observedAt: number, minPriceByLot: Record<string, number>): MarketObservation => ({ itemId: 1, observedAt, averagePrice: null, minPriceByLot });
@@ -91,5 +91,117 @@ describe("sale figures", () => {
     const [one, two] = f.items;
     expect(one).toMatchObject({ itemId: 1, sold: 3, unitPrice: 100, medianDelay: 1.5 * H, suggestion: null });
     expect(two).toMatchObject({ itemId: 2, sold: 0, onSale: 2, oldLots: 1, suggestion: { kind: "down", percent: 23 } });
+  });
+
+  it("sums the kamas sold per lot size, the largest size first, leaving out sizes that did not sell", () => {
+    const lot = (quantity: number, price: number, lotId: number) => ({ itemId: 1, quantity, price, fee: 0, at: 0, lotId });
+    const sold = (quantity: number, price: number, lotId: number) => ({ lotId, itemId: 1, quantity, price, soldAt: 10, soldAtKnown: true });
+    const f = saleFigures([lot(1, 10, 1), lot(100, 900, 2), lot(1, 12, 3), lot(10, 95, 4)], [sold(1, 10, 1), sold(100, 900, 2), sold(1, 12, 3)], new Map(), [], 100);
+    expect(f.kamasBySize).toEqual([{ size: 100, kamas: 900 }, { size: 1, kamas: 22 }]);
+  });
+});
+
+describe("the market price series of an item", () => {
+  const o = (observedAt: number, averagePrice: number | null, minPriceByLot: Record<string, number>): MarketObservation => ({ itemId: 1, observedAt, averagePrice, minPriceByLot });
+  it("starts at the earliest shown session, prices the cheapest lot of my size per unit, and keeps at most 24 points", () => {
+    const series = [o(0, 9, { "10": 80 }), o(10, 10, { "10": 90, "100": 700 }), o(20, 11, { "100": 800 })];
+    expect(priceSeries(series, 10, 5)).toEqual([
+      { at: 10, average: 10, cheapestUnit: 9 },
+      { at: 20, average: 11, cheapestUnit: null },
+    ]);
+    const long = Array.from({ length: 100 }, (_, i) => o(i, i, {}));
+    const thinned = priceSeries(long, 1, 0);
+    expect(thinned).toHaveLength(24);
+    expect([thinned[0]!.at, thinned[23]!.at]).toEqual([0, 99]);
+  });
+});
+
+describe("undercut: my lots on sale against the cheapest lot at the last observation", () => {
+  const now = 100 * DAY;
+  const market = new Map([
+    [1, [obs(now - 2 * DAY, { "10": 50 }), obs(now - DAY, { "10": 100, "100": 900 })]],
+    [2, [{ ...obs(now - DAY, { "1": 20 }), itemId: 2 }]],
+  ]);
+  const lot = (itemId: number, quantity: number, price: number, listedAt: number | null, expiresAt: number | null = null) => ({ lotId: null, itemId, quantity, price, listedAt, expiresAt });
+  it("counts the share of lots priced above the cheapest; a size the market does not price, a later listing and an expired lot are not compared", () => {
+    const u = undercut(
+      market,
+      [
+        lot(1, 10, 120, now - 3 * DAY), // above by 20 %
+        lot(1, 10, 100, now - 3 * DAY), // the cheapest itself
+        lot(1, 100, 850, null, now + 20 * DAY), // listed 8 days ago by its expiry: under the cheapest
+        lot(1, 1000, 5000, now - 3 * DAY), // no price for its size
+        lot(1, 10, 130, now - DAY / 2), // put up after the observation
+        lot(1, 10, 130, now - 3 * DAY, now - 1), // expired
+        lot(3, 10, 130, now - 3 * DAY), // never observed
+      ],
+      [
+        { lotId: 7, itemId: 2, quantity: 1, price: 25, soldAt: now - DAY / 2, soldAtKnown: true, listedAt: now - 2 * DAY }, // on sale then, above
+        { lotId: 8, itemId: 2, quantity: 1, price: 30, soldAt: now - 2 * DAY, soldAtKnown: true, listedAt: now - 3 * DAY }, // sold before it
+        { lotId: 9, itemId: 2, quantity: 1, price: 30, soldAt: now - DAY / 2, soldAtKnown: false, listedAt: now - 3 * DAY }, // sale time unknown
+      ],
+      now,
+    );
+    expect(u.above.map((l) => [l.itemId, l.price])).toEqual([[2, 25], [1, 120]]);
+    expect(u.cheapest.map((l) => [l.itemId, l.price])).toEqual([[1, 850], [1, 100]]);
+    expect(u.share).toBe(0.5);
+    expect(undercut(market, [], [], now).share).toBeNull();
+  });
+});
+
+describe("visit by visit", () => {
+  const H = 3_600_000;
+  const posted = (itemId: number, quantity: number, price: number, at: number, lotId: number | null, fee = 2): PostedLot => ({ itemId, quantity, price, fee, at, lotId });
+  const market = new Map([[1, [{ itemId: 1, observedAt: 0, averagePrice: 10, minPriceByLot: {} }]]]);
+  const byS = new Map([
+    ["a", [posted(1, 10, 110, 1000, 1), posted(1, 10, 110, 2000, 2), posted(1, 10, 90, 3000, 3), posted(1, 10, 100, 10 * H, 4)]],
+    ["b", [posted(2, 1, 50, 50 * H, 5)]],
+  ]);
+  const sales = [
+    { lotId: 1, itemId: 1, quantity: 10, price: 110, soldAt: 1000 + H, soldAtKnown: true, listedAt: 1000 },
+    { lotId: 2, itemId: 1, quantity: 10, price: 110, soldAt: 2000 + 3 * H, soldAtKnown: true, listedAt: 2000 },
+    { lotId: 5, itemId: 2, quantity: 1, price: 50, soldAt: 0, soldAtKnown: false, listedAt: 50 * H },
+  ];
+  it("groups a visit's posted lots, times their sales, and orders newest session then latest visit first", () => {
+    const visits = saleVisits(
+      [
+        { sessionId: "a", sessionStart: 0, startedAt: 0, durationS: 60 },
+        { sessionId: "a", sessionStart: 0, startedAt: 10 * H, durationS: null },
+        { sessionId: "b", sessionStart: 40 * H, startedAt: 50 * H, durationS: 10 },
+        { sessionId: "b", sessionStart: 40 * H, startedAt: Number.NaN, durationS: 10 },
+      ],
+      byS,
+      sales,
+      market,
+      [
+        { kind: "resources", houseId: 1, observedAt: 50 * H + 5000, lotsCount: 3 },
+        { kind: "resources", houseId: 1, observedAt: 50 * H + 30_000, lotsCount: 4 },
+        { kind: "equipment", houseId: 2, observedAt: 50 * H + 40_000, lotsCount: 2 },
+        { kind: "resources", houseId: 1, observedAt: 50 * H + 80_000, lotsCount: 9 }, // more than a minute after
+      ],
+      [],
+    );
+    expect(visits.map((v) => [v.sessionId, v.at])).toEqual([["b", 50 * H], ["a", 10 * H], ["a", 0]]);
+    const [b, late, first] = visits;
+    expect(b).toMatchObject({ sold: 1, soldMedianDelay: null, onSale: 6, kamas: 50, meanGapToAverage: null });
+    expect(first!.lines).toEqual([
+      { itemId: 1, quantity: 10, price: 90, lots: 1 },
+      { itemId: 1, quantity: 10, price: 110, lots: 2 },
+    ]);
+    expect(first).toMatchObject({ kamas: 310, fees: 6, sold: 2, soldMedianDelay: 2 * H });
+    // unit prices 11, 11, 9 against an average of 10 (the observation is fresh at posting)
+    expect(first!.meanGapToAverage).toBeCloseTo(1 / 30);
+    expect(late).toMatchObject({ lines: [{ itemId: 1, quantity: 10, price: 100, lots: 1 }], sold: 0, meanGapToAverage: null });
+  });
+  it("without listing counts, the lots on sale at a visit are the listings put up by then and the lots sold after it", () => {
+    const listed = [
+      { lotId: 10, itemId: 1, quantity: 1, price: 5, listedAt: 0, expiresAt: null },
+      { lotId: 11, itemId: 1, quantity: 1, price: 5, listedAt: 20 * H, expiresAt: null },
+      { lotId: 12, itemId: 1, quantity: 1, price: 5, listedAt: null, expiresAt: 5 * H },
+    ];
+    const [v] = saleVisits([{ sessionId: "a", sessionStart: 0, startedAt: 0, durationS: 60 }], byS, sales, market, [], listed);
+    // lot 10 and lot 12 (listed 28 days before its expiry), plus lots 1 and 2 sold after the visit
+    expect(v!.onSale).toBe(4);
+    expect(saleVisits([{ sessionId: "z", sessionStart: 0, startedAt: 0, durationS: 0 }], new Map(), [], new Map(), [], [])[0]).toMatchObject({ lines: [], kamas: 0, onSale: null, soldMedianDelay: null });
   });
 });

@@ -120,6 +120,8 @@ export interface SaleItem {
 export interface SaleFigures {
   items: SaleItem[];
   kamasSold: number;
+  /** kamas sold per lot size of the game that sold, largest size first */
+  kamasBySize: { size: number; kamas: number }[];
   lotsSold: number;
   medianDelay: number | null;
   fees: number;
@@ -155,12 +157,14 @@ export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSal
   const bands = new Map<PriceBand, number[]>();
   const bandLots = new Map<PriceBand, number>();
   const allDelays: number[] = [];
+  const bySize = new Map<number, number>();
   for (const lot of [...posted].sort((a, b) => a.at - b.at)) {
     const e = item(lot.itemId);
     e.posted.push(lot);
     const sale = lot.lotId === null ? undefined : saleOf.get(lot.lotId);
     if (!sale) continue;
     e.sold.push(sale);
+    bySize.set(sale.quantity, (bySize.get(sale.quantity) ?? 0) + sale.price);
     const band = bandAtPosting(lot, market.get(lot.itemId) ?? []);
     if (band) bandLots.set(band, (bandLots.get(band) ?? 0) + 1);
     if (sale.soldAtKnown && !Number.isNaN(sale.soldAt) && !Number.isNaN(lot.at)) {
@@ -220,6 +224,7 @@ export function saleFigures(posted: readonly PostedLot[], sales: readonly LotSal
   return {
     items: out,
     kamasSold: out.reduce((a, i) => a + i.kamasSold, 0),
+    kamasBySize: [...LOT_SIZES].reverse().flatMap((size) => (bySize.has(size) ? [{ size, kamas: bySize.get(size)! }] : [])),
     lotsSold: out.reduce((a, i) => a + i.sold, 0),
     medianDelay: median(allDelays),
     fees: out.reduce((a, i) => a + i.fees, 0),
@@ -255,6 +260,183 @@ export function treasurySeries(balances: readonly { place: string; kamas: number
     if (last && last.at === b.observedAt) last.total = total;
     else points.push({ at: b.observedAt, total });
   }
-  if (points.length <= max) return points;
+  return thin(points, max);
+}
+
+/** Thins a series evenly to at most `max` points, the first and last kept. */
+function thin<T>(points: readonly T[], max: number): T[] {
+  if (points.length <= max) return [...points];
   return Array.from({ length: max }, (_, i) => points[Math.round((i * (points.length - 1)) / (max - 1))]!);
+}
+
+export const PRICE_POINTS = 24;
+export interface PricePoint {
+  at: number;
+  /** the market's average unit price */
+  average: number | null;
+  /** the cheapest lot of my lot size, per unit */
+  cheapestUnit: number | null;
+}
+/** An item's market since `since`: the average price and the cheapest lot of my size per unit, at most 24 points. */
+export function priceSeries(series: readonly MarketObservation[], lotSize: number, since: number, max = PRICE_POINTS): PricePoint[] {
+  const points = series
+    .filter((o) => Number.isFinite(o.observedAt) && o.observedAt >= since)
+    .map((o) => {
+      const cheapest = lotSize > 0 ? o.minPriceByLot[String(lotSize)] : undefined;
+      return { at: o.observedAt, average: o.averagePrice, cheapestUnit: cheapest !== undefined && cheapest > 0 ? cheapest / lotSize : null };
+    });
+  return thin(points, max);
+}
+
+export interface UndercutLot {
+  itemId: number;
+  quantity: number;
+  price: number;
+  /** the cheapest lot of the same item and size at the item's last market observation */
+  cheapest: number;
+  /** price / cheapest − 1 */
+  gap: number;
+}
+export interface Undercut {
+  /** my lots priced above the cheapest, the largest gap first */
+  above: UndercutLot[];
+  /** my lots at or under the cheapest, the largest lead first */
+  cheapest: UndercutLot[];
+  /** above / the lots that could be compared; none without any */
+  share: number | null;
+}
+/**
+ * My lots on sale against the cheapest lot of their item and size at that item's last market
+ * observation. The lots compared are mine that were on sale at that instant: the listings put up
+ * by then (and not expired), and the lots sold after it that were posted before it. A lot whose
+ * size the observation does not price is not compared.
+ */
+export function undercut(market: ReadonlyMap<number, readonly MarketObservation[]>, listed: readonly ListedLot[], sold: readonly (LotSale & { listedAt: number | null })[], now: number): Undercut {
+  const compared: UndercutLot[] = [];
+  const compare = (lot: { itemId: number; quantity: number; price: number }, obs: MarketObservation) => {
+    const cheapest = obs.minPriceByLot[String(lot.quantity)];
+    if (cheapest === undefined || !(cheapest > 0) || !Number.isFinite(lot.price)) return;
+    compared.push({ itemId: lot.itemId, quantity: lot.quantity, price: lot.price, cheapest, gap: lot.price / cheapest - 1 });
+  };
+  const last = (itemId: number) => {
+    const s = market.get(itemId);
+    return s && s.length ? s[s.length - 1]! : null;
+  };
+  for (const l of listed) {
+    if (l.expiresAt !== null && l.expiresAt <= now) continue;
+    const o = last(l.itemId);
+    if (!o) continue;
+    const since = l.listedAt ?? (l.expiresAt === null ? null : l.expiresAt - LISTING_SPAN_MS);
+    if (since !== null && since > o.observedAt) continue;
+    compare(l, o);
+  }
+  for (const s of sold) {
+    const o = last(s.itemId);
+    if (!o || !s.soldAtKnown || !(s.soldAt > o.observedAt) || s.listedAt === null || s.listedAt > o.observedAt) continue;
+    compare(s, o);
+  }
+  const above = compared.filter((l) => l.gap > 0).sort((a, b) => b.gap - a.gap || a.itemId - b.itemId);
+  const cheapest = compared.filter((l) => l.gap <= 0).sort((a, b) => a.gap - b.gap || a.itemId - b.itemId);
+  return { above, cheapest, share: compared.length ? above.length / compared.length : null };
+}
+
+export const VISIT_COUNT_WINDOW_MS = 60_000;
+export interface SaleVisitEvent {
+  sessionId: string;
+  /** the session's start, to put the newest session first */
+  sessionStart: number;
+  startedAt: number;
+  durationS: number | null;
+}
+export interface ListingCount {
+  kind: string;
+  houseId: number | null;
+  observedAt: number;
+  lotsCount: number;
+}
+export interface VisitLine {
+  itemId: number;
+  quantity: number;
+  price: number;
+  lots: number;
+}
+export interface Visit {
+  sessionId: string;
+  at: number;
+  lines: VisitLine[];
+  kamas: number;
+  fees: number;
+  sold: number;
+  soldMedianDelay: number | null;
+  /** the mean of the posted lots' unit price / the market average at posting − 1 */
+  meanGapToAverage: number | null;
+  /** lots on sale at the visit, when something tells */
+  onSale: number | null;
+}
+/**
+ * One line per sale event of each session, newest session first and latest visit first: the lots
+ * posted during the visit grouped by item, quantity and price, their kamas and fees, how many sold
+ * and how fast, their mean gap to the average price, and the lots on sale at the visit (the listing
+ * counts observed during it or within a minute after, else the listings then and the lots sold later).
+ */
+export function saleVisits(
+  events: readonly SaleVisitEvent[],
+  postedBySession: ReadonlyMap<string, readonly PostedLot[]>,
+  sales: readonly (LotSale & { listedAt: number | null })[],
+  market: ReadonlyMap<number, readonly MarketObservation[]>,
+  counts: readonly ListingCount[],
+  listed: readonly ListedLot[],
+): Visit[] {
+  const saleOf = new Map(sales.filter((s) => s.lotId !== null).map((s) => [s.lotId!, s]));
+  const ordered = events.filter((e) => Number.isFinite(e.startedAt)).sort((a, b) => (Number.isNaN(b.sessionStart) ? -1 : Number.isNaN(a.sessionStart) ? 1 : b.sessionStart - a.sessionStart) || b.startedAt - a.startedAt);
+  return ordered.map((e) => {
+    const end = e.startedAt + Math.max(0, e.durationS ?? 0) * 1000;
+    const posted = (postedBySession.get(e.sessionId) ?? []).filter((p) => p.at >= e.startedAt && p.at <= end);
+    const lines = new Map<string, VisitLine>();
+    const delays: number[] = [];
+    const gaps: number[] = [];
+    let sold = 0;
+    for (const p of posted) {
+      const key = `${p.itemId}|${p.quantity}|${p.price}`;
+      const line = lines.get(key) ?? { itemId: p.itemId, quantity: p.quantity, price: p.price, lots: 0 };
+      line.lots++;
+      lines.set(key, line);
+      const sale = p.lotId === null ? undefined : saleOf.get(p.lotId);
+      if (sale) {
+        sold++;
+        if (sale.soldAtKnown && Number.isFinite(sale.soldAt)) delays.push(Math.max(0, sale.soldAt - p.at));
+      }
+      const o = priceAt(market.get(p.itemId) ?? [], p.at);
+      if (o?.averagePrice && p.quantity > 0) gaps.push(p.price / p.quantity / o.averagePrice - 1);
+    }
+    const during = counts.filter((c) => c.observedAt >= e.startedAt && c.observedAt <= end + VISIT_COUNT_WINDOW_MS);
+    let onSale: number | null = null;
+    if (during.length) {
+      // the latest count of each house seen
+      const perHouse = new Map<string, ListingCount>();
+      for (const c of during) {
+        const k = `${c.kind}|${c.houseId ?? ""}`;
+        if (!perHouse.has(k) || perHouse.get(k)!.observedAt <= c.observedAt) perHouse.set(k, c);
+      }
+      onSale = [...perHouse.values()].reduce((a, c) => a + c.lotsCount, 0);
+    } else if (listed.length || sales.length) {
+      const listedThen = listed.filter((l) => {
+        const since = l.listedAt ?? (l.expiresAt === null ? null : l.expiresAt - LISTING_SPAN_MS);
+        return since !== null && since <= end;
+      }).length;
+      const soldLater = sales.filter((s) => s.soldAtKnown && s.soldAt > end && s.listedAt !== null && s.listedAt <= end).length;
+      onSale = listedThen + soldLater;
+    }
+    return {
+      sessionId: e.sessionId,
+      at: e.startedAt,
+      lines: [...lines.values()].sort((a, b) => a.itemId - b.itemId || a.quantity - b.quantity || a.price - b.price),
+      kamas: posted.reduce((a, p) => a + p.price, 0),
+      fees: posted.reduce((a, p) => a + p.fee, 0),
+      sold,
+      soldMedianDelay: median(delays),
+      meanGapToAverage: gaps.length ? gaps.reduce((a, g) => a + g, 0) / gaps.length : null,
+      onSale,
+    };
+  });
 }

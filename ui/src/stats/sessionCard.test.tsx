@@ -10,6 +10,7 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
 import type { Translate } from "./format";
 import type { SessionRow } from "./sessions";
+import { useEntityActivityStore } from "../settings/entityActivity";
 import { SessionCard } from "./StatsOverlay";
 
 const started = vi.hoisted(() => vi.fn(async () => true));
@@ -28,7 +29,10 @@ beforeEach(() => {
     circuitsLoaded: true,
   });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  useEntityActivityStore.getState().clear();
+});
 
 const row = (extra: Record<string, unknown>): SessionRow => ({ id: "r1", name: "Frênes du matin", status: "completed", started_at: "2026-12-27 20:00:00", played_s: 3600, ...extra });
 const card = (r: SessionRow) => {
@@ -70,6 +74,29 @@ describe("a session's card in the statistics list", () => {
     fireEvent.click(screen.getByTestId("stats-card-configure"));
     expect(configure).toHaveBeenCalledWith("circuit", "c1");
     expect(useAppStore.getState().activeOverlay).toBeNull();
+  });
+
+  it("shows what the entity does by its settings, and a sequence camping without its camp map; nothing before the settings are read", () => {
+    const { unmount } = card(row({ type: "farm", source_file: "db://s1" }));
+    expect(shown("stats-card-activities")).toBe(false);
+    unmount();
+    useEntityActivityStore.setState({
+      scopes: {
+        sequence: { global: {}, items: { s1: { harvestEnabled: true, combat: { enabled: true }, travelMode: "camping" } as never } },
+        circuit: { global: { harvestEnabled: false } as never, items: {} },
+      },
+    });
+    card(row({ type: "farm", source_file: "db://s1" }));
+    const icons = screen.getByTestId("stats-card-activities");
+    expect([...icons.querySelectorAll("[role=img]")].map((i) => i.getAttribute("aria-label"))).toEqual(["Récolte", "Combat"]);
+    expect(screen.getByTestId("stats-card-camp-missing").textContent!.trim()).toBe("Aucune carte de camp");
+    cleanup();
+    // a circuit whose settings turn harvest off and leave combat at its default; a deleted route shows none
+    card(row({ type: "circuit", source_file: "db://c1" }));
+    expect(shown("stats-card-camp-missing")).toBe(false);
+    cleanup();
+    card(row({ type: "farm", source_file: "db://gone" }));
+    expect(shown("stats-card-activities")).toBe(false);
   });
 
   it("shows the session's name as text", () => {

@@ -52,6 +52,30 @@ describe("the session view", () => {
     expect(table().querySelector("tbody td")!.textContent).toBe("0, 0");
   });
 
+  it("reads the competition through the session, the price meta with a stale price date, and the distribution by category", () => {
+    const r = row({ kamas_value: 1200, combat_kamas_won: 30, price_observed_at: "2026-12-01 08:00:00" });
+    const loops = [
+      { startedAt: "2026-12-27 20:02:00", harvested: 3, exhausted: 1 },
+      { startedAt: "2026-12-27 20:41:00", harvested: 1, exhausted: 1 },
+    ];
+    const harvests = [
+      { resourceType: "frêne", displayed: 6, kamas: 1200 },
+      { resourceType: "ortie", displayed: 2 },
+    ];
+    view(r, { ...emptyActivity(), loops, harvests, loot: [{ itemId: 5, quantity: 2, kamas: null }] });
+    const through = screen.getByTestId("stats-session-pressure");
+    expect(through.textContent).toContain("Au fil de la session");
+    expect(through.textContent).toMatch(/par tranche de 5\s?min\./);
+    expect(through.querySelectorAll(".stats-hour")).toHaveLength(9);
+    const meta = screen.getByTestId("stats-price-meta").textContent!;
+    expect(meta).toContain("Ressources 1 / 2 valorisées");
+    expect(meta).toContain("Butin 0 / 1 valorisées");
+    expect(meta).toContain("Kamas gagnés en combat 30");
+    expect(screen.getByTestId("stats-price-stale").textContent).toContain("Relevé de plus de 7 jours");
+    const groups = screen.getAllByTestId("stats-distribution-group").map((g) => g.querySelector("th")!.textContent);
+    expect(groups).toEqual(["Autres ressources 1 / 2 valorisées", "Objets 0 / 1 valorisées"]);
+  });
+
   it("shows no passages outside a circuit session", () => {
     view(row({ type: "farm" }), { ...emptyActivity(), loops: [{ harvested: 1, exhausted: 0 }] }, [{ sessionId: "s1", blockIndex: 1, blockName: "A", startedAt: "2026-12-27 20:01:00" }]);
     expect(screen.queryByTestId("stats-circuit-passages")).toBeNull();
