@@ -41,4 +41,5 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "welcomeDialog",
   "worldSelector",
   "worldSheet",
+  "zaapTour",
 ];
