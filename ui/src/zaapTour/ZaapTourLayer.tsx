@@ -438,8 +438,8 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
       </Tabs.Root>
       {!ready && (
         <div role="note" data-testid="zaap-tour-not-ready">
-          <strong>{t("launchBlocked.zaapTourNotReady.title")}</strong>
-          <p>{t("launchBlocked.zaapTourNotReady.desc")}</p>
+          <strong>{t("launchBlocked.zaapTourNotReadyTitle")}</strong>
+          <p>{t("launchBlocked.zaapTourNotReadyDesc")}</p>
         </div>
       )}
       <button

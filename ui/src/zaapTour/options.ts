@@ -26,7 +26,8 @@ let migration: { account: string; done: Promise<number> } | null = null;
 export function migrateLegacyOptions(account: string | null = currentAccountId()): Promise<number> {
   if (!account) return Promise.resolve(0);
   if (migration?.account === account) return migration.done;
-  const done = (async () => {
+  const mine = { account, done: Promise.resolve(0) };
+  mine.done = (async () => {
     const prefix = `${LEGACY_PREFIX}${account}.`;
     const keys: string[] = [];
     for (let i = 0; i < localStorage.length; i++) {
@@ -61,10 +62,12 @@ export function migrateLegacyOptions(account: string | null = currentAccountId()
         console.warn("[zaap-tour] reprise des options d'avant en échec", err);
       }
     }
+    // a failed move is tried again at the next load
+    if (failures > 0 && migration === mine) migration = null;
     return failures;
   })();
-  migration = { account, done };
-  return done;
+  migration = mine;
+  return mine.done;
 }
 
 const loads = new Map<string, number>();
