@@ -13,9 +13,22 @@ import { GradeSkulls, labelText, useGameTextMap } from "./parts";
 import { launchDungeon, registerDungeonLauncher } from "./launch";
 import { closeDungeons, openDungeons, useDungeonsView } from "./open";
 import { loadDungeons, useDungeonCatalogue } from "./store";
-import { computeStrategy, markStrategyStale, useDungeonStrategy } from "./strategy";
+import { computeStrategy, markStrategyStale, strategyWithin, useDungeonStrategy } from "./strategy";
+import { StrategyBlock } from "./StrategyBlock";
+import { DungeonLiveCard } from "./DungeonLiveCard";
+import { gateHooks } from "../bot/gate";
+import { dungeonStepSlots } from "../run/DungeonAccessStep";
+import { liveCards } from "../run/liveCards";
+
+// the gate's dungeon step waits a moment for the strategy, then shows it on each card
+gateHooks.beforeDungeonStep = () => strategyWithin(STRATEGY_WAIT_MS).then(() => undefined);
+dungeonStepSlots.strategy = (id) => <StrategyBlock dungeonId={id} />;
+liveCards.dungeon = () => <DungeonLiveCard />;
 import { useBotStore } from "../bot/store";
 import "./dungeons.css";
+
+/** How long the gate waits for the strategy before it shows the dungeon step. */
+export const STRATEGY_WAIT_MS = 1_500;
 
 function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string): CatalogueRow[] {
   return list.map((d) => ({

@@ -12,6 +12,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "disabledBadge",
   "dungeon",
   "entityTabs",
+  "fightSheet",
   "hunt",
   "map",
   "mapFilter",
