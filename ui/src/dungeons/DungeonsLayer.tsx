@@ -2,10 +2,12 @@
 // and the panel of one dungeon. Mounted with the main screen so that the relaunch of a dungeon
 // run finds its launcher; the overlay shows while the view is open.
 import { useEffect, useMemo, useState } from "react";
-import { useT } from "../i18n";
+import { i18n, useT } from "../i18n";
+import { bestiary } from "../world/pointSources";
+import { textIn, type GameTextRow } from "../world/sources";
 import { useFeatureOpen } from "../stores/account";
 import {
-  bossGroupName, bossKey, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
+  bossGroupName, bossKey, familiesOf, familyTiles, type FamilyMonster, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
   showsLaunch, sortedSections, type CatalogueFilters, type CatalogueRow, type DungeonRecord, type DungeonSort,
 } from "./catalogue";
 import { DungeonPanel } from "./DungeonPanel";
@@ -30,14 +32,34 @@ import "./dungeons.css";
 /** How long the gate waits for the strategy before it shows the dungeon step. */
 export const STRATEGY_WAIT_MS = 1_500;
 
-function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string): CatalogueRow[] {
+type Beasts = { byId: Map<number, FamilyMonster & { nameId: number | null }>; texts: Map<number, GameTextRow>; raceName: Map<number, number | null> };
+
+function useBeasts(): Beasts | null {
+  const [b, setB] = useState<Beasts | null>(null);
+  useEffect(() => {
+    let live = true;
+    void bestiary().then((x) => {
+      if (live && x) setB({ byId: new Map(x.monsters.map((m) => [m.id, m])), texts: x.texts, raceName: new Map(x.races.map((r) => [r.id, r.nameId])) });
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return b;
+}
+
+function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string, beasts: Beasts | null, lang: string): CatalogueRow[] {
+  const monsterName = (id: number) => {
+    const nameId = beasts?.byId.get(id)?.nameId;
+    return nameId != null ? textIn(beasts!.texts.get(nameId), lang) : "";
+  };
   return list.map((d) => ({
     dungeon: d,
     name: (d.nameId !== null ? texts.get(d.nameId) : undefined) ?? fallback,
     zone: (d.zoneNameId !== null ? texts.get(d.zoneNameId) : undefined) ?? "",
     bossNames: d.bosses.map((b) => bossGroupName(b.nameIds.map((id) => (id === null ? "" : (texts.get(id) ?? ""))))).filter(Boolean),
-    monsterNames: [],
-    families: [],
+    monsterNames: d.monsterIds.map(monsterName).filter(Boolean),
+    families: beasts ? familiesOf(d, beasts.byId) : [],
     grade: grades.get(d.id) ?? null,
   }));
 }
@@ -52,7 +74,10 @@ function DungeonCatalogue() {
   const inWorld = useMemo(() => playable.filter((d) => (d.worldMap ?? 0) === shownWorld), [playable, shownWorld]);
   const ids = useMemo(() => [...new Set(inWorld.flatMap((d) => [d.nameId, d.zoneNameId, ...d.bosses.flatMap((b) => b.nameIds)]).filter((x): x is number => x !== null))], [inWorld]);
   const texts = useGameTextMap(ids);
-  const rows = useMemo(() => rowsOf(inWorld, grades, texts, t("dungeon.label")), [inWorld, grades, texts, t]);
+  const beasts = useBeasts();
+  const lang = i18n().language;
+  const rows = useMemo(() => rowsOf(inWorld, grades, texts, t("dungeon.label"), beasts, lang), [inWorld, grades, texts, t, beasts, lang]);
+  const families = useMemo(() => (beasts ? familyTiles(rows, beasts.byId) : []), [rows, beasts]);
   const [query, setQuery] = useState("");
   const [sort, setSort] = useState<DungeonSort>("levelAsc");
   const [filters, setFilters] = useState<CatalogueFilters>(NO_FILTERS);
@@ -136,6 +161,26 @@ function DungeonCatalogue() {
                 <small>{tile.dungeons.length === 1 ? tile.dungeons[0]!.name : t("dungeon.catalogue.heldBy", { count: tile.dungeons.length })}</small>
               </button>
             ))}
+          </fieldset>
+        )}
+        {families.length > 0 && (
+          <fieldset data-testid="dungeon-family-filter">
+            <legend>{t("dungeon.catalogue.families")}</legend>
+            <button type="button" onClick={() => setFilters((f) => ({ ...f, families: f.families.length ? [] : families.map((x) => x.raceId) }))}>
+              {t(filters.families.length ? "dungeon.catalogue.noBosses" : "dungeon.catalogue.allBosses")}
+            </button>
+            {families.map((fam) => {
+              const nameId = beasts?.raceName.get(fam.raceId);
+              const name = (nameId != null ? textIn(beasts!.texts.get(nameId), lang) : "") || t("dungeon.catalogue.familyUnnamed", { id: fam.raceId });
+              return (
+                <button key={fam.raceId} type="button" data-testid="dungeon-family" aria-pressed={filters.families.includes(fam.raceId)} onClick={() => setFilters((f) => ({ ...f, families: f.families.includes(fam.raceId) ? f.families.filter((x) => x !== fam.raceId) : [...f.families, fam.raceId] }))}>
+                  {name}
+                  <small>
+                    {fam.levels[0] === fam.levels[1] ? t("dungeon.row.level", { level: fam.levels[0] }) : t("dungeon.catalogue.levelRange", { from: fam.levels[0], to: fam.levels[1] })} · {t("dungeon.catalogue.heldBy", { count: fam.dungeons })}
+                  </small>
+                </button>
+              );
+            })}
           </fieldset>
         )}
         {badge > 0 && (

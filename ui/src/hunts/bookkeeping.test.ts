@@ -34,7 +34,7 @@ describe("the hunt's book", () => {
     ["from another start map", { huntId: 2_000_000, startMapId: 99 }],
   ])("a new id %s is a new hunt: every record starts again", (_name, over) => {
     const book = onHuntState(onHuntWalked(feed(EMPTY_BOOK, state()), walked(1)), state(over), 3_000_000);
-    expect([book.mapping, book.walked, Object.keys(book.found), book.held!.huntId]).toEqual([null, [], [String(over.step ?? 1)], 2_000_000]);
+    expect([book.mapping, book.walked, Object.keys(book.found), book.held!.huntId]).toEqual([null, [], [String((over as { step?: number }).step ?? 1)], 2_000_000]);
   });
 
   it("an identical or unreadable payload changes nothing", () => {

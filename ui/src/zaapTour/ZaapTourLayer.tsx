@@ -415,22 +415,22 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
           </Tabs.Trigger>
         </Tabs.List>
         <Tabs.Content value="in">
-          <ol className="zaap-stops">
-            {it.start && (
-              <li className="zaap-row start" data-testid="zaap-tour-start" data-map={it.start.map}>
-                <span className="rank">1</span>
-                <span className="name">{zaapName(t)(it.start.map)}</span>
-                <span className="badge">{t("circuit.departure")}</span>
-              </li>
-            )}
-            <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-              <SortableContext items={stops} strategy={verticalListSortingStrategy}>
+          <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+            <SortableContext items={stops} strategy={verticalListSortingStrategy}>
+              <ol className="zaap-stops">
+                {it.start && (
+                  <li className="zaap-row start" data-testid="zaap-tour-start" data-map={it.start.map}>
+                    <span className="rank">1</span>
+                    <span className="name">{zaapName(t)(it.start.map)}</span>
+                    <span className="badge">{t("circuit.departure")}</span>
+                  </li>
+                )}
                 {it.stops.map((z, i) => (
                   <StopRow key={z.map} z={z} index={i + 1 + (it.start ? 1 : 0)} reply={reply} previousOrder={i === 0 ? (it.start ? 1 : 0) : it.stops[i - 1]!.order} onRemove={() => setOrder(toggleInOrder(options.order, it, z.map))} />
                 ))}
-              </SortableContext>
-            </DndContext>
-          </ol>
+              </ol>
+            </SortableContext>
+          </DndContext>
         </Tabs.Content>
         <Tabs.Content value="out">
           <OutOfTour reply={reply} inTour={inTour} order={options.order} onToggle={(m) => setOrder(toggleInOrder(options.order, it, m))} />
