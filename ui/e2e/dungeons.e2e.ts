@@ -8,6 +8,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { APP, WORLD, appSuite, dataRootOf, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, prepare, starts } from "./runs";
+import { nextHuntDay } from "../src/hunts/huntDay";
 
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const dismissTips = (h: Harness) =>
@@ -100,4 +101,30 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await expect.poll(() => h.page.getByTestId("hunt-stage").textContent().catch(() => ""), { timeout: 30_000 }).toBe("Étape 1 sur 3");
     await shot(h.page, "hunt-live");
   }, 120_000);
+
+  it("a won hunt marks the day « Déjà faite » until the next 07:00 in Paris", async () => {
+    await app.control("script", { user });
+    const at = Date.now();
+    const { root, env } = await prepare([
+      { heartbeat: { every: 0.1, session_id: "s_hunt_done" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "hunt_state", huntId: at - 60_000, step: 3, stepCount: 3, clueCount: 0, clues: [], final: true } },
+      { ipc: { type: "hunt_day_done", won: true, at } },
+      { sleep: 20 },
+    ]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    await dismissTips(h);
+    await h.page.getByTestId("nav-mode-hunts").click();
+    await h.page.getByTestId("hunt-overlay").waitFor();
+    await h.page.getByTestId("hunt-launch").click();
+    await passGate(h);
+    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    const done = h.page.getByTestId("hunt-done");
+    await done.waitFor({ state: "attached", timeout: 30_000 });
+    expect(await done.textContent()).toMatch(/^Déjà faite · Disponible dans \d+ h \d\d$/);
+    // the page's clock moved to the next hunt day: the mark goes at the panel's next tick
+    await h.page.clock.setSystemTime(new Date(nextHuntDay(at) + 1000));
+    await expect.poll(() => done.count(), { timeout: 45_000 }).toBe(0);
+  }, 150_000);
 });
