@@ -18,7 +18,11 @@ import {
   conditionNeeds, isEditable, itineraryMaps, itineraryOf, optimiserPass, outGroupOf, readCharacters, serverName, tagsOf, timeSplit, tintOf, toggleInOrder, moveInOrder, tourRequest,
   type Character, type MissingPart, type OutGroup, type Tag, type TourReply, type TourZaap,
 } from "./tour";
+import { liveCards } from "../run/liveCards";
+import { ZaapLiveSummary } from "./LiveSummary";
 import "./zaapTour.css";
+
+liveCards.zaapTour = () => <ZaapLiveSummary />;
 
 const FRESH_MS = 300_000;
 type T = ReturnType<typeof useT>;

@@ -5,7 +5,7 @@ import { setInvoke } from "../api/backend";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { useGateStore } from "../bot/gate";
 import { panelLaunchers } from "../bot/relaunch";
-import { resetBotStore } from "../bot/store";
+import { resetBotStore, useBotStore } from "../bot/store";
 import { createI18n, i18n, setI18n } from "../i18n";
 import { resetSettingsModelForTests } from "../settings/entitySettings";
 import { useAccountStore } from "../stores/account";
@@ -122,12 +122,13 @@ describe("the zaap tour panel", () => {
     expect(screen.getByTestId("zaap-tour-kamas-unknown")).toBeTruthy();
   });
 
-  it("launches the itinerary shown, start first, with the feature's switches", async () => {
+  it("launches the itinerary shown, start first, with the feature's switches", { timeout: 30_000 }, async () => {
     await openPanel();
     fireEvent.click(screen.getByTestId("zaap-tour-launch"));
-    await vi.waitFor(() => expect(useGateStore.getState().open || calls.some((c) => c.cmd === "bot_start")).toBe(true));
+    // the launch path reads its checks first: generous waits for a loaded machine
+    await vi.waitFor(() => expect(useGateStore.getState().open || calls.some((c) => c.cmd === "bot_start")).toBe(true), { timeout: 10_000 });
     if (useGateStore.getState().open) act(() => useGateStore.getState().settle!({ go: true, dismiss: {} }));
-    await vi.waitFor(() => expect(calls.some((c) => c.cmd === "bot_start")).toBe(true));
+    await vi.waitFor(() => expect(calls.some((c) => c.cmd === "bot_start")).toBe(true), { timeout: 10_000 });
     const start = calls.find((c) => c.cmd === "bot_start")!;
     expect(start.args).toMatchObject({ mode: "zaapTour", configPath: "9" });
     expect(start.args.options).toMatchObject({ zaapTourOrder: [100, 200, 300], zaapTourPurse: 0, zaapTourName: "Tour des zaaps — <b>Ella</b>", transportStrategy: "6", combatEnabled: false, featureSwitches: { "zaap-tour": true } });
@@ -142,5 +143,17 @@ describe("the zaap tour panel", () => {
     useAccountStore.getState().setFeatureSwitches({ "zaap-tour": true });
     expect(await panelLaunchers.zaapTour!.availability!("9")).toBeNull();
     expect(await panelLaunchers.zaapTour!.availability!("8")).toBe("unavailable");
+  });
+
+  it("the live figures count discovered zaaps among the active ones and the tour's parts", async () => {
+    const { ZaapLiveSummary } = await import("./LiveSummary");
+    render(<I18nextProvider i18n={i18n()}><ZaapLiveSummary /></I18nextProvider>);
+    act(() => useBotStore.getState().initExecution());
+    const targets = [{ map: 1, state: "reached" }, { map: 2, state: "missed" }, { map: 3, state: "current" }];
+    act(() => useBotStore.getState().update((e) => ({ ...e, zaapTour: { targets, discovered: [1, 9, 77], active: [1, 2, 3, 77] } })));
+    expect(screen.getByTestId("zaap-live-summary").textContent).toContain("2 / 4");
+    expect(screen.getByTestId("zaap-live-tour").textContent).toBe("1 / 3 Découverts 1 · Manqués 1 · À venir 1");
+    act(() => useBotStore.getState().update((e) => ({ ...e, zaapTour: { targets: [{ map: 1, state: "missed", reason: "weather" }] } })));
+    expect(screen.queryByTestId("zaap-live-summary")).toBeNull();
   });
 });
