@@ -1,6 +1,7 @@
 // The dungeon screens: the catalogue of the world's dungeons (search, filters, sorts, sections)
 // and the panel of one dungeon. Mounted with the main screen so that the relaunch of a dungeon
 // run finds its launcher; the overlay shows while the view is open.
+import { useEscape } from "../components/panelHooks";
 import { useEffect, useMemo, useState } from "react";
 import { i18n, useT } from "../i18n";
 import { bestiary } from "../world/pointSources";
@@ -239,12 +240,7 @@ export default function DungeonsLayer() {
     void loadDungeons();
     if (!useDungeonStrategy.getState().answer) void computeStrategy();
   }, [open]);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && (dungeonId !== null ? openDungeons(null) : closeDungeons());
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, dungeonId]);
+  useEscape(open, () => (dungeonId !== null ? openDungeons(null) : closeDungeons()));
   if (!open) return null;
   return (
     <section className="overlay dungeons-overlay" data-testid="dungeons-overlay" aria-labelledby="dungeons-title">

@@ -1,6 +1,7 @@
 // The daily treasure hunt: its place, its settings saved on every change, the daily mark with
 // the time until the next hunt day, the launch through the gate, and the hunt followed step by
 // step and clue by clue while it runs.
+import { useEscape, useNow } from "../components/panelHooks";
 import { useEffect, useState } from "react";
 import { guardedStart } from "../bot/launch";
 import { panelLaunchers } from "../bot/relaunch";
@@ -30,14 +31,6 @@ async function launchHunt(place: HuntPlace, name: string, extra: BotStartOptions
   return guardedStart(context, { ...huntLaunchOptions(mergeWithDefaults(stored, "hunt"), { name }), ...extra });
 }
 
-function useNow(everyMs: number): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), everyMs);
-    return () => clearInterval(timer);
-  }, [everyMs]);
-  return now;
-}
 
 const clock = (ms: number): string => {
   const minutes = Math.max(0, Math.ceil(ms / 60000));
@@ -235,12 +228,7 @@ export default function HuntLayer() {
       delete panelLaunchers.hunt;
     };
   }, [name]);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeHunt();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
+  useEscape(open, closeHunt);
   if (!open) return null;
   const done = doneForTheDay(doneAt, now);
   return (

@@ -1,6 +1,7 @@
 // The zaap tour's panel: the synced character's card and its sync, the tour the route worker
 // proposes as an editable itinerary (drag, add, remove, back to the proposed tour), the zaaps left
 // out with their verdicts, the order optimiser, the options, and the launch.
+import { useEscape, useNow } from "../components/panelHooks";
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { Tabs } from "radix-ui";
@@ -42,14 +43,6 @@ const duration = (s: number) => {
   return m >= 60 ? `${Math.floor(m / 60)} h ${String(m % 60).padStart(2, "0")}` : `${m} min`;
 };
 
-function useNow(ms: number): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), ms);
-    return () => clearInterval(timer);
-  }, [ms]);
-  return now;
-}
 
 function CharacterCard({ c, loaded, tourSize }: { c: Character | null; loaded: boolean; tourSize: number }) {
   const t = useT();
@@ -484,12 +477,7 @@ export default function ZaapTourLayer() {
   }, [open, id, entry?.stale]);
   const options = entry?.status === "ready" ? entry.options : null;
   const computed = useTour(c, options, entry?.status === "failed");
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeZaapTour();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
+  useEscape(open, closeZaapTour);
   if (!open) return null;
   const tourSize = computed.reply ? itineraryMaps(itineraryOf(computed.reply, options?.order ?? null)).length : 0;
   const stale = !c || now - c.syncedAt >= FRESH_MS;
