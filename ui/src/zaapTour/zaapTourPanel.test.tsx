@@ -124,6 +124,8 @@ describe("the zaap tour panel", () => {
 
   it("launches the itinerary shown, start first, with the feature's switches", { timeout: 30_000 }, async () => {
     await openPanel();
+    // the tour of an earlier panel shows while this one computes: the launch waits for its reply
+    await vi.waitFor(() => expect((screen.getByTestId("zaap-tour-launch") as HTMLButtonElement).disabled).toBe(false), { timeout: 10_000 });
     fireEvent.click(screen.getByTestId("zaap-tour-launch"));
     // the launch path reads its checks first: generous waits for a loaded machine
     await vi.waitFor(() => expect(useGateStore.getState().open || calls.some((c) => c.cmd === "bot_start")).toBe(true), { timeout: 10_000 });
