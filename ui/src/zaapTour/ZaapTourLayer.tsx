@@ -444,7 +444,7 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
         className="primary"
         data-testid="zaap-tour-launch"
         disabled={!open || !ready || computed.state !== "ready"}
-        onClick={() => c && void launchTour({ character: c, options, reply, request: (tourRequest(c, options) as { request: never }).request }, zaapName(t), {})}
+        onClick={() => c && void launchTour({ character: c, options, reply, request: (tourRequest(c, options) as { request: never }).request }, zaapName(t), {}, (z) => conditionText(t, z))}
       >
         {open ? t("zaapTour.toolbar.launch") : t("dungeon.row.comingSoon")}
       </button>

@@ -73,13 +73,13 @@ export function tourStartOptions(l: TourLaunch): BotStartOptions {
 }
 
 /** Starts the tour shown; an empty itinerary or a closed feature starts nothing. */
-export async function launchTour(l: TourLaunch, nameOf: (map: number) => string, extra: BotStartOptions = {}): Promise<boolean> {
+export async function launchTour(l: TourLaunch, nameOf: (map: number) => string, extra: BotStartOptions = {}, conditionOf?: (z: TourZaap) => string | null): Promise<boolean> {
   if (!isFeatureOpen("zaap-tour")) return false;
   const it = itineraryOf(l.reply, l.options.order);
   if (!itineraryMaps(it).length) return false;
   const context: ExecutionContext = { name: tourName(l.character), mode: "zaapTour", id: String(l.character.characterId) };
   useBotStore.getState().set({ zaapTourPlan: l.reply });
-  return guardedStart(context, { ...tourStartOptions(l), ...extra }, tourAccess(it, nameOf));
+  return guardedStart(context, { ...tourStartOptions(l), ...extra }, tourAccess(it, nameOf, conditionOf));
 }
 
 /** The tour computed afresh for a relaunch or a continue; throws with the reason. */

@@ -186,3 +186,14 @@ describe("the live counters", () => {
     ).toEqual({ reached: 1, missed: 1, pending: 2, discovered: 2, active: 3 });
   });
 });
+
+describe("the gate's access steps of a tour", () => {
+  it("one step per zaap of the itinerary behind a condition, scoped to its map", async () => {
+    const { tourAccess } = await import("./launch");
+    const it0 = itineraryOf(reply(), null);
+    expect(tourAccess(it0, (m) => `Zaap ${m}`, () => "Il faut avoir le niveau 60.")).toEqual([
+      { id: 300, scopeKey: "zaap:300", scopeNameId: null, scopeName: "Zaap 300", worldMap: null, tags: [], minLevel: 60, costKamas: 500, description: "Il faut avoir le niveau 60.", uncertain: false },
+    ]);
+    expect(tourAccess(itineraryOf(reply(), [200]), String)).toEqual([]);
+  });
+});
