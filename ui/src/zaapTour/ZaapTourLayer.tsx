@@ -405,7 +405,7 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
       <Tabs.Root defaultValue="in">
         <Tabs.List aria-label={t("zaapTour.title")}>
           <Tabs.Trigger value="in" data-testid="zaap-tour-tab-in">
-            {t("zaapTour.tabs.inTour", { count: size })}
+            {t("zaapTour.tabs.inTour")} <span className="badge">{size}</span>
           </Tabs.Trigger>
           <Tabs.Trigger value="out" data-testid="zaap-tour-tab-out">
             {t("zaapTour.tabs.outOfTour")}
