@@ -59,7 +59,7 @@ if [ ! -f "$sqlite_dir/node_modules/better-sqlite3/deps/sqlite3/sqlite3.c" ] \
     && cp package-lock.json node_modules/.installed-lock.json)
 fi
 
-# The web UI's packages (Vite, React, the run log's virtual list, the world map's leaflet, the pairing QR code's qrcode.react, Vitest, playwright-core, axe-core for the accessibility checks, ws for the development service's remote-control relay; no browser download: the tests drive
+# The web UI's packages (Vite, React, the run log's virtual list, the world map's leaflet, the pairing QR code's qrcode.react, @dnd-kit for dragging the zaap tour's stops, Vitest, playwright-core, axe-core for the accessibility checks, ws for the development service's remote-control relay; no browser download: the tests drive
 # Debian's chromium), reinstalled when ui/package-lock.json changes.
 ui_dir="$here/ui"
 if [ ! -d "$ui_dir/node_modules" ] || ! cmp -s "$ui_dir/package-lock.json" "$ui_dir/node_modules/.installed-lock.json"; then

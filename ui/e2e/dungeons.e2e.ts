@@ -4,8 +4,11 @@
 // the gate; the daily hunt starts and is followed step by step from the bot's states.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
-import { prepare, starts } from "./runs";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { APP, WORLD, appSuite, dataRootOf, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { invoke, prepare, starts } from "./runs";
+import { nextHuntDay } from "../src/hunts/huntDay";
 
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const dismissTips = (h: Harness) =>
@@ -15,12 +18,16 @@ const dismissTips = (h: Harness) =>
 describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  async function openFirstDungeon(switches: Record<string, boolean> | null) {
+  async function openFirstDungeon(switches: Record<string, boolean> | null, script: unknown[] = [{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }]) {
     await app.control("script", { user, featureSwitches: switches });
-    const { root, env } = await prepare([{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }]);
+    const { root, env } = await prepare(script);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
     await signInByQr(h);
     await dismissTips(h);
+    // the bot's readiness output names a fight sheet's mechanic for every dungeon of the world
+    const ids = ((await invoke(h, "list_dungeons")) as { id: number }[]).map((d) => d.id);
+    const dungeons = Object.fromEntries(ids.map((id) => [String(id), { mechanics: ["rat-noir.out_of_reach"], advised: [] }]));
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ oneshot: { "compute-dungeon-readiness": { stdout: JSON.stringify({ dungeons }) + "\n" } } }));
     await h.page.getByTestId("nav-mode-dungeons").click();
     await h.page.getByTestId("dungeon-row").first().waitFor({ timeout: 30_000 });
     await h.page.locator('[data-testid="dungeon-row"] .dungeon-open').first().click();
@@ -40,14 +47,39 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await shot(h.page, "dungeon-not-open");
   }, 120_000);
 
-  it("with « dungeons » open the dungeon starts through the gate with its rules", async () => {
-    const { h, root } = await openFirstDungeon({ dungeons: true });
+  it("with « dungeons » open the gate shows the keys and the mechanics, the run starts with its rules and its rooms follow the bot", async () => {
+    const room = (map_id: number, state: string) => ({ map_id, state, duration_s: state === "done" ? 42 : null, defeats: 0, group: [] });
+    const { h, root } = await openFirstDungeon({ dungeons: true }, [
+      { heartbeat: { every: 0.1, session_id: "s_dj" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "dungeon_state", dungeon_id: 1, index: 1, total: 2, rooms: [room(11, "done"), room(12, "current"), room(13, "pending")] } },
+      { sleep: 1 },
+      { ipc: { type: "dungeon_state", dungeon_id: 1, index: 2, total: 2, rooms: [room(11, "boom")] } },
+      { sleep: 20 },
+    ]);
     await h.page.getByTestId("dungeon-launch").click();
+    const gate = h.page.getByTestId("gate-dialog");
+    await gate.waitFor();
+    while (!(await h.page.getByTestId("dungeon-access").isVisible())) await h.page.locator('[data-testid="gate-next"]').click();
+    const step = h.page.getByTestId("dungeon-access");
+    const text = await step.textContent();
+    expect(text).toContain("Le portier demande une clé à chaque entrée.");
+    expect(text).toContain("Mécaniques imposées par le combat");
+    expect(text).toContain("Rester hors de portée du Rat Noir");
+    expect(await gate.textContent()).toMatch(/Accès aux? donjons?/);
     await passGate(h);
     await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
     const argv = starts(root)[0]!;
     expect(argv).toEqual(expect.arrayContaining(["--dungeon", "--dungeon-on-defeat"]));
-  }, 120_000);
+    await expect.poll(() => h.page.getByTestId("dungeon-live-stage").textContent().catch(() => ""), { timeout: 30_000 }).toBe("Donjon 1 sur 2");
+    // the line with a room state outside its list came a second later and changed nothing
+    await new Promise((r) => setTimeout(r, 3000));
+    expect(await h.page.getByTestId("dungeon-live-stage").textContent()).toBe("Donjon 1 sur 2");
+    const tiles = h.page.getByTestId("dungeon-room-tile");
+    expect(await tiles.evaluateAll((list) => list.map((t) => (t as HTMLElement).dataset.state))).toEqual(["done", "current", "pending"]);
+    expect(await tiles.nth(1).textContent()).toContain("En cours");
+    await shot(h.page, "dungeon-live");
+  }, 150_000);
 
   it("the daily hunt starts and is followed step by step", async () => {
     await app.control("script", { user });
@@ -69,4 +101,30 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await expect.poll(() => h.page.getByTestId("hunt-stage").textContent().catch(() => ""), { timeout: 30_000 }).toBe("Étape 1 sur 3");
     await shot(h.page, "hunt-live");
   }, 120_000);
+
+  it("a won hunt marks the day « Déjà faite » until the next 07:00 in Paris", async () => {
+    await app.control("script", { user });
+    const at = Date.now();
+    const { root, env } = await prepare([
+      { heartbeat: { every: 0.1, session_id: "s_hunt_done" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "hunt_state", huntId: at - 60_000, step: 3, stepCount: 3, clueCount: 0, clues: [], final: true } },
+      { ipc: { type: "hunt_day_done", won: true, at } },
+      { sleep: 20 },
+    ]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    await dismissTips(h);
+    await h.page.getByTestId("nav-mode-hunts").click();
+    await h.page.getByTestId("hunt-overlay").waitFor();
+    await h.page.getByTestId("hunt-launch").click();
+    await passGate(h);
+    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    const done = h.page.getByTestId("hunt-done");
+    await done.waitFor({ state: "attached", timeout: 30_000 });
+    expect(await done.textContent()).toMatch(/^Déjà faite · Disponible dans \d+ h \d\d$/);
+    // the page's clock moved to the next hunt day: the mark goes at the panel's next tick
+    await h.page.clock.setSystemTime(new Date(nextHuntDay(at) + 1000));
+    await expect.poll(() => done.count(), { timeout: 45_000 }).toBe(0);
+  }, 150_000);
 });

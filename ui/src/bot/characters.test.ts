@@ -42,4 +42,21 @@ describe("synced characters", () => {
     useBotStore.getState().setLauncherError({ category: "start_refused", message: "Character sync is not available yet" });
     expect(useSyncedCharactersStore.getState().outcome).toBe(outcome);
   });
+
+  it("a snapshot of the sync stays first until a reloaded list holds it as recent", async () => {
+    const h = intakeHandlers({ stateSeen: false, livenessSeen: false });
+    h["bot:state-changed"]!("starting");
+    for (const r of intakeReactions.other["bot:character_snapshot"]!) r({ character: { characterId: 5, name: "Eni" } });
+    const at = useSyncedCharactersStore.getState().characters[0]!.syncedAt as number;
+    const first = reloadCharacters();
+    await vi.waitFor(() => expect(lists.length).toBe(1));
+    lists[0]!([{ characterId: 5, name: "Eni (old)", syncedAt: at - 1 }, { characterId: 6, syncedAt: 1 }]);
+    await first;
+    expect(useSyncedCharactersStore.getState().characters.map((c) => c.name ?? c.characterId)).toEqual(["Eni", 6]);
+    const second = reloadCharacters();
+    await vi.waitFor(() => expect(lists.length).toBe(2));
+    lists[1]!([{ characterId: 5, name: "Eni (stored)", syncedAt: at }]);
+    await second;
+    expect(useSyncedCharactersStore.getState().characters.map((c) => c.name)).toEqual(["Eni (stored)"]);
+  });
 });

@@ -17,6 +17,20 @@ interface CharactersState {
 }
 export const useSyncedCharactersStore = create<CharactersState>(() => ({ characters: [], activeZaaps: [], loaded: false, failed: false, reloading: false, outcome: null }));
 
+/** The snapshot the bot sent during a sync, shown first until the list holds it as recent. */
+let held: Record<string, unknown> | null = null;
+const idOf = (c: Record<string, unknown>) => c.characterId;
+const syncedAt = (c: Record<string, unknown>) => (typeof c.syncedAt === "number" ? c.syncedAt : -Infinity);
+function withHeld(list: Record<string, unknown>[]): Record<string, unknown>[] {
+  if (!held) return list;
+  const h = held;
+  if (list.some((c) => idOf(c) === idOf(h) && syncedAt(c) >= syncedAt(h))) {
+    held = null;
+    return list;
+  }
+  return [h, ...list.filter((c) => idOf(c) !== idOf(h))];
+}
+
 let generation = 0;
 /** Reads the list again; only the newest answer is kept. */
 export async function reloadCharacters(): Promise<void> {
@@ -25,7 +39,7 @@ export async function reloadCharacters(): Promise<void> {
   try {
     const [list, zaaps] = await Promise.all([backendApi.listSyncedCharacters(), backendApi.activeZaapMapIds().catch(() => [])]);
     if (mine !== generation) return;
-    useSyncedCharactersStore.setState({ characters: Array.isArray(list) ? (list as Record<string, unknown>[]) : [], activeZaaps: Array.isArray(zaaps) ? (zaaps as number[]) : [], loaded: true, failed: false, reloading: false });
+    useSyncedCharactersStore.setState({ characters: withHeld(Array.isArray(list) ? (list as Record<string, unknown>[]) : []), activeZaaps: Array.isArray(zaaps) ? (zaaps as number[]) : [], loaded: true, failed: false, reloading: false });
   } catch (err) {
     if (mine !== generation) return;
     console.warn("Relevés du personnage non relus :", err);
@@ -55,15 +69,20 @@ export function installSyncedCharacters(): void {
   onBotEvent("bot:character_snapshot", (p) => {
     const character = p.character;
     if (character && typeof character === "object") {
-      const list = useSyncedCharactersStore.getState().characters;
-      useSyncedCharactersStore.setState({ characters: [{ ...(character as object), syncedAt: Date.now() }, ...list], outcome: "stored" });
+      held = { ...(character as object), syncedAt: Date.now() };
+      useSyncedCharactersStore.setState({ characters: withHeld(useSyncedCharactersStore.getState().characters), outcome: "stored" });
     } else useSyncedCharactersStore.setState({ outcome: "unrecognized" });
   });
   onBotEvent("characters:changed", (p) => {
     useSyncedCharactersStore.setState({ outcome: p.stored === true ? "stored" : p.reason === "unrecognized" ? "unrecognized" : "failed" });
+    held = null;
     void reloadCharacters();
   });
   useAccountStore.subscribe((s, prev) => {
-    if (s.user?.id !== prev.user?.id) void reloadCharacters();
+    if (s.user?.id !== prev.user?.id) {
+      held = null;
+      useSyncedCharactersStore.setState({ characters: [], loaded: false, outcome: null });
+      void reloadCharacters();
+    }
   });
 }

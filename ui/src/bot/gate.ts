@@ -109,6 +109,11 @@ async function dungeonData(kind: EntityKind, id: string, blocks: Promise<Circuit
   }
 }
 
+/** Filled by the dungeon screens: what the dungeon step waits for before it shows (the strategy). */
+export const gateHooks = {
+  beforeDungeonStep: async (): Promise<void> => {},
+};
+
 /**
  * The steps to show before this start, in order, with what they show. A panel that knows the
  * run's access requirements itself (the zaap tour's conditioned zaaps) gives them as `access`.
@@ -122,7 +127,10 @@ export async function gateSteps(kind: EntityKind, id: string, access?: AccessReq
   blocks?.catch(() => undefined);
   const [world, dungeons] = await Promise.all([worldData(kind, id, blocks, access), dungeonData(kind, id, blocks)]);
   if (world) steps.push("world");
-  if (dungeons.length) steps.push("dungeon");
+  if (dungeons.length) {
+    steps.push("dungeon");
+    await gateHooks.beforeDungeonStep().catch(() => undefined);
+  }
   return { steps, data: { entityKind: kind, worldRequirements: world?.worldRequirements ?? [], paidSubareas: world?.paidSubareas ?? [], dungeons } };
 }
 

@@ -22,6 +22,7 @@ import { SidePanel } from "../mapscreen/SidePanel";
 import { screenSlots } from "../mapscreen/slots";
 import { openDungeons } from "../dungeons/open";
 import { openHunt } from "../hunts/open";
+import { openZaapTour } from "../zaapTour/open";
 import "../mapscreen/mapscreen.css";
 import { ReportsLayer } from "../reports/ReportsLayer";
 
@@ -54,6 +55,8 @@ const DungeonsLayer = lazy(() => import("../dungeons/DungeonsLayer"));
 const HuntLayer = lazy(() => import("../hunts/HuntLayer"));
 screenSlots.modeEntries.dungeon = () => openDungeons();
 screenSlots.modeEntries.hunt = openHunt;
+screenSlots.modeEntries.zaapTour = openZaapTour;
+const ZaapTourLayer = lazy(() => import("../zaapTour/ZaapTourLayer"));
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };
@@ -115,6 +118,7 @@ export function MainScreen() {
       <Suspense fallback={null}>
         <DungeonsLayer />
         <HuntLayer />
+        <ZaapTourLayer />
       </Suspense>
       <RunLayer />
       <Suspense fallback={null}>

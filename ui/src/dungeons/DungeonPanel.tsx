@@ -16,6 +16,7 @@ import { launchDungeon } from "./launch";
 import { openDungeons } from "./open";
 import { useDungeonCatalogue } from "./store";
 import { strategyOf, useDungeonStrategy } from "./strategy";
+import { shownMechanics, StrategyBlock } from "./StrategyBlock";
 
 /** The keyring item, taken once for a keyring dungeon. */
 export const KEYRING_ITEM = 10207;
@@ -69,14 +70,14 @@ function Access({ d }: { d: DungeonRecord }) {
   }, [items, t]);
   const strategy = strategyOf(useDungeonStrategy((st) => st.answer), d.id);
   // a locked dungeon shows no mechanics; only those the fight sheets know are named
-  const mechanics = d.locked ? [] : (strategy?.mechanics ?? []).filter((m) => i18n().exists(`fightSheet.${m}`));
-  if (!d.keys.length && !d.keyring && !mechanics.length) return null;
+  const hasStrategy = shownMechanics(strategy?.mechanics ?? [], d.locked).length > 0 || (strategy?.advised.length ?? 0) > 0;
+  if (!d.keys.length && !d.keyring && !hasStrategy) return null;
   const keyCount = d.keys.reduce((s, k) => s + k.quantity, 0);
   const summary = d.keys.length && d.keyring ? t("dungeon.access.keysOrKeyring", { count: keyCount }) : d.keyring ? t("dungeon.access.keyring") : t("dungeon.access.keys", { count: keyCount });
   return (
     <section className="dungeon-block" data-testid="dungeon-access-block" aria-labelledby={`dungeon-access-${d.id}`}>
       <h3 id={`dungeon-access-${d.id}`}>
-        {t(mechanics.length ? "dungeon.access.titleStrategy" : "dungeon.access.title")} {(d.keys.length > 0 || d.keyring) && <span className="badge">{summary}</span>}
+        {t(hasStrategy ? "dungeon.access.titleStrategy" : "dungeon.access.title")} {(d.keys.length > 0 || d.keyring) && <span className="badge">{summary}</span>}
       </h3>
       <h4>{t("dungeon.launch.prerequisites")}</h4>
       <ul>
@@ -91,16 +92,7 @@ function Access({ d }: { d: DungeonRecord }) {
           </li>
         )}
       </ul>
-      {mechanics.length > 0 && (
-        <>
-          <h4>{t("dungeon.strategy.mechanics")}</h4>
-          <ul data-testid="dungeon-mechanics">
-            {mechanics.map((m) => (
-              <li key={m}>{t(`fightSheet.${m}`)}</li>
-            ))}
-          </ul>
-        </>
-      )}
+      <StrategyBlock dungeonId={d.id} locked={d.locked} />
     </section>
   );
 }

@@ -1,11 +1,14 @@
 // The dungeon screens: the catalogue of the world's dungeons (search, filters, sorts, sections)
 // and the panel of one dungeon. Mounted with the main screen so that the relaunch of a dungeon
 // run finds its launcher; the overlay shows while the view is open.
+import { useEscape } from "../components/panelHooks";
 import { useEffect, useMemo, useState } from "react";
-import { useT } from "../i18n";
+import { i18n, useT } from "../i18n";
+import { bestiary } from "../world/pointSources";
+import { textIn, type GameTextRow } from "../world/sources";
 import { useFeatureOpen } from "../stores/account";
 import {
-  bossGroupName, bossKey, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
+  bossGroupName, bossKey, familiesOf, familyTiles, type FamilyMonster, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
   showsLaunch, sortedSections, type CatalogueFilters, type CatalogueRow, type DungeonRecord, type DungeonSort,
 } from "./catalogue";
 import { DungeonPanel } from "./DungeonPanel";
@@ -13,18 +16,51 @@ import { GradeSkulls, labelText, useGameTextMap } from "./parts";
 import { launchDungeon, registerDungeonLauncher } from "./launch";
 import { closeDungeons, openDungeons, useDungeonsView } from "./open";
 import { loadDungeons, useDungeonCatalogue } from "./store";
-import { computeStrategy, markStrategyStale, useDungeonStrategy } from "./strategy";
+import { computeStrategy, markStrategyStale, strategyWithin, useDungeonStrategy } from "./strategy";
+import { StrategyBlock } from "./StrategyBlock";
+import { DungeonLiveCard } from "./DungeonLiveCard";
+import { gateHooks } from "../bot/gate";
+import { dungeonStepSlots } from "../run/DungeonAccessStep";
+import { liveCards } from "../run/liveCards";
+
+// the gate's dungeon step waits a moment for the strategy, then shows it on each card
+gateHooks.beforeDungeonStep = () => strategyWithin(STRATEGY_WAIT_MS).then(() => undefined);
+dungeonStepSlots.strategy = (id) => <StrategyBlock dungeonId={id} />;
+liveCards.dungeon = () => <DungeonLiveCard />;
 import { useBotStore } from "../bot/store";
 import "./dungeons.css";
 
-function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string): CatalogueRow[] {
+/** How long the gate waits for the strategy before it shows the dungeon step. */
+export const STRATEGY_WAIT_MS = 1_500;
+
+type Beasts = { byId: Map<number, FamilyMonster & { nameId: number | null }>; texts: Map<number, GameTextRow>; raceName: Map<number, number | null> };
+
+function useBeasts(): Beasts | null {
+  const [b, setB] = useState<Beasts | null>(null);
+  useEffect(() => {
+    let live = true;
+    void bestiary().then((x) => {
+      if (live && x) setB({ byId: new Map(x.monsters.map((m) => [m.id, m])), texts: x.texts, raceName: new Map(x.races.map((r) => [r.id, r.nameId])) });
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return b;
+}
+
+function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string, beasts: Beasts | null, lang: string): CatalogueRow[] {
+  const monsterName = (id: number) => {
+    const nameId = beasts?.byId.get(id)?.nameId;
+    return nameId != null ? textIn(beasts!.texts.get(nameId), lang) : "";
+  };
   return list.map((d) => ({
     dungeon: d,
     name: (d.nameId !== null ? texts.get(d.nameId) : undefined) ?? fallback,
     zone: (d.zoneNameId !== null ? texts.get(d.zoneNameId) : undefined) ?? "",
     bossNames: d.bosses.map((b) => bossGroupName(b.nameIds.map((id) => (id === null ? "" : (texts.get(id) ?? ""))))).filter(Boolean),
-    monsterNames: [],
-    families: [],
+    monsterNames: d.monsterIds.map(monsterName).filter(Boolean),
+    families: beasts ? familiesOf(d, beasts.byId) : [],
     grade: grades.get(d.id) ?? null,
   }));
 }
@@ -39,7 +75,10 @@ function DungeonCatalogue() {
   const inWorld = useMemo(() => playable.filter((d) => (d.worldMap ?? 0) === shownWorld), [playable, shownWorld]);
   const ids = useMemo(() => [...new Set(inWorld.flatMap((d) => [d.nameId, d.zoneNameId, ...d.bosses.flatMap((b) => b.nameIds)]).filter((x): x is number => x !== null))], [inWorld]);
   const texts = useGameTextMap(ids);
-  const rows = useMemo(() => rowsOf(inWorld, grades, texts, t("dungeon.label")), [inWorld, grades, texts, t]);
+  const beasts = useBeasts();
+  const lang = i18n().language;
+  const rows = useMemo(() => rowsOf(inWorld, grades, texts, t("dungeon.label"), beasts, lang), [inWorld, grades, texts, t, beasts, lang]);
+  const families = useMemo(() => (beasts ? familyTiles(rows, beasts.byId) : []), [rows, beasts]);
   const [query, setQuery] = useState("");
   const [sort, setSort] = useState<DungeonSort>("levelAsc");
   const [filters, setFilters] = useState<CatalogueFilters>(NO_FILTERS);
@@ -125,6 +164,26 @@ function DungeonCatalogue() {
             ))}
           </fieldset>
         )}
+        {families.length > 0 && (
+          <fieldset data-testid="dungeon-family-filter">
+            <legend>{t("dungeon.catalogue.families")}</legend>
+            <button type="button" onClick={() => setFilters((f) => ({ ...f, families: f.families.length ? [] : families.map((x) => x.raceId) }))}>
+              {t(filters.families.length ? "dungeon.catalogue.noBosses" : "dungeon.catalogue.allBosses")}
+            </button>
+            {families.map((fam) => {
+              const nameId = beasts?.raceName.get(fam.raceId);
+              const name = (nameId != null ? textIn(beasts!.texts.get(nameId), lang) : "") || t("dungeon.catalogue.familyUnnamed", { id: fam.raceId });
+              return (
+                <button key={fam.raceId} type="button" data-testid="dungeon-family" aria-pressed={filters.families.includes(fam.raceId)} onClick={() => setFilters((f) => ({ ...f, families: f.families.includes(fam.raceId) ? f.families.filter((x) => x !== fam.raceId) : [...f.families, fam.raceId] }))}>
+                  {name}
+                  <small>
+                    {fam.levels[0] === fam.levels[1] ? t("dungeon.row.level", { level: fam.levels[0] }) : t("dungeon.catalogue.levelRange", { from: fam.levels[0], to: fam.levels[1] })} · {t("dungeon.catalogue.heldBy", { count: fam.dungeons })}
+                  </small>
+                </button>
+              );
+            })}
+          </fieldset>
+        )}
         {badge > 0 && (
           <button type="button" data-testid="dungeon-filter-reset" onClick={() => setFilters(NO_FILTERS)}>
             {t("dungeon.catalogue.resetFilters")}
@@ -181,12 +240,7 @@ export default function DungeonsLayer() {
     void loadDungeons();
     if (!useDungeonStrategy.getState().answer) void computeStrategy();
   }, [open]);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && (dungeonId !== null ? openDungeons(null) : closeDungeons());
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, dungeonId]);
+  useEscape(open, () => (dungeonId !== null ? openDungeons(null) : closeDungeons()));
   if (!open) return null;
   return (
     <section className="overlay dungeons-overlay" data-testid="dungeons-overlay" aria-labelledby="dungeons-title">

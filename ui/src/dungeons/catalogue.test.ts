@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { setInvoke } from "../api/backend";
 import {
-  bossGroupName, bossKey, computeGrades, defeatsOfPosition, defeatsPosition, dungeonAvailability, filterBadge, levelBounds, matchesSearch,
+  bossGroupName, bossKey, computeGrades, familiesOf, familyTiles, defeatsOfPosition, defeatsPosition, dungeonAvailability, filterBadge, levelBounds, matchesSearch,
   NO_FILTERS, objectiveIndex, objectivePositions, passesFilters, rangeFilter, readDungeon, roomLabel, roomsBeyondObjective, shortRoomName,
   showsLaunch, sortedSections, storedDefeats, type CatalogueRow, type DungeonRecord,
 } from "./catalogue";
@@ -149,6 +149,24 @@ describe("the catalogue's search, filters and sorts", () => {
     const y = row(dungeon(5, { level: 30 }), { name: "A", grade: 2 });
     const z = row(dungeon(6, { level: 10 }), { name: "C", grade: 2 });
     expect(sortedSections([x, y, z], "difficultyAsc")[0]!.rows.map((r) => r.dungeon.id)).toEqual([6, 5, 4]);
+  });
+});
+
+describe("monster families", () => {
+  const monsters = new Map([
+    [50, { id: 50, raceId: 7, lvlMin: 10, lvlMax: 14 }],
+    [51, { id: 51, raceId: 8, lvlMin: 3, lvlMax: 5 }],
+    [52, { id: 52, raceId: 7, lvlMin: 30, lvlMax: 40 }],
+  ]);
+  it("a dungeon's families come from its bosses and monsters, each once; unknown monsters add none", () => {
+    expect(familiesOf(dungeon(1, { bosses: [boss(1, 5, [50])], monsterIds: [51, 50, 999] }), monsters)).toEqual([7, 8]);
+  });
+  it("the tiles give each family's level range and its dungeon count, most dungeons first", () => {
+    const rows = [row(dungeon(1, { bosses: [boss(1, 5, [50])], monsterIds: [51] })), row(dungeon(2, { monsterIds: [52, 50] }))];
+    expect(familyTiles(rows, monsters)).toEqual([
+      { raceId: 7, levels: [10, 40], dungeons: 2 },
+      { raceId: 8, levels: [3, 5], dungeons: 1 },
+    ]);
   });
 });
 

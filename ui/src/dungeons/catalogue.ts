@@ -299,3 +299,41 @@ function cut(list: CatalogueRow[], keyOf: (r: CatalogueRow) => number, label: (k
   }
   return out;
 }
+
+// ---- monster families
+
+export interface FamilyMonster {
+  id: number;
+  raceId: number;
+  lvlMin: number;
+  lvlMax: number;
+}
+/** A row's families: the races of its bosses and other monsters, each once, in bestiary order of appearance. */
+export function familiesOf(d: Pick<DungeonRecord, "bosses" | "monsterIds">, monsters: ReadonlyMap<number, FamilyMonster>): number[] {
+  const ids = [...d.bosses.flatMap((b) => b.monsterIds), ...d.monsterIds];
+  return [...new Set(ids.flatMap((id) => (monsters.has(id) ? [monsters.get(id)!.raceId] : [])))];
+}
+
+export interface FamilyTile {
+  raceId: number;
+  /** The lowest and highest levels of the family's monsters in these dungeons. */
+  levels: [number, number];
+  dungeons: number;
+}
+/** The family filter's tiles over the rows shown, most dungeons first, then by race id. */
+export function familyTiles(rows: readonly CatalogueRow[], monsters: ReadonlyMap<number, FamilyMonster>): FamilyTile[] {
+  const tiles = new Map<number, FamilyTile>();
+  for (const r of rows) {
+    const ids = [...r.dungeon.bosses.flatMap((b) => b.monsterIds), ...r.dungeon.monsterIds];
+    const seen = new Set<number>();
+    for (const id of ids) {
+      const m = monsters.get(id);
+      if (!m) continue;
+      const tile = tiles.get(m.raceId) ?? { raceId: m.raceId, levels: [m.lvlMin, m.lvlMax], dungeons: 0 };
+      tile.levels = [Math.min(tile.levels[0], m.lvlMin), Math.max(tile.levels[1], m.lvlMax)];
+      if (!seen.has(m.raceId)) (seen.add(m.raceId), tile.dungeons++);
+      tiles.set(m.raceId, tile);
+    }
+  }
+  return [...tiles.values()].sort((a, b) => b.dungeons - a.dungeons || a.raceId - b.raceId);
+}

@@ -9,6 +9,10 @@ import { resetBotStore } from "../bot/store";
 import { resetSettingsModelForTests } from "../settings/entitySettings";
 import { useAccountStore } from "../stores/account";
 import { openDungeons } from "./open";
+import { GateDialog } from "../run/GateDialog";
+import { useBotStore } from "../bot/store";
+import { resetStrategyForTests } from "./strategy";
+import { useDungeonLive } from "./DungeonLiveCard";
 import { resetDungeonCatalogueForTests } from "./store";
 
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
@@ -49,9 +53,13 @@ beforeEach(() => {
     if (cmd === "load_settings") return stored as never;
     if (cmd === "save_settings") stored = a.options as Record<string, unknown>;
     if (cmd === "check_hdr_state") return { active: false } as never;
+    if (cmd === "compute_dungeon_readiness") return readiness() as never;
     return null as never;
   });
+  resetStrategyForTests();
+  readiness = () => null;
 });
+let readiness: () => unknown = () => null;
 afterEach(cleanup);
 
 async function openPanel(id: number | null) {
@@ -117,5 +125,51 @@ describe("the dungeon screens", () => {
     expect(await panelLaunchers.dungeon!.availability!("99")).toBe("unavailable");
     useAccountStore.getState().setFeatureSwitches({ dungeons: true });
     expect(await panelLaunchers.dungeon!.availability!("7")).toBeNull();
+  });
+
+  it("the gate's dungeon step waits for the strategy and shows its mechanics and advised companions, named as text", async () => {
+    useAccountStore.getState().setFeatureSwitches({ dungeons: true });
+    localStorage.removeItem("pellmora_dungeon_access_dismissed_u1");
+    let answer!: (v: unknown) => void;
+    readiness = () => new Promise((r) => (answer = r));
+    await openPanel(7);
+    render(<I18nextProvider i18n={i18n()}><GateDialog /></I18nextProvider>);
+    fireEvent.click(await screen.findByTestId("dungeon-launch"));
+    await vi.waitFor(() => expect(answer).toBeTypeOf("function"));
+    await new Promise((r) => setTimeout(r, 100));
+    // the strategy is still computing: the gate has not opened yet
+    expect(useGateStore.getState().open).toBe(false);
+    answer({
+      dungeons: { "7": { mechanics: ["rat-noir.out_of_reach", "unknown-sheet"], advised: [{ id: 2, covers: ["push", "mp_removal"], role: null }, { id: 3, covers: [], role: "heal" }] } },
+      companions: { "2": { nameId: 700 } },
+    });
+    await vi.waitFor(() => expect(useGateStore.getState().steps).toContain("dungeon"));
+    while (!screen.queryByTestId("dungeon-access")) fireEvent.click(await screen.findByTestId("gate-next").catch(() => screen.getByTestId("gate-launch")));
+    const step = screen.getByTestId("dungeon-access");
+    expect(step.textContent).toContain("Mécaniques imposées par le combat");
+    expect(step.textContent).toContain("Rester hors de portée du Rat Noir");
+    expect(step.textContent).not.toContain("unknown-sheet");
+    const advised = step.querySelector<HTMLElement>('[data-testid="dungeon-advised"]')!;
+    await vi.waitFor(() => expect(advised.textContent).toContain(HOSTILE));
+    expect(advised.textContent).toContain("Poussée et retrait de PM");
+    expect(advised.textContent).toContain("Compagnon n°3 Soin");
+    expect(advised.querySelector("img")).toBeNull();
+  });
+
+  it("the live card shows the stage and rooms; a room state outside its list changes nothing", async () => {
+    await openPanel(null);
+    const { DungeonLiveCard } = await import("./DungeonLiveCard");
+    render(<I18nextProvider i18n={i18n()}><DungeonLiveCard /></I18nextProvider>);
+    const state = (second: string) => ({ dungeon_id: 7, index: 1, total: 2, rooms: [{ map_id: 71, state: "done", duration_s: 65 }, { map_id: 72, state: second }, { map_id: 73, state: "pending" }] });
+    act(() => useBotStore.getState().initExecution());
+    act(() => useBotStore.getState().update((e) => ({ ...e, dungeon: state("current") })));
+    expect((await screen.findByTestId("dungeon-live-stage")).textContent).toBe("Donjon 1 sur 2");
+    const tiles = () => screen.getAllByTestId("dungeon-room-tile").map((t) => t.dataset.state);
+    expect(tiles()).toEqual(["done", "current", "pending"]);
+    expect(screen.getAllByTestId("dungeon-room-tile")[1]!.textContent).toContain("En cours");
+    act(() => useBotStore.getState().update((e) => ({ ...e, dungeon: state("boom") })));
+    expect(tiles()).toEqual(["done", "current", "pending"]);
+    act(() => useBotStore.getState().resetExecution());
+    expect(useDungeonLive.getState().state).toBeNull();
   });
 });

@@ -94,3 +94,25 @@ export const finishedDungeon = (outcome: DungeonLiveState["outcome"]): boolean =
 export function shownRoom(rooms: readonly DungeonRoomLive[]): DungeonRoomLive | undefined {
   return rooms.find((r) => r.state === "current" || r.state === "lost") ?? [...rooms].reverse().find((r) => r.state !== "pending") ?? rooms[0];
 }
+
+export interface RoomTile {
+  mapId: number;
+  rank: number | null;
+  nameId: number | null;
+  boss: boolean;
+  state: DungeonRoomLive["state"];
+  durationS: number | null;
+}
+
+/** The card's rows: each live room with its rank and name from the dungeon's rooms, and the boss flag. */
+export function roomTiles(live: DungeonLiveState, dungeon: { rooms: { mapId: number; rank: number | null; nameId: number | null }[]; bossRoomMapId: number | null } | undefined): RoomTile[] {
+  const byMap = new Map((dungeon?.rooms ?? []).map((r) => [r.mapId, r]));
+  return live.rooms.map((r) => ({
+    mapId: r.mapId,
+    rank: byMap.get(r.mapId)?.rank ?? null,
+    nameId: byMap.get(r.mapId)?.nameId ?? null,
+    boss: dungeon?.bossRoomMapId === r.mapId,
+    state: r.state,
+    durationS: r.durationS,
+  }));
+}

@@ -1,6 +1,7 @@
 // The daily treasure hunt: its place, its settings saved on every change, the daily mark with
 // the time until the next hunt day, the launch through the gate, and the hunt followed step by
 // step and clue by clue while it runs.
+import { useEscape, useNow } from "../components/panelHooks";
 import { useEffect, useState } from "react";
 import { guardedStart } from "../bot/launch";
 import { panelLaunchers } from "../bot/relaunch";
@@ -12,6 +13,9 @@ import { loadSettings, saveSettings, settingsWritesSettled } from "../settings/e
 import { mergeWithDefaults, type EntitySettings, type StoredSettings } from "../settings/records";
 import { useGameTextMap, labelText } from "../dungeons/parts";
 import { installHuntMark, useHuntMark } from "./dailyMark";
+import { huntSummary, stepTiles } from "./bookkeeping";
+import { installHuntBook, useHuntBook } from "./huntBook";
+import { liveCards } from "../run/liveCards";
 import { doneForTheDay, nextHuntDay } from "./huntDay";
 import { closeHunt, useHuntView } from "./open";
 import { clueLabel, HUNT_PLACES, huntAvailability, huntPlace, parseHuntState, poiPicture, shownStep, stepProgress, type HuntPlace } from "./places";
@@ -27,14 +31,6 @@ async function launchHunt(place: HuntPlace, name: string, extra: BotStartOptions
   return guardedStart(context, { ...huntLaunchOptions(mergeWithDefaults(stored, "hunt"), { name }), ...extra });
 }
 
-function useNow(everyMs: number): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), everyMs);
-    return () => clearInterval(timer);
-  }, [everyMs]);
-  return now;
-}
 
 const clock = (ms: number): string => {
   const minutes = Math.max(0, Math.ceil(ms / 60000));
@@ -97,6 +93,75 @@ function HuntSettings({ place }: { place: HuntPlace }) {
   );
 }
 
+const mmss = (ms: number) => {
+  const s = Math.round(ms / 1000);
+  return s >= 3600 ? `${Math.floor(s / 3600)} h ${String(Math.floor((s % 3600) / 60)).padStart(2, "0")}` : `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+};
+
+/** One tile per step: done with its duration, the current one with its clues, those to come. */
+function StepTiles() {
+  const t = useT();
+  const book = useHuntBook((s) => s.book);
+  const tiles = stepTiles(book);
+  const current = book.held;
+  if (!tiles.length || !current) return null;
+  const failedText = t(current.reason === "abandon" ? "hunt.live.abandoned" : current.reason === "tries" ? "hunt.live.triesOut" : "hunt.live.lost");
+  return (
+    <ol className="block-tiles hunt-steps" data-testid="hunt-steps">
+      {tiles.map((tile) => {
+        const name = tile.final ? t("hunt.steps.final") : t("hunt.steps.step", { rank: tile.rank });
+        const line =
+          tile.state === "done" ? (tile.durationMs !== null ? mmss(tile.durationMs) : "") :
+          tile.state === "failed" ? failedText :
+          tile.state === "upcoming" ? t("hunt.steps.upcoming") :
+          tile.final ? t("hunt.steps.current") :
+          tile.announced > 0 ? t("hunt.live.clue", { rank: Math.min(tile.found + 1, tile.announced), count: tile.announced }) : "";
+        const viewed = book.viewed === tile.rank;
+        return (
+          <li key={tile.rank} className={`block-tile ${tile.state}`} data-testid="hunt-step-tile" data-state={tile.state}>
+            {tile.selectable ? (
+              <button type="button" aria-pressed={viewed} onClick={() => useHuntBook.setState((s) => ({ book: { ...s.book, viewed: viewed ? null : tile.rank } }))}>
+                {name}
+              </button>
+            ) : (
+              <span>{name}</span>
+            )}
+            <small>{line}</small>
+            {tile.selectable && <span className="sr-only">{t("hunt.steps.view", { rank: tile.rank })}</span>}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+/** The hunt's figures: clues found, tries left, time per clue, maps walked. */
+export function HuntSummaryTiles() {
+  const t = useT();
+  const book = useHuntBook((s) => s.book);
+  const now = useNow(1000);
+  const summary = huntSummary(book, now);
+  if (!summary) return null;
+  return (
+    <dl className="hunt-summary" data-testid="hunt-summary">
+      <dt>{t("hunt.summary.clues")}</dt>
+      <dd data-testid="hunt-summary-clues">{`${summary.found} / ${summary.announced}`}</dd>
+      <dt>{t("hunt.summary.retries")}</dt>
+      <dd>{summary.retries ? `${summary.retries.left} / ${summary.retries.left + summary.retries.used}` : "–"}</dd>
+      <dt>{t("hunt.summary.perClue")}</dt>
+      <dd>{summary.perClueMs === null ? "–" : mmss(summary.perClueMs)}</dd>
+      <dt>{t("hunt.summary.walked")}</dt>
+      <dd data-testid="hunt-summary-walked">{summary.walked || "–"}</dd>
+      {book.reward && (
+        <>
+          <dt>{t("hunt.summary.chest")}</dt>
+          <dd>{t(book.reward.opened ? "hunt.summary.opened" : "hunt.summary.closed")}</dd>
+        </>
+      )}
+    </dl>
+  );
+}
+
 /** The hunt under way, step by step and clue by clue. */
 export function HuntFollow() {
   const t = useT();
@@ -133,6 +198,14 @@ export function HuntFollow() {
   );
 }
 
+// the live view's card: the steps and the hunt's figures
+liveCards.hunt = () => (
+  <div className="hunt-live" data-testid="hunt-live-card">
+    <StepTiles />
+    <HuntSummaryTiles />
+  </div>
+);
+
 export default function HuntLayer() {
   const t = useT();
   const open = useHuntView((s) => s.open);
@@ -142,6 +215,7 @@ export default function HuntLayer() {
   const names = useGameTextMap([PLACE.nameId]);
   const name = names.get(PLACE.nameId) ?? t("hunt.marker.fallbackName");
   useEffect(() => installHuntMark(), []);
+  useEffect(() => installHuntBook(), []);
   useEffect(() => {
     panelLaunchers.hunt = {
       availability: (id) => (huntAvailability(huntPlace(id)) === "active" ? null : "unavailable"),
@@ -154,12 +228,7 @@ export default function HuntLayer() {
       delete panelLaunchers.hunt;
     };
   }, [name]);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeHunt();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
+  useEscape(open, closeHunt);
   if (!open) return null;
   const done = doneForTheDay(doneAt, now);
   return (

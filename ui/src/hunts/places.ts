@@ -46,6 +46,24 @@ export interface HuntState {
   reason: string | null;
   retries: number | null;
   endedAt: number | null;
+  stepStartedAt: number | null;
+  baseline: HuntBaseline | null;
+}
+export interface HuntBaseline {
+  experience: number;
+  combats: number;
+  won: number;
+  lost: number;
+  surrendered: number;
+}
+
+/** The figures at the start of the hunt, when every one of them is a number. */
+function readBaseline(v: unknown): HuntBaseline | null {
+  if (!v || typeof v !== "object" || Array.isArray(v)) return null;
+  const b = v as Record<string, unknown>;
+  const keys = ["experience", "combats", "won", "lost", "surrendered"] as const;
+  if (!keys.every((k) => typeof b[k] === "number" && Number.isFinite(b[k]))) return null;
+  return Object.fromEntries(keys.map((k) => [k, b[k] as number])) as unknown as HuntBaseline;
 }
 
 const int = (v: unknown): number | null => (typeof v === "number" && Number.isSafeInteger(v) ? v : null);
@@ -68,8 +86,8 @@ export function parseHuntState(payload: unknown): HuntState | null {
     if (typeof c.status !== "string" || x === undefined || y === undefined || poiId === undefined) return null;
     clues.push({ status: c.status, x, y, poiId, unknown: c.unknown === true });
   }
-  const [startMapId, retries, endedAt] = [intOrAbsent(p.startMapId), intOrAbsent(p.retries), intOrAbsent(p.endedAt)];
-  if (startMapId === undefined || retries === undefined || endedAt === undefined) return null;
+  const [startMapId, retries, endedAt, stepStartedAt] = [intOrAbsent(p.startMapId), intOrAbsent(p.retries), intOrAbsent(p.endedAt), intOrAbsent(p.stepStartedAt)];
+  if (startMapId === undefined || retries === undefined || endedAt === undefined || stepStartedAt === undefined) return null;
   return {
     huntId, step, stepCount, clues,
     clueCount: Math.max(0, int(p.clueCount) ?? 0),
@@ -79,6 +97,8 @@ export function parseHuntState(payload: unknown): HuntState | null {
     reason: typeof p.reason === "string" ? p.reason : null,
     retries,
     endedAt,
+    stepStartedAt,
+    baseline: readBaseline(p.baseline),
   };
 }
 

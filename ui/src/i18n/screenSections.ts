@@ -13,6 +13,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "dungeon",
   "edgeIndicator",
   "entityTabs",
+  "fightSheet",
   "hunt",
   "map",
   "mapFilter",
@@ -43,4 +44,5 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "world",
   "worldSelector",
   "worldSheet",
+  "zaapTour",
 ];

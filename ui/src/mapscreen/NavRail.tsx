@@ -144,7 +144,7 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
           {annexOpen && (
             <ul data-testid="nav-annex-list" className="rail-sublist">
               <li>
-                <button type="button" className="rail-item" data-testid="nav-annex-zaap-tour" title={tip(t("sidebar.zaapTour"), t("sidebar.zaapTourDesc"))} aria-disabled>
+                <button type="button" className="rail-item" data-testid="nav-annex-zaap-tour" title={tip(t("sidebar.zaapTour"), t("sidebar.zaapTourDesc"))} aria-disabled={!screenSlots.modeEntries.zaapTour} onClick={() => screenSlots.modeEntries.zaapTour?.()}>
                   {label(t("sidebar.zaapTour"))}
                 </button>
               </li>

@@ -18,8 +18,8 @@ export const screenSlots: {
   panels: Partial<Record<MapMode, () => ReactNode>>;
   /** Full-screen overlays by the application store's overlay name. */
   overlays: Record<string, () => ReactNode>;
-  /** What choosing a mode on the rail opens besides its catalogue (the dungeon and hunt screens). */
-  modeEntries: Partial<Record<MapMode, () => void>>;
+  /** What choosing a mode on the rail opens besides its catalogue (the dungeon and hunt screens), and the zaap tour's annex. */
+  modeEntries: Partial<Record<MapMode | "zaapTour", () => void>>;
 } = { railItems: [], panels: {}, overlays: {}, modeEntries: {} };
 
 export function registerRailItem(item: RailItem): void {

@@ -1,10 +1,13 @@
 // The gate's dungeon step: one card per dungeon the run enters, with its keys and, when it is
 // entered more than once, how many keys that takes.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { backendApi } from "../api/backend";
 import { gameTexts, nameIdsOf } from "../bot/accessSteps";
 import type { GateDungeon } from "../bot/gate";
 import { i18n, useT } from "../i18n";
+
+/** Filled by the dungeon screens: a dungeon's imposed mechanics and advised companions. */
+export const dungeonStepSlots: { strategy?: (dungeonId: number) => ReactNode } = {};
 
 export function DungeonAccessStep({ dungeons }: { dungeons: GateDungeon[] }) {
   const t = useT();
@@ -36,6 +39,7 @@ export function DungeonAccessStep({ dungeons }: { dungeons: GateDungeon[] }) {
             ))}
             {d.keyring && <li>{t("dungeon.launch.keyring")}</li>}
           </ul>
+          {dungeonStepSlots.strategy?.(d.dungeonId)}
           {d.count > 1 && <p>{t(d.keyring ? "dungeon.launch.keysWithKeyring" : "dungeon.launch.keys", { count: d.count, less: d.count - 1 })}</p>}
         </section>
       ))}

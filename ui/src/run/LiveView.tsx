@@ -21,6 +21,7 @@ const MonitoringCharts = lazy(() => import("./MonitoringCharts").then((m) => ({ 
 import { installOwnEndReturn } from "./ownEnd";
 import { routeView, type RouteView } from "./routeTiles";
 import { zaapName, zaapTourLive } from "./zaapTiles";
+import { liveCards } from "./liveCards";
 
 function useNow(active: boolean, every = 1000): number {
   const [now, setNow] = useState(() => Date.now());
@@ -247,7 +248,8 @@ function RunHeader({ s, context }: { s: BotStoreState; context: ExecutionContext
       </h2>
       {zaap ? <ZaapTiles s={s} /> : <div data-testid="run-progress">{progressText(t, e.currentLoop, route?.share ?? null)}</div>}
       {route && <RouteTiles view={route} />}
-      {!zaap && !route && block && (
+      {liveCards[context.mode]?.()}
+      {!zaap && !route && block && !liveCards[context.mode] && (
         <div className="block-tile current" data-testid="run-block">
           {block.blockName ?? t("execution.liveView.blockNumber", { index: block.blockIndex })}
           {e.currentStep && <small> {e.currentStep.index} / {e.currentStep.count}</small>}

@@ -1,0 +1,93 @@
+// The zaap tour against the real backend, the mock service and the fake bot: the character sync
+// starts the bot with --sync-character and its snapshot is stored; the transport worker's tour
+// reply shows as an itinerary from "Départ"; a dragged stop makes the tour "Tour modifié" and
+// sends the request again with the order; a reply whose orders skip one is refused whole.
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { axeFindings } from "./axe";
+import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { prepare, starts } from "./runs";
+
+const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
+const CHARACTER = { characterId: 77, name: "Ella", serverId: 50, level: 80, breed: 1, subscribed: true, kamas: 12000, mapId: 4242, coords: [3, -2], zaapMapIds: [400] };
+const leg = (steps: unknown[]) => ({ from: [0, 0], to: [1, 1], steps, total_kamas: 0, total_time_s: 60, unreachable: false });
+const walk = [{ type: "autopilot", from: [0, 0], to: [1, 1], cost_time_s: 60, cost_kamas: 0, world_map: 1, to_world_map: 1 }];
+const reply = (third: number) => ({
+  zaaps: [
+    { map: 100, status: "to_discover", order: 1, requirements: [], kamas: 0, dangerous: false },
+    { map: 200, status: "to_discover", order: 2, requirements: [], kamas: 0, dangerous: false },
+    { map: 300, status: "to_discover", order: third, requirements: [], kamas: 0, dangerous: false },
+    { map: 400, status: "known", requirements: [], kamas: 0, dangerous: false },
+  ],
+  legs: [leg([]), leg(walk), leg(walk)],
+  total_time_s: 120,
+  total_kamas: 0,
+  danger_known: true,
+  purse_known: true,
+});
+const dismissTips = (h: Harness) =>
+  h.page.evaluate(() =>
+    ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
+  );
+
+/** The worker's tour requests, as the fake worker recorded its standard input. */
+const tourRequests = (root: string): Record<string, unknown>[] => {
+  const path = join(dataRootOf(root), "transport-worker.record.jsonl");
+  if (!existsSync(path)) return [];
+  return readFileSync(path, "utf8").split("\n").filter(Boolean).flatMap((l) => {
+    const fact = JSON.parse(l) as { stdin?: string };
+    if (!fact.stdin?.includes('"zaap_tour"')) return [];
+    return [JSON.parse(fact.stdin) as Record<string, unknown>];
+  });
+};
+
+describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
+
+  async function openTour(third: number) {
+    await app.control("script", { user, featureSwitches: { "zaap-tour": true } });
+    const { root, env } = await prepare([{ ipc: { type: "character_snapshot", character: CHARACTER } }, { exit: 0 }]);
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: { ops: { zaap_tour: { final: reply(third) } } } }));
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    await dismissTips(h);
+    await h.page.getByTestId("nav-annex").locator("button").first().click();
+    await h.page.getByTestId("nav-annex-zaap-tour").click();
+    await h.page.getByTestId("zaap-tour-overlay").waitFor();
+    await h.page.getByTestId("zaap-tour-sync").click();
+    await expect.poll(() => starts(root).some((argv) => argv.includes("--sync-character")), { timeout: 30_000 }).toBe(true);
+    await h.page.getByTestId("zaap-tour-character").waitFor({ timeout: 30_000 });
+    return { h, root };
+  }
+
+  it("syncs the character, shows the tour from « Départ », and a dragged stop resends the request with its order", async () => {
+    const { h, root } = await openTour(3);
+    await h.page.getByTestId("zaap-tour-start").waitFor({ timeout: 30_000 });
+    expect(await h.page.getByTestId("zaap-tour-start").textContent()).toContain("Départ");
+    expect(await h.page.getByTestId("zaap-tour-character").textContent()).toContain("Ella");
+    const stops = h.page.getByTestId("zaap-tour-stop");
+    expect(await stops.evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.map))).toEqual(["200", "300"]);
+    expect(tourRequests(root)[0]).toMatchObject({ op: "zaap_tour", start: 4242, level: 80, discovered: [400], order: null });
+    // the second stop is dragged above the first by its handle
+    const from = await stops.nth(1).locator(".drag").boundingBox();
+    const to = await stops.nth(0).boundingBox();
+    await h.page.mouse.move(from!.x + from!.width / 2, from!.y + from!.height / 2);
+    await h.page.mouse.down();
+    await h.page.mouse.move(from!.x + 5, from!.y - 5, { steps: 3 });
+    await h.page.mouse.move(to!.x + 10, to!.y + 2, { steps: 8 });
+    await h.page.mouse.up();
+    await h.page.getByTestId("zaap-tour-edited").waitFor();
+    expect(await h.page.getByTestId("zaap-tour-edited").textContent()).toBe("Tour modifié");
+    await expect.poll(() => tourRequests(root).at(-1)?.order, { timeout: 30_000 }).toEqual([300, 200]);
+    expect(await axeFindings(h.page, '[data-testid="zaap-tour-overlay"]')).toEqual([]);
+    await shot(h.page, "zaap-tour");
+  }, 180_000);
+
+  it("a reply whose orders read 1, 2, 4 for three legs shows « Le calcul du tour n'a pas abouti »", async () => {
+    const { h } = await openTour(4);
+    await h.page.getByTestId("zaap-tour-error").waitFor({ timeout: 30_000 });
+    expect(await h.page.getByTestId("zaap-tour-error").textContent()).toContain("Le calcul du tour n'a pas abouti");
+    expect(await h.page.getByTestId("zaap-tour-launch").count()).toBe(0);
+  }, 180_000);
+});

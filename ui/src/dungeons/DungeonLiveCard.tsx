@@ -1,0 +1,75 @@
+// The dungeon run's live card: the stage ("Donjon 1 sur 2") and one tile per room from the bot's
+// latest readable state; a payload that does not read leaves the card as it was.
+import { useEffect, useMemo, useState } from "react";
+import { create } from "zustand";
+import { useBotStore } from "../bot/store";
+import { useT } from "../i18n";
+import { roomLabel } from "./catalogue";
+import { nextDungeonState, roomTiles, type DungeonLiveState } from "./live";
+import { labelText, useGameTextMap } from "./parts";
+import { loadDungeons, useDungeonCatalogue } from "./store";
+
+/** The last readable live state of the run. */
+export const useDungeonLive = create<{ state: DungeonLiveState | null }>(() => ({ state: null }));
+let lastPayload: unknown;
+useBotStore.subscribe((s) => {
+  const payload = (s.execution as { dungeon?: unknown } | null)?.dungeon;
+  if (payload === lastPayload) return;
+  lastPayload = payload;
+  // a new run starts from nothing; an unreadable payload keeps what was shown
+  useDungeonLive.setState((h) => ({ state: payload === undefined || payload === null ? null : nextDungeonState(h.state, payload) }));
+});
+
+function useTicking(from: number | null): number | null {
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    if (from === null) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [from]);
+  return from === null ? null : Math.max(0, Math.floor(now / 1000 - from));
+}
+const mmss = (s: number) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, "0")}`;
+
+export function DungeonLiveCard() {
+  const t = useT();
+  const live = useDungeonLive((s) => s.state);
+  const dungeon = useDungeonCatalogue((s) => (live ? s.byId.get(live.dungeonId) : undefined));
+  const playing = useBotStore((s) => s.botState === "running");
+  useEffect(() => void loadDungeons(), []);
+  const tiles = useMemo(() => (live ? roomTiles(live, dungeon) : []), [live, dungeon]);
+  const texts = useGameTextMap(useMemo(() => [...tiles.flatMap((r) => (r.nameId === null ? [] : [r.nameId])), ...(dungeon?.nameId != null ? [dungeon.nameId] : [])], [tiles, dungeon]));
+  const elapsed = useTicking(playing ? (live?.roomEnteredAt ?? null) : null);
+  if (!live) return null;
+  const stage = live.total === null ? t("dungeon.live.stageOpen", { index: live.index }) : t("dungeon.live.stage", { index: live.index, total: live.total });
+  return (
+    <section className="dungeon-live" data-testid="dungeon-live" aria-live="polite">
+      <div data-testid="dungeon-live-stage">{stage}</div>
+      {!tiles.length ? (
+        <p>
+          {dungeon?.nameId != null && texts.get(dungeon.nameId) ? <strong>{texts.get(dungeon.nameId)} </strong> : <strong>{t("dungeon.live.rooms")} </strong>}
+          {t(dungeon ? "dungeon.live.onTheWay" : "dungeon.live.roomsSoon")}
+        </p>
+      ) : (
+        <div className="block-tiles" data-testid="dungeon-rooms">
+          {tiles.map((r) => {
+            const name = labelText(t, roomLabel(r, r.nameId !== null ? texts.get(r.nameId) : null));
+            const line =
+              r.state === "done" ? (r.durationS !== null ? mmss(r.durationS) : "") :
+              r.state === "lost" ? `${t("dungeon.live.roomLost")}${r.durationS !== null ? ` · ${mmss(r.durationS)}` : ""}` :
+              r.state === "current" ? `${t("dungeon.live.current")}${elapsed !== null ? ` · ${mmss(elapsed)}` : ""}` :
+              t(r.boss ? "dungeon.live.boss" : "dungeon.live.pending");
+            return (
+              <div key={r.mapId} className={`block-tile room ${r.state}${r.boss ? " boss" : ""}`} data-testid="dungeon-room-tile" data-state={r.state}>
+                <span className="pill">{r.boss ? "☠" : r.state === "done" ? "✓" : (r.rank ?? "·")}</span>
+                <span>{name}</span>
+                <small>{line}</small>
+                <span className="gauge" data-fill={r.state === "done" ? "full" : r.state === "current" ? "loop" : "empty"} />
+              </div>
+            );
+          })}
+        </div>
+      )}
+    </section>
+  );
+}
