@@ -54,19 +54,12 @@ void write_file(const stdfs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-constexpr std::string_view kSeparator{"\0|\0", 3};
 // The account folder's name: long enough that nothing in a snapshot holds it by chance.
 constexpr std::string_view kAccount = "918273645";
 
+// The first `most` parts of the input, missing ones empty.
 std::vector<std::string> parts_of(std::string_view text, std::size_t most) {
-  std::vector<std::string> parts;
-  while (parts.size() + 1 < most) {
-    const auto at = text.find(kSeparator);
-    if (at == std::string_view::npos) break;
-    parts.emplace_back(text.substr(0, at));
-    text.remove_prefix(at + kSeparator.size());
-  }
-  parts.emplace_back(text);
+  auto parts = pm::fuzz::parts_of(text, most);
   parts.resize(most);
   return parts;
 }
@@ -262,14 +255,7 @@ void seeds(const pm::fuzz::SeedSink& seed) {
   with('\3', "marker-screen", R"({"onDisk":"bot","files":{},"screenPrefs":{"Screenmanager Resolution Width":1920,"x":null}})");
   with('\3', "marker-damaged", R"({"onDisk":"nobody"})");
   with('\3', "marker-not-json", "not json");
-  const auto joined = [](std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (const auto part : parts) {
-      if (!out.empty()) out += kSeparator;
-      out += part;
-    }
-    return out;
-  };
+  using pm::fuzz::joined;
   const std::string account_key = "Accounts/" + std::string(kAccount) + "/dofus.json";
   const std::string recorded = R"({"onDisk":"bot","dofusVersion":"3.0.1","playerValuesOnDisk":true,"files":{"Shared/dofus.json":{"existed":true,"player":{"fps":{"value":30},"gone":null},"presetUids":{}},")" +
                                account_key + R"(":{"existed":false,"player":{},"presetUids":{}}}})";

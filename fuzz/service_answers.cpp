@@ -47,21 +47,10 @@ namespace stdfs = std::filesystem;
 using pm::fuzz::require;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kSeparator{"\0|\0", 3};
 constexpr std::string_view kIconBytes = "RIFF icon WEBP";
 constexpr std::string_view kOriginMark = "{origin}";
 
-std::vector<std::string> parts_of(std::string_view text) {
-  std::vector<std::string> parts;
-  for (;;) {
-    const auto at = text.find(kSeparator);
-    if (at == std::string_view::npos) break;
-    parts.emplace_back(text.substr(0, at));
-    text.remove_prefix(at + kSeparator.size());
-  }
-  parts.emplace_back(text);
-  return parts;
-}
+using pm::fuzz::parts_of;
 
 std::string icon_name() { return "1234-" + pm::refdata::sha256_hex(kIconBytes).substr(0, 12) + ".webp"; }
 
@@ -305,14 +294,7 @@ void farewell(std::string_view bytes) {
 }
 
 void seeds(const pm::fuzz::SeedSink& seed) {
-  const auto joined = [](std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (const auto part : parts) {
-      if (!out.empty()) out += kSeparator;
-      out += part;
-    }
-    return out;
-  };
+  using pm::fuzz::joined;
   const auto with = [&](char kind, std::string_view name, std::string_view bytes) {
     seed(name, std::string(1, kind) + std::string(bytes));
   };
@@ -324,7 +306,7 @@ void seeds(const pm::fuzz::SeedSink& seed) {
   const auto started = answer("201 Created", R"({"reportId":"r-42"})");
   const auto done = answer("200 OK", R"({"issueUrl":"https://github.com/x/y/issues/1"})");
   // Upload, shape byte: parts - 1 in the low bits, 4 = id already noted, 8 = captures.
-  const auto upload_seed = [&](std::string_view name, std::uint8_t shape, std::initializer_list<std::string_view> answers) {
+  const auto upload_seed = [&](std::string_view name, std::uint8_t shape, const std::vector<std::string_view>& answers) {
     with(0, name, std::string(1, static_cast<char>(shape)) + joined(answers));
   };
   upload_seed("upload", 0, {started, ok, done});
