@@ -39,9 +39,9 @@ run_one() {
   done
   # The figures of the run: inputs executed, and coverage once the corpus is read and at the end.
   local log="$build_dir/$t.log" runs start end
-  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
-  start="$(grep -m 1 -E '^#[0-9]+ +INITED' "$log" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')"
-  end="$(grep -E '^#[0-9]+ +(DONE|NEW|REDUCE|pulse|INITED)' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p')"
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)"
+  start="$(grep -m 1 -E '^#[0-9]+[[:space:]]+INITED' "$log" | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
+  end="$(grep -E '^#[0-9]+[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED)' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
   if [ "$status" -ne 0 ]; then
     echo "✗ $t: failed (status $status) after ${runs:-?} executions, see $log and $crashes/"
     return 1
