@@ -31,19 +31,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using pm::fuzz::require;
 
-constexpr std::string_view kSeparator{"\0|\0", 3};
-
-std::vector<std::string_view> parts_of(std::string_view text, std::size_t most) {
-  std::vector<std::string_view> parts;
-  while (parts.size() + 1 < most) {
-    const auto at = text.find(kSeparator);
-    if (at == std::string_view::npos) break;
-    parts.push_back(text.substr(0, at));
-    text.remove_prefix(at + kSeparator.size());
-  }
-  parts.push_back(text);
-  return parts;
-}
+using pm::fuzz::parts_of;
 
 void put(const stdfs::path& file, std::string_view bytes) {
   stdfs::create_directories(file.parent_path());
@@ -131,9 +119,7 @@ void masking(std::string_view text) {
 
 void seeds(const pm::fuzz::SeedSink& seed) {
   const auto with = [&](char kind, std::string_view name, std::vector<std::string_view> parts) {
-    std::string bytes(1, kind);
-    for (std::size_t i = 0; i < parts.size(); ++i) bytes += (i ? std::string(kSeparator) : "") + std::string(parts[i]);
-    seed(name, bytes);
+    seed(name, std::string(1, kind) + pm::fuzz::joined(parts));
   };
   const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF" + std::string(64, 'x') + "\xFF\xD9";
   with(0, "captures",

@@ -13,8 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/proc/fd.hpp"
 
@@ -32,6 +34,32 @@ inline void write_seeds_if_asked(const std::function<void(const SeedSink&)>& mak
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   });
   std::exit(0);
+}
+
+// Inputs made of several files or answers keep them apart with these bytes.
+inline constexpr std::string_view kPartSeparator{"\0|\0", 3};
+
+// The parts of `text` between separators; the `most`-th holds the rest, separators included.
+inline std::vector<std::string> parts_of(std::string_view text, std::size_t most = std::numeric_limits<std::size_t>::max()) {
+  std::vector<std::string> parts;
+  while (parts.size() + 1 < most) {
+    const auto at = text.find(kPartSeparator);
+    if (at == std::string_view::npos) break;
+    parts.emplace_back(text.substr(0, at));
+    text.remove_prefix(at + kPartSeparator.size());
+  }
+  parts.emplace_back(text);
+  return parts;
+}
+
+// The parts with the separator between them (what parts_of splits again).
+inline std::string joined(const std::vector<std::string_view>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += kPartSeparator;
+    out += parts[i];
+  }
+  return out;
 }
 
 // A folder of this process (in /dev/shm when there is one), removed at exit. The path lives on

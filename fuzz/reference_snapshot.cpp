@@ -1,13 +1,19 @@
 // The reference snapshot: a downloaded SQLite file (any bytes) merged into a topology.db that
 // holds reference data and the user's circuits and sequences, through the merge's checks.
 //
-// Input: the snapshot file's bytes. Beyond not crashing: whatever the merge answers, the user's
-// circuit and own sequence survive; a refused merge leaves the reference rows as they were; a
-// merge never brings the snapshot's triggers or views along.
+// Input: one byte choosing the user's topology.db, then the snapshot file's bytes. Seven inputs
+// in eight merge into a topology.db that an earlier merge already brought up to date (what a
+// user has after the first download; each input then costs the snapshot's checks and its own
+// tables), the eighth into one from before its first merge (the schema's upkeep, the backups).
+// The seeds are snapshots of a few tables each at 512-byte pages: the merge skips the tables a
+// snapshot lacks, so an input costs what it holds. Beyond not crashing: whatever the merge
+// answers, the user's circuit and own sequence survive; a refused merge leaves the reference
+// rows as they were; a merge never brings the snapshot's triggers or views along.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +24,7 @@
 #include "support/fixtures/reference_snapshot.hpp"
 #include "support/fixtures/route_tables.hpp"
 #include "support/sqlite_fixture.hpp"
+#include "reference_layout/reference_layout.hpp"
 
 namespace {
 
@@ -71,14 +78,40 @@ State state_of(const stdfs::path& db) {
   return out;
 }
 
-const std::string& local_bytes() {
-  static const std::string bytes = [] {
+void put(const stdfs::path& file, std::string_view bytes);
+
+// The layout of a snapshot holding only `kept` of the reference tables and the snapshot's own.
+ReferenceLayout only_tables(const std::set<std::string>& kept) {
+  ReferenceLayout layout{.snapshot_tables = true};
+  for (const auto* tables : {&pm::layout::reference_tables(), &pm::layout::snapshot_only_tables()})
+    for (const auto& t : *tables)
+      if (!kept.contains(t.name)) layout.without_tables.insert(t.name);
+  return layout;
+}
+
+const std::set<std::string> kMapTables{"game_maps", "map_nodes", "map_edges", "sequences", "sequence_steps"};
+
+// The user's topology.db: as it is before its first merge, or after one (`upkept`).
+const std::string& local_bytes(bool upkept) {
+  static const std::string before = [] {
     const auto path = pm::fuzz::scratch() / "local-template.db";
     local_topology(path);
     smallest_pages(path);
     return pm::fuzz::file_bytes(path);
   }();
-  return bytes;
+  static const std::string after = [] {
+    const auto dir = pm::fuzz::scratch() / "upkept";
+    stdfs::create_directories(dir);
+    put(dir / "topology.db", before);
+    snapshot_database(dir / "snapshot.db", {.layout = only_tables(kMapTables)});
+    if (!pm::refdata::merge_reference_snapshot(dir / "snapshot.db", dir / "topology.db"))
+      pm::fuzz::broken("the first merge of the user's topology.db");
+    smallest_pages(dir / "topology.db");
+    const auto bytes = pm::fuzz::file_bytes(dir / "topology.db");
+    stdfs::remove_all(dir);
+    return bytes;
+  }();
+  return upkept ? after : before;
 }
 
 void put(const stdfs::path& file, std::string_view bytes) {
@@ -94,16 +127,23 @@ void seeds(const pm::fuzz::SeedSink& seed) {
     snapshot_database(path, options);
     smallest_pages(path);
     if (corrupt) corrupt_second_page(path);
-    seed(name, pm::fuzz::file_bytes(path));
+    seed(name, std::string(1, '\1') + pm::fuzz::file_bytes(path));
   };
-  add("snapshot", {});
-  add("snapshot-no-sequences", {.sequences = SnapshotSequences::None});
-  add("snapshot-no-default-flag", {.sequences = SnapshotSequences::WithoutIsDefault});
-  add("snapshot-hostile", {.layout = {.without_tables = {"combat_states"}, .snapshot_tables = true},
+  const std::set<std::string> world{"worlds", "areas", "subareas", "game_texts", "pois"};
+  const std::set<std::string> items{"items", "combat_monsters", "combat_halo_shapes", "game_data_version", "combat_states"};
+  add("snapshot-maps", {.layout = only_tables(kMapTables)});
+  add("snapshot-world", {.layout = only_tables(world), .sequences = SnapshotSequences::None});
+  add("snapshot-items", {.layout = only_tables(items), .sequences = SnapshotSequences::None});
+  add("snapshot-no-default-flag", {.layout = only_tables(kMapTables), .sequences = SnapshotSequences::WithoutIsDefault});
+  add("snapshot-hostile", {.layout = only_tables({"game_maps", "pois", "map_nodes"}),
+                           .sequences = SnapshotSequences::None,
                            .extra = {"CREATE TRIGGER wipe AFTER DELETE ON pois BEGIN DELETE FROM game_maps; END",
                                      "CREATE VIEW combat_states AS SELECT 1 AS state_id"}});
-  add("snapshot-newer", {.extra = {"ALTER TABLE items ADD COLUMN from_the_future TEXT"}});
-  add("snapshot-corrupt", {}, true);
+  add("snapshot-newer", {.layout = only_tables({"items", "game_texts"}),
+                         .sequences = SnapshotSequences::None,
+                         .extra = {"ALTER TABLE items ADD COLUMN from_the_future TEXT"}});
+  add("snapshot-corrupt", {.layout = only_tables(kMapTables)}, true);
+  add("snapshot-whole", {});
 }
 
 }  // namespace
@@ -114,14 +154,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4 * 1024 * 1024) return -1;
+  if (size < 1 || size > 4 * 1024 * 1024) return -1;
+  const bool upkept = (data[0] & 7) != 0;
   const auto dir = pm::fuzz::scratch() / "merge";
   stdfs::remove_all(dir);
   stdfs::create_directories(dir);
   const auto topology = dir / "topology.db", snapshot = dir / "snapshot.db";
-  put(topology, local_bytes());
-  put(snapshot, std::string_view(reinterpret_cast<const char*>(data), size));
-  static const State before = state_of(topology);
+  put(topology, local_bytes(upkept));
+  put(snapshot, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  // The state of each template, read once from a copy beside the merge's folder.
+  static const auto state_of_template = [](bool which) {
+    const auto copy = pm::fuzz::scratch() / "template-state.db";
+    put(copy, local_bytes(which));
+    const auto state = state_of(copy);
+    stdfs::remove(copy);
+    return state;
+  };
+  static const State before_first = state_of_template(false), before_upkept = state_of_template(true);
+  const State& before = upkept ? before_upkept : before_first;
   const auto merged = pm::refdata::merge_reference_snapshot(snapshot, topology);
   const State after = state_of(topology);
   require(after.circuits == "c1", "the user's circuit survives");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) into build-fuzz/ and runs them.
 #
-#   scripts/fuzz.sh [TARGET|all] [SECONDS]      default: every target, 60 s each
+#   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]      default: every target, 60 s each
 #
 # Each target starts from a seed corpus its own code writes (build-fuzz/corpus/<target>/, kept
 # and grown between runs). A crash, hang or leak is kept under build-fuzz/crashes/<target>/ with
@@ -20,7 +20,7 @@ fi
 CC=clang CXX=clang++ cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELLMORA_FUZZ=ON -DPELLMORA_BUILD_TESTS=OFF -DPELLMORA_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 mapfile -t all_targets < <(cd "$here/fuzz" && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||')
-if [ "$target" = "all" ]; then targets=("${all_targets[@]}"); else targets=("$target"); fi
+if [ "$target" = "all" ]; then targets=("${all_targets[@]}"); else IFS=, read -r -a targets <<<"$target"; fi
 cmake --build "$build_dir" --parallel "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 run_one() {
@@ -37,13 +37,16 @@ run_one() {
     printf '#!/bin/sh\n# Replays %s\nexec %q %q\n' "$(basename "$found")" "$exe" "$found" >"$found.replay.sh"
     chmod +x "$found.replay.sh"
   done
-  local line
-  line="$(grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|cov: ' "$build_dir/$t.log" | tail -n 3 | tr '\n' ' ')"
+  # The figures of the run: inputs executed, and coverage once the corpus is read and at the end.
+  local log="$build_dir/$t.log" runs start end
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)"
+  start="$(grep -m 1 -E '^#[0-9]+[[:space:]]+INITED' "$log" | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
+  end="$(grep -E '^#[0-9]+[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED)' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p' || true)"
   if [ "$status" -ne 0 ]; then
-    echo "✗ $t: failed (status $status), see $build_dir/$t.log and $crashes/"
+    echo "✗ $t: failed (status $status) after ${runs:-?} executions, see $log and $crashes/"
     return 1
   fi
-  echo "✓ $t: $line"
+  echo "✓ $t: ${runs:-?} executions, coverage ${start:-?} → ${end:-?}"
 }
 
 failed=0
