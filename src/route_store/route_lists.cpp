@@ -225,11 +225,17 @@ Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
   std::vector<std::string> type_names;
   std::vector<Profession> professions;
   std::map<std::string, int, std::less<>> type_index, profession_index;
+  // Types are folded to lower case as SQLite's lower() does (ASCII letters only), once per text.
+  std::map<std::string, int, std::less<>> lowered_index;
   const auto type_of = [&](std::string_view text) {
     auto it = type_index.find(text);
     if (it != type_index.end()) return it->second;
-    type_names.emplace_back(text);
-    return type_index.emplace(text, static_cast<int>(type_names.size() - 1)).first->second;
+    std::string lowered(text);
+    for (auto& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto [at, added] = lowered_index.try_emplace(lowered, static_cast<int>(type_names.size()));
+    if (added) type_names.push_back(std::move(lowered));
+    return type_index.emplace(text, at->second).first->second;
   };
   const auto profession_of = [&](std::string_view text) {
     auto it = profession_index.find(text);
@@ -241,7 +247,11 @@ Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
     int type = -1, profession = -1;  // -1: none
   };
   std::unordered_map<std::int64_t, std::vector<Cell>> cells_of;
-  auto cells = prepare_as(db, "SELECT map_id, LOWER(resource_type), profession FROM harvest_resources", kPrepare);
+  // Text is folded here; other storage classes take lower()'s own conversion to text.
+  auto cells = prepare_as(db,
+                          "SELECT map_id, CASE WHEN typeof(resource_type) = 'text' THEN resource_type ELSE "
+                          "LOWER(resource_type) END, profession FROM harvest_resources",
+                          kPrepare);
   if (!cells) return fail(cells.error());
   auto read = run_rows(
       *cells, kRead, kLeaveOut, [](sql::Statement&) {},

@@ -33,11 +33,11 @@ Result<json::Text> list_game_texts(sql::Database& db, const std::vector<std::int
     // A value that does not read fails the whole answer, so a half-written row never stays.
     w.begin_object();
     w.key("textId").integer(id);
-    w.key("fr").string(s.get_text_view(1));
-    w.key("en").string(s.get_text_view(2));
-    w.key("es").string(s.get_text_view(3));
-    w.key("de").string(s.get_text_view(4));
-    w.key("pt").string(s.get_text_view(5));
+    write_text_column(w.key("fr"), s, 1);
+    write_text_column(w.key("en"), s, 2);
+    write_text_column(w.key("es"), s, 3);
+    write_text_column(w.key("de"), s, 4);
+    write_text_column(w.key("pt"), s, 5);
     w.end_object();
     last = id;
   });

@@ -44,7 +44,7 @@ Result<json::Text> list_items_refdata(sql::Database& db, const std::vector<std::
     if (s.is_null(6))
       w.null();
     else
-      w.string(s.get_text_view(6));
+      write_text_column(w, s, 6);
     w.end_object();
     last = id;
   });

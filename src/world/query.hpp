@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/literal_only.hpp"
@@ -166,6 +167,11 @@ Result<void> each_row_by_ids(sql::Database& db, std::vector<std::int64_t> ids, s
   }
   return {};
 }
+
+// A TEXT column written as a JSON string, its bytes checked once (by the writer): text that is
+// not UTF-8, or a value of another storage class, throws the column's own sql::ColumnError as
+// get_text_view does, and leaves nothing of itself in the writer.
+void write_text_column(json::TextWriter& w, const sql::Statement& st, int index);
 
 // An optional integer as JSON: the number, or null.
 inline json::Value json_or_null(const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }

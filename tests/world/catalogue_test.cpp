@@ -155,6 +155,11 @@ TEST(GameTexts, BatchesSortedOncePerId) {
                 "CREATE VIEW game_texts AS SELECT 1 AS text_id, 5 AS fr, 'a' AS en, 'b' AS es, 'c' AS de, 'd' AS pt"});
   EXPECT_EQ(answer_text(list_game_texts(number.db, {1})),
             "ERROR: ❌ Erreur lecture textes du jeu: Invalid column type Integer at index: 1, name: COALESCE(fr, '')");
+  // Bytes that are not UTF-8 fail as the column's own read does, not as the writer would.
+  RefDb bytes({"DROP TABLE game_texts", "CREATE VIEW game_texts AS SELECT 1 AS text_id, 'a' AS fr, CAST(x'61ff' AS TEXT) "
+                                        "AS en, 'b' AS es, 'c' AS de, 'd' AS pt"});
+  EXPECT_EQ(answer_text(list_game_texts(bytes.db, {1})),
+            "ERROR: ❌ Erreur lecture textes du jeu: Invalid UTF-8 text at index: 2, name: COALESCE(en, '')");
   // Only a missing table means "no texts": a refused read is an error.
   fx::DenyRead deny(ref.db, "game_texts");
   EXPECT_EQ(answer_text(list_game_texts(ref.db, {10})), "ERROR: ❌ Erreur requête textes du jeu: not authorized");
