@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/fixtures/generated_topology.hpp"
 #include "world/dungeons.hpp"
 #include "world/game_texts.hpp"
+#include "world/items.hpp"
 #include "world/level_doors.hpp"
 #include "world/transport.hpp"
 #include "world/worlds.hpp"
@@ -33,6 +35,12 @@ const fs::path& generated_db() {
     pm::test::fixtures::generated_topology(p);
     return p;
   }();
+  // Registered once the path exists, so it runs before the path goes away.
+  static const bool cleaned_at_exit = std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(generated_db().parent_path(), ignored);
+  }) == 0;
+  (void)cleaned_at_exit;
   return path;
 }
 
@@ -80,6 +88,33 @@ void compare(benchmark::State& state, Ours ours, Bare bare, Json json) {
   state.counters["json_ms"] = 1000 * json_s / n;
 }
 
+// The statements a body runs on `db` (schema probes left out), as SQLite saw them: their own
+// text, or with every parameter written in (`expanded`).
+template <class Body>
+std::vector<std::string> statements_of(pm::sql::Database& db, Body body, bool expanded = false) {
+  struct Seen {
+    bool expanded;
+    std::vector<std::string> texts;
+  } seen{expanded, {}};
+  sqlite3_trace_v2(
+      db.handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) {
+        auto* seen = static_cast<Seen*>(out);
+        auto* st = static_cast<sqlite3_stmt*>(stmt);
+        char* full = seen->expanded ? sqlite3_expanded_sql(st) : nullptr;
+        const std::string text = full ? full : sqlite3_sql(st);
+        sqlite3_free(full);
+        if (text.find("sqlite_master") == std::string::npos && text.find("pragma_") == std::string::npos &&
+            text.find("LIMIT 0") == std::string::npos)
+          seen->texts.push_back(text);
+        return 0;
+      },
+      &seen);
+  (void)body();
+  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+  return seen.texts;
+}
+
 void BM_WorldsRefdata(benchmark::State& state) {
   auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
   // The yardstick: the plain statement, whose sub-queries read the shown-position view and the
@@ -97,41 +132,16 @@ BENCHMARK(BM_WorldsRefdata)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LevelDoors(benchmark::State& state) {
   auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
-  // The statements the body runs (the fauna condition of the monster lookup aside).
-  const std::vector<std::string> statements{
-      "SELECT l.map_id, g.pos_x, g.pos_y, l.level FROM game_map_levels l JOIN game_maps g ON g.map_id = l.map_id "
-      "WHERE g.world_map = ?1",
-      "SELECT g.map_id FROM game_maps g WHERE g.world_map = ?1 AND g.outdoor = 1 UNION SELECT DISTINCT h.map_id FROM "
-      "harvest_resources h JOIN game_maps g ON g.map_id = h.map_id WHERE g.world_map = ?1 UNION SELECT "
-      "d.entrance_map_id FROM combat_dungeons d JOIN game_maps g ON g.map_id = d.entrance_map_id WHERE g.world_map = ?1",
-      "SELECT map_id FROM game_maps WHERE world_map = ?1 AND outdoor = 1",
-      "SELECT h.map_id, h.resource_type, COUNT(*) FROM harvest_resources h JOIN game_maps g ON g.map_id = h.map_id "
-      "WHERE g.world_map = ?1 GROUP BY h.map_id, h.resource_type",
-      "SELECT from_map_id, to_map_id, criterion FROM game_edges"};
+  // The statements the body runs, the monster lookup of the listed maps included, as SQLite
+  // expanded them.
+  const auto statements = statements_of(db, [&] { return pm::world::list_level_doors(db, 1); }, true);
   compare(
       state, [&] { return pm::world::list_level_doors(db, 1); }, [&] { return bare_run(db.handle(), statements, 1); },
       [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+  state.counters["statements"] = static_cast<double>(statements.size());
 }
 BENCHMARK(BM_LevelDoors)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The statements a body runs on `db` (schema probes left out), as SQLite saw them.
-template <class Body>
-std::vector<std::string> statements_of(pm::sql::Database& db, Body body) {
-  std::vector<std::string> texts;
-  sqlite3_trace_v2(
-      db.handle(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) {
-        const std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (text.find("sqlite_master") == std::string::npos && text.find("pragma_") == std::string::npos &&
-            text.find("LIMIT 0") == std::string::npos)
-          static_cast<std::vector<std::string>*>(out)->push_back(text);
-        return 0;
-      },
-      &texts);
-  (void)body();
-  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-  return texts;
-}
 
 void BM_Dungeons(benchmark::State& state) {
   auto db = pm::sql::Database::open(generated_db(), {pm::sql::OpenMode::ReadWrite});
@@ -191,5 +201,49 @@ void BM_GameTexts(benchmark::State& state) {
   state.counters["statements"] = static_cast<double>(statements.size());
 }
 BENCHMARK(BM_GameTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The reference records of 10,000 items (60 types, icons with characters to escape), against the
+// same batched statements (as SQLite expanded them) read bare.
+void BM_ItemsRefdata(benchmark::State& state) {
+  const fs::path file = generated_db().parent_path() / "items.db";
+  if (!fs::exists(file)) {
+    auto w = pm::sql::Database::open(file, {pm::sql::OpenMode::ReadWriteCreate});
+    w.exec("CREATE TABLE item_types (type_id INTEGER PRIMARY KEY, category_id INTEGER NOT NULL, name_id INTEGER);"
+           "CREATE TABLE items (item_id INTEGER PRIMARY KEY, type_id INTEGER NOT NULL, level INTEGER NOT NULL, "
+           "job_id INTEGER, icon TEXT, name_id INTEGER)");
+    w.exec("BEGIN");
+    auto type = w.prepare("INSERT INTO item_types VALUES (?1, ?2, ?3)");
+    for (int t = 1; t <= 60; ++t) {
+      type.reset();
+      type.bind(1, static_cast<std::int64_t>(t)).bind(2, static_cast<std::int64_t>(t % 7));
+      if (t % 5) type.bind(3, static_cast<std::int64_t>(900 + t));
+      else type.bind(3, nullptr);
+      type.step();
+    }
+    auto item = w.prepare("INSERT INTO items VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (int i = 1; i <= 20'000; ++i) {
+      item.reset();
+      item.bind(1, static_cast<std::int64_t>(i)).bind(2, static_cast<std::int64_t>(1 + i % 60));
+      item.bind(3, static_cast<std::int64_t>(1 + i % 200));
+      if (i % 3 == 0) item.bind(4, static_cast<std::int64_t>(i % 20));
+      else item.bind(4, nullptr);
+      if (i % 4) item.bind(5, "icône_" + std::to_string(i) + "\"q\".png");
+      else item.bind(5, nullptr);
+      if (i % 6) item.bind(6, static_cast<std::int64_t>(5000 + i));
+      else item.bind(6, nullptr);
+      item.step();
+    }
+    w.exec("COMMIT");
+  }
+  auto db = pm::sql::Database::open(file, {pm::sql::OpenMode::ReadOnly});
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 10'000; ++i) ids.push_back(1 + 2 * i);
+  const auto statements = statements_of(db, [&] { return pm::world::list_items_refdata(db, ids); }, true);
+  compare(
+      state, [&] { return pm::world::list_items_refdata(db, ids); }, [&] { return bare_run(db.handle(), statements, 0); },
+      [](auto& r) { return pm::app::to_answer(std::move(r)).json.size(); });
+  state.counters["statements"] = static_cast<double>(statements.size());
+}
+BENCHMARK(BM_ItemsRefdata)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -58,6 +58,11 @@ shell::Answer to_answer(T&& result) {
     return result.ok() ? to_answer(std::move(result.value())) : shell::Answer::error(result.error());
   } else if constexpr (is_std_optional<R>::value) {
     return result ? to_answer(std::move(*result)) : success_answer(nullptr);
+  } else if constexpr (TextRow<R>) {
+    json::TextWriter w;
+    write_text(w, result);
+    auto text = std::move(w).finish();
+    return text ? shell::Answer{true, std::move(text->json)} : shell::Answer::error(text.error());
   } else if constexpr (is_text_rows<R>::value) {
     json::TextWriter w;
     w.begin_array();

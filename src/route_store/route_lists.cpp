@@ -217,43 +217,90 @@ Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
     auto it = all_maps.find(id);
     maps_of[id] = it == all_maps.end() ? &kNoMaps : &it->second;
   }
+  // Types and professions are few: each distinct text is kept once and cells refer to it.
+  struct Profession {
+    std::optional<std::string_view> category;
+    bool miner = false;
+  };
+  std::vector<std::string> type_names;
+  std::vector<Profession> professions;
+  std::map<std::string, int, std::less<>> type_index, profession_index;
+  // Types are folded to lower case as SQLite's lower() does (ASCII letters only), once per text.
+  std::map<std::string, int, std::less<>> lowered_index;
+  const auto type_of = [&](std::string_view text) {
+    auto it = type_index.find(text);
+    if (it != type_index.end()) return it->second;
+    std::string lowered(text);
+    for (auto& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto [at, added] = lowered_index.try_emplace(lowered, static_cast<int>(type_names.size()));
+    if (added) type_names.push_back(std::move(lowered));
+    return type_index.emplace(text, at->second).first->second;
+  };
+  const auto profession_of = [&](std::string_view text) {
+    auto it = profession_index.find(text);
+    if (it != profession_index.end()) return it->second;
+    professions.push_back({harvest_category_of_profession(text), text == "Mineur"});
+    return profession_index.emplace(text, static_cast<int>(professions.size() - 1)).first->second;
+  };
   struct Cell {
-    std::optional<std::string> type, profession;
+    int type = -1, profession = -1;  // -1: none
   };
   std::unordered_map<std::int64_t, std::vector<Cell>> cells_of;
-  auto cells = prepare_as(db, "SELECT map_id, LOWER(resource_type), profession FROM harvest_resources", kPrepare);
+  // Text is folded here; other storage classes take lower()'s own conversion to text.
+  auto cells = prepare_as(db,
+                          "SELECT map_id, CASE WHEN typeof(resource_type) = 'text' THEN resource_type ELSE "
+                          "LOWER(resource_type) END, profession FROM harvest_resources",
+                          kPrepare);
   if (!cells) return fail(cells.error());
   auto read = run_rows(
       *cells, kRead, kLeaveOut, [](sql::Statement&) {},
       [&](sql::Statement& s) {
         const auto map = s.get_int64(0);
-        Cell c{s.get_optional_text(1), s.get_optional_text(2)};
-        cells_of[map].push_back(std::move(c));
+        Cell c;
+        if (!s.is_null(1)) c.type = type_of(s.get_text_view(1));
+        if (!s.is_null(2)) c.profession = profession_of(s.get_text_view(2));
+        cells_of[map].push_back(c);
       });
   if (!read) return fail(read.error());
 
+  std::vector<std::int64_t> mined(type_names.size());
+  std::vector<char> typed(type_names.size());
+  std::vector<int> types, mined_types;
   for (const auto& [row_id, listed_maps] : maps_of) {
     const auto& maps = *listed_maps;
     auto& summary = out[row_id];
-    std::map<std::string, std::int64_t> mined;
-    std::set<std::string> types;
+    types.clear();
+    mined_types.clear();
     std::unordered_set<std::int64_t> seen;
     for (auto map : maps) {
       auto it = cells_of.find(map);
       if (it == cells_of.end()) continue;
       const bool first_visit = seen.insert(map).second;
       for (const auto& c : it->second) {
-        if (c.profession) {
-          if (auto category = harvest_category_of_profession(*c.profession)) add_once(summary.categories, *category);
-          summary.ore = summary.ore || *c.profession == "Mineur";
+        const Profession* p = c.profession < 0 ? nullptr : &professions[static_cast<std::size_t>(c.profession)];
+        if (p) {
+          if (p->category) add_once(summary.categories, *p->category);
+          summary.ore = summary.ore || p->miner;
         }
-        if (!first_visit || !c.type) continue;
-        types.insert(*c.type);
-        if (c.profession == "Mineur") ++mined[*c.type];
+        if (!first_visit || c.type < 0) continue;
+        const auto t = static_cast<std::size_t>(c.type);
+        if (!typed[t]) typed[t] = 1, types.push_back(c.type);
+        if (p && p->miner && mined[t]++ == 0) mined_types.push_back(c.type);
       }
     }
-    summary.types.assign(types.begin(), types.end());
-    summary.miners.assign(mined.begin(), mined.end());
+    const auto by_name = [&](int a, int b) {
+      return type_names[static_cast<std::size_t>(a)] < type_names[static_cast<std::size_t>(b)];
+    };
+    std::sort(types.begin(), types.end(), by_name);
+    for (int t : types) {
+      summary.types.push_back(type_names[static_cast<std::size_t>(t)]);
+      typed[static_cast<std::size_t>(t)] = 0;
+    }
+    for (int t : mined_types) {
+      summary.miners.emplace_back(type_names[static_cast<std::size_t>(t)], mined[static_cast<std::size_t>(t)]);
+      mined[static_cast<std::size_t>(t)] = 0;
+    }
     // Most cells first; between equal counts the later type first, as SQLite's sorter leaves
     // rows of equal keys (in the reverse of the order they came in, by type).
     std::sort(summary.miners.begin(), summary.miners.end(), [](const auto& a, const auto& b) {

@@ -65,7 +65,46 @@ std::vector<StepLevel> StartDoorLookups::sequence_step_levels(std::int64_t row_i
   return out;
 }
 
+const StartDoorLookups::Links* StartDoorLookups::links() {
+  if (links_failed_) return nullptr;
+  if (links_) return &*links_;
+  Links links;
+  try {
+    auto st = db_->prepare(kStartDoorLinks);
+    for (;;) {
+      try {
+        if (!st.step()) break;
+      } catch (const std::exception&) {
+        break;  // what was read stands, as a failed step of one map's links did
+      }
+      std::int64_t from = 0, to = 0;
+      try {
+        from = st.get_int64(0);
+        to = st.get_int64(1);
+      } catch (const sql::ColumnError&) {
+        continue;
+      }
+      // Each half needs the level at its other end; a level that does not read drops that half.
+      try {
+        links[from].push_back({from, to, st.get_int64(3)});
+      } catch (const sql::ColumnError&) {
+      }
+      try {
+        links[to].push_back({from, to, st.get_int64(2)});
+      } catch (const sql::ColumnError&) {
+      }
+    }
+  } catch (const std::exception&) {
+    links_failed_ = true;
+    return nullptr;
+  }
+  links_.emplace(std::move(links));
+  return &*links_;
+}
+
 std::optional<Coords> StartDoorLookups::door_by_links(std::int64_t first_map) {
+  const Links* all = links();
+  if (!all) return std::nullopt;
   std::unordered_set<std::int64_t> visited{first_map};
   std::vector<std::int64_t> frontier{first_map};
   while (!frontier.empty()) {
@@ -73,31 +112,19 @@ std::optional<Coords> StartDoorLookups::door_by_links(std::int64_t first_map) {
     const auto visit = [&](std::int64_t m) {
       if (visited.insert(m).second) next.push_back(m);
     };
+    // Into a map: a level-0 map leading in is a door, any other is walked; out of it: only
+    // maps off level 0 are walked.
     for (auto m : frontier) {
-      auto* st = cached(links_, links_failed_, kStartDoorLinks.data());
-      if (!st) return std::nullopt;
-      try {
-        st->bind(1, m);
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-      for (;;) {
-        try {
-          if (!st->step()) break;
-        } catch (const std::exception&) {
-          break;
-        }
-        try {
-          const auto from = st->get_int64(0), to = st->get_int64(1), level = st->get_int64(2);
-          if (to == m) {
-            if (level == 0)
-              found.push_back(from);
-            else
-              visit(from);
-          } else if (level != 0) {
-            visit(to);
-          }
-        } catch (const sql::ColumnError&) {
+      auto it = all->find(m);
+      if (it == all->end()) continue;
+      for (const auto& link : it->second) {
+        if (link.to == m) {
+          if (link.other_level == 0)
+            found.push_back(link.from);
+          else
+            visit(link.from);
+        } else if (link.other_level != 0) {
+          visit(link.to);
         }
       }
     }
@@ -127,6 +154,10 @@ StartDoor StartDoorLookups::resolve_start_door(std::int64_t row_id, std::optiona
 }
 
 StartDoor StartDoorLookups::resolve_start_door(const SequenceSteps& sequence, std::optional<Coords> start) {
+  return place_start_door(sequence, start, [this](std::int64_t first_map) { return door_by_links(first_map); });
+}
+
+StartDoor place_start_door(const SequenceSteps& sequence, std::optional<Coords> start, const DoorSearch& door_by_links) {
   const auto& first_map = sequence.first_map_id;
   const auto& first_level = sequence.first_level;
   const auto& steps = sequence.steps;

@@ -11,49 +11,45 @@ namespace pm::world {
 
 namespace {
 
-struct ItemRef {
-  std::int64_t item_id = 0;
-  json::Value record;
-};
+std::string items_statement(std::size_t n) {
+  return "SELECT i.item_id, i.type_id, t.category_id, i.level, i.name_id, i.job_id, i.icon, t.name_id FROM items i "
+         "JOIN item_types t ON t.type_id = i.type_id WHERE i.item_id IN (" +
+         question_marks(n) + ") ORDER BY i.item_id";
+}
 
 }  // namespace
 
-Result<json::Value> list_items_refdata(sql::Database& db, const std::vector<std::int64_t>& item_ids) {
-  json::Value out = json::Value::array();
-  if (item_ids.empty()) return out;
+Result<json::Text> list_items_refdata(sql::Database& db, const std::vector<std::int64_t>& item_ids) {
+  json::TextWriter w;
+  w.begin_array();
+  if (item_ids.empty()) return std::move(w.end_array()).finish();
   const Subject subject = Subject::standard("objets");
   auto present = tables_present(db, "SELECT 1 FROM items, item_types LIMIT 0", subject);
   if (!present) return fail(present.error());
-  if (!*present) return out;
-  std::vector<ItemRef> rows;
-  rows.reserve(item_ids.size());
-  for (const auto& batch : id_batches(item_ids, kItemBatch)) {
-    auto st = prepare_with_ids(db,
-                               "SELECT i.item_id, i.type_id, t.category_id, i.level, i.name_id, i.job_id, i.icon, "
-                               "t.name_id FROM items i JOIN item_types t ON t.type_id = i.type_id WHERE i.item_id IN (" +
-                                   question_marks(batch.size()) + ")",
-                               subject, batch);
-    if (!st) return fail(st.error());
-    auto done = each_row(*st, subject, BadRow::Fail, [&](sql::Statement& s) {
-      json::Value r = json::Value::object();
-      const std::int64_t id = s.get_int64(0);
-      r["itemId"] = id;
-      r["typeId"] = s.get_int64(1);
-      r["categoryId"] = s.get_int64(2);
-      r["level"] = s.get_int64(3);
-      r["nameId"] = json_or_null(s.get_optional_int64(4));
-      r["typeNameId"] = json_or_null(s.get_optional_int64(7));
-      r["jobId"] = json_or_null(s.get_optional_int64(5));
-      const auto icon = s.get_optional_text(6);
-      r["icon"] = icon ? json::Value(*icon) : json::Value(nullptr);
-      rows.push_back({id, std::move(r)});
-    });
-    if (!done) return fail(done.error());
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const ItemRef& a, const ItemRef& b) { return a.item_id < b.item_id; });
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (i == 0 || rows[i].item_id != rows[i - 1].item_id) out.push_back(std::move(rows[i].record));
-  return out;
+  if (!*present) return std::move(w.end_array()).finish();
+  std::optional<std::int64_t> last;
+  auto done = each_row_by_ids(db, item_ids, kItemBatch, items_statement, subject, BadRow::Fail, [&](sql::Statement& s) {
+    const std::int64_t id = s.get_int64(0);
+    if (id == last) return;  // a layout without the key may hold an id twice: its first row answers
+    // A value that does not read fails the whole answer, so a half-written row never stays.
+    w.begin_object();
+    w.key("itemId").integer(id);
+    w.key("typeId").integer(s.get_int64(1));
+    w.key("categoryId").integer(s.get_int64(2));
+    w.key("level").integer(s.get_int64(3));
+    w.key("nameId").value(s.get_optional_int64(4));
+    w.key("typeNameId").value(s.get_optional_int64(7));
+    w.key("jobId").value(s.get_optional_int64(5));
+    w.key("icon");
+    if (s.is_null(6))
+      w.null();
+    else
+      write_text_column(w, s, 6);
+    w.end_object();
+    last = id;
+  });
+  if (!done) return fail(done.error());
+  return std::move(w.end_array()).finish();
 }
 
 Result<json::Value> list_item_types_refdata(sql::Database& db, const std::vector<std::int64_t>& category_ids,

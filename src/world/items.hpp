@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -13,8 +14,9 @@ namespace pm::world {
 
 inline constexpr std::size_t kItemBatch = 500;
 
-// Each item once, ascending by id; [] without the item tables.
-Result<json::Value> list_items_refdata(sql::Database& db, const std::vector<std::int64_t>& item_ids);
+// [{"itemId", "typeId", "categoryId", "level", "nameId", "typeNameId", "jobId", "icon"}] written
+// from the rows: each item once, ascending by id; [] without the item tables.
+Result<json::Text> list_items_refdata(sql::Database& db, const std::vector<std::int64_t>& item_ids);
 // Types of the categories or listed themselves, with at least one named item, by type id.
 Result<json::Value> list_item_types_refdata(sql::Database& db, const std::vector<std::int64_t>& category_ids,
                                             const std::vector<std::int64_t>& type_ids);

@@ -47,41 +47,63 @@ Result<bool> probe(sql::Database& db, std::string_view table) { return data::pro
 
 }  // namespace
 
-void to_json(json::Value& j, const LevelDoor& r) {
-  j = json::Value::object();
-  j["x"] = r.x;
-  j["y"] = r.y;
-  j["mapId"] = r.map_id;
-  j["level"] = r.level;
-  j["targetLevel"] = r.target_level;
-  j["conditioned"] = r.conditioned;
-  j["fromGroup"] = r.from_group;
-  j["toGroups"] = r.to_groups;
-  j["arrival"] = r.arrival;
+namespace {
+
+void write_cell(json::TextWriter& w, const GridCell& c) { w.begin_array().integer(c[0]).integer(c[1]).end_array(); }
+
+void write_cells(json::TextWriter& w, const std::vector<GridCell>& cells) {
+  w.begin_array();
+  for (const auto& c : cells) write_cell(w, c);
+  w.end_array();
 }
 
-void to_json(json::Value& j, const GroupResourceCount& r) {
-  j = json::Value::object();
-  j["resourceType"] = r.resource_type;
-  j["count"] = r.count;
+void write_ids(json::TextWriter& w, const std::vector<std::int64_t>& ids) {
+  w.begin_array();
+  for (auto id : ids) w.integer(id);
+  w.end_array();
 }
 
-void to_json(json::Value& j, const LevelGroup& r) {
-  j = json::Value::object();
-  j["id"] = r.id;
-  j["level"] = r.level;
-  j["cells"] = r.cells;
-  j["mapCount"] = r.map_count;
-  j["useful"] = r.useful;
-  j["unpeopledCells"] = r.unpeopled_cells;
-  j["monsterIds"] = r.monster_ids;
-  j["resources"] = r.resources;
-}
+}  // namespace
 
-void to_json(json::Value& j, const LevelDoorsResult& r) {
-  j = json::Value::object();
-  j["doors"] = r.doors;
-  j["groups"] = r.groups;
+void write_text(json::TextWriter& w, const LevelDoorsResult& r) {
+  w.begin_object();
+  w.key("doors").begin_array();
+  for (const auto& d : r.doors) {
+    w.begin_object();
+    w.key("x").integer(d.x);
+    w.key("y").integer(d.y);
+    w.key("mapId").integer(d.map_id);
+    w.key("level").integer(d.level);
+    w.key("targetLevel").integer(d.target_level);
+    w.key("conditioned").boolean(d.conditioned);
+    w.key("fromGroup").integer(d.from_group);
+    write_ids(w.key("toGroups"), d.to_groups);
+    write_cell(w.key("arrival"), d.arrival);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("groups").begin_array();
+  for (const auto& g : r.groups) {
+    w.begin_object();
+    w.key("id").integer(g.id);
+    w.key("level").integer(g.level);
+    write_cells(w.key("cells"), g.cells);
+    w.key("mapCount").integer(g.map_count);
+    w.key("useful").boolean(g.useful);
+    write_cells(w.key("unpeopledCells"), g.unpeopled_cells);
+    write_ids(w.key("monsterIds"), g.monster_ids);
+    w.key("resources").begin_array();
+    for (const auto& c : g.resources) {
+      w.begin_object();
+      w.key("resourceType").string(c.resource_type);
+      w.key("count").integer(c.count);
+      w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
 }
 
 std::int64_t find_group_root(std::unordered_map<std::int64_t, std::int64_t>& parent, std::int64_t map) {
@@ -171,9 +193,9 @@ Result<LevelDoorsResult> list_level_doors(sql::Database& db, std::int64_t world_
     // Filtered while reading: most edges of the game touch no map of this world's levels.
     auto read = each_row(*st, doors_subject(), BadRow::Fail, [&](sql::Statement& s) {
       const std::int64_t from = s.get_int64(0), to = s.get_int64(1);
-      const auto criterion = s.get_optional_text(2);
-      if (from != to && maps.contains(from) && maps.contains(to))
-        passages.push_back(Passage{from, to, criterion && !criterion->empty()});
+      // Every criterion is read (one that does not read fails the answer), none is copied.
+      const bool conditioned = !s.is_null(2) && !s.get_text_view(2).empty();
+      if (from != to && maps.contains(from) && maps.contains(to)) passages.push_back(Passage{from, to, conditioned});
     });
     if (!read) return fail(read.error());
   }

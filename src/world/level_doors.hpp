@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/json/value.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
@@ -43,10 +43,10 @@ struct LevelDoorsResult {
   std::vector<LevelGroup> groups;
 };
 
-void to_json(json::Value& j, const LevelDoor& r);
-void to_json(json::Value& j, const GroupResourceCount& r);
-void to_json(json::Value& j, const LevelGroup& r);
-void to_json(json::Value& j, const LevelDoorsResult& r);
+// {"doors": [{"x", "y", "mapId", "level", "targetLevel", "conditioned", "fromGroup", "toGroups",
+// "arrival"}], "groups": [{"id", "level", "cells", "mapCount", "useful", "unpeopledCells",
+// "monsterIds", "resources": [{"resourceType", "count"}]}]}, written as text (the answer).
+void write_text(json::TextWriter& w, const LevelDoorsResult& r);
 
 // Union-find: the root of `map`, every map on the way re-parented to it.
 std::int64_t find_group_root(std::unordered_map<std::int64_t, std::int64_t>& parent, std::int64_t map);

@@ -63,6 +63,18 @@ std::string question_marks(std::size_t n) {
   return out;
 }
 
+void write_text_column(json::TextWriter& w, const sql::Statement& st, int index) {
+  if (st.column_type(index) != sql::ColumnType::Text) (void)st.get_text_view(index);  // throws its error
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), index));
+  const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), index)));
+  const auto before = w.mark();
+  w.string(text);
+  if (w.mark().failed && !before.failed) {
+    w.rewind(before);
+    (void)st.get_text_view(index);  // not UTF-8: the column's own error
+  }
+}
+
 std::string decimal(std::int64_t value) { return fmt::format("{}", value); }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

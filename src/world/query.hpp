@@ -3,6 +3,7 @@
 // step with its "lecture" text, read values strictly by storage class, and treat a row whose
 // values do not fit as the list says (left out, or the whole answer fails). A stepping error
 // always fails the answer: a list is never silently shorter than the table.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/literal_only.hpp"
@@ -133,6 +135,43 @@ Result<bool> tables_present(sql::Database& db, std::string_view probe, const Sub
 // Prepares `sql` and binds `ids` to ?1..?n (a binding failure has the `start` text).
 Result<sql::Statement> prepare_with_ids(sql::Database& db, std::string_view sql, const Subject& subject,
                                         const std::vector<std::int64_t>& ids);
+
+// Every row of the statements over a list of ids, each id asked once and in ascending order:
+// `statement_of(n)` is the statement for an IN list of n "?" (ordered by id, so the rows of
+// all batches come in the order of the ids); batches hold at most `size` ids, and the statement
+// of a whole batch is compiled once.
+template <class F>
+Result<void> each_row_by_ids(sql::Database& db, std::vector<std::int64_t> ids, std::size_t size,
+                             std::string (*statement_of)(std::size_t n), const Subject& subject, BadRow bad, F&& take) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::optional<sql::Statement> whole;
+  for (std::size_t from = 0; from < ids.size(); from += size) {
+    const std::size_t n = std::min(size, ids.size() - from);
+    std::optional<sql::Statement> rest;
+    auto& slot = n == size ? whole : rest;
+    if (!slot) {
+      auto st = prepare(db, statement_of(n), subject);
+      if (!st) return fail(st.error());
+      slot.emplace(std::move(*st));
+    }
+    try {
+      slot->reset();
+      if (sqlite3_bind_parameter_count(slot->handle()) != static_cast<int>(n))
+        return fail(subject.start + "nombre de paramètres inattendu");
+      for (std::size_t i = 0; i < n; ++i) slot->bind(static_cast<int>(i + 1), ids[from + i]);
+    } catch (const std::exception& e) {
+      return fail(subject.start + e.what());
+    }
+    if (auto done = each_row(*slot, subject, bad, take); !done) return done;
+  }
+  return {};
+}
+
+// A TEXT column written as a JSON string, its bytes checked once (by the writer): text that is
+// not UTF-8, or a value of another storage class, throws the column's own sql::ColumnError as
+// get_text_view does, and leaves nothing of itself in the writer.
+void write_text_column(json::TextWriter& w, const sql::Statement& st, int index);
 
 // An optional integer as JSON: the number, or null.
 inline json::Value json_or_null(const std::optional<std::int64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); }

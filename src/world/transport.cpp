@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/json/parse.hpp"
+#include "core/json/write.hpp"
 #include "data/probes.hpp"
 #include "world/placement.hpp"
 #include "world/query.hpp"
@@ -31,9 +32,8 @@ namespace {
 std::optional<json::Value> parse_document(const std::string& text) { return json::try_parse(text); }
 
 // The destination of a point with exactly one destination carrying integer coordinates.
-std::optional<std::pair<std::int64_t, std::int64_t>> single_destination(const json::Value& item) {
-  auto d = item.find("destinations");
-  if (d == item.end() || !d->is_array() || d->size() != 1) return std::nullopt;
+std::optional<std::pair<std::int64_t, std::int64_t>> single_destination(const std::optional<json::Value>& d) {
+  if (!d || !d->is_array() || d->size() != 1) return std::nullopt;
   const json::Value& only = (*d)[0];
   if (!only.is_object()) return std::nullopt;
   auto coords = only.find("coords");
@@ -90,61 +90,82 @@ json::Value zaap_formula() {
   return f;
 }
 
-Result<json::Value> query_transport_points(sql::Database& db, std::int64_t world_map, std::string_view statement) {
+namespace {
+
+// One transport point as read, before its id is known to be shared.
+struct TransportPoint {
+  std::string id, type;
+  std::optional<std::string> subtype;
+  std::int32_t x = 0, y = 0;
+  std::optional<std::int64_t> picto, zone, hint, name, map;
+  std::optional<json::Value> access, destinations;
+};
+
+void write_point(json::TextWriter& w, const TransportPoint& p, std::string_view id) {
+  w.begin_object();
+  w.key("id").string(id);
+  w.key("type").string(p.type);
+  w.key("nameId").value(p.name);
+  w.key("hintId").value(p.hint);
+  w.key("coords").begin_array().integer(p.x).integer(p.y).end_array();
+  w.key("mapId").value(p.map);
+  if (p.zone) w.key("zoneNameId").integer(*p.zone);
+  if (p.subtype) w.key("transport_subtype").string(*p.subtype);
+  if (p.picto) w.key("picto_gfx").integer(*p.picto);
+  if (p.access) w.key("access").raw(json::to_compact(*p.access));
+  if (p.destinations) w.key("destinations").raw(json::to_compact(*p.destinations));
+  w.end_object();
+}
+
+}  // namespace
+
+Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_map, std::string_view statement) {
   auto landing = landing_source(db);
   if (!landing) return fail(landing.error());
   const std::string sql = replace_all(std::string(statement), "{landing}", *landing);
-  auto items = query_rows<json::Value>(
+  auto points = query_rows<TransportPoint>(
       db, sql, Subject::standard("transport"), BadRow::LeaveOut,
       [](sql::Statement& st) {
-        const std::string type = st.get_text(0);
-        const auto subtype = st.get_optional_text(1);
-        const std::int32_t x = get_int32(st, 2), y = get_int32(st, 3);
+        TransportPoint p;
+        p.type = st.get_text(0);
+        p.subtype = st.get_optional_text(1);
+        p.x = get_int32(st, 2);
+        p.y = get_int32(st, 3);
         const auto access = st.get_optional_text(4);
         const auto destinations = st.get_optional_text(5);
-        const auto picto = st.get_optional_int64(6);
-        const auto zone = st.get_optional_int64(7);
-        const auto hint = st.get_optional_int64(8);
-        const auto name = st.get_optional_int64(9);
-        const auto map = st.get_optional_int64(10);
-        json::Value item = json::Value::object();
-        item["id"] = transport_picto_key(type, subtype, format_point_ref(hint, map), x, y);
-        item["type"] = type;
-        item["nameId"] = json_or_null(name);
-        item["hintId"] = json_or_null(hint);
-        item["coords"] = json::Value::array({x, y});
-        item["mapId"] = json_or_null(map);
-        if (zone) item["zoneNameId"] = *zone;
-        if (subtype) item["transport_subtype"] = *subtype;
-        if (picto) item["picto_gfx"] = *picto;
-        if (access)
-          if (auto v = parse_document(*access)) item["access"] = std::move(*v);
-        if (destinations)
-          if (auto v = parse_document(*destinations)) item["destinations"] = std::move(*v);
-        return item;
+        p.picto = st.get_optional_int64(6);
+        p.zone = st.get_optional_int64(7);
+        p.hint = st.get_optional_int64(8);
+        p.name = st.get_optional_int64(9);
+        p.map = st.get_optional_int64(10);
+        p.id = transport_picto_key(p.type, p.subtype, format_point_ref(p.hint, p.map), p.x, p.y);
+        if (access) p.access = parse_document(*access);
+        if (destinations) p.destinations = parse_document(*destinations);
+        return p;
       },
       world_map);
-  if (!items) return fail(items.error());
+  if (!points) return fail(points.error());
 
-  std::unordered_map<std::string, std::size_t> counts;
-  for (const auto& item : *items) ++counts[item["id"].get<std::string>()];
-  for (auto& item : *items) {
-    const std::string id = item["id"].get<std::string>();
-    if (counts[id] < 2) continue;
-    if (auto to = single_destination(item)) item["id"] = id + "_to_" + decimal(to->first) + "_" + decimal(to->second);
+  // Points sharing an id tell themselves apart by their one destination.
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (const auto& p : *points) ++counts[p.id];
+  json::TextWriter w;
+  w.begin_object();
+  w.key("zaap_formula").raw(json::to_compact(zaap_formula()));
+  w.key("items").begin_array();
+  for (const auto& p : *points) {
+    const auto to = counts[p.id] < 2 ? std::nullopt : single_destination(p.destinations);
+    write_point(w, p, to ? p.id + "_to_" + decimal(to->first) + "_" + decimal(to->second) : p.id);
   }
-  json::Value out = json::Value::object();
-  out["zaap_formula"] = zaap_formula();
-  out["items"] = json::Value::array();
-  for (auto& item : *items) out["items"].push_back(std::move(item));
-  return out;
+  w.end_array().end_object();
+  return std::move(w).finish();
 }
 
-Result<json::Value> get_transport_network(sql::Database& db, std::int64_t world_map) {
+Result<json::Text> get_transport_network(sql::Database& db, std::int64_t world_map) {
   return query_transport_points(db, world_map, kTransportPointsSql);
 }
 
-Result<json::Value> get_transport_pictos(sql::Database& db, std::int64_t world_map) {
+Result<json::Text> get_transport_pictos(sql::Database& db, std::int64_t world_map) {
   bool by_hint = false;
   try {
     auto st = db.prepare("SELECT EXISTS (SELECT 1 FROM game_hints WHERE world_map IS NOT NULL)");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
@@ -28,12 +29,12 @@ json::Value zaap_formula();
 extern const std::string_view kTransportPointsSql;
 extern const std::string_view kTransportPointsByHintSql;
 
-// {"zaap_formula": …, "items": […]} for `statement` on `world_map`.
-Result<json::Value> query_transport_points(sql::Database& db, std::int64_t world_map, std::string_view statement);
+// {"zaap_formula": …, "items": […]} for `statement` on `world_map`, written from the rows.
+Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_map, std::string_view statement);
 
-Result<json::Value> get_transport_network(sql::Database& db, std::int64_t world_map);
+Result<json::Text> get_transport_network(sql::Database& db, std::int64_t world_map);
 // By the hints' world map when the reference data carries one, else as get_transport_network.
-Result<json::Value> get_transport_pictos(sql::Database& db, std::int64_t world_map);
+Result<json::Text> get_transport_pictos(sql::Database& db, std::int64_t world_map);
 
 Result<json::Value> get_bank_pois(sql::Database& db, std::int64_t world_map);
 Result<json::Value> get_auction_house_pois(sql::Database& db, std::int64_t world_map);

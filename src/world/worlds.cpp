@@ -33,18 +33,22 @@ constexpr std::string_view kResourcesPerWorld = R"((SELECT GROUP_CONCAT(DISTINCT
     WHERE cm.shown_world = w.world_map
   ))";
 
-// The same columns over positions and harvest rows worked out once for all worlds. The harvest
-// rows keep the order of the table's key, so each world's resource types come in the same order
-// as when the table is read for that world alone.
+// The same columns over positions and harvest rows worked out once for all worlds: each world's
+// distinct resource types already joined in the order the per-world statement gives them
+// (ascending: SQLite feeds a DISTINCT aggregate from its sorted temporary tree), and the
+// sub-areas shown on each world, once each.
 constexpr std::string_view kSharedRows = R"(WITH shown AS MATERIALIZED (
     SELECT map_id, subarea_id, shown_world FROM {view} WHERE shown_world IS NOT NULL),
+  shown_subareas AS MATERIALIZED (
+    SELECT DISTINCT shown_world, subarea_id FROM shown),
   harvest AS MATERIALIZED (
-    SELECT cm.shown_world AS world_map, hr.resource_type FROM harvest_resources hr
-    JOIN shown cm ON cm.map_id = hr.map_id ORDER BY hr.map_id, hr.cell_id, hr.resource_type)
+    SELECT world_map, GROUP_CONCAT(resource_type, ',' ORDER BY resource_type) AS resource_types FROM (
+      SELECT DISTINCT cm.shown_world AS world_map, hr.resource_type
+      FROM harvest_resources hr JOIN shown cm ON cm.map_id = hr.map_id)
+    GROUP BY world_map)
 )";
 constexpr std::string_view kHarvestShared = "EXISTS (SELECT 1 FROM harvest h WHERE h.world_map = w.world_map)";
-constexpr std::string_view kResourcesShared =
-    "(SELECT GROUP_CONCAT(DISTINCT h.resource_type) FROM harvest h WHERE h.world_map = w.world_map)";
+constexpr std::string_view kResourcesShared = "(SELECT h.resource_types FROM harvest h WHERE h.world_map = w.world_map)";
 
 constexpr std::string_view kMonsterTemplate = R"((SELECT GROUP_CONCAT(DISTINCT cms.monster_id)
     FROM combat_monster_subareas cms
@@ -52,7 +56,7 @@ constexpr std::string_view kMonsterTemplate = R"((SELECT GROUP_CONCAT(DISTINCT c
       (SELECT lg.subarea_id FROM {landing} t JOIN game_maps lg ON lg.map_id = t.map_id
         WHERE t.world_map = w.world_map
        UNION
-       SELECT cm.subarea_id FROM {client_maps} cm
+       SELECT cm.subarea_id FROM {shown_subareas} cm
         WHERE cm.shown_world = w.world_map
         AND cm.subarea_id NOT IN (SELECT lg.subarea_id FROM {landing} t JOIN game_maps lg
           ON lg.map_id = t.map_id WHERE lg.subarea_id IS NOT NULL
@@ -99,6 +103,7 @@ Result<std::string> worlds_refdata_sql(sql::Database& db, WorldsPass pass) {
   text = replace_all(std::move(text), "{harvest}", shared ? kHarvestShared : kHarvestPerWorld);
   text = replace_all(std::move(text), "{resources}", shared ? kResourcesShared : kResourcesPerWorld);
   if (shared) text = replace_all(std::string(kSharedRows), "{view}", *view) + text;
+  text = replace_all(std::move(text), "{shown_subareas}", shared ? std::string_view("shown_subareas") : std::string_view(*view));
   text = replace_all(std::move(text), "{client_maps}", shared ? std::string_view("shown") : std::string_view(*view));
   return replace_all(std::move(text), "{landing}", *landing);
 }

@@ -206,7 +206,7 @@ TEST(TopologyMigrations, RouteTablesGetTheirJoinIndexesAndStatisticsOnce) {
     EXPECT_EQ(f.find(".bak"), std::string::npos) << "no backup: no row changes";
 }
 
-TEST(TopologyMigrations, TheStartDoorSearchFindsTheLinksIntoAMapThroughAnIndex) {
+TEST(TopologyMigrations, TheStartDoorSearchReadsTheLinksThroughAnIndexAndTheIndexIntoAMapIsAdded) {
   test::TempDir root;
   const auto db = root / "topology.db";
   std::vector<std::string> rows;
@@ -215,18 +215,22 @@ TEST(TopologyMigrations, TheStartDoorSearchFindsTheLinksIntoAMapThroughAnIndex) 
     rows.push_back(fx::edge_row(m, m + 1));
   }
   fx::reference_topology(db, rows);
-  const auto plan = [&] {
+  const auto plan = [&](std::string_view statement) {
     auto conn = sql::Database::open(db, {sql::OpenMode::ReadOnly});
-    auto st = conn.prepare("EXPLAIN QUERY PLAN " + std::string(route_store::kStartDoorLinks));
+    auto st = conn.prepare("EXPLAIN QUERY PLAN " + std::string(statement));
     std::string out;
     while (st.step()) out += st.get_text(3) + "\n";
     return out;
   };
-  EXPECT_NE(plan().find("SCAN e"), std::string::npos) << "the snapshot's own key starts with from_map_id";
+  // The links into one map, as a search from a map asks them.
+  constexpr std::string_view kInto = "SELECT from_map_id FROM game_edges WHERE to_map_id = 7";
+  EXPECT_NE(plan(kInto).find("SCAN game_edges"), std::string::npos) << "the snapshot's own key starts with from_map_id";
   ASSERT_TRUE(ensure_route_indexes(db));
-  const auto indexed = plan();
-  EXPECT_EQ(indexed.find("SCAN e"), std::string::npos) << indexed;
-  EXPECT_NE(indexed.find("idx_game_edges_to_map"), std::string::npos) << indexed;
+  EXPECT_NE(plan(kInto).find("idx_game_edges_to_map"), std::string::npos) << plan(kInto);
+  // The search's one read of the links walks the levels and finds each map's links by the key.
+  const auto links = plan(route_store::kStartDoorLinks);
+  EXPECT_EQ(links.find("SCAN e"), std::string::npos) << links;
+  EXPECT_EQ(links.find("SCAN lt"), std::string::npos) << links;
 }
 
 TEST(TopologyMigrations, AFailedRebuildKeepsTheOldTableAndIsRetriedWithoutANewBackup) {

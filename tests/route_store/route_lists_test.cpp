@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/json/parse.hpp"
@@ -499,6 +500,42 @@ TEST(RouteListMonsters, OnePassGivesWhatTheMapByMapQueryGives) {
 namespace pm::route_store {
 namespace {
 
+// The start-door search as statements asked map by map, layer by layer: the links of each map
+// of the layer in both directions with the level at their other end; the lowest level-0 map
+// leading into the layer is the door, maps off level 0 make the next layer.
+std::optional<Coords> door_by_statements(sql::Database& db, std::int64_t first_map) {
+  auto links = db.prepare(
+      "SELECT e.from_map_id, e.to_map_id, l.level FROM game_edges e JOIN game_map_levels l ON l.map_id = "
+      "e.from_map_id WHERE e.to_map_id = ?1 AND e.from_map_id <> ?1 UNION SELECT e.from_map_id, e.to_map_id, "
+      "l.level FROM game_edges e JOIN game_map_levels l ON l.map_id = e.to_map_id WHERE e.from_map_id = ?1 AND "
+      "e.to_map_id <> ?1");
+  std::set<std::int64_t> visited{first_map};
+  std::vector<std::int64_t> layer{first_map};
+  while (!layer.empty()) {
+    std::vector<std::int64_t> found, next;
+    for (auto m : layer) {
+      links.reset();
+      links.bind(1, m);
+      while (links.step()) {
+        const auto from = links.get_int64(0), to = links.get_int64(1), level = links.get_int64(2);
+        const auto other = to == m ? from : to;
+        if (to == m && level == 0)
+          found.push_back(from);
+        else if (level != 0 && visited.insert(other).second)
+          next.push_back(other);
+      }
+    }
+    if (!found.empty()) {
+      auto at = db.prepare("SELECT pos_x, pos_y FROM game_maps WHERE map_id = ?1");
+      at.bind(1, *std::min_element(found.begin(), found.end()));
+      if (!at.step()) return std::nullopt;
+      return Coords{static_cast<std::int32_t>(at.get_int64(0)), static_cast<std::int32_t>(at.get_int64(1))};
+    }
+    layer = std::move(next);
+  }
+  return std::nullopt;
+}
+
 // The summaries the lists now read in one pass over every sequence (start, first map, start
 // door, zone, categories, miner resources, harvestable types, monsters; a circuit's start world) are, on
 // a generated world, byte for byte what the statements asked sequence by sequence (or over
@@ -537,6 +574,7 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   };
   auto doors = StartDoorLookups::prepare(db);
   ASSERT_TRUE(doors);
+  auto level_of = db.prepare("SELECT level FROM game_map_levels WHERE map_id = ?1");
   StartPositionLookup start_of(db);
   // The miner resources and harvestable types as the statements over all sequences give them.
   std::map<std::int64_t, std::pair<json::Value, json::Value>> mined;
@@ -558,7 +596,7 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
   ASSERT_TRUE(types) << types.error();
   auto monsters = monster_ids_by_sequence(db, all_rows);
   ASSERT_TRUE(monsters) << monsters.error();
-  std::size_t off_level = 0, with_zone = 0, with_categories = 0, with_resources = 0;
+  std::size_t off_level = 0, linked_doors = 0, with_zone = 0, with_categories = 0, with_resources = 0;
   for (const auto& row : *listed) {
     row_of.reset();
     row_of.bind(1, row["id"].get<std::string>());
@@ -566,8 +604,13 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
     const auto row_id = row_of.get_int64(0);
     const auto start = start_of(row_id);
     const auto first = one(first_map, row_id);
-    const auto door = doors->resolve_start_door(
-        row_id, first, start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt);
+    const SequenceSteps steps{first, first ? one(level_of, *first) : std::nullopt, doors->sequence_step_levels(row_id)};
+    const auto door = place_start_door(steps, start ? std::optional<Coords>(Coords{start->x, start->y}) : std::nullopt,
+                                       [&](std::int64_t m) {
+                                         auto door = door_by_statements(db, m);
+                                         linked_doors += door.has_value();
+                                         return door;
+                                       });
     json::Value expected = json::Value::object();
     expected["world_map"] = start ? start->world : 1;
     expected["first_map_id"] = world::json_or_null(first);
@@ -602,6 +645,7 @@ TEST(RouteListPasses, OnePassGivesWhatTheSequenceBySequenceStatementsGive) {
     with_categories += row["categories"].size() > 1;
   }
   EXPECT_GT(off_level, 0u) << "some sequences must start off level 0 for the door rule to be compared";
+  EXPECT_GT(linked_doors, 0u) << "some doors must come from the links for the search to be compared";
   EXPECT_GT(with_zone, 0u);
   EXPECT_GT(with_categories, 0u);
   EXPECT_GT(with_resources, 0u);

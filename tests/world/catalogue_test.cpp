@@ -127,12 +127,11 @@ TEST(GameTexts, BatchesSortedOncePerId) {
             R"([{"textId":10,"fr":"dix","en":"ten","es":"diez","de":"","pt":"dez"},)"
             R"({"textId":20,"fr":"vingt","en":"twenty","es":"veinte","de":"zwanzig","pt":"vinte"},)"
             R"({"textId":30,"fr":"trente","en":"","es":"","de":"","pt":""}])");
-  // 1,200 ids: three statements of 500, 500 and 200 parameters; an id asked in two batches is
-  // answered once.
-  std::vector<std::int64_t> many(1200, 5);
-  many[0] = 20;
-  many[700] = 20;
-  many[1199] = 10;
+  // 1,200 different ids, in no order and with repeats: three statements of 500, 500 and 200
+  // parameters, each id asked and answered once.
+  std::vector<std::int64_t> many;
+  for (std::int64_t id = 1200; id >= 1; --id) many.push_back(id);
+  many.insert(many.begin() + 300, {20, 10, 20});
   std::vector<std::size_t> batches;
   sqlite3_trace_v2(
       ref.db.handle(), SQLITE_TRACE_STMT,
@@ -148,13 +147,19 @@ TEST(GameTexts, BatchesSortedOncePerId) {
   EXPECT_EQ(batches, (std::vector<std::size_t>{500, 500, 200}));
   EXPECT_EQ(answer,
             R"([{"textId":10,"fr":"dix","en":"ten","es":"diez","de":"","pt":"dez"},)"
-            R"({"textId":20,"fr":"vingt","en":"twenty","es":"veinte","de":"zwanzig","pt":"vinte"}])");
+            R"({"textId":20,"fr":"vingt","en":"twenty","es":"veinte","de":"zwanzig","pt":"vinte"},)"
+            R"({"textId":30,"fr":"trente","en":"","es":"","de":"","pt":""}])");
   EXPECT_EQ(answer_text(list_game_texts(RefDb({}, {.without_tables = {"game_texts"}}).conn(), {1})), "[]");
   EXPECT_EQ(answer_text(list_game_texts(ref.db, {})), "[]");
   RefDb number({"DROP TABLE game_texts",
                 "CREATE VIEW game_texts AS SELECT 1 AS text_id, 5 AS fr, 'a' AS en, 'b' AS es, 'c' AS de, 'd' AS pt"});
   EXPECT_EQ(answer_text(list_game_texts(number.db, {1})),
             "ERROR: ❌ Erreur lecture textes du jeu: Invalid column type Integer at index: 1, name: COALESCE(fr, '')");
+  // Bytes that are not UTF-8 fail as the column's own read does, not as the writer would.
+  RefDb bytes({"DROP TABLE game_texts", "CREATE VIEW game_texts AS SELECT 1 AS text_id, 'a' AS fr, CAST(x'61ff' AS TEXT) "
+                                        "AS en, 'b' AS es, 'c' AS de, 'd' AS pt"});
+  EXPECT_EQ(answer_text(list_game_texts(bytes.db, {1})),
+            "ERROR: ❌ Erreur lecture textes du jeu: Invalid UTF-8 text at index: 2, name: COALESCE(en, '')");
   // Only a missing table means "no texts": a refused read is an error.
   fx::DenyRead deny(ref.db, "game_texts");
   EXPECT_EQ(answer_text(list_game_texts(ref.db, {10})), "ERROR: ❌ Erreur requête textes du jeu: not authorized");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/json/parse.hpp"
 #include "world/items.hpp"
 #include "world/world_test_support.hpp"
 
@@ -35,20 +36,20 @@ TEST(ItemsRefdata, RecordsOnceAscendingInBatches) {
   EXPECT_EQ(answer_text(list_items_refdata(ref.db, {11, 7, 999, 13})),
             R"([{"itemId":7,"typeId":5,"categoryId":3,"level":10,"nameId":70,"typeNameId":50,"jobId":2,"icon":"i7.png"},)"
             R"({"itemId":11,"typeId":6,"categoryId":3,"level":3,"nameId":null,"typeNameId":null,"jobId":null,"icon":null}])");
-  std::vector<std::int64_t> many(1200, 999);
-  many[0] = 9;
-  many[3] = 9;
-  many[700] = 4;
-  many[1100] = 9;
+  // 1,200 different ids, in no order and with repeats: three statements of 500, 500 and 200
+  // parameters, each id asked and answered once.
+  std::vector<std::int64_t> many;
+  for (std::int64_t id = 1200; id >= 1; --id) many.push_back(id);
+  many.insert(many.begin() + 700, {9, 4, 9});
   test::StatementTrace trace(ref.db, "WHERE i.item_id IN (");
   auto answer = list_items_refdata(ref.db, many);
   ASSERT_TRUE(answer.ok()) << answer.error();
   std::vector<std::size_t> placeholders;
   for (const auto& text : trace.texts()) placeholders.push_back(std::count(text.begin(), text.end(), '?'));
   EXPECT_EQ(placeholders, (std::vector<std::size_t>{500, 500, 200}));
-  ASSERT_EQ(answer->size(), 2u);
-  EXPECT_EQ((*answer)[0]["itemId"], 4);
-  EXPECT_EQ((*answer)[1]["itemId"], 9);
+  std::vector<std::int64_t> listed;
+  for (const auto& item : json::parse(answer->json)) listed.push_back(item["itemId"].get<std::int64_t>());
+  EXPECT_EQ(listed, (std::vector<std::int64_t>{4, 7, 9, 11, 12}));
   EXPECT_EQ(answer_text(list_items_refdata(ref.db, {})), "[]");
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/json/parse.hpp"
 #include "world/resources.hpp"
 #include "world/transport.hpp"
 #include "world/world_test_support.hpp"
@@ -74,7 +75,8 @@ TEST(TransportNetwork, DuplicatedKeysTakeTheirSingleDestination) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   std::vector<std::string> ids;
   bool deep_left_out = false;
-  for (const auto& item : (*answer)["items"]) {
+  const auto parsed = json::parse(answer->json);
+  for (const auto& item : parsed["items"]) {
     ids.push_back(item["id"].get<std::string>());
     if (item["id"] == "transporter_h4_6_6") deep_left_out = !item.contains("destinations");
   }
