@@ -69,7 +69,7 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
   });
 
   // Not passing yet: the demo world's exterior doors are not drawn by the doors layer (under study).
-  it.skip("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with only its layers", async () => {
+  it("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with only its layers", async () => {
     const h = await mapOfDemoWorld(app);
     // a door under a sequence's start lies beneath that sequence's marker
     const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
@@ -97,6 +97,30 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level()), { timeout: 20_000 }).toBe(entrance.targetLevel);
     await h.page.waitForTimeout(1_500);
     await shot(h.page, "map-level");
+  });
+
+  it("shows a pin's label as text in its popup, and darkens the hovered zone", async () => {
+    const h = await mapOfDemoWorld(app);
+    const label = "<img src=x onerror=alert(1)>";
+    await h.page.evaluate((l) => (window as unknown as { __pellmoraPins: { set(list: unknown[]): void } }).__pellmoraPins.set([{ id: "p1", posX: 0, posY: 0, label: l }]), label);
+    await bringIntoView(h, 0, 0);
+    const pin = h.page.getByTestId("custom-pin");
+    await pin.click();
+    const popup = h.page.getByTestId("custom-pin-popup");
+    await expect.poll(() => popup.textContent(), { timeout: 10_000 }).toBe(`${label}[0, 0]`);
+    expect(await h.page.locator(".leaflet-popup img").count()).toBe(0);
+    // the hovered zone is darkened on the veil plane
+    const veil = () => h.page.evaluate(() => {
+      const c = [...document.querySelectorAll<HTMLCanvasElement>('canvas[data-plane="veil"]')].find((e) => e.style.visibility !== "hidden");
+      if (!c) return 0;
+      const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 3; i < d.length; i += 4 * 97) if (d[i]! > 0) n++;
+      return n;
+    });
+    await h.page.keyboard.press("Escape");
+    await hoverCell(h, -3, 3);
+    await expect.poll(veil, { timeout: 10_000 }).toBeGreaterThan(0);
   });
 
   it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {

@@ -13,9 +13,13 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
-import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner } from "./geometry";
+import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
+import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useCircuitView } from "../circuit/view";
+import { useViewedSequence } from "../mapscreen/entity";
+import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
-  auctionHousePicto, bankName, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
@@ -116,6 +120,35 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const inside = level !== 0;
   const [hoveringMarker, setHoveringMarker] = useState(false);
 
+  // ---- zone veil: the hovered cell's zone, on the exterior with no entity open ----
+  const building = useSequenceBuilderStore((s) => s.mode !== "idle");
+  const viewing = useViewedSequence((s) => s.id !== null);
+  const circuitOpen = useCircuitView((s) => s.open);
+  const entityOpen = building || viewing || circuitOpen;
+  const [hoveredZone, setHoveredZone] = useState<number | null>(null);
+  useEffect(() => {
+    const geo = zones.get(level);
+    if (!geo) return;
+    const move = (e: L.LeafletMouseEvent) => {
+      const [x, y] = cellAt(e.latlng.lat, e.latlng.lng);
+      setHoveredZone(geo.zoneOfCell.get(cellKey(x, y)) ?? null);
+    };
+    const out = () => setHoveredZone(null);
+    map.on("mousemove", move);
+    map.on("mouseout movestart", out);
+    return () => {
+      map.off("mousemove", move);
+      map.off("mouseout movestart", out);
+      setHoveredZone(null);
+    };
+  }, [map, zones, level]);
+  const veiledZone = hoveredZone !== null && layerShown("zoneVeil", { ...BASE_CONTEXT, level, hoveringZone: true, entityFocused: entityOpen }) ? hoveredZone : null;
+  useEffect(() => {
+    const cells = veiledZone === null ? undefined : zones.get(level)?.cellsOfZone.get(veiledZone);
+    if (!cells?.length) return;
+    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => fillCells(ctx, toPoint, cells, ZONE_VEIL) });
+  }, [engine, zones, level, veiledZone]);
+
   // ---- seasonal veil ----
   const closures = useWorldmapData((s) => s.seasonalClosures);
   const [eventNames, setEventNames] = useState<Map<number, string>>(new Map());
@@ -144,12 +177,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       plane: "veil",
       items: [],
       draw(ctx, toPoint) {
-        ctx.fillStyle = "rgba(9, 9, 11, 0.55)";
-        for (const v of veils)
-          for (const [x, y] of v.cells) {
-            const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
-            ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
-          }
+        for (const v of veils) fillCells(ctx, toPoint, v.cells, SEASONAL_VEIL);
       },
     });
     const offBadges = engine.register("seasonal-badges", {
@@ -313,6 +341,22 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     });
   }, [engine, position, shown, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // ---- custom pins: page elements, their labels as text ----
+  const pins = usePins((s) => s.customMarkers);
+  useEffect(() => {
+    if (!pins.length) return;
+    const group = L.layerGroup(
+      pins.map((p) =>
+        L.marker(cellCentre(p.posX, p.posY), {
+          icon: L.divIcon({ html: pinElement(p), className: "pm-pin-host", iconSize: [PIN_SIZE, PIN_SIZE], iconAnchor: [PIN_SIZE / 2, PIN_SIZE] }),
+          keyboard: false,
+          title: "",
+        }).bindPopup(() => pinPopup(p, cellLabel(p.posX, p.posY)), { offset: [0, -PIN_SIZE + 4] }),
+      ),
+    ).addTo(map);
+    return () => void group.remove();
+  }, [map, pins]);
+
   // ---- reveal layer ----
   const [keys, setKeys] = useState<RevealKeys>(NO_REVEAL);
   useEffect(() => {
@@ -422,6 +466,17 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     </>,
     map.getContainer(),
   );
+}
+
+const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
+const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
+/** Cells darkened in one colour. */
+function fillCells(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly (readonly [number, number])[], colour: string): void {
+  ctx.fillStyle = colour;
+  for (const [x, y] of cells) {
+    const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
+    ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
+  }
 }
 
 const hashType = (s: string): number => {
