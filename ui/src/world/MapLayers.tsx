@@ -13,10 +13,12 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
-import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
+import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { useViewedSequence } from "../mapscreen/entity";
+import { TEST_HOOKS } from "../config";
+import { eachCellRect } from "./cellRects";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
   auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
@@ -297,12 +299,15 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   useEffect(() => {
     void useWorldmapData.getState().loadSequences();
   }, []);
+  const bench = useBenchHooks();
   const markers = useMemo(() => {
-    const own = sequences
-      .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
-      .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
-    return sequenceMarkers(own, visible ? new Set(visible) : null);
-  }, [sequences, visible, world]);
+    const own = bench.sequences
+      ? benchSequences(bench.sequences)
+      : sequences
+          .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
+          .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
+    return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
+  }, [sequences, visible, world, bench.sequences]);
   useEffect(() => {
     if (inside || !markers.length) return;
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
@@ -405,7 +410,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       }, (err: unknown) => console.warn("⚠️ Régions indisponibles:", err));
     }
   }, [keys.active, world, level, activeTypes, zones, shown]);
-  const layerCells = keys.active ? revealCells[keys.active] : [];
+  const benchCells = useMemo(() => (bench.reveal ? benchRevealCells(bench.reveal) : null), [bench.reveal]);
+  const layerCells = keys.active ? (benchCells ?? revealCells[keys.active]) : [];
   const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, () => iconBox(REVEAL_ICON), map.getMaxZoom()) : null), [layerCells, map]);
   const [zoom, setZoom] = useState(map.getZoom());
   useEffect(() => {
@@ -424,11 +430,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         ctx.fillStyle = "rgba(9, 9, 11, 0.6)";
         ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
         ctx.fillStyle = keys.active === "res" ? "rgba(250, 204, 21, 0.22)" : "rgba(239, 68, 68, 0.22)";
-        for (const { x, y } of cells) {
-          const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
-          ctx.clearRect(a.x, a.y, b.x - a.x, b.y - a.y);
-          ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
-        }
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
+          ctx.clearRect(x, y, w, h);
+          ctx.fillRect(x, y, w, h);
+        });
       },
     });
     const icons = plan ? iconsAt(plan, zoom) : [];
@@ -468,15 +473,37 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   );
 }
 
+// ---- benchmark points (browser checks of non-release builds only) ----
+type BenchCounts = { sequences: number; reveal: number };
+/** Counts of synthetic sequences and revealed cells set through the page, for the pan benchmarks. */
+function useBenchHooks(): BenchCounts {
+  const [counts, setCounts] = useState<BenchCounts>({ sequences: 0, reveal: 0 });
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const w = window as unknown as { __pellmoraLayers?: unknown };
+    w.__pellmoraLayers = {
+      benchSequences: (n: number) => setCounts((c) => ({ ...c, sequences: n })),
+      benchReveal: (n: number) => setCounts((c) => ({ ...c, reveal: n })),
+    };
+    return () => void delete w.__pellmoraLayers;
+  }, []);
+  return counts;
+}
+/** n cells filling a square around the origin, row by row. */
+const benchSquare = (n: number): [number, number][] => {
+  const side = Math.ceil(Math.sqrt(n));
+  return Array.from({ length: n }, (_, i) => [(i % side) - (side >> 1), Math.floor(i / side) - (side >> 1)]);
+};
+const benchSequences = (n: number) => benchSquare(n).map(([x, y], i) => ({ id: `bench-${i}`, name: `Séquence ${i}`, start: [x, y] as [number, number] }));
+const benchRevealCells = (n: number): RevealCell[] =>
+  benchSquare(n).map(([x, y]) => ({ x, y, key: `${x},${y}`, zone: Math.floor(x / 8) * 1000 + Math.floor(y / 8), layer: "res", weight: 1 + ((x * 7 + y * 13) & 7), head: (x * 31 + y) | 0, types: [[(x * 31 + y) | 0, 1]] }));
+
 const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
 const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
 /** Cells darkened in one colour. */
 function fillCells(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly (readonly [number, number])[], colour: string): void {
   ctx.fillStyle = colour;
-  for (const [x, y] of cells) {
-    const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
-    ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
-  }
+  eachCellRect(ctx, toPoint, cells.map(([x, y]) => ({ x, y })), (x, y, w, h) => ctx.fillRect(x, y, w, h));
 }
 
 const hashType = (s: string): number => {
