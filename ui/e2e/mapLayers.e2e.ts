@@ -119,8 +119,12 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       return n;
     });
     await h.page.keyboard.press("Escape");
+    await bringIntoView(h, -3, 3);
+    await h.page.mouse.move(5, 400);
+    await h.page.waitForTimeout(500);
+    const bare = await veil();
     await hoverCell(h, -3, 3);
-    await expect.poll(veil, { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(veil, { timeout: 10_000 }).toBeGreaterThan(bare);
   });
 
   it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {
