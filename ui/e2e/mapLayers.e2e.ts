@@ -69,8 +69,12 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
   });
 
   // Not passing yet: the demo world's exterior doors are not drawn by the doors layer (under study).
-  it("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with only its layers", async () => {
+  it.each([
+    ["without", false],
+    ["with", true],
+  ])("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with its rooms' pictures served %s CORS", async (_name, cors) => {
     const h = await mapOfDemoWorld(app);
+    await app.control("script", { mapPicturesCors: cors });
     // a door under a sequence's start lies beneath that sequence's marker
     const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
     const doors = (facts().doors as { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] }[]).filter((d) => !d.mapIds.some((m) => starts.has(m)));
@@ -95,9 +99,14 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const p = await pointOf(h, entrance.x, entrance.y);
     await h.page.mouse.click(box.x + p.x, box.y + p.y);
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level()), { timeout: 20_000 }).toBe(entrance.targetLevel);
+    // each room's picture is asked for, drawn from the copy without crossOrigin whatever the server sends
+    await expect.poll(async () => {
+      const asked = new Set((await app.control("requests") as { path: string }[]).map((r) => r.path));
+      return entrance.mapIds.every((id) => asked.has(`/gamedb/img/maps/1/${id}.jpg`));
+    }, { timeout: 20_000 }).toBe(true);
     await h.page.waitForTimeout(1_500);
-    await shot(h.page, "map-level");
-  });
+    await shot(h.page, cors ? "map-level" : "map-level-no-cors");
+  }, 120_000);
 
   it("shows a pin's label as text in its popup, and darkens the hovered zone", async () => {
     const h = await mapOfDemoWorld(app);

@@ -19,6 +19,7 @@ import { useCircuitView } from "../circuit/view";
 import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { eachCellRect } from "./cellRects";
+import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
   auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
@@ -121,6 +122,73 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   };
   const inside = level !== 0;
   const [hoveringMarker, setHoveringMarker] = useState(false);
+
+  // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
+  const [rooms, setRooms] = useState<{ key: string; cells: { x: number; y: number; picture: HTMLImageElement | null; colour: Rgb }[]; tone: Rgb } | null>(null);
+  const roomsKey = inside && shown ? `${world}:${level}:${[...shown].sort().join(";")}` : "";
+  useEffect(() => {
+    if (!roomsKey || !shown) return setRooms(null);
+    let live = true;
+    const cells = [...shown].map((k) => k.split(",").map(Number) as [number, number]);
+    void (async () => {
+      let ids: Record<string, unknown> = {};
+      try {
+        ids = ((await backendApi.resolveOutdoorMapIdsFromCoords(cells, world, level)) ?? {}) as Record<string, unknown>;
+      } catch (err) {
+        console.warn("⚠️ Cartes du niveau indisponibles :", err);
+      }
+      const loaded = await Promise.all(cells.map(async ([x, y]) => {
+        const id = ids[cellKey(x, y)];
+        const room = typeof id === "string" || typeof id === "number" ? await loadRoom(mapPictureUrl(id)) : { picture: null, colour: null };
+        return { x, y, ...room };
+      }));
+      if (!live) return;
+      const colours = roomColours(loaded.map((r) => r.colour));
+      setRooms({ key: roomsKey, cells: loaded.map((r, i) => ({ x: r.x, y: r.y, picture: r.picture, colour: colours[i]! })), tone: levelTone(loaded.map((r) => r.colour)) });
+    })();
+    return () => {
+      live = false;
+    };
+  }, [roomsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (!rooms || rooms.key !== roomsKey) return;
+    const { cells, tone } = rooms;
+    return engine.register("level-rooms", {
+      plane: "veil",
+      items: [],
+      draw(ctx, toPoint) {
+        const scale = ctx.getTransform().a || 1;
+        const width = ctx.canvas.width / scale, height = ctx.canvas.height / scale;
+        // the view minus the cells, in the tone at 30 %
+        ctx.beginPath();
+        ctx.rect(0, 0, width, height);
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => ctx.rect(x, y, w, h));
+        ctx.fillStyle = css(tone, 0.3);
+        ctx.fill("evenodd");
+        // a soft glow of each room's colour
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
+          const g = ctx.createRadialGradient(x + w / 2, y + h / 2, 0, x + w / 2, y + h / 2, 1.25 * Math.max(w, h));
+          g.addColorStop(0, css(c.colour, 1, 0.17));
+          g.addColorStop(1, css(c.colour, 1, 0));
+          ctx.fillStyle = g;
+          ctx.fillRect(x - w, y - h, 3 * w, 3 * h);
+        });
+        // inside the cells: the tone at 50 %, then each room's picture with half a cell of margin
+        ctx.save();
+        ctx.beginPath();
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => ctx.rect(x, y, w, h));
+        ctx.clip();
+        ctx.fillStyle = css(tone, 0.5);
+        ctx.fillRect(0, 0, width, height);
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => c.picture && ctx.drawImage(c.picture, x - w / 2, y - h / 2, 2 * w, 2 * h));
+        ctx.restore();
+        // borders between rooms
+        ctx.strokeStyle = "rgba(255, 255, 255, 0.12)";
+        ctx.lineWidth = 1;
+        eachCellRect(ctx, toPoint, cells, (x, y, cw, ch) => ctx.strokeRect(x + 0.5, y + 0.5, cw - 1, ch - 1));
+      },
+    });
+  }, [engine, rooms, roomsKey]);
 
   // ---- zone veil: the hovered cell's zone, on the exterior with no entity open ----
   const building = useSequenceBuilderStore((s) => s.mode !== "idle");

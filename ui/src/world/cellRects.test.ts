@@ -19,7 +19,7 @@ describe("cell rectangles", () => {
     };
     const cells = [{ x: 0, y: 0 }, { x: 3, y: -2 }, { x: -1, y: 1 }, { x: 4000, y: 0 }, { x: 0, y: -4000 }];
     const seen: [number, number, number, number][] = [];
-    eachCellRect(fakeCtx(800, 600, dpr), toPoint, cells, (...r) => void seen.push(r));
+    eachCellRect(fakeCtx(800, 600, dpr), toPoint, cells, (x, y, w, h) => void seen.push([x, y, w, h]));
     expect(seen).toHaveLength(3);
     for (const [i, c] of cells.slice(0, 3).entries()) {
       const a = toPoint([-50 * c.y, 70 * c.x]), b = toPoint([-50 * (c.y + 1), 70 * (c.x + 1)]);

@@ -6,15 +6,15 @@ import { cellCorner } from "./geometry";
  * The canvas rectangle of every cell that lies on the canvas. Cells map linearly to the canvas,
  * so two projections place them all: a drag over many cells costs no projection per cell.
  */
-export function eachCellRect(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly { x: number; y: number }[], fn: (x: number, y: number, w: number, h: number) => void): void {
+export function eachCellRect<C extends { x: number; y: number }>(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly C[], fn: (x: number, y: number, w: number, h: number, cell: C) => void): void {
   if (!cells.length) return;
   const o = toPoint(cellCorner(0, 0)), u = toPoint(cellCorner(1, 1));
   const w = u.x - o.x, h = u.y - o.y;
   const scale = ctx.getTransform().a || 1;
   const width = ctx.canvas.width / scale, height = ctx.canvas.height / scale;
-  for (const { x, y } of cells) {
-    const px = o.x + x * w, py = o.y + y * h;
+  for (const cell of cells) {
+    const px = o.x + cell.x * w, py = o.y + cell.y * h;
     if (px + w < 0 || py + h < 0 || px > width || py > height) continue;
-    fn(px, py, w, h);
+    fn(px, py, w, h, cell);
   }
 }
