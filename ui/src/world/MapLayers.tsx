@@ -26,7 +26,7 @@ import {
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
-import { buildRevealPlan, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
+import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { chosenGroups } from "./levels";
 import { gameTexts, textIn, type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
@@ -75,6 +75,23 @@ function discSprite(fill: string, side: number, label = ""): Sprite {
         ctx.textBaseline = "middle";
         ctx.fillText(label, x + side / 2, y + side / 2 + 1);
       }
+    },
+  };
+}
+/** A sprite with a quantity gauge under it (a share between 0 and 1). */
+function gaugeSprite(inner: Sprite, share: number): Sprite {
+  const bar = 4;
+  return {
+    width: inner.width,
+    height: inner.height + bar + 1,
+    anchor: [inner.width / 2, inner.height / 2],
+    draw(ctx, x, y, scale) {
+      inner.draw(ctx, x, y, scale);
+      const w = inner.width - 6, top = y + inner.height + 1;
+      ctx.fillStyle = "rgba(9, 9, 11, 0.75)";
+      ctx.fillRect(x + 3, top, w, bar);
+      ctx.fillStyle = "#facc15";
+      ctx.fillRect(x + 3, top, w * Math.max(0, Math.min(1, share)), bar);
     },
   };
 }
@@ -480,7 +497,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [keys.active, world, level, activeTypes, zones, shown]);
   const benchCells = useMemo(() => (bench.reveal ? benchRevealCells(bench.reveal) : null), [bench.reveal]);
   const layerCells = keys.active ? (benchCells ?? revealCells[keys.active]) : [];
-  const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, () => iconBox(REVEAL_ICON), map.getMaxZoom()) : null), [layerCells, map]);
+  const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, (c) => iconBox(c.layer === "res" ? REVEAL_ICON + 8 : REVEAL_ICON + 6), map.getMaxZoom()) : null), [layerCells, map]);
   const [zoom, setZoom] = useState(map.getZoom());
   useEffect(() => {
     const z = () => setZoom(map.getZoom());
@@ -505,14 +522,20 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       },
     });
     const icons = plan ? iconsAt(plan, zoom) : [];
+    const largest = largestCounts(cells);
     const offIcons = engine.register("reveal-points", {
       plane: "revealTroops",
-      items: icons.map(({ cell, group }) => ({
-        key: `rv-${cell.key}`,
-        latlng: cellCentre(cell.x, cell.y),
-        sprite: discSprite(cell.layer === "res" ? colourOf(cell.head) : "#ef4444", REVEAL_ICON, group.length > 1 ? String(Math.min(group.length, 99)) : ""),
-        hittable: false,
-      })),
+      items: icons.map(({ cell, group }) => {
+        const label = group.length > 1 ? String(Math.min(group.length, 99)) : "";
+        // a resource shows its type with a quantity gauge; a monster's sprite is 6 px larger than the icon
+        const res = cell.layer === "res" ? resourceIcon(group, largest) : null;
+        return {
+          key: `rv-${cell.key}`,
+          latlng: cellCentre(cell.x, cell.y),
+          sprite: res ? gaugeSprite(discSprite(colourOf(res.type), REVEAL_ICON + 8, label), res.gauge) : discSprite("#ef4444", REVEAL_ICON + 6, label),
+          hittable: false,
+        };
+      }),
     });
     return () => {
       delete map.getContainer().dataset.reveal;
