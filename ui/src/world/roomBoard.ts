@@ -13,16 +13,21 @@ export function cellCentre(i: number): { x: number; y: number } {
   return { x: 331 + 86 * col + (row % 2 === 1 ? 43 : 0) + 43, y: 44 + 21.5 * row + 21.5 };
 }
 
-/** A base64 bit set (bit i in byte i / 8, least significant first); null when absent, unreadable or of the wrong length. */
-export function readBitSet(b64: unknown): boolean[] | null {
+/** The bytes of a base64 text of exactly `length` bytes, as a binary string; null otherwise. */
+function bytesOf(b64: unknown, length: number): string | null {
   if (typeof b64 !== "string") return null;
-  let bytes: string;
   try {
-    bytes = atob(b64);
+    const bytes = atob(b64);
+    return bytes.length === length ? bytes : null;
   } catch {
     return null;
   }
-  if (bytes.length !== BOARD_BITSET_BYTES) return null;
+}
+
+/** A base64 bit set (bit i in byte i / 8, least significant first); null when absent, unreadable or of the wrong length. */
+export function readBitSet(b64: unknown): boolean[] | null {
+  const bytes = bytesOf(b64, BOARD_BITSET_BYTES);
+  if (bytes === null) return null;
   const out = new Array<boolean>(BOARD_CELLS);
   for (let i = 0; i < BOARD_CELLS; i++) out[i] = ((bytes.charCodeAt(i >> 3) >> (i & 7)) & 1) === 1;
   return out;
@@ -45,14 +50,8 @@ export function arenaCells(g: MapGrid): number[] {
 
 /** Each cell's height in pixels (560 signed bytes in steps of 10 px); null when absent or of the wrong length. */
 export function readFloors(b64: unknown): number[] | null {
-  if (typeof b64 !== "string") return null;
-  let bytes: string;
-  try {
-    bytes = atob(b64);
-  } catch {
-    return null;
-  }
-  if (bytes.length !== BOARD_CELLS) return null;
+  const bytes = bytesOf(b64, BOARD_CELLS);
+  if (bytes === null) return null;
   return Array.from(bytes, (ch) => ((ch.charCodeAt(0) << 24) >> 24) * 10);
 }
 
