@@ -18,6 +18,8 @@ import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
+import { useStore } from "zustand";
+import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
 import { eachCellRect } from "./cellRects";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
@@ -124,9 +126,13 @@ export interface MapLayersProps {
   doors: LevelDoor[];
   groups: PlaceGroup[];
   places: string[] | null;
+  /** The map's marker stacks: every point layer publishes its points there. */
+  stacks?: StackStore;
 }
 
-export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places }: MapLayersProps) {
+const NO_STACKS = createStackStore();
+
+export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places, stacks = NO_STACKS }: MapLayersProps) {
   const { i18n } = useTranslation();
   const locale = i18n.language || "fr";
   // one function per language, so the layers re-register only when the language changes
@@ -138,6 +144,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     setTip({ x: p.x, y: p.y, title, lines, badge });
   };
   const inside = level !== 0;
+  // points folded into a stack are drawn by the stack, not by their layer
+  const folded = useStore(stacks.store, (s) => s.folded);
+  const unfolded = <T extends { key: string }>(items: T[]): T[] => (folded.size ? items.filter((i) => !folded.has(i.key)) : items);
   const [hoveringMarker, setHoveringMarker] = useState(false);
 
   // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
@@ -336,10 +345,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
       items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#4ecdc4", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, hoverScale: 1.1, title: name });
     }
-    if (!items.length) return;
+    publishPoints(stacks, "map-points", items.map((i) => ({ key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : "⛵", tooltip: i.title })));
+    const drawn = unfolded(items);
+    if (!drawn.length) return;
     return engine.register("map-points", {
       plane: "poi",
-      items,
+      items: drawn,
       alpha: hoveringMarker ? 0.2 : 1,
       onEnter: (item) => {
         const c = item.key;
@@ -349,19 +360,20 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       },
       onLeave: () => setTip(null),
     });
-  }, [engine, pois, verdict, hoveringMarker, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, hoveringMarker, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
   useEffect(() => {
-    if (levelCount < 2) return;
+    if (levelCount < 2) return publishPoints(stacks, "doors", []);
     const groupsShown = level === 0 ? null : new Set(chosenGroups(level, groups, places).map((g) => g.id));
     const list = shownDoors(doors, level, groupsShown);
-    if (!list.length) return;
+    if (!list.length) return publishPoints(stacks, "doors", []);
     const byKey = new Map(list.map((d, i) => [`door-${i}-${d.mapId}`, d]));
+    publishPoints(stacks, "doors", [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), rank: RANKS.mapPoint, subRank: mapPointSubRank("door"), icon: d.targetLevel === 0 ? "↑" : "⌂", tooltip: t(DOOR_TEXTS[doorKind(d)].badge) })));
     return engine.register("doors", {
       plane: "poi",
-      items: [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
+      items: [...byKey].filter(([key]) => !folded.has(key)).map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         const texts = DOOR_TEXTS[doorKind(d)];
@@ -375,7 +387,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         useAppStore.getState().crossDoor(d, d.arrival);
       },
     });
-  }, [engine, doors, groups, places, level, levelCount, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, doors, groups, places, level, levelCount, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- sequence markers ----
   const sequences = useWorldmapData((s) => s.sequences);
@@ -394,11 +406,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences]);
   useEffect(() => {
-    if (inside || !markers.length) return;
+    if (inside || !markers.length) return publishPoints(stacks, "sequences", []);
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
+    publishPoints(stacks, "sequences", markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
     return engine.register("sequences", {
       plane: "entity",
-      items: markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
+      items: markers.filter((m) => !folded.has(`seq-${m.key}`)).map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
       onEnter: (item) => {
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
@@ -417,7 +430,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         } else entityActions.configure("sequence", first.id);
       },
     });
-  }, [engine, markers, inside, locked, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, markers, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the player ----
   const position = useBotStore((s) => s.playerPosition);
@@ -588,6 +601,24 @@ const benchSquare = (n: number): [number, number][] => {
 const benchSequences = (n: number) => benchSquare(n).map(([x, y], i) => ({ id: `bench-${i}`, name: `Séquence ${i}`, start: [x, y] as [number, number] }));
 const benchRevealCells = (n: number): RevealCell[] =>
   benchSquare(n).map(([x, y]) => ({ x, y, key: `${x},${y}`, zone: Math.floor(x / 8) * 1000 + Math.floor(y / 8), layer: "res", weight: 1 + ((x * 7 + y * 13) & 7), head: (x * 31 + y) | 0, types: [[(x * 31 + y) | 0, 1]] }));
+
+/**
+ * Publishes a layer's points to the marker stacks, once per change of the points themselves:
+ * the stacks' folding changes the drawn items, never the published points.
+ */
+const published = new WeakMap<StackStore, Map<string, string>>();
+function publishPoints(stacks: StackStore, layer: string, points: { key: string; latlng: L.LatLngExpression; rank: number; subRank?: number; icon: string | null; tooltip?: string }[]): void {
+  const list: StackPoint[] = points.map((p) => {
+    const ll = L.latLng(p.latlng);
+    return { key: p.key, cell: [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)] as const, rank: p.rank, subRank: p.subRank, tieBreak: p.key, icon: p.icon, tooltip: p.tooltip };
+  });
+  const signature = JSON.stringify(list);
+  const seen = published.get(stacks) ?? new Map<string, string>();
+  published.set(stacks, seen);
+  if (seen.get(layer) === signature) return;
+  seen.set(layer, signature);
+  stacks.publish(layer, list);
+}
 
 const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
 const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";

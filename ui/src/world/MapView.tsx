@@ -612,7 +612,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       <div className="pm-map" ref={host} data-testid="map-canvas" aria-label={t("map.ariaLabel")} role="region" />
       {map && tip && <CellTooltip hover={tip} name={names.zoneOf(level, tip.x, tip.y)} map={map.map} />}
       {map && <StackFan map={map.map} stacks={map.stacks} />}
-      {map && load.ready && <MapLayers map={map.map} engine={map.engine} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
+      {map && load.ready && <MapLayers map={map.map} engine={map.engine} stacks={map.stacks} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
       {load.ready && levels.levels.length > 1 && (
         <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} />
       )}
