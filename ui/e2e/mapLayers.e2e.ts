@@ -49,6 +49,13 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const text = await tip.textContent();
     expect(text).toContain("Forêt du matin");
     expect(text).toContain("Filon du nord");
+    // the door under the start of the sequence below ground is folded into that marker's stack
+    const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(facts().sequences.find((q: { id: string }) => q.id === "demo-grottes").startMapId))!;
+    await expect.poll(async () => {
+      await hoverCell(h, door.x, door.y);
+      return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("title")));
+    }, { timeout: 20_000 }).toContain("Entrée");
+    await hoverCell(h, 1, -1);
     await shot(h.page, "map-markers");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   });
