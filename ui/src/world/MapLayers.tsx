@@ -13,7 +13,7 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
-import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
+import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { useViewedSequence } from "../mapscreen/entity";
@@ -556,6 +556,48 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       offIcons();
     };
   }, [engine, map, keys.active, layerCells, plan, zoom]);
+
+  // ---- grid: every cell border of the world's cells in view, one device pixel wide ----
+  const gridBox = useMemo(() => {
+    const cells = [...(zones.get(0)?.zoneOfCell.keys() ?? [])].map((k) => k.split(",").map(Number) as [number, number]);
+    if (!cells.length) return null;
+    const xs = cells.map(([x]) => x), ys = cells.map(([, y]) => y);
+    return { minX: Math.min(...xs), maxX: Math.max(...xs) + 1, minY: Math.min(...ys), maxY: Math.max(...ys) + 1 };
+  }, [zones]);
+  const revealing = keys.active !== null;
+  useEffect(() => {
+    if (!gridBox) return;
+    const dimmed = inside;
+    return engine.register("grid", {
+      plane: "grid",
+      items: [],
+      draw(ctx, toPoint) {
+        const dpr = ctx.getTransform().a || 1;
+        const width = ctx.canvas.width / dpr, height = ctx.canvas.height / dpr;
+        const o = toPoint(cellCorner(0, 0)), u = toPoint(cellCorner(1, 1));
+        const w = u.x - o.x, h = u.y - o.y;
+        const snap = (v: number) => (Math.round(v * dpr - 0.5) + 0.5) / dpr;
+        const x0 = Math.max(gridBox.minX, Math.ceil(-o.x / w) - 1), x1 = Math.min(gridBox.maxX, Math.floor((width - o.x) / w) + 1);
+        const y0 = Math.max(gridBox.minY, Math.ceil(-o.y / h) - 1), y1 = Math.min(gridBox.maxY, Math.floor((height - o.y) / h) + 1);
+        if (x0 > x1 || y0 > y1) return;
+        ctx.lineWidth = 1 / dpr;
+        ctx.strokeStyle = `rgba(255, 255, 255, ${revealing ? (dimmed ? 0.1 : 0.28) : dimmed ? 0.06 : 0.25})`;
+        ctx.setLineDash(revealing ? [2, 3] : []);
+        ctx.beginPath();
+        const top = o.y + gridBox.minY * h, bottom = o.y + gridBox.maxY * h, left = o.x + gridBox.minX * w, right = o.x + gridBox.maxX * w;
+        for (let x = x0; x <= x1; x++) {
+          ctx.moveTo(snap(o.x + x * w), Math.max(0, top));
+          ctx.lineTo(snap(o.x + x * w), Math.min(height, bottom));
+        }
+        for (let y = y0; y <= y1; y++) {
+          ctx.moveTo(Math.max(0, left), snap(o.y + y * h));
+          ctx.lineTo(Math.min(width, right), snap(o.y + y * h));
+        }
+        ctx.stroke();
+        ctx.setLineDash([]);
+      },
+    });
+  }, [engine, gridBox, inside, revealing]);
 
   return createPortal(
     <>
