@@ -80,6 +80,31 @@ function discSprite(fill: string, side: number, label = ""): Sprite {
     },
   };
 }
+/**
+ * A sprite painted once into its own canvas (at the device scale) and copied from there: the
+ * reveal layer paints thousands of icons per repaint, most of them alike. Kept per look.
+ */
+const PRERENDERED_MAX = 4096;
+const prerenderedSprites = new Map<string, Sprite>();
+function prerendered(key: string, make: () => Sprite): Sprite {
+  const dpr = window.devicePixelRatio || 1;
+  const id = `${dpr}|${key}`;
+  const kept = prerenderedSprites.get(id);
+  if (kept) return kept;
+  const inner = make();
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.ceil(inner.width * dpr);
+  canvas.height = Math.ceil(inner.height * dpr);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return inner;
+  ctx.scale(dpr, dpr);
+  inner.draw(ctx, 0, 0, 1);
+  const sprite: Sprite = { width: inner.width, height: inner.height, anchor: inner.anchor, draw: (c, x, y) => c.drawImage(canvas, x, y, inner.width, inner.height) };
+  if (prerenderedSprites.size >= PRERENDERED_MAX) prerenderedSprites.clear();
+  prerenderedSprites.set(id, sprite);
+  return sprite;
+}
+
 /** A sprite with a quantity gauge under it (a share between 0 and 1). */
 function gaugeSprite(inner: Sprite, share: number): Sprite {
   const bar = 4;
@@ -545,7 +570,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         return {
           key: `rv-${cell.key}`,
           latlng: cellCentre(cell.x, cell.y),
-          sprite: res ? gaugeSprite(discSprite(colourOf(res.type), REVEAL_ICON + 8, label), res.gauge) : discSprite("#ef4444", REVEAL_ICON + 6, label),
+          sprite: res
+            ? prerendered(`r|${res.type}|${label}|${Math.round(res.gauge * 20)}`, () => gaugeSprite(discSprite(colourOf(res.type), REVEAL_ICON + 8, label), Math.round(res.gauge * 20) / 20))
+            : prerendered(`f|${label}`, () => discSprite("#ef4444", REVEAL_ICON + 6, label)),
           hittable: false,
         };
       }),
