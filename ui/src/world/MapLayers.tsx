@@ -20,7 +20,7 @@ import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
 import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
-import { eachCellRect } from "./cellRects";
+import { canvasSize, eachCellRect } from "./cellRects";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
@@ -208,8 +208,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       plane: "veil",
       items: [],
       draw(ctx, toPoint) {
-        const scale = ctx.getTransform().a || 1;
-        const width = ctx.canvas.width / scale, height = ctx.canvas.height / scale;
+        const { width, height } = canvasSize(ctx);
         // the view minus the cells, in the tone at 30 %
         ctx.beginPath();
         ctx.rect(0, 0, width, height);
@@ -599,8 +598,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       plane: "grid",
       items: [],
       draw(ctx, toPoint) {
-        const dpr = ctx.getTransform().a || 1;
-        const width = ctx.canvas.width / dpr, height = ctx.canvas.height / dpr;
+        const { width, height, dpr } = canvasSize(ctx);
         const o = toPoint(cellCorner(0, 0)), u = toPoint(cellCorner(1, 1));
         const w = u.x - o.x, h = u.y - o.y;
         const snap = (v: number) => (Math.round(v * dpr - 0.5) + 0.5) / dpr;

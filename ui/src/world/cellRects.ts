@@ -10,11 +10,16 @@ export function eachCellRect<C extends { x: number; y: number }>(ctx: CanvasRend
   if (!cells.length) return;
   const o = toPoint(cellCorner(0, 0)), u = toPoint(cellCorner(1, 1));
   const w = u.x - o.x, h = u.y - o.y;
-  const scale = ctx.getTransform().a || 1;
-  const width = ctx.canvas.width / scale, height = ctx.canvas.height / scale;
+  const { width, height } = canvasSize(ctx);
   for (const cell of cells) {
     const px = o.x + cell.x * w, py = o.y + cell.y * h;
     if (px + w < 0 || py + h < 0 || px > width || py > height) continue;
     fn(px, py, w, h, cell);
   }
+}
+
+/** A plane canvas's size in page pixels, and its device scale. */
+export function canvasSize(ctx: CanvasRenderingContext2D): { width: number; height: number; dpr: number } {
+  const dpr = ctx.getTransform().a || 1;
+  return { width: ctx.canvas.width / dpr, height: ctx.canvas.height / dpr, dpr };
 }
