@@ -6,41 +6,10 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, SCREENS, WORLD, appSuite, mapOfDemoWorld, type Harness } from "./harness";
+import { APP, SCREENS, WORLD, appSuite, mapOfDemoWorld } from "./harness";
+import { mean, pan } from "./pan";
 
 type Hook = { benchSprites(n: number): void; benchZoom(z: number): void };
-const PAN_MS = 5_000;
-
-async function pan(h: Harness): Promise<number[]> {
-  await h.page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __framesOn: boolean };
-    w.__frames = [];
-    w.__framesOn = true;
-    let last = performance.now();
-    requestAnimationFrame(function tick(t) {
-      w.__frames.push(t - last);
-      last = t;
-      if (w.__framesOn) requestAnimationFrame(tick);
-    });
-  });
-  const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
-  const cx = box.x + box.width / 2;
-  const cy = box.y + box.height / 2;
-  await h.page.mouse.move(cx, cy);
-  await h.page.mouse.down();
-  const start = Date.now();
-  for (let i = 0; Date.now() - start < PAN_MS; i++) {
-    const a = (i / 60) * Math.PI;
-    await h.page.mouse.move(cx + 260 * Math.sin(a), cy + 160 * Math.sin(2 * a));
-  }
-  await h.page.mouse.up();
-  return h.page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __framesOn: boolean };
-    w.__framesOn = false;
-    return w.__frames.slice(2);
-  });
-}
-const mean = (xs: number[]) => xs.reduce((s, x) => s + x, 0) / Math.max(1, xs.length);
 
 describe.skipIf(!APP || !WORLD)("map pan benchmark", () => {
   const app = appSuite({ beforeEach, afterEach }, () => {}, { world: WORLD });

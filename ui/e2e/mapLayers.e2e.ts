@@ -49,6 +49,13 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const text = await tip.textContent();
     expect(text).toContain("Forêt du matin");
     expect(text).toContain("Filon du nord");
+    // the door under the start of the sequence below ground is folded into that marker's stack
+    const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(facts().sequences.find((q: { id: string }) => q.id === "demo-grottes").startMapId))!;
+    await expect.poll(async () => {
+      await hoverCell(h, door.x, door.y);
+      return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("title")));
+    }, { timeout: 20_000 }).toContain("Entrée");
+    await hoverCell(h, 1, -1);
     await shot(h.page, "map-markers");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   });
@@ -69,8 +76,12 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
   });
 
   // Not passing yet: the demo world's exterior doors are not drawn by the doors layer (under study).
-  it.skip("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with only its layers", async () => {
+  it.each([
+    ["without", false],
+    ["with", true],
+  ])("door tooltips read Entrée or Accès conditionné, and an entrance click enters its level with its rooms' pictures served %s CORS", async (_name, cors) => {
     const h = await mapOfDemoWorld(app);
+    await app.control("script", { mapPicturesCors: cors });
     // a door under a sequence's start lies beneath that sequence's marker
     const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
     const doors = (facts().doors as { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] }[]).filter((d) => !d.mapIds.some((m) => starts.has(m)));
@@ -95,8 +106,41 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const p = await pointOf(h, entrance.x, entrance.y);
     await h.page.mouse.click(box.x + p.x, box.y + p.y);
     await expect.poll(() => h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level()), { timeout: 20_000 }).toBe(entrance.targetLevel);
+    // each room's picture is asked for, drawn from the copy without crossOrigin whatever the server sends
+    await expect.poll(async () => {
+      const asked = new Set((await app.control("requests") as { path: string }[]).map((r) => r.path));
+      return entrance.mapIds.every((id) => asked.has(`/gamedb/img/maps/1/${id}.jpg`));
+    }, { timeout: 20_000 }).toBe(true);
     await h.page.waitForTimeout(1_500);
-    await shot(h.page, "map-level");
+    await shot(h.page, cors ? "map-level" : "map-level-no-cors");
+  }, 120_000);
+
+  it("shows a pin's label as text in its popup, and darkens the hovered zone", async () => {
+    const h = await mapOfDemoWorld(app);
+    const label = "<img src=x onerror=alert(1)>";
+    await h.page.evaluate((l) => (window as unknown as { __pellmoraPins: { set(list: unknown[]): void } }).__pellmoraPins.set([{ id: "p1", posX: 0, posY: 0, label: l }]), label);
+    await bringIntoView(h, 0, 0);
+    const pin = h.page.getByTestId("custom-pin");
+    await pin.click();
+    const popup = h.page.getByTestId("custom-pin-popup");
+    await expect.poll(() => popup.textContent(), { timeout: 10_000 }).toBe(`${label}[0, 0]`);
+    expect(await h.page.locator(".leaflet-popup img").count()).toBe(0);
+    // the hovered zone is darkened on the veil plane
+    const veil = () => h.page.evaluate(() => {
+      const c = [...document.querySelectorAll<HTMLCanvasElement>('canvas[data-plane="veil"]')].find((e) => e.style.visibility !== "hidden");
+      if (!c) return 0;
+      const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 3; i < d.length; i += 4 * 97) if (d[i]! > 0) n++;
+      return n;
+    });
+    await h.page.keyboard.press("Escape");
+    await bringIntoView(h, -3, 3);
+    await h.page.mouse.move(5, 400);
+    await h.page.waitForTimeout(500);
+    const bare = await veil();
+    await hoverCell(h, -3, 3);
+    await expect.poll(veil, { timeout: 10_000 }).toBeGreaterThan(bare);
   });
 
   it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {

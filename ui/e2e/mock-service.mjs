@@ -319,6 +319,8 @@ export async function startService({ port = 0, world = null } = {}) {
     const rest = path.slice("/gamedb/".length);
     if (["worlds", "map-positions", "sub-areas", "recoltables2"].includes(rest)) return send(res, 200, queryRows(w?.table(rest) ?? [], url.searchParams));
     if (/^img\/(maps\/1\/\d+\.jpg|worlds\/\d+\/[\d.]+\/\d+\.jpg)$/.test(rest)) {
+      // map pictures served like a server without CORS headers, when scripted so
+      if (script.mapPicturesCors === false && rest.startsWith("img/maps/")) for (const h of res.getHeaderNames()) if (h.startsWith("access-control-")) res.removeHeader(h);
       const file = fileInside(w?.gamedb, rest);
       return file ? sendFile(res, file) : send(res, 404, { error: "not found" });
     }

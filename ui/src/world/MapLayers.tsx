@@ -13,13 +13,22 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
-import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner } from "./geometry";
+import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
+import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useCircuitView } from "../circuit/view";
+import { useViewedSequence } from "../mapscreen/entity";
+import { TEST_HOOKS } from "../config";
+import { useStore } from "zustand";
+import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
+import { canvasSize, eachCellRect } from "./cellRects";
+import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
+import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
-  auctionHousePicto, bankName, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
-import { buildRevealPlan, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
+import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { chosenGroups } from "./levels";
 import { gameTexts, textIn, type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
@@ -71,6 +80,48 @@ function discSprite(fill: string, side: number, label = ""): Sprite {
     },
   };
 }
+/**
+ * A sprite painted once into its own canvas (at the device scale) and copied from there: the
+ * reveal layer paints thousands of icons per repaint, most of them alike. Kept per look.
+ */
+const PRERENDERED_MAX = 4096;
+const prerenderedSprites = new Map<string, Sprite>();
+function prerendered(key: string, make: () => Sprite): Sprite {
+  const dpr = window.devicePixelRatio || 1;
+  const id = `${dpr}|${key}`;
+  const kept = prerenderedSprites.get(id);
+  if (kept) return kept;
+  const inner = make();
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.ceil(inner.width * dpr);
+  canvas.height = Math.ceil(inner.height * dpr);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return inner;
+  ctx.scale(dpr, dpr);
+  inner.draw(ctx, 0, 0, 1);
+  const sprite: Sprite = { width: inner.width, height: inner.height, anchor: inner.anchor, draw: (c, x, y) => c.drawImage(canvas, x, y, inner.width, inner.height) };
+  if (prerenderedSprites.size >= PRERENDERED_MAX) prerenderedSprites.clear();
+  prerenderedSprites.set(id, sprite);
+  return sprite;
+}
+
+/** A sprite with a quantity gauge under it (a share between 0 and 1). */
+function gaugeSprite(inner: Sprite, share: number): Sprite {
+  const bar = 4;
+  return {
+    width: inner.width,
+    height: inner.height + bar + 1,
+    anchor: [inner.width / 2, inner.height / 2],
+    draw(ctx, x, y, scale) {
+      inner.draw(ctx, x, y, scale);
+      const w = inner.width - 6, top = y + inner.height + 1;
+      ctx.fillStyle = "rgba(9, 9, 11, 0.75)";
+      ctx.fillRect(x + 3, top, w, bar);
+      ctx.fillStyle = "#facc15";
+      ctx.fillRect(x + 3, top, w * Math.max(0, Math.min(1, share)), bar);
+    },
+  };
+}
 function badgeSprite(text: string): Sprite {
   const width = Math.max(60, text.length * 7 + 28);
   return {
@@ -100,9 +151,13 @@ export interface MapLayersProps {
   doors: LevelDoor[];
   groups: PlaceGroup[];
   places: string[] | null;
+  /** The map's marker stacks: every point layer publishes its points there. */
+  stacks?: StackStore;
 }
 
-export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places }: MapLayersProps) {
+const NO_STACKS = createStackStore();
+
+export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places, stacks = NO_STACKS }: MapLayersProps) {
   const { i18n } = useTranslation();
   const locale = i18n.language || "fr";
   // one function per language, so the layers re-register only when the language changes
@@ -114,7 +169,105 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     setTip({ x: p.x, y: p.y, title, lines, badge });
   };
   const inside = level !== 0;
+  // points folded into a stack are drawn by the stack, not by their layer
+  const folded = useStore(stacks.store, (s) => s.folded);
+  const unfolded = <T extends { key: string }>(items: T[]): T[] => (folded.size ? items.filter((i) => !folded.has(i.key)) : items);
   const [hoveringMarker, setHoveringMarker] = useState(false);
+
+  // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
+  const [rooms, setRooms] = useState<{ key: string; cells: { x: number; y: number; picture: HTMLImageElement | null; colour: Rgb }[]; tone: Rgb } | null>(null);
+  const roomsKey = inside && shown ? `${world}:${level}:${[...shown].sort().join(";")}` : "";
+  useEffect(() => {
+    if (!roomsKey || !shown) return setRooms(null);
+    let live = true;
+    const cells = [...shown].map((k) => k.split(",").map(Number) as [number, number]);
+    void (async () => {
+      let ids: Record<string, unknown> = {};
+      try {
+        ids = ((await backendApi.resolveOutdoorMapIdsFromCoords(cells, world, level)) ?? {}) as Record<string, unknown>;
+      } catch (err) {
+        console.warn("⚠️ Cartes du niveau indisponibles :", err);
+      }
+      const loaded = await Promise.all(cells.map(async ([x, y]) => {
+        const id = ids[cellKey(x, y)];
+        const room = typeof id === "string" || typeof id === "number" ? await loadRoom(mapPictureUrl(id)) : { picture: null, colour: null };
+        return { x, y, ...room };
+      }));
+      if (!live) return;
+      const colours = roomColours(loaded.map((r) => r.colour));
+      setRooms({ key: roomsKey, cells: loaded.map((r, i) => ({ x: r.x, y: r.y, picture: r.picture, colour: colours[i]! })), tone: levelTone(loaded.map((r) => r.colour)) });
+    })();
+    return () => {
+      live = false;
+    };
+  }, [roomsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (!rooms || rooms.key !== roomsKey) return;
+    const { cells, tone } = rooms;
+    return engine.register("level-rooms", {
+      plane: "veil",
+      items: [],
+      draw(ctx, toPoint) {
+        const { width, height } = canvasSize(ctx);
+        // the view minus the cells, in the tone at 30 %
+        ctx.beginPath();
+        ctx.rect(0, 0, width, height);
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => ctx.rect(x, y, w, h));
+        ctx.fillStyle = css(tone, 0.3);
+        ctx.fill("evenodd");
+        // a soft glow of each room's colour
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
+          const g = ctx.createRadialGradient(x + w / 2, y + h / 2, 0, x + w / 2, y + h / 2, 1.25 * Math.max(w, h));
+          g.addColorStop(0, css(c.colour, 1, 0.17));
+          g.addColorStop(1, css(c.colour, 1, 0));
+          ctx.fillStyle = g;
+          ctx.fillRect(x - w, y - h, 3 * w, 3 * h);
+        });
+        // inside the cells: the tone at 50 %, then each room's picture with half a cell of margin
+        ctx.save();
+        ctx.beginPath();
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => ctx.rect(x, y, w, h));
+        ctx.clip();
+        ctx.fillStyle = css(tone, 0.5);
+        ctx.fillRect(0, 0, width, height);
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => c.picture && ctx.drawImage(c.picture, x - w / 2, y - h / 2, 2 * w, 2 * h));
+        ctx.restore();
+        // borders between rooms
+        ctx.strokeStyle = "rgba(255, 255, 255, 0.12)";
+        ctx.lineWidth = 1;
+        eachCellRect(ctx, toPoint, cells, (x, y, cw, ch) => ctx.strokeRect(x + 0.5, y + 0.5, cw - 1, ch - 1));
+      },
+    });
+  }, [engine, rooms, roomsKey]);
+
+  // ---- zone veil: the hovered cell's zone, on the exterior with no entity open ----
+  const building = useSequenceBuilderStore((s) => s.mode !== "idle");
+  const viewing = useViewedSequence((s) => s.id !== null);
+  const circuitOpen = useCircuitView((s) => s.open);
+  const entityOpen = building || viewing || circuitOpen;
+  const [hoveredZone, setHoveredZone] = useState<number | null>(null);
+  useEffect(() => {
+    const geo = zones.get(level);
+    if (!geo) return;
+    const move = (e: L.LeafletMouseEvent) => {
+      const [x, y] = cellAt(e.latlng.lat, e.latlng.lng);
+      setHoveredZone(geo.zoneOfCell.get(cellKey(x, y)) ?? null);
+    };
+    const out = () => setHoveredZone(null);
+    map.on("mousemove", move);
+    map.on("mouseout movestart", out);
+    return () => {
+      map.off("mousemove", move);
+      map.off("mouseout movestart", out);
+      setHoveredZone(null);
+    };
+  }, [map, zones, level]);
+  const veiledZone = hoveredZone !== null && layerShown("zoneVeil", { ...BASE_CONTEXT, level, hoveringZone: true, entityFocused: entityOpen }) ? hoveredZone : null;
+  useEffect(() => {
+    const cells = veiledZone === null ? undefined : zones.get(level)?.cellsOfZone.get(veiledZone);
+    if (!cells?.length) return;
+    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => fillCells(ctx, toPoint, cells, ZONE_VEIL) });
+  }, [engine, zones, level, veiledZone]);
 
   // ---- seasonal veil ----
   const closures = useWorldmapData((s) => s.seasonalClosures);
@@ -144,12 +297,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       plane: "veil",
       items: [],
       draw(ctx, toPoint) {
-        ctx.fillStyle = "rgba(9, 9, 11, 0.55)";
-        for (const v of veils)
-          for (const [x, y] of v.cells) {
-            const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
-            ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
-          }
+        for (const v of veils) fillCells(ctx, toPoint, v.cells, SEASONAL_VEIL);
       },
     });
     const offBadges = engine.register("seasonal-badges", {
@@ -221,10 +369,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
       items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#4ecdc4", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, hoverScale: 1.1, title: name });
     }
-    if (!items.length) return;
+    publishPoints(stacks, "map-points", items.map((i) => ({ key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : "⛵", tooltip: i.title })));
+    const drawn = unfolded(items);
+    if (!drawn.length) return;
     return engine.register("map-points", {
       plane: "poi",
-      items,
+      items: drawn,
       alpha: hoveringMarker ? 0.2 : 1,
       onEnter: (item) => {
         const c = item.key;
@@ -234,19 +384,20 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       },
       onLeave: () => setTip(null),
     });
-  }, [engine, pois, verdict, hoveringMarker, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, hoveringMarker, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
   useEffect(() => {
-    if (levelCount < 2) return;
+    if (levelCount < 2) return publishPoints(stacks, "doors", []);
     const groupsShown = level === 0 ? null : new Set(chosenGroups(level, groups, places).map((g) => g.id));
     const list = shownDoors(doors, level, groupsShown);
-    if (!list.length) return;
+    if (!list.length) return publishPoints(stacks, "doors", []);
     const byKey = new Map(list.map((d, i) => [`door-${i}-${d.mapId}`, d]));
+    publishPoints(stacks, "doors", [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), rank: RANKS.mapPoint, subRank: mapPointSubRank("door"), icon: d.targetLevel === 0 ? "↑" : "⌂", tooltip: t(DOOR_TEXTS[doorKind(d)].badge) })));
     return engine.register("doors", {
       plane: "poi",
-      items: [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
+      items: [...byKey].filter(([key]) => !folded.has(key)).map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         const texts = DOOR_TEXTS[doorKind(d)];
@@ -260,7 +411,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         useAppStore.getState().crossDoor(d, d.arrival);
       },
     });
-  }, [engine, doors, groups, places, level, levelCount, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, doors, groups, places, level, levelCount, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- sequence markers ----
   const sequences = useWorldmapData((s) => s.sequences);
@@ -269,18 +420,22 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   useEffect(() => {
     void useWorldmapData.getState().loadSequences();
   }, []);
+  const bench = useBenchHooks();
   const markers = useMemo(() => {
-    const own = sequences
-      .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
-      .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
-    return sequenceMarkers(own, visible ? new Set(visible) : null);
-  }, [sequences, visible, world]);
+    const own = bench.sequences
+      ? benchSequences(bench.sequences)
+      : sequences
+          .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
+          .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
+    return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
+  }, [sequences, visible, world, bench.sequences]);
   useEffect(() => {
-    if (inside || !markers.length) return;
+    if (inside || !markers.length) return publishPoints(stacks, "sequences", []);
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
+    publishPoints(stacks, "sequences", markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
     return engine.register("sequences", {
       plane: "entity",
-      items: markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
+      items: markers.filter((m) => !folded.has(`seq-${m.key}`)).map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
       onEnter: (item) => {
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
@@ -299,7 +454,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         } else entityActions.configure("sequence", first.id);
       },
     });
-  }, [engine, markers, inside, locked, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, markers, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the player ----
   const position = useBotStore((s) => s.playerPosition);
@@ -312,6 +467,22 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onLeave: () => setTip(null),
     });
   }, [engine, position, shown, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- custom pins: page elements, their labels as text ----
+  const pins = usePins((s) => s.customMarkers);
+  useEffect(() => {
+    if (!pins.length) return;
+    const group = L.layerGroup(
+      pins.map((p) =>
+        L.marker(cellCentre(p.posX, p.posY), {
+          icon: L.divIcon({ html: pinElement(p), className: "pm-pin-host", iconSize: [PIN_SIZE, PIN_SIZE], iconAnchor: [PIN_SIZE / 2, PIN_SIZE] }),
+          keyboard: false,
+          title: "",
+        }).bindPopup(() => pinPopup(p, cellLabel(p.posX, p.posY)), { offset: [0, -PIN_SIZE + 4] }),
+      ),
+    ).addTo(map);
+    return () => void group.remove();
+  }, [map, pins]);
 
   // ---- reveal layer ----
   const [keys, setKeys] = useState<RevealKeys>(NO_REVEAL);
@@ -361,8 +532,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       }, (err: unknown) => console.warn("⚠️ Régions indisponibles:", err));
     }
   }, [keys.active, world, level, activeTypes, zones, shown]);
-  const layerCells = keys.active ? revealCells[keys.active] : [];
-  const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, () => iconBox(REVEAL_ICON), map.getMaxZoom()) : null), [layerCells, map]);
+  const benchCells = useMemo(() => (bench.reveal ? benchRevealCells(bench.reveal) : null), [bench.reveal]);
+  const layerCells = keys.active ? (benchCells ?? revealCells[keys.active]) : [];
+  const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, (c) => iconBox(c.layer === "res" ? REVEAL_ICON + 8 : REVEAL_ICON + 6), map.getMaxZoom()) : null), [layerCells, map]);
   const [zoom, setZoom] = useState(map.getZoom());
   useEffect(() => {
     const z = () => setZoom(map.getZoom());
@@ -380,22 +552,29 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         ctx.fillStyle = "rgba(9, 9, 11, 0.6)";
         ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
         ctx.fillStyle = keys.active === "res" ? "rgba(250, 204, 21, 0.22)" : "rgba(239, 68, 68, 0.22)";
-        for (const { x, y } of cells) {
-          const a = toPoint(cellCorner(x, y)), b = toPoint(cellCorner(x + 1, y + 1));
-          ctx.clearRect(a.x, a.y, b.x - a.x, b.y - a.y);
-          ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
-        }
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
+          ctx.clearRect(x, y, w, h);
+          ctx.fillRect(x, y, w, h);
+        });
       },
     });
     const icons = plan ? iconsAt(plan, zoom) : [];
+    const largest = largestCounts(cells);
     const offIcons = engine.register("reveal-points", {
       plane: "revealTroops",
-      items: icons.map(({ cell, group }) => ({
-        key: `rv-${cell.key}`,
-        latlng: cellCentre(cell.x, cell.y),
-        sprite: discSprite(cell.layer === "res" ? colourOf(cell.head) : "#ef4444", REVEAL_ICON, group.length > 1 ? String(Math.min(group.length, 99)) : ""),
-        hittable: false,
-      })),
+      items: icons.map(({ cell, group }) => {
+        const label = group.length > 1 ? String(Math.min(group.length, 99)) : "";
+        // a resource shows its type with a quantity gauge; a monster's sprite is 6 px larger than the icon
+        const res = cell.layer === "res" ? resourceIcon(group, largest) : null;
+        return {
+          key: `rv-${cell.key}`,
+          latlng: cellCentre(cell.x, cell.y),
+          sprite: res
+            ? prerendered(`r|${res.type}|${label}|${Math.round(res.gauge * 20)}`, () => gaugeSprite(discSprite(colourOf(res.type), REVEAL_ICON + 8, label), Math.round(res.gauge * 20) / 20))
+            : prerendered(`f|${label}`, () => discSprite("#ef4444", REVEAL_ICON + 6, label)),
+          hittable: false,
+        };
+      }),
     });
     return () => {
       delete map.getContainer().dataset.reveal;
@@ -403,6 +582,47 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       offIcons();
     };
   }, [engine, map, keys.active, layerCells, plan, zoom]);
+
+  // ---- grid: every cell border of the world's cells in view, one device pixel wide ----
+  const gridBox = useMemo(() => {
+    const cells = [...(zones.get(0)?.zoneOfCell.keys() ?? [])].map((k) => k.split(",").map(Number) as [number, number]);
+    if (!cells.length) return null;
+    const xs = cells.map(([x]) => x), ys = cells.map(([, y]) => y);
+    return { minX: Math.min(...xs), maxX: Math.max(...xs) + 1, minY: Math.min(...ys), maxY: Math.max(...ys) + 1 };
+  }, [zones]);
+  const revealing = keys.active !== null;
+  useEffect(() => {
+    if (!gridBox) return;
+    const dimmed = inside;
+    return engine.register("grid", {
+      plane: "grid",
+      items: [],
+      draw(ctx, toPoint) {
+        const { width, height, dpr } = canvasSize(ctx);
+        const o = toPoint(cellCorner(0, 0)), u = toPoint(cellCorner(1, 1));
+        const w = u.x - o.x, h = u.y - o.y;
+        const snap = (v: number) => (Math.round(v * dpr - 0.5) + 0.5) / dpr;
+        const x0 = Math.max(gridBox.minX, Math.ceil(-o.x / w) - 1), x1 = Math.min(gridBox.maxX, Math.floor((width - o.x) / w) + 1);
+        const y0 = Math.max(gridBox.minY, Math.ceil(-o.y / h) - 1), y1 = Math.min(gridBox.maxY, Math.floor((height - o.y) / h) + 1);
+        if (x0 > x1 || y0 > y1) return;
+        ctx.lineWidth = 1 / dpr;
+        ctx.strokeStyle = `rgba(255, 255, 255, ${revealing ? (dimmed ? 0.1 : 0.28) : dimmed ? 0.06 : 0.25})`;
+        ctx.setLineDash(revealing ? [2, 3] : []);
+        ctx.beginPath();
+        const top = o.y + gridBox.minY * h, bottom = o.y + gridBox.maxY * h, left = o.x + gridBox.minX * w, right = o.x + gridBox.maxX * w;
+        for (let x = x0; x <= x1; x++) {
+          ctx.moveTo(snap(o.x + x * w), Math.max(0, top));
+          ctx.lineTo(snap(o.x + x * w), Math.min(height, bottom));
+        }
+        for (let y = y0; y <= y1; y++) {
+          ctx.moveTo(Math.max(0, left), snap(o.y + y * h));
+          ctx.lineTo(Math.min(width, right), snap(o.y + y * h));
+        }
+        ctx.stroke();
+        ctx.setLineDash([]);
+      },
+    });
+  }, [engine, gridBox, inside, revealing]);
 
   return createPortal(
     <>
@@ -422,6 +642,57 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     </>,
     map.getContainer(),
   );
+}
+
+// ---- benchmark points (browser checks of non-release builds only) ----
+type BenchCounts = { sequences: number; reveal: number };
+/** Counts of synthetic sequences and revealed cells set through the page, for the pan benchmarks. */
+function useBenchHooks(): BenchCounts {
+  const [counts, setCounts] = useState<BenchCounts>({ sequences: 0, reveal: 0 });
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const w = window as unknown as { __pellmoraLayers?: unknown };
+    w.__pellmoraLayers = {
+      benchSequences: (n: number) => setCounts((c) => ({ ...c, sequences: n })),
+      benchReveal: (n: number) => setCounts((c) => ({ ...c, reveal: n })),
+    };
+    return () => void delete w.__pellmoraLayers;
+  }, []);
+  return counts;
+}
+/** n cells filling a square around the origin, row by row. */
+const benchSquare = (n: number): [number, number][] => {
+  const side = Math.ceil(Math.sqrt(n));
+  return Array.from({ length: n }, (_, i) => [(i % side) - (side >> 1), Math.floor(i / side) - (side >> 1)]);
+};
+const benchSequences = (n: number) => benchSquare(n).map(([x, y], i) => ({ id: `bench-${i}`, name: `Séquence ${i}`, start: [x, y] as [number, number] }));
+const benchRevealCells = (n: number): RevealCell[] =>
+  benchSquare(n).map(([x, y]) => ({ x, y, key: `${x},${y}`, zone: Math.floor(x / 8) * 1000 + Math.floor(y / 8), layer: "res", weight: 1 + ((x * 7 + y * 13) & 7), head: (x * 31 + y) | 0, types: [[(x * 31 + y) | 0, 1]] }));
+
+/**
+ * Publishes a layer's points to the marker stacks, once per change of the points themselves:
+ * the stacks' folding changes the drawn items, never the published points.
+ */
+const published = new WeakMap<StackStore, Map<string, string>>();
+function publishPoints(stacks: StackStore, layer: string, points: { key: string; latlng: L.LatLngExpression; rank: number; subRank?: number; icon: string | null; tooltip?: string }[]): void {
+  const list: StackPoint[] = points.map((p) => {
+    const ll = L.latLng(p.latlng);
+    return { key: p.key, cell: [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)] as const, rank: p.rank, subRank: p.subRank, tieBreak: p.key, icon: p.icon, tooltip: p.tooltip };
+  });
+  const signature = JSON.stringify(list);
+  const seen = published.get(stacks) ?? new Map<string, string>();
+  published.set(stacks, seen);
+  if (seen.get(layer) === signature) return;
+  seen.set(layer, signature);
+  stacks.publish(layer, list);
+}
+
+const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
+const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
+/** Cells darkened in one colour. */
+function fillCells(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly (readonly [number, number])[], colour: string): void {
+  ctx.fillStyle = colour;
+  eachCellRect(ctx, toPoint, cells.map(([x, y]) => ({ x, y })), (x, y, w, h) => ctx.fillRect(x, y, w, h));
 }
 
 const hashType = (s: string): number => {

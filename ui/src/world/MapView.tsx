@@ -463,28 +463,11 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     return map.engine.register("cell-hover", layer);
   }, [map, hover?.x, hover?.y]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // inside a level: the tiles dim and the level's cells are drawn over them
+  // inside a level: the tiles dim (the map layers draw the level's rooms over them)
   useEffect(() => {
     if (!map) return;
     map.tiles.setOpacity(shown ? 0.3 : 1);
     map.map.getContainer().classList.toggle("pm-dimmed", !!shown);
-    if (!shown) return;
-    const cells = [...shown].map((k) => k.split(",").map(Number) as [number, number]);
-    return map.engine.register("level-cells", {
-      plane: "cells",
-      items: [],
-      draw(ctx, toPoint) {
-        ctx.fillStyle = "rgba(214, 196, 150, 0.55)";
-        ctx.strokeStyle = "rgba(255, 244, 214, 0.8)";
-        ctx.lineWidth = 1;
-        for (const [x, y] of cells) {
-          const a = toPoint(cellCorner(x, y));
-          const b = toPoint(cellCorner(x + 1, y + 1));
-          ctx.fillRect(a.x, a.y, b.x - a.x, b.y - a.y);
-          ctx.strokeRect(a.x + 0.5, a.y + 0.5, b.x - a.x - 1, b.y - a.y - 1);
-        }
-      },
-    });
   }, [map, shown]);
 
   // the level passage, registered with the application store while this world is shown
@@ -737,7 +720,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       {map && <StackFan map={map.map} stacks={map.stacks} />}
       {map && <MapTooltips map={map.map} />}
       {map && load.ready && <EdgeIndicators map={map.map} flying={() => map.camera.flying} />}
-      {map && load.ready && <MapLayers map={map.map} engine={map.engine} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
+      {map && load.ready && <MapLayers map={map.map} engine={map.engine} stacks={map.stacks} world={world.id} level={level} shown={shown} zones={levels.zones} doors={levels.doors} groups={levels.groups} places={places} />}
       {load.ready && levels.levels.length > 1 && (
         <LevelSelector level={level} exteriorLabel={names.exterior} currentLabel={currentLabel} zones={sections.zones} otherZones={sections.otherZones} onExterior={() => useAppStore.getState().setSelectedLevel(0)} onPlace={enterPlace} tilesOf={tilesOf} />
       )}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildRevealPlan, cellHash, dealFauna, iconBox, monstersBySubarea, iconsAt, NO_REVEAL, perStepCap, revealKeys, SPLIT_D, SPLIT_H, splitZoom, type RevealCell, type RevealKeys } from "./revealPlan";
+import { buildRevealPlan, cellHash, dealFauna, faunaGauge, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, perStepCap, revealKeys, SPLIT_D, SPLIT_H, splitZoom, type RevealCell, type RevealKeys } from "./revealPlan";
 
 const cell = (x: number, y: number, over: Partial<RevealCell> = {}): RevealCell => ({ x, y, key: `${x},${y}`, zone: 1, layer: "res", weight: 1, head: 7, types: [[7, 1]], ...over });
 const box = () => iconBox(28);
@@ -110,5 +110,26 @@ describe("fauna cells", () => {
     const cells = dealFauna(new Map([[5, [[2, 0], [1, 1], [1, 0]] as [number, number][]], [8, [[9, 9]] as [number, number][]]]), mons);
     expect(cells.map((c) => [c.key, c.head])).toEqual([["1,0", 30], ["1,1", 31], ["2,0", 30]]);
     expect(dealFauna(new Map([[5, [[1, 0], [2, 0]] as [number, number][]]]), mons, (x) => x === 2).map((c) => [c.key, c.head])).toEqual([["2,0", 31]]);
+  });
+});
+
+describe("icon content", () => {
+  const at = (x: number, types: [number, number][], head = types[0]![0]): RevealCell => ({ x, y: 0, key: `${x},0`, zone: 1, layer: "res", weight: 1, head, types });
+  const world = [at(0, [[7, 4]]), at(1, [[7, 8], [9, 2]], 7), at(2, [[9, 5]]), at(3, [[9, 2]])];
+  const largest = largestCounts(world);
+
+  it.each([
+    ["a single cell: its head over the largest count of the type", [world[0]!], { type: 7, gauge: 0.5 }],
+    ["a group: the largest total, its mean over the cells holding it", [world[1]!, world[2]!, world[3]!], { type: 9, gauge: 9 / 3 / 5 }],
+    ["a group at a tie: the first in the ranking", [world[0]!, at(5, [[9, 4]])], { type: 7, gauge: 0.5 }],
+  ])("resources, %s", (_n, group, icon) => {
+    const got = resourceIcon(group, largest, (t) => (t === 7 ? 0 : 1));
+    expect(got.type).toBe(icon.type);
+    expect(got.gauge).toBeCloseTo(icon.gauge);
+  });
+
+  it("caps the gauge at 1 and keeps fauna gauges within 0 and 1", () => {
+    expect(resourceIcon([at(0, [[7, 40]])], largest).gauge).toBe(1);
+    expect([faunaGauge(100), faunaGauge(250), faunaGauge(-3)]).toEqual([0.5, 1, 0]);
   });
 });

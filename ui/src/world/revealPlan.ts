@@ -248,3 +248,38 @@ export function monstersBySubarea(answer: unknown, passes: (monster: number) => 
   }
   return out;
 }
+
+// Icon content: what a shown icon stands for and how full its gauge is.
+/** The largest count of each type over the revealed cells. */
+export function largestCounts(cells: readonly RevealCell[]): Map<number, number> {
+  const out = new Map<number, number>();
+  for (const c of cells) for (const [t, n] of c.types) out.set(t, Math.max(out.get(t) ?? 0, n));
+  return out;
+}
+/**
+ * A resource icon: a single cell shows its head with count / the largest count of that type; a
+ * group the type with the largest total (ties: the earlier type in `rank`), its gauge the mean
+ * count over the cells holding it / the largest count. Gauges are at most 1.
+ */
+export function resourceIcon(group: readonly RevealCell[], largest: ReadonlyMap<number, number>, rank: (type: number) => number = () => 0): { type: number; gauge: number } {
+  const gauge = (v: number, type: number) => Math.min(1, v / Math.max(1, largest.get(type) ?? 1));
+  if (group.length === 1) {
+    const c = group[0]!;
+    const count = c.types.find(([t]) => t === c.head)?.[1] ?? 0;
+    return { type: c.head, gauge: gauge(count, c.head) };
+  }
+  const totals = new Map<number, { total: number; cells: number }>();
+  for (const c of group)
+    for (const [t, n] of c.types) {
+      const s = totals.get(t) ?? { total: 0, cells: 0 };
+      s.total += n;
+      s.cells += 1;
+      totals.set(t, s);
+    }
+  let best: [number, { total: number; cells: number }] | null = null;
+  for (const e of totals) if (!best || e[1].total > best[1].total || (e[1].total === best[1].total && rank(e[0]) < rank(best[0]))) best = e;
+  if (!best) return { type: group[0]!.head, gauge: 0 };
+  return { type: best[0], gauge: gauge(best[1].total / best[1].cells, best[0]) };
+}
+/** A fauna icon's gauge: the monster's highest level / 200, between 0 and 1. */
+export const faunaGauge = (maxLevel: number): number => Math.max(0, Math.min(1, maxLevel / 200));
