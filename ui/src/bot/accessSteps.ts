@@ -258,16 +258,3 @@ export const allDismissed = (kind: DismissKind, ids: readonly number[]): boolean
 /** Reference rows (worlds, items…) as id → name text id, from the rows' `key` and `nameId`. */
 export const nameIdsOf = (rows: unknown, key: string): Map<number, number> =>
   new Map((Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []).flatMap((r) => (typeof r?.[key] === "number" && typeof r.nameId === "number" ? [[r[key] as number, r.nameId as number] as const] : [])));
-/** Game texts by id in the interface language (French when it has none); a failure gives none. */
-export async function gameTexts(ids: readonly number[], language: string): Promise<Map<number, string>> {
-  const out = new Map<number, string>();
-  const wanted = [...new Set(ids)];
-  if (!wanted.length) return out;
-  const rows = await backendApi.listGameTexts(wanted).catch(() => []);
-  for (const row of Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []) {
-    const id = intOrNull(row?.textId);
-    const value = text(row?.[language]) ?? text(row?.fr);
-    if (id !== null && value) out.set(id, value);
-  }
-  return out;
-}

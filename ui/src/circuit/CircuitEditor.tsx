@@ -3,7 +3,7 @@
 // the panel of the selected block. It edits the selected circuit of the circuit store.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { backendApi } from "../api/backend";
-import { gameTexts } from "../bot/accessSteps";
+import { gameTextNames } from "../i18n/gameTexts";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { mergeWithDefaults } from "../settings/records";
@@ -64,7 +64,7 @@ function useEditorData(circuitId: string) {
       .listDungeons()
       .then(async (rows) => {
         const dungeons = readDungeons(rows);
-        const names = await gameTexts(dungeons.flatMap((d) => (d.nameId === null ? [] : [d.nameId])), useAppStore.getState().locale);
+        const names = await gameTextNames(dungeons.flatMap((d) => (d.nameId === null ? [] : [d.nameId])), useAppStore.getState().locale);
         if (live) useFlowStore.setState({ dungeons, dungeonNames: Object.fromEntries(dungeons.map((d) => [d.id, d.nameId !== null ? names.get(d.nameId) ?? "" : ""])) });
       })
       .catch((err: unknown) => console.warn("⚠️ Donjons indisponibles :", err));
@@ -411,7 +411,7 @@ function useBanks(): Bank[] {
       .getBankPois(1)
       .then(async (rows) => {
         const list = (Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []).filter((r) => Array.isArray(r.coords));
-        const names = await gameTexts(list.flatMap((r) => (typeof r.zoneNameId === "number" ? [r.zoneNameId] : [])), useAppStore.getState().locale);
+        const names = await gameTextNames(list.flatMap((r) => (typeof r.zoneNameId === "number" ? [r.zoneNameId] : [])), useAppStore.getState().locale);
         if (live) setBanks(list.map((r) => ({ coords: r.coords as [number, number], zone: typeof r.zoneNameId === "number" ? names.get(r.zoneNameId) ?? "" : "" })));
       })
       .catch((err: unknown) => console.warn("⚠️ Banques indisponibles :", err));

@@ -6,7 +6,8 @@ import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { roomLabel } from "./catalogue";
 import { nextDungeonState, roomTiles, type DungeonLiveState } from "./live";
-import { labelText, useGameTextMap } from "./parts";
+import { labelText } from "./parts";
+import { useGameTextMap } from "../i18n/gameTexts";
 import { loadDungeons, useDungeonCatalogue } from "./store";
 
 /** The last readable live state of the run. */

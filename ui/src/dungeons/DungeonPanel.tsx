@@ -2,7 +2,8 @@
 // feature is open, its rules (objective, defeats, give-up) saved as they change, and its launch.
 import { useEffect, useMemo, useState } from "react";
 import { backendApi } from "../api/backend";
-import { gameTexts, nameIdsOf } from "../bot/accessSteps";
+import { nameIdsOf } from "../bot/accessSteps";
+import { gameTextNames, useGameTextMap } from "../i18n/gameTexts";
 import { i18n, useT } from "../i18n";
 import { flushScheduledSettingsSave, loadSettings, scheduleSettingsSave } from "../settings/entitySettings";
 import { mergeWithDefaults, type EntitySettings, type StoredSettings } from "../settings/records";
@@ -11,7 +12,7 @@ import {
   DEFEATS_UNLIMITED_POSITION, defeatsOfPosition, defeatsPosition, dungeonAvailability, objectiveIndex, objectivePositions, roomLabel, showsLaunch,
   type DungeonRecord,
 } from "./catalogue";
-import { GradeSkulls, labelText, useGameTextMap } from "./parts";
+import { GradeSkulls, labelText } from "./parts";
 import { launchDungeon } from "./launch";
 import { openDungeons } from "./open";
 import { useDungeonCatalogue } from "./store";
@@ -61,7 +62,7 @@ function Access({ d }: { d: DungeonRecord }) {
     void (async () => {
       const rows = items.length ? await backendApi.listItemsRefdata(items).catch(() => []) : [];
       const nameIds = nameIdsOf(rows, "itemId");
-      const texts = await gameTexts([...nameIds.values()], i18n().language).catch(() => new Map<number, string>());
+      const texts = await gameTextNames([...nameIds.values()], i18n().language).catch(() => new Map<number, string>());
       if (live) setNames(new Map(items.map((i) => [i, texts.get(nameIds.get(i) ?? -1) ?? t("dungeon.access.itemUnnamed", { id: i })])));
     })();
     return () => {

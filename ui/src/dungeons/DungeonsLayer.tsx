@@ -5,14 +5,14 @@ import { useEscape } from "../components/panelHooks";
 import { useEffect, useMemo, useState } from "react";
 import { i18n, useT } from "../i18n";
 import { bestiary } from "../world/pointSources";
-import { textIn, type GameTextRow } from "../world/sources";
+import { textIn, useGameTextMap, type GameTextRow } from "../i18n/gameTexts";
 import { useFeatureOpen } from "../stores/account";
 import {
   bossGroupName, bossKey, familiesOf, familyTiles, type FamilyMonster, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
   showsLaunch, sortedSections, type CatalogueFilters, type CatalogueRow, type DungeonRecord, type DungeonSort,
 } from "./catalogue";
 import { DungeonPanel } from "./DungeonPanel";
-import { GradeSkulls, labelText, useGameTextMap } from "./parts";
+import { GradeSkulls, labelText } from "./parts";
 import { launchDungeon, registerDungeonLauncher } from "./launch";
 import { closeDungeons, openDungeons, useDungeonsView } from "./open";
 import { loadDungeons, useDungeonCatalogue } from "./store";

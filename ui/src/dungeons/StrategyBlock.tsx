@@ -3,7 +3,7 @@
 // gate's dungeon step.
 import { useMemo } from "react";
 import { i18n, useT, formattingLocale } from "../i18n";
-import { useGameTextMap } from "./parts";
+import { useGameTextMap } from "../i18n/gameTexts";
 import { companionNameId, strategyOf, useDungeonStrategy, type Advised } from "./strategy";
 
 type Row = Record<string, unknown>;

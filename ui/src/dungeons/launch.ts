@@ -4,7 +4,7 @@ import { guardedStart } from "../bot/launch";
 import { panelLaunchers, type RelaunchBlock } from "../bot/relaunch";
 import type { ExecutionContext } from "../bot/runView";
 import { i18n, t } from "../i18n";
-import { gameTexts } from "../bot/accessSteps";
+import { gameTextNames } from "../i18n/gameTexts";
 import { dungeonLaunchOptions, type BotStartOptions } from "../settings/botOptions";
 import { loadSettings, settingsWritesSettled } from "../settings/entitySettings";
 import { mergeWithDefaults } from "../settings/records";
@@ -15,7 +15,7 @@ import { loadDungeons, useDungeonCatalogue } from "./store";
 /** A dungeon's display name: its game text, else "Donjon". */
 export async function dungeonName(d: DungeonRecord): Promise<string> {
   if (d.nameId === null) return t("dungeon.label");
-  const texts = await gameTexts([d.nameId], i18n().language).catch(() => new Map<number, string>());
+  const texts = await gameTextNames([d.nameId], i18n().language).catch(() => new Map<number, string>());
   return texts.get(d.nameId) ?? t("dungeon.label");
 }
 

@@ -1,27 +1,6 @@
-// Small pieces the dungeon screens share: game texts by id, labels, the grade's skulls.
-import { useEffect, useState } from "react";
-import { gameTexts } from "../bot/accessSteps";
-import { i18n, useT } from "../i18n";
-import { useAppStore } from "../stores/app";
+// Small pieces the dungeon screens share: labels and the grade's skulls.
+import { useT } from "../i18n";
 import type { Label } from "./catalogue";
-
-/** Game texts by id, fetched once per set of ids and language. */
-export function useGameTextMap(ids: readonly number[]): Map<number, string> {
-  const locale = useAppStore((s) => s.locale);
-  const [texts, setTexts] = useState<Map<number, string>>(new Map());
-  const key = ids.join(",");
-  useEffect(() => {
-    let live = true;
-    void gameTexts(ids, i18n().language)
-      .catch(() => new Map<number, string>())
-      .then((m) => live && setTexts(m));
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, locale]);
-  return texts;
-}
 
 export const labelText = (t: (k: string, v?: Record<string, unknown>) => string, l: Label): string => ("text" in l ? l.text : t(l.key, l.values));
 

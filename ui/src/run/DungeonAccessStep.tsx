@@ -2,7 +2,8 @@
 // entered more than once, how many keys that takes.
 import { useEffect, useState, type ReactNode } from "react";
 import { backendApi } from "../api/backend";
-import { gameTexts, nameIdsOf } from "../bot/accessSteps";
+import { nameIdsOf } from "../bot/accessSteps";
+import { gameTextNames } from "../i18n/gameTexts";
 import type { GateDungeon } from "../bot/gate";
 import { i18n, useT } from "../i18n";
 
@@ -19,7 +20,7 @@ export function DungeonAccessStep({ dungeons }: { dungeons: GateDungeon[] }) {
       const keyIds = [...new Set(dungeons.flatMap((d) => d.keys.map((k) => k.itemId)))];
       const rows = keyIds.length ? await backendApi.listItemsRefdata(keyIds).catch(() => []) : [];
       const itemNames = nameIdsOf(rows, "itemId");
-      const found = await gameTexts([...dungeons.flatMap((d) => (d.nameId === null ? [] : [d.nameId])), ...itemNames.values()], i18n().language);
+      const found = await gameTextNames([...dungeons.flatMap((d) => (d.nameId === null ? [] : [d.nameId])), ...itemNames.values()], i18n().language);
       if (live) (setItems(itemNames), setTexts(found));
     })();
     return () => {

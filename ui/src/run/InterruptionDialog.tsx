@@ -10,7 +10,7 @@ import type { Text } from "../bot/errorView";
 import { isInterruptionHeld, useBotStore } from "../bot/store";
 import { useRunViewStore } from "../bot/runView";
 import { loadDungeonFacts, roomLabel, shortRoomName, travelCommand, type DungeonFacts } from "../bot/dungeonFacts";
-import { useGameTexts } from "../tutorials/gameTexts";
+import { useGameTextMap } from "../i18n/gameTexts";
 
 function Gauge({ at, label, neutral }: { at: number; label: string; neutral: boolean }) {
   const [left, setLeft] = useState(() => Math.max(0, Math.round(at - Date.now() / 1000)));
@@ -48,7 +48,7 @@ function DungeonPlace({ facts, reason, mapId }: { facts: DungeonFacts; reason: s
   const t = useT();
   const [copied, setCopied] = useState(false);
   const room = reason === "dungeon_unreachable" ? null : roomLabel(facts, mapId);
-  const roomNames = useGameTexts(room && "nameId" in room ? [room.nameId] : []);
+  const roomNames = useGameTextMap(room && "nameId" in room ? [room.nameId] : []);
   if (reason === "dungeon_unreachable") {
     if (!facts.entrance) return null;
     const command = travelCommand(facts.entrance.x, facts.entrance.y);
@@ -69,7 +69,7 @@ function DungeonPlace({ facts, reason, mapId }: { facts: DungeonFacts; reason: s
     );
   }
   if (!room) return null;
-  const label = "nameId" in room ? (roomNames[room.nameId] ? shortRoomName(roomNames[room.nameId]!) : t("dungeon.view.roomUnnamed")) : t(room.key, room.values);
+  const label = "nameId" in room ? (roomNames.get(room.nameId) ? shortRoomName(roomNames.get(room.nameId)!) : t("dungeon.view.roomUnnamed")) : t(room.key, room.values);
   return (
     <div className="dungeon-place" data-testid="dungeon-room">
       {label}
@@ -88,7 +88,7 @@ export function InterruptionDialog() {
   const [setAside, setSetAside] = useState<string | null>(null);
   const dungeonReason = !!s.interruptReason && (s.interruptReason.startsWith("dungeon_") || s.interruptReason === "no_dungeon_key");
   const facts = useDungeonFacts(dungeonReason ? (s.interruptDungeon?.dungeonId ?? null) : null);
-  const dungeonName = useGameTexts(facts?.nameId != null ? [facts.nameId] : [])[facts?.nameId ?? -1];
+  const dungeonName = useGameTextMap(facts?.nameId != null ? [facts.nameId] : []).get(facts?.nameId ?? -1);
   if (!isInterruptionHeld(s) || s.interruptReason === "error" || s.launcherError || setAside === held) return null;
   const v = interruptView(s);
   const tint = REASONS[v.reason]?.tint;

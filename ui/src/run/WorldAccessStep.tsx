@@ -5,19 +5,8 @@ import { backendApi } from "../api/backend";
 import { openExternal } from "../api/plugins";
 import { ZONE_GUIDES } from "../config";
 import { i18n, useT } from "../i18n";
-import {
-  gameTexts,
-  groupAccess,
-  hasConditions,
-  nameIdsOf,
-  paidZonesFor,
-  readChecklist,
-  type AccessGroup,
-  type AccessRequirement,
-  type Badge,
-  type ChecklistLine,
-  type PaidSubarea,
-} from "../bot/accessSteps";
+import { groupAccess, hasConditions, nameIdsOf, paidZonesFor, readChecklist, type AccessGroup, type AccessRequirement, type Badge, type ChecklistLine, type PaidSubarea } from "../bot/accessSteps";
+import { gameTextNames } from "../i18n/gameTexts";
 import type { EntityKind } from "../bot/runView";
 
 const BADGE_KEYS: Record<Badge["kind"], string> = {
@@ -68,7 +57,7 @@ function useNames(groups: AccessGroup[], paid: readonly PaidSubarea[]): Names {
         ...items.values(),
         ...lines.flatMap((l) => (l.textId === null ? [] : [l.textId])),
       ];
-      const texts = await gameTexts(ids, i18n().language);
+      const texts = await gameTextNames(ids, i18n().language);
       if (live) setNames({ texts, worlds, items, loaded: true });
     })();
     return () => {

@@ -9,7 +9,8 @@ import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate }
 import { periodProgress } from "./figures";
 import { Donut } from "./Charts";
 import { clueLabel, poiPicture } from "../hunts/places";
-import { labelText, useGameTextMap } from "../dungeons/parts";
+import { labelText } from "../dungeons/parts";
+import { useGameTextMap } from "../i18n/gameTexts";
 import { useItemRefs } from "./itemRefs";
 import { Kpi, Section, Tabs } from "./parts";
 import { dungeonPeriodRows, type PeriodContext } from "./periodRows";

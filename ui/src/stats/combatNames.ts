@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
 import { bestiary, type Bestiary } from "../world/pointSources";
-import { gameTexts, textIn, type GameTextRow } from "../world/sources";
+import { gameTextRows, textIn, type GameTextRow } from "../i18n/gameTexts";
 import { MISC_FAMILY, type CombatLookup, type MonsterInfo } from "./combat";
 
 /** The groups the bestiary view puts first: archmonsters, then bosses. */
@@ -61,7 +61,7 @@ export function challengeNames(locale: string): Promise<Map<number, string | nul
     const rows = await backendApi.listChallengesRefdata();
     const list = Array.isArray(rows) ? (rows as Record<string, unknown>[]) : [];
     const nameIds = list.flatMap((r) => (typeof r?.nameId === "number" ? [r.nameId] : []));
-    const texts: Map<number, GameTextRow> = await gameTexts(nameIds, "⚠️ Noms des challenges indisponibles :");
+    const texts: Map<number, GameTextRow> = await gameTextRows(nameIds, "⚠️ Noms des challenges indisponibles :");
     return new Map(list.flatMap((r) => (typeof r?.challengeId === "number" ? [[r.challengeId, typeof r.nameId === "number" ? textIn(texts.get(r.nameId), locale) || null : null] as [number, string | null]] : [])));
   })().catch((err: unknown) => {
     console.warn("⚠️ Challenges indisponibles, numéros affichés :", err);

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
-import { gameTexts, textIn } from "../world/sources";
+import { gameTextRows, textIn } from "../i18n/gameTexts";
 import type { ItemRef } from "./inventory";
 
 export type Refs = { refs: Map<number, ItemRef>; names: Map<number, string> };
@@ -20,7 +20,7 @@ export function useItemRefs(ids: readonly number[]): Refs {
         const rows = (await backendApi.listItemsRefdata([...ids])) as unknown;
         const list = Array.isArray(rows) ? (rows as Record<string, unknown>[]).filter((r) => r && typeof r.itemId === "number") : [];
         const refs = new Map(list.map((r) => [r.itemId as number, { typeId: Number(r.typeId), categoryId: Number(r.categoryId), nameId: typeof r.nameId === "number" ? r.nameId : null }]));
-        const texts = await gameTexts([...refs.values()].flatMap((r) => (r.nameId === null ? [] : [r.nameId])), "⚠️ Noms des objets indisponibles :").catch(() => new Map());
+        const texts = await gameTextRows([...refs.values()].flatMap((r) => (r.nameId === null ? [] : [r.nameId])), "⚠️ Noms des objets indisponibles :").catch(() => new Map());
         const names = new Map([...refs].flatMap(([id, r]) => (r.nameId !== null && textIn(texts.get(r.nameId), locale) ? [[id, textIn(texts.get(r.nameId), locale)] as [number, string]] : [])));
         if (live) setRefs({ refs, names });
       } catch (err) {

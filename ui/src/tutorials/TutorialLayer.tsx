@@ -9,7 +9,7 @@ import { useBusyStore } from "../maintenance/busy";
 import { useAppStore } from "../stores/app";
 import { anchorBox, anchorBuilt, anchorElement, isMapAnchor, onMapMove, type Box } from "./anchors";
 import { tutorialById, type Step, type TextEntry, type Tutorial } from "./catalogue";
-import { useGameTexts } from "./gameTexts";
+import { useGameTextMap } from "../i18n/gameTexts";
 import { clipLeft, panesAround, placeCard, sameBox, spotlight, visibleShare } from "./geometry";
 import { advance, evaluate, startingPoint, stepProgress, type RunnerState } from "./runner";
 import { useTutorialSignals } from "./signals";
@@ -140,11 +140,11 @@ const KEY_CAP: TagRenderer = (c, k) => (
 /** One text entry of a card: plain values, values given as text keys, game texts; `common.space` is the space-bar cap. */
 function Entry({ e }: { e: TextEntry }) {
   const gameIds = useMemo(() => Object.values(e.gameTextValues ?? {}), [e]);
-  const games = useGameTexts(gameIds);
+  const games = useGameTextMap(gameIds);
   if (e.key === "common.space") return <kbd className="kbd space">{tr("common.space")}</kbd>;
   const values: Record<string, unknown> = { modifier: IS_MAC ? "⌘" : "Ctrl", ...e.values };
   for (const [name, key] of Object.entries(e.valueKeys ?? {})) values[name] = tr(key);
-  for (const [name, id] of Object.entries(e.gameTextValues ?? {})) values[name] = games[id] ?? "…";
+  for (const [name, id] of Object.entries(e.gameTextValues ?? {})) values[name] = games.get(id) ?? "…";
   return <RichText k={e.key} values={values} tags={{ k: KEY_CAP }} />;
 }
 

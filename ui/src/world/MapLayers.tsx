@@ -30,7 +30,8 @@ import {
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { chosenGroups } from "./levels";
-import { gameTexts, textIn, type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
+import { gameTextRows, textIn } from "../i18n/gameTexts";
+import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
@@ -276,7 +277,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const ids = closures.map((c) => Number((c as Json).nameId ?? (c as Json).eventNameId)).filter((n) => Number.isFinite(n));
     if (!ids.length) return;
     // a failure is logged by the reader; the badges then name no event
-    gameTexts(ids, "⚠️ Noms des événements indisponibles :")
+    gameTextRows(ids, "⚠️ Noms des événements indisponibles :")
       .then((rows) => setEventNames(new Map(ids.map((id) => [id, textIn(rows.get(id), locale)]))))
       .catch(() => {});
   }, [closures, locale]);
@@ -324,7 +325,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     let live = true;
     void Promise.all([bankPois(world), auctionHousePois(world), transportNetwork(world)]).then(async ([banks, houses, net]) => {
       const ids = [...banks, ...net.items].flatMap((r) => [r.areaNameId, r.nameId, r.zoneNameId].map(Number).filter((n) => Number.isFinite(n) && n > 0));
-      const rows = ids.length ? await gameTexts(ids, "⚠️ Noms des points indisponibles :") : new Map();
+      const rows = ids.length ? await gameTextRows(ids, "⚠️ Noms des points indisponibles :") : new Map();
       if (live) setPois({ banks, houses: houses.filter((h) => SHOWN_AUCTION_KINDS.has(String(h.kind ?? "resources"))), transports: net.items as unknown as TransportItem[], names: new Map(ids.map((id) => [id, textIn(rows.get(id), locale)])) });
     }).catch((err: unknown) => console.error("❌ Erreur chargement des transports:", err));
     return () => {

@@ -4,7 +4,7 @@
 import { backendApi } from "../api/backend";
 import { convertFileSrc } from "../shell";
 import { sharedCache } from "./cache";
-import { gameTexts, type GameTextRow } from "./sources";
+import { gameTextRows, type GameTextRow } from "../i18n/gameTexts";
 
 type Json = Record<string, unknown>;
 const rows = (v: unknown): Json[] => (Array.isArray(v) ? v.filter((r): r is Json => !!r && typeof r === "object") : []);
@@ -131,7 +131,7 @@ export function bestiary(): Promise<Bestiary | null> {
       ]);
       const b = normaliseBestiary(raw, source);
       const ids = [...b.superRaces, ...b.races, ...b.monsters].flatMap((r) => (r.nameId === null ? [] : [r.nameId]));
-      const texts = await gameTexts(ids, "⚠️ Noms du bestiaire indisponibles :").catch(() => new Map<number, GameTextRow>());
+      const texts = await gameTextRows(ids, "⚠️ Noms du bestiaire indisponibles :").catch(() => new Map<number, GameTextRow>());
       return { ...b, texts };
     })
     .catch((err: unknown) => {

@@ -1,6 +1,7 @@
 // Where the world map reads the game world: the backend's reference queries, the installed tiles
 // and the public game-database service. Every source is cached for the page (keyed by world
 // where it depends on one) and degrades to nothing of its kind, with a warning, when it fails.
+import { gameTextRows, type GameTextRow } from "../i18n/gameTexts";
 import { backendApi } from "../api/backend";
 import { convertFileSrc } from "../shell";
 import { sharedCache } from "./cache";
@@ -125,26 +126,12 @@ export function worldRefs(): Promise<WorldRef[]> {
   }) as Promise<WorldRef[]>;
 }
 
-export type GameTextRow = { textId: number } & Record<string, unknown>;
-/** Game texts by id; a failure is not kept (the next caller asks again). */
-export async function gameTexts(ids: number[], warning: string): Promise<Map<number, GameTextRow>> {
-  const wanted = [...new Set(ids)];
-  if (wanted.length === 0) return new Map();
-  try {
-    const rows = list(await backendApi.listGameTexts(wanted)) as GameTextRow[];
-    return new Map(rows.map((r) => [Number(r.textId), r]));
-  } catch (err) {
-    console.warn(warning, err);
-    throw err;
-  }
-}
-export const textIn = (row: GameTextRow | undefined, locale: string): string => (row ? String(row[locale] || row.fr || "") : "");
 
 /** Names of the offered worlds' name ids. */
 export function worldNames(): Promise<Map<number, GameTextRow>> {
   return once.get("worldNames", async () => {
     const refs = await worldRefs();
-    return gameTexts(
+    return gameTextRows(
       refs.flatMap((r) => (r.nameId === null ? [] : [r.nameId])),
       "⚠️ Noms des mondes indisponibles, libellés neutres affichés :",
     );
@@ -305,7 +292,7 @@ export function zoneGeometry(world: number, level: number): Promise<ZoneGeometry
       cellsOfZone.set(z, cells);
     }
     const ids = [...new Set([...cellsOfZone.keys()].flatMap((z) => (nameIdOfZone.has(z) ? [nameIdOfZone.get(z)!] : [])))];
-    const names = await gameTexts(ids, "⚠️ Noms des zones indisponibles, zones non nommées :").catch(() => new Map<number, GameTextRow>());
+    const names = await gameTextRows(ids, "⚠️ Noms des zones indisponibles, zones non nommées :").catch(() => new Map<number, GameTextRow>());
     return { zoneOfCell, cellsOfZone, nameIdOfZone, names };
   });
 }
