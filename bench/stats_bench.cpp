@@ -153,8 +153,11 @@ double status_kib(std::string_view field) {
 }
 
 // The growth of the resident set over one call and its JSON text, next to the text's size:
-// freed heap is handed back first and the high-water mark reset ("5" in clear_refs).
+// freed heap is handed back first and the high-water mark reset ("5" in clear_refs). The call
+// is a warm one, as the application's are: the connection it reuses and that connection's page
+// cache stay between calls, so they are not the answer's.
 void peak_memory(benchmark::State& state, const Workload& w, const stats::StatsCall& call) {
+  (void)w.body(call);
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const double before = status_kib("VmRSS");
