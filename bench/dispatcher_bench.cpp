@@ -1,8 +1,7 @@
 // A command through the dispatcher (name lookup, strict payload parse, argument reading in
 // order, the answer written) against calling the same function directly on the same payload
 // text parsed by nlohmann's DOM parser: what the dispatcher adds over the work itself.
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 
@@ -13,6 +12,7 @@
 #include "core/json/read.hpp"
 #include "pairs.hpp"
 #include "records/route_requests.hpp"
+#include "shell/answer_slot.hpp"
 
 namespace pm::bench {
 namespace {
@@ -54,23 +54,15 @@ shell::Answer direct(const std::string& text) {
 void through_dispatcher(benchmark::State& state, const char* command) {
   auto app = app::build_headless_app({.data_root = std::filesystem::temp_directory_path() / "pellmora-bench-root"});
   const std::string text = kPayload;
-  std::mutex mutex;
-  std::condition_variable cv;
   for (auto _ : state) {
-    bool answered = false;
-    shell::Answer answer;
+    // The caller waits as a bridge connection does.
+    shell::AnswerSlot slot;
     app::invoke_handler({command, json::parse(text, {.duplicates = json::Duplicates::Keep}),
-                         shell::Responder([&](shell::Answer a) {
-                           std::lock_guard lock(mutex);
-                           answer = std::move(a);
-                           answered = true;
-                           cv.notify_one();
-                         }),
-                         app},
+                         shell::Responder([&slot](shell::Answer a) { slot.set(std::move(a)); }), app},
                         bench_table());
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return answered; });
-    benchmark::DoNotOptimize(answer.json);
+    while (!slot.wait_for(std::chrono::seconds(1))) {
+    }
+    benchmark::DoNotOptimize(slot.answer().json);
   }
 }
 

@@ -5,7 +5,8 @@ counters "ours_ms", "bare_ms" and "ratio"), and prints one table: figure, ours, 
 target, "MISS" where a figure misses its target, and the peak memory of one call beside the size
 of its answer where a benchmark measured it (counters "peak_mib" and "answer_mib"; a peak past
 3× the answer is a miss too). A figure with one side only, or whose benchmark failed, is still
-printed, with what is missing."""
+printed, with what is missing. Where bench/peers.py timed the peers a user could pick on the same
+statements (the sqlite3 shell, Python's json), they come as extra columns, each with ours over it."""
 import json
 import sys
 
@@ -99,12 +100,14 @@ def load_benchmarks(path):
 
 def main(argv):
     context, figures = load_benchmarks(argv[1])
-    for extra in argv[2:]:  # {"figure": {"ours": {"ns": …, "spread": …}, "baseline": {…}}}
+    for extra in argv[2:]:  # {"figure": {"ours": {"ns": …, "spread": …}, "baseline": {…}, "peers": {…}}}
         with open(extra, encoding="utf-8") as f:
-            figures.update(json.load(f))
+            for figure, sides in json.load(f).items():
+                figures.setdefault(figure, {}).update(sides)
+    peer_names = sorted({name for sides in figures.values() for name in sides.get("peers", {})})
     print(f"machine: {context.get('num_cpus', '?')} cores, {context.get('mhz_per_cpu', '?')} MHz; "
           f"build: {context.get('library_build_type', '?')} benchmark library")
-    rows = [("figure", "ours", "baseline", "ratio", "target", "", "peak memory")]
+    rows = [("figure", "ours", "baseline", "ratio", "target", "", "peak memory", *peer_names)]
     misses = 0
     for figure in sorted(figures):
         sides = figures[figure]
@@ -138,8 +141,12 @@ def main(argv):
                 memory += f" MISS (> {MAX_PEAK_PER_ANSWER:g}×)"
         verdict = ", ".join(verdicts)
         misses += ("MISS" in verdict or "FAILED" in verdict or "MISS" in memory)
+        peers = sides.get("peers", {})
+        peer_cells = [("—" if name not in peers else human(peers[name]) +
+                       (f" (ours {ours['ns'] / peers[name]:.2f}×)" if ours and peers[name] else "")) if peers else ""
+                      for name in peer_names]
         rows.append((figure, cell(ours), cell(base), "—" if ratio is None else f"{ratio:.2f}×",
-                     f"≤ {target}×" if target else "—", verdict, memory))
+                     f"≤ {target}×" if target else "—", verdict, memory, *peer_cells))
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     for i, r in enumerate(rows):
         print("  ".join(c.ljust(widths[k]) for k, c in enumerate(r)).rstrip())

@@ -113,6 +113,8 @@ const Workload kWorkloads[] = {
     {"activity_100", [](const stats::StatsCall& c) { return answer_text(stats::sessions_activity(c, runs(100))); }},
     {"activity_1000", [](const stats::StatsCall& c) { return answer_text(stats::sessions_activity(c, runs(1000))); }},
     {"combats_100", [](const stats::StatsCall& c) { return answer_text(stats::sessions_combats(c, runs(100))); }},
+    // The largest page of combats, for its peak memory.
+    {"combats_1000", [](const stats::StatsCall& c) { return answer_text(stats::sessions_combats(c, runs(1000))); }},
     {"periods_day", [](const stats::StatsCall& c) { return answer_text(stats::aggregated_stats(c, by(""))); }},
     {"periods_week", [](const stats::StatsCall& c) { return answer_text(stats::aggregated_stats(c, by("week"))); }},
     {"periods_month", [](const stats::StatsCall& c) { return answer_text(stats::aggregated_stats(c, by("month"))); }},
@@ -151,8 +153,11 @@ double status_kib(std::string_view field) {
 }
 
 // The growth of the resident set over one call and its JSON text, next to the text's size:
-// freed heap is handed back first and the high-water mark reset ("5" in clear_refs).
+// freed heap is handed back first and the high-water mark reset ("5" in clear_refs). The call
+// is a warm one, as the application's are: the connection it reuses and that connection's page
+// cache stay between calls, so they are not the answer's.
 void peak_memory(benchmark::State& state, const Workload& w, const stats::StatsCall& call) {
+  (void)w.body(call);
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const double before = status_kib("VmRSS");
@@ -205,11 +210,24 @@ void ours(benchmark::State& state, const Workload& w) {
   state.counters["ratio"] = bare_ms > 0 ? ours_ms / bare_ms : 0;
 }
 
+// With PELLMORA_BENCH_STATEMENTS set to a folder, the statements of a figure go there as
+// <figure>.json ({"db": …, "statements": […]}), for the peers of bench/peers.py to run.
+void keep_statements(const Workload& w, const stdfs::path& db, const std::vector<std::string>& statements) {
+  const char* folder = std::getenv("PELLMORA_BENCH_STATEMENTS");
+  if (!folder || !*folder) return;
+  stdfs::create_directories(folder);
+  json::Value out(json::Value::value_t::object);
+  out["db"] = db.string();
+  out["statements"] = statements;
+  std::ofstream(stdfs::path(folder) / (std::string("Stats_") + w.name + ".json")) << json::to_compact(out);
+}
+
 // The same statements with the bare library.
 void bare(benchmark::State& state, const Workload& w) {
   Capture capture;
   const stats::StatsCall call{scale_db(true), "u1", capture.env()};
   (void)w.body(call);
+  keep_statements(w, call.sessions_db, capture.statements);
   sqlite3* db = nullptr;
   sqlite3_open_v2(call.sessions_db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   std::int64_t sink = 0;

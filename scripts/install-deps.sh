@@ -27,6 +27,8 @@ APT_PACKAGES+=(libxrandr-dev)
 APT_PACKAGES+=(libsecret-1-dev gnome-keyring libsecret-tools dbus-bin)
 # xz compression of crash reports.
 APT_PACKAGES+=(liblzma-dev)
+# The benchmark table's peer column: the sqlite3 command-line shell on the same statements.
+APT_PACKAGES+=(sqlite3)
 # The keyboard layout of the X server (XKB) and the layouts' data.
 APT_PACKAGES+=(libxkbcommon-x11-dev xkb-data)
 # The demo world's pictures: JPEG tiles and map pictures, WebP item icons.

@@ -21,6 +21,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
+#include "shell/answer_slot.hpp"
 #include "shell/bridge_contract.hpp"
 #include "shell/invocation.hpp"
 #include "shell/page_message.hpp"
@@ -136,24 +137,12 @@ struct PageRecord {
   std::chrono::steady_clock::time_point gone_since{};
 };
 
-// Where one invocation's answer lands; the guard answers for a responder dropped unanswered.
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::optional<Answer> answer;
-
-  void set(Answer a) {
-    std::lock_guard lock(mutex);
-    if (!answer) answer = std::move(a);
-    cv.notify_all();
-  }
-};
-
+// The guard answers for a responder dropped unanswered.
 struct DropGuard {
-  DropGuard(std::shared_ptr<Waiter> w, std::string c) : waiter(std::move(w)), command(std::move(c)) {}
+  DropGuard(std::shared_ptr<AnswerSlot> w, std::string c) : waiter(std::move(w)), command(std::move(c)) {}
   DropGuard(const DropGuard&) = delete;
   DropGuard& operator=(const DropGuard&) = delete;
-  std::shared_ptr<Waiter> waiter;
+  std::shared_ptr<AnswerSlot> waiter;
   std::string command;
   ~DropGuard() { waiter->set(Answer::error("Command " + command + " was dropped without an answer")); }
 };
@@ -287,7 +276,7 @@ struct LoopbackBridge::Impl {
       payload = RawBytes{req.body};
     }
 
-    auto waiter = std::make_shared<Waiter>();
+    auto waiter = std::make_shared<AnswerSlot>();
     auto guard = std::make_shared<DropGuard>(waiter, command);
     Responder responder([guard](Answer a) { guard->waiter->set(std::move(a)); });
     guard.reset();
@@ -296,20 +285,19 @@ struct LoopbackBridge::Impl {
     if (listener_call) kept = payload;
     app->invoke(Invocation{command, std::move(payload), std::move(responder), app});
 
-    std::unique_lock lock(waiter->mutex);
-    while (!waiter->answer) {
+    while (!waiter->wait_for(options.invoke_poll)) {
       if (stopping) {
         send_text(res, 503, "bridge stopped");
         return;
       }
-      waiter->cv.wait_for(lock, options.invoke_poll);
     }
+    Answer& answer = waiter->answer();
     if (listener_call) {
       const std::string page = req.get_header_value(std::string(kPageHeader));
-      if (valid_page_id(page)) note_listener(page, Invocation{command, *kept, {}, nullptr}, *waiter->answer);
+      if (valid_page_id(page)) note_listener(page, Invocation{command, *kept, {}, nullptr}, answer);
     }
-    res.status = waiter->answer->ok ? 200 : 400;
-    send_answer(res, std::move(waiter->answer->json));
+    res.status = answer.ok ? 200 : 400;
+    send_answer(res, std::move(answer.json));
   }
 
   // A large answer is handed to the connection piece by piece from the one text, never copied.

@@ -1,8 +1,9 @@
 // The combats of chosen runs with their challenge, loot, monsters and replay flag.
 #include <fmt/format.h>
 
-#include <functional>
-#include <map>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "data/migrations.hpp"
 #include "stats/queries.hpp"
@@ -25,34 +26,58 @@ Result<std::string> combat_optional_columns(sql::Database& db, const std::vector
   return *present ? list : nulls;
 }
 
-// The loot or monster lists of the combats, as JSON arrays by combat id, filled row by row.
+// The loot or monster lists of the combats, read in combat order: every element goes into one
+// text, and each combat keeps the range its elements take there.
 class ListsByCombat {
  public:
-  void add(std::int64_t combat, const std::function<void(json::TextWriter&)>& write) {
-    scratch_.rewind({0, false, false});
-    write(scratch_);
-    std::string& list = lists_[combat];
-    list += list.empty() ? '[' : ',';
-    list += scratch_.text();
+  // Writes one element of `combat`'s list; an element that throws is taken back out.
+  template <class Write>
+  void add(std::int64_t combat, const Write& write) {
+    const auto mark = text_.mark();
+    const bool fresh = ranges_.empty() || ranges_.back().combat != combat;
+    if (fresh) text_.rewind({mark.size, false, mark.failed});  // no comma before a list's first element
+    try {
+      write(text_);
+    } catch (...) {
+      text_.rewind(mark);
+      throw;
+    }
+    if (fresh) {
+      in_order_ = in_order_ && (ranges_.empty() || ranges_.back().combat < combat);
+      ranges_.push_back({combat, mark.size, text_.size()});
+    } else
+      ranges_.back().end = text_.size();
   }
-  // The combat's list, "[]" when it has none; taken out of the map.
-  std::string take(std::int64_t combat) {
-    auto it = lists_.find(combat);
-    if (it == lists_.end()) return "[]";
-    std::string list = std::move(it->second);
-    lists_.erase(it);
-    return list += ']';
+  // The combat's list as a value of `w`, [] when it has none.
+  void write_to(json::TextWriter& w, std::int64_t combat) const {
+    w.begin_array();
+    if (in_order_) {
+      auto it = std::lower_bound(ranges_.begin(), ranges_.end(), combat,
+                                 [](const Range& r, std::int64_t id) { return r.combat < id; });
+      if (it != ranges_.end() && it->combat == combat) w.raw(elements(*it));
+    } else {  // ids that do not read in order (mixed storage): every range of the combat
+      for (const Range& r : ranges_)
+        if (r.combat == combat) w.raw(elements(r));
+    }
+    w.end_array();
+  }
+  // The text's own failure (a string that is not UTF-8), as the value writer answers it.
+  Result<void> check() && {
+    auto done = std::move(text_).finish();
+    if (!done) return fail(done.error());
+    return {};
   }
 
  private:
-  std::map<std::int64_t, std::string> lists_;
-  json::TextWriter scratch_;
-};
+  struct Range {
+    std::int64_t combat;
+    std::size_t begin, end;
+  };
+  std::string_view elements(const Range& r) const { return text_.text().substr(r.begin, r.end - r.begin); }
 
-// Where a combat's loot and monsters go in the text of the combats: each offset holds "[]".
-struct Slots {
-  std::int64_t id;
-  std::size_t loot_at, monsters_at;
+  std::vector<Range> ranges_;  // in combat order, as the statements read them
+  bool in_order_ = true;
+  json::TextWriter text_;
 };
 
 }  // namespace
@@ -90,57 +115,9 @@ Result<json::Text> sessions_combats(const StatsCall& call, const std::vector<std
       "abandoned, turns, life_start, life_end, damage_done, damage_taken, kamas_gained,\n"
       "experience_gained, " + group_a + ", " + group_b + ", " + flag +
       "\nFROM session_combats WHERE session_id" + in + " ORDER BY session_id, id";
-  // The combats are written first with empty loot and monster lists, which are filled in once
-  // their own statements have run.
-  json::TextWriter combats;
-  combats.begin_array();
-  std::vector<Slots> slots;
-  auto read = write_rows(db, sql, params, kWhat, combats, [&](const Row& r, json::TextWriter& w) {
-    w.begin_object();
-    const std::int64_t id = r.integer(0);
-    w.key("combatId").integer(id);
-    w.key("sessionId").string(r.text_view(1));
-    w.key("startedAt").value(r.opt_text_view(2));
-    w.key("durationS").value(r.opt_number(3));
-    w.key("mapId").value(r.opt_integer(4));
-    w.key("mapCoords").value(r.opt_text_view(5));
-    w.key("outcome").value(r.opt_text_view(6));
-    w.key("initiatedBy").value(r.opt_text_view(7));
-    w.key("abandoned").boolean(r.flag(8));
-    w.key("turns").value(r.opt_integer(9));
-    w.key("lifeStart").value(r.opt_integer(10));
-    w.key("lifeEnd").value(r.opt_integer(11));
-    w.key("damageDone").value(r.opt_integer(12));
-    w.key("damageTaken").value(r.opt_integer(13));
-    w.key("kamasGained").value(r.opt_integer(14));
-    w.key("experienceGained").value(r.opt_integer(15));
-    w.key("challenge");
-    if (auto challenge = r.opt_integer(16)) {
-      w.begin_object();
-      w.key("challengeId").integer(*challenge);
-      w.key("bonus").value(r.opt_integer(17));
-      w.key("kind").value(r.opt_text_view(18));
-      w.key("success").value(r.opt_flag(19));
-      w.key("played").value(r.opt_flag(20));
-      w.end_object();
-    } else {
-      w.null();
-    }
-    w.key("characterWisdom").value(r.opt_integer(21));
-    Slots slot{id, 0, 0};
-    slot.loot_at = w.key("loot").size();
-    w.raw("[]");
-    slot.monsters_at = w.key("monsters").size();
-    w.raw("[]");
-    w.key("hasReplay").boolean(r.flag(22));
-    w.end_object();
-    slots.push_back(slot);
-  });
-  if (!read) return fail(read.error());
-  combats.end_array();
-
+  // The loot and monster lists first, so that each combat is written once, with its lists.
   ListsByCombat loot, monsters;
-  read = read_rows(db,
+  auto read = read_rows(db,
                    "SELECT l.combat_id, l.item_id, l.quantity, l.resource_type, l.kamas\nFROM session_combat_loot l\n"
                    "JOIN session_combats c ON c.id = l.combat_id\nWHERE c.session_id" + in +
                        "\nORDER BY l.combat_id, l.rowid",
@@ -172,22 +149,52 @@ Result<json::Text> sessions_combats(const StatsCall& call, const std::vector<std
                    });
   if (!read) return fail(read.error());
 
-  auto written = std::move(combats).finish();
-  if (!written) return written;
-  const std::string text = std::move(written->json);
-  // The lists go into their slots (combat ids are the table's keys, so each is met once).
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (const Slots& slot : slots) {
-    const std::string loot_list = loot.take(slot.id);
-    const std::string monster_list = monsters.take(slot.id);
-    out.append(text, from, slot.loot_at - from).append(loot_list);
-    out.append(text, slot.loot_at + 2, slot.monsters_at - slot.loot_at - 2).append(monster_list);
-    from = slot.monsters_at + 2;
-  }
-  out.append(text, from);
-  return json::Text{std::move(out)};
+  // The combats, each with its lists.
+  json::TextWriter combats;
+  combats.begin_array();
+  read = write_rows(db, sql, params, kWhat, combats, [&](const Row& r, json::TextWriter& w) {
+    w.begin_object();
+    const std::int64_t id = r.integer(0);
+    w.key("combatId").integer(id);
+    w.key("sessionId").string(r.text_view(1));
+    w.key("startedAt").value(r.opt_text_view(2));
+    w.key("durationS").value(r.opt_number(3));
+    w.key("mapId").value(r.opt_integer(4));
+    w.key("mapCoords").value(r.opt_text_view(5));
+    w.key("outcome").value(r.opt_text_view(6));
+    w.key("initiatedBy").value(r.opt_text_view(7));
+    w.key("abandoned").boolean(r.flag(8));
+    w.key("turns").value(r.opt_integer(9));
+    w.key("lifeStart").value(r.opt_integer(10));
+    w.key("lifeEnd").value(r.opt_integer(11));
+    w.key("damageDone").value(r.opt_integer(12));
+    w.key("damageTaken").value(r.opt_integer(13));
+    w.key("kamasGained").value(r.opt_integer(14));
+    w.key("experienceGained").value(r.opt_integer(15));
+    w.key("challenge");
+    if (auto challenge = r.opt_integer(16)) {
+      w.begin_object();
+      w.key("challengeId").integer(*challenge);
+      w.key("bonus").value(r.opt_integer(17));
+      w.key("kind").value(r.opt_text_view(18));
+      w.key("success").value(r.opt_flag(19));
+      w.key("played").value(r.opt_flag(20));
+      w.end_object();
+    } else {
+      w.null();
+    }
+    w.key("characterWisdom").value(r.opt_integer(21));
+    loot.write_to(w.key("loot"), id);
+    monsters.write_to(w.key("monsters"), id);
+    w.key("hasReplay").boolean(r.flag(22));
+    w.end_object();
+  });
+  if (!read) return fail(read.error());
+  combats.end_array();
+
+  if (auto ok = std::move(loot).check(); !ok) return fail(ok.error());
+  if (auto ok = std::move(monsters).check(); !ok) return fail(ok.error());
+  return std::move(combats).finish();
 }
 
 }  // namespace pm::stats

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "core/json/value.hpp"
@@ -18,6 +19,11 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 constexpr bool plain(unsigned char c) { return kPlain[c]; }
+bool all_plain(std::string_view s) {
+  for (const char c : s)
+    if (!plain(static_cast<unsigned char>(c))) return false;
+  return true;
+}
 
 // The length of the well-formed UTF-8 sequence at s[i] (a lead byte ≥ 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -62,8 +68,18 @@ TextWriter& TextWriter::close(char bracket) {
 
 TextWriter& TextWriter::key(std::string_view name) {
   separate();
-  escape(name);
-  out_.push_back(':');
+  if (all_plain(name)) {  // a name of the code's own: written in one piece
+    const std::size_t at = out_.size();
+    out_.resize(at + name.size() + 3);
+    char* p = out_.data() + at;
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p[name.size()] = '"';
+    p[name.size() + 1] = ':';
+  } else {
+    escape(name);
+    out_.push_back(':');
+  }
   comma_ = false;
   return *this;
 }
@@ -131,6 +147,15 @@ Result<Text> TextWriter::finish() && {
 }
 
 void TextWriter::escape(std::string_view s) {
+  if (all_plain(s)) {  // nothing to escape: one piece between its quotes
+    const std::size_t at = out_.size();
+    out_.resize(at + s.size() + 2);
+    char* p = out_.data() + at;
+    *p = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
+  }
   const std::size_t start = out_.size();
   out_.push_back('"');
   std::size_t i = 0;

@@ -59,7 +59,9 @@ struct Runtime::State {
   std::atomic<std::size_t> worker_queued{0};  // worker_queue.size(), read without the lock
   std::atomic<bool> worker_looking{false};    // one worker is looking out for the next task
   std::deque<std::function<void()>> blocking_queue;
-  std::size_t outstanding = 0;  // queued + running, both pools
+  // Queued + running, both pools. Raised under the lock; a finished task lowers it without the
+  // lock, which it takes only to wake a drain when the count reaches zero.
+  std::atomic<std::size_t> outstanding{0};
   bool stopping = false;        // threads leave once their queue is empty
   bool stopped = false;         // no more submissions
 
@@ -88,26 +90,30 @@ struct Runtime::State {
     }
   }
 
-  void finished_one() {  // mutex held
-    if (--outstanding == 0) drained_cv.notify_all();
+  void finished_one(bool locked) {
+    if (outstanding.fetch_sub(1) != 1) return;
+    if (locked) {
+      drained_cv.notify_all();
+    } else {
+      std::lock_guard lock(mutex);
+      drained_cv.notify_all();
+    }
   }
 
   // Out of tasks: one worker at a time looks out for the next one for kWorkerLookout before it
-  // sleeps. Called and returns with the lock held.
-  void look_out(std::unique_lock<std::mutex>& lock) {
-    if (!worker_queue.empty() || stopping || worker_looking.exchange(true)) return;
-    lock.unlock();
+  // sleeps. Without the lock: the poster and the worker that takes its task do not meet on it.
+  void look_out() {
+    if (worker_queued.load(std::memory_order_acquire) != 0 || worker_looking.exchange(true)) return;
     const auto until = std::chrono::steady_clock::now() + kWorkerLookout;
     while (worker_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) cpu_pause();
     worker_looking.store(false);
-    lock.lock();
   }
 
   void worker_loop() {
     t_owner = this;
-    std::unique_lock lock(mutex);
     for (;;) {
-      look_out(lock);
+      look_out();
+      std::unique_lock lock(mutex);
       worker_cv.wait(lock, [&] { return !worker_queue.empty() || stopping; });
       if (worker_queue.empty()) return;
       auto task = std::move(worker_queue.front());
@@ -118,8 +124,7 @@ struct Runtime::State {
       lock.unlock();
       run(task);
       task = nullptr;  // captured state dies outside the lock
-      lock.lock();
-      finished_one();
+      finished_one(false);
     }
   }
 
@@ -146,7 +151,7 @@ struct Runtime::State {
       run(task);
       task = nullptr;
       lock.lock();
-      finished_one();
+      finished_one(true);
     }
   }
 
@@ -172,13 +177,17 @@ Runtime::Runtime(RuntimeOptions options) : state_(std::make_unique<State>()) {
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) {
+  std::size_t queued;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopped) throw RuntimeStopped();
     state_->worker_queue.push_back(std::move(task));
-    state_->worker_queued.store(state_->worker_queue.size(), std::memory_order_release);
+    queued = state_->worker_queue.size();
     ++state_->outstanding;
   }
+  // Told once the lock is free, so that a worker looking out does not wait for it. The count is
+  // only a hint: a worker always checks the queue itself under the lock.
+  state_->worker_queued.store(queued, std::memory_order_release);
   // A worker looking out takes the task without a wake-up; one that stops looking now checks
   // the queue under the lock before it sleeps.
   if (!state_->worker_looking.load()) state_->worker_cv.notify_one();

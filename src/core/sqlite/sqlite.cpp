@@ -242,14 +242,19 @@ Blob Statement::get_blob(int index) const {
   return p ? Blob(p, p + n) : Blob{};
 }
 
+// The optional readers ask for the column's type once.
 std::optional<std::int64_t> Statement::get_optional_int64(int index) const {
-  if (is_null(index)) return std::nullopt;
-  return get_int64(index);
+  const auto t = column_type(index);
+  if (t == ColumnType::Null) return std::nullopt;
+  if (t != ColumnType::Integer) fail_column(index, t);
+  return sqlite3_column_int64(stmt_, index);
 }
 
 std::optional<double> Statement::get_optional_double(int index) const {
-  if (is_null(index)) return std::nullopt;
-  return get_double(index);
+  const auto t = column_type(index);
+  if (t == ColumnType::Null) return std::nullopt;
+  if (t != ColumnType::Real && t != ColumnType::Integer) fail_column(index, t);
+  return sqlite3_column_double(stmt_, index);
 }
 
 std::optional<std::string> Statement::get_optional_text(int index) const {

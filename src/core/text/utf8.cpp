@@ -48,6 +48,10 @@ std::size_t invalid_prefix_length(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // ASCII, the common case, without a call
+      ++i;
+      continue;
+    }
     const std::size_t n = sequence_length(bytes, i);
     if (n == 0) return false;
     i += n;
