@@ -188,7 +188,7 @@ describe("dragging slots on the calendar", () => {
     ["a hunt onto another hunt's day is refused", of("h"), 1, 60, false, true, ["h@3 13-13.5"]],
     ["a hunt copied to its own hunt day is refused", of("h"), 0, 60, true, true, ["h@2 13-13.5"]],
     ["a hunt moved within its day keeps its day", of("h"), 0, 60, false, false, ["h@2 13-13.5"]],
-    ["a hunt copied to a free day is fine", of("h"), -1, 0, true, false, ["h@1 12-12.5"]],
+    ["a hunt copied to a free day is fine", of("h"), -1, 60, true, false, ["h@1 13-13.5"]],
     ["two hunts moved together keep one day each", of("h", "k"), 1, 0, false, false, ["h@3 12-12.5", "k@4 12-12.5"]],
   ])("%s", (_n, dragged, days, minutes, copy, refused, to) => expect(short(planDrag(week, dragged, days, minutes, copy, now))).toEqual({ refused, to }));
 
