@@ -235,9 +235,10 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await slot.scrollIntoViewIfNeeded();
     const stored = async () => {
       const list = (await invoke(h!, "list_all_circuit_schedules")) as { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] }[];
-      return list.find((s) => s.circuit_id === "c_tour")?.slots;
+      // the dragged slot by its id, a copy by its place
+      return list.find((s) => s.circuit_id === "c_tour")?.slots.map((s) => `${s.id === "slot_drag" ? s.id : "copy"} ${s.day} ${s.start_time}-${s.end_time}`);
     };
-    const storedBecomes = async (want: unknown) => {
+    const storedBecomes = async (...want: string[]) => {
       for (let end = Date.now() + 10_000; JSON.stringify(await stored()) !== JSON.stringify(want); ) {
         if (Date.now() > end) throw new Error(`the slot was not saved as ${JSON.stringify(want)}: ${JSON.stringify(await stored())}`);
         await new Promise((r) => setTimeout(r, 100));
@@ -261,14 +262,14 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
       await shot(page, "planning-drag");
     });
     await page.getByTestId("planning-day-2").getByTestId("slot-slot_drag").waitFor();
-    await storedBecomes([{ id: "slot_drag", day: 2, start_time: "09:30", end_time: "11:30" }]);
+    await storedBecomes("slot_drag 2 09:30-11:30");
 
     // onto the other entity's slot the next day: a red preview, and nothing written
     await dragBy(column, 0, async () => {
       expect(await page.getByTestId("slot-preview").getAttribute("data-refused")).toBe("true");
     });
     await page.waitForTimeout(1_200);
-    await storedBecomes([{ id: "slot_drag", day: 2, start_time: "09:30", end_time: "11:30" }]);
+    await storedBecomes("slot_drag 2 09:30-11:30");
 
     // the bottom edge 30 minutes down
     const handle = (await page.getByTestId("slot-resize-end-slot_drag").boundingBox())!;
@@ -276,22 +277,15 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.mouse.down();
     await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 35, { steps: 6 });
     await page.mouse.up();
-    await storedBecomes([{ id: "slot_drag", day: 2, start_time: "09:30", end_time: "12:00" }]);
+    await storedBecomes("slot_drag 2 09:30-12:00");
     expect(await slot.locator(".time").textContent()).toBe("09:30–12:00");
 
     // the arrow keys move the focused slot back a day; Alt copies it
     await slot.locator("button").focus();
     await page.keyboard.press("ArrowLeft");
-    await storedBecomes([{ id: "slot_drag", day: 1, start_time: "09:30", end_time: "12:00" }]);
+    await storedBecomes("slot_drag 1 09:30-12:00");
     await page.keyboard.press("Alt+ArrowRight");
-    for (let end = Date.now() + 10_000; (await stored())?.length !== 2; ) {
-      if (Date.now() > end) throw new Error("the copy was not saved");
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    expect((await stored())!.map(({ day, start_time, end_time }) => ({ day, start_time, end_time }))).toEqual([
-      { day: 1, start_time: "09:30", end_time: "12:00" },
-      { day: 2, start_time: "09:30", end_time: "12:00" },
-    ]);
+    await storedBecomes("slot_drag 1 09:30-12:00", "copy 2 09:30-12:00");
     await shot(page, "planning-resized");
     expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
   }, 90_000);
