@@ -221,4 +221,72 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.getByTestId("guard-confirm").click();
     await page.getByText(`Créneau planifié démarré : « Tournée du matin » (${hm(startAt)}–${hm(endAt)})`).first().waitFor();
   }, 120_000);
+  it("moves a slot a day later and 30 minutes down by dragging it, refuses a drop onto another slot, and resizes it", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await invoke(h, "save_circuit_schedule", { schedule: { id: "sched_drag", circuit_id: "c_tour", enabled: true, entity_type: "circuit", days: null, slots: [{ id: "slot_drag", day: 1, start_time: "09:00", end_time: "11:00" }] } });
+    await invoke(h, "save_circuit_schedule", { schedule: { id: "sched_other", circuit_id: "user_forest", enabled: true, entity_type: "sequence", days: null, slots: [{ id: "slot_other", day: 3, start_time: "10:00", end_time: "11:00" }] } });
+    await page.getByTestId("nav-planning").click();
+    const slot = page.getByTestId("slot-slot_drag");
+    await slot.waitFor();
+    await slot.scrollIntoViewIfNeeded();
+    const stored = async () => {
+      const list = (await invoke(h!, "list_all_circuit_schedules")) as { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] }[];
+      // the dragged slot by its id, a copy by its place
+      return list.find((s) => s.circuit_id === "c_tour")?.slots.map((s) => `${s.id === "slot_drag" ? s.id : "copy"} ${s.day} ${s.start_time}-${s.end_time}`);
+    };
+    const storedBecomes = async (...want: string[]) => {
+      for (let end = Date.now() + 10_000; JSON.stringify(await stored()) !== JSON.stringify(want); ) {
+        if (Date.now() > end) throw new Error(`the slot was not saved as ${JSON.stringify(want)}: ${JSON.stringify(await stored())}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    };
+    const column = (await page.getByTestId("planning-day-1").boundingBox())!.width;
+    const dragBy = async (dx: number, dy: number, beforeRelease?: () => Promise<void>) => {
+      const box = (await slot.locator("button").boundingBox())!;
+      const [x, y] = [box.x + box.width / 2, box.y + 20];
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + dx, y + dy, { steps: 8 });
+      await beforeRelease?.();
+      await page.mouse.up();
+    };
+
+    // a day later and 30 minutes (35 px) down
+    await dragBy(column, 35, async () => {
+      const preview = page.getByTestId("slot-preview");
+      expect(await preview.getAttribute("data-refused")).toBe("false");
+      await shot(page, "planning-drag");
+    });
+    await page.getByTestId("planning-day-2").getByTestId("slot-slot_drag").waitFor();
+    await storedBecomes("slot_drag 2 09:30-11:30");
+
+    // onto the other entity's slot the next day: a red preview, and nothing written
+    await dragBy(column, 0, async () => {
+      expect(await page.getByTestId("slot-preview").getAttribute("data-refused")).toBe("true");
+    });
+    await page.waitForTimeout(1_200);
+    await storedBecomes("slot_drag 2 09:30-11:30");
+
+    // the bottom edge 30 minutes down
+    const handle = (await page.getByTestId("slot-resize-end-slot_drag").boundingBox())!;
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 35, { steps: 6 });
+    await page.mouse.up();
+    await storedBecomes("slot_drag 2 09:30-12:00");
+    expect(await slot.locator(".time").textContent()).toBe("09:30–12:00");
+
+    // the arrow keys move the focused slot back a day; Alt copies it
+    await slot.locator("button").focus();
+    await page.keyboard.press("ArrowLeft");
+    await storedBecomes("slot_drag 1 09:30-12:00");
+    await page.keyboard.press("Alt+ArrowRight");
+    await storedBecomes("slot_drag 1 09:30-12:00", "copy 2 09:30-12:00");
+    await shot(page, "planning-resized");
+    expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
+  }, 90_000);
 });

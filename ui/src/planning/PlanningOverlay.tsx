@@ -1,20 +1,30 @@
 // The planning overlay: the rail of circuits and sequences with the master switch, and the week's
-// calendar of slots (selection, duplicate, delete, with a question before deleting the slot that
+// calendar of slots (selection; moving and copying slots by dragging them or with the arrow keys;
+// resizing them by their edges; duplicate; delete, with a question before deleting the slot that
 // is running now).
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
 import { DialogDescription, DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { availabilityOf } from "../routes/availability";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
-import { activeSlot, DEFAULT_LENGTH, formatTime, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, scheduledSlots, slotMinutes, weekMinute, type EntityType } from "./rules";
+import { activeSlot, DEFAULT_LENGTH, formatTime, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, planDrag, resizeSpan, scheduledSlots, slotMinutes, STEP, weekMinute, type DropTarget, type EntityType, type PlacedSlot } from "./rules";
 import { useScheduleRuntime } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
 import { planningClock } from "./timings";
 
 const HOUR_PX = 70;
+const STEP_PX = (HOUR_PX * STEP) / 60;
+/** The pointer travel that turns a press on a slot into a drag. */
+const DRAG_START_PX = 5;
 type Key = { entityId: string; slotId: string };
 const keyText = (k: Key) => `${k.entityId}|${k.slotId}`;
+
+/** A slot drag in progress: a move (or copy) of slots, or one slot's edge. */
+type Drag =
+  | { kind: "move"; keys: Key[]; x0: number; y0: number; columnPx: number; days: number; minutes: number; copy: boolean; active: boolean }
+  | { kind: "resize"; key: Key; edge: "start" | "end"; y0: number; minutes: number };
+const ARROWS: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -STEP], ArrowDown: [0, STEP] };
 
 function gmtLabel(now: Date): string {
   const off = -now.getTimezoneOffset();
@@ -104,7 +114,15 @@ export default function PlanningOverlay() {
   const [selection, setSelection] = useState<Key[]>([]);
   const [confirmDelete, setConfirmDelete] = useState<Key[] | null>(null);
   const [now, setNow] = useState(() => planningClock.now());
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [focusSlot, setFocusSlot] = useState<string | null>(null);
+  const dragged = useRef(false);
   const grid = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!focusSlot) return;
+    grid.current?.querySelector<HTMLElement>(`[data-testid="slot-${CSS.escape(focusSlot)}"] button`)?.focus();
+    setFocusSlot(null);
+  }, [focusSlot]);
   useEffect(() => {
     void useScheduleStore.getState().loadAllSchedules(true);
     void w.loadSequences();
@@ -127,6 +145,79 @@ export default function PlanningOverlay() {
   const allSlots = enabled.flatMap((s) => s.slots.map((slot) => ({ schedule: s, slot })));
   const today = (now.getDay() + 6) % 7;
   const huntSlots = () => enabled.filter((s) => s.entity_type === "hunt").flatMap((s) => s.slots);
+  const placed: PlacedSlot[] = allSlots.map(({ schedule, slot }) => ({ entityId: schedule.circuit_id, hunt: schedule.entity_type === "hunt", slot }));
+  const draggedKeys = (k: Key) => (selection.some((s) => keyText(s) === keyText(k)) ? selection : [k]);
+  // moved slots keep their ids; copies become the selection
+  const commitDrag = (targets: DropTarget[], copy: boolean): Key[] => {
+    const store = useScheduleStore.getState();
+    const when = (t: DropTarget) => ({ day: t.day, start_time: formatTime(t.start), end_time: formatTime(t.end) });
+    if (!copy) {
+      for (const t of targets) store.updateSlot(t.entityId, t.slotId, when(t));
+      return targets.map((t) => ({ entityId: t.entityId, slotId: t.slotId }));
+    }
+    const made: Key[] = [];
+    for (const t of targets) {
+      const w = when(t);
+      const [copyOf] = store.addSlotsWithTimes(t.entityId, schedules[t.entityId]!.entity_type, nameOf(t.entityId), [{ day: w.day, startTime: w.start_time, endTime: w.end_time }]);
+      if (copyOf) made.push({ entityId: t.entityId, slotId: copyOf.id });
+    }
+    setSelection(made);
+    return made;
+  };
+  const movePlan = drag?.kind === "move" && drag.active ? planDrag(placed, drag.keys, drag.days, drag.minutes, drag.copy, now) : null;
+  const resized = (slot: { id: string; day: number }, k: Key) => {
+    if (drag?.kind !== "resize" || keyText(drag.key) !== keyText(k)) return null;
+    const full = allSlots.find((x) => x.slot.id === slot.id)!.slot;
+    return resizeSpan(full, allSlots.filter((x) => x.slot.day === slot.day).map((x) => x.slot), drag.edge, drag.minutes);
+  };
+  const pressSlot = (e: PointerEvent<HTMLButtonElement>, k: Key) => {
+    if (e.button !== 0) return;
+    const column = e.currentTarget.closest("ul.day")?.getBoundingClientRect().width ?? 100;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    dragged.current = false;
+    setDrag({ kind: "move", keys: draggedKeys(k), x0: e.clientX, y0: e.clientY, columnPx: column, days: 0, minutes: 0, copy: e.altKey, active: false });
+  };
+  const pressHandle = (e: PointerEvent<HTMLElement>, k: Key, edge: "start" | "end") => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    e.currentTarget.setPointerCapture(e.pointerId);
+    setDrag({ kind: "resize", key: k, edge, y0: e.clientY, minutes: 0 });
+  };
+  const movePointer = (e: PointerEvent) => {
+    if (!drag) return;
+    const dy = e.clientY - drag.y0;
+    if (drag.kind === "resize") return setDrag({ ...drag, minutes: (dy / HOUR_PX) * 60 });
+    const dx = e.clientX - drag.x0;
+    if (!drag.active && Math.hypot(dx, dy) < DRAG_START_PX) return;
+    setDrag({ ...drag, active: true, days: Math.round(dx / drag.columnPx), minutes: Math.round(dy / STEP_PX) * STEP, copy: e.altKey });
+  };
+  const releasePointer = (e: PointerEvent) => {
+    if (!drag) return;
+    setDrag(null);
+    if (drag.kind === "resize") {
+      const slot = allSlots.find((x) => x.schedule.circuit_id === drag.key.entityId && x.slot.id === drag.key.slotId)?.slot;
+      if (!slot) return;
+      const span = resizeSpan(slot, allSlots.filter((x) => x.slot.day === slot.day).map((x) => x.slot), drag.edge, drag.minutes);
+      useScheduleStore.getState().updateSlot(drag.key.entityId, drag.key.slotId, { start_time: formatTime(span.start), end_time: formatTime(span.end) });
+      return;
+    }
+    if (!drag.active) return;
+    dragged.current = true;
+    const plan = planDrag(placed, drag.keys, drag.days, drag.minutes, e.altKey, planningClock.now());
+    if (!plan.refused && plan.targets.length && (drag.days || drag.minutes)) commitDrag(plan.targets, e.altKey);
+  };
+  // the arrow keys move a focused slot (or the selection it is in) by a day or 15 minutes; Alt copies
+  const arrowKey = (e: KeyboardEvent, k: Key) => {
+    const step = ARROWS[e.key];
+    if (!step || e.shiftKey || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const plan = planDrag(placed, draggedKeys(k), step[0], step[1], e.altKey, planningClock.now());
+    if (plan.refused || plan.targets.length === 0) return;
+    const made = commitDrag(plan.targets, e.altKey);
+    const own = plan.targets.findIndex((t) => keyText(t) === keyText(k));
+    if (own >= 0) setFocusSlot(made[own]?.slotId ?? null);
+  };
   const add = (e: Entity) => {
     const place = placeFromNow(allSlots.map((x) => x.slot), planningClock.now(), DEFAULT_LENGTH[e.type], e.type === "hunt" ? huntSlots() : undefined);
     if (!place) return;
@@ -174,6 +265,8 @@ export default function PlanningOverlay() {
     }
   };
   const click = (e: MouseEvent, k: Key) => {
+    // the click that ends a drag does not select
+    if (dragged.current) return void (dragged.current = false);
     const has = selection.some((s) => keyText(s) === keyText(k));
     setSelection(e.shiftKey ? (has ? selection.filter((s) => keyText(s) !== keyText(k)) : [...selection, k]) : [k]);
   };
@@ -234,13 +327,21 @@ export default function PlanningOverlay() {
           {days.map((d) => (
             <ul key={d.d} className={d.d === today ? "day today" : "day"} aria-label={d.label} data-testid={`planning-day-${d.d}`} style={{ height: 24 * HOUR_PX }}>
               {d.d === today && <li className="now-line" aria-hidden="true" style={{ top: nowTop }} />}
+              {movePlan?.targets
+                .filter((x) => x.day === d.d)
+                .map((x) => (
+                  <li key={`preview-${x.slotId}`} aria-hidden="true" className={movePlan.refused ? "slot-preview refused" : "slot-preview"} data-testid="slot-preview" data-refused={movePlan.refused} style={{ top: (x.start / 60) * HOUR_PX, height: Math.max(18, ((x.end - x.start) / 60) * HOUR_PX - 2) }} />
+                ))}
               {allSlots
                 .filter((x) => x.slot.day === d.d)
                 .map(({ schedule, slot }) => {
                   const valid = isValidSlot(slot);
                   const k = { entityId: schedule.circuit_id, slotId: slot.id };
-                  const start = parseTime(slot.start_time) ?? 0;
-                  const length = valid ? slotMinutes(slot) : 60;
+                  const span = valid ? resized(slot, k) : null;
+                  const start = span?.start ?? parseTime(slot.start_time) ?? 0;
+                  const length = span ? span.end - span.start : valid ? slotMinutes(slot) : 60;
+                  const hunt = schedule.entity_type === "hunt";
+                  const moving = !!movePlan && drag?.kind === "move" && !drag.copy && movePlan.targets.some((x) => keyText(x) === keyText(k));
                   const a = schedule.entity_type === "circuit" || schedule.entity_type === "sequence" ? availabilityOf(schedule.entity_type, schedule.circuit_id, w) : null;
                   const deleted = a?.status === "deleted" && (w.circuitsLoaded || w.sequencesLoaded);
                   const wontRun = !valid || (a !== null && a.status !== "active" && !deleted);
@@ -249,18 +350,39 @@ export default function PlanningOverlay() {
                   return (
                     <li
                       key={slot.id}
-                      className={["slot", selected ? "selected" : "", overlaps.has(slot.id) ? "overlap" : "", wontRun || deleted ? "greyed" : ""].join(" ")}
+                      className={["slot", selected ? "selected" : "", overlaps.has(slot.id) ? "overlap" : "", wontRun || deleted ? "greyed" : "", moving ? "moving" : ""].join(" ")}
                       style={{ top: (start / 60) * HOUR_PX, height: Math.max(18, (length / 60) * HOUR_PX - 2) }}
                       data-testid={`slot-${slot.id}`}
                     >
-                      <button type="button" aria-pressed={selected} onClick={(e) => click(e, k)}>
+                      <button
+                        type="button"
+                        aria-pressed={selected}
+                        onClick={(e) => click(e, k)}
+                        onPointerDown={valid ? (e) => pressSlot(e, k) : undefined}
+                        onPointerMove={movePointer}
+                        onPointerUp={releasePointer}
+                        onPointerCancel={() => setDrag(null)}
+                        onKeyDown={valid ? (e) => arrowKey(e, k) : undefined}
+                      >
                         <span className="visually-hidden">{d.label} </span>
                         <span className="name">{label}</span>
-                        <span className="time">
-                          {slot.start_time}–{slot.end_time}
-                        </span>
+                        <span className="time">{hunt ? slot.start_time : `${span ? formatTime(span.start) : slot.start_time}–${span ? formatTime(span.end) : slot.end_time}`}</span>
                         {wontRun && <span className="wont-run">{t("availability.planningWontRun")}</span>}
                       </button>
+                      {valid &&
+                        !hunt &&
+                        (["start", "end"] as const).map((edge) => (
+                          <span
+                            key={edge}
+                            aria-hidden="true"
+                            className={`resize-handle ${edge}`}
+                            data-testid={`slot-resize-${edge}-${slot.id}`}
+                            onPointerDown={(e) => pressHandle(e, k, edge)}
+                            onPointerMove={movePointer}
+                            onPointerUp={releasePointer}
+                            onPointerCancel={() => setDrag(null)}
+                          />
+                        ))}
                     </li>
                   );
                 })}

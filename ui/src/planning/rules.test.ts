@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeSlot, dateInWeek, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, scheduledSlots, snoozeOffer, weekMinute, type Schedule, type Slot } from "./rules";
+import { activeSlot, dateInWeek, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
 
 const slot = (day: number, start: string, end: string, id = `s${day}${start}`): Slot => ({ id, day, start_time: start, end_time: end });
 const schedule = (slots: Slot[], extra: Partial<Schedule> = {}): Schedule => ({ id: "sched_1", circuit_id: "c1", enabled: true, slots, entity_type: "circuit", ...extra });
@@ -156,4 +156,64 @@ describe("missed slots", () => {
     ]);
     expect(missedOccurrences(slots, new Date(2026, 11, 29, 12, 0), new Date(2026, 11, 28, 9, 0))).toEqual([]);
   });
+});
+
+describe("dragging slots on the calendar", () => {
+  const m = (hhmm: string) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3));
+  const now = new Date(2026, 11, 28, 9, 20); // a Monday
+  const placed = (entityId: string, s: Slot, hunt = false): PlacedSlot => ({ entityId, hunt, slot: s });
+  const week: PlacedSlot[] = [
+    placed("c1", slot(0, "08:00", "10:00", "a")),
+    placed("c1", slot(0, "14:00", "15:00", "b")),
+    placed("c2", slot(1, "10:30", "12:30", "c")),
+    placed("c1", slot(6, "22:00", "24:00", "d")),
+    placed("h1", slot(2, "12:00", "12:30", "h"), true),
+    placed("h2", slot(3, "12:00", "12:30", "k"), true),
+  ];
+  const of = (...ids: string[]) => ids.map((id) => ({ entityId: week.find((p) => p.slot.id === id)!.entityId, slotId: id }));
+  const short = (r: ReturnType<typeof planDrag>) => ({ refused: r.refused, to: r.targets.map((t) => `${t.slotId}@${t.day} ${t.start / 60}-${t.end / 60}`) });
+  it.each([
+    ["one slot a day later and 30 minutes down", of("a"), 1, 30, false, false, ["a@1 8.5-10.5"]],
+    ["a move onto a slot of another entity is refused", of("a"), 1, 60, false, true, ["a@1 9-11"]],
+    ["a move that touches a slot end to end is fine", of("a"), 1, 270, false, false, ["a@1 12.5-14.5"]],
+    ["a move onto the slot's own old place is fine", of("a"), 0, 15, false, false, ["a@0 8.25-10.25"]],
+    ["a copy onto its original is refused", of("a"), 0, 15, true, true, ["a@0 8.25-10.25"]],
+    ["a copy to the next day sits beside the other entity", of("a"), 1, -60, true, false, ["a@1 7-9"]],
+    ["the selection moves together, past each other", of("a", "b"), 0, 360, false, false, ["a@0 14-16", "b@0 20-21"]],
+    ["a slot that would leave the day is skipped, the others move", of("a", "b"), 0, 600, false, false, ["a@0 18-20"]],
+    ["a slot that would leave the week is skipped", of("a", "d"), 1, 0, false, false, ["a@1 8-10"]],
+    ["up to midnight exactly", of("b"), 0, m("09:00"), false, false, ["b@0 23-24"]],
+    ["back to 00:00 exactly", of("a"), 0, -m("08:00"), false, false, ["a@0 0-2"]],
+    ["before the week's Monday is skipped", of("a"), -1, 0, false, false, []],
+    ["a hunt onto another hunt's day is refused", of("h"), 1, 60, false, true, ["h@3 13-13.5"]],
+    ["a hunt copied to its own hunt day is refused", of("h"), 0, 60, true, true, ["h@2 13-13.5"]],
+    ["a hunt moved within its day keeps its day", of("h"), 0, 60, false, false, ["h@2 13-13.5"]],
+    ["a hunt copied to a free day is fine", of("h"), -1, 60, true, false, ["h@1 13-13.5"]],
+    ["two hunts moved together keep one day each", of("h", "k"), 1, 0, false, false, ["h@3 12-12.5", "k@4 12-12.5"]],
+  ])("%s", (_n, dragged, days, minutes, copy, refused, to) => expect(short(planDrag(week, dragged, days, minutes, copy, now))).toEqual({ refused, to }));
+
+  it("invalid slots are neither moved nor in the way", () => {
+    const broken = placed("c3", { id: "x", day: 1, start_time: "later", end_time: "25:99" });
+    expect(planDrag([...week, broken], [...of("b"), { entityId: "c3", slotId: "x" }], 1, 0, false, now)).toEqual({ refused: false, targets: [{ entityId: "c1", slotId: "b", hunt: false, day: 1, start: m("14:00"), end: m("15:00") }] });
+  });
+});
+
+describe("resizing a slot", () => {
+  const m = (hhmm: string) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3));
+  const target = slot(2, "10:00", "12:00", "t");
+  const day = [slot(2, "08:00", "09:30", "before"), slot(2, "13:00", "14:00", "after"), slot(3, "11:00", "11:30", "other day"), target];
+  it.each([
+    ["the end down by 30 minutes", "end", 30, "10:00", "12:30"],
+    ["the end rounded to 15-minute steps", "end", 37, "10:00", "12:30"],
+    ["the end stops at the next slot", "end", 180, "10:00", "13:00"],
+    ["the end keeps 15 minutes", "end", -300, "10:00", "10:15"],
+    ["the start up stops at the slot before", "start", -120, "09:30", "12:00"],
+    ["the start down keeps 15 minutes", "start", 300, "11:45", "12:00"],
+    ["the start by -15", "start", -15, "09:45", "12:00"],
+  ] as const)("%s", (_n, edge, minutes, start, end) => expect(resizeSpan(target, day, edge, minutes)).toEqual({ start: m(start), end: m(end) }));
+
+  it.each([
+    ["at the day's ends without neighbours", "end", 1000, { start: m("10:00"), end: 1440 }],
+    ["from 00:00 without neighbours", "start", -1000, { start: 0, end: m("12:00") }],
+  ] as const)("%s", (_n, edge, minutes, span) => expect(resizeSpan(target, [target, slot(3, "11:00", "11:30")], edge, minutes)).toEqual(span));
 });

@@ -275,3 +275,79 @@ export function missedOccurrences(slots: readonly ScheduledSlot[], from: Date, t
     }
   return out.sort((a, b) => a.end.getTime() - b.end.getTime());
 }
+
+/** A slot on the calendar with its entity. */
+export interface PlacedSlot {
+  entityId: string;
+  hunt: boolean;
+  slot: Slot;
+}
+/** Where a dragged slot goes. */
+export interface DropTarget {
+  entityId: string;
+  slotId: string;
+  hunt: boolean;
+  day: number;
+  start: number;
+  end: number;
+}
+
+const spanOf = (s: Slot): Interval => [parseTime(s.start_time)!, parseTime(s.start_time)! + slotMinutes(s)];
+
+/**
+ * The places of slots dragged by whole days and minutes (a move, or a copy that leaves the
+ * originals). Slots that would leave the week or the day are skipped; the drop is refused when a
+ * target overlaps a slot not being moved (in a copy, every slot stays) or when two hunt slots would
+ * start on one hunt day.
+ */
+export function planDrag(
+  all: readonly PlacedSlot[],
+  dragged: readonly { entityId: string; slotId: string }[],
+  days: number,
+  minutes: number,
+  copy: boolean,
+  now: Date,
+): { targets: DropTarget[]; refused: boolean } {
+  const isDragged = (p: PlacedSlot) => dragged.some((d) => d.entityId === p.entityId && d.slotId === p.slot.id);
+  const targets: DropTarget[] = [];
+  for (const p of all) {
+    if (!isDragged(p) || !isValidSlot(p.slot)) continue;
+    const [a, b] = spanOf(p.slot);
+    const day = p.slot.day + days;
+    const start = a + minutes;
+    const end = b + minutes;
+    if (day < 0 || day > 6 || start < 0 || end > DAY) continue;
+    targets.push({ entityId: p.entityId, slotId: p.slot.id, hunt: p.hunt, day, start, end });
+  }
+  const staying = all.filter((p) => isValidSlot(p.slot) && (copy || !isDragged(p)));
+  const overlaps = targets.some((t) =>
+    staying.some((p) => {
+      if (p.slot.day !== t.day) return false;
+      const [a, b] = spanOf(p.slot);
+      return t.start < b && a < t.end;
+    }),
+  );
+  const huntDays = [
+    ...staying.filter((p) => p.hunt).map((p) => huntDay(dateInWeek(now, p.slot.day, spanOf(p.slot)[0]))),
+    ...targets.filter((t) => t.hunt).map((t) => huntDay(dateInWeek(now, t.day, t.start))),
+  ];
+  const twoHunts = new Set(huntDays).size < huntDays.length;
+  return { targets, refused: targets.length > 0 && (overlaps || twoHunts) };
+}
+
+/**
+ * A slot's start or end moved by some minutes in 15-minute steps: never past the neighbouring
+ * slots of its day (those that end by its start, or start from its end), keeping at least 15
+ * minutes.
+ */
+export function resizeSpan(slot: Slot, dayOthers: readonly Slot[], edge: "start" | "end", minutes: number): { start: number; end: number } {
+  const [a, b] = spanOf(slot);
+  const delta = Math.round(minutes / STEP) * STEP;
+  const others = dayOthers.filter((s) => s.id !== slot.id && s.day === slot.day && isValidSlot(s)).map(spanOf);
+  if (edge === "start") {
+    const floor = Math.max(0, ...others.filter(([, e]) => e <= a).map(([, e]) => e));
+    return { start: Math.min(b - STEP, Math.max(floor, a + delta)), end: b };
+  }
+  const ceiling = Math.min(DAY, ...others.filter(([s]) => s >= b).map(([s]) => s));
+  return { start: a, end: Math.max(a + STEP, Math.min(ceiling, b + delta)) };
+}
