@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/runtime/cpu_pause.hpp"
+
 namespace pm::shell {
-
-namespace {
-
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-}  // namespace
 
 void AnswerSlot::set(Answer answer) {
   int expected = kEmpty;
@@ -36,7 +26,7 @@ bool AnswerSlot::wait_for(std::chrono::nanoseconds limit) {
   const auto lookout_end = start + std::min<std::chrono::nanoseconds>(kLookout, limit);
   while (state_.load(std::memory_order_acquire) != kSet) {
     if (std::chrono::steady_clock::now() >= lookout_end) break;
-    cpu_pause();
+    runtime::cpu_pause();
   }
   if (state_.load(std::memory_order_acquire) == kSet) return true;
   std::unique_lock lock(mutex_);

@@ -53,7 +53,7 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(facts().sequences.find((q: { id: string }) => q.id === "demo-grottes").startMapId))!;
     await expect.poll(async () => {
       await hoverCell(h, door.x, door.y);
-      return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("title")));
+      return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
     }, { timeout: 20_000 }).toContain("Entrée");
     await hoverCell(h, 1, -1);
     await shot(h.page, "map-markers");

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/runtime/cpu_pause.hpp"
 #include "core/runtime/timer.hpp"
 
 namespace pm::runtime {
@@ -36,14 +37,6 @@ thread_local const void* t_owner = nullptr;
 // that time starts without waking a sleeping thread, which costs more than the task itself for
 // a short command. At most one worker looks at a time, so an idle pool costs nothing.
 constexpr std::chrono::microseconds kWorkerLookout{50};
-
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 }  // namespace
 

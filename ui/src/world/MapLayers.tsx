@@ -31,6 +31,7 @@ import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, trans
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { chosenGroups } from "./levels";
 import { gameTextRows, textIn } from "../i18n/gameTexts";
+import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
 
@@ -487,23 +488,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
 
   // ---- reveal layer ----
   const [keys, setKeys] = useState<RevealKeys>(NO_REVEAL);
-  useEffect(() => {
-    const on = (down: boolean) => (e: KeyboardEvent) =>
-      setKeys((s) => {
-        const n = revealKeys(s, e.key, down);
-        return n.active === s.active && n.blocked === s.blocked && n.held.length === s.held.length ? s : n;
-      });
-    const down = on(true), up = on(false);
-    const reset = () => setKeys(NO_REVEAL);
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    window.addEventListener("blur", reset);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-      window.removeEventListener("blur", reset);
-    };
-  }, []);
+  const onRevealKey = (down: boolean) => (e: KeyboardEvent) =>
+    setKeys((s) => {
+      const n = revealKeys(s, e.key, down);
+      return n.active === s.active && n.blocked === s.blocked && n.held.length === s.held.length ? s : n;
+    });
+  useWindowKeys(onRevealKey(true), onRevealKey(false), () => setKeys(NO_REVEAL));
   const activeTypes = useMapFilter((s) => s.activeTypes);
   const [revealCells, setRevealCells] = useState<{ res: RevealCell[]; fauna: RevealCell[] }>({ res: [], fauna: [] });
   const asked = useRef("");

@@ -20,6 +20,7 @@ import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./fram
 import { boxBounds, cameraZooms, CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
 import { levelLabel, levelSections, placesLabel, placeTiles, shownCells, type LevelNames, type PlaceLine } from "./levels";
 import { LevelSelector } from "./LevelSelector";
+import { useWindowKeys } from "./windowKeys";
 import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
 import { useBotStore } from "../bot/store";
@@ -650,19 +651,11 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   }, []);
   const hints = keyHints({ view: "map", resourcesActive: !!shownRef2 && shownRef2.harvestable && shownRef2.resourceTypes.length > 0, faunaKnown: faunaKnown && levels.zones.has(level) });
   const [held, setHeld] = useState<HintKey | null>(null);
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => (e.key === "Control" || e.key === "Shift" || e.key === " ") && setHeld((h) => h ?? (e.key as HintKey));
-    const up = (e: KeyboardEvent) => setHeld((h) => (h === e.key ? null : h));
-    const reset = () => setHeld(null);
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    window.addEventListener("blur", reset);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-      window.removeEventListener("blur", reset);
-    };
-  }, []);
+  useWindowKeys(
+    (e) => (e.key === "Control" || e.key === "Shift" || e.key === " ") && setHeld((h) => h ?? (e.key as HintKey)),
+    (e) => setHeld((h) => (h === e.key ? null : h)),
+    () => setHeld(null),
+  );
   const selectorOffered = worldSelectorOffered(recordIds, sources.refs);
   // not while an overlay covers the map (the advanced search among them)
   const chromeWanted = load.ready && overlay === null && (selectorOffered || hints.length > 0);
