@@ -34,7 +34,11 @@ describe.skipIf(!APP || !WORLD)("map pan benchmark", () => {
       const ratio = mean(marked) / mean(empty);
       const over = marked.filter((f) => f > 50).length;
       figures[`ui:map_pan_50k_zoom${zoom}`] = { ours: { ns: mean(marked) * 1e6 }, baseline: { ns: mean(empty) * 1e6 } };
-      rows.push(`zoom ${zoom}: empty ${mean(empty).toFixed(2)} ms, 50,000 sprites ${mean(marked).toFixed(2)} ms, ratio ${ratio.toFixed(3)}, frames over 50 ms ${over}, longest ${Math.max(...marked).toFixed(1)} ms`);
+      // the empty map's own long frames tell the browser's hitches from the sprites' cost
+      const emptyOver = empty.filter((f) => f > 50).length;
+      rows.push(
+        `zoom ${zoom}: empty ${mean(empty).toFixed(2)} ms (frames over 50 ms ${emptyOver}, longest ${Math.max(...empty).toFixed(1)} ms), 50,000 sprites ${mean(marked).toFixed(2)} ms, ratio ${ratio.toFixed(3)}, frames over 50 ms ${over}, longest ${Math.max(...marked).toFixed(1)} ms`,
+      );
     }
     writeFileSync(join(SCREENS, "..", "map-pan-bench.json"), JSON.stringify(figures, null, 2));
     console.log(rows.join("\n"));
