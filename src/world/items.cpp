@@ -20,36 +20,21 @@ std::string items_statement(std::size_t n) {
 }  // namespace
 
 Result<json::Text> list_items_refdata(sql::Database& db, const std::vector<std::int64_t>& item_ids) {
-  json::TextWriter w;
-  w.begin_array();
-  if (item_ids.empty()) return std::move(w.end_array()).finish();
-  const Subject subject = Subject::standard("objets");
-  auto present = tables_present(db, "SELECT 1 FROM items, item_types LIMIT 0", subject);
-  if (!present) return fail(present.error());
-  if (!*present) return std::move(w.end_array()).finish();
-  std::optional<std::int64_t> last;
-  auto done = each_row_by_ids(db, item_ids, kItemBatch, items_statement, subject, BadRow::Fail, [&](sql::Statement& s) {
-    const std::int64_t id = s.get_int64(0);
-    if (id == last) return;  // a layout without the key may hold an id twice: its first row answers
-    // A value that does not read fails the whole answer, so a half-written row never stays.
-    w.begin_object();
-    w.key("itemId").integer(id);
-    w.key("typeId").integer(s.get_int64(1));
-    w.key("categoryId").integer(s.get_int64(2));
-    w.key("level").integer(s.get_int64(3));
-    w.key("nameId").value(s.get_optional_int64(4));
-    w.key("typeNameId").value(s.get_optional_int64(7));
-    w.key("jobId").value(s.get_optional_int64(5));
-    w.key("icon");
-    if (s.is_null(6))
-      w.null();
-    else
-      write_text_column(w, s, 6);
-    w.end_object();
-    last = id;
-  });
-  if (!done) return fail(done.error());
-  return std::move(w.end_array()).finish();
+  return array_by_ids(db, item_ids, kItemBatch, items_statement, "SELECT 1 FROM items, item_types LIMIT 0",
+                      Subject::standard("objets"), [](sql::Statement& s, json::TextWriter& w) {
+                        w.key("itemId").integer(s.get_int64(0));
+                        w.key("typeId").integer(s.get_int64(1));
+                        w.key("categoryId").integer(s.get_int64(2));
+                        w.key("level").integer(s.get_int64(3));
+                        w.key("nameId").value(s.get_optional_int64(4));
+                        w.key("typeNameId").value(s.get_optional_int64(7));
+                        w.key("jobId").value(s.get_optional_int64(5));
+                        w.key("icon");
+                        if (s.is_null(6))
+                          w.null();
+                        else
+                          write_text_column(w, s, 6);
+                      });
 }
 
 Result<json::Value> list_item_types_refdata(sql::Database& db, const std::vector<std::int64_t>& category_ids,

@@ -168,6 +168,33 @@ Result<void> each_row_by_ids(sql::Database& db, std::vector<std::int64_t> ids, s
   return {};
 }
 
+// A JSON array of one object per id found, each written by `write(statement, writer)` from the
+// rows of each_row_by_ids; a layout without the key may hold an id twice, and its first row
+// answers. No ids, or a table `probe` says is missing, answer []. A value that does not read
+// fails the whole answer, so a half-written row never stays.
+template <class F>
+Result<json::Text> array_by_ids(sql::Database& db, const std::vector<std::int64_t>& ids, std::size_t size,
+                                std::string (*statement_of)(std::size_t n), std::string_view probe,
+                                const Subject& subject, F&& write) {
+  json::TextWriter w;
+  w.begin_array();
+  if (ids.empty()) return std::move(w.end_array()).finish();
+  auto present = tables_present(db, probe, subject);
+  if (!present) return fail(present.error());
+  if (!*present) return std::move(w.end_array()).finish();
+  std::optional<std::int64_t> last;
+  auto done = each_row_by_ids(db, ids, size, statement_of, subject, BadRow::Fail, [&](sql::Statement& s) {
+    const std::int64_t id = s.get_int64(0);
+    if (id == last) return;
+    w.begin_object();
+    write(s, w);
+    w.end_object();
+    last = id;
+  });
+  if (!done) return fail(done.error());
+  return std::move(w.end_array()).finish();
+}
+
 // A TEXT column written as a JSON string, its bytes checked once (by the writer): text that is
 // not UTF-8, or a value of another storage class, throws the column's own sql::ColumnError as
 // get_text_view does, and leaves nothing of itself in the writer.

@@ -205,20 +205,19 @@ export function stopRefusal(s: BotStoreState = bot()): string | null {
 export async function stopOrder(choices: StopChoices | null): Promise<OrderOutcome> {
   const s = bot();
   if (isStopUnderway(s)) return ok;
+  const refused = stopRefusal(s);
+  if (refused) return fail(refused);
   const closeGame = limits().closeGame && (choices ? choices.closeGame : true);
   const wrapUp = !!choices && (choices.sell || choices.deposit);
   if (inLaunchPhase(s)) {
     void stopBot({ closeGame });
     return ok;
   }
-  if (isStopHeld(s)) return fail("busy");
   if (isInterruptionHeld(s)) {
     if (s.botState === "paused") void stopBot({ closeGame });
     bot().clearInterrupted();
     return ok;
   }
-  if (isStopped(s)) return fail("not_running");
-  if (!controlModel(s).stop || controlModel(s).stop!.disabled) return fail("busy");
   bot().set({ stopIntent: true });
   void stopBot({ closeGame, wrapUp });
   return ok;
