@@ -140,32 +140,50 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
     const tip = h.page.getByTestId("tooltip-cell");
     // a cell under a marker shows the marker's tooltip instead: the first free cell of a zone is hovered
+    // on a loaded machine one move can land during a late flight or a repaint: the pointer moves
+    // again, a pixel aside, until the tooltip names the cell
+    const misses: unknown[] = [];
     const tipOver = async (x: number, y: number) => {
       const p = await at(x, y);
-      await h.page.mouse.move(box.x + p.x, box.y + p.y);
       for (let i = 0; i < 20; i++) {
+        await h.page.mouse.move(box.x + p.x + (i % 2), box.y + p.y);
         await h.page.waitForTimeout(100);
         if ((await tip.count()) > 0 && ((await tip.textContent()) ?? "").includes(`[${x}, ${y}]`)) return true;
       }
+      misses.push({ cell: [x, y], ...(await h.page.evaluate(([px, py]) => (window as unknown as { __pellmoraMap: { hoverState(x: number, y: number): object } }).__pellmoraMap.hoverState(px!, py!), [p.x, p.y])) });
       return false;
     };
     const candidates: [number, number][] = [[1, -1], [2, -1], [0, -1], [1, 0], [2, 0], [-1, -1], [1, -2], [2, -2], [-1, 0]];
-    let hovered = false;
-    for (const [x, y] of candidates) if ((hovered = await tipOver(x, y))) break;
-    expect(hovered).toBe(true);
+    let free: [number, number] | undefined;
+    for (const [x, y] of candidates) {
+      if (!(await tipOver(x, y))) continue;
+      free = [x, y];
+      break;
+    }
+    expect(free, JSON.stringify(misses)).toBeDefined();
     expect(await tip.locator(".zone").count()).toBe(1);
 
-    // three points on one cell: one head, two satellites fanned out
-    await h.page.evaluate(() =>
-      (window as unknown as { __pellmoraMap: { showPoints(p: unknown[]): void } }).__pellmoraMap.showPoints([
-        { key: "sequence", x: 0, y: 0, rank: 0, icon: "S" },
-        { key: "zaap", x: 0, y: 0, rank: 30, icon: "Z" },
-        { key: "banque", x: 0, y: 0, rank: 30, icon: "B" },
-      ]),
+    // three points on that free cell (no marker of the world shares it): one head, two satellites fanned out
+    const [fx, fy] = free!;
+    await h.page.evaluate(
+      ([x, y]) =>
+        (window as unknown as { __pellmoraMap: { showPoints(p: unknown[]): void } }).__pellmoraMap.showPoints([
+          { key: "sequence", x, y, rank: 0, icon: "S" },
+          { key: "zaap", x, y, rank: 30, icon: "Z" },
+          { key: "banque", x, y, rank: 30, icon: "B" },
+        ]),
+      [fx, fy],
     );
-    const q = await at(0, 0);
-    await h.page.mouse.move(box.x + q.x, box.y + q.y);
-    await expect.poll(() => h.page.getByTestId("stack-satellite").count()).toBe(2);
+    const q = await at(fx, fy);
+    // moved again only while no fan is open (a move inside the head keeps an open fan as it is)
+    let nudge = 1;
+    await expect
+      .poll(async () => {
+        const n = await h.page.getByTestId("stack-satellite").count();
+        if (n === 0) await h.page.mouse.move(box.x + q.x + (nudge++ % 2), box.y + q.y);
+        return n;
+      })
+      .toBe(2);
     await h.page.waitForTimeout(300);
     await shot(h.page, "map-stack");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);

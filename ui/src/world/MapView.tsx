@@ -584,6 +584,18 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         return { zoom: m.getZoom(), min: m.getMinZoom(), max: m.getMaxZoom(), centre: [c.lat, c.lng], bounds: [[b.getSouth(), b.getWest()], [b.getNorth(), b.getEast()]] };
       },
       level: () => useAppStore.getState().selectedLevel,
+      /** What decides whether a cell hover shows, and what lies under a page point. */
+      hoverState: (x: number, y: number) => {
+        const r = m.getContainer().getBoundingClientRect();
+        const under = document.elementFromPoint(r.left + x, r.top + y);
+        return {
+          phase: stageRef.current?.dataset.phase ?? "idle",
+          flying: map.camera.flying,
+          marker: map.engine.hovered,
+          visibility: document.visibilityState,
+          under: under ? `${under.tagName.toLowerCase()}${under.id ? `#${under.id}` : ""}.${[...under.classList].join(".")}[${under.getAttribute("data-testid") ?? ""}]` : null,
+        };
+      },
       /** Puts the player on a cell of a world and level, as the bot's position and its world would. */
       setPlayer: (world: number | null, lvl: number, x: number, y: number) => {
         useBotStore.getState().setPlayerPosition({ x, y, mapId: null });
