@@ -5,8 +5,10 @@ export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
     environment: "node",
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // a loaded machine runs many browsers side by side: a case's own waits say what it expects,
+    // these limits only stop a case that hangs
+    testTimeout: 120_000,
+    hookTimeout: 90_000,
     fileParallelism: false,
   },
 });

@@ -59,7 +59,7 @@ describe.skipIf(!APP || !WORLD)("cloud copies", () => {
     // another computer pushes before this one sends its extra: the push meets 412 and merges
     await app.control("cloud", { kind: "sequences", document: { sequences: [cloudSequence("cloud_a", "Renommée ailleurs", [schedule]), cloudSequence("cloud_b", "Nuage 2")] } });
     const replaced = (await app.control("cloud")).sequences.etag as string;
-    await expect.poll(async () => (await requestsTo(h!, "/api/user/sequences")).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(2);
+    await expect.poll(async () => (await requestsTo(h!, "/api/user/sequences")).length, { timeout: 45_000 }).toBeGreaterThanOrEqual(2);
     await expect.poll(() => names(h!), { timeout: 10_000 }).toEqual(["Locale", "Nuage 2", "Renommée ailleurs"]);
     const cloud = (await app.control("cloud")).sequences;
     expect(cloud.etag).not.toBe(replaced);

@@ -31,7 +31,7 @@ describe.skipIf(!APP || !WORLD)("reports", { timeout: 180_000 }, () => {
   const requests = async (prefix: string): Promise<Request[]> => ((await app.control("requests")) as Request[]).filter((r) => r.path.startsWith(prefix));
 
   it("a signed crash then exit 1: the wait dialog prepares, then sends; the service gets the question, start, part 1 and completion; nothing stays pending", async () => {
-    await app.control("script", { user: USER, occurrenceDecisions: ["send"], occurrenceDelayMs: 1_500, crashReportDelayMs: 2_500 });
+    await app.control("script", { user: USER, occurrenceDecisions: ["send"], occurrenceDelayMs: 1_500, crashReportDelayMs: 6_000 });
     const { root, env } = await prepare(crashing("s_crash1"));
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
@@ -42,11 +42,11 @@ describe.skipIf(!APP || !WORLD)("reports", { timeout: 180_000 }, () => {
     expect(await dialog.getByTestId("crash-report-gauge").getAttribute("aria-label")).toBe("Préparation du rapport");
     expect(await dialog.locator("b").textContent()).toBe("merci de ne pas quitter l'application");
     await expect.poll(() => dialog.getByTestId("crash-report-gauge").getAttribute("aria-label"), { timeout: 15_000 }).toBe("Envoi du rapport d'erreur");
-    await shot(h.page, "crash-dialog");
-    expect(await axeFindings(h.page)).toEqual([]);
-    // the dialog ignores Escape
+    // the dialog ignores Escape (checked first, while the service still holds the upload)
     await h.page.keyboard.press("Escape");
     expect(await dialog.isVisible()).toBe(true);
+    await shot(h.page, "crash-dialog");
+    expect(await axeFindings(h.page)).toEqual([]);
     await dialog.waitFor({ state: "detached", timeout: 30_000 });
 
     const sent = (await requests("/api/crash-report")).map((r) => `${r.method} ${r.path.replace(/r_[0-9a-f]+/, "<id>")}`);
