@@ -7,6 +7,11 @@ import { HttpError } from "../service/http";
 import { readLimits } from "./store";
 import { alertOf, buildCatalog, buildView, comparisonText, cyrb53, fitView, shouldPublish, VIEW_FIT_CHARS, viewTimings, type ViewInputs } from "./view";
 import { relayAddress } from "./host";
+import { t } from "../i18n";
+import { scheduledSlots } from "../planning/rules";
+import { useScheduleRuntime } from "../planning/runtime";
+import { useScheduleStore } from "../planning/scheduleStore";
+import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
 
 beforeEach(() => resetBotStore());
 
@@ -153,5 +158,96 @@ describe("pairing data from the service", () => {
   it("the relay's address follows the service base", () => {
     expect(relayAddress("https://api.pellmora.app")).toBe("wss://api.pellmora.app/api/remote/ws/desktop");
     expect(relayAddress("http://127.0.0.1:3001")).toBe("ws://127.0.0.1:3001/api/remote/ws/desktop");
+  });
+});
+
+describe("the planning in the view", () => {
+  // Monday 28 December 2026, 10:00 local time
+  const now = new Date(2026, 11, 28, 10, 0);
+  const slot = (day: number, start: string, end: string) => ({ id: `${day}${start}`, day, start_time: start, end_time: end });
+  const schedules = {
+    c1: { id: "a", circuit_id: "c1", enabled: true, entity_type: "circuit" as const, slots: [slot(2, "14:00", "16:00"), slot(0, "12:00", "13:00")] },
+    s1: { id: "b", circuit_id: "s1", enabled: true, entity_type: "sequence" as const, slots: [slot(0, "09:00", "11:00")] },
+    off: { id: "c", circuit_id: "off", enabled: false, entity_type: "sequence" as const, slots: [slot(1, "09:00", "11:00")] },
+  };
+  beforeEach(() => {
+    useScheduleStore.setState({ schedules, entityNames: { c1: "Tour des bois", s1: "Frênes" }, allSchedulesLoaded: true, masterEnabled: true });
+    useScheduleRuntime.setState({ currentEntity: null, pendingAlert: null, mutedSlot: null });
+  });
+  const run = () => useScheduleRuntime.getState();
+
+  it("is absent until every schedule is loaded", () => {
+    useScheduleStore.setState({ allSchedulesLoaded: false });
+    expect(viewSchedule(useScheduleStore.getState(), run(), now)).toBeUndefined();
+    expect("schedule" in buildView(inputs({ schedule: undefined }))).toBe(false);
+  });
+
+  it("lists the enabled schedules' slots by day then start, with the next start and the running slot", () => {
+    useScheduleRuntime.setState({ currentEntity: { id: "s1", name: "Frênes", type: "sequence", startTime: "09:00", endTime: "11:00", slotKey: "s1|0|09:00|11:00", launchedAtIso: now.toISOString() } });
+    const s = viewSchedule(useScheduleStore.getState(), run(), now, "fr")!;
+    expect(s.slots.map((x) => [x.name, x.day, x.start, x.end, x.durationMinutes, x.kind])).toEqual([
+      ["Frênes", 0, "09:00", "11:00", 120, "sequence"],
+      ["Tour des bois", 0, "12:00", "13:00", 60, "circuit"],
+      ["Tour des bois", 2, "14:00", "16:00", 120, "circuit"],
+    ]);
+    expect(s).toMatchObject({ enabled: true, today: 0, runningKey: "s1|0|09:00|11:00", lidSleepMissing: false });
+    expect(s.next).toEqual({ name: "Tour des bois", label: t("circuit.scheduledToday", { time: "12:00" }) });
+    expect(s.timeZone).toBe(Intl.DateTimeFormat().resolvedOptions().timeZone);
+  });
+
+  it("names no next start with the master switch off, and skips a muted slot", () => {
+    useScheduleRuntime.setState({ mutedSlot: { slotKey: "c1|0|12:00|13:00", untilIso: new Date(2026, 11, 28, 13, 0).toISOString(), snoozeCount: 0 } });
+    expect(viewSchedule(useScheduleStore.getState(), run(), now, "fr")!.next).toEqual({ name: "Tour des bois", label: t("circuit.scheduledDay", { day: "mercredi", time: "14:00" }) });
+    useScheduleStore.setState({ masterEnabled: false });
+    expect(viewSchedule(useScheduleStore.getState(), run(), now)).toMatchObject({ enabled: false, next: null });
+  });
+
+  const alert = (kind: "upcoming" | "resume", preempts: boolean) => {
+    const slots = scheduledSlots(Object.values(schedules), (id) => id);
+    useScheduleRuntime.setState({ pendingAlert: { kind, slot: slots.find((x) => x.entityId === "c1" && x.day === 0)!, firesAtIso: new Date(now.getTime() + 42_500).toISOString(), preemptsManualRun: preempts } });
+    return viewScheduleAlert(run(), now);
+  };
+
+  it.each([
+    ["upcoming", false, "scheduleAlert.upcomingTitle", "scheduleAlert.upcomingDesc", 60],
+    ["upcoming", true, "scheduleAlert.upcomingTitle", "scheduleAlert.upcomingPreemptDesc", 60],
+    ["resume", false, "scheduleAlert.resumeTitle", "scheduleAlert.resumeDesc", 30],
+    ["resume", true, "scheduleAlert.resumeTitle", "scheduleAlert.resumePreemptDesc", 30],
+  ] as const)("a pending %s alert (preempting %s) is the notice, with its countdown and actions", (kind, preempts, title, body, totalS) => {
+    const view = buildView(inputs({ scheduleAlert: alert(kind, preempts), now: now.getTime() }));
+    expect(view.notice).toEqual({
+      id: `schedule:${kind}:c1|0|12:00|13:00`,
+      tone: "info",
+      title: { key: title },
+      body: { key: body, params: { name: "c1" } },
+      lasting: true,
+      countdown: { remainingS: 43, totalS },
+      // three hours to the slot's end and no postponement yet: 15 minutes are offered
+      actions: { slotKey: "c1|0|12:00|13:00", snoozeMinutes: 15 },
+    });
+  });
+
+  it("the alert's actions are left out with the schedule limit off, and its countdown is not a change", () => {
+    const a = alert("upcoming", false)!;
+    expect(buildView(inputs({ scheduleAlert: a, limits: { ...readLimits(null), schedule: false } })).notice).not.toHaveProperty("actions");
+    const first = buildView(inputs({ scheduleAlert: a }));
+    const later = buildView(inputs({ scheduleAlert: { ...a, remainingS: 3 } }));
+    expect(comparisonText(later)).toBe(comparisonText(first));
+  });
+
+  it("a held interruption outranks the schedule alert", () => {
+    useBotStore.setState({ stopReason: "interrupted", interruptReason: "combat" } as never);
+    const view = buildView(inputs({ bot: useBotStore.getState(), scheduleAlert: alert("upcoming", false) }));
+    expect(view.notice?.id).toBe("interrupt:combat");
+  });
+
+  it("the schedule sits between the source and the limits, and a failed sync is told", () => {
+    const schedule = viewSchedule(useScheduleStore.getState(), run(), now)!;
+    const view = buildView(inputs({ schedule, syncOutcome: "failed" }));
+    const keys = Object.keys(view);
+    expect(keys.indexOf("schedule")).toBe(keys.indexOf("source") + 1);
+    expect(keys.indexOf("limits")).toBe(keys.indexOf("schedule") + 1);
+    expect(view).toMatchObject({ syncOutcome: "failed" });
+    expect("syncOutcome" in buildView(inputs({ syncOutcome: "stored" }))).toBe(false);
   });
 });

@@ -8,6 +8,7 @@ import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type
 import type { JournalEntry } from "../journal/store";
 import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
 import type { Limits } from "./store";
+import type { ViewSchedule, ViewScheduleAlert } from "./viewSchedule";
 import { WIRE } from "./wire";
 
 export interface ComputerFacts {
@@ -25,6 +26,11 @@ export interface ViewInputs {
   owner: { name: string | null; image: string | null };
   sections: unknown;
   now: number;
+  /** The planning, absent until every schedule is loaded. */
+  schedule?: ViewSchedule;
+  scheduleAlert?: ViewScheduleAlert | null;
+  /** How the last character synchronisation ended. */
+  syncOutcome?: null | "stored" | "unrecognized" | "failed";
 }
 
 /** Journal codes that put an alert on the phone's screen: the notification alerts, a slot's start and an unreleased slot. */
@@ -44,7 +50,7 @@ export function alertOf(journal: readonly JournalEntry[], now: number) {
   return null;
 }
 
-function noticeOf(s: BotStoreState) {
+function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Limits) {
   if (isInterruptionHeld(s) && s.interruptReason) {
     const reason = s.interruptReason;
     const tone = INTERRUPT_ERRORS.includes(reason) ? "error" : reason === "session_expired" ? "info" : "warning";
@@ -52,6 +58,18 @@ function noticeOf(s: BotStoreState) {
   }
   if (s.botState === "paused" && s.pauseSource) {
     return { id: `pause:${s.pauseSource}`, tone: "info", title: { key: `autoPause.reasons.${s.pauseSource}.title` }, body: { key: `autoPause.reasons.${s.pauseSource}.desc` }, lasting: true };
+  }
+  if (alert) {
+    const body = `scheduleAlert.${alert.kind}${alert.preempts ? "Preempt" : ""}Desc`;
+    return {
+      id: `schedule:${alert.kind}:${alert.slotKey}`,
+      tone: "info",
+      title: { key: `scheduleAlert.${alert.kind}Title` },
+      body: { key: body, params: { name: alert.name } },
+      lasting: true,
+      countdown: { remainingS: alert.remainingS, totalS: alert.kind === "upcoming" ? 60 : 30 },
+      ...(limits.schedule ? { actions: { slotKey: alert.slotKey, snoozeMinutes: alert.snoozeMinutes } } : {}),
+    };
   }
   return null;
 }
@@ -86,6 +104,7 @@ export function buildView(i: ViewInputs) {
     mode: context && context.mode !== "zaapTour" ? context.mode : null,
     running: active && run && run.kind !== "zaapTour" ? { kind: run.kind, entityId: run.entityId } : null,
     ...(isSyncRunning(s) ? { sync: true } : {}),
+    ...(i.syncOutcome === "unrecognized" || i.syncOutcome === "failed" ? { syncOutcome: i.syncOutcome } : {}),
     pill: pill && active ? { icon: pill.icon, labelKey: pill.key, alert: pill.alert, elapsedMs: Math.max(0, i.now - pill.since) } : null,
     ...(isUnresponsive(s) ? { botUnresponsive: true } : {}),
     progress: null,
@@ -124,10 +143,11 @@ export function buildView(i: ViewInputs) {
       position: s.playerPosition ? { x: s.playerPosition.x, y: s.playerPosition.y, zone: null, mapId: s.playerPosition.mapId } : null,
     },
     source: { computerName: i.computer.computerName, os: i.computer.os, appVersion: i.appVersion, kind: i.computer.kind, channel: i.channel, owner: i.owner },
+    ...(i.schedule ? { schedule: i.schedule } : {}),
     limits: { ...i.limits },
     stopClosesGame: closeGame,
     stopChoices: { closeGame: closeGame ? true : null, sell: null, deposit: null },
-    notice: noticeOf(s),
+    notice: noticeOf(s, i.scheduleAlert ?? null, i.limits),
     alert: alertOf(i.journal, i.now),
     journalUnread: null,
   };
