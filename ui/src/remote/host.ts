@@ -160,6 +160,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
       schedule: viewSchedule(useScheduleStore.getState(), useScheduleRuntime.getState(), new Date(now)),
       scheduleAlert: viewScheduleAlert(useScheduleRuntime.getState(), new Date(now)),
       syncOutcome: useSyncedCharactersStore.getState().outcome,
+      maintenance: useAppStore.getState().maintenanceShutdown,
     });
     const text = comparisonText(view);
     if (!force && !shouldPublish(lastPublished, text, now, sectionsTaken)) return;
@@ -215,6 +216,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
     useScheduleStore.subscribe(() => publish()),
     useScheduleRuntime.subscribe(() => publish()),
     useSyncedCharactersStore.subscribe((s, b) => s.outcome !== b.outcome && publish()),
+    useAppStore.subscribe((s, b) => s.maintenanceShutdown !== b.maintenanceShutdown && publish()),
     useWorldmapData.subscribe(scheduleCatalog),
   ];
   return () => {

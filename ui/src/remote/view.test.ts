@@ -241,6 +241,19 @@ describe("the planning in the view", () => {
     expect(view.notice?.id).toBe("interrupt:combat");
   });
 
+  it.each([
+    [{ status: "maintenance", title: "Mise à jour <b>1.71</b>", message: "Retour vers 11 h" }, { text: "Mise à jour <b>1.71</b>" }, { text: "Retour vers 11 h" }],
+    [{ status: "maintenance", title: null, message: null }, { key: "maintenance.countdownTitle" }, { key: "maintenance.countdownSubtitle" }],
+  ])("an announced maintenance %j outranks every other notice", (maintenance, title, body) => {
+    useBotStore.setState({ stopReason: "interrupted", interruptReason: "combat" } as never);
+    const view = buildView(inputs({ bot: useBotStore.getState(), maintenance, scheduleAlert: alert("upcoming", false) }));
+    expect(view.notice).toEqual({ id: "maintenance", tone: "warning", title, body, lasting: true });
+  });
+
+  it("a service that is only offline is no maintenance notice", () => {
+    expect(buildView(inputs({ maintenance: { status: "offline", title: null, message: null } })).notice).toBeNull();
+  });
+
   it("the schedule sits between the source and the limits, and a failed sync is told", () => {
     const schedule = viewSchedule(useScheduleStore.getState(), run(), now)!;
     const view = buildView(inputs({ schedule, syncOutcome: "failed" }));

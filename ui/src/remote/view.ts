@@ -29,6 +29,8 @@ export interface ViewInputs {
   /** The planning, absent until every schedule is loaded. */
   schedule?: ViewSchedule;
   scheduleAlert?: ViewScheduleAlert | null;
+  /** A maintenance the web service announced (its title and message are the service's own text). */
+  maintenance?: { status: string; title: string | null; message: string | null } | null;
   /** How the last character synchronisation ended. */
   syncOutcome?: null | "stored" | "unrecognized" | "failed";
 }
@@ -50,7 +52,16 @@ export function alertOf(journal: readonly JournalEntry[], now: number) {
   return null;
 }
 
-function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Limits) {
+function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Limits, maintenance: ViewInputs["maintenance"]) {
+  if (maintenance?.status === "maintenance") {
+    return {
+      id: "maintenance",
+      tone: "warning",
+      title: maintenance.title ? { text: maintenance.title } : { key: "maintenance.countdownTitle" },
+      body: maintenance.message ? { text: maintenance.message } : { key: "maintenance.countdownSubtitle" },
+      lasting: true,
+    };
+  }
   if (isInterruptionHeld(s) && s.interruptReason) {
     const reason = s.interruptReason;
     const tone = INTERRUPT_ERRORS.includes(reason) ? "error" : reason === "session_expired" ? "info" : "warning";
@@ -147,7 +158,7 @@ export function buildView(i: ViewInputs) {
     limits: { ...i.limits },
     stopClosesGame: closeGame,
     stopChoices: { closeGame: closeGame ? true : null, sell: null, deposit: null },
-    notice: noticeOf(s, i.scheduleAlert ?? null, i.limits),
+    notice: noticeOf(s, i.scheduleAlert ?? null, i.limits, i.maintenance ?? null),
     alert: alertOf(i.journal, i.now),
     journalUnread: null,
   };
