@@ -12,6 +12,10 @@ import { scheduledSlots } from "../planning/rules";
 import { useScheduleRuntime } from "../planning/runtime";
 import { useScheduleStore } from "../planning/scheduleStore";
 import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
+import { LOCALES } from "../i18n";
+import { flatten } from "../i18n/parity";
+import { TABLES } from "../i18n/tables";
+import { VIEW_ALERT_CODES } from "./view";
 
 beforeEach(() => resetBotStore());
 
@@ -262,5 +266,17 @@ describe("the planning in the view", () => {
     expect(keys.indexOf("limits")).toBe(keys.indexOf("schedule") + 1);
     expect(view).toMatchObject({ syncOutcome: "failed" });
     expect("syncOutcome" in buildView(inputs({ syncOutcome: "stored" }))).toBe(false);
+  });
+});
+
+describe("the companion's notice texts", () => {
+  it("every alert code of the view has its title and description in all five languages", () => {
+    // the notifications' 50 codes, the slot's start, and the "coming soon" skip named for the phone
+    expect(VIEW_ALERT_CODES.size).toBe(52);
+    for (const lang of LOCALES) {
+      const flat = flatten(TABLES[lang]);
+      const missing = [...VIEW_ALERT_CODES].flatMap((c) => [`remote.notices.${c}.title`, `remote.notices.${c}.desc`]).filter((k) => typeof flat.get(k) !== "string");
+      expect(missing, lang).toEqual([]);
+    }
   });
 });
