@@ -116,6 +116,19 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     expect(await phone.order("read-2", { name: "read", read: { cmd: "bot_start" } })).toMatchObject({ ok: false, error: "unknown_command" });
     expect(await phone.order("read-3", { name: "read", read: { cmd: "get_session_history", args: { unlimited: true } } })).toMatchObject({ ok: false, error: "unknown_command" });
 
+    // the planning: the phone switches it on and off, and the views carry it
+    type Planned = { schedule?: { enabled?: boolean; slots?: unknown[]; timeZone?: string } };
+    const planned = (enabled: boolean) => phone!.frames.some((f) => f.type === "view" && (f.data as Planned).schedule?.enabled === enabled);
+    await until(() => planned(false), 10_000);
+    expect(await phone.order("master-1", { name: "schedule", schedule: { op: "master", enabled: true } })).toEqual({ type: "result", id: "master-1", ok: true });
+    await until(() => planned(true), 10_000);
+    const schedule = ([...phone.frames].reverse().find((f) => f.type === "view" && (f.data as Planned).schedule?.enabled)!.data as Planned).schedule!;
+    expect(schedule).toMatchObject({ enabled: true, slots: [], next: null, runningKey: null, lidSleepMissing: false });
+    expect(typeof schedule.timeZone).toBe("string");
+    expect(await phone.order("master-2", { name: "schedule", schedule: { op: "master", enabled: false } })).toEqual({ type: "result", id: "master-2", ok: true });
+    phone.frames.length = 0;
+    await until(() => planned(false), 10_000);
+
     // with the launch limit off, driving runs is refused; a malformed target is refused first
     const launchLimit = h.page.getByTestId("switch-remote-limit-launch");
     await launchLimit.click();
