@@ -353,6 +353,7 @@ describe("settings of hunts, zaap tours and circuit members", () => {
   it.each([
     ["hunt", "treasure-chest", { huntOpenChest: false }, { ok: true }],
     ["hunt", "nowhere", { huntOpenChest: false }, { ok: false, error: "entity_unavailable" }],
+    ["hunt", "128452097", { huntOpenChest: false }, { ok: false, error: "entity_unavailable" }],
     ["zaap_tour", "42", { zaapTourSpending: "economic" }, { ok: true }],
     ["zaap_tour", "43", { zaapTourSpending: "economic" }, { ok: false, error: "entity_unavailable" }],
     ["zaap_tour", "4x2", { zaapTourSpending: "economic" }, { ok: false, error: "entity_unavailable" }],

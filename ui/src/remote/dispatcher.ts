@@ -387,7 +387,8 @@ async function entityKnown(settings: RemoteSettings): Promise<boolean> {
       return !Array.isArray(list) || list.some((d) => String((d as { id?: unknown })?.id) === settings.id);
     }
     case "hunt":
-      return huntPlace(settings.id) !== undefined;
+      // the hunt's settings live under its place id, never under its map id
+      return huntPlace(settings.id)?.id === settings.id;
     case "zaap_tour":
       if (!/^\d+$/.test(settings.id)) return false;
       if (!useSyncedCharactersStore.getState().loaded) await reloadCharacters();
