@@ -11,6 +11,7 @@ import { t } from "../i18n";
 import { scheduledSlots } from "../planning/rules";
 import { useScheduleRuntime } from "../planning/runtime";
 import { useScheduleStore } from "../planning/scheduleStore";
+import { useRunViewStore } from "../bot/runView";
 import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
 import { LOCALES } from "../i18n";
 import { flatten } from "../i18n/parity";
@@ -278,5 +279,39 @@ describe("the companion's notice texts", () => {
       const missing = [...VIEW_ALERT_CODES].flatMap((c) => [`remote.notices.${c}.title`, `remote.notices.${c}.desc`]).filter((k) => typeof flat.get(k) !== "string");
       expect(missing, lang).toEqual([]);
     }
+  });
+});
+
+describe("a dungeon run in the view", () => {
+  const payload = {
+    dungeon_id: 12, index: 2, total: 3, block_index: null, outcome: null, room_entered_at: 5_000,
+    rooms: [{ map_id: 7, state: "current", duration_s: null, group: [{ monster_id: 3, gfx_id: null, level: 40 }] }],
+    history: [{ index: 1, dungeon_id: 12, outcome: "completed", started_at: 1_000, ended_at: 4_000 }],
+  };
+  beforeEach(() => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, dungeon: payload, totalExperienceGained: 900 } as never }));
+    useRunViewStore.setState({ context: { name: "Bouftous", mode: "dungeon", id: "12" } });
+  });
+
+  it("carries where the run is, the live state without its history, and the outcomes so far", () => {
+    const v = buildView(inputs({ bot: useBotStore.getState() }));
+    expect(v.thread).toMatchObject({ dungeon: { index: 2, total: 3 } });
+    expect(v.place).toEqual({
+      kind: "dungeon",
+      state: expect.objectContaining({ dungeonId: 12, index: 2, total: 3, history: [], rooms: [expect.objectContaining({ mapId: 7, state: "current" })] }),
+      fight: null,
+      experience: 900,
+      outcomes: [{ index: 1, dungeonId: 12, outcome: "completed" }],
+      journal: null,
+    });
+  });
+
+  it("with the gains limit off it has no experience and no outcomes; an unreadable state gives no place", () => {
+    const v = buildView(inputs({ bot: useBotStore.getState(), limits: { ...readLimits(null), gains: false } }));
+    expect(v.place).toMatchObject({ experience: 0, outcomes: [] });
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, dungeon: { ...payload, index: "2" } } as never }));
+    expect(buildView(inputs({ bot: useBotStore.getState() }))).toMatchObject({ place: null, thread: { dungeon: null } });
   });
 });

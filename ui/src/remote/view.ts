@@ -5,6 +5,7 @@ import { activityLine, controlModel, liveFigures } from "../bot/controls";
 import { effectiveRunMs } from "../bot/execution";
 import { useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
+import { parseDungeonState, type DungeonLiveState } from "../dungeons/live";
 import type { JournalEntry } from "../journal/store";
 import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
 import type { Limits } from "./store";
@@ -85,6 +86,18 @@ function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Lim
   return null;
 }
 
+/** A dungeon run's place: its live state without its history, its experience and outcomes (none without gains). */
+function dungeonPlace(live: DungeonLiveState, experience: number, gains: boolean) {
+  return {
+    kind: "dungeon" as const,
+    state: { ...live, history: [] },
+    fight: null,
+    experience: gains ? experience : 0,
+    outcomes: gains ? live.history.map((h) => ({ index: h.index, dungeonId: h.dungeonId, outcome: h.outcome })) : [],
+    journal: null,
+  };
+}
+
 /** The view (version 3) of the live run, as the phone draws it. */
 export function buildView(i: ViewInputs) {
   const s = i.bot;
@@ -108,6 +121,7 @@ export function buildView(i: ViewInputs) {
   const stop = controls.stop ?? (held ? { labelKey: "execution.finalize", disabled: false, pending: false } : null);
   const game = String(s.gameStatus?.state ?? "offline");
   const closeGame = i.limits.closeGame;
+  const dungeon = active && context?.mode === "dungeon" ? parseDungeonState((e as { dungeon?: unknown } | null)?.dungeon) : null;
   return {
     v: 3,
     botState: s.botState,
@@ -140,8 +154,8 @@ export function buildView(i: ViewInputs) {
     competition: null,
     actions: { pause: controls.pause, resume, stop },
     launch: { active: s.launchPending || (!!e && !s.launchDone && active), step: s.launchStep, gameState: s.launchGameState, bot: s.launchBot },
-    thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: null } : null,
-    place: null,
+    thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: dungeon ? { index: dungeon.index, total: dungeon.total } : null } : null,
+    place: dungeon ? dungeonPlace(dungeon, e?.totalExperienceGained ?? 0, gains) : null,
     sections: gains ? i.sections : null,
     status: {
       game: game === "in_game" || game === "lobby" ? game : "offline",
