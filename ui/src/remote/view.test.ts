@@ -12,6 +12,7 @@ import { scheduledSlots } from "../planning/rules";
 import { useScheduleRuntime } from "../planning/runtime";
 import { useScheduleStore } from "../planning/scheduleStore";
 import { useRunViewStore } from "../bot/runView";
+import { parseHuntState } from "../hunts/places";
 import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
 import { LOCALES } from "../i18n";
 import { flatten } from "../i18n/parity";
@@ -313,5 +314,33 @@ describe("a dungeon run in the view", () => {
     expect(v.place).toMatchObject({ experience: 0, outcomes: [] });
     useBotStore.setState((s) => ({ execution: { ...s.execution!, dungeon: { ...payload, index: "2" } } as never }));
     expect(buildView(inputs({ bot: useBotStore.getState() }))).toMatchObject({ place: null, thread: { dungeon: null } });
+  });
+});
+
+describe("a hunt in the view", () => {
+  const state = { huntId: 5, step: 1, stepCount: 3, clues: [], clueCount: 0, final: false, outcome: null };
+  beforeEach(() => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    useRunViewStore.setState({ context: { name: "Chasse", mode: "hunt", id: "treasure-chest" } });
+  });
+  const withHunt = (hunt: unknown) => useBotStore.setState((s) => ({ execution: { ...s.execution!, hunt, totalExperienceGained: 300 } as never }));
+
+  it("carries the hunt's state, open until it ends, with its figures only with gains", () => {
+    withHunt(state);
+    const place = buildView(inputs({ bot: useBotStore.getState() })).place as Record<string, unknown> | null;
+    expect(parseHuntState(state)).not.toBeNull();
+    expect(place).toMatchObject({ kind: "hunt", view: { huntId: 5, step: 1 }, open: true, experience: 300, combats: 0, fight: null, journal: null });
+    const bare = buildView(inputs({ bot: useBotStore.getState(), limits: { ...readLimits(null), gains: false } })).place as Record<string, unknown>;
+    expect(bare).not.toHaveProperty("experience");
+    expect(bare).not.toHaveProperty("combats");
+    withHunt({ ...state, outcome: "lost" });
+    expect(buildView(inputs({ bot: useBotStore.getState() })).place).toMatchObject({ open: false });
+  });
+
+  it("a hunt's running time is not a change", () => {
+    withHunt(state);
+    const a = comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_000_000 })));
+    expect(comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_004_000 })))).toBe(a);
   });
 });

@@ -6,6 +6,7 @@ import { effectiveRunMs } from "../bot/execution";
 import { useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
 import { parseDungeonState, type DungeonLiveState } from "../dungeons/live";
+import { huntFinished, parseHuntState, type HuntState } from "../hunts/places";
 import type { JournalEntry } from "../journal/store";
 import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
 import type { Limits } from "./store";
@@ -98,6 +99,11 @@ function dungeonPlace(live: DungeonLiveState, experience: number, gains: boolean
   };
 }
 
+/** A hunt's place: its state, how long it has run, whether it is still open, and its figures (none without gains). */
+function huntPlace(hunt: HuntState, durationS: number, figures: { experience: number; combats: number } | null) {
+  return { kind: "hunt" as const, view: hunt, ...(figures ?? {}), durationS, open: !huntFinished(hunt), fight: null, journal: null };
+}
+
 /** The view (version 3) of the live run, as the phone draws it. */
 export function buildView(i: ViewInputs) {
   const s = i.bot;
@@ -122,6 +128,7 @@ export function buildView(i: ViewInputs) {
   const game = String(s.gameStatus?.state ?? "offline");
   const closeGame = i.limits.closeGame;
   const dungeon = active && context?.mode === "dungeon" ? parseDungeonState((e as { dungeon?: unknown } | null)?.dungeon) : null;
+  const hunt = active && context?.mode === "hunt" ? parseHuntState(e?.hunt) : null;
   return {
     v: 3,
     botState: s.botState,
@@ -155,7 +162,11 @@ export function buildView(i: ViewInputs) {
     actions: { pause: controls.pause, resume, stop },
     launch: { active: s.launchPending || (!!e && !s.launchDone && active), step: s.launchStep, gameState: s.launchGameState, bot: s.launchBot },
     thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: dungeon ? { index: dungeon.index, total: dungeon.total } : null } : null,
-    place: dungeon ? dungeonPlace(dungeon, e?.totalExperienceGained ?? 0, gains) : null,
+    place: dungeon
+      ? dungeonPlace(dungeon, e?.totalExperienceGained ?? 0, gains)
+      : hunt
+        ? huntPlace(hunt, activeS, gains ? { experience: e?.totalExperienceGained ?? 0, combats } : null)
+        : null,
     sections: gains ? i.sections : null,
     status: {
       game: game === "in_game" || game === "lobby" ? game : "offline",
