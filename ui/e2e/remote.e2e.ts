@@ -2,11 +2,13 @@
 // service's relay: the switch goes online, a phone pairs through the dialog, then a scripted
 // phone (a WebSocket client here) reads, watches the view and pauses a run; the limits hold, a
 // refusal by the relay stops reconnecting and quitting says goodbye to the relay.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
 import { gunzipSync } from "node:zlib";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { launch, launched, OWN_SEQUENCE, prepare, stdin, until } from "./runs";
 
 type Frame = Record<string, unknown>;
@@ -63,6 +65,12 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
   it("goes online, pairs a phone that reads, watches and pauses a run; limits hold; 4403 stops reconnecting; quitting says goodbye", async () => {
     await app.control("script", { user: { id: "u1", email: "joueur@example.com", name: "Joueur", image: null, role: "user" } });
     const { root, env } = await prepare([...launched("s_remote1"), { sleep: 60 }], { library: true });
+    // the circuit tables too, which the planning's schedule list reads
+    const circuits = [
+      "CREATE TABLE circuits (circuit_id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, bank_strategy TEXT DEFAULT 'nearest', bank_coords TEXT, is_default INTEGER DEFAULT 0, created_at TEXT, updated_at TEXT, loop_closed INTEGER DEFAULT 0, user_id TEXT DEFAULT NULL, transport_exclusions TEXT DEFAULT NULL, extra_blocks TEXT DEFAULT NULL, blocks TEXT DEFAULT NULL, cloud_pending INTEGER DEFAULT 1)",
+      "CREATE TABLE circuit_items (id INTEGER PRIMARY KEY AUTOINCREMENT, circuit_id TEXT NOT NULL, sequence_id TEXT NOT NULL, item_order INTEGER NOT NULL, repeat_count INTEGER DEFAULT 1, UNIQUE(circuit_id, item_order), FOREIGN KEY (circuit_id) REFERENCES circuits(circuit_id) ON DELETE CASCADE)",
+    ];
+    execFileSync("python3", ["-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); [c.execute(q) for q in sys.argv[2:]]; c.commit(); c.close()", join(dataRootOf(root), "topology", "topology.db"), ...circuits]);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
 
@@ -115,6 +123,22 @@ describe.skipIf(!APP || !WORLD)("remote control", () => {
     // reads off the lists and oversized asks are refused before the backend
     expect(await phone.order("read-2", { name: "read", read: { cmd: "bot_start" } })).toMatchObject({ ok: false, error: "unknown_command" });
     expect(await phone.order("read-3", { name: "read", read: { cmd: "get_session_history", args: { unlimited: true } } })).toMatchObject({ ok: false, error: "unknown_command" });
+
+    // the planning: the phone switches it on and off, and the views carry it
+    type Planned = { schedule?: { enabled?: boolean; slots?: unknown[]; timeZone?: string } };
+    const planned = (enabled: boolean) => phone!.frames.some((f) => f.type === "view" && (f.data as Planned).schedule?.enabled === enabled);
+    await until(() => planned(false), 10_000).catch((e) => {
+      const last = [...phone!.frames].reverse().find((f) => f.type === "view");
+      throw new Error(`${e} — last view: ${JSON.stringify(last?.data).slice(0, 3000)}`);
+    });
+    expect(await phone.order("master-1", { name: "schedule", schedule: { op: "master", enabled: true } })).toEqual({ type: "result", id: "master-1", ok: true });
+    await until(() => planned(true), 10_000);
+    const schedule = ([...phone.frames].reverse().find((f) => f.type === "view" && (f.data as Planned).schedule?.enabled)!.data as Planned).schedule!;
+    expect(schedule).toMatchObject({ enabled: true, slots: [], next: null, runningKey: null, lidSleepMissing: false });
+    expect(typeof schedule.timeZone).toBe("string");
+    expect(await phone.order("master-2", { name: "schedule", schedule: { op: "master", enabled: false } })).toEqual({ type: "result", id: "master-2", ok: true });
+    phone.frames.length = 0;
+    await until(() => planned(false), 10_000);
 
     // with the launch limit off, driving runs is refused; a malformed target is refused first
     const launchLimit = h.page.getByTestId("switch-remote-limit-launch");

@@ -1,6 +1,7 @@
 // The blocks of a circuit: what the palette creates, the pause's derived fields, and why a
 // builder's circuit cannot be saved yet.
 import { completeMembers, generateBlockId, isCompleteBlock, type Block, type Circuit } from "../routes/shared";
+import { pauseMidAndSpread, type EntitySettings } from "../settings/records";
 
 export const REPEAT_MIN = 1;
 export const REPEAT_MAX = 25;
@@ -39,6 +40,21 @@ export function pauseFields(range: readonly [number, number], behavior: string):
     randomVariance: Math.min(100, Math.round(((hi - lo) / (lo + hi)) * 100)),
     disconnectDuringPause: behavior === "closed",
   };
+}
+
+/** The pauses between repeats a sequence block carries, from its member's settings (all 0 when off). */
+export function memberPauseFields(s: Pick<EntitySettings, "pausesEnabled" | "pauseIntervalRange" | "pauseDurationRange">) {
+  if (!s.pausesEnabled) return { pauseEvery: 0, pauseEveryRange: [0, 0] as [number, number], pauseDuration: 0, pauseRandomVariance: 0 };
+  const { duration, variance } = pauseMidAndSpread(s.pauseDurationRange);
+  const [lo, hi] = s.pauseIntervalRange;
+  return { pauseEvery: lo, pauseEveryRange: [lo, hi] as [number, number], pauseDuration: duration, pauseRandomVariance: variance };
+}
+
+/** The blocks of a circuit with every sequence block of `source` given these pause fields; null when none changes. */
+export function alignedMemberBlocks(blocks: readonly Block[], source: string, fields: Record<string, unknown>): Block[] | null {
+  const differs = (b: Block) => b.type === "sequence" && b.source === source && Object.entries(fields).some(([k, v]) => JSON.stringify(b[k]) !== JSON.stringify(v));
+  if (!blocks.some(differs)) return null;
+  return blocks.map((b) => (differs(b) ? ({ ...b, ...fields } as Block) : b));
 }
 
 /** The range a pause shows: its own, or the one its duration and variance describe (older circuits). */

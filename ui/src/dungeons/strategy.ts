@@ -87,6 +87,13 @@ export function markStrategyStale(): void {
   if (useDungeonStrategy.getState().answer && !running) void computeStrategy();
 }
 
+/** The strategy of now: the kept one while fresh, else the running computation joined, else a new one. */
+export function freshStrategy(): Promise<Row | null> {
+  const s = useDungeonStrategy.getState();
+  const wait = s.answer && !s.stale ? Promise.resolve() : (running ?? computeStrategy());
+  return wait.then(() => useDungeonStrategy.getState().answer);
+}
+
 /** The strategy within `ms` (the gate does not wait longer). */
 export function strategyWithin(ms: number): Promise<Row | null> {
   const wait = useDungeonStrategy.getState().answer && !useDungeonStrategy.getState().stale ? Promise.resolve() : computeStrategy();

@@ -22,6 +22,7 @@ export const SCREEN_SECTIONS: readonly string[] = [
   "planningGuide",
   "playerPosition",
   "recency",
+  "remote",
   "resourceCategory",
   "resourceFilter",
   "rosterMenu",

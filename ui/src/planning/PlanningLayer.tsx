@@ -22,7 +22,8 @@ import { onStoppedHistory } from "../stats/uploads";
 import { useAppStore } from "../stores/app";
 import { addDayKamas, localDate, offerDayRecap, recordOutcome } from "./dayRecord";
 import { notifyPlanningRecap } from "../notifications/service";
-import { activeSlot, DAY, missedOccurrences, nextSlot, scheduledSlots, slotEnd, weekMinute, type ScheduledSlot } from "./rules";
+import { activeSlot, DAY, missedOccurrences, scheduledSlots, slotEnd, weekMinute, type ScheduledSlot } from "./rules";
+import { hm, nextStart, startLabel } from "./nextStart";
 import { isMuted, runtime, useScheduleRuntime } from "./runtime";
 import { cancelPendingAlert, createScheduler, offeredSnooze, snoozePendingAlert } from "./scheduler";
 import { flushScheduleSaves, useScheduleStore } from "./scheduleStore";
@@ -230,7 +231,6 @@ function AlertDialog() {
   );
 }
 
-const hm = (d: Date) => `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
 const duration = (ms: number) => {
   const m = Math.max(0, Math.round(ms / 60_000));
   return m >= 60 ? `${Math.floor(m / 60)} h ${String(m % 60).padStart(2, "0")}` : `${m} min`;
@@ -258,11 +258,9 @@ function Badge() {
     detail = t("schedule.slotLeftRunning", { time: duration(end.getTime() - now.getTime()) });
     fill = Math.min(1, Math.max(0, (now.getTime() - launched) / Math.max(1, end.getTime() - launched)));
   } else {
-    const next = nextSlot(slots.filter((s) => !isMuted(s.slotKey, now)), weekMinute(now));
+    const next = nextStart(slots, now);
     if (!next) return null;
-    const at = new Date(now.getTime() + next.until * 60_000);
-    const days = Math.round((new Date(at.getFullYear(), at.getMonth(), at.getDate()).getTime() - new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime()) / 86_400_000);
-    label = days === 0 ? t("circuit.scheduledToday", { time: hm(at) }) : days === 1 ? t("circuit.scheduledTomorrow", { time: hm(at) }) : t("circuit.scheduledDay", { day: at.toLocaleDateString(locale, { weekday: "long" }), time: hm(at) });
+    label = startLabel(next.at, now, locale);
     detail = t("schedule.slotLeftScheduled", { time: duration(next.until * 60_000) });
     fill = Math.min(1, Math.max(0.1, 1 - (next.until * 60_000) / 86_400_000));
   }

@@ -2,7 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
 import { closeGameSignal } from "../bot/stop";
 import { resetBotStore, useBotStore, type BotState } from "../bot/store";
-import { boundedArgs, dispatchOrder, dispatchRead, readAllowed, readPatch, READ_RULES, USABLE_TRANSPORTS_KEY } from "./dispatcher";
+import { useSyncedCharactersStore } from "../bot/characters";
+import { panelLaunchers } from "../bot/relaunch";
+import { computeStrategy, resetStrategyForTests, useDungeonStrategy } from "../dungeons/strategy";
+import { resetCircuitChainForTests, useCircuitStore } from "../routes/circuitStore";
+import { routeCloudHooks } from "../routes/hooks";
+import { resetSettingsModelForTests } from "../settings/entitySettings";
+import { loadTourOptions, resetTourOptions, useZaapTourOptions } from "../zaapTour/options";
+import { boundedArgs, dispatchOrder, dispatchRead, memberOf, readAllowed, readPatch, READ_RULES, USABLE_TRANSPORTS_KEY } from "./dispatcher";
 import { LIMIT_KEYS, readLimits, useRemoteLimits, type LimitKey } from "./store";
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -189,6 +196,20 @@ describe("the orders and the user's limits", () => {
     expect(sent("bot_start")).toEqual([]);
   });
 
+  it.each([
+    ["zaapTour", "Ana"],
+    ["dungeon", "12b"],
+  ] as const)("a %s launch with the id %s answers entity_unavailable before its panel is asked", async (kind, id) => {
+    const availability = vi.fn(() => null);
+    panelLaunchers[kind] = { availability, start: async () => true };
+    try {
+      expect(await dispatchOrder({ name: "launch", target: { kind, id } })).toEqual({ ok: false, error: "entity_unavailable" });
+      expect(availability).not.toHaveBeenCalled();
+    } finally {
+      delete panelLaunchers[kind];
+    }
+  });
+
   it("schedule orders answer slot_gone while no planning is there", async () => {
     expect(await dispatchOrder({ name: "schedule", schedule: { op: "snooze_slot", slotKey: "k" } })).toEqual({ ok: false, error: "slot_gone" });
   });
@@ -242,5 +263,170 @@ describe("the stored limits", () => {
     ["[false]", {}],
   ])("%s reads as the defaults with %j", (text, over) => {
     expect(readLimits(text)).toEqual({ launch: true, settings: true, schedule: true, closeGame: true, gains: true, ...over });
+  });
+});
+
+describe("dungeon readiness for the phone", () => {
+  beforeEach(() => resetStrategyForTests());
+  const readiness = { dungeons: { "12": { mechanics: ["m"] } } };
+
+  it("while stopped the dungeon screens' computation is run once and its fresh answer reused", async () => {
+    answers.compute_dungeon_readiness = readiness;
+    expect(await dispatchRead("compute_dungeon_readiness", {})).toEqual({ ok: true, json: JSON.stringify(readiness) });
+    expect(await dispatchRead("compute_dungeon_readiness", {})).toEqual({ ok: true, json: JSON.stringify(readiness) });
+    expect(sent("compute_dungeon_readiness")).toHaveLength(1);
+  });
+
+  it("while stopped a computation under way is joined, not started again", async () => {
+    let answer!: (v: unknown) => void;
+    setInvoke(((cmd: string) => {
+      calls.push({ cmd, args: {} });
+      return cmd === "compute_dungeon_readiness" ? new Promise((r) => (answer = r)) : Promise.resolve(null);
+    }) as never);
+    void computeStrategy();
+    const read = dispatchRead("compute_dungeon_readiness", {});
+    answer(readiness);
+    expect(await read).toEqual({ ok: true, json: JSON.stringify(readiness) });
+    await vi.waitFor(() => expect(useDungeonStrategy.getState().answer).toEqual(readiness));
+    expect(sent("compute_dungeon_readiness")).toHaveLength(1);
+  });
+
+  it("during a run the last answer is used and nothing is computed; without one the read fails", async () => {
+    state("running");
+    expect(await dispatchRead("compute_dungeon_readiness", {})).toEqual({ ok: false });
+    useDungeonStrategy.setState({ answer: readiness, stale: true });
+    expect(await dispatchRead("compute_dungeon_readiness", {})).toEqual({ ok: true, json: JSON.stringify(readiness) });
+    expect(sent("compute_dungeon_readiness")).toEqual([]);
+  });
+
+  it("a stale answer is computed again once the bot is stopped", async () => {
+    useDungeonStrategy.setState({ answer: { dungeons: {} }, stale: true });
+    answers.compute_dungeon_readiness = readiness;
+    expect(await dispatchRead("compute_dungeon_readiness", {})).toEqual({ ok: true, json: JSON.stringify(readiness) });
+    expect(sent("compute_dungeon_readiness")).toHaveLength(1);
+  });
+});
+
+describe("settings of hunts, zaap tours and circuit members", () => {
+  let stored: Map<string, Record<string, unknown>>;
+  let circuits: Map<string, Record<string, unknown>>;
+  beforeEach(() => {
+    resetSettingsModelForTests();
+    resetTourOptions();
+    resetCircuitChainForTests();
+    useCircuitStore.getState().resetForAccountSwitch();
+    useSyncedCharactersStore.setState({ characters: [], loaded: false });
+    stored = new Map();
+    circuits = new Map();
+    setInvoke((async (cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const key = `${String(args.resourceType)}:${String(args.resourceId)}`;
+      switch (cmd) {
+        case "load_settings":
+          return stored.get(key) ?? {};
+        case "save_settings":
+          stored.set(key, args.options as Record<string, unknown>);
+          return null;
+        case "list_sequences":
+          return [{ id: "s1" }, { id: "s2" }];
+        case "list_circuits":
+          return [...circuits.keys()].map((id) => ({ id }));
+        case "get_circuit": {
+          // the backend's record keeps its blocks as JSON text
+          const c = circuits.get(String(args.id));
+          return c && { ...c, blocks: JSON.stringify(c.blocks) };
+        }
+        case "save_circuit": {
+          const c = args.circuit as Record<string, unknown>;
+          circuits.set(String(c.id), { ...c, blocks: JSON.parse(String(c.blocks)) });
+          return null;
+        }
+        case "list_synced_characters":
+          return [{ characterId: 42, syncedAt: 1, name: "Ana" }];
+        default:
+          return answers[cmd] ?? null;
+      }
+    }) as never);
+  });
+  const settings = (scope: string, id: string, patch: Record<string, unknown>) => dispatchOrder({ name: "settings", settings: { scope, id, patch } } as never);
+
+  it.each([
+    ["hunt", "treasure-chest", { huntOpenChest: false }, { ok: true }],
+    ["hunt", "nowhere", { huntOpenChest: false }, { ok: false, error: "entity_unavailable" }],
+    ["hunt", "128452097", { huntOpenChest: false }, { ok: false, error: "entity_unavailable" }],
+    ["zaap_tour", "42", { zaapTourSpending: "economic" }, { ok: true }],
+    ["zaap_tour", "43", { zaapTourSpending: "economic" }, { ok: false, error: "entity_unavailable" }],
+    ["zaap_tour", "4x2", { zaapTourSpending: "economic" }, { ok: false, error: "entity_unavailable" }],
+  ] as const)("%s %s → %j", async (scope, id, patch, want) => {
+    expect(await settings(scope, id, patch)).toEqual(want);
+    expect(sent("save_settings")).toHaveLength(want.ok ? 1 : 0);
+  });
+
+  it("a zaap tour's options are read and saved by the tour's own reader, and a held entry is read again", async () => {
+    stored.set("zaap_tour:42", { zaapTourSpending: "free", zaapTourShowDiscovered: true, disconnectOnFinish: false });
+    await loadTourOptions("42");
+    expect(await settings("zaap_tour", "42", { zaapTourSpending: "balanced", aggression: "fight" })).toEqual({ ok: true });
+    expect(stored.get("zaap_tour:42")).toEqual({ zaapTourSpending: "balanced", zaapTourShowDiscovered: true, disconnectOnFinish: false, aggression: "fight" });
+    expect(useZaapTourOptions.getState().entries["42"]!.options).toMatchObject({ spending: "balanced", aggression: "fight", showDiscovered: true });
+  });
+
+  const paused = { pausesEnabled: true, pauseIntervalRange: [2, 4], pauseDurationRange: [10, 20] };
+  const aligned = { pauseEvery: 2, pauseEveryRange: [2, 4], pauseDuration: 15, pauseRandomVariance: 33 };
+
+  it("a member's pauses go into every block of that sequence in the stored circuit, which is copied to the cloud", async () => {
+    const flush = vi.spyOn(routeCloudHooks, "flushCircuits");
+    circuits.set("c1", {
+      type: "circuit", id: "c1", name: "Tour", bank: "nearest", loopClosed: false,
+      blocks: [
+        { id: "b1", type: "sequence", source: "s1", repeat: 2 },
+        { id: "b2", type: "sequence", source: "s2", repeat: 1 },
+        { id: "b3", type: "sequence", source: "s1", repeat: 1, ...aligned },
+      ],
+    });
+    expect(await settings("circuit_sequence", "c1_s1", paused)).toEqual({ ok: true });
+    expect((circuits.get("c1")!.blocks as unknown[])).toEqual([
+      { id: "b1", type: "sequence", source: "s1", repeat: 2, ...aligned },
+      { id: "b2", type: "sequence", source: "s2", repeat: 1 },
+      { id: "b3", type: "sequence", source: "s1", repeat: 1, ...aligned },
+    ]);
+    expect(flush).toHaveBeenCalledTimes(1);
+    // the same pauses again change nothing and save nothing
+    expect(await settings("circuit_sequence", "c1_s1", { pauseDurationRange: [10, 20] })).toEqual({ ok: true });
+    expect(sent("save_circuit")).toHaveLength(1);
+    flush.mockRestore();
+  });
+
+  it("pauses switched off carry zeros", async () => {
+    circuits.set("c1", { type: "circuit", id: "c1", blocks: [{ id: "b1", type: "sequence", source: "s1", repeat: 1, ...aligned }] });
+    expect(await settings("circuit_sequence", "c1_s1", { pausesEnabled: false })).toEqual({ ok: true });
+    expect((circuits.get("c1")!.blocks as Record<string, unknown>[])[0]).toMatchObject({ pauseEvery: 0, pauseEveryRange: [0, 0], pauseDuration: 0, pauseRandomVariance: 0 });
+  });
+
+  it("a circuit open in the editor is changed there and saved by its autosave", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    circuits.set("c1", { type: "circuit", id: "c1", name: "Tour", bank: "nearest", loopClosed: false, blocks: [{ id: "b1", type: "sequence", source: "s1", repeat: 1 }] });
+    await useCircuitStore.getState().selectCircuit("c1");
+    expect(await settings("circuit_sequence", "c1_s1", paused)).toEqual({ ok: true });
+    expect(useCircuitStore.getState().selectedCircuit!.blocks[0]).toEqual({ id: "b1", type: "sequence", source: "s1", repeat: 1, ...aligned });
+    expect(sent("save_circuit")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(800);
+    expect(sent("save_circuit")).toHaveLength(1);
+    expect((circuits.get("c1")!.blocks as unknown[])[0]).toMatchObject(aligned);
+  });
+
+  it.each([
+    ["c1_s3", "a sequence that does not exist"],
+    ["c2_s1", "a circuit that does not exist"],
+    ["c1s1", "a key without its separator"],
+  ])("%s (%s) answers entity_unavailable", async (key) => {
+    circuits.set("c1", { type: "circuit", id: "c1", blocks: [] });
+    expect(await settings("circuit_sequence", key, paused)).toEqual({ ok: false, error: "entity_unavailable" });
+    expect(sent("save_settings")).toEqual([]);
+  });
+
+  it("the longest circuit id that prefixes a member key wins", () => {
+    expect(memberOf("c1_x_s1", ["c1", "c1_x"], ["x_s1", "s1"])).toEqual({ circuitId: "c1_x", sequenceId: "s1" });
+    expect(memberOf("c1_x_s1", ["c1", "c1_x"], ["x_s1"])).toEqual({ circuitId: "c1", sequenceId: "x_s1" });
+    expect(memberOf("c1_s1", [""], ["c1_s1"])).toBeNull();
   });
 });

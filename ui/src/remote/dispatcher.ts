@@ -13,9 +13,18 @@ import { inLaunchPhase, isInterruptionHeld, isStopHeld, isStopUnderway, useBotSt
 import { controlModel } from "../bot/controls";
 import { checkMaintenanceStatus } from "../maintenance/status";
 import { toUnattendedOptions } from "../settings/botOptions";
-import { updateEntitySettings } from "../settings/entitySettings";
-import { cleanStoredRecord } from "../settings/records";
+import { loadSettings, settingsEditorRegistry, settingsWritesSettled, updateEntitySettings } from "../settings/entitySettings";
+import { cleanStoredRecord, mergeWithDefaults, settingsKey, zaapTourOptionsOf, zaapTourOptionsToStored } from "../settings/records";
 import type { ResourceType } from "../settings/records";
+import { alignedMemberBlocks, memberPauseFields } from "../circuit/blocks";
+import { freshStrategy, useDungeonStrategy } from "../dungeons/strategy";
+import { huntPlace } from "../hunts/places";
+import { routeCloudHooks } from "../routes/hooks";
+import { useCircuitStore } from "../routes/circuitStore";
+import type { Block } from "../routes/shared";
+import { reloadCharacters, useSyncedCharactersStore } from "../bot/characters";
+import { tourCharacters } from "../zaapTour/launch";
+import { loadTourOptions, useZaapTourOptions } from "../zaapTour/options";
 import { useRemoteLimits, type Limits } from "./store";
 import type { OrderOutcome, ReadOutcome } from "./connection";
 import { isPlainObject, type Order, type RemoteSettings, type ScheduleOp, type StopChoices, type Target } from "./wire";
@@ -56,8 +65,8 @@ export const dispatcherTimings = { raceMs: 60_000, resumeWaitMs: 8_000, launchGr
 
 /** What the dispatcher needs of the screens around it; each lands with its screen. */
 export const dispatcherHooks = {
-  /** The shared readiness computation of the dungeon screens (null: none yet). */
-  dungeonReadiness: async (_fresh: boolean): Promise<unknown> => null,
+  /** The dungeon screens' readiness: computed, joined or reused while stopped; the last one during a run. */
+  dungeonReadiness: (fresh: boolean): Promise<unknown> => (fresh ? freshStrategy() : Promise.resolve(useDungeonStrategy.getState().answer)),
   /** The pending schedule alert and the running slot (null while the planning has not landed). */
   schedule: null as null | {
     setMaster(enabled: boolean): Promise<void>;
@@ -267,6 +276,7 @@ export async function launchOrder(target: Target): Promise<OrderOutcome> {
       if (target.id !== "character") return fail("entity_unavailable");
       start = startCharacterSync;
     } else {
+      if ((target.kind === "zaapTour" || target.kind === "dungeon") && !/^\d+$/.test(target.id)) return fail("entity_unavailable");
       const found = await resolveEntity({ name: target.id, mode: target.kind as EntityKind, id: target.id }).catch(() => null);
       if (!found || "block" in found) return fail("entity_unavailable");
       const context = found.context;
@@ -369,17 +379,55 @@ async function entityKnown(settings: RemoteSettings): Promise<boolean> {
       return (await rows(backendApi.listCircuits())).includes(settings.id);
     case "circuit_sequence": {
       const [circuits, sequences] = await Promise.all([rows(backendApi.listCircuits()), rows(backendApi.listSequences())]);
-      return circuits.some((c) => settings.id.startsWith(`${c}_`) && sequences.includes(settings.id.slice(c.length + 1)));
+      return memberOf(settings.id, circuits, sequences) !== null;
     }
     case "dungeon": {
       if (!/^\d+$/.test(settings.id)) return false;
       const list = await backendApi.listDungeons().catch(() => null);
       return !Array.isArray(list) || list.some((d) => String((d as { id?: unknown })?.id) === settings.id);
     }
+    case "hunt":
+      // the hunt's settings live under its place id, never under its map id
+      return huntPlace(settings.id)?.id === settings.id;
+    case "zaap_tour":
+      if (!/^\d+$/.test(settings.id)) return false;
+      if (!useSyncedCharactersStore.getState().loaded) await reloadCharacters();
+      return tourCharacters().some((c) => String(c.characterId) === settings.id);
     default:
-      // the hunt catalogue and the zaap-tour characters are read by screens still to come
       return false;
   }
+}
+
+/** The circuit and sequence of a member key (circuit id, "_", sequence id); the longest circuit id wins. */
+export function memberOf(key: string, circuits: readonly string[], sequences: readonly string[]): { circuitId: string; sequenceId: string } | null {
+  const found = circuits
+    .filter((c) => c && key.startsWith(`${c}_`) && sequences.includes(key.slice(c.length + 1)))
+    .sort((a, b) => b.length - a.length)[0];
+  return found === undefined ? null : { circuitId: found, sequenceId: key.slice(found.length + 1) };
+}
+
+/**
+ * A member's pauses carried into its circuit: every sequence block of that sequence takes them, in
+ * the editor when the circuit is open there, else in the stored circuit (then copied to the cloud).
+ */
+export async function alignCircuitMember(key: string): Promise<void> {
+  const ids = (v: unknown) => (Array.isArray(v) ? v : []).map((r) => String((r as { id?: unknown })?.id ?? ""));
+  const [circuits, sequences] = await Promise.all([backendApi.listCircuits().then(ids), backendApi.listSequences().then(ids)]);
+  const member = memberOf(key, circuits, sequences);
+  if (!member) return;
+  const fields = memberPauseFields(mergeWithDefaults(await loadSettings("circuit_sequence", key), "circuit_sequence"));
+  const editor = useCircuitStore.getState();
+  const open = editor.selectedCircuit;
+  if (open && open.id === member.circuitId) {
+    // the editor saves its own change (800 ms later) and copies it to the cloud
+    for (const b of open.blocks) if (b.type === "sequence" && b.source === member.sequenceId) editor.updateBlock(b.id, fields);
+    return;
+  }
+  const circuit = (await backendApi.getCircuit(member.circuitId)) as { blocks?: unknown } & Record<string, unknown>;
+  const blocks = alignedMemberBlocks(Array.isArray(circuit?.blocks) ? (circuit.blocks as Block[]) : [], member.sequenceId, fields);
+  if (!blocks) return;
+  await backendApi.saveCircuit({ ...circuit, blocks } as never);
+  routeCloudHooks.flushCircuits();
 }
 
 /** The phone's settings patch laid over the entity's current settings. */
@@ -388,8 +436,19 @@ export async function applyRemoteSettings(settings: RemoteSettings): Promise<Ord
   if (patch === null) return fail("unknown_command");
   if (!(await entityKnown(settings).catch(() => false))) return fail("entity_unavailable");
   if (Object.keys(patch).length === 0) return ok;
+  const scope = settings.scope as ResourceType;
   try {
-    await updateEntitySettings(settings.scope as ResourceType, settings.id, (_merged, stored) => ({ ...stored, ...patch }));
+    await settingsWritesSettled(scope, settings.id);
+    if (scope === "zaap_tour") {
+      await updateEntitySettings(scope, settings.id, (_merged, stored) => zaapTourOptionsToStored(zaapTourOptionsOf({ ...stored, ...patch })));
+    } else {
+      await updateEntitySettings(scope, settings.id, (_merged, stored) => ({ ...stored, ...patch }));
+    }
+    if (scope === "circuit_sequence") await alignCircuitMember(settings.id);
+    const key = settingsKey(scope, settings.id);
+    await settingsEditorRegistry.reload(key);
+    // a character's tour options held without an open screen are read again too
+    if (scope === "zaap_tour" && useZaapTourOptions.getState().entries[settings.id] && !settingsEditorRegistry.keys().includes(key)) await loadTourOptions(settings.id, true);
     return ok;
   } catch (err) {
     console.warn("[Remote] réglages du téléphone non enregistrés", err);

@@ -15,6 +15,10 @@ import { useAppStore } from "../stores/app";
 import { createRemoteClient, type ClientOptions, type RemoteClient } from "./connection";
 import { dispatchOrder, dispatchRead, setLiveJournalRef } from "./dispatcher";
 import { installPlanningOrders } from "./planningOrders";
+import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
+import { useScheduleRuntime } from "../planning/runtime";
+import { useScheduleStore } from "../planning/scheduleStore";
+import { useSyncedCharactersStore } from "../bot/characters";
 import { useRemoteLimits, useRemoteStore, type Blocker } from "./store";
 import { buildCatalog, buildView, catalogEntity, comparisonText, fitView, shouldPublish, SELECTABLE_WORLDS, viewTimings, type ComputerFacts } from "./view";
 
@@ -153,6 +157,10 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
       owner: { name: user?.name ?? null, image: user?.image ?? null },
       sections: sections?.value ?? null,
       now,
+      schedule: viewSchedule(useScheduleStore.getState(), useScheduleRuntime.getState(), new Date(now)),
+      scheduleAlert: viewScheduleAlert(useScheduleRuntime.getState(), new Date(now)),
+      syncOutcome: useSyncedCharactersStore.getState().outcome,
+      maintenance: useAppStore.getState().maintenanceShutdown,
     });
     const text = comparisonText(view);
     if (!force && !shouldPublish(lastPublished, text, now, sectionsTaken)) return;
@@ -205,6 +213,10 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
       scheduleCatalog();
     }),
     useJournalStore.subscribe(() => publish()),
+    useScheduleStore.subscribe(() => publish()),
+    useScheduleRuntime.subscribe(() => publish()),
+    useSyncedCharactersStore.subscribe((s, b) => s.outcome !== b.outcome && publish()),
+    useAppStore.subscribe((s, b) => s.maintenanceShutdown !== b.maintenanceShutdown && publish()),
     useWorldmapData.subscribe(scheduleCatalog),
   ];
   return () => {

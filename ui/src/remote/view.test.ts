@@ -7,6 +7,17 @@ import { HttpError } from "../service/http";
 import { readLimits } from "./store";
 import { alertOf, buildCatalog, buildView, comparisonText, cyrb53, fitView, shouldPublish, VIEW_FIT_CHARS, viewTimings, type ViewInputs } from "./view";
 import { relayAddress } from "./host";
+import { t } from "../i18n";
+import { scheduledSlots } from "../planning/rules";
+import { useScheduleRuntime } from "../planning/runtime";
+import { useScheduleStore } from "../planning/scheduleStore";
+import { useRunViewStore } from "../bot/runView";
+import { parseHuntState } from "../hunts/places";
+import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
+import { LOCALES } from "../i18n";
+import { flatten } from "../i18n/parity";
+import { TABLES } from "../i18n/tables";
+import { VIEW_ALERT_CODES } from "./view";
 
 beforeEach(() => resetBotStore());
 
@@ -153,5 +164,183 @@ describe("pairing data from the service", () => {
   it("the relay's address follows the service base", () => {
     expect(relayAddress("https://api.pellmora.app")).toBe("wss://api.pellmora.app/api/remote/ws/desktop");
     expect(relayAddress("http://127.0.0.1:3001")).toBe("ws://127.0.0.1:3001/api/remote/ws/desktop");
+  });
+});
+
+describe("the planning in the view", () => {
+  // Monday 28 December 2026, 10:00 local time
+  const now = new Date(2026, 11, 28, 10, 0);
+  const slot = (day: number, start: string, end: string) => ({ id: `${day}${start}`, day, start_time: start, end_time: end });
+  const schedules = {
+    c1: { id: "a", circuit_id: "c1", enabled: true, entity_type: "circuit" as const, slots: [slot(2, "14:00", "16:00"), slot(0, "12:00", "13:00")] },
+    s1: { id: "b", circuit_id: "s1", enabled: true, entity_type: "sequence" as const, slots: [slot(0, "09:00", "11:00")] },
+    off: { id: "c", circuit_id: "off", enabled: false, entity_type: "sequence" as const, slots: [slot(1, "09:00", "11:00")] },
+  };
+  beforeEach(() => {
+    useScheduleStore.setState({ schedules, entityNames: { c1: "Tour des bois", s1: "Frênes" }, allSchedulesLoaded: true, masterEnabled: true });
+    useScheduleRuntime.setState({ currentEntity: null, pendingAlert: null, mutedSlot: null });
+  });
+  const run = () => useScheduleRuntime.getState();
+
+  it("is absent until every schedule is loaded", () => {
+    useScheduleStore.setState({ allSchedulesLoaded: false });
+    expect(viewSchedule(useScheduleStore.getState(), run(), now)).toBeUndefined();
+    expect("schedule" in buildView(inputs({ schedule: undefined }))).toBe(false);
+  });
+
+  it("lists the enabled schedules' slots by day then start, with the next start and the running slot", () => {
+    useScheduleRuntime.setState({ currentEntity: { id: "s1", name: "Frênes", type: "sequence", startTime: "09:00", endTime: "11:00", slotKey: "s1|0|09:00|11:00", launchedAtIso: now.toISOString() } });
+    const s = viewSchedule(useScheduleStore.getState(), run(), now, "fr")!;
+    expect(s.slots.map((x) => [x.name, x.day, x.start, x.end, x.durationMinutes, x.kind])).toEqual([
+      ["Frênes", 0, "09:00", "11:00", 120, "sequence"],
+      ["Tour des bois", 0, "12:00", "13:00", 60, "circuit"],
+      ["Tour des bois", 2, "14:00", "16:00", 120, "circuit"],
+    ]);
+    expect(s).toMatchObject({ enabled: true, today: 0, runningKey: "s1|0|09:00|11:00", lidSleepMissing: false });
+    expect(s.next).toEqual({ name: "Tour des bois", label: t("circuit.scheduledToday", { time: "12:00" }) });
+    expect(s.timeZone).toBe(Intl.DateTimeFormat().resolvedOptions().timeZone);
+  });
+
+  it("names no next start with the master switch off, and skips a muted slot", () => {
+    useScheduleRuntime.setState({ mutedSlot: { slotKey: "c1|0|12:00|13:00", untilIso: new Date(2026, 11, 28, 13, 0).toISOString(), snoozeCount: 0 } });
+    expect(viewSchedule(useScheduleStore.getState(), run(), now, "fr")!.next).toEqual({ name: "Tour des bois", label: t("circuit.scheduledDay", { day: "mercredi", time: "14:00" }) });
+    useScheduleStore.setState({ masterEnabled: false });
+    expect(viewSchedule(useScheduleStore.getState(), run(), now)).toMatchObject({ enabled: false, next: null });
+  });
+
+  const alert = (kind: "upcoming" | "resume", preempts: boolean) => {
+    const slots = scheduledSlots(Object.values(schedules), (id) => id);
+    useScheduleRuntime.setState({ pendingAlert: { kind, slot: slots.find((x) => x.entityId === "c1" && x.day === 0)!, firesAtIso: new Date(now.getTime() + 42_500).toISOString(), preemptsManualRun: preempts } });
+    return viewScheduleAlert(run(), now);
+  };
+
+  it.each([
+    ["upcoming", false, "scheduleAlert.upcomingTitle", "scheduleAlert.upcomingDesc", 60],
+    ["upcoming", true, "scheduleAlert.upcomingTitle", "scheduleAlert.upcomingPreemptDesc", 60],
+    ["resume", false, "scheduleAlert.resumeTitle", "scheduleAlert.resumeDesc", 30],
+    ["resume", true, "scheduleAlert.resumeTitle", "scheduleAlert.resumePreemptDesc", 30],
+  ] as const)("a pending %s alert (preempting %s) is the notice, with its countdown and actions", (kind, preempts, title, body, totalS) => {
+    const view = buildView(inputs({ scheduleAlert: alert(kind, preempts), now: now.getTime() }));
+    expect(view.notice).toEqual({
+      id: `schedule:${kind}:c1|0|12:00|13:00`,
+      tone: "info",
+      title: { key: title },
+      body: { key: body, params: { name: "c1" } },
+      lasting: true,
+      countdown: { remainingS: 43, totalS },
+      // three hours to the slot's end and no postponement yet: 15 minutes are offered
+      actions: { slotKey: "c1|0|12:00|13:00", snoozeMinutes: 15 },
+    });
+  });
+
+  it("the alert's actions are left out with the schedule limit off, and its countdown is not a change", () => {
+    const a = alert("upcoming", false)!;
+    expect(buildView(inputs({ scheduleAlert: a, limits: { ...readLimits(null), schedule: false } })).notice).not.toHaveProperty("actions");
+    const first = buildView(inputs({ scheduleAlert: a }));
+    const later = buildView(inputs({ scheduleAlert: { ...a, remainingS: 3 } }));
+    expect(comparisonText(later)).toBe(comparisonText(first));
+  });
+
+  it("a held interruption outranks the schedule alert", () => {
+    useBotStore.setState({ stopReason: "interrupted", interruptReason: "combat" } as never);
+    const view = buildView(inputs({ bot: useBotStore.getState(), scheduleAlert: alert("upcoming", false) }));
+    expect(view.notice?.id).toBe("interrupt:combat");
+  });
+
+  it.each([
+    [{ status: "maintenance", title: "Mise à jour <b>1.71</b>", message: "Retour vers 11 h" }, { text: "Mise à jour <b>1.71</b>" }, { text: "Retour vers 11 h" }],
+    [{ status: "maintenance", title: null, message: null }, { key: "maintenance.countdownTitle" }, { key: "maintenance.countdownSubtitle" }],
+  ])("an announced maintenance %j outranks every other notice", (maintenance, title, body) => {
+    useBotStore.setState({ stopReason: "interrupted", interruptReason: "combat" } as never);
+    const view = buildView(inputs({ bot: useBotStore.getState(), maintenance, scheduleAlert: alert("upcoming", false) }));
+    expect(view.notice).toEqual({ id: "maintenance", tone: "warning", title, body, lasting: true });
+  });
+
+  it("a service that is only offline is no maintenance notice", () => {
+    expect(buildView(inputs({ maintenance: { status: "offline", title: null, message: null } })).notice).toBeNull();
+  });
+
+  it("the schedule sits between the source and the limits, and a failed sync is told", () => {
+    const schedule = viewSchedule(useScheduleStore.getState(), run(), now)!;
+    const view = buildView(inputs({ schedule, syncOutcome: "failed" }));
+    const keys = Object.keys(view);
+    expect(keys.indexOf("schedule")).toBe(keys.indexOf("source") + 1);
+    expect(keys.indexOf("limits")).toBe(keys.indexOf("schedule") + 1);
+    expect(view).toMatchObject({ syncOutcome: "failed" });
+    expect("syncOutcome" in buildView(inputs({ syncOutcome: "stored" }))).toBe(false);
+  });
+});
+
+describe("the companion's notice texts", () => {
+  it("every alert code of the view has its title and description in all five languages", () => {
+    // the notifications' 50 codes, the slot's start, and the "coming soon" skip named for the phone
+    expect(VIEW_ALERT_CODES.size).toBe(52);
+    for (const lang of LOCALES) {
+      const flat = flatten(TABLES[lang]);
+      const missing = [...VIEW_ALERT_CODES].flatMap((c) => [`remote.notices.${c}.title`, `remote.notices.${c}.desc`]).filter((k) => typeof flat.get(k) !== "string");
+      expect(missing, lang).toEqual([]);
+    }
+  });
+});
+
+describe("a dungeon run in the view", () => {
+  const payload = {
+    dungeon_id: 12, index: 2, total: 3, block_index: null, outcome: null, room_entered_at: 5_000,
+    rooms: [{ map_id: 7, state: "current", duration_s: null, group: [{ monster_id: 3, gfx_id: null, level: 40 }] }],
+    history: [{ index: 1, dungeon_id: 12, outcome: "completed", started_at: 1_000, ended_at: 4_000 }],
+  };
+  beforeEach(() => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, dungeon: payload, totalExperienceGained: 900 } as never }));
+    useRunViewStore.setState({ context: { name: "Bouftous", mode: "dungeon", id: "12" } });
+  });
+
+  it("carries where the run is, the live state without its history, and the outcomes so far", () => {
+    const v = buildView(inputs({ bot: useBotStore.getState() }));
+    expect(v.thread).toMatchObject({ dungeon: { index: 2, total: 3 } });
+    expect(v.place).toEqual({
+      kind: "dungeon",
+      state: expect.objectContaining({ dungeonId: 12, index: 2, total: 3, history: [], rooms: [expect.objectContaining({ mapId: 7, state: "current" })] }),
+      fight: null,
+      experience: 900,
+      outcomes: [{ index: 1, dungeonId: 12, outcome: "completed" }],
+      journal: null,
+    });
+  });
+
+  it("with the gains limit off it has no experience and no outcomes; an unreadable state gives no place", () => {
+    const v = buildView(inputs({ bot: useBotStore.getState(), limits: { ...readLimits(null), gains: false } }));
+    expect(v.place).toMatchObject({ experience: 0, outcomes: [] });
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, dungeon: { ...payload, index: "2" } } as never }));
+    expect(buildView(inputs({ bot: useBotStore.getState() }))).toMatchObject({ place: null, thread: { dungeon: null } });
+  });
+});
+
+describe("a hunt in the view", () => {
+  const state = { huntId: 5, step: 1, stepCount: 3, clues: [], clueCount: 0, final: false, outcome: null };
+  beforeEach(() => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    useRunViewStore.setState({ context: { name: "Chasse", mode: "hunt", id: "treasure-chest" } });
+  });
+  const withHunt = (hunt: unknown) => useBotStore.setState((s) => ({ execution: { ...s.execution!, hunt, totalExperienceGained: 300 } as never }));
+
+  it("carries the hunt's state, open until it ends, with its figures only with gains", () => {
+    withHunt(state);
+    const place = buildView(inputs({ bot: useBotStore.getState() })).place as Record<string, unknown> | null;
+    expect(parseHuntState(state)).not.toBeNull();
+    expect(place).toMatchObject({ kind: "hunt", view: { huntId: 5, step: 1 }, open: true, experience: 300, combats: 0, fight: null, journal: null });
+    const bare = buildView(inputs({ bot: useBotStore.getState(), limits: { ...readLimits(null), gains: false } })).place as Record<string, unknown>;
+    expect(bare).not.toHaveProperty("experience");
+    expect(bare).not.toHaveProperty("combats");
+    withHunt({ ...state, outcome: "lost" });
+    expect(buildView(inputs({ bot: useBotStore.getState() })).place).toMatchObject({ open: false });
+  });
+
+  it("a hunt's running time is not a change", () => {
+    withHunt(state);
+    const a = comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_000_000 })));
+    expect(comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_004_000 })))).toBe(a);
   });
 });

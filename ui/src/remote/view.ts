@@ -5,9 +5,12 @@ import { activityLine, controlModel, liveFigures } from "../bot/controls";
 import { effectiveRunMs } from "../bot/execution";
 import { useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
+import { parseDungeonState, type DungeonLiveState } from "../dungeons/live";
+import { huntFinished, parseHuntState, type HuntState } from "../hunts/places";
 import type { JournalEntry } from "../journal/store";
 import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
 import type { Limits } from "./store";
+import type { ViewSchedule, ViewScheduleAlert } from "./viewSchedule";
 import { WIRE } from "./wire";
 
 export interface ComputerFacts {
@@ -25,6 +28,13 @@ export interface ViewInputs {
   owner: { name: string | null; image: string | null };
   sections: unknown;
   now: number;
+  /** The planning, absent until every schedule is loaded. */
+  schedule?: ViewSchedule;
+  scheduleAlert?: ViewScheduleAlert | null;
+  /** A maintenance the web service announced (its title and message are the service's own text). */
+  maintenance?: { status: string; title: string | null; message: string | null } | null;
+  /** How the last character synchronisation ended. */
+  syncOutcome?: null | "stored" | "unrecognized" | "failed";
 }
 
 /** Journal codes that put an alert on the phone's screen: the notification alerts, a slot's start and an unreleased slot. */
@@ -44,7 +54,16 @@ export function alertOf(journal: readonly JournalEntry[], now: number) {
   return null;
 }
 
-function noticeOf(s: BotStoreState) {
+function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Limits, maintenance: ViewInputs["maintenance"]) {
+  if (maintenance?.status === "maintenance") {
+    return {
+      id: "maintenance",
+      tone: "warning",
+      title: maintenance.title ? { text: maintenance.title } : { key: "maintenance.countdownTitle" },
+      body: maintenance.message ? { text: maintenance.message } : { key: "maintenance.countdownSubtitle" },
+      lasting: true,
+    };
+  }
   if (isInterruptionHeld(s) && s.interruptReason) {
     const reason = s.interruptReason;
     const tone = INTERRUPT_ERRORS.includes(reason) ? "error" : reason === "session_expired" ? "info" : "warning";
@@ -53,7 +72,36 @@ function noticeOf(s: BotStoreState) {
   if (s.botState === "paused" && s.pauseSource) {
     return { id: `pause:${s.pauseSource}`, tone: "info", title: { key: `autoPause.reasons.${s.pauseSource}.title` }, body: { key: `autoPause.reasons.${s.pauseSource}.desc` }, lasting: true };
   }
+  if (alert) {
+    const body = `scheduleAlert.${alert.kind}${alert.preempts ? "Preempt" : ""}Desc`;
+    return {
+      id: `schedule:${alert.kind}:${alert.slotKey}`,
+      tone: "info",
+      title: { key: `scheduleAlert.${alert.kind}Title` },
+      body: { key: body, params: { name: alert.name } },
+      lasting: true,
+      countdown: { remainingS: alert.remainingS, totalS: alert.kind === "upcoming" ? 60 : 30 },
+      ...(limits.schedule ? { actions: { slotKey: alert.slotKey, snoozeMinutes: alert.snoozeMinutes } } : {}),
+    };
+  }
   return null;
+}
+
+/** A dungeon run's place: its live state without its history, its experience and outcomes (none without gains). */
+function dungeonPlace(live: DungeonLiveState, experience: number, gains: boolean) {
+  return {
+    kind: "dungeon" as const,
+    state: { ...live, history: [] },
+    fight: null,
+    experience: gains ? experience : 0,
+    outcomes: gains ? live.history.map((h) => ({ index: h.index, dungeonId: h.dungeonId, outcome: h.outcome })) : [],
+    journal: null,
+  };
+}
+
+/** A hunt's place: its state, how long it has run, whether it is still open, and its figures (none without gains). */
+function huntPlace(hunt: HuntState, durationS: number, figures: { experience: number; combats: number } | null) {
+  return { kind: "hunt" as const, view: hunt, ...(figures ?? {}), durationS, open: !huntFinished(hunt), fight: null, journal: null };
 }
 
 /** The view (version 3) of the live run, as the phone draws it. */
@@ -79,6 +127,8 @@ export function buildView(i: ViewInputs) {
   const stop = controls.stop ?? (held ? { labelKey: "execution.finalize", disabled: false, pending: false } : null);
   const game = String(s.gameStatus?.state ?? "offline");
   const closeGame = i.limits.closeGame;
+  const dungeon = active && context?.mode === "dungeon" ? parseDungeonState((e as { dungeon?: unknown } | null)?.dungeon) : null;
+  const hunt = active && context?.mode === "hunt" ? parseHuntState(e?.hunt) : null;
   return {
     v: 3,
     botState: s.botState,
@@ -86,6 +136,7 @@ export function buildView(i: ViewInputs) {
     mode: context && context.mode !== "zaapTour" ? context.mode : null,
     running: active && run && run.kind !== "zaapTour" ? { kind: run.kind, entityId: run.entityId } : null,
     ...(isSyncRunning(s) ? { sync: true } : {}),
+    ...(i.syncOutcome === "unrecognized" || i.syncOutcome === "failed" ? { syncOutcome: i.syncOutcome } : {}),
     pill: pill && active ? { icon: pill.icon, labelKey: pill.key, alert: pill.alert, elapsedMs: Math.max(0, i.now - pill.since) } : null,
     ...(isUnresponsive(s) ? { botUnresponsive: true } : {}),
     progress: null,
@@ -110,8 +161,12 @@ export function buildView(i: ViewInputs) {
     competition: null,
     actions: { pause: controls.pause, resume, stop },
     launch: { active: s.launchPending || (!!e && !s.launchDone && active), step: s.launchStep, gameState: s.launchGameState, bot: s.launchBot },
-    thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: null } : null,
-    place: null,
+    thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: dungeon ? { index: dungeon.index, total: dungeon.total } : null } : null,
+    place: dungeon
+      ? dungeonPlace(dungeon, e?.totalExperienceGained ?? 0, gains)
+      : hunt
+        ? huntPlace(hunt, activeS, gains ? { experience: e?.totalExperienceGained ?? 0, combats } : null)
+        : null,
     sections: gains ? i.sections : null,
     status: {
       game: game === "in_game" || game === "lobby" ? game : "offline",
@@ -124,10 +179,11 @@ export function buildView(i: ViewInputs) {
       position: s.playerPosition ? { x: s.playerPosition.x, y: s.playerPosition.y, zone: null, mapId: s.playerPosition.mapId } : null,
     },
     source: { computerName: i.computer.computerName, os: i.computer.os, appVersion: i.appVersion, kind: i.computer.kind, channel: i.channel, owner: i.owner },
+    ...(i.schedule ? { schedule: i.schedule } : {}),
     limits: { ...i.limits },
     stopClosesGame: closeGame,
     stopChoices: { closeGame: closeGame ? true : null, sell: null, deposit: null },
-    notice: noticeOf(s),
+    notice: noticeOf(s, i.scheduleAlert ?? null, i.limits, i.maintenance ?? null),
     alert: alertOf(i.journal, i.now),
     journalUnread: null,
   };
