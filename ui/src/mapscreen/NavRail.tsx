@@ -17,6 +17,7 @@ import { useAppStore, type Overlay } from "../stores/app";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import type { MapMode } from "./modes";
 import { railItemsOf, screenSlots, type RailGroup } from "./slots";
+import { useArrival } from "./arrivalRun";
 import { useScreenStore } from "./screenStore";
 import { StatusBlock } from "./StatusBlock";
 
@@ -81,8 +82,10 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
   const label = (text: string) => <span className="rail-label">{text}</span>;
   const tip = (title: string, desc?: string) => (desc ? `${title} — ${desc}` : title);
   const name = user?.name ?? user?.email ?? t("common.user");
+  // the items wait for a fluid frame rate, then slide in one after the other
+  const show = useArrival((s) => s.rail);
   return (
-    <aside className={expanded ? "sidebar rail open" : "sidebar rail"} data-testid="app-sidebar" aria-label={t("sidebar.navigation")}>
+    <aside className={expanded ? "sidebar rail open" : "sidebar rail"} data-testid="app-sidebar" data-rail={show} aria-label={t("sidebar.navigation")}>
       <div className="rail-head">
         <span className="rail-logo" aria-hidden>
           <Compass size={20} />

@@ -18,7 +18,7 @@ import { f8Binding } from "../bot/shortcuts";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
-import { startArrival } from "./arrivalRun";
+import { startArrival, startRailShow } from "./arrivalRun";
 import { frameRoute, startFraming } from "./framing";
 
 const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null;
@@ -41,8 +41,9 @@ export function ScreenHost() {
   useEffect(() => takeInitialMode(), []);
   useEffect(() => {
     const stopArrival = startArrival();
+    const stopRail = startRailShow();
     const stopFraming = startFraming();
-    return () => (stopFraming(), stopArrival());
+    return () => (stopFraming(), stopRail(), stopArrival());
   }, []);
   useEffect(() => {
     mapControls.switchWorld = (id) => void switchWorld(id);
