@@ -18,6 +18,7 @@ import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import type { MapMode } from "./modes";
 import { railItemsOf, screenSlots, type RailGroup } from "./slots";
 import { useArrival } from "./arrivalRun";
+import { closePlaces, usePlace } from "./places";
 import { useScreenStore } from "./screenStore";
 import { StatusBlock } from "./StatusBlock";
 
@@ -84,6 +85,7 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
   const name = user?.name ?? user?.email ?? t("common.user");
   // the items wait for a fluid frame rate, then slide in one after the other
   const show = useArrival((s) => s.rail);
+  const zaapTourOpen = usePlace() === "zaapTour";
   return (
     <aside className={expanded ? "sidebar rail open" : "sidebar rail"} data-testid="app-sidebar" data-rail={show} aria-label={t("sidebar.navigation")}>
       <div className="rail-head">
@@ -109,7 +111,7 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
       <nav className="rail-group" aria-label={t("sidebar.parcours")}>
         <h2 className="rail-group-title">{t("sidebar.parcours")}</h2>
         {MODE_ITEMS.map((m) => {
-          const active = m.mode === mode && !overlay;
+          const active = m.mode === mode && !overlay && !zaapTourOpen;
           const button = (
             <button
               key={m.button}
@@ -123,7 +125,9 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
                   .getState()
                   .chooseMode(m.mode)
                   .then(() => {
-                    if (useScreenStore.getState().mapMode === m.mode) screenSlots.modeEntries[m.mode]?.();
+                    if (useScreenStore.getState().mapMode !== m.mode) return;
+                    closePlaces();
+                    screenSlots.modeEntries[m.mode]?.();
                   })
               }
             >

@@ -19,9 +19,10 @@ import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
 import { startArrival, startRailShow } from "./arrivalRun";
+import { closePlaces, currentPlace } from "./places";
 import { frameRoute, startFraming } from "./framing";
 
-const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null;
+const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null || currentPlace() !== null;
 
 /** The id `step` entries away from `current` in the shown ids, wrapping; the first when none is focused. */
 export function travel(ids: readonly string[], current: string | null, step: 1 | -1): string | null {
@@ -58,7 +59,12 @@ export function ScreenHost() {
   useEffect(() => {
     const warm = () => void backendApi.warmTransportWorker().catch(() => {});
     const stopBot = useBotStore.subscribe((s, prev) => s.botState === "stopped" && prev.botState !== "stopped" && warm());
-    const stopMode = useScreenStore.subscribe((s, prev) => s.mapMode === "circuit" && prev.mapMode !== "circuit" && useBotStore.getState().botState === "stopped" && warm());
+    const stopMode = useScreenStore.subscribe((s, prev) => {
+      if (s.mapMode === prev.mapMode) return;
+      // a mode change closes the place that was open
+      closePlaces();
+      if (s.mapMode === "circuit" && useBotStore.getState().botState === "stopped") warm();
+    });
     return () => {
       stopBot();
       stopMode();
@@ -99,6 +105,7 @@ export function ScreenHost() {
         return s.keyboardFocusId && void guardedStart({ name: nameOf(kind, s.keyboardFocusId), mode: kind, id: s.keyboardFocusId });
       case "back": {
         if (s.keyboardFocusId) return s.setKeyboardFocus(null);
+        if (currentPlace() !== null) return closePlaces();
         if (entityOpen()) return void leaveEntity();
         const app = useAppStore.getState();
         if (app.selectedLevel !== 0) app.setSelectedLevel(0);

@@ -22,6 +22,9 @@ export const FIT = Object.freeze({
   arrivalBottomPx: 56,
   flyS: 0.4,
   entryFlyS: 0.3,
+  placeFlyS: 0.5,
+  /** A place's zoom when the map does not tell its highest. */
+  placeZoom: 0,
 });
 
 export interface Bounds {
@@ -125,3 +128,6 @@ export function arrivalView(cells: readonly (readonly [number, number])[], viewp
   const [cx, cy] = centreOf(b);
   return { center: [cx - pxToCells(FIT.railOffsetPx / 2, zoom, CELL_WIDTH), cy + pxToCells(FIT.arrivalBottomPx / 2, zoom, CELL_HEIGHT)], zoom };
 }
+
+/** The view of a place: its cell's centre at the highest zoom, never under the floor. */
+export const placeView = (cell: readonly [number, number], floorZoom: number, maxZoom: number): View => ({ center: [cell[0] + 0.5, cell[1] + 0.5], zoom: Math.max(floorZoom, maxZoom) });

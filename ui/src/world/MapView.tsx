@@ -271,6 +271,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       view: () => ({ center: cellsOf(m.getCenter()), zoom: m.getZoom() }),
       viewport: () => ({ w: m.getSize().x, h: m.getSize().y }),
       floorZoom: () => m.getMinZoom(),
+      maxZoom: () => m.getMaxZoom(),
       setView: (v) => void m.setView(cellCorner(v.center[0], v.center[1]), v.zoom, { animate: false }),
       flyTo: (v, duration) => camera.flyTo(cellCorner(v.center[0], v.center[1]), v.zoom, { duration }),
     };

@@ -13,6 +13,8 @@ export interface MapCamera {
   viewport(): { w: number; h: number };
   /** The lowest zoom the map allows. */
   floorZoom(): number;
+  /** The highest zoom the map allows. */
+  maxZoom?(): number;
   setView(view: CellView): void;
   /** Pans or flies there; true when this flight (not a later one) ended. */
   flyTo(view: CellView, durationS: number): Promise<boolean>;
