@@ -20,6 +20,7 @@ import { useCircuitView } from "../circuit/view";
 import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
 import { startArrival, startRailShow } from "./arrivalRun";
 import { closePlaces, currentPlace } from "./places";
+import { mapCellClicked } from "./mapClick";
 import { frameRoute, startFraming } from "./framing";
 
 const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null || currentPlace() !== null;
@@ -48,9 +49,11 @@ export function ScreenHost() {
   }, []);
   useEffect(() => {
     mapControls.switchWorld = (id) => void switchWorld(id);
+    mapControls.cellClicked = (cell, e) => mapCellClicked(cell, e);
     const stop = startPlayerWorld();
     return () => {
       stop();
+      mapControls.cellClicked = () => {};
       mapControls.switchWorld = (id) => useAppStore.getState().setSelectedWorldId(id);
     };
   }, []);

@@ -108,9 +108,9 @@ export async function routeCells(kind: "sequence" | "circuit", id: string, prefe
 }
 
 /** Frames a route by id; an answer for an earlier request is dropped. */
-export async function frameRoute(kind: "sequence" | "circuit", id: string, how: "fit" | "enter"): Promise<void> {
+export async function frameRoute(kind: "sequence" | "circuit", id: string, how: "fit" | "enter", preferred: Cell | null = null): Promise<void> {
   const mine = ++latestAsk;
-  const cells = await routeCells(kind, id);
+  const cells = await routeCells(kind, id, preferred);
   if (mine !== latestAsk) return;
   if (how === "enter") enterFraming(cells);
   else fitCells(cells);

@@ -32,7 +32,8 @@ export const railItemsOf = (group: RailGroup): RailItem[] => screenSlots.railIte
 
 /** What the catalogue's actions open; the sequence and circuit screens fill these. */
 export const entityActions: {
-  configure: (kind: "sequence" | "circuit", id: string) => void;
+  /** Opens a route's view; `near` is the cell the user pointed at, which the framing keeps in view. */
+  configure: (kind: "sequence" | "circuit", id: string, near?: readonly [number, number]) => void;
   statistics: (kind: "sequence" | "circuit", id: string, name: string) => void;
   /** Asks to delete a route (its confirmation dialog). */
   remove: (kind: "sequence" | "circuit", id: string) => void;

@@ -20,8 +20,15 @@ export interface MapCamera {
   flyTo(view: CellView, durationS: number): Promise<boolean>;
 }
 
-export const mapControls: { recentre: () => void; switchWorld: (id: number) => void; camera: MapCamera | null } = {
+export const mapControls: {
+  recentre: () => void;
+  switchWorld: (id: number) => void;
+  camera: MapCamera | null;
+  /** A click on the map outside its markers, as a cell; the map screen fills it. */
+  cellClicked: (cell: [number, number], e: { altKey: boolean; metaKey: boolean }) => void;
+} = {
   recentre: () => {},
   switchWorld: (id) => useAppStore.getState().setSelectedWorldId(id),
   camera: null,
+  cellClicked: () => {},
 };
