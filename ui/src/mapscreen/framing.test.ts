@@ -3,7 +3,8 @@
 // of an opened route and the view restored when it closes.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../stores/app";
-import { mapControls, type CellView, type MapCamera } from "../world/controls";
+import { mapControls } from "../world/controls";
+import { recordingCamera } from "./recordingCamera";
 import { useWorldmapData } from "../routes/worldmapData";
 import { ARRIVAL } from "./arrival";
 import { startArrival, startRailShow, useArrival, type ArrivalClock } from "./arrivalRun";
@@ -52,19 +53,6 @@ function scriptedClock() {
       runTimers();
     },
   };
-}
-
-function recordingCamera(start: CellView = { center: [0, 0], zoom: -1 }) {
-  let view = start;
-  const calls: { kind: "set" | "fly"; view: CellView; duration?: number }[] = [];
-  const camera: MapCamera = {
-    view: () => view,
-    viewport: () => ({ w: 1400, h: 900 }),
-    floorZoom: () => -2,
-    setView: (v) => void (calls.push({ kind: "set", view: v }), (view = v)),
-    flyTo: (v, duration) => (calls.push({ kind: "fly", view: v, duration }), (view = v), Promise.resolve(true)),
-  };
-  return { camera, calls };
 }
 
 const CELLS: [number, number][] = [

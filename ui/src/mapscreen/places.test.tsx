@@ -10,7 +10,8 @@ import { useHuntView } from "../hunts/open";
 import { HUNT_PLACES } from "../hunts/places";
 import { createI18n } from "../i18n";
 import { setBot, testBackend } from "../routes/testBackend";
-import { mapControls, type CellView, type MapCamera } from "../world/controls";
+import { mapControls } from "../world/controls";
+import { recordingCamera } from "./recordingCamera";
 import { useZaapTourView } from "../zaapTour/open";
 import { useArrival } from "./arrivalRun";
 import { forgetFraming } from "./framing";
@@ -20,20 +21,6 @@ import { useTopBarState } from "./MapTopBar";
 
 const i18n = createI18n("fr");
 const [CHEST, TOWER] = HUNT_PLACES as [(typeof HUNT_PLACES)[0], (typeof HUNT_PLACES)[0]];
-
-function recordingCamera(start: CellView = { center: [3, 3], zoom: -1 }) {
-  let view = start;
-  const calls: { kind: "set" | "fly"; view: CellView; duration?: number }[] = [];
-  const camera: MapCamera = {
-    view: () => view,
-    viewport: () => ({ w: 1400, h: 900 }),
-    floorZoom: () => -2,
-    maxZoom: () => 1.5,
-    setView: (v) => void (calls.push({ kind: "set", view: v }), (view = v)),
-    flyTo: (v, duration) => (calls.push({ kind: "fly", view: v, duration }), (view = v), Promise.resolve(true)),
-  };
-  return { camera, calls };
-}
 
 const twoFrames = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
 
@@ -47,7 +34,7 @@ beforeEach(() => {
   useZaapTourView.setState({ open: false });
   usePlaceBar.setState({ bar: null });
   forgetFraming();
-  cam = recordingCamera();
+  cam = recordingCamera({ center: [3, 3], zoom: -1 }, 1.5);
   mapControls.camera = cam.camera;
   useArrival.setState({ phase: "ready" });
 });
