@@ -49,7 +49,7 @@ export function ScreenHost() {
   }, []);
   useEffect(() => {
     mapControls.switchWorld = (id) => void switchWorld(id);
-    mapControls.cellClicked = (cell, e) => mapCellClicked(cell, e);
+    mapControls.cellClicked = (cell, e) => void mapCellClicked(cell, e);
     const stop = startPlayerWorld();
     return () => {
       stop();
@@ -62,8 +62,12 @@ export function ScreenHost() {
   useEffect(() => {
     const warm = () => void backendApi.warmTransportWorker().catch(() => {});
     const stopBot = useBotStore.subscribe((s, prev) => s.botState === "stopped" && prev.botState !== "stopped" && warm());
+    // the routes' footprints are the map's in modes "sequence" and "circuit"
+    const loadFootprints = (mode: string) => (mode === "sequence" || mode === "circuit") && void useWorldmapData.getState().loadFootprints();
+    loadFootprints(useScreenStore.getState().mapMode);
     const stopMode = useScreenStore.subscribe((s, prev) => {
       if (s.mapMode === prev.mapMode) return;
+      loadFootprints(s.mapMode);
       // a mode change closes the place that was open
       closePlaces();
       if (s.mapMode === "circuit" && useBotStore.getState().botState === "stopped") warm();

@@ -42,6 +42,7 @@ beforeEach(() => {
       { id: "b", name: "Bêta", world_map: 1 },
     ] as never,
     footprints: FOOTPRINTS,
+    footprintsLoaded: true,
   });
 });
 afterEach(() => {
@@ -55,20 +56,28 @@ describe("a click on the map", () => {
     [[9, 9], []],
   ] as const)("the cell %j is covered by %j", (cell, ids) => expect(sequencesCovering(FOOTPRINTS, ["a", "b", "w2"], cell)).toEqual(ids));
 
-  it("opens the shown world's first covering sequence, framed near the cell; another world's is left out", () => {
-    mapCellClicked([2, 1], { altKey: false, metaKey: false }, "Linux x86_64");
+  it("opens the shown world's first covering sequence, framed near the cell; another world's is left out", async () => {
+    await mapCellClicked([2, 1], { altKey: false, metaKey: false }, "Linux x86_64");
     expect(opened).toEqual([["sequence", "a", [2, 1]]]);
-    mapCellClicked([9, 9], { altKey: false, metaKey: false }, "Linux x86_64");
+    await mapCellClicked([9, 9], { altKey: false, metaKey: false }, "Linux x86_64");
     expect(opened).toHaveLength(1);
   });
 
-  it("with the launch modifier (Alt; Command only on macOS) starts it instead", () => {
-    mapCellClicked([3, 1], { altKey: false, metaKey: true }, "Linux x86_64");
+  it("with the launch modifier (Alt; Command only on macOS) starts it instead", async () => {
+    await mapCellClicked([3, 1], { altKey: false, metaKey: true }, "Linux x86_64");
     expect(opened).toEqual([["sequence", "b", [3, 1]]]);
     opened = [];
-    mapCellClicked([3, 1], { altKey: true, metaKey: false }, "Linux x86_64");
+    await mapCellClicked([3, 1], { altKey: true, metaKey: false }, "Linux x86_64");
     expect(opened).toEqual([]);
     expect(started).toEqual([{ name: "Bêta", mode: "sequence", id: "b" }]);
+  });
+
+  it("reads the footprints first when they are not loaded yet", async () => {
+    const backend = testBackend({ get_sequences_footprints: FOOTPRINTS });
+    useWorldmapData.setState({ footprints: null, footprintsLoaded: false });
+    await mapCellClicked([3, 1], { altKey: false, metaKey: false }, "Linux x86_64");
+    expect(backend.of("get_sequences_footprints")).toHaveLength(1);
+    expect(opened).toEqual([["sequence", "b", [3, 1]]]);
   });
 
   it.each([
@@ -76,10 +85,10 @@ describe("a click on the map", () => {
     ["with a sequence open", () => useViewedSequence.setState({ id: "a" })],
     ["with a hunt spot open", () => useHuntView.setState({ placeId: "treasure-chest" })],
     ["with an overlay open", () => useAppStore.setState({ activeOverlay: "journal" })],
-  ])("does nothing %s", (_, arrange) => {
+  ])("does nothing %s", async (_, arrange) => {
     arrange();
-    mapCellClicked([2, 1], { altKey: true, metaKey: false }, "Linux x86_64");
-    mapCellClicked([2, 1], { altKey: false, metaKey: false }, "Linux x86_64");
+    await mapCellClicked([2, 1], { altKey: true, metaKey: false }, "Linux x86_64");
+    await mapCellClicked([2, 1], { altKey: false, metaKey: false }, "Linux x86_64");
     expect([opened, started]).toEqual([[], []]);
   });
 });

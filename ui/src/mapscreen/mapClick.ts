@@ -30,8 +30,13 @@ export const screenTakesClick = (): boolean =>
   currentPlace() === null &&
   useAppStore.getState().activeOverlay === null;
 
-export function mapCellClicked(cell: Cell, e: { altKey: boolean; metaKey: boolean }, platform = typeof navigator === "undefined" ? "" : navigator.platform): void {
+export async function mapCellClicked(cell: Cell, e: { altKey: boolean; metaKey: boolean }, platform = typeof navigator === "undefined" ? "" : navigator.platform): Promise<void> {
   if (!screenTakesClick()) return;
+  if (!useWorldmapData.getState().footprintsLoaded) {
+    await useWorldmapData.getState().loadFootprints();
+    // the screen may have moved on while they loaded
+    if (!screenTakesClick()) return;
+  }
   const data = useWorldmapData.getState();
   const world = useAppStore.getState().selectedWorldId;
   const shown = data.sequences.filter((s) => s.world_map === undefined || s.world_map === null || Number(s.world_map) === world);
