@@ -267,8 +267,11 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await page.waitForFunction(() => document.body.dataset.arrival === "ready" && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap, null, { timeout: 30_000 });
 
     // a step of the demo's forest, brought to the middle of the map and clicked
-    const footprints = (await invoke(h, "get_sequences_footprints")) as { sequenceId: string; stepCells: [number, number][] }[];
-    const [x, y] = footprints.find((f) => f.sequenceId === "demo-foret")!.stepCells.at(-1)!;
+    // a step of the demo's forest that no other sequence's footprint holds
+    const footprints = (await invoke(h, "get_sequences_footprints")) as { sequenceId: string; stepCells?: [number, number][]; cells?: [number, number][] }[];
+    const others = new Set(footprints.filter((f) => f.sequenceId !== "demo-foret").flatMap((f) => [...(f.stepCells ?? []), ...(f.cells ?? [])]).map((c) => c.join(",")));
+    const own = footprints.find((f) => f.sequenceId === "demo-foret")!;
+    const [x, y] = [...(own.stepCells ?? []), ...(own.cells ?? [])].find((c) => !others.has(c.join(",")))!;
     type Hooks = { centreOn: (x: number, y: number) => void; cellPoint: (x: number, y: number) => { x: number; y: number } };
     await page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: Hooks }).__pellmoraMap.centreOn(cx!, cy!), [x, y]);
     const point = await page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: Hooks }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);

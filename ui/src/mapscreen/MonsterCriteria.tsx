@@ -18,7 +18,6 @@ type Beasts = { state: "loading" } | { state: "failed" } | { state: "ready"; byI
 
 /** The bestiary as the search reads it: levels, families (by super-race) and names. */
 export function useSearchBestiary(): Beasts {
-  const t = useT();
   const [b, setB] = useState<Beasts>({ state: "loading" });
   useEffect(() => {
     let live = true;
@@ -27,6 +26,7 @@ export function useSearchBestiary(): Beasts {
         if (!live) return;
         if (!x) return setB({ state: "failed" });
         const lang = i18n().language;
+        const t = i18n().t.bind(i18n());
         const text = (id: number | null) => (id === null ? "" : textIn(x.texts.get(id), lang));
         const race = new Map(x.races.map((r) => [r.id, r]));
         const family = new Map(x.superRaces.map((s) => [s.id, s]));
@@ -49,7 +49,7 @@ export function useSearchBestiary(): Beasts {
     return () => {
       live = false;
     };
-  }, [t]);
+  }, []);
   return b;
 }
 

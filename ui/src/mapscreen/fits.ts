@@ -67,7 +67,7 @@ const centreOf = (b: Bounds): [number, number] => [(b.minX + b.maxX) / 2, (b.min
 export const pxToCells = (px: number, zoom: number, cell: number): number => px / (cell * 2 ** zoom);
 
 /** The view an entity opens at: tight bounds, capped zoom, the centre moved clear of the bars. */
-export function compactFit(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, cap = FIT.compactCap): (View & { floor: number }) | null {
+export function compactFit(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, cap: number = FIT.compactCap): (View & { floor: number }) | null {
   const b = paddedBounds(cells, FIT.compactPad);
   if (!b) return null;
   const zoom = Math.max(floorZoom, Math.min(boundsZoom(b, viewport, FIT.compactPadX, FIT.compactPadY), cap));
@@ -133,7 +133,7 @@ export function arrivalView(cells: readonly (readonly [number, number])[], viewp
 export const placeView = (cell: readonly [number, number], floorZoom: number, maxZoom: number): View => ({ center: [cell[0] + 0.5, cell[1] + 0.5], zoom: Math.max(floorZoom, maxZoom) });
 
 /** The view a passage down arrives at: the compact fit of the places' cells (a single cell centred at the cap), moved onto the arrival cell when the fit would leave it out of sight. */
-export function passageArrivalView(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, anchor: readonly [number, number] | null, cap = FIT.compactCap): View | null {
+export function passageArrivalView(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, anchor: readonly [number, number] | null, cap: number = FIT.compactCap): View | null {
   const fit: View | null = compactFit(cells, viewport, floorZoom, cap) ?? (cells.length === 1 ? { center: [cells[0]![0] + 0.5, cells[0]![1] + 0.5], zoom: Math.max(floorZoom, cap) } : null);
   if (!fit || !anchor) return fit && { center: fit.center, zoom: fit.zoom };
   const [ax, ay] = [anchor[0] + 0.5, anchor[1] + 0.5];

@@ -523,9 +523,9 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         if (!cells || cells.size === 0) return;
         const list = [...cells].map((k) => k.split(",").map(Number) as [number, number]);
         m.setMaxBounds(L.latLngBounds(boxBounds(framing.maxBounds)).pad(1));
-        // the places' compact fit, kept on the door the player arrives by
+        // the places' compact fit (as close as the map goes), kept on the door the player arrives by
         const size = m.getSize();
-        const view = passageArrivalView(list, { w: size.x, h: size.y }, m.getMinZoom(), arrivalCellOf(useAppStore.getState().levelArrivalCell));
+        const view = passageArrivalView(list, { w: size.x, h: size.y }, m.getMinZoom(), arrivalCellOf(useAppStore.getState().levelArrivalCell), m.getMaxZoom());
         if (view) m.setView(cellCorner(view.center[0], view.center[1]), view.zoom, { animate: false });
       },
       painted: async () => {
