@@ -43,7 +43,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await launch.click({ force: true });
     await new Promise((r) => setTimeout(r, 500));
     expect(starts(root)).toEqual([]);
-    expect(await axeFindings(h.page, '[data-testid="dungeons-overlay"]')).toEqual([]);
+    expect(await axeFindings(h.page, '[data-testid="dungeons-panel"]')).toEqual([]);
     await shot(h.page, "dungeon-not-open");
   }, 120_000);
 
@@ -93,7 +93,8 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await signInByQr(h);
     await dismissTips(h);
     await h.page.getByTestId("nav-mode-hunts").click();
-    await h.page.getByTestId("hunt-overlay").waitFor();
+    await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
+    await h.page.getByTestId("hunt-panel").waitFor();
     expect(await h.page.locator("#hunt-title").textContent()).toBeTruthy();
     await h.page.getByTestId("hunt-launch").click();
     await passGate(h);
@@ -116,7 +117,8 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await signInByQr(h);
     await dismissTips(h);
     await h.page.getByTestId("nav-mode-hunts").click();
-    await h.page.getByTestId("hunt-overlay").waitFor();
+    await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
+    await h.page.getByTestId("hunt-panel").waitFor();
     await h.page.getByTestId("hunt-launch").click();
     await passGate(h);
     await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);

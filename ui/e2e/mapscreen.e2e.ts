@@ -256,6 +256,65 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await expect.poll(() => starts(root).length, { timeout: 20_000 }).toBeGreaterThan(0);
     expect(starts(root).flat().join(" ")).toContain("demo-foret");
   }, 180_000);
+
+  it("a click on a footprint opens its sequence; dungeons and hunts list in the right panel and open as places with their bar, closed back to their list", async () => {
+    const { root, env } = await prepare([]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    const page = h.page;
+    const bar = page.getByTestId("map-topbar");
+    await page.getByTestId("catalogue-sequence").getByTestId("catalogue-row-demo-foret").waitFor({ timeout: 20_000 });
+    await page.waitForFunction(() => document.body.dataset.arrival === "ready" && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap, null, { timeout: 30_000 });
+
+    // a step of the demo's forest, brought to the middle of the map and clicked
+    // a step of the demo's forest that no other sequence's footprint holds
+    const footprints = (await invoke(h, "get_sequences_footprints")) as { sequenceId: string; stepCells?: [number, number][]; cells?: [number, number][] }[];
+    const others = new Set(footprints.filter((f) => f.sequenceId !== "demo-foret").flatMap((f) => [...(f.stepCells ?? []), ...(f.cells ?? [])]).map((c) => c.join(",")));
+    const own = footprints.find((f) => f.sequenceId === "demo-foret")!;
+    const [x, y] = [...(own.stepCells ?? []), ...(own.cells ?? [])].find((c) => !others.has(c.join(",")))!;
+    type Hooks = { centreOn: (x: number, y: number) => void; cellPoint: (x: number, y: number) => { x: number; y: number } };
+    await page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: Hooks }).__pellmoraMap.centreOn(cx!, cy!), [x, y]);
+    const point = await page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: Hooks }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
+    const origin = (await page.locator(".leaflet-container").first().boundingBox())!;
+    await page.mouse.click(origin.x + point.x, origin.y + point.y);
+    await expect.poll(() => bar.getAttribute("data-bar"), { timeout: 10_000 }).toBe("sequence");
+    expect(await page.getByTestId("entity-name").textContent()).toBe("Forêt du matin");
+    await page.getByTestId("topbar-back").click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
+
+    // the dungeons of the world in the right panel; one opens with its bar and closes back to the list
+    await page.getByTestId("nav-mode-dungeons").click();
+    const sidebar = page.getByTestId("map-sidebar");
+    await sidebar.getByTestId("dungeon-row").first().waitFor({ timeout: 30_000 });
+    await sidebar.getByTestId("dungeon-open").first().click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("dungeon");
+    await sidebar.getByTestId("dungeon-panel").waitFor();
+    await expect.poll(() => page.getByTestId("entity-name").textContent()).toBe(await sidebar.getByTestId("dungeon-name").textContent());
+    await page.getByTestId("dungeon-close").click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
+    await sidebar.getByTestId("dungeon-catalogue").waitFor();
+
+    // the hunt spots: the daily chest opens with the hunt's launch pill; Escape goes back to the list
+    await page.getByTestId("nav-mode-hunts").click();
+    await sidebar.getByTestId("hunt-catalogue").waitFor();
+    await sidebar.locator('[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]').click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("hunt");
+    await sidebar.getByTestId("hunt-panel").waitFor();
+    expect(await page.getByTestId("launch-pill").textContent()).toContain("Lancer la chasse");
+    expect(await page.getByTestId("breadcrumb-mode").count()).toBe(0);
+    expect(await bar.getByRole("navigation").textContent()).toContain("Chasses");
+    await shot(page, "map-place");
+    expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
+    await sidebar.getByTestId("hunt-catalogue").waitFor();
+    // a mode change closes an open place
+    await sidebar.locator('[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]').click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("hunt");
+    await page.getByTestId("nav-mode-sequences").click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
+    await page.getByTestId("catalogue-sequence").waitFor();
+  }, 180_000);
 });
 
 describe.skipIf(!APP || !WORLD)("the character choice after the demo sync", () => {

@@ -54,7 +54,7 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
     await dismissTips(h);
     await h.page.getByTestId("nav-annex").locator("button").first().click();
     await h.page.getByTestId("nav-annex-zaap-tour").click();
-    await h.page.getByTestId("zaap-tour-overlay").waitFor();
+    await h.page.getByTestId("zaap-tour-panel").waitFor();
     await h.page.getByTestId("zaap-tour-sync").click();
     await expect.poll(() => starts(root).some((argv) => argv.includes("--sync-character")), { timeout: 30_000 }).toBe(true);
     await h.page.getByTestId("zaap-tour-character").waitFor({ timeout: 30_000 });
@@ -80,7 +80,7 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
     await h.page.getByTestId("zaap-tour-edited").waitFor();
     expect(await h.page.getByTestId("zaap-tour-edited").textContent()).toBe("Tour modifié");
     await expect.poll(() => tourRequests(root).at(-1)?.order, { timeout: 30_000 }).toEqual([300, 200]);
-    expect(await axeFindings(h.page, '[data-testid="zaap-tour-overlay"]')).toEqual([]);
+    expect(await axeFindings(h.page, '[data-testid="zaap-tour-panel"]')).toEqual([]);
     await shot(h.page, "zaap-tour");
   }, 180_000);
 

@@ -1,7 +1,7 @@
 // The main screen host: the navigation rail, the top bar, the map with its side panel, and the
 // overlays and dialogs over them. Other screens add rail items, panels and overlays through the
 // map screen's slots (mapscreen/slots.ts).
-import { lazy, Suspense, useEffect, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, type ComponentType, type ReactNode } from "react";
 import { signOutEverywhere } from "../auth/session";
 import { startBotIntake } from "../bot/intake";
 import { JournalOverlay } from "../journal/JournalOverlay";
@@ -20,9 +20,7 @@ import { NavRail } from "../mapscreen/NavRail";
 import { ScreenHost } from "../mapscreen/ScreenHost";
 import { SidePanel } from "../mapscreen/SidePanel";
 import { screenSlots } from "../mapscreen/slots";
-import { openDungeons } from "../dungeons/open";
-import { openHunt } from "../hunts/open";
-import { openZaapTour } from "../zaapTour/open";
+import { showZaapTour } from "../mapscreen/places";
 import "../mapscreen/mapscreen.css";
 import { ReportsLayer } from "../reports/ReportsLayer";
 
@@ -53,10 +51,17 @@ const AdvancedSearch = lazy(() => import("../mapscreen/AdvancedSearch"));
 // the dungeon screens load after the main screen; mounted at once so a relaunch finds their launcher
 const DungeonsLayer = lazy(() => import("../dungeons/DungeonsLayer"));
 const HuntLayer = lazy(() => import("../hunts/HuntLayer"));
-screenSlots.modeEntries.dungeon = () => openDungeons();
-screenSlots.modeEntries.hunt = openHunt;
-screenSlots.modeEntries.zaapTour = openZaapTour;
 const ZaapTourLayer = lazy(() => import("../zaapTour/ZaapTourLayer"));
+// their catalogues and panels take the right panel, from the same chunks
+const DungeonSidePanel = lazy(() => import("../dungeons/DungeonsLayer").then((m) => ({ default: m.DungeonSidePanel })));
+const HuntCatalogue = lazy(() => import("../hunts/HuntLayer").then((m) => ({ default: m.HuntCatalogue })));
+const HuntPanel = lazy(() => import("../hunts/HuntLayer").then((m) => ({ default: m.HuntPanel })));
+const ZaapTourPanel = lazy(() => import("../zaapTour/ZaapTourLayer").then((m) => ({ default: m.ZaapTourPanel })));
+const inPanel = (C: ComponentType) => () => <Suspense fallback={null}><C /></Suspense>;
+screenSlots.panels.dungeon = inPanel(DungeonSidePanel);
+screenSlots.panels.hunt = inPanel(HuntCatalogue);
+screenSlots.places = { dungeon: inPanel(DungeonSidePanel), hunt: inPanel(HuntPanel), zaapTour: inPanel(ZaapTourPanel) };
+screenSlots.modeEntries.zaapTour = showZaapTour;
 
 /** Dialogs over the map besides the welcome dialog and the news; the map screen registers its own. */
 export const dialogLayer: { render: () => ReactNode } = { render: () => null };

@@ -14,7 +14,7 @@ import {
 } from "./catalogue";
 import { GradeSkulls, labelText } from "./parts";
 import { launchDungeon } from "./launch";
-import { openDungeons } from "./open";
+import { closePlaces, usePublishPlaceBar } from "../mapscreen/places";
 import { useDungeonCatalogue } from "./store";
 import { strategyOf, useDungeonStrategy } from "./strategy";
 import { shownMechanics, StrategyBlock } from "./StrategyBlock";
@@ -157,13 +157,15 @@ export function DungeonPanel({ id }: { id: number }) {
   const bossCaptureOpen = useFeatureOpen("boss-capture");
   const [rules, change, saveFailed] = useStoredRules(id);
   const texts = useGameTextMap(useMemo(() => (d ? [d.nameId, d.zoneNameId].filter((x): x is number => x !== null) : []), [d]));
-  if (!d) return <p role="status">{t("common.loading")}</p>;
-  const availability = dungeonAvailability(d, dungeonsOpen);
-  const comingSoon = availability.state === "locked" && availability.reason === "comingSoon";
-  const name = (d.nameId !== null ? texts.get(d.nameId) : undefined) ?? t("dungeon.label");
+  const availability = d ? dungeonAvailability(d, dungeonsOpen) : null;
+  const comingSoon = availability?.state === "locked" && availability.reason === "comingSoon";
+  const name = (d?.nameId != null ? texts.get(d.nameId) : undefined) ?? t("dungeon.label");
+  const launchable = d && availability && showsLaunch(availability) && !comingSoon;
+  usePublishPlaceBar(d ? { kind: "dungeon", name, launch: launchable ? () => void launchDungeon(d) : null, blockedReason: comingSoon ? t("dungeon.row.comingSoon") : null, cell: d.coords } : null);
+  if (!d || !availability) return <p role="status">{t("common.loading")}</p>;
   return (
     <div className="dungeon-panel" data-testid="dungeon-panel" data-dungeon-id={d.id}>
-      <button type="button" onClick={() => openDungeons(null)}>
+      <button type="button" data-testid="dungeon-back" onClick={closePlaces}>
         ← {t("dungeon.catalogue.title")}
       </button>
       <h3 data-testid="dungeon-name">{name}</h3>

@@ -1,7 +1,6 @@
 // The dungeon screens: the catalogue of the world's dungeons (search, filters, sorts, sections)
-// and the panel of one dungeon. Mounted with the main screen so that the relaunch of a dungeon
-// run finds its launcher; the overlay shows while the view is open.
-import { useEscape } from "../components/panelHooks";
+// and the panel of one dungeon, both in the map screen's right panel. The layer is mounted with
+// the main screen so that the relaunch of a dungeon run finds its launcher.
 import { useEffect, useMemo, useState } from "react";
 import { i18n, useT } from "../i18n";
 import { bestiary } from "../world/pointSources";
@@ -14,7 +13,10 @@ import {
 import { DungeonPanel } from "./DungeonPanel";
 import { GradeSkulls, labelText } from "./parts";
 import { launchDungeon, registerDungeonLauncher } from "./launch";
-import { closeDungeons, openDungeons, useDungeonsView } from "./open";
+import { useDungeonsView } from "./open";
+import { showDungeon } from "../mapscreen/places";
+import { useStore } from "zustand";
+import { useScreenStore } from "../mapscreen/screenStore";
 import { loadDungeons, useDungeonCatalogue } from "./store";
 import { computeStrategy, markStrategyStale, strategyWithin, useDungeonStrategy } from "./strategy";
 import { StrategyBlock } from "./StrategyBlock";
@@ -213,7 +215,7 @@ function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: bo
   const lockText = availability.state === "locked" ? (availability.reason === "seasonal" ? t("availability.seasonalClosedDungeon") : availability.reason === "notReady" ? t("dungeon.row.notAvailable") : null) : null;
   return (
     <li className="dungeon-row" data-testid="dungeon-row" data-dungeon-id={d.id}>
-      <button type="button" className="dungeon-open" onClick={() => openDungeons(d.id)}>
+      <button type="button" className="dungeon-open" data-testid="dungeon-open" onClick={() => showDungeon(d.id, d.coords)}>
         <strong>{row.name}</strong>
         {row.zone && <small>{row.zone}</small>}
         <small>{t("dungeon.row.level", { level: d.level })}</small>
@@ -230,26 +232,25 @@ function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: bo
 }
 
 export default function DungeonsLayer() {
-  const t = useT();
-  const { open, dungeonId } = useDungeonsView();
+  const dungeonId = useDungeonsView((s) => s.dungeonId);
+  const shown = useStore(useScreenStore, (s) => s.mapMode === "dungeon") || dungeonId !== null;
   useEffect(() => registerDungeonLauncher(), []);
   // the strategy holds the characters' state: every end of a run makes it stale
   useEffect(() => useBotStore.subscribe((s, prev) => prev.botState !== "stopped" && s.botState === "stopped" && markStrategyStale()), []);
   useEffect(() => {
-    if (!open) return;
+    if (!shown) return;
     void loadDungeons();
     if (!useDungeonStrategy.getState().answer) void computeStrategy();
-  }, [open]);
-  useEscape(open, () => (dungeonId !== null ? openDungeons(null) : closeDungeons()));
-  if (!open) return null;
+  }, [shown]);
+  return null;
+}
+
+/** The right panel in mode "dungeon": the open dungeon's panel, else the catalogue. */
+export function DungeonSidePanel() {
+  const t = useT();
+  const dungeonId = useDungeonsView((s) => s.dungeonId);
   return (
-    <section className="overlay dungeons-overlay" data-testid="dungeons-overlay" aria-labelledby="dungeons-title">
-      <header>
-        <h2 id="dungeons-title">{t("dungeon.catalogue.title")}</h2>
-        <button type="button" className="close" onClick={closeDungeons}>
-          {t("common.close")}
-        </button>
-      </header>
+    <section className="dungeons-panel" data-testid="dungeons-panel" aria-label={t("dungeon.catalogue.title")}>
       {dungeonId !== null ? <DungeonPanel id={dungeonId} /> : <DungeonCatalogue />}
     </section>
   );

@@ -16,7 +16,8 @@ import { useDungeonLive } from "./DungeonLiveCard";
 import { resetDungeonCatalogueForTests } from "./store";
 
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
-const { default: DungeonsLayer } = await import("./DungeonsLayer");
+const { default: DungeonsLayer, DungeonSidePanel } = await import("./DungeonsLayer");
+const { useScreenStore } = await import("../mapscreen/screenStore");
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 const CATALOGUE = [
@@ -63,7 +64,9 @@ let readiness: () => unknown = () => null;
 afterEach(cleanup);
 
 async function openPanel(id: number | null) {
-  render(<I18nextProvider i18n={i18n()}><DungeonsLayer /></I18nextProvider>);
+  // the catalogue and the panel are the right panel of mode "dungeon"
+  useScreenStore.setState({ mapMode: "dungeon" });
+  render(<I18nextProvider i18n={i18n()}><DungeonsLayer /><DungeonSidePanel /></I18nextProvider>);
   act(() => openDungeons(id));
   return id === null ? screen.findByTestId("dungeon-catalogue") : screen.findByTestId("dungeon-panel");
 }

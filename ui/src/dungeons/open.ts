@@ -1,4 +1,4 @@
-// Opens the dungeon screens; the screens themselves load on demand.
+// Which dungeon's panel is open; the screens themselves load on demand.
 import { create } from "zustand";
 
 interface DungeonsView {

@@ -1,8 +1,9 @@
-// The daily treasure hunt: its place, its settings saved on every change, the daily mark with
-// the time until the next hunt day, the launch through the gate, and the hunt followed step by
-// step and clue by clue while it runs.
-import { useEscape, useNow } from "../components/panelHooks";
-import { useEffect, useState } from "react";
+// The daily treasure hunt: the catalogue of the world's hunt spots, a spot's panel with its
+// settings saved on every change, the daily mark with the time until the next hunt day, the
+// launch through the gate, and the hunt followed step by step and clue by clue while it runs.
+// The catalogue and the panel live in the map screen's right panel.
+import { useNow } from "../components/panelHooks";
+import { useEffect, useMemo, useState } from "react";
 import { guardedStart } from "../bot/launch";
 import { panelLaunchers } from "../bot/relaunch";
 import type { ExecutionContext } from "../bot/runView";
@@ -18,10 +19,11 @@ import { huntSummary, stepTiles } from "./bookkeeping";
 import { installHuntBook, useHuntBook } from "./huntBook";
 import { liveCards } from "../run/liveCards";
 import { doneForTheDay, nextHuntDay } from "./huntDay";
-import { closeHunt, useHuntView } from "./open";
+import { useHuntView } from "./open";
 import { clueLabel, HUNT_PLACES, huntAvailability, huntPlace, parseHuntState, poiPicture, shownStep, stepProgress, type HuntPlace } from "./places";
-
-const PLACE = HUNT_PLACES[0]!;
+import { useAppStore } from "../stores/app";
+import { normalise } from "../mapscreen/catalogue";
+import { showHunt, usePublishPlaceBar } from "../mapscreen/places";
 
 async function launchHunt(place: HuntPlace, name: string, extra: BotStartOptions = {}): Promise<boolean> {
   if (huntAvailability(place) !== "active") return false;
@@ -207,14 +209,15 @@ liveCards.hunt = () => (
   </div>
 );
 
-export default function HuntLayer() {
+/** The spot's name: its game text, else the daily hunt's. */
+function useHuntNames(): (p: HuntPlace) => string {
   const t = useT();
-  const open = useHuntView((s) => s.open);
-  const doneAt = useHuntMark((s) => s.doneAt);
-  const running = useBotStore((s) => s.currentRun?.kind === "hunt" || s.execution?.hunt != null);
-  const now = useNow(30_000);
-  const names = useGameTextMap([PLACE.nameId]);
-  const name = names.get(PLACE.nameId) ?? t("hunt.marker.fallbackName");
+  const names = useGameTextMap(useMemo(() => HUNT_PLACES.map((p) => p.nameId), []));
+  return (p) => names.get(p.nameId) ?? t("hunt.marker.fallbackName");
+}
+
+export default function HuntLayer() {
+  const nameOf = useHuntNames();
   useEffect(() => installHuntMark(), []);
   useEffect(() => installHuntBook(), []);
   useEffect(() => {
@@ -222,34 +225,90 @@ export default function HuntLayer() {
       availability: (id) => (huntAvailability(huntPlace(id)) === "active" ? null : "unavailable"),
       start: (context, extra) => {
         const place = huntPlace(context.id);
-        return place ? launchHunt(place, context.name || name, extra) : Promise.resolve(false);
+        return place ? launchHunt(place, context.name || nameOf(place), extra) : Promise.resolve(false);
       },
     };
     return () => {
       delete panelLaunchers.hunt;
     };
-  }, [name]);
-  useEscape(open, closeHunt);
-  if (!open) return null;
+  });
+  return null;
+}
+
+/** The hunt spots of the shown world, by name: search, the day's state, play and configure. */
+export function HuntCatalogue() {
+  const t = useT();
+  const world = useAppStore((s) => s.selectedWorldId);
+  const doneAt = useHuntMark((s) => s.doneAt);
+  const now = useNow(30_000);
+  const nameOf = useHuntNames();
+  const [query, setQuery] = useState("");
+  const inWorld = HUNT_PLACES.filter((p) => p.worldMap === world);
+  const folded = normalise(query.trim());
+  const rows = inWorld
+    .map((p) => ({ place: p, name: nameOf(p) }))
+    .filter((r) => !folded || normalise(r.name).includes(folded))
+    .sort((a, b) => a.name.localeCompare(b.name, "fr", { sensitivity: "base" }));
+  if (!inWorld.length)
+    return (
+      <div className="catalogue-empty" data-testid="hunt-empty">
+        <h3>{t("hunt.catalogue.emptyTitle")}</h3>
+        <p>{t("hunt.catalogue.emptyDesc")}</p>
+      </div>
+    );
   const done = doneForTheDay(doneAt, now);
   return (
-    <section className="overlay hunt-overlay" data-testid="hunt-overlay" aria-labelledby="hunt-title">
-      <header>
-        <h2 id="hunt-title">{name}</h2>
-        <button type="button" className="close" onClick={closeHunt}>
-          {t("common.close")}
-        </button>
-      </header>
+    <section className="hunt-catalogue" data-testid="hunt-catalogue" aria-label={t("toolbar.hunts")}>
+      <input type="search" data-testid="hunt-search" aria-label={t("hunt.catalogue.search")} placeholder={t("hunt.catalogue.search")} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <ul>
+        {rows.map(({ place, name }) => {
+          const active = huntAvailability(place) === "active";
+          const state = !active ? t("hunt.state.unavailable") : done ? t("hunt.state.doneToday") : null;
+          return (
+            <li key={place.id} className="hunt-row" data-testid="hunt-row" data-hunt-id={place.id}>
+              <button type="button" className="hunt-open" data-testid="hunt-open" onClick={() => showHunt(place)}>
+                <strong>{name}</strong>
+                {state && <small>{active ? state : `🔒 ${state}`}</small>}
+              </button>
+              {active && (
+                <button type="button" data-testid="hunt-quick-launch" aria-label={`${t("catalogue.action.launch")} — ${name}`} onClick={() => void launchHunt(place, name)}>
+                  {t("catalogue.action.launch")}
+                </button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+/** The open hunt spot's panel: the day's state, the hunt under way, its settings. */
+export function HuntPanel() {
+  const t = useT();
+  const placeId = useHuntView((s) => s.placeId);
+  const doneAt = useHuntMark((s) => s.doneAt);
+  const running = useBotStore((s) => s.currentRun?.kind === "hunt" || s.execution?.hunt != null);
+  const now = useNow(30_000);
+  const nameOf = useHuntNames();
+  const place = placeId !== null ? huntPlace(placeId) : undefined;
+  const name = place ? nameOf(place) : "";
+  usePublishPlaceBar(place ? { kind: "hunt", name, launch: huntAvailability(place) === "active" ? () => void launchHunt(place, name) : null, blockedReason: t("hunt.state.unavailable"), cell: place.coords } : null);
+  if (!place) return null;
+  const done = doneForTheDay(doneAt, now);
+  return (
+    <section className="hunt-panel" data-testid="hunt-panel" aria-labelledby="hunt-title">
+      <h2 id="hunt-title">{name}</h2>
       {done && (
         <p data-testid="hunt-done" role="status">
           {t("hunt.state.doneToday")} · {t("hunt.state.availableIn", { time: clock(nextHuntDay(now) - now) })}
         </p>
       )}
-      <button type="button" className="primary" data-testid="hunt-launch" onClick={() => void launchHunt(PLACE, name)}>
+      <button type="button" className="primary" data-testid="hunt-launch" onClick={() => void launchHunt(place, name)}>
         {t("hunt.toolbar.launch")}
       </button>
       {running && <HuntFollow />}
-      <HuntSettings place={PLACE} />
+      <HuntSettings place={place} />
     </section>
   );
 }

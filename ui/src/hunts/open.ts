@@ -1,6 +1,7 @@
-// Opens the treasure hunt panel; the panel loads on demand.
+// Opens the panel of a hunt spot; the panel loads on demand.
 import { create } from "zustand";
 
-export const useHuntView = create<{ open: boolean }>(() => ({ open: false }));
-export const openHunt = (): void => useHuntView.setState({ open: true });
-export const closeHunt = (): void => useHuntView.setState({ open: false });
+/** The hunt spot whose panel is open, by id, or null. */
+export const useHuntView = create<{ placeId: string | null }>(() => ({ placeId: null }));
+export const openHunt = (placeId: string): void => useHuntView.setState({ placeId });
+export const closeHunt = (): void => useHuntView.setState({ placeId: null });

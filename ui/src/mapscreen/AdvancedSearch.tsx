@@ -17,6 +17,8 @@ import { hasCriteria, matchSection, search, type Criteria, type Scored, type Yie
 import { useRouteFigures } from "./CataloguePanel";
 import { yieldsOf } from "./catalogue";
 import { entityActions } from "./slots";
+import { boundedRange, MonsterCriteria, monsterBounds, useSearchBestiary } from "./MonsterCriteria";
+import type { Range } from "./mapFilter";
 
 export const FOCUS_AFTER_MS = 240;
 const KINDS = ["sequence", "circuit", "dungeon", "hunt"] as const;
@@ -87,6 +89,9 @@ export function AdvancedSearch() {
   const [kinds, setKinds] = useState<Kind[]>(["sequence", "circuit"]);
   const [types, setTypes] = useState<string[]>([]);
   const [yields, setYields] = useState<YieldChoice[]>(["kamas"]);
+  const [monsters, setMonsters] = useState<number[]>([]);
+  const [monsterRange, setMonsterRange] = useState<Range | null>(null);
+  const beasts = useSearchBestiary();
   const figures = useRouteFigures();
   const levelRange = useMapFilter((s) => s.levelRange);
   const sequences = useWorldmapData((s) => s.sequences);
@@ -110,18 +115,28 @@ export function AdvancedSearch() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   const label = (c: ResourceCategory) => t(`resourceCategory.${c}`);
-  const criteria: Criteria = { query, kinds, types, levelRange, yields };
   const routes = useMemo(() => {
     const counts = runCounts(usage);
     const all = [...sequences.map((s) => sequenceRoute(s, counts)), ...circuits.map((c) => circuitRoute(c, counts))];
     return figures ? all.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : all;
   }, [sequences, circuits, usage, figures]);
-  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, yields, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  const held = useMemo(() => [...new Set(routes.flatMap((r) => r.monsterIds))], [routes]);
+  const facts = beasts.state === "ready" ? beasts.byId : undefined;
+  const heldFacts = useMemo(() => (facts ? held.flatMap((id) => facts.get(id) ?? []) : []), [facts, held]);
+  // the range is the chosen one within the library's monster levels; at the bounds it filters nothing
+  const bounds = monsterBounds(heldFacts);
+  const shownRange = boundedRange(monsterRange, bounds);
+  const rangeSet = shownRange[0] !== bounds[0] || shownRange[1] !== bounds[1];
+  const criteria: Criteria = { query, kinds, types, levelRange, yields, monsters, monsterRange: rangeSet ? shownRange : null, bestiary: facts };
+  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, yields, monsters, rangeSet, shownRange[0], shownRange[1], facts, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  const noneInRange = monsters.length > 0 && results.length === 0 && rangeSet;
   const reset = () => {
     setQuery("");
     setTypes([]);
     setKinds(["sequence", "circuit"]);
     setYields(["kamas"]);
+    setMonsters([]);
+    setMonsterRange(null);
     useMapFilter.getState().setLevelRange([0, 200]);
     input.current?.focus();
   };
@@ -162,6 +177,7 @@ export function AdvancedSearch() {
             </details>
           ))}
         </fieldset>
+        <MonsterCriteria beasts={beasts} held={held} chosen={monsters} onChosen={setMonsters} range={monsterRange} onRange={setMonsterRange} />
         <button type="button" data-testid="advanced-search-reset" onClick={reset}>
           {t("advancedSearch.resetFilters")}
         </button>
@@ -175,7 +191,7 @@ export function AdvancedSearch() {
         ) : (
           <>
             <h2>{t("advancedSearch.tab.results", { count: results.length })}</h2>
-            {results.length === 0 && <p className="muted">{t("advancedSearch.empty.noResult")}</p>}
+            {results.length === 0 && <p className="muted">{t(noneInRange ? "advancedSearch.noneInLevelRange" : "advancedSearch.empty.noResult")}</p>}
             {SECTIONS.map((sec) => {
               const items = results.filter((r) => matchSection(r.score) === sec);
               return items.length ? (

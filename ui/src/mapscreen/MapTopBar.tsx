@@ -2,8 +2,8 @@
 // map (exterior only) and hiding the panels; over an overlay: back, its breadcrumb and close.
 // Empty bar space drags the window.
 import { ArrowLeft, Crosshair, LocateFixed, Eye, EyeOff, Moon, Sun, X } from "lucide-react";
-import { useEffect, useState, type MouseEvent } from "react";
-import { windowOps } from "../api/plugins";
+import { useEffect, useState } from "react";
+import { dragFromEmpty } from "./windowDrag";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
 import { mapControls } from "../world/controls";
@@ -12,6 +12,8 @@ import { PANEL_DEFAULT, useScreenStore } from "./screenStore";
 import { goToPlayer, useWorldSwitch } from "./worldSwitch";
 import { openEntityOf, useViewedSequence } from "./entity";
 import { EntityTopBar } from "./EntityTopBar";
+import { PlaceTopBar } from "./PlaceTopBar";
+import { usePlace } from "./places";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitStore } from "../routes/circuitStore";
 import { useCircuitView } from "../circuit/view";
@@ -68,16 +70,14 @@ export function setPanelsHidden(hidden: boolean): void {
   }
 }
 
-const dragFromEmpty = (e: MouseEvent) => {
-  if (e.button === 0 && e.target === e.currentTarget) void windowOps.startDragging();
-};
 
 export function useTopBarState(): TopBarState {
   const overlay = useAppStore((s) => s.activeOverlay);
   const sequenceBuilder = useSequenceBuilderStore((s) => s.mode !== "idle");
   const circuitBuilding = useCircuitView((v) => v.open);
   const sequenceOpen = useViewedSequence((v) => v.id !== null);
-  return topBarState({ ...NOTHING_OPEN, overlay, statsTarget: overlay === "stats", sequenceBuilder, circuitBuilding, sequenceOpen });
+  const place = usePlace();
+  return topBarState({ ...NOTHING_OPEN, overlay, statsTarget: overlay === "stats", sequenceBuilder, circuitBuilding, sequenceOpen, huntOpen: place === "hunt", dungeonOpen: place === "dungeon", zaapTourOpen: place === "zaapTour" });
 }
 
 /** The entity the screen has open, if any. */
@@ -102,6 +102,7 @@ export function MapTopBar() {
   const playerWorld = useWorldSwitch((s) => s.playerWorld);
   const entity = useOpenEntity();
   if ((bar === "sequence-builder" || bar === "circuit" || bar === "sequence") && entity) return <EntityTopBar entity={entity} />;
+  if (bar === "hunt" || bar === "dungeon" || bar === "zaapTour") return <PlaceTopBar place={bar} />;
   if (bar !== "map" && overlay && OVERLAY_TITLE[overlay]) {
     const [title, close] = OVERLAY_TITLE[overlay];
     const back = () => useAppStore.getState().closeOverlay();

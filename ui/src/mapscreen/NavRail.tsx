@@ -17,6 +17,8 @@ import { useAppStore, type Overlay } from "../stores/app";
 import { TutorialsEntry } from "../tutorials/TutorialsEntry";
 import type { MapMode } from "./modes";
 import { railItemsOf, screenSlots, type RailGroup } from "./slots";
+import { useArrival } from "./arrivalRun";
+import { closePlaces, usePlace } from "./places";
 import { useScreenStore } from "./screenStore";
 import { StatusBlock } from "./StatusBlock";
 
@@ -81,8 +83,11 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
   const label = (text: string) => <span className="rail-label">{text}</span>;
   const tip = (title: string, desc?: string) => (desc ? `${title} — ${desc}` : title);
   const name = user?.name ?? user?.email ?? t("common.user");
+  // the items wait for a fluid frame rate, then slide in one after the other
+  const show = useArrival((s) => s.rail);
+  const zaapTourOpen = usePlace() === "zaapTour";
   return (
-    <aside className={expanded ? "sidebar rail open" : "sidebar rail"} data-testid="app-sidebar" aria-label={t("sidebar.navigation")}>
+    <aside className={expanded ? "sidebar rail open" : "sidebar rail"} data-testid="app-sidebar" data-rail={show} aria-label={t("sidebar.navigation")}>
       <div className="rail-head">
         <span className="rail-logo" aria-hidden>
           <Compass size={20} />
@@ -106,7 +111,7 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
       <nav className="rail-group" aria-label={t("sidebar.parcours")}>
         <h2 className="rail-group-title">{t("sidebar.parcours")}</h2>
         {MODE_ITEMS.map((m) => {
-          const active = m.mode === mode && !overlay;
+          const active = m.mode === mode && !overlay && !zaapTourOpen;
           const button = (
             <button
               key={m.button}
@@ -120,7 +125,9 @@ export function NavRail({ onLogout }: { onLogout: () => void }) {
                   .getState()
                   .chooseMode(m.mode)
                   .then(() => {
-                    if (useScreenStore.getState().mapMode === m.mode) screenSlots.modeEntries[m.mode]?.();
+                    if (useScreenStore.getState().mapMode !== m.mode) return;
+                    closePlaces();
+                    screenSlots.modeEntries[m.mode]?.();
                   })
               }
             >

@@ -18,10 +18,12 @@ import { f8Binding } from "../bot/shortcuts";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
 import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
-import { startArrival } from "./arrivalRun";
+import { startArrival, startRailShow } from "./arrivalRun";
+import { closePlaces, currentPlace } from "./places";
+import { mapCellClicked } from "./mapClick";
 import { frameRoute, startFraming } from "./framing";
 
-const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null;
+const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null || currentPlace() !== null;
 
 /** The id `step` entries away from `current` in the shown ids, wrapping; the first when none is focused. */
 export function travel(ids: readonly string[], current: string | null, step: 1 | -1): string | null {
@@ -41,14 +43,17 @@ export function ScreenHost() {
   useEffect(() => takeInitialMode(), []);
   useEffect(() => {
     const stopArrival = startArrival();
+    const stopRail = startRailShow();
     const stopFraming = startFraming();
-    return () => (stopFraming(), stopArrival());
+    return () => (stopFraming(), stopRail(), stopArrival());
   }, []);
   useEffect(() => {
     mapControls.switchWorld = (id) => void switchWorld(id);
+    mapControls.cellClicked = (cell, e) => void mapCellClicked(cell, e);
     const stop = startPlayerWorld();
     return () => {
       stop();
+      mapControls.cellClicked = () => {};
       mapControls.switchWorld = (id) => useAppStore.getState().setSelectedWorldId(id);
     };
   }, []);
@@ -57,7 +62,16 @@ export function ScreenHost() {
   useEffect(() => {
     const warm = () => void backendApi.warmTransportWorker().catch(() => {});
     const stopBot = useBotStore.subscribe((s, prev) => s.botState === "stopped" && prev.botState !== "stopped" && warm());
-    const stopMode = useScreenStore.subscribe((s, prev) => s.mapMode === "circuit" && prev.mapMode !== "circuit" && useBotStore.getState().botState === "stopped" && warm());
+    // the routes' footprints are the map's in modes "sequence" and "circuit"
+    const loadFootprints = (mode: string) => (mode === "sequence" || mode === "circuit") && void useWorldmapData.getState().loadFootprints();
+    loadFootprints(useScreenStore.getState().mapMode);
+    const stopMode = useScreenStore.subscribe((s, prev) => {
+      if (s.mapMode === prev.mapMode) return;
+      loadFootprints(s.mapMode);
+      // a mode change closes the place that was open
+      closePlaces();
+      if (s.mapMode === "circuit" && useBotStore.getState().botState === "stopped") warm();
+    });
     return () => {
       stopBot();
       stopMode();
@@ -98,6 +112,7 @@ export function ScreenHost() {
         return s.keyboardFocusId && void guardedStart({ name: nameOf(kind, s.keyboardFocusId), mode: kind, id: s.keyboardFocusId });
       case "back": {
         if (s.keyboardFocusId) return s.setKeyboardFocus(null);
+        if (currentPlace() !== null) return closePlaces();
         if (entityOpen()) return void leaveEntity();
         const app = useAppStore.getState();
         if (app.selectedLevel !== 0) app.setSelectedLevel(0);

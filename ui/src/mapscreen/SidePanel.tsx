@@ -1,5 +1,6 @@
-// The right side panel: the catalogue of the current mode (or what a mode's screen registered),
-// 35 % of the main area by default, with its toggle outside its edge, over the map (Ctrl+Shift+B).
+// The right side panel: the catalogue of the current mode (or what a mode's screen registered), or
+// the panel of the open place; 35 % of the main area by default, with its toggle outside its edge,
+// over the map (Ctrl+Shift+B).
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { useEffect } from "react";
 import { useT } from "../i18n";
@@ -7,6 +8,7 @@ import { CataloguePanel } from "./CataloguePanel";
 import { useViewedSequence } from "./entity";
 import { ViewedSequencePanel } from "./EntityView";
 import { useScreenStore } from "./screenStore";
+import { usePlace } from "./places";
 import { screenSlots } from "./slots";
 
 export const PANEL_ANIMATION_MS = 400;
@@ -18,7 +20,7 @@ export function SidePanel() {
   const open = size > 0;
   // a catalogue mode shown with the panel closed opens it
   useEffect(() => {
-    if (mode === "sequence" || mode === "circuit") useScreenStore.getState().openPanelForCatalogue();
+    useScreenStore.getState().openPanelForCatalogue();
   }, [mode]);
   // the map follows the panel's width while it moves
   useEffect(() => {
@@ -34,13 +36,16 @@ export function SidePanel() {
   const label = open ? t("toolbar.closePanel") : t("toolbar.openPanel");
   const custom = screenSlots.panels[mode];
   const viewed = useViewedSequence((v) => v.id);
+  const place = usePlace();
+  // an open place takes the panel; catalogues show while nothing is focused
+  const content = viewed !== null ? <ViewedSequencePanel id={viewed} /> : place ? screenSlots.places[place]?.() : custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null;
   return (
     <>
       <button type="button" className="panel-toggle" data-testid="panel-toggle" style={{ right: `${size}%` }} aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
         {open ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
       </button>
       <aside className="map-sidebar" data-testid="map-sidebar" style={{ width: `${size}%` }} aria-hidden={!open || undefined} inert={!open || undefined}>
-        {open && (viewed !== null ? <ViewedSequencePanel id={viewed} /> : custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null)}
+        {open && content}
       </aside>
     </>
   );

@@ -3,10 +3,13 @@
 // chrome's delays. Tiles ready again later (another world) go straight to "ready".
 import { create } from "zustand";
 import { useAppStore } from "../stores/app";
-import { ARRIVAL, arrivalClasses, calmForReveal, nextPhase, type ArrivalEvent } from "./arrival";
+import { ARRIVAL, arrivalClasses, calmForReveal, nextPhase, railMayShow, type ArrivalEvent } from "./arrival";
 import type { ArrivalPhase } from "./fits";
 
-export const useArrival = create<{ phase: ArrivalPhase }>(() => ({ phase: "loading" }));
+/** The rail waits for a fluid frame rate ("waiting"), plays its entry cascade, then stays ("shown"). */
+export type RailShow = "waiting" | "cascade" | "shown";
+
+export const useArrival = create<{ phase: ArrivalPhase; rail: RailShow }>(() => ({ phase: "loading", rail: "waiting" }));
 
 /** The clock and frames the runner uses; tests drive their own. */
 export interface ArrivalClock {
@@ -23,6 +26,36 @@ const browserClock: ArrivalClock = {
   after: (ms, fn) => setTimeout(fn, ms),
   cancel: (t) => clearTimeout(t),
 };
+
+/** Shows the rail once 5 frames in a row are fast (or after 3 s), its cascade over 850 ms later; answers its stop. */
+export function startRailShow(clock: ArrivalClock = browserClock): () => void {
+  const start = clock.now();
+  const intervals: number[] = [];
+  let last: number | null = null;
+  let frame = 0;
+  const timers: ReturnType<typeof setTimeout>[] = [];
+  useArrival.setState({ rail: "waiting" });
+  const show = () => {
+    if (useArrival.getState().rail !== "waiting") return;
+    clock.cancelFrame(frame);
+    useArrival.setState({ rail: "cascade" });
+    timers.push(clock.after(ARRIVAL.railCascadeMs, () => useArrival.setState({ rail: "shown" })));
+  };
+  const tick = (t: number) => {
+    if (last !== null) intervals.push(t - last);
+    last = t;
+    if (railMayShow(intervals, clock.now() - start)) show();
+    else frame = clock.frame(tick);
+  };
+  frame = clock.frame(tick);
+  // frames may not come at all (a hidden window): the bound holds anyway
+  timers.push(clock.after(ARRIVAL.railAnywayMs, show));
+  return () => {
+    clock.cancelFrame(frame);
+    for (const t of timers) clock.cancel(t);
+    useArrival.setState({ rail: "waiting" });
+  };
+}
 
 const ALL_CLASSES = ["arrival-prepaint", "arrival-layers-parked"];
 const FADE_CLASS = "arrival-layers-fade";

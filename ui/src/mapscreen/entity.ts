@@ -58,11 +58,11 @@ export function primaryAction(botState: BotState, draft: boolean, locked: boolea
 }
 
 /** Open a route from the catalogue into its view. */
-export function openEntity(kind: "sequence" | "circuit", id: string): Promise<void> {
+export function openEntity(kind: "sequence" | "circuit", id: string, near: readonly [number, number] | null = null): Promise<void> {
   // the routes layer is its own chunk, loaded with the map screen
   if (kind === "circuit") return import("../routes/RoutesLayer").then((m) => m.editCircuit(id)).then(() => void (useCircuitView.getState().open && frameRoute("circuit", id, "enter")));
   return useNavigationGuard.getState().guardedNavigate(() => {
-    void frameRoute("sequence", id, "enter");
+    void frameRoute("sequence", id, "enter", near);
     const data = useWorldmapData.getState();
     const a = availabilityOf("sequence", id, data);
     if (a.isReferential || a.lockKind !== null) return void useViewedSequence.setState({ id });
@@ -86,4 +86,4 @@ export function leaveEntity(): Promise<void> {
   });
 }
 
-entityActions.configure = (kind, id) => void openEntity(kind, id);
+entityActions.configure = (kind, id, near) => void openEntity(kind, id, near ?? null);

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { CELL_HEIGHT, CELL_WIDTH } from "../world/geometry";
 import { arrivalClasses, calmForReveal, nextPhase, railMayShow, type ArrivalEvent } from "./arrival";
-import { alreadyAt, boundsZoom, compactFit, dezoomZoom, FitChain, fitTiming, flyTarget, paddedBounds, sequenceFrameCells, type ArrivalPhase } from "./fits";
+import { alreadyAt, arrivalCellOf, boundsZoom, compactFit, passageArrivalView, dezoomZoom, FitChain, fitTiming, flyTarget, paddedBounds, sequenceFrameCells, type ArrivalPhase } from "./fits";
 
 const VIEW = { w: 1400, h: 900 };
 
@@ -96,4 +96,34 @@ describe("the arrival", () => {
     expect(arrivalClasses("reveal", true)).toEqual(["arrival-prepaint", "arrival-layers-parked"]);
     expect(arrivalClasses("ready", true)).toEqual([]);
   });
+});
+
+describe("the view a passage down arrives at", () => {
+  const PLACES: [number, number][] = [[0, 0], [8, 4], [3, 2]];
+
+  it("is the compact fit of the places when no door is given or the door is in sight", () => {
+    const fit = compactFit(PLACES, VIEW, -3)!;
+    expect(passageArrivalView(PLACES, VIEW, -3, null)).toEqual({ center: fit.center, zoom: fit.zoom });
+    expect(passageArrivalView(PLACES, VIEW, -3, [3, 2])).toEqual({ center: fit.center, zoom: fit.zoom });
+  });
+
+  it("moves onto a door the fit would leave out of sight, at the fit's zoom", () => {
+    const fit = compactFit(PLACES, VIEW, -3)!;
+    expect(passageArrivalView(PLACES, VIEW, -3, [60, -40])).toEqual({ center: [60.5, -39.5], zoom: fit.zoom });
+  });
+
+  it.each([
+    ["one cell is centred at the cap", [[5, 5]], -3, { center: [5.5, 5.5], zoom: -0.5 }],
+    ["one cell under a higher floor", [[5, 5]], 0, { center: [5.5, 5.5], zoom: 0 }],
+    ["no cell gives none", [], -3, null],
+  ] as const)("%s", (_, cells, floor, view) => expect(passageArrivalView(cells, VIEW, floor, null)).toEqual(view));
+
+  it.each([
+    [[4, -2], [4, -2]],
+    [{ x: 4, y: -2 }, [4, -2]],
+    [null, null],
+    [["4", 2], null],
+    [{ x: Number.NaN, y: 1 }, null],
+    ["4,2", null],
+  ] as const)("the arrival cell %j reads %j", (raw, cell) => expect(arrivalCellOf(raw)).toEqual(cell));
 });

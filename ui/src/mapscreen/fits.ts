@@ -22,6 +22,9 @@ export const FIT = Object.freeze({
   arrivalBottomPx: 56,
   flyS: 0.4,
   entryFlyS: 0.3,
+  placeFlyS: 0.5,
+  /** A place's zoom when the map does not tell its highest. */
+  placeZoom: 0,
 });
 
 export interface Bounds {
@@ -64,7 +67,7 @@ const centreOf = (b: Bounds): [number, number] => [(b.minX + b.maxX) / 2, (b.min
 export const pxToCells = (px: number, zoom: number, cell: number): number => px / (cell * 2 ** zoom);
 
 /** The view an entity opens at: tight bounds, capped zoom, the centre moved clear of the bars. */
-export function compactFit(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, cap = FIT.compactCap): (View & { floor: number }) | null {
+export function compactFit(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, cap: number = FIT.compactCap): (View & { floor: number }) | null {
   const b = paddedBounds(cells, FIT.compactPad);
   if (!b) return null;
   const zoom = Math.max(floorZoom, Math.min(boundsZoom(b, viewport, FIT.compactPadX, FIT.compactPadY), cap));
@@ -124,4 +127,24 @@ export function arrivalView(cells: readonly (readonly [number, number])[], viewp
   const zoom = Math.min(FIT.arrivalMaxOut, boundsZoom(b, viewport, FIT.railOffsetPx / 2, FIT.arrivalBottomPx / 2));
   const [cx, cy] = centreOf(b);
   return { center: [cx - pxToCells(FIT.railOffsetPx / 2, zoom, CELL_WIDTH), cy + pxToCells(FIT.arrivalBottomPx / 2, zoom, CELL_HEIGHT)], zoom };
+}
+
+/** The view of a place: its cell's centre at the highest zoom, never under the floor. */
+export const placeView = (cell: readonly [number, number], floorZoom: number, maxZoom: number): View => ({ center: [cell[0] + 0.5, cell[1] + 0.5], zoom: Math.max(floorZoom, maxZoom) });
+
+/** The view a passage down arrives at: the compact fit of the places' cells (a single cell centred at the cap), moved onto the arrival cell when the fit would leave it out of sight. */
+export function passageArrivalView(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, anchor: readonly [number, number] | null, cap: number = FIT.compactCap): View | null {
+  const fit: View | null = compactFit(cells, viewport, floorZoom, cap) ?? (cells.length === 1 ? { center: [cells[0]![0] + 0.5, cells[0]![1] + 0.5], zoom: Math.max(floorZoom, cap) } : null);
+  if (!fit || !anchor) return fit && { center: fit.center, zoom: fit.zoom };
+  const [ax, ay] = [anchor[0] + 0.5, anchor[1] + 0.5];
+  const halfW = pxToCells(Math.max(0, viewport.w / 2 - FIT.compactPadX), fit.zoom, CELL_WIDTH);
+  const halfH = pxToCells(Math.max(0, viewport.h / 2 - FIT.compactPadY), fit.zoom, CELL_HEIGHT);
+  const seen = Math.abs(ax - fit.center[0]) <= halfW && Math.abs(ay - fit.center[1]) <= halfH;
+  return { center: seen ? fit.center : [ax, ay], zoom: fit.zoom };
+}
+
+/** The arrival cell of a door as the store keeps it: [x, y] or {x, y}; anything else is none. */
+export function arrivalCellOf(v: unknown): [number, number] | null {
+  const [x, y] = Array.isArray(v) ? v : v && typeof v === "object" ? [(v as { x?: unknown }).x, (v as { y?: unknown }).y] : [];
+  return typeof x === "number" && typeof y === "number" && Number.isFinite(x) && Number.isFinite(y) ? [x, y] : null;
 }

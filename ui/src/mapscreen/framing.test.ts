@@ -3,10 +3,11 @@
 // of an opened route and the view restored when it closes.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../stores/app";
-import { mapControls, type CellView, type MapCamera } from "../world/controls";
+import { mapControls } from "../world/controls";
+import { recordingCamera } from "./recordingCamera";
 import { useWorldmapData } from "../routes/worldmapData";
 import { ARRIVAL } from "./arrival";
-import { startArrival, useArrival, type ArrivalClock } from "./arrivalRun";
+import { startArrival, startRailShow, useArrival, type ArrivalClock } from "./arrivalRun";
 import { arrivalView, compactFit } from "./fits";
 import { enterFraming, exitFraming, fitCells, footprintCells, forgetFraming, frameRoute, startFraming } from "./framing";
 
@@ -52,19 +53,6 @@ function scriptedClock() {
       runTimers();
     },
   };
-}
-
-function recordingCamera(start: CellView = { center: [0, 0], zoom: -1 }) {
-  let view = start;
-  const calls: { kind: "set" | "fly"; view: CellView; duration?: number }[] = [];
-  const camera: MapCamera = {
-    view: () => view,
-    viewport: () => ({ w: 1400, h: 900 }),
-    floorZoom: () => -2,
-    setView: (v) => void (calls.push({ kind: "set", view: v }), (view = v)),
-    flyTo: (v, duration) => (calls.push({ kind: "fly", view: v, duration }), (view = v), Promise.resolve(true)),
-  };
-  return { camera, calls };
 }
 
 const CELLS: [number, number][] = [
@@ -121,6 +109,48 @@ describe("the arrival run", () => {
     expect(useArrival.getState().phase).toBe("reveal");
     stop();
     expect(useArrival.getState().phase).toBe("loading");
+  });
+});
+
+describe("the rail's show", () => {
+  it.each([
+    // [frame interval, frames before it shows]: slow frames wait for the 3 s bound
+    [16, 6],
+    [69, 6],
+    [70, Math.ceil(ARRIVAL.railAnywayMs / 70)],
+    [200, ARRIVAL.railAnywayMs / 200],
+  ])("frames every %i ms show it after %i frames; the cascade ends 850 ms later", (dt, frames) => {
+    const c = scriptedClock();
+    const stop = startRailShow(c.clock);
+    c.frames(frames - 1, dt);
+    expect(useArrival.getState().rail).toBe("waiting");
+    c.frames(1, dt);
+    expect(useArrival.getState().rail).toBe("cascade");
+    c.advance(ARRIVAL.railCascadeMs - 1);
+    expect(useArrival.getState().rail).toBe("cascade");
+    c.advance(1);
+    expect(useArrival.getState().rail).toBe("shown");
+    stop();
+    expect(useArrival.getState().rail).toBe("waiting");
+  });
+
+  it("shows after 3 s when no frame comes at all, and a slow start does not hold it back", () => {
+    const c = scriptedClock();
+    const stop = startRailShow(c.clock);
+    c.advance(ARRIVAL.railAnywayMs - 1);
+    expect(useArrival.getState().rail).toBe("waiting");
+    c.advance(1);
+    expect(useArrival.getState().rail).toBe("cascade");
+    stop();
+    // a stutter, then five fast frames in a row
+    const d = scriptedClock();
+    const stop2 = startRailShow(d.clock);
+    d.frames(3, 300);
+    d.frames(4, 16);
+    expect(useArrival.getState().rail).toBe("waiting");
+    d.frames(1, 16);
+    expect(useArrival.getState().rail).toBe("cascade");
+    stop2();
   });
 });
 

@@ -6,7 +6,7 @@ import { backendApi } from "../api/backend";
 import { useWorldmapData } from "../routes/worldmapData";
 import { mapControls, type CellView } from "../world/controls";
 import { useArrival } from "./arrivalRun";
-import { alreadyAt, arrivalView, compactFit, FIT, FitChain, fitTiming, flyTarget, sequenceFrameCells } from "./fits";
+import { alreadyAt, arrivalView, compactFit, FIT, FitChain, fitTiming, flyTarget, placeView, sequenceFrameCells } from "./fits";
 import { useScreenStore } from "./screenStore";
 
 type Cell = readonly [number, number];
@@ -47,6 +47,17 @@ export function enterFraming(cells: readonly Cell[]): void {
   if (alreadyAt(camera.view(), target)) return;
   if (useArrival.getState().phase !== "ready") return camera.setView(target);
   void camera.flyTo(target, FIT.entryFlyS);
+}
+
+/** A place's cell: "enter" keeps the view left and flies there, "fly" only flies (0.5 s, at the map's highest zoom, never under its floor). */
+export function placeFraming(cell: Cell, how: "enter" | "fly"): void {
+  const camera = mapControls.camera;
+  if (!camera) return;
+  if (how === "enter") savedView ??= camera.view();
+  const target = placeView(cell, camera.floorZoom(), camera.maxZoom?.() ?? FIT.placeZoom);
+  if (alreadyAt(camera.view(), target)) return;
+  if (useArrival.getState().phase !== "ready") return camera.setView(target);
+  void camera.flyTo(target, FIT.placeFlyS);
 }
 
 /** The view closed: two frames later the map is back where the route was opened from. */
@@ -97,9 +108,9 @@ export async function routeCells(kind: "sequence" | "circuit", id: string, prefe
 }
 
 /** Frames a route by id; an answer for an earlier request is dropped. */
-export async function frameRoute(kind: "sequence" | "circuit", id: string, how: "fit" | "enter"): Promise<void> {
+export async function frameRoute(kind: "sequence" | "circuit", id: string, how: "fit" | "enter", preferred: Cell | null = null): Promise<void> {
   const mine = ++latestAsk;
-  const cells = await routeCells(kind, id);
+  const cells = await routeCells(kind, id, preferred);
   if (mine !== latestAsk) return;
   if (how === "enter") enterFraming(cells);
   else fitCells(cells);

@@ -17,6 +17,7 @@ import { parseLocalTime, recentRuns, timeAgo } from "./recent";
 import { keysOfItems, RESOURCE_LEVEL_RANGE, typesOf } from "./resources";
 import { serverChoices, useRosters, type Roster } from "./rosters";
 import { runCounts, sequenceRoute } from "./routesOf";
+import { boundedRange, monsterBounds } from "./MonsterCriteria";
 import { matchSection, nameScore, search, sequenceTextScore, withYields, type Criteria, type SearchRoute } from "./scoring";
 import { startPlayerWorld, switchWorld, useWorldSwitch, WORLD_SWITCH } from "./worldSwitch";
 import { PANEL_DEFAULT, railCookie, railFromCookie, useScreenStore } from "./screenStore";
@@ -404,6 +405,63 @@ describe("the advanced search", () => {
     [0.5, "mid"],
     [0.49, "low"],
   ])("score %d is %s", (score, section) => expect(matchSection(score)).toBe(section));
+});
+
+describe("the advanced search's monsters", () => {
+  const BEASTS = new Map([
+    [1, { lvlMin: 10, lvlMax: 20, family: 100 }],
+    [2, { lvlMin: 90, lvlMax: 110, family: 100 }],
+    [3, { lvlMin: 0, lvlMax: 0, family: 200 }],
+    [4, { lvlMin: 150, lvlMax: 160, family: 300 }],
+  ]);
+  const criteria = (over: Partial<Criteria> = {}): Criteria => ({ query: "", kinds: ["sequence", "circuit"], types: [], levelRange: [0, 200], bestiary: BEASTS, monsterRange: null, ...over });
+  const routes = [
+    sroute({ id: "low", name: "Plaine", mapCount: 4, monsterIds: [1, 3] }),
+    sroute({ id: "high", name: "Cimes", mapCount: 2, monsterIds: [2] }),
+    sroute({ id: "none", name: "Vide", mapCount: 0, monsterIds: [] }),
+    { ...sroute({ id: "c1", name: "Tour", monsterIds: [2, 4] }), kind: "circuit" as const, sequenceCount: 2 },
+  ];
+  const ids = (c: Criteria) => search(routes, c, label).map((r) => r.route.id);
+
+  it.each([
+    ["a chosen monster lists the routes holding it", { monsters: [2] }, ["high", "c1"]],
+    ["a sequence's monster outside the level range does not match it; a circuit's does", { monsters: [1, 2], monsterRange: [0, 50] as const }, ["low", "c1"]],
+    ["a monster without level fits every range", { monsters: [3], monsterRange: [200, 300] as const }, ["low"]],
+    ["chosen monsters all outside the range target none: nothing is listed", { monsters: [4], monsterRange: [0, 50] as const }, []],
+    ["a monster no route holds targets nothing", { monsters: [99] }, []],
+  ])("%s", (_, over, expected) => expect(ids(criteria(over as Partial<Criteria>)).sort()).toEqual([...expected].sort()));
+
+  it("scores rank the denser, more focused route first, within 0…1, with no NaN from a map-less route", () => {
+    const c = criteria({ monsters: [1, 2, 3] });
+    const scored = search([...routes, sroute({ id: "mapless", name: "Sans carte", mapCount: 0, monsterIds: [2] })], c, label);
+    for (const r of scored) expect(r.score >= 0.08 && r.score <= 1 && Number.isFinite(r.score), r.route.id).toBe(true);
+    const seqs = scored.filter((r) => r.route.kind === "sequence").map((r) => r.route.id);
+    expect(seqs[0]).toBe("low");
+  });
+
+  it("a route covering only part of the chosen families is cut by the family coverage squared", () => {
+    const one = search([sroute({ id: "a", mapCount: 1, monsterIds: [1] })], criteria({ monsters: [1] }), label)[0]!.score;
+    const half = search([sroute({ id: "a", mapCount: 1, monsterIds: [1] }), sroute({ id: "b", mapCount: 1, monsterIds: [4, 9] })], criteria({ monsters: [1, 4] }), label).find((r) => r.route.id === "a")!.score;
+    // "a" covers one of the two families: its score is at most a quarter of the full one, bar the floor
+    expect(half).toBeLessThanOrEqual(Math.max(0.08, one / 4) + 1e-9);
+  });
+
+  it("clearing the monsters, like every criterion, leaves nothing to list", () => expect(ids(criteria({ monsters: [] }))).toEqual([]));
+
+  it.each([
+    ["rounded out to tens", [{ lvlMin: 12, lvlMax: 47 }, { lvlMin: 3, lvlMax: 5 }], [0, 50]],
+    ["a monster without level counts for nothing", [{ lvlMin: 0, lvlMax: 0 }, { lvlMin: 101, lvlMax: 101 }], [100, 110]],
+    ["capped at 300", [{ lvlMin: 280, lvlMax: 330 }], [280, 300]],
+    ["no levelled monster gives the whole scale", [], [0, 300]],
+  ] as const)("monster level bounds %s", (_, monsters, bounds) => expect(monsterBounds(monsters)).toEqual(bounds));
+
+  it.each([
+    [null, [0, 100]],
+    [[20, 40], [20, 40]],
+    [[-10, 40], [0, 40]],
+    [[150, 200], [0, 100]],
+    [[60, 400], [60, 100]],
+  ] as const)("the range %j within the bounds 0–100 reads %j", (range, shown) => expect(boundedRange(range as never, [0, 100])).toEqual(shown));
 });
 
 describe("the roster menu", () => {

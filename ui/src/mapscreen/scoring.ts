@@ -37,6 +37,33 @@ export interface Criteria {
   levelRange: Range;
   /** The yield figures that weigh in the score ("kamas" by default). */
   yields?: readonly YieldChoice[];
+  /** The monsters chosen, their level range (none = any level) and what the bestiary knows of them. */
+  monsters?: readonly number[];
+  monsterRange?: Range | null;
+  bestiary?: ReadonlyMap<number, MonsterFacts>;
+}
+
+/** What the search needs of a monster: its levels (0–0 = none) and its family. */
+export interface MonsterFacts {
+  lvlMin: number;
+  lvlMax: number;
+  family: number;
+}
+
+/** A monster without level fits every range; otherwise its range overlaps. */
+const monsterFits = (id: number, c: Criteria): boolean => {
+  const m = c.bestiary?.get(id);
+  if (!c.monsterRange || !m || (m.lvlMin === 0 && m.lvlMax === 0)) return true;
+  return m.lvlMax >= c.monsterRange[0] && m.lvlMin <= c.monsterRange[1];
+};
+
+/** The chosen monsters that the searched routes hold, provided one of them fits the level range; else none. */
+export function targetedMonsters(routes: readonly SearchRoute[], c: Criteria): number[] {
+  const chosen = c.monsters ?? [];
+  if (!chosen.length) return [];
+  const held = new Set(routes.flatMap((r) => r.monsterIds));
+  const present = chosen.filter((id) => held.has(id));
+  return present.some((id) => monsterFits(id, c)) ? present : [];
 }
 
 export type YieldChoice = "kamas" | "xp";
@@ -61,7 +88,7 @@ export function withYields(scored: readonly Scored[], choices: readonly YieldCho
   });
 }
 
-export const hasCriteria = (c: Criteria): boolean => normalise(c.query) !== "" || c.types.length > 0;
+export const hasCriteria = (c: Criteria): boolean => normalise(c.query) !== "" || c.types.length > 0 || (c.monsters?.length ?? 0) > 0;
 
 /** The text score of a sequence: its name, else what else of it matches. */
 export function sequenceTextScore(r: CatalogueRoute, q: string, categoryLabel: (c: ResourceCategory) => string): number {
@@ -79,8 +106,14 @@ const textOf = (r: SearchRoute, categoryLabel: (c: ResourceCategory) => string):
   normalise([r.name, ...r.resources.map(resourceName), ...r.categories.map(categoryLabel), ...r.monsterNames, r.zone ?? ""].join(" "));
 
 /** Whether a route matches the criteria (without any criterion nothing does). */
-export function matches(r: SearchRoute, c: Criteria, targeted: readonly string[], categoryLabel: (c: ResourceCategory) => string): boolean {
+export function matches(r: SearchRoute, c: Criteria, targeted: readonly string[], categoryLabel: (c: ResourceCategory) => string, monsters: readonly number[] = []): boolean {
   if (!hasCriteria(c)) return false;
+  // monsters chosen but none of them targeted (outside the level range, or in no route): nothing matches
+  if (c.monsters?.length) {
+    if (!monsters.length) return false;
+    const hit = r.monsterIds.some((id) => monsters.includes(id) && (r.kind !== "sequence" || monsterFits(id, c)));
+    if (!hit) return false;
+  }
   const kinds = c.kinds.length ? c.kinds : ["sequence", "circuit", "dungeon", "hunt"];
   if (!kinds.includes(r.kind)) return false;
   const q = normalise(c.query);
@@ -103,6 +136,28 @@ interface Parts {
   density: number;
   purity: number;
   coverage: number;
+}
+
+interface FaunaParts {
+  density: number;
+  focus: number;
+  levelFit: number;
+  familyCoverage: number;
+}
+
+/** With monsters targeted: how many of them per map, their share of its monsters, of its levels, of their families. */
+function faunaParts(r: SearchRoute, targeted: readonly number[], c: Criteria): FaunaParts {
+  const own = [...new Set(r.monsterIds)];
+  const present = own.filter((id) => targeted.includes(id));
+  const familyOf = (id: number) => c.bestiary?.get(id)?.family ?? id;
+  const families = new Set(targeted.map(familyOf));
+  const covered = new Set(present.map(familyOf));
+  return {
+    density: share(present.length, r.mapCount),
+    focus: share(present.length, own.length),
+    levelFit: share(present.filter((id) => monsterFits(id, c)).length, present.length),
+    familyCoverage: families.size ? share([...families].filter((f) => covered.has(f)).length, families.size) : 1,
+  };
 }
 
 function sequenceParts(r: SearchRoute, q: string, targeted: readonly string[], categoryLabel: (c: ResourceCategory) => string): Parts {
@@ -138,18 +193,22 @@ const weighted = (terms: [number, number][]): number => {
 export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabel: (c: ResourceCategory) => string): Scored[] {
   const q = normalise(c.query);
   const targeted = c.types.filter((k) => typePassesLevel(k, c.levelRange));
-  const found = routes.filter((r) => matches(r, c, targeted, categoryLabel));
-  const seqs = found.filter((r) => r.kind === "sequence").map((r) => ({ r, p: sequenceParts(r, q, targeted, categoryLabel) }));
+  const monsters = targetedMonsters(routes, c);
+  const found = routes.filter((r) => matches(r, c, targeted, categoryLabel, monsters));
+  const seqs = found.filter((r) => r.kind === "sequence").map((r) => ({ r, p: sequenceParts(r, q, targeted, categoryLabel), f: monsters.length ? faunaParts(r, monsters, c) : null }));
   const maxRich = Math.max(0, ...seqs.map((s) => s.p.richness));
   const maxDensity = Math.max(0, ...seqs.map((s) => s.p.density));
+  const maxFauna = Math.max(0, ...seqs.map((s) => s.f?.density ?? 0));
   const circuits = found.filter((r) => r.kind === "circuit");
   const maxSeqCount = Math.max(0, ...circuits.map((r) => r.sequenceCount ?? 0));
   const scored: Scored[] = [];
-  for (const { r, p } of seqs) {
+  for (const { r, p, f } of seqs) {
     const yieldPart = 0.3 * Math.sqrt(share(p.richness, maxRich)) + 0.35 * Math.sqrt(share(p.density, maxDensity)) + 0.35 * p.purity;
     const terms: [number, number][] = [[yieldPart, 0.45]];
     if (p.text !== null) terms.push([p.text, 0.55]);
-    scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms) * p.coverage ** 2)) });
+    if (f) terms.push([0.35 * Math.sqrt(share(f.density, maxFauna)) + 0.35 * f.focus + 0.3 * f.levelFit, 0.45]);
+    const families = f ? f.familyCoverage ** 2 : 1;
+    scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms) * p.coverage ** 2 * families)) });
   }
   for (const r of circuits) {
     // a circuit's name that does not match (or no query at all) counts 0.3

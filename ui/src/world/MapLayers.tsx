@@ -450,10 +450,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         setTip(null);
       },
       onClick: (item, e) => {
-        const first = byKey.get(item.key)!.sequences[0]!;
+        const marker = byKey.get(item.key)!;
+        const first = marker.sequences[0]!;
         if (launchModifierHeld(e, navigator.platform)) {
           if (!locked.has(first.id)) void guardedStart({ name: first.name, mode: "sequence", id: first.id });
-        } else entityActions.configure("sequence", first.id);
+        } else entityActions.configure("sequence", first.id, marker.cell);
       },
     });
   }, [engine, markers, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps

@@ -25,6 +25,7 @@ import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
 import { useBotStore } from "../bot/store";
 import { goToPlayer, useWorldSwitch } from "../mapscreen/worldSwitch";
+import { arrivalCellOf, passageArrivalView } from "../mapscreen/fits";
 import { EdgeIndicators, playerEdge, setEdgeTarget } from "./EdgeIndicators";
 import { cellTooltip, cellTooltipParts, hideTooltip, MapTooltips, setFanArea, showTooltip } from "./tooltips";
 import { fetchWorldExtent, levelDoors, storedExtent, tilesSource, tileUrl, worldList, worldLevels, worldNames, worldRefs, zoneGeometry, type LevelDoor, type PlaceGroup, type WorldRef, type ZoneGeometry } from "./sources";
@@ -271,6 +272,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       view: () => ({ center: cellsOf(m.getCenter()), zoom: m.getZoom() }),
       viewport: () => ({ w: m.getSize().x, h: m.getSize().y }),
       floorZoom: () => m.getMinZoom(),
+      maxZoom: () => m.getMaxZoom(),
       setView: (v) => void m.setView(cellCorner(v.center[0], v.center[1]), v.zoom, { animate: false }),
       flyTo: (v, duration) => camera.flyTo(cellCorner(v.center[0], v.center[1]), v.zoom, { duration }),
     };
@@ -419,13 +421,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       const [x, y] = cellOf(e.latlng.lat, e.latlng.lng);
       m.fire("pm:cellcontextmenu", { x, y });
     };
+    // markers take their own clicks first (the engine stops them); what is left is a cell
+    const click = (e: L.LeafletMouseEvent) => mapControls.cellClicked(cellOf(e.latlng.lat, e.latlng.lng), e.originalEvent);
     m.on("mousemove", move);
     m.on("mouseout movestart", out);
     m.on("contextmenu", contextMenu);
+    m.on("click", click);
     return () => {
       m.off("mousemove", move);
       m.off("mouseout movestart", out);
       m.off("contextmenu", contextMenu);
+      m.off("click", click);
       if (timer) clearTimeout(timer);
     };
   }, [map]);
@@ -516,9 +522,11 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
         const cells = shownCells(target.level, levels.groups, target.places);
         if (!cells || cells.size === 0) return;
         const list = [...cells].map((k) => k.split(",").map(Number) as [number, number]);
-        const box: CellBox = { minX: Math.min(...list.map((c) => c[0])), minY: Math.min(...list.map((c) => c[1])), maxX: Math.max(...list.map((c) => c[0])) + 1, maxY: Math.max(...list.map((c) => c[1])) + 1 };
         m.setMaxBounds(L.latLngBounds(boxBounds(framing.maxBounds)).pad(1));
-        m.fitBounds(L.latLngBounds(boxBounds(box)), { animate: false, padding: [60, 60], maxZoom: m.getMaxZoom() });
+        // the places' compact fit (as close as the map goes), kept on the door the player arrives by
+        const size = m.getSize();
+        const view = passageArrivalView(list, { w: size.x, h: size.y }, m.getMinZoom(), arrivalCellOf(useAppStore.getState().levelArrivalCell), m.getMaxZoom());
+        if (view) m.setView(cellCorner(view.center[0], view.center[1]), view.zoom, { animate: false });
       },
       painted: async () => {
         map.engine.suspend(false);

@@ -13,13 +13,22 @@ export interface MapCamera {
   viewport(): { w: number; h: number };
   /** The lowest zoom the map allows. */
   floorZoom(): number;
+  /** The highest zoom the map allows. */
+  maxZoom?(): number;
   setView(view: CellView): void;
   /** Pans or flies there; true when this flight (not a later one) ended. */
   flyTo(view: CellView, durationS: number): Promise<boolean>;
 }
 
-export const mapControls: { recentre: () => void; switchWorld: (id: number) => void; camera: MapCamera | null } = {
+export const mapControls: {
+  recentre: () => void;
+  switchWorld: (id: number) => void;
+  camera: MapCamera | null;
+  /** A click on the map outside its markers, as a cell; the map screen fills it. */
+  cellClicked: (cell: [number, number], e: { altKey: boolean; metaKey: boolean }) => void;
+} = {
   recentre: () => {},
   switchWorld: (id) => useAppStore.getState().setSelectedWorldId(id),
   camera: null,
+  cellClicked: () => {},
 };

@@ -1,7 +1,7 @@
 // The zaap tour's panel: the synced character's card and its sync, the tour the route worker
 // proposes as an editable itinerary (drag, add, remove, back to the proposed tour), the zaaps left
 // out with their verdicts, the order optimiser, the options, and the launch.
-import { useEscape, useNow } from "../components/panelHooks";
+import { useNow } from "../components/panelHooks";
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { Tabs } from "radix-ui";
@@ -14,12 +14,13 @@ import type { ZaapTourOptions } from "../settings/records";
 import { useFeatureOpen } from "../stores/account";
 import { computeTour, launchTour, registerTourLauncher } from "./launch";
 import { installTourOptions, loadTourOptions, registerShownOptions, useZaapTourOptions, writeTourOptions } from "./options";
-import { closeZaapTour, useZaapTourView } from "./open";
+import { useZaapTourView } from "./open";
 import {
   conditionNeeds, isEditable, itineraryMaps, itineraryOf, optimiserPass, outGroupOf, readCharacters, serverName, tagsOf, timeSplit, tintOf, toggleInOrder, moveInOrder, tourRequest,
   type Character, type MissingPart, type OutGroup, type Tag, type TourReply, type TourZaap,
 } from "./tour";
 import { liveCards } from "../run/liveCards";
+import { usePublishPlaceBar } from "../mapscreen/places";
 import { ZaapLiveSummary } from "./LiveSummary";
 import "./zaapTour.css";
 
@@ -355,6 +356,14 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }), useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }));
   const reply = computed.reply;
   const it = useMemo(() => (reply ? itineraryOf(reply, options.order) : null), [reply, options.order]);
+  const launchable = open && computed.state === "ready" && reply !== null && reply !== undefined && !reply.emptyReason && it !== null && itineraryMaps(it).length > 0;
+  usePublishPlaceBar({
+    kind: "zaapTour",
+    name: t("zaapTour.title"),
+    launch: launchable && reply ? () => void launchTour({ character: c, options, reply, request: (tourRequest(c, options) as { request: never }).request }, zaapName(t), {}, (z) => conditionText(t, z)) : null,
+    blockedReason: open ? null : t("dungeon.row.comingSoon"),
+    cell: null,
+  });
   if (computed.state === "busy") return <p role="status">{t("zaapTour.busy")}</p>;
   if (computed.state === "missing") return <p role="status" data-testid="zaap-tour-missing">{t("zaapTour.missing")}</p>;
   if (computed.state === "error")
@@ -453,6 +462,16 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
 }
 
 export default function ZaapTourLayer() {
+  useEffect(() => {
+    installSyncedCharacters();
+    installTourOptions();
+    return registerTourLauncher(() => zaapName(i18n().t.bind(i18n()) as T));
+  }, []);
+  return null;
+}
+
+/** The zaap tour's panel, in the map screen's right panel while the tour is open. */
+export function ZaapTourPanel() {
   const t = useT();
   const open = useZaapTourView((s) => s.open);
   const raw = useSyncedCharactersStore((s) => s.characters);
@@ -463,11 +482,6 @@ export default function ZaapTourLayer() {
   const entry = useZaapTourOptions((s) => (id ? s.entries[id] : undefined));
   const now = useNow(10_000);
   useEffect(() => {
-    installSyncedCharacters();
-    installTourOptions();
-    return registerTourLauncher(() => zaapName(i18n().t.bind(i18n()) as T));
-  }, []);
-  useEffect(() => {
     if (open && !loaded) void reloadCharacters();
   }, [open, loaded]);
   useEffect(() => {
@@ -477,18 +491,14 @@ export default function ZaapTourLayer() {
   }, [open, id, entry?.stale]);
   const options = entry?.status === "ready" ? entry.options : null;
   const computed = useTour(c, options, entry?.status === "failed");
-  useEscape(open, closeZaapTour);
+  // the itinerary tells the bar how to launch; until it shows, the bar cannot
+  usePublishPlaceBar(open && !(c && options) ? { kind: "zaapTour", name: t("zaapTour.title"), launch: null, cell: null } : null);
   if (!open) return null;
   const tourSize = computed.reply ? itineraryMaps(itineraryOf(computed.reply, options?.order ?? null)).length : 0;
   const stale = !c || now - c.syncedAt >= FRESH_MS;
   return (
-    <section className="overlay zaap-tour-overlay" data-testid="zaap-tour-overlay" aria-labelledby="zaap-tour-title">
-      <header>
-        <h2 id="zaap-tour-title">{t("zaapTour.title")}</h2>
-        <button type="button" className="close" onClick={closeZaapTour}>
-          {t("common.close")}
-        </button>
-      </header>
+    <section className="zaap-tour-panel" data-testid="zaap-tour-panel" aria-labelledby="zaap-tour-title">
+      <h2 id="zaap-tour-title">{t("zaapTour.title")}</h2>
       <CharacterCard c={c} loaded={loaded} tourSize={tourSize} />
       <SyncBlock show={loaded && stale} />
       {c && options && <Tour c={c} options={options} computed={computed} />}

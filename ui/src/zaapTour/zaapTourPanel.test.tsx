@@ -13,7 +13,7 @@ import { openZaapTour } from "./open";
 import { resetTourOptions } from "./options";
 
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
-const { default: ZaapTourLayer } = await import("./ZaapTourLayer");
+const { default: ZaapTourLayer, ZaapTourPanel } = await import("./ZaapTourLayer");
 
 const CHARACTER = { characterId: 9, name: "<b>Ella</b>", serverId: 50, level: 80, subscribed: false, kamas: 2_500_000, mapId: 42, coords: [3, -2], zaapMapIds: [400], syncedAt: Date.now() };
 const leg = (steps: unknown[] = [{ type: "autopilot", cost_time_s: 60 }]) => ({ from: [0, 0], to: [1, 1], steps, total_kamas: 0, total_time_s: 60, unreachable: false });
@@ -64,7 +64,7 @@ afterEach(cleanup);
 
 const tourRequests = () => calls.filter((c) => c.cmd === "sequence_editor_request").map((c) => c.args.request as Record<string, unknown>);
 async function openPanel() {
-  render(<I18nextProvider i18n={i18n()}><ZaapTourLayer /></I18nextProvider>);
+  render(<I18nextProvider i18n={i18n()}><ZaapTourLayer /><ZaapTourPanel /></I18nextProvider>);
   act(() => openZaapTour());
   return screen.findByTestId("zaap-tour-itinerary");
 }
@@ -100,7 +100,7 @@ describe("the zaap tour panel", () => {
 
   it("a reply with orders 1, 2, 4 for three legs is refused whole", async () => {
     reply = { ...REPLY, zaaps: REPLY.zaaps.map((z) => (z.order === 3 ? { ...z, order: 4 } : z)) };
-    render(<I18nextProvider i18n={i18n()}><ZaapTourLayer /></I18nextProvider>);
+    render(<I18nextProvider i18n={i18n()}><ZaapTourLayer /><ZaapTourPanel /></I18nextProvider>);
     act(() => openZaapTour());
     expect((await screen.findByTestId("zaap-tour-error")).textContent).toContain("Le calcul du tour n'a pas abouti");
     expect(screen.queryByTestId("zaap-tour-launch")).toBeNull();

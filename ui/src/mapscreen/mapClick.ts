@@ -1,0 +1,50 @@
+// A click on the plain map in mode "sequence": the sequences of the shown world whose footprint
+// covers the cell; the first one is quick-started with the launch modifier held, else its view
+// opens framed around the cell clicked. Clicks while a builder, a route or a place is open are
+// theirs.
+import { guardedStart } from "../bot/launch";
+import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useWorldmapData } from "../routes/worldmapData";
+import { useAppStore } from "../stores/app";
+import { launchModifierHeld } from "../world/layerRules";
+import { useCircuitView } from "../circuit/view";
+import { useViewedSequence } from "./entity";
+import { footprintCells } from "./framing";
+import { currentPlace } from "./places";
+import { useScreenStore } from "./screenStore";
+import { entityActions } from "./slots";
+
+type Cell = readonly [number, number];
+
+/** The ids of the sequences whose footprint holds the cell, in the lists' order. */
+export function sequencesCovering(footprints: unknown, ids: readonly string[], cell: Cell): string[] {
+  return ids.filter((id) => (footprintCells(footprints, id) ?? []).some((c) => c[0] === cell[0] && c[1] === cell[1]));
+}
+
+/** Whether a map click is the screen's: mode "sequence", nothing open over the map. */
+export const screenTakesClick = (): boolean =>
+  useScreenStore.getState().mapMode === "sequence" &&
+  useSequenceBuilderStore.getState().mode === "idle" &&
+  !useCircuitView.getState().open &&
+  useViewedSequence.getState().id === null &&
+  currentPlace() === null &&
+  useAppStore.getState().activeOverlay === null;
+
+export async function mapCellClicked(cell: Cell, e: { altKey: boolean; metaKey: boolean }, platform = typeof navigator === "undefined" ? "" : navigator.platform): Promise<void> {
+  if (!screenTakesClick()) return;
+  if (!useWorldmapData.getState().footprintsLoaded) {
+    await useWorldmapData.getState().loadFootprints();
+    // the screen may have moved on while they loaded
+    if (!screenTakesClick()) return;
+  }
+  const data = useWorldmapData.getState();
+  const world = useAppStore.getState().selectedWorldId;
+  const shown = data.sequences.filter((s) => s.world_map === undefined || s.world_map === null || Number(s.world_map) === world);
+  const [first] = sequencesCovering(data.footprints, shown.map((s) => String(s.id)), cell);
+  if (first === undefined) return;
+  if (launchModifierHeld(e, platform)) {
+    const seq = shown.find((s) => String(s.id) === first)!;
+    return void guardedStart({ name: String(seq.name), mode: "sequence", id: first });
+  }
+  entityActions.configure("sequence", first, cell);
+}
