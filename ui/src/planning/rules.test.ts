@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeSlot, dateInWeek, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
+import { activeSlot, dateInWeek, dropStart, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
 
 const slot = (day: number, start: string, end: string, id = `s${day}${start}`): Slot => ({ id, day, start_time: start, end_time: end });
 const schedule = (slots: Slot[], extra: Partial<Schedule> = {}): Schedule => ({ id: "sched_1", circuit_id: "c1", enabled: true, slots, entity_type: "circuit", ...extra });
@@ -216,4 +216,18 @@ describe("resizing a slot", () => {
     ["at the day's ends without neighbours", "end", 1000, { start: m("10:00"), end: 1440 }],
     ["from 00:00 without neighbours", "start", -1000, { start: 0, end: m("12:00") }],
   ] as const)("%s", (_n, edge, minutes, span) => expect(resizeSpan(target, [target, slot(3, "11:00", "11:30")], edge, minutes)).toEqual(span));
+});
+
+describe("dropping a rail card on a day", () => {
+  // pointer minute in the column, slot length → start and end
+  it.each([
+    [9 * 60 + 20, 120, 9 * 60 + 15, 11 * 60 + 15], // 20 minutes into 09:00 rounds to 15
+    [9 * 60 + 53, 60, 10 * 60, 11 * 60], // 53 rounds to 60, the most an offset adds
+    [9 * 60 + 7, 30, 9 * 60, 9 * 60 + 30], // 7 rounds down to the hour
+    [23 * 60 + 40, 120, 22 * 60, 24 * 60], // moved back to end at 24:00
+    [24 * 60, 60, 23 * 60, 24 * 60], // the column's very bottom
+    [-30, 60, 0, 60], // above the column
+  ])("a drop at minute %i for %i minutes starts at %i", (pointer, length, start, end) => {
+    expect(dropStart(pointer, length)).toEqual({ start, end });
+  });
 });

@@ -351,3 +351,15 @@ export function resizeSpan(slot: Slot, dayOthers: readonly Slot[], edge: "start"
   const ceiling = Math.min(DAY, ...others.filter(([s]) => s >= b).map(([s]) => s));
   return { start: a, end: Math.max(a + STEP, Math.min(ceiling, b + delta)) };
 }
+
+/**
+ * Where a card dropped on a day column starts: the hour under the pointer plus the pointer's
+ * offset in that hour rounded to 15 minutes (at most 60), moved back so that the slot ends by
+ * 24:00.
+ */
+export function dropStart(pointerMinute: number, length: number): { start: number; end: number } {
+  const m = Math.min(DAY, Math.max(0, pointerMinute));
+  const hour = Math.min(23 * 60, Math.floor(m / 60) * 60);
+  const start = Math.max(0, Math.min(hour + Math.min(60, Math.round((m - hour) / STEP) * STEP), DAY - length));
+  return { start, end: Math.min(DAY, start + length) };
+}
