@@ -319,7 +319,8 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
 
     // the circuit's card dragged onto Friday, 20 minutes into 14:00: a two-hour slot from 14:15
     const friday = page.getByTestId("planning-day-4");
-    await page.getByTestId("planning-grid").evaluate((g) => (g.scrollTop = 13 * 70));
+    // 14:20 in the middle of the grid, away from the edges where a drag scrolls it
+    await page.getByTestId("planning-grid").evaluate((g) => (g.scrollTop = 14 * 70 + 23 - g.clientHeight / 2));
     const card = (await page.getByTestId("rail-pick-c_tour").boundingBox())!;
     const column = (await friday.boundingBox())!;
     await page.mouse.move(card.x + card.width / 2, card.y + card.height / 2);
@@ -362,7 +363,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     expect(await page.getByTestId("rail-pick-c_tour").getAttribute("aria-pressed")).toBe("true");
     const other = page.getByTestId("slot-slot_forest2").locator("button");
     expect(await other.getAttribute("aria-disabled")).toBe("true");
-    await other.click();
+    await other.click({ force: true });
     expect(await other.getAttribute("aria-pressed")).toBe("false");
     expect(await page.getByTestId("slot-resize-end-slot_forest2").count()).toBe(0);
     expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);

@@ -168,6 +168,14 @@ export default function PlanningOverlay() {
     pick(id);
   };
   const [railDrag, setRailDrag] = useState<Entity | null>(null);
+  // where the pointer is while a card is dragged (the drag's own delta counts the scrolled panes)
+  const lastPointerY = useRef<number | null>(null);
+  useEffect(() => {
+    if (!railDrag) return;
+    const follow = (e: globalThis.PointerEvent) => void (lastPointerY.current = e.clientY);
+    window.addEventListener("pointermove", follow, true);
+    return () => window.removeEventListener("pointermove", follow, true);
+  }, [railDrag]);
   const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number; additive: boolean } | null>(null);
   const dragged = useRef(false);
   const grid = useRef<HTMLDivElement>(null);
@@ -300,9 +308,9 @@ export default function PlanningOverlay() {
     const entity = (e.active.data.current as { entity?: Entity } | undefined)?.entity;
     const day = (e.over?.data.current as { day?: number } | undefined)?.day;
     const column = day === undefined ? null : grid.current?.querySelector(`[data-testid="planning-day-${day}"]`);
-    const pointer = e.activatorEvent as globalThis.PointerEvent | null;
-    if (!entity || entity.locked || day === undefined || !column || !pointer || typeof pointer.clientY !== "number") return;
-    const y = pointer.clientY + e.delta.y - column.getBoundingClientRect().top;
+    const pointerY = lastPointerY.current;
+    if (!entity || entity.locked || day === undefined || !column || pointerY === null) return;
+    const y = pointerY - column.getBoundingClientRect().top;
     const span = dropStart((y / HOUR_PX) * 60, DEFAULT_LENGTH[entity.type]);
     // a hunt keeps to one slot per hunt day
     if (entity.type === "hunt" && !oneHuntPerDay(huntSlots(), planningClock.now())(day, span.start)) return;
@@ -341,13 +349,22 @@ export default function PlanningOverlay() {
     }
     if (made.length) setSelection(made);
   };
-  const onKey = (e: KeyboardEvent) => {
-    if ((e.target as HTMLElement).closest("input, textarea, select")) return;
-    if ((e.key === "Delete" || e.key === "Backspace") && selection.length) {
+  // Delete and Backspace remove the selection wherever the focus is, outside fields and dialogs
+  const onKey = (e: globalThis.KeyboardEvent) => {
+    const target = e.target instanceof Element ? e.target : null;
+    if (e.defaultPrevented || target?.closest("input, textarea, select, [contenteditable='true'], [role='dialog'], [role='alertdialog']")) return;
+    if ((e.key === "Delete" || e.key === "Backspace") && selection.length && !confirmDelete) {
       e.preventDefault();
       remove(selection);
     }
   };
+  const onKeyRef = useRef(onKey);
+  onKeyRef.current = onKey;
+  useEffect(() => {
+    const listen = (e: globalThis.KeyboardEvent) => onKeyRef.current(e);
+    window.addEventListener("keydown", listen);
+    return () => window.removeEventListener("keydown", listen);
+  }, []);
   // a press on a day's empty space draws a selection rectangle (Shift adds to the selection)
   const pressDay = (e: PointerEvent<HTMLUListElement>) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest(".slot")) return;
@@ -395,11 +412,14 @@ export default function PlanningOverlay() {
     <DndContext
       sensors={sensors}
       collisionDetection={pointerWithin}
-      onDragStart={(e: DragStartEvent) => setRailDrag((e.active.data.current as { entity?: Entity } | undefined)?.entity ?? null)}
+      onDragStart={(e: DragStartEvent) => {
+        lastPointerY.current = (e.activatorEvent as globalThis.PointerEvent | null)?.clientY ?? null;
+        setRailDrag((e.active.data.current as { entity?: Entity } | undefined)?.entity ?? null);
+      }}
       onDragEnd={dropCard}
       onDragCancel={() => setRailDrag(null)}
     >
-    <div className="overlay planning-overlay" data-testid="planning-overlay" role="region" aria-labelledby="planning-title" onKeyDown={onKey}>
+    <div className="overlay planning-overlay" data-testid="planning-overlay" role="region" aria-labelledby="planning-title">
       <Rail entities={entities} onAdd={add} initialQuery={scope?.name ?? ""} picked={picked} onPick={pickFromRail} />
       <section className="planning-calendar" aria-label={t("planning.calendarTitle")}>
         <div className="actions">
