@@ -17,7 +17,7 @@ import { useGameTextMap } from "../i18n/gameTexts";
 import { useCircuitStore } from "../routes/circuitStore";
 import { useFeatureOpen } from "../stores/account";
 import { useAppStore } from "../stores/app";
-import { activeSlot, DEFAULT_LENGTH, dropStart, formatTime, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, planDrag, resizeSpan, scheduledSlots, slotMinutes, STEP, weekMinute, type DropTarget, type EntityType, type PlacedSlot } from "./rules";
+import { activeSlot, DEFAULT_LENGTH, dropStart, formatTime, overlappingSlots, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, planDrag, resizeSpan, scheduledSlots, slotMinutes, STEP, weekMinute, type DropTarget, type EntityType, type PlacedSlot } from "./rules";
 import { useScheduleRuntime } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
 import { planningClock } from "./timings";
@@ -215,7 +215,14 @@ export default function PlanningOverlay() {
     ],
     [w.circuits, w.sequences, dungeons, dungeonsOpen, gameNames, t],
   );
-  const nameOf = (id: string) => entities.find((e) => e.id === id)?.name ?? names[id] ?? id;
+  const entityById = useMemo(() => new Map(entities.map((e) => [e.id, e])), [entities]);
+  const nameOf = (id: string) => entityById.get(id)?.name ?? names[id] ?? id;
+  // each entity's availability, once per render
+  const availability = new Map<string, ReturnType<typeof availabilityOf>>();
+  const availabilityFor = (type: "circuit" | "sequence", id: string) => {
+    if (!availability.has(id)) availability.set(id, availabilityOf(type, id, w));
+    return availability.get(id)!;
+  };
   const enabled = Object.values(schedules).filter((s) => s.enabled);
   const allSlots = enabled.flatMap((s) => s.slots.map((slot) => ({ schedule: s, slot })));
   const today = (now.getDay() + 6) % 7;
@@ -399,13 +406,10 @@ export default function PlanningOverlay() {
     return { d, label: date.toLocaleDateString(locale, { weekday: "long" }), short: date.toLocaleDateString(locale, { weekday: "short", day: "numeric" }) };
   });
   // overlaps between different entities are marked
-  const overlaps = new Set<string>();
-  for (const a of allSlots)
-    for (const b of allSlots) {
-      if (a.schedule.circuit_id === b.schedule.circuit_id || !isValidSlot(a.slot) || !isValidSlot(b.slot) || a.slot.day !== b.slot.day) continue;
-      const [as, ae, bs, be] = [parseTime(a.slot.start_time)!, parseTime(a.slot.start_time)! + slotMinutes(a.slot), parseTime(b.slot.start_time)!, parseTime(b.slot.start_time)! + slotMinutes(b.slot)];
-      if (as < be && bs < ae) overlaps.add(a.slot.id);
-    }
+  const overlaps = useMemo(
+    () => overlappingSlots(Object.values(schedules).flatMap((s) => (s.enabled ? s.slots.map((slot) => ({ entityId: s.circuit_id, hunt: s.entity_type === "hunt", slot })) : []))),
+    [schedules],
+  );
   const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
   const nowTop = ((now.getHours() * 60 + now.getMinutes()) / 60) * HOUR_PX;
   return (
@@ -476,9 +480,9 @@ export default function PlanningOverlay() {
                   const length = span ? span.end - span.start : valid ? slotMinutes(slot) : 60;
                   const hunt = schedule.entity_type === "hunt";
                   const moving = !!movePlan && drag?.kind === "move" && !drag.copy && movePlan.targets.some((x) => keyText(x) === keyText(k));
-                  const a = schedule.entity_type === "circuit" || schedule.entity_type === "sequence" ? availabilityOf(schedule.entity_type, schedule.circuit_id, w) : null;
+                  const a = schedule.entity_type === "circuit" || schedule.entity_type === "sequence" ? availabilityFor(schedule.entity_type, schedule.circuit_id) : null;
                   const deleted = a?.status === "deleted" && (w.circuitsLoaded || w.sequencesLoaded);
-                  const lockedPlace = a === null && entities.find((x) => x.id === schedule.circuit_id)?.locked === true;
+                  const lockedPlace = a === null && entityById.get(schedule.circuit_id)?.locked === true;
                   const wontRun = !valid || lockedPlace || (a !== null && a.status !== "active" && !deleted);
                   const label = deleted ? t(schedule.entity_type === "circuit" ? "availability.planningDeletedCircuit" : "availability.planningDeletedSequence") : nameOf(schedule.circuit_id);
                   const selected = selection.some((s) => keyText(s) === keyText(k));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeSlot, dateInWeek, dropStart, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
+import { activeSlot, dateInWeek, dropStart, overlappingSlots, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
 
 const slot = (day: number, start: string, end: string, id = `s${day}${start}`): Slot => ({ id, day, start_time: start, end_time: end });
 const schedule = (slots: Slot[], extra: Partial<Schedule> = {}): Schedule => ({ id: "sched_1", circuit_id: "c1", enabled: true, slots, entity_type: "circuit", ...extra });
@@ -229,5 +229,23 @@ describe("dropping a rail card on a day", () => {
     [-30, 60, 0, 60], // above the column
   ])("a drop at minute %i for %i minutes starts at %i", (pointer, length, start, end) => {
     expect(dropStart(pointer, length)).toEqual({ start, end });
+  });
+});
+
+describe("overlaps on the calendar", () => {
+  const at = (entityId: string, day: number, start: string, end: string, id: string): PlacedSlot => ({ entityId, hunt: false, slot: slot(day, start, end, id) });
+  it("marks slots of different entities that share time on a day, and only those", () => {
+    const marked = overlappingSlots([
+      at("a", 0, "08:00", "10:00", "a1"),
+      at("b", 0, "09:30", "11:00", "b1"), // overlaps a1
+      at("a", 0, "10:30", "12:00", "a2"), // overlaps b1, not a1's own entity
+      at("c", 0, "12:00", "13:00", "c1"), // touches a2 only at its end
+      at("a", 1, "09:00", "10:00", "a3"),
+      at("a", 1, "09:30", "10:30", "a4"), // the same entity: not marked
+      at("d", 2, "08:00", "20:00", "d1"),
+      at("e", 2, "19:00", "21:00", "e1"), // a long slot reaches a later one
+      at("f", 2, "25:00", "26:00", "f1"), // invalid: ignored
+    ]);
+    expect([...marked].sort()).toEqual(["a1", "a2", "b1", "d1", "e1"]);
   });
 });
