@@ -49,6 +49,16 @@ function scriptWorker(root: string, best: number | null): void {
   );
 }
 
+type StoredSchedule = { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] };
+/** Waits until the saved schedules, as `shown`, read `want`. */
+async function schedulesBecome(h: Harness, shown: (list: StoredSchedule[]) => unknown, want: unknown): Promise<void> {
+  const read = async () => shown((await invoke(h, "list_all_circuit_schedules")) as StoredSchedule[]);
+  for (let end = Date.now() + 10_000; JSON.stringify(await read()) !== JSON.stringify(want); ) {
+    if (Date.now() > end) throw new Error(`the schedules were not saved as ${JSON.stringify(want)}: ${JSON.stringify(await read())}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind}-wrap`).getAttribute("title");
 
 describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
@@ -233,17 +243,9 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     const slot = page.getByTestId("slot-slot_drag");
     await slot.waitFor();
     await slot.scrollIntoViewIfNeeded();
-    const stored = async () => {
-      const list = (await invoke(h!, "list_all_circuit_schedules")) as { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] }[];
-      // the dragged slot by its id, a copy by its place
-      return list.find((s) => s.circuit_id === "c_tour")?.slots.map((s) => `${s.id === "slot_drag" ? s.id : "copy"} ${s.day} ${s.start_time}-${s.end_time}`);
-    };
-    const storedBecomes = async (...want: string[]) => {
-      for (let end = Date.now() + 10_000; JSON.stringify(await stored()) !== JSON.stringify(want); ) {
-        if (Date.now() > end) throw new Error(`the slot was not saved as ${JSON.stringify(want)}: ${JSON.stringify(await stored())}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    };
+    // the dragged slot by its id, a copy by its place
+    const storedBecomes = (...want: string[]) =>
+      schedulesBecome(h!, (list) => list.find((s) => s.circuit_id === "c_tour")?.slots.map((s) => `${s.id === "slot_drag" ? s.id : "copy"} ${s.day} ${s.start_time}-${s.end_time}`), want);
     const column = (await page.getByTestId("planning-day-1").boundingBox())!.width;
     const dragBy = async (dx: number, dy: number, beforeRelease?: () => Promise<void>) => {
       const box = (await slot.locator("button").boundingBox())!;
@@ -297,16 +299,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await signInByQr(h);
     const page = h.page;
     await invoke(h, "save_circuit_schedule", { schedule: { id: "sched_forest", circuit_id: "user_forest", enabled: true, entity_type: "sequence", days: null, slots: [{ id: "slot_forest", day: 3, start_time: "10:00", end_time: "11:00" }] } });
-    const stored = async () => {
-      const list = (await invoke(h!, "list_all_circuit_schedules")) as { circuit_id: string; slots: { day: number; start_time: string; end_time: string }[] }[];
-      return list.flatMap((s) => s.slots.map((x) => `${s.circuit_id} ${x.day} ${x.start_time}-${x.end_time}`)).sort();
-    };
-    const storedBecomes = async (...want: string[]) => {
-      for (let end = Date.now() + 10_000; JSON.stringify(await stored()) !== JSON.stringify(want); ) {
-        if (Date.now() > end) throw new Error(`the schedules were not saved as ${JSON.stringify(want)}: ${JSON.stringify(await stored())}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    };
+    const storedBecomes = (...want: string[]) => schedulesBecome(h!, (list) => list.flatMap((s) => s.slots.map((x) => `${s.circuit_id} ${x.day} ${x.start_time}-${x.end_time}`)).sort(), want);
     await page.getByTestId("nav-planning").click();
     const rail = page.getByTestId("planning-rail");
     await page.getByTestId("slot-slot_forest").waitFor();
