@@ -16,7 +16,7 @@ import { clampRepeat, NAME_MAX, newBlock, paletteEntries, pauseFields, pauseRang
 import { computeLegs, currentPlan, knownConnections, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
 import { gaugePercent, movableRuns, type Connection, type PlannedLeg } from "./plan";
 import { closeCircuitEditor } from "./view";
-import { destinationsOf, distance, kindOf, orderDepartures, readNetwork, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
+import { destinationsOf, distance, kindOf, orderDepartures, pointAt, readNetwork, recommendedPair, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
 import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
 import { useWorldmapData } from "../routes/worldmapData";
 import "./circuit.css";
@@ -467,16 +467,18 @@ const TRANSPORT_FILTERS: { kind: string; label: string }[] = [
 ];
 
 /** A hand-chosen transport in two steps: the departure, then its destination. */
-export function TransportPanel({ block, previous, next }: { block: Block; previous: Coords | null; next: Coords | null }) {
+export function TransportPanel({ block, previous, next, route }: { block: Block; previous: Coords | null; next: Coords | null; route?: Connection | null }) {
   const t = useT();
   const { network, reachable, names } = useNetwork(previous);
+  const recommended = recommendedPair(route);
   const [filter, setFilter] = useState<string | null>(null);
   const update = (patch: Record<string, unknown>) => useCircuitStore.getState().updateBlock(block.id, patch);
   if (!network) return <p className="routes-empty">{t("circuit.computing")}</p>;
   if (network.points.length === 0) return <p className="routes-empty" data-testid="transport-none">{t("circuit.noTransports")}</p>;
   const nameOf = (p: TransportPoint | null, c: Coords) =>
     (p?.nameId != null ? names.get(p.nameId) : undefined) ?? `${t(p?.type === "transporter" ? "circuit.transportTypeTransporter" : "circuit.transportTypeZaap")} [${c[0]},${c[1]}]`;
-  const departures = orderDepartures(network, { previous, next, reachable });
+  const recommendedId = pointAt(network, recommended?.from ?? null)?.id ?? null;
+  const departures = orderDepartures(network, { previous, next, reachable, recommended: recommendedId });
   const chosen = network.points.find((p) => p.id === block.poiId) ?? null;
   const kinds = TRANSPORT_FILTERS.filter((f) => network.points.some((p) => kindOf(p) === f.kind));
   const choose = (p: TransportPoint) =>
@@ -501,6 +503,7 @@ export function TransportPanel({ block, previous, next }: { block: Block; previo
             <li key={p.id}>
               <button type="button" aria-pressed={p.id === block.poiId} data-testid={`transport-departure-${p.id}`} onClick={() => choose(p)}>
                 <span className="name">{nameOf(p, p.coords)}</span>
+                {p.id === recommendedId && <span className="routes-badge">{t("circuit.recommended")}</span>}
                 {previous && <span className="routes-badge">{Math.floor(distance(p.coords, previous))}</span>}
               </button>
             </li>
@@ -510,7 +513,7 @@ export function TransportPanel({ block, previous, next }: { block: Block; previo
         <>
           <h4>{t("circuit.transportStepDestination")}</h4>
           <ul className="picker" data-testid="transport-destinations">
-            {destinationsOf(chosen, network).map((d) => (
+            {destinationsOf(chosen, network, chosen.id === recommendedId ? (recommended?.to ?? null) : null).map((d) => (
               <li key={d.id}>
                 <button
                   type="button"
@@ -520,6 +523,7 @@ export function TransportPanel({ block, previous, next }: { block: Block; previo
                   onClick={() => update({ destCoords: d.coords, destTextId: d.textId, destCost: d.cost })}
                 >
                   <span className="name">{nameOf(d.point, d.coords)}</span>
+                  {chosen.id === recommendedId && recommended && d.coords[0] === recommended.to[0] && d.coords[1] === recommended.to[1] && <span className="routes-badge">{t("circuit.recommended")}</span>}
                   {!d.disabled && <span className="routes-badge">{t("circuit.kamas", { count: d.cost })}</span>}
                 </button>
               </li>
@@ -595,6 +599,11 @@ function BlockPanel({ block, blocks }: { block: Block; blocks: Block[] }) {
   const prevCoords = prev ? ((sequences.find((q) => q.id === prev.source)?.start_coords as [number, number] | undefined) ?? null) : null;
   const after = blocks.slice(i + 1).find((b) => b.type === "sequence" && b.source);
   const nextCoords = after ? ((sequences.find((q) => q.id === after.source)?.start_coords as [number, number] | undefined) ?? null) : null;
+  // the route computed into the next member, whose first zaap or transporter is recommended
+  const nextMember = blocks.slice(i + 1).find(isMember);
+  const intoNext = block.type === "transport" && nextMember ? currentPlan(blocks).legs.find((l) => l.kind === "member" && l.before === nextMember.id && !l.skipped) : undefined;
+  const legState = useFlowStore((s) => (intoNext ? s.legs[intoNext.key] : undefined));
+  const route = legState?.status === "done" ? legState.connection : legState?.status === "computing" ? (legState.last ?? null) : null;
   const title = { sequence: "circuit.configureSequence", dungeon: "circuit.configureDungeon", pause: "circuit.configurePause", depot: "circuit.configureBank", transport: "circuit.configureTransport" }[block.type] ?? "circuit.configureSequence";
   return (
     <section className="circuit-panel" data-testid="circuit-block-panel" aria-label={t(title)}>
@@ -608,7 +617,7 @@ function BlockPanel({ block, blocks }: { block: Block; blocks: Block[] }) {
       {block.type === "dungeon" && <DungeonPanel block={block} />}
       {block.type === "pause" && <PausePanel block={block} />}
       {block.type === "depot" && <DepotPanel block={block} previous={prevCoords} />}
-      {block.type === "transport" && <TransportPanel block={block} previous={prevCoords} next={nextCoords} />}
+      {block.type === "transport" && <TransportPanel block={block} previous={prevCoords} next={nextCoords} route={route} />}
     </section>
   );
 }

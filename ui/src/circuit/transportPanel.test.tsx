@@ -6,6 +6,7 @@ import { createI18n, i18n, setI18n } from "../i18n";
 import { useCircuitStore } from "../routes/circuitStore";
 import type { Block } from "../routes/shared";
 import { TransportPanel } from "./CircuitEditor";
+import type { Connection } from "./plan";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 const NETWORK = {
@@ -20,9 +21,9 @@ const NETWORK = {
 const TEXTS: Record<number, string> = { 1: "Zaap du Port", 2: HOSTILE };
 let reachable: () => Promise<unknown>;
 
-function Panel() {
+function Panel({ route = null }: { route?: Connection | null }) {
   const block = useCircuitStore((s) => s.selectedCircuit!.blocks[1]!);
-  return <TransportPanel block={block} previous={[0, 0]} next={[50, 0]} />;
+  return <TransportPanel block={block} previous={[0, 0]} next={[50, 0]} route={route} />;
 }
 const seq = (id: string, source: string): Block => ({ id, type: "sequence", source, repeat: 1 }) as Block;
 
@@ -82,5 +83,17 @@ describe("the manual transport picker", () => {
       for (let i = 0; i < 20 && shown(departures)[0] !== "boat_2"; i++) await new Promise((r) => setTimeout(r, 10));
     });
     expect(shown(departures)).toEqual(["boat_2", "boat_1", "zaap_near", "zaap_far"]);
+  });
+
+  it("marks the first zaap of the route computed into the next member as the recommended departure and destination", async () => {
+    const route: Connection = { steps: [{ type: "walk" }, { type: "zaap", from: [40, 0], to: [2, 0] } as Connection["steps"][number]], total_time_s: 60, total_kamas: 380 };
+    render(<I18nextProvider i18n={i18n()}><Panel route={route} /></I18nextProvider>);
+    const departures = await screen.findByTestId("transport-departures");
+    expect(shown(departures)[0]).toBe("zaap_far");
+    expect(screen.getByTestId("transport-departure-zaap_far").textContent).toContain("Recommandé");
+    fireEvent.click(screen.getByTestId("transport-departure-zaap_far"));
+    const destinations = await screen.findByTestId("transport-destinations");
+    expect(shown(destinations)).toEqual(["zaap_near"]);
+    expect(screen.getByTestId("transport-destination-zaap_near").textContent).toContain("Recommandé");
   });
 });

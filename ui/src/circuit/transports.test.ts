@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { costOn, destinationsOf, orderDepartures, readNetwork, type TransportNetwork, type TransportPoint } from "./transports";
+import { costOn, destinationsOf, orderDepartures, readNetwork, recommendedPair, type TransportNetwork, type TransportPoint } from "./transports";
 
 const zaap = (id: string, x: number, y: number): TransportPoint => ({ id, type: "zaap", subtype: null, coords: [x, y], hintId: null, nameId: null, destinations: [] });
 const boat = (id: string, x: number, y: number, destinations: [number, number, number][] = [], subtype = "boat"): TransportPoint => ({
@@ -75,4 +75,15 @@ describe("a departure's destinations", () => {
     const d = destinationsOf(n.points[0]!, n);
     expect(d.map((x) => [x.cost, x.disabled, x.point?.id ?? null])).toEqual([[200, false, null], [500, false, "b3"], [0, true, "b2"]]);
   });
+});
+
+describe("the recommended pair", () => {
+  it.each([
+    ["the first zaap or transporter step", [{ type: "walk", from: [0, 0], to: [1, 0] }, { type: "transporter", from: [1, 0], to: [9, 9] }, { type: "zaap", from: [9, 9], to: [4, 4] }], { from: [1, 0], to: [9, 9] }],
+    ["none on a walked route", [{ type: "walk", from: [0, 0], to: [1, 0] }, { type: "havresac", from: [1, 0], to: [5, 5] }], null],
+    ["a step without coordinates is passed over", [{ type: "zaap", from: null, to: [1, 1] }, { type: "zaap", from: [2, 2], to: [3, 3] }], { from: [2, 2], to: [3, 3] }],
+  ])("%s", (_, steps, want) => {
+    expect(recommendedPair({ steps })).toEqual(want);
+  });
+  it("none without a computed route", () => expect(recommendedPair(undefined)).toBeNull());
 });

@@ -109,3 +109,15 @@ export function destinationsOf(departure: TransportPoint, network: TransportNetw
   const rank = (d: DestinationChoice) => (recommended && !d.disabled && sameCoords(d.coords, recommended) ? 0 : d.disabled ? 2 : 1);
   return list.sort((a, b) => rank(a) - rank(b) || a.cost - b.cost);
 }
+
+/** The first zaap or transporter step of a computed route, as the recommended departure and destination. */
+export function recommendedPair(connection: { steps: readonly unknown[] } | null | undefined): { from: Coords; to: Coords } | null {
+  for (const s of connection?.steps ?? []) {
+    const step = s as { type?: unknown; from?: unknown; to?: unknown };
+    if ((step.type === "zaap" || step.type === "transporter") && isCoords(step.from) && isCoords(step.to)) return { from: [step.from[0], step.from[1]], to: [step.to[0], step.to[1]] };
+  }
+  return null;
+}
+
+/** The point of the network at some coordinates. */
+export const pointAt = (network: TransportNetwork, c: Coords | null): TransportPoint | null => (c ? (network.points.find((p) => sameCoords(p.coords, c)) ?? null) : null);
