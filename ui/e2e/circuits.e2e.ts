@@ -49,6 +49,16 @@ function scriptWorker(root: string, best: number | null): void {
   );
 }
 
+type StoredSchedule = { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] };
+/** Waits until the saved schedules, as `shown`, read `want`. */
+async function schedulesBecome(h: Harness, shown: (list: StoredSchedule[]) => unknown, want: unknown): Promise<void> {
+  const read = async () => shown((await invoke(h, "list_all_circuit_schedules")) as StoredSchedule[]);
+  for (let end = Date.now() + 10_000; JSON.stringify(await read()) !== JSON.stringify(want); ) {
+    if (Date.now() > end) throw new Error(`the schedules were not saved as ${JSON.stringify(want)}: ${JSON.stringify(await read())}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind}-wrap`).getAttribute("title");
 
 describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
@@ -233,17 +243,9 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     const slot = page.getByTestId("slot-slot_drag");
     await slot.waitFor();
     await slot.scrollIntoViewIfNeeded();
-    const stored = async () => {
-      const list = (await invoke(h!, "list_all_circuit_schedules")) as { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] }[];
-      // the dragged slot by its id, a copy by its place
-      return list.find((s) => s.circuit_id === "c_tour")?.slots.map((s) => `${s.id === "slot_drag" ? s.id : "copy"} ${s.day} ${s.start_time}-${s.end_time}`);
-    };
-    const storedBecomes = async (...want: string[]) => {
-      for (let end = Date.now() + 10_000; JSON.stringify(await stored()) !== JSON.stringify(want); ) {
-        if (Date.now() > end) throw new Error(`the slot was not saved as ${JSON.stringify(want)}: ${JSON.stringify(await stored())}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    };
+    // the dragged slot by its id, a copy by its place
+    const storedBecomes = (...want: string[]) =>
+      schedulesBecome(h!, (list) => list.find((s) => s.circuit_id === "c_tour")?.slots.map((s) => `${s.id === "slot_drag" ? s.id : "copy"} ${s.day} ${s.start_time}-${s.end_time}`), want);
     const column = (await page.getByTestId("planning-day-1").boundingBox())!.width;
     const dragBy = async (dx: number, dy: number, beforeRelease?: () => Promise<void>) => {
       const box = (await slot.locator("button").boundingBox())!;
@@ -289,4 +291,74 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await shot(page, "planning-resized");
     expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
   }, 90_000);
+
+  it("drops a rail card on a day, selects slots with a rectangle and deletes them; opened from a circuit, only that circuit is editable", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await invoke(h, "save_circuit_schedule", { schedule: { id: "sched_forest", circuit_id: "user_forest", enabled: true, entity_type: "sequence", days: null, slots: [{ id: "slot_forest", day: 3, start_time: "10:00", end_time: "11:00" }] } });
+    const storedBecomes = (...want: string[]) => schedulesBecome(h!, (list) => list.flatMap((s) => s.slots.map((x) => `${s.circuit_id} ${x.day} ${x.start_time}-${x.end_time}`)).sort(), want);
+    await page.getByTestId("nav-planning").click();
+    const rail = page.getByTestId("planning-rail");
+    await page.getByTestId("slot-slot_forest").waitFor();
+    // the rail's sections: hunts first, then dungeons (when the world has some), circuits and sequences
+    const sections = await rail.locator("section h3").allTextContents();
+    expect(sections[0]).toBe("Chasses au trésor");
+    expect(sections.slice(-2)).toEqual(["Circuits", "Séquences"]);
+    // opened from the navigation, every planned entity is editable
+    expect(await page.getByTestId("rail-pick-c_tour").getAttribute("aria-pressed")).toBe("false");
+
+    // the circuit's card dragged onto Friday, 20 minutes into 14:00: a two-hour slot from 14:15
+    const friday = page.getByTestId("planning-day-4");
+    // 14:20 in the middle of the grid, away from the edges where a drag scrolls it
+    await page.getByTestId("planning-grid").evaluate((g) => (g.scrollTop = 14 * 70 + 23 - g.clientHeight / 2));
+    const card = (await page.getByTestId("rail-pick-c_tour").boundingBox())!;
+    const column = (await friday.boundingBox())!;
+    await page.mouse.move(card.x + card.width / 2, card.y + card.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(card.x + card.width / 2 + 3, card.y + card.height / 2, { steps: 2 });
+    const target = { x: column.x + column.width / 2, y: column.y + 14 * 70 + 23 };
+    await page.mouse.move(target.x, target.y, { steps: 12 });
+    await page.mouse.move(target.x, target.y + 0.5);
+    await friday.and(page.locator(".drop-over")).waitFor();
+    await page.mouse.up();
+    await storedBecomes("c_tour 4 14:15-16:15", "user_forest 3 10:00-11:00");
+    // the dropped circuit is picked: its new slot is editable
+    expect(await page.locator('li.slot[data-entity="c_tour"]').getAttribute("data-editable")).toBe("true");
+    await shot(page, "planning-rail-drop");
+
+    // a rectangle from Thursday 09:30 to Friday 15:00 takes both slots; Delete removes them
+    await page.getByTestId("planning-grid").evaluate((g) => (g.scrollTop = 9 * 70));
+    const thursday = (await page.getByTestId("planning-day-3").boundingBox())!;
+    const from = { x: thursday.x + 4, y: thursday.y + 9.5 * 70 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(column.x + column.width - 4, thursday.y + 15 * 70, { steps: 10 });
+    await page.getByTestId("planning-band").waitFor();
+    await page.mouse.up();
+    const pressed = () => page.locator('li.slot > button[aria-pressed="true"]').count();
+    for (let end = Date.now() + 5_000; (await pressed()) !== 2 && Date.now() < end; ) await page.waitForTimeout(50);
+    expect(await pressed()).toBe(2);
+    await shot(page, "planning-rectangle");
+    await page.keyboard.press("Delete");
+    await storedBecomes();
+
+    // opened from the circuit's bar: that circuit alone is picked and the rail searches its name
+    await invoke(h, "save_circuit_schedule", { schedule: { id: "sched_forest", circuit_id: "user_forest", enabled: true, entity_type: "sequence", days: null, slots: [{ id: "slot_forest2", day: 2, start_time: "10:00", end_time: "11:00" }] } });
+    await page.getByTestId("planning-close").click();
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("edit-circuit-c_tour").click();
+    await page.getByTestId("entity-planning").click();
+    await page.getByTestId("slot-slot_forest2").waitFor();
+    expect(await page.getByTestId("planning-search").inputValue()).toBe("Tournée du matin");
+    expect(await page.getByTestId("rail-pick-c_tour").getAttribute("aria-pressed")).toBe("true");
+    const other = page.getByTestId("slot-slot_forest2").locator("button");
+    expect(await other.getAttribute("aria-disabled")).toBe("true");
+    await other.click({ force: true });
+    expect(await other.getAttribute("aria-pressed")).toBe("false");
+    expect(await page.getByTestId("slot-resize-end-slot_forest2").count()).toBe(0);
+    expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
+  }, 120_000);
 });

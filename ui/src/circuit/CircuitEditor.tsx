@@ -16,6 +16,7 @@ import { clampRepeat, NAME_MAX, newBlock, paletteEntries, pauseFields, pauseRang
 import { computeLegs, currentPlan, knownConnections, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
 import { gaugePercent, movableRuns, type Connection, type PlannedLeg } from "./plan";
 import { closeCircuitEditor } from "./view";
+import { destinationsOf, distance, kindOf, orderDepartures, pointAt, readNetwork, recommendedPair, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
 import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
 import { useWorldmapData } from "../routes/worldmapData";
 import "./circuit.css";
@@ -420,6 +421,120 @@ function useBanks(): Bank[] {
   return banks;
 }
 
+/** The shown world's transport network and the transports reachable from the previous member (null: no filtering). */
+function useNetwork(previous: Coords | null): { network: TransportNetwork | null; reachable: Set<string> | null; names: Map<number, string> } {
+  const [network, setNetwork] = useState<TransportNetwork | null>(null);
+  const [names, setNames] = useState<Map<number, string>>(() => new Map());
+  const [reach, setReach] = useState<Coords[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    void backendApi
+      .getTransportNetwork(useAppStore.getState().selectedWorldId)
+      .then(async (answer: unknown) => {
+        const n = readNetwork(answer);
+        const texts = await gameTextNames(n.points.flatMap((p) => (p.nameId === null ? [] : [p.nameId])), useAppStore.getState().locale).catch(() => new Map<number, string>());
+        if (!live) return;
+        setNetwork(n);
+        setNames(texts);
+      })
+      .catch((err: unknown) => {
+        console.warn("⚠️ Transports indisponibles :", err);
+        if (live) setNetwork({ multiplier: 10, points: [] });
+      });
+    return () => void (live = false);
+  }, []);
+  const key = previous?.join(",") ?? "";
+  useEffect(() => {
+    let live = true;
+    setReach(null);
+    // off the game's graph the backend refuses: the departures are then not filtered
+    if (previous)
+      void backendApi
+        .computeReachableTransports(previous)
+        .then((list: unknown) => live && setReach(Array.isArray(list) ? (list as unknown[]).filter((c): c is Coords => Array.isArray(c) && c.length === 2) : null))
+        .catch(() => live && setReach(null));
+    return () => void (live = false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  const reachable = network && reach ? new Set(network.points.filter((p) => reach.some((c) => c[0] === p.coords[0] && c[1] === p.coords[1])).map((p) => p.id)) : null;
+  return { network, reachable, names };
+}
+
+const TRANSPORT_FILTERS: { kind: string; label: string }[] = [
+  { kind: "zaap", label: "circuit.zaaps" },
+  { kind: "boat", label: "circuit.boats" },
+  { kind: "brigandin", label: "circuit.transporters" },
+];
+
+/** A hand-chosen transport in two steps: the departure, then its destination. */
+export function TransportPanel({ block, previous, next, route }: { block: Block; previous: Coords | null; next: Coords | null; route?: Connection | null }) {
+  const t = useT();
+  const { network, reachable, names } = useNetwork(previous);
+  const recommended = recommendedPair(route);
+  const [filter, setFilter] = useState<string | null>(null);
+  const update = (patch: Record<string, unknown>) => useCircuitStore.getState().updateBlock(block.id, patch);
+  if (!network) return <p className="routes-empty">{t("circuit.computing")}</p>;
+  if (network.points.length === 0) return <p className="routes-empty" data-testid="transport-none">{t("circuit.noTransports")}</p>;
+  const nameOf = (p: TransportPoint | null, c: Coords) =>
+    (p?.nameId != null ? names.get(p.nameId) : undefined) ?? `${t(p?.type === "transporter" ? "circuit.transportTypeTransporter" : "circuit.transportTypeZaap")} [${c[0]},${c[1]}]`;
+  const recommendedId = pointAt(network, recommended?.from ?? null)?.id ?? null;
+  const departures = orderDepartures(network, { previous, next, reachable, recommended: recommendedId });
+  const chosen = network.points.find((p) => p.id === block.poiId) ?? null;
+  const kinds = TRANSPORT_FILTERS.filter((f) => network.points.some((p) => kindOf(p) === f.kind));
+  const choose = (p: TransportPoint) =>
+    update({ poiId: p.id, poiType: p.type, poiSubtype: p.subtype, poiHintId: p.hintId, poiCoords: p.coords, destCoords: null, destTextId: null, destCost: 0 });
+  const dest = block.destCoords as Coords | null;
+  return (
+    <>
+      <h4>{t("circuit.transportStepDeparture")}</h4>
+      {kinds.length > 0 && (
+        <div className="actions" role="group" aria-label={t("circuit.departure")}>
+          {[{ kind: null as string | null, label: "circuit.allTransports" }, ...kinds].map((f) => (
+            <button key={f.kind ?? "all"} type="button" aria-pressed={filter === f.kind} data-testid={`transport-filter-${f.kind ?? "all"}`} onClick={() => setFilter(f.kind)}>
+              {t(f.label)}
+            </button>
+          ))}
+        </div>
+      )}
+      <ul className="picker" data-testid="transport-departures">
+        {departures
+          .filter((p) => filter === null || kindOf(p) === filter)
+          .map((p) => (
+            <li key={p.id}>
+              <button type="button" aria-pressed={p.id === block.poiId} data-testid={`transport-departure-${p.id}`} onClick={() => choose(p)}>
+                <span className="name">{nameOf(p, p.coords)}</span>
+                {p.id === recommendedId && <span className="routes-badge">{t("circuit.recommended")}</span>}
+                {previous && <span className="routes-badge">{Math.floor(distance(p.coords, previous))}</span>}
+              </button>
+            </li>
+          ))}
+      </ul>
+      {chosen && (
+        <>
+          <h4>{t("circuit.transportStepDestination")}</h4>
+          <ul className="picker" data-testid="transport-destinations">
+            {destinationsOf(chosen, network, chosen.id === recommendedId ? (recommended?.to ?? null) : null).map((d) => (
+              <li key={d.id}>
+                <button
+                  type="button"
+                  disabled={d.disabled}
+                  aria-pressed={!!dest && dest[0] === d.coords[0] && dest[1] === d.coords[1]}
+                  data-testid={`transport-destination-${d.id}`}
+                  onClick={() => update({ destCoords: d.coords, destTextId: d.textId, destCost: d.cost })}
+                >
+                  <span className="name">{nameOf(d.point, d.coords)}</span>
+                  {chosen.id === recommendedId && recommended && d.coords[0] === recommended.to[0] && d.coords[1] === recommended.to[1] && <span className="routes-badge">{t("circuit.recommended")}</span>}
+                  {!d.disabled && <span className="routes-badge">{t("circuit.kamas", { count: d.cost })}</span>}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </>
+  );
+}
+
 function DepotPanel({ block, previous }: { block: Block; previous: [number, number] | null }) {
   const t = useT();
   const banks = useBanks();
@@ -482,6 +597,13 @@ function BlockPanel({ block, blocks }: { block: Block; blocks: Block[] }) {
   const i = blocks.findIndex((b) => b.id === block.id);
   const prev = blocks.slice(0, i).reverse().find((b) => b.type === "sequence" && b.source);
   const prevCoords = prev ? ((sequences.find((q) => q.id === prev.source)?.start_coords as [number, number] | undefined) ?? null) : null;
+  const after = blocks.slice(i + 1).find((b) => b.type === "sequence" && b.source);
+  const nextCoords = after ? ((sequences.find((q) => q.id === after.source)?.start_coords as [number, number] | undefined) ?? null) : null;
+  // the route computed into the next member, whose first zaap or transporter is recommended
+  const nextMember = blocks.slice(i + 1).find(isMember);
+  const intoNext = block.type === "transport" && nextMember ? currentPlan(blocks).legs.find((l) => l.kind === "member" && l.before === nextMember.id && !l.skipped) : undefined;
+  const legState = useFlowStore((s) => (intoNext ? s.legs[intoNext.key] : undefined));
+  const route = legState?.status === "done" ? legState.connection : legState?.status === "computing" ? (legState.last ?? null) : null;
   const title = { sequence: "circuit.configureSequence", dungeon: "circuit.configureDungeon", pause: "circuit.configurePause", depot: "circuit.configureBank", transport: "circuit.configureTransport" }[block.type] ?? "circuit.configureSequence";
   return (
     <section className="circuit-panel" data-testid="circuit-block-panel" aria-label={t(title)}>
@@ -495,7 +617,7 @@ function BlockPanel({ block, blocks }: { block: Block; blocks: Block[] }) {
       {block.type === "dungeon" && <DungeonPanel block={block} />}
       {block.type === "pause" && <PausePanel block={block} />}
       {block.type === "depot" && <DepotPanel block={block} previous={prevCoords} />}
-      {block.type === "transport" && <p className="routes-empty">{t("circuit.transportDesc")}</p>}
+      {block.type === "transport" && <TransportPanel block={block} previous={prevCoords} next={nextCoords} route={route} />}
     </section>
   );
 }

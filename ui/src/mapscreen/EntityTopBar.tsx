@@ -158,7 +158,7 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
           <BarChart3 size={16} aria-hidden />
         </button>
         {!isSequence && (
-          <button type="button" data-testid="entity-planning" aria-disabled={!saved} title={blockedTitle ?? t("toolbar.planning")} aria-label={t("toolbar.planning")} onClick={() => saved && useAppStore.getState().openOverlay("planning")}>
+          <button type="button" data-testid="entity-planning" aria-disabled={!saved} title={blockedTitle ?? t("toolbar.planning")} aria-label={t("toolbar.planning")} onClick={() => saved && useAppStore.getState().openPlanningScoped(true)}>
             <CalendarDays size={16} aria-hidden />
           </button>
         )}

@@ -1,14 +1,23 @@
-// The planning overlay: the rail of circuits and sequences with the master switch, and the week's
-// calendar of slots (selection; moving and copying slots by dragging them or with the arrow keys;
-// resizing them by their edges; duplicate; delete, with a question before deleting the slot that
-// is running now).
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+// The planning overlay: the rail of hunts, dungeons, circuits and sequences with the master switch
+// (cards added by their button or dragged onto a day), and the week's calendar of slots. The
+// entities picked on opening (the one the planning was opened from, else every planned one) and
+// those added since are the editable ones: their slots are selected by click, Shift-click or a
+// rectangle, moved and copied by dragging them or with the arrow keys, resized by their edges,
+// duplicated and deleted, with a question before deleting the slot that is running now.
+import { DndContext, DragOverlay, PointerSensor, pointerWithin, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent, type DragStartEvent } from "@dnd-kit/core";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { DialogDescription, DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { availabilityOf } from "../routes/availability";
 import { useWorldmapData } from "../routes/worldmapData";
+import { dungeonAvailability } from "../dungeons/catalogue";
+import { loadDungeons, useDungeonCatalogue } from "../dungeons/store";
+import { HUNT_PLACES, huntAvailability } from "../hunts/places";
+import { useGameTextMap } from "../i18n/gameTexts";
+import { useCircuitStore } from "../routes/circuitStore";
+import { useFeatureOpen } from "../stores/account";
 import { useAppStore } from "../stores/app";
-import { activeSlot, DEFAULT_LENGTH, formatTime, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, planDrag, resizeSpan, scheduledSlots, slotMinutes, STEP, weekMinute, type DropTarget, type EntityType, type PlacedSlot } from "./rules";
+import { activeSlot, DEFAULT_LENGTH, dropStart, formatTime, overlappingSlots, isValidSlot, oneHuntPerDay, parseTime, placeAfter, placeFromNow, planDrag, resizeSpan, scheduledSlots, slotMinutes, STEP, weekMinute, type DropTarget, type EntityType, type PlacedSlot } from "./rules";
 import { useScheduleRuntime } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
 import { planningClock } from "./timings";
@@ -41,11 +50,34 @@ interface Entity {
   locked: boolean;
 }
 
-function Rail({ entities, onAdd }: { entities: Entity[]; onAdd: (e: Entity) => void }) {
+/** A rail card: its name picks or unpicks the entity for editing; an active one is dragged onto a day. */
+function RailCard({ entity, picked, onPick, children }: { entity: Entity; picked: boolean; onPick: () => void; children: ReactNode }) {
+  const { listeners, setNodeRef, isDragging } = useDraggable({ id: `rail:${entity.id}`, data: { entity }, disabled: entity.locked });
+  return (
+    <li ref={setNodeRef} data-testid={`rail-${entity.id}`} data-locked={entity.locked} className={isDragging ? "dragging" : undefined}>
+      <button type="button" className={entity.locked ? "name locked" : "name"} aria-pressed={picked} data-testid={`rail-pick-${entity.id}`} {...listeners} onClick={onPick}>
+        {entity.name}
+      </button>
+      {children}
+    </li>
+  );
+}
+
+/** A day column of the calendar, where rail cards are dropped. */
+function DayColumn({ day, className, label, children, onPointerDown }: { day: number; className: string; label: string; children: ReactNode; onPointerDown: (e: PointerEvent<HTMLUListElement>) => void }) {
+  const { setNodeRef, isOver } = useDroppable({ id: `day:${day}`, data: { day } });
+  return (
+    <ul ref={setNodeRef} className={isOver ? `${className} drop-over` : className} aria-label={label} data-testid={`planning-day-${day}`} style={{ height: 24 * HOUR_PX }} onPointerDown={onPointerDown}>
+      {children}
+    </ul>
+  );
+}
+
+function Rail({ entities, onAdd, initialQuery, picked, onPick }: { entities: Entity[]; onAdd: (e: Entity) => void; initialQuery: string; picked: ReadonlySet<string>; onPick: (id: string) => void }) {
   const t = useT();
   const schedules = useScheduleStore((s) => s.schedules);
   const master = useScheduleStore((s) => s.masterEnabled);
-  const [query, setQuery] = useState("");
+  const [query, setQuery] = useState(initialQuery);
   const [hidePlanned, setHidePlanned] = useState(true);
   const planned = (id: string) => !!schedules[id]?.enabled && (schedules[id]?.slots.length ?? 0) > 0;
   const count = entities.filter((e) => planned(e.id)).length;
@@ -61,8 +93,7 @@ function Rail({ entities, onAdd }: { entities: Entity[]; onAdd: (e: Entity) => v
         <h3>{t(title)}</h3>
         <ul>
           {list.map((e) => (
-            <li key={e.id} data-testid={`rail-${e.id}`}>
-              <span className="name">{e.name}</span>
+            <RailCard key={e.id} entity={e} picked={picked.has(e.id)} onPick={() => onPick(e.id)}>
               {planned(e.id) ? (
                 <button type="button" data-testid={`rail-remove-${e.id}`} onClick={() => useScheduleStore.getState().clearEntitySlots(e.id)}>
                   {t("planning.removeFromCalendar")}
@@ -74,7 +105,7 @@ function Rail({ entities, onAdd }: { entities: Entity[]; onAdd: (e: Entity) => v
                   </button>
                 )
               )}
-            </li>
+            </RailCard>
           ))}
         </ul>
       </section>
@@ -98,6 +129,8 @@ function Rail({ entities, onAdd }: { entities: Entity[]; onAdd: (e: Entity) => v
         <input type="checkbox" checked={hidePlanned} onChange={(e) => setHidePlanned(e.target.checked)} />
         {t("planning.hidePlanned")}
       </label>
+      {section("hunt", "planning.hunts")}
+      {section("dungeon", "planning.dungeons")}
       {section("circuit", "planning.circuits")}
       {section("sequence", "planning.sequences")}
     </aside>
@@ -116,31 +149,80 @@ export default function PlanningOverlay() {
   const [now, setNow] = useState(() => planningClock.now());
   const [drag, setDrag] = useState<Drag | null>(null);
   const [focusSlot, setFocusSlot] = useState<string | null>(null);
+  // opened from an entity's bar: that circuit alone is picked and the rail searches its name
+  const [scope] = useState(() => (useAppStore.getState().planningFromEntity ? (useCircuitStore.getState().selectedCircuit ?? null) : null));
+  const plannedIds = () => Object.values(useScheduleStore.getState().schedules).filter((s) => s.enabled && s.slots.length > 0).map((s) => s.circuit_id);
+  const [picked, setPicked] = useState<ReadonlySet<string>>(() => new Set(scope?.id ? [scope.id] : plannedIds()));
+  const pick = (id: string, on?: boolean) =>
+    setPicked((p) => {
+      const want = on ?? !p.has(id);
+      if (want === p.has(id)) return p;
+      const next = new Set(p);
+      if (want) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+  const pickFromRail = (id: string) => {
+    // an unpicked entity's slots leave the selection
+    if (picked.has(id)) setSelection((sel) => sel.filter((k) => k.entityId !== id));
+    pick(id);
+  };
+  const [railDrag, setRailDrag] = useState<Entity | null>(null);
+  // where the pointer is while a card is dragged (the drag's own delta counts the scrolled panes)
+  const lastPointerY = useRef<number | null>(null);
+  useEffect(() => {
+    if (!railDrag) return;
+    const follow = (e: globalThis.PointerEvent) => void (lastPointerY.current = e.clientY);
+    window.addEventListener("pointermove", follow, true);
+    return () => window.removeEventListener("pointermove", follow, true);
+  }, [railDrag]);
+  const [band, setBand] = useState<{ x0: number; y0: number; x1: number; y1: number; additive: boolean } | null>(null);
   const dragged = useRef(false);
   const grid = useRef<HTMLDivElement>(null);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_PX } }));
+  const dungeons = useDungeonCatalogue((s) => s.all);
+  const dungeonsOpen = useFeatureOpen("dungeons");
+  const gameNames = useGameTextMap(useMemo(() => [...HUNT_PLACES.map((h) => h.nameId), ...dungeons.flatMap((d) => (d.nameId === null ? [] : [d.nameId]))], [dungeons]));
   useEffect(() => {
     if (!focusSlot) return;
     grid.current?.querySelector<HTMLElement>(`[data-testid="slot-${CSS.escape(focusSlot)}"] button`)?.focus();
     setFocusSlot(null);
   }, [focusSlot]);
   useEffect(() => {
-    void useScheduleStore.getState().loadAllSchedules(true);
+    let live = true;
+    void useScheduleStore
+      .getState()
+      .loadAllSchedules(true)
+      .then(() => live && !scope?.id && setPicked((p) => new Set([...p, ...plannedIds()])));
     void w.loadSequences();
     void w.loadCircuits();
+    void loadDungeons().catch(() => []);
     const id = setInterval(() => setNow(planningClock.now()), 60_000);
-    return () => clearInterval(id);
+    return () => {
+      live = false;
+      clearInterval(id);
+    };
   }, []);
   useEffect(() => {
     if (grid.current) grid.current.scrollTop = Math.max(0, now.getHours() - 1) * HOUR_PX;
   }, []);
   const entities: Entity[] = useMemo(
     () => [
+      ...HUNT_PLACES.map((h) => ({ id: String(h.mapId), name: gameNames.get(h.nameId) ?? t("hunt.marker.fallbackName"), type: "hunt" as const, locked: huntAvailability(h) !== "active" })),
+      ...dungeons.map((d) => ({ id: String(d.id), name: (d.nameId !== null ? gameNames.get(d.nameId) : undefined) ?? t("dungeon.unnamed", { id: d.id }), type: "dungeon" as const, locked: dungeonAvailability(d, dungeonsOpen).state !== "active" })),
       ...w.circuits.map((c) => ({ id: c.id, name: c.name, type: "circuit" as const, locked: availabilityOf("circuit", c.id, w).status !== "active" })),
       ...w.sequences.map((s) => ({ id: s.id, name: s.name, type: "sequence" as const, locked: availabilityOf("sequence", s.id, w).status !== "active" })),
     ],
-    [w.circuits, w.sequences],
+    [w.circuits, w.sequences, dungeons, dungeonsOpen, gameNames, t],
   );
-  const nameOf = (id: string) => entities.find((e) => e.id === id)?.name ?? names[id] ?? id;
+  const entityById = useMemo(() => new Map(entities.map((e) => [e.id, e])), [entities]);
+  const nameOf = (id: string) => entityById.get(id)?.name ?? names[id] ?? id;
+  // each entity's availability, once per render
+  const availability = new Map<string, ReturnType<typeof availabilityOf>>();
+  const availabilityFor = (type: "circuit" | "sequence", id: string) => {
+    if (!availability.has(id)) availability.set(id, availabilityOf(type, id, w));
+    return availability.get(id)!;
+  };
   const enabled = Object.values(schedules).filter((s) => s.enabled);
   const allSlots = enabled.flatMap((s) => s.slots.map((slot) => ({ schedule: s, slot })));
   const today = (now.getDay() + 6) % 7;
@@ -218,11 +300,28 @@ export default function PlanningOverlay() {
     const own = plan.targets.findIndex((t) => keyText(t) === keyText(k));
     if (own >= 0) setFocusSlot(made[own]?.slotId ?? null);
   };
+  const placeSlot = (e: Entity, place: { day: number; start: number; end: number }) => {
+    const made = useScheduleStore.getState().addSlotsWithTimes(e.id, e.type, e.name, [{ day: place.day, startTime: formatTime(place.start), endTime: formatTime(place.end) }]);
+    pick(e.id, true);
+    setSelection(made.map((s) => ({ entityId: e.id, slotId: s.id })));
+  };
   const add = (e: Entity) => {
     const place = placeFromNow(allSlots.map((x) => x.slot), planningClock.now(), DEFAULT_LENGTH[e.type], e.type === "hunt" ? huntSlots() : undefined);
-    if (!place) return;
-    const made = useScheduleStore.getState().addSlotsWithTimes(e.id, e.type, e.name, [{ day: place.day, startTime: formatTime(place.start), endTime: formatTime(place.end) }]);
-    setSelection(made.map((s) => ({ entityId: e.id, slotId: s.id })));
+    if (place) placeSlot(e, place);
+  };
+  // a rail card dropped on a day: a slot of the default length from the pointer's quarter hour
+  const dropCard = (e: DragEndEvent) => {
+    setRailDrag(null);
+    const entity = (e.active.data.current as { entity?: Entity } | undefined)?.entity;
+    const day = (e.over?.data.current as { day?: number } | undefined)?.day;
+    const column = day === undefined ? null : grid.current?.querySelector(`[data-testid="planning-day-${day}"]`);
+    const pointerY = lastPointerY.current;
+    if (!entity || entity.locked || day === undefined || !column || pointerY === null) return;
+    const y = pointerY - column.getBoundingClientRect().top;
+    const span = dropStart((y / HOUR_PX) * 60, DEFAULT_LENGTH[entity.type]);
+    // a hunt keeps to one slot per hunt day
+    if (entity.type === "hunt" && !oneHuntPerDay(huntSlots(), planningClock.now())(day, span.start)) return;
+    placeSlot(entity, { day, ...span });
   };
   // a slot whose entity is running it now asks before it goes
   const isRunningNow = (k: Key) => {
@@ -257,16 +356,48 @@ export default function PlanningOverlay() {
     }
     if (made.length) setSelection(made);
   };
-  const onKey = (e: KeyboardEvent) => {
-    if ((e.target as HTMLElement).closest("input, textarea, select")) return;
-    if ((e.key === "Delete" || e.key === "Backspace") && selection.length) {
+  // Delete and Backspace remove the selection wherever the focus is, outside fields and dialogs
+  const onKey = (e: globalThis.KeyboardEvent) => {
+    const target = e.target instanceof Element ? e.target : null;
+    if (e.defaultPrevented || target?.closest("input, textarea, select, [contenteditable='true'], [role='dialog'], [role='alertdialog']")) return;
+    if ((e.key === "Delete" || e.key === "Backspace") && selection.length && !confirmDelete) {
       e.preventDefault();
       remove(selection);
     }
   };
+  const onKeyRef = useRef(onKey);
+  onKeyRef.current = onKey;
+  useEffect(() => {
+    const listen = (e: globalThis.KeyboardEvent) => onKeyRef.current(e);
+    window.addEventListener("keydown", listen);
+    return () => window.removeEventListener("keydown", listen);
+  }, []);
+  // a press on a day's empty space draws a selection rectangle (Shift adds to the selection)
+  const pressDay = (e: PointerEvent<HTMLUListElement>) => {
+    if (e.button !== 0 || (e.target as HTMLElement).closest(".slot")) return;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    setBand({ x0: e.clientX, y0: e.clientY, x1: e.clientX, y1: e.clientY, additive: e.shiftKey });
+  };
+  const moveBand = (e: PointerEvent) => band && setBand({ ...band, x1: e.clientX, y1: e.clientY });
+  const releaseBand = () => {
+    if (!band) return;
+    setBand(null);
+    const [left, right, top, bottom] = [Math.min(band.x0, band.x1), Math.max(band.x0, band.x1), Math.min(band.y0, band.y1), Math.max(band.y0, band.y1)];
+    if (right - left < DRAG_START_PX && bottom - top < DRAG_START_PX) {
+      if (!band.additive) setSelection([]);
+      return;
+    }
+    const hits: Key[] = [];
+    for (const el of grid.current?.querySelectorAll<HTMLElement>("li.slot[data-editable='true']") ?? []) {
+      const r = el.getBoundingClientRect();
+      if (r.left < right && left < r.right && r.top < bottom && top < r.bottom) hits.push({ entityId: el.dataset.entity!, slotId: el.dataset.slot! });
+    }
+    setSelection(band.additive ? [...selection, ...hits.filter((k) => !selection.some((s) => keyText(s) === keyText(k)))] : hits);
+  };
   const click = (e: MouseEvent, k: Key) => {
-    // the click that ends a drag does not select
+    // the click that ends a drag does not select; other entities' slots are read-only
     if (dragged.current) return void (dragged.current = false);
+    if (!picked.has(k.entityId)) return;
     const has = selection.some((s) => keyText(s) === keyText(k));
     setSelection(e.shiftKey ? (has ? selection.filter((s) => keyText(s) !== keyText(k)) : [...selection, k]) : [k]);
   };
@@ -275,18 +406,25 @@ export default function PlanningOverlay() {
     return { d, label: date.toLocaleDateString(locale, { weekday: "long" }), short: date.toLocaleDateString(locale, { weekday: "short", day: "numeric" }) };
   });
   // overlaps between different entities are marked
-  const overlaps = new Set<string>();
-  for (const a of allSlots)
-    for (const b of allSlots) {
-      if (a.schedule.circuit_id === b.schedule.circuit_id || !isValidSlot(a.slot) || !isValidSlot(b.slot) || a.slot.day !== b.slot.day) continue;
-      const [as, ae, bs, be] = [parseTime(a.slot.start_time)!, parseTime(a.slot.start_time)! + slotMinutes(a.slot), parseTime(b.slot.start_time)!, parseTime(b.slot.start_time)! + slotMinutes(b.slot)];
-      if (as < be && bs < ae) overlaps.add(a.slot.id);
-    }
+  const overlaps = useMemo(
+    () => overlappingSlots(Object.values(schedules).flatMap((s) => (s.enabled ? s.slots.map((slot) => ({ entityId: s.circuit_id, hunt: s.entity_type === "hunt", slot })) : []))),
+    [schedules],
+  );
   const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
   const nowTop = ((now.getHours() * 60 + now.getMinutes()) / 60) * HOUR_PX;
   return (
-    <div className="overlay planning-overlay" data-testid="planning-overlay" role="region" aria-labelledby="planning-title" onKeyDown={onKey}>
-      <Rail entities={entities} onAdd={add} />
+    <DndContext
+      sensors={sensors}
+      collisionDetection={pointerWithin}
+      onDragStart={(e: DragStartEvent) => {
+        lastPointerY.current = (e.activatorEvent as globalThis.PointerEvent | null)?.clientY ?? null;
+        setRailDrag((e.active.data.current as { entity?: Entity } | undefined)?.entity ?? null);
+      }}
+      onDragEnd={dropCard}
+      onDragCancel={() => setRailDrag(null)}
+    >
+    <div className="overlay planning-overlay" data-testid="planning-overlay" role="region" aria-labelledby="planning-title">
+      <Rail entities={entities} onAdd={add} initialQuery={scope?.name ?? ""} picked={picked} onPick={pickFromRail} />
       <section className="planning-calendar" aria-label={t("planning.calendarTitle")}>
         <div className="actions">
           <h2>{t("planning.calendarTitle")}</h2>
@@ -316,7 +454,7 @@ export default function PlanningOverlay() {
             </span>
           ))}
         </div>
-        <div className="week-grid" ref={grid} data-testid="planning-grid">
+        <div className="week-grid" ref={grid} data-testid="planning-grid" onPointerMove={moveBand} onPointerUp={releaseBand} onPointerCancel={() => setBand(null)}>
           <div className="hours" aria-hidden="true">
             {Array.from({ length: 24 }, (_, h) => (
               <span key={h} style={{ height: HOUR_PX }}>
@@ -325,7 +463,7 @@ export default function PlanningOverlay() {
             ))}
           </div>
           {days.map((d) => (
-            <ul key={d.d} className={d.d === today ? "day today" : "day"} aria-label={d.label} data-testid={`planning-day-${d.d}`} style={{ height: 24 * HOUR_PX }}>
+            <DayColumn key={d.d} day={d.d} className={d.d === today ? "day today" : "day"} label={d.label} onPointerDown={pressDay}>
               {d.d === today && <li className="now-line" aria-hidden="true" style={{ top: nowTop }} />}
               {movePlan?.targets
                 .filter((x) => x.day === d.d)
@@ -342,27 +480,33 @@ export default function PlanningOverlay() {
                   const length = span ? span.end - span.start : valid ? slotMinutes(slot) : 60;
                   const hunt = schedule.entity_type === "hunt";
                   const moving = !!movePlan && drag?.kind === "move" && !drag.copy && movePlan.targets.some((x) => keyText(x) === keyText(k));
-                  const a = schedule.entity_type === "circuit" || schedule.entity_type === "sequence" ? availabilityOf(schedule.entity_type, schedule.circuit_id, w) : null;
+                  const a = schedule.entity_type === "circuit" || schedule.entity_type === "sequence" ? availabilityFor(schedule.entity_type, schedule.circuit_id) : null;
                   const deleted = a?.status === "deleted" && (w.circuitsLoaded || w.sequencesLoaded);
-                  const wontRun = !valid || (a !== null && a.status !== "active" && !deleted);
+                  const lockedPlace = a === null && entityById.get(schedule.circuit_id)?.locked === true;
+                  const wontRun = !valid || lockedPlace || (a !== null && a.status !== "active" && !deleted);
                   const label = deleted ? t(schedule.entity_type === "circuit" ? "availability.planningDeletedCircuit" : "availability.planningDeletedSequence") : nameOf(schedule.circuit_id);
                   const selected = selection.some((s) => keyText(s) === keyText(k));
+                  const editable = picked.has(k.entityId);
                   return (
                     <li
                       key={slot.id}
-                      className={["slot", selected ? "selected" : "", overlaps.has(slot.id) ? "overlap" : "", wontRun || deleted ? "greyed" : "", moving ? "moving" : ""].join(" ")}
+                      className={["slot", selected ? "selected" : "", overlaps.has(slot.id) ? "overlap" : "", wontRun || deleted ? "greyed" : "", moving ? "moving" : "", editable ? "" : "readonly"].join(" ")}
                       style={{ top: (start / 60) * HOUR_PX, height: Math.max(18, (length / 60) * HOUR_PX - 2) }}
                       data-testid={`slot-${slot.id}`}
+                      data-entity={k.entityId}
+                      data-slot={k.slotId}
+                      data-editable={editable && valid}
                     >
                       <button
                         type="button"
                         aria-pressed={selected}
+                        aria-disabled={!editable || undefined}
                         onClick={(e) => click(e, k)}
-                        onPointerDown={valid ? (e) => pressSlot(e, k) : undefined}
+                        onPointerDown={valid && editable ? (e) => pressSlot(e, k) : undefined}
                         onPointerMove={movePointer}
                         onPointerUp={releasePointer}
                         onPointerCancel={() => setDrag(null)}
-                        onKeyDown={valid ? (e) => arrowKey(e, k) : undefined}
+                        onKeyDown={valid && editable ? (e) => arrowKey(e, k) : undefined}
                       >
                         <span className="visually-hidden">{d.label} </span>
                         <span className="name">{label}</span>
@@ -370,6 +514,7 @@ export default function PlanningOverlay() {
                         {wontRun && <span className="wont-run">{t("availability.planningWontRun")}</span>}
                       </button>
                       {valid &&
+                        editable &&
                         !hunt &&
                         (["start", "end"] as const).map((edge) => (
                           <span
@@ -386,10 +531,19 @@ export default function PlanningOverlay() {
                     </li>
                   );
                 })}
-            </ul>
+            </DayColumn>
           ))}
         </div>
       </section>
+      {band && (
+        <div
+          className="planning-band"
+          aria-hidden="true"
+          data-testid="planning-band"
+          style={{ left: Math.min(band.x0, band.x1), top: Math.min(band.y0, band.y1), width: Math.abs(band.x1 - band.x0), height: Math.abs(band.y1 - band.y0) }}
+        />
+      )}
+      <DragOverlay dropAnimation={null}>{railDrag && <div className="planning-rail-ghost">{railDrag.name}</div>}</DragOverlay>
       {confirmDelete && (
         <DialogShell testId="planning-delete-running" tone="red" alert onCancel={() => setConfirmDelete(null)}>
           <DialogTitle>{t("planning.deleteRunningSlotTitle")}</DialogTitle>
@@ -405,5 +559,6 @@ export default function PlanningOverlay() {
         </DialogShell>
       )}
     </div>
+    </DndContext>
   );
 }

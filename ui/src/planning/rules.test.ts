@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeSlot, dateInWeek, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
+import { activeSlot, dateInWeek, dropStart, overlappingSlots, huntDay, isValidSlot, mayContinue, missedOccurrences, nextSlot, placeFromNow, placeInDay, planDrag, resizeSpan, scheduledSlots, snoozeOffer, weekMinute, type PlacedSlot, type Schedule, type Slot } from "./rules";
 
 const slot = (day: number, start: string, end: string, id = `s${day}${start}`): Slot => ({ id, day, start_time: start, end_time: end });
 const schedule = (slots: Slot[], extra: Partial<Schedule> = {}): Schedule => ({ id: "sched_1", circuit_id: "c1", enabled: true, slots, entity_type: "circuit", ...extra });
@@ -216,4 +216,36 @@ describe("resizing a slot", () => {
     ["at the day's ends without neighbours", "end", 1000, { start: m("10:00"), end: 1440 }],
     ["from 00:00 without neighbours", "start", -1000, { start: 0, end: m("12:00") }],
   ] as const)("%s", (_n, edge, minutes, span) => expect(resizeSpan(target, [target, slot(3, "11:00", "11:30")], edge, minutes)).toEqual(span));
+});
+
+describe("dropping a rail card on a day", () => {
+  // pointer minute in the column, slot length → start and end
+  it.each([
+    [9 * 60 + 20, 120, 9 * 60 + 15, 11 * 60 + 15], // 20 minutes into 09:00 rounds to 15
+    [9 * 60 + 53, 60, 10 * 60, 11 * 60], // 53 rounds to 60, the most an offset adds
+    [9 * 60 + 7, 30, 9 * 60, 9 * 60 + 30], // 7 rounds down to the hour
+    [23 * 60 + 40, 120, 22 * 60, 24 * 60], // moved back to end at 24:00
+    [24 * 60, 60, 23 * 60, 24 * 60], // the column's very bottom
+    [-30, 60, 0, 60], // above the column
+  ])("a drop at minute %i for %i minutes starts at %i", (pointer, length, start, end) => {
+    expect(dropStart(pointer, length)).toEqual({ start, end });
+  });
+});
+
+describe("overlaps on the calendar", () => {
+  const at = (entityId: string, day: number, start: string, end: string, id: string): PlacedSlot => ({ entityId, hunt: false, slot: slot(day, start, end, id) });
+  it("marks slots of different entities that share time on a day, and only those", () => {
+    const marked = overlappingSlots([
+      at("a", 0, "08:00", "10:00", "a1"),
+      at("b", 0, "09:30", "11:00", "b1"), // overlaps a1
+      at("a", 0, "10:30", "12:00", "a2"), // overlaps b1, not a1's own entity
+      at("c", 0, "12:00", "13:00", "c1"), // touches a2 only at its end
+      at("a", 1, "09:00", "10:00", "a3"),
+      at("a", 1, "09:30", "10:30", "a4"), // the same entity: not marked
+      at("d", 2, "08:00", "20:00", "d1"),
+      at("e", 2, "19:00", "21:00", "e1"), // a long slot reaches a later one
+      at("f", 2, "25:00", "26:00", "f1"), // invalid: ignored
+    ]);
+    expect([...marked].sort()).toEqual(["a1", "a2", "b1", "d1", "e1"]);
+  });
 });

@@ -351,3 +351,39 @@ export function resizeSpan(slot: Slot, dayOthers: readonly Slot[], edge: "start"
   const ceiling = Math.min(DAY, ...others.filter(([s]) => s >= b).map(([s]) => s));
   return { start: a, end: Math.max(a + STEP, Math.min(ceiling, b + delta)) };
 }
+
+/**
+ * Where a card dropped on a day column starts: the hour under the pointer plus the pointer's
+ * offset in that hour rounded to 15 minutes (at most 60), moved back so that the slot ends by
+ * 24:00.
+ */
+export function dropStart(pointerMinute: number, length: number): { start: number; end: number } {
+  const m = Math.min(DAY, Math.max(0, pointerMinute));
+  const hour = Math.min(23 * 60, Math.floor(m / 60) * 60);
+  const start = Math.max(0, Math.min(hour + Math.min(60, Math.round((m - hour) / STEP) * STEP), DAY - length));
+  return { start, end: Math.min(DAY, start + length) };
+}
+
+/** The ids of slots that overlap a slot of another entity on the same day (valid slots only). */
+export function overlappingSlots(all: readonly PlacedSlot[]): Set<string> {
+  const out = new Set<string>();
+  const byDay = new Map<number, { entityId: string; id: string; start: number; end: number }[]>();
+  for (const p of all) {
+    if (!isValidSlot(p.slot)) continue;
+    const [start, end] = spanOf(p.slot);
+    const list = byDay.get(p.slot.day) ?? [];
+    list.push({ entityId: p.entityId, id: p.slot.id, start, end });
+    byDay.set(p.slot.day, list);
+  }
+  for (const list of byDay.values()) {
+    list.sort((a, b) => a.start - b.start);
+    // each slot against those that start before it ends
+    for (let i = 0; i < list.length; i++)
+      for (let j = i + 1; j < list.length && list[j]!.start < list[i]!.end; j++)
+        if (list[i]!.entityId !== list[j]!.entityId) {
+          out.add(list[i]!.id);
+          out.add(list[j]!.id);
+        }
+  }
+  return out;
+}
