@@ -9,6 +9,8 @@ export default defineConfig({
     // these limits only stop a case that hangs
     testTimeout: 120_000,
     hookTimeout: 90_000,
+    // a poll without its own limit waits up to 10 s for what the page shows
+    expect: { poll: { timeout: 10_000 } },
     fileParallelism: false,
   },
 });
