@@ -29,6 +29,8 @@ dungeonStepSlots.strategy = (id) => <StrategyBlock dungeonId={id} />;
 liveCards.dungeon = () => <DungeonLiveCard />;
 import { useBotStore } from "../bot/store";
 import "./dungeons.css";
+import { dungeonEntry, useDungeonFigures } from "../stats/figureHooks";
+import { FigureSlots } from "../stats/FigureSlots";
 
 /** How long the gate waits for the strategy before it shows the dungeon step. */
 export const STRATEGY_WAIT_MS = 1_500;
@@ -69,6 +71,7 @@ function DungeonCatalogue() {
   const t = useT();
   const { playable, grades, loading, failed } = useDungeonCatalogue();
   const dungeonsOpen = useFeatureOpen("dungeons");
+  const figures = useDungeonFigures();
   const worlds = useMemo(() => [...new Set(playable.map((d) => d.worldMap ?? 0))].sort((a, b) => a - b), [playable]);
   const [world, setWorld] = useState<number | null>(null);
   const shownWorld = world ?? worlds[0] ?? null;
@@ -196,7 +199,7 @@ function DungeonCatalogue() {
           {labelText(t, s.label) && <h3>{labelText(t, s.label)}</h3>}
           <ul>
             {s.rows.map((r) => (
-              <DungeonRow key={r.dungeon.id} row={r} dungeonsOpen={dungeonsOpen} />
+              <DungeonRow key={r.dungeon.id} row={r} dungeonsOpen={dungeonsOpen} figures={figures} />
             ))}
           </ul>
         </section>
@@ -205,7 +208,7 @@ function DungeonCatalogue() {
   );
 }
 
-function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: boolean }) {
+function DungeonRow({ row, dungeonsOpen, figures }: { row: CatalogueRow; dungeonsOpen: boolean; figures: ReturnType<typeof useDungeonFigures> }) {
   const t = useT();
   const d = row.dungeon;
   const availability = dungeonAvailability(d, dungeonsOpen);
@@ -217,6 +220,7 @@ function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: bo
         <strong>{row.name}</strong>
         {row.zone && <small>{row.zone}</small>}
         <small>{t("dungeon.row.level", { level: d.level })}</small>
+        {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("dungeon", dungeonEntry(figures, d.id), t as never)} testId="dungeon-row-figures" />}
       </button>
       <GradeSkulls grade={row.grade} />
       {lockText && <span className="lock">🔒 {lockText}</span>}

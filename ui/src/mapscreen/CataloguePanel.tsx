@@ -9,7 +9,7 @@ import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
-import { CATALOGUE_SORT_MENU, intoSections, isYieldSort, listRows, passes, sortRoutes, yieldsOf, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
+import { CATALOGUE_SORT_MENU, intoSections, listRows, passes, sortRoutes, yieldsOf, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
 import { categoryOn, useMapFilter, type ListKind } from "./mapFilter";
 import { RecentStrip } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, type ResourceCategory } from "./resources";
@@ -18,6 +18,9 @@ import { useScreenStore } from "./screenStore";
 import { entityActions } from "./slots";
 import { frameRoute } from "./framing";
 import { DETAIL, RowDetail } from "./RowDetail";
+import type { CardFigureLine, cardFigureLines } from "../stats/cardFigures";
+import type { EntityFigures } from "../stats/entityFigures";
+import { FigureSlots } from "../stats/FigureSlots";
 
 export const HEADER_PX = 32;
 const ROW_PX = 60;
@@ -49,6 +52,19 @@ export function useRouteFigures(active = true): Map<string, Parameters<typeof yi
     };
   }, [active]);
   return active ? figures : null;
+}
+
+/** The maker of a row's figure slots, loaded with the statistics helpers (null until then). */
+function useFigureLineMaker(): typeof cardFigureLines | null {
+  const [maker, setMaker] = useState<typeof cardFigureLines | null>(null);
+  useEffect(() => {
+    let live = true;
+    void import("../stats/cardFigures").then((m) => live && setMaker(() => m.cardFigureLines));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return maker;
 }
 
 /** The routes of a kind in the shown world, as the catalogue sees them. */
@@ -129,7 +145,7 @@ function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
   );
 }
 
-function Row({ route, kind, focused, expanded, onToggle }: { route: CatalogueRoute; kind: ListKind; focused: boolean; expanded: boolean; onToggle: () => void }) {
+function Row({ route, kind, focused, expanded, onToggle, figures }: { route: CatalogueRoute; kind: ListKind; focused: boolean; expanded: boolean; onToggle: () => void; figures: CardFigureLine[] | null }) {
   const t = useT();
   const stopped = useBotStore((s) => s.botState === "stopped");
   const running = useBotStore((s) => s.currentRun?.entityId === route.id && s.botState !== "stopped");
@@ -141,6 +157,7 @@ function Row({ route, kind, focused, expanded, onToggle }: { route: CatalogueRou
           <span className="name">{route.name}</span>
           <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
           {running && <span className="badge">{t("catalogue.running")}</span>}
+          {figures && <FigureSlots lines={figures} testId={`catalogue-figures-${route.id}`} />}
         </button>
         <div className="catalogue-row-actions">
           <button type="button" aria-label={`${t("catalogue.action.launch")} — ${route.name}`} title={t("catalogue.action.launch")} disabled={!stopped} onClick={() => void guardedStart({ name: route.name, mode, id: route.id })}>
@@ -188,7 +205,7 @@ function useExpanded(): [string | null, (id: string) => void] {
   return [expanded, toggle];
 }
 
-function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: ListKind }) {
+function VirtualList({ rows, kind, figuresOf }: { rows: ListRow<CatalogueRoute>[]; kind: ListKind; figuresOf: (route: CatalogueRoute) => CardFigureLine[] | null }) {
   const t = useT();
   const parent = useRef<HTMLDivElement>(null);
   const focusId = useScreenStore((s) => s.keyboardFocusId);
@@ -222,7 +239,7 @@ function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: Li
                   <span className="muted">{row.section.items.length}</span>
                 </button>
               ) : (
-                <Row route={row.route} kind={kind} focused={row.route.id === focusId} expanded={row.route.id === expanded} onToggle={() => toggle(row.route.id)} />
+                <Row route={row.route} kind={kind} focused={row.route.id === focusId} expanded={row.route.id === expanded} onToggle={() => toggle(row.route.id)} figures={figuresOf(row.route)} />
               )}
             </div>
           );
@@ -237,7 +254,10 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const { routes: listed, loaded } = useCatalogueRoutes(kind);
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
-  const figures = useRouteFigures(isYieldSort(sort));
+  // the rows show their figures; the yield sorts order by them
+  const figures = useRouteFigures();
+  const lineMaker = useFigureLineMaker();
+  const figuresOf = (r: CatalogueRoute) => (lineMaker ? lineMaker(kind as "sequence" | "circuit", figures ? (figures.get(r.id) as EntityFigures | undefined) : "pending", t as never, { sort }) : null);
   const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
@@ -295,7 +315,7 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
           </button>
         </div>
       )}
-      {shown.length > 0 && <VirtualList rows={rows} kind={kind} />}
+      {shown.length > 0 && <VirtualList rows={rows} kind={kind} figuresOf={figuresOf} />}
     </section>
   );
 }
