@@ -220,9 +220,9 @@ function DungeonRow({ row, dungeonsOpen, figures }: { row: CatalogueRow; dungeon
         <strong>{row.name}</strong>
         {row.zone && <small>{row.zone}</small>}
         <small>{t("dungeon.row.level", { level: d.level })}</small>
-        {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("dungeon", dungeonEntry(figures, d.id), t as never)} testId="dungeon-row-figures" />}
       </button>
       <GradeSkulls grade={row.grade} />
+      {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("dungeon", dungeonEntry(figures, d.id), t as never)} testId="dungeon-row-figures" />}
       {lockText && <span className="lock">🔒 {lockText}</span>}
       {showsLaunch(availability) && (
         <button type="button" data-testid="dungeon-quick-launch" disabled={comingSoon} title={comingSoon ? t("dungeon.row.comingSoon") : undefined} onClick={() => void launchDungeon(d)}>

@@ -23,7 +23,7 @@ import type { EntityFigures } from "../stats/entityFigures";
 import { FigureSlots } from "../stats/FigureSlots";
 
 export const HEADER_PX = 32;
-const ROW_PX = 60;
+const ROW_PX = 76;
 
 export function sectionText(t: (k: string, o?: Record<string, unknown>) => string, l: SectionLabel): string {
   if (l.key === "letter") return String(l.values?.letter ?? "#");
@@ -153,12 +153,14 @@ function Row({ route, kind, focused, expanded, onToggle, figures }: { route: Cat
   return (
     <>
       <div className={focused ? "catalogue-row focused" : "catalogue-row"} data-testid={`catalogue-row-${route.id}`} onMouseDown={() => useScreenStore.getState().setKeyboardFocus(route.id)}>
-        <button type="button" className="catalogue-row-main" data-testid={`catalogue-open-${route.id}`} aria-expanded={expanded} onClick={onToggle}>
-          <span className="name">{route.name}</span>
-          <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
-          {running && <span className="badge">{t("catalogue.running")}</span>}
+        <div className="catalogue-row-body">
+          <button type="button" className="catalogue-row-main" data-testid={`catalogue-open-${route.id}`} aria-expanded={expanded} onClick={onToggle}>
+            <span className="name">{route.name}</span>
+            <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
+            {running && <span className="badge">{t("catalogue.running")}</span>}
+          </button>
           {figures && <FigureSlots lines={figures} testId={`catalogue-figures-${route.id}`} />}
-        </button>
+        </div>
         <div className="catalogue-row-actions">
           <button type="button" aria-label={`${t("catalogue.action.launch")} — ${route.name}`} title={t("catalogue.action.launch")} disabled={!stopped} onClick={() => void guardedStart({ name: route.name, mode, id: route.id })}>
             <Play size={16} aria-hidden />
