@@ -97,6 +97,12 @@ function suggestionText(i: SaleItem, t: Translate): string {
   if (s.kind === "size") return t("stats.saleAxis.suggest.size", { size: s.size });
   return t("stats.saleAxis.suggest.volume");
 }
+/** Why a price cut is advised: how much dearer than the average the price is, and the lots on sale for over 7 days. */
+function suggestionDetail(i: SaleItem, t: Translate): string | undefined {
+  const s = i.suggestion;
+  if (!s || s.kind !== "down") return undefined;
+  return `${t("stats.saleAxis.suggest.downDetail", { gap: Math.round(s.gap * 100) })} ${t("stats.saleAxis.age.over7d")} : ${grouped(i.oldLots)}`;
+}
 
 const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
 
@@ -367,7 +373,9 @@ export function SaleView({ input, grain = "period" }: { input: SetInput; grain?:
                 <td>{abbreviated(i.unitPrice)}</td>
                 <td>{delay(i.medianDelay)}</td>
                 <td>{percent(i.gapToAverage)}</td>
-                <td>{suggestionText(i, t)}</td>
+                <td title={suggestionDetail(i, t)} data-testid="stats-sale-suggestion">
+                  {suggestionText(i, t)}
+                </td>
               </tr>
               {openItem === i.itemId && (
                 <tr>

@@ -4,10 +4,10 @@ import { useMemo, useState } from "react";
 import { DialogDescription, DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { RateChart } from "./Charts";
-import { clusters, competition, sessionProgress, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
+import { clusters, competition, sessionProgress, TREND_RECENT, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
-import { Kpi, Section, SlotShares, Tabs, TimeSplitView } from "./parts";
+import { Kpi, Section, SlotShares, Tabs, TimeSplitView, Trend } from "./parts";
 import { circuitPassages, distribution, mapCompetition, pressurePoints, priceMeta, sessionPressureSlots, sessionResourceLines, type MapTab, type PriceMeta } from "./recapParts";
 import { groupText, inventoryRows, lootTotals } from "./inventory";
 import { useItemRefs } from "./itemRefs";
@@ -187,7 +187,14 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
       ) : (
         <>
           <div className="stats-band" data-testid="stats-session-recap">
-            <Kpi label={t("stats.kamasPerHour")} value={abbreviated(summary.kamasPerHour, { positiveOnly: true })} raw={summary.kamasPerHour} rate />
+            <Kpi
+              label={t("stats.kamasPerHour")}
+              value={abbreviated(summary.kamasPerHour, { positiveOnly: true })}
+              raw={summary.kamasPerHour}
+              rate
+              testId="stats-session-rate"
+              trend={progress && <Trend ratio={progress.ratio} tooltip={t("stats.sessionProgressTrend", { count: TREND_RECENT, slice: shortDuration(t, progress.minutes * 60) })} />}
+            />
             <Kpi label={t("stats.kamasObtained")} value={abbreviated(summary.kamas, { positiveOnly: true })} raw={summary.kamas} parts={`${t("stats.partHarvest")} ${abbreviated(summary.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(summary.kamasCombat)}`} />
             <Kpi label={t("stats.kamasSpent")} value={abbreviated(summary.kamasSpent, { positiveOnly: true })} />
             <Kpi label={t("stats.mapsPerHour")} value={abbreviated(summary.harvestedMapsPerHour)} />

@@ -51,6 +51,14 @@ describe("the sale view", () => {
     expect(screen.getByTestId("stats-view-sale").querySelector("img")).toBeNull();
   });
 
+  it("a price well above the average advises a cut and says by how much in its tooltip", async () => {
+    view("period");
+    const cell = await screen.findByTestId("stats-sale-suggestion");
+    // 500 kamas for 10 against an average of 40 a unit: 25 % dearer, a cut of 20 %
+    expect(cell.textContent).toBe("Baisser de 20 %");
+    expect(cell.getAttribute("title")).toBe("Votre prix est 25 % plus cher que le prix moyen. Plus de 7 jours : 0");
+  });
+
   it("names the treasury's places, havre-sac included, and shows an unknown code as text", async () => {
     view("period");
     await screen.findByTestId("stats-sale-treasury");
