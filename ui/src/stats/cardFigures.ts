@@ -1,6 +1,6 @@
 // The figures an entity card shows: one session's figures for the statistics list, the four slots
 // worded for a card (or for one session), and the figures of a dungeon's own view.
-import { entityCardFigures, PENDING, type CardSlot, type EntityFigures, type EntityKind, type FigureSort, type FiguresEntry } from "./entityFigures";
+import { dungeonFigures, entityCardFigures, PENDING, type CardSlot, type EntityFigures, type EntityKind, type FigureSort, type FiguresEntry } from "./entityFigures";
 import { abbreviated, grouped, MISSING, percent, rate, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
 import { mergeHunts, sumRuns, type DungeonRun, type Hunt } from "./runs";
@@ -26,22 +26,19 @@ export interface SessionFigureData {
 export function sessionFigures(d: SessionFigureData): FiguresEntry {
   if (d.kind === "dungeon") {
     if (!d.dungeonRuns) return PENDING;
+    // the runs summed as one dungeon row, read as the dungeon figures read theirs
     const sums = sumRuns(d.dungeonRuns);
-    const seconds = sums.reduce((a, s) => a + s.seconds, 0);
-    const completed = sums.reduce((a, s) => a + s.completed, 0);
-    const net = sums.reduce((a, s) => a + s.kamasGained - s.kamasSpent, 0);
-    const xp = sums.some((s) => s.experience === null) ? null : sums.reduce((a, s) => a + s.experience!, 0);
-    return {
-      kamasPerHour: rate(net, seconds),
-      xpPerHour: xp === null ? null : rate(xp, seconds),
-      unitSeconds: seconds > 0 && completed > 0 ? seconds / completed : null,
-      resourcesPerHour: null,
-      unitsDone: completed,
-      unitsStarted: sums.reduce((a, s) => a + s.started, 0),
-      sessions: 1,
-      kamasPerUnit: completed > 0 ? net / completed : null,
-      xpPerUnit: completed > 0 && xp !== null ? xp / completed : null,
+    const total = (f: (s: (typeof sums)[number]) => number) => sums.reduce((a, s) => a + f(s), 0);
+    const row = {
+      dungeon_id: 0,
+      started: total((s) => s.started),
+      completed: total((s) => s.completed),
+      seconds: total((s) => s.seconds),
+      kamas_gained: total((s) => s.kamasGained),
+      kamas_spent: total((s) => s.kamasSpent),
+      experience: sums.some((s) => s.experience === null) ? null : total((s) => s.experience!),
     };
+    return { ...dungeonFigures([row]).get("0")!, sessions: 1 };
   }
   const hunt = d.kind === "hunt";
   if (!d.activity || (hunt && !d.hunts)) return PENDING;
