@@ -154,6 +154,7 @@ describe.skipIf(!APP || !WORLD)("a route's statistics", () => {
     await expect.poll(() => slots.getAttribute("aria-busy"), { timeout: 15_000 }).toBeNull();
     expect(await slots.locator(".figure-slot-value").allTextContents()).toEqual(["–", "–", "–", "–"]);
     expect(await slots.locator('[data-slot="resourcesPerHour"]').getAttribute("title")).toBe("Ressources récoltées par heure");
+    await shot(h.page, "catalogue-figures");
     await row.getByRole("button", { name: "Statistiques — Forêt du matin" }).dispatchEvent("click");
     await h.page.getByTestId("stats-overlay").waitFor();
     await expect.poll(() => h.page.getByTestId("stats-subtitle").textContent()).toBe("Forêt du matin · Séquence");
