@@ -33,16 +33,25 @@ export function sectionText(t: (k: string, o?: Record<string, unknown>) => strin
   return t(l.key, { ...l.values, min: n(l.values.min), max: n(l.values.max), unit: t(`catalogue.unit.${String(l.values.unit ?? "runs")}`) });
 }
 
-/** The routes' yield figures while `active` (loaded with the statistics, on demand). */
-export function useRouteFigures(active = true): Map<string, Parameters<typeof yieldsOf>[0]> | null {
+/** The routes' yield figures while `active` (loaded with the statistics, on demand); `failed` after a failed load (retried on the next invalidation). */
+export function useRouteFiguresState(active = true): { figures: Map<string, Parameters<typeof yieldsOf>[0]> | null; failed: boolean } {
   const [figures, setFigures] = useState<Map<string, Parameters<typeof yieldsOf>[0]> | null>(null);
+  const [failed, setFailed] = useState(false);
   useEffect(() => {
     if (!active) return;
     let live = true;
     let stop: (() => void) | null = null;
     void import("../stats/entityFigures").then((m) => {
       if (!live) return;
-      const load = () => void m.loadRouteFigures().then((f) => live && setFigures(f), () => {});
+      const load = () =>
+        void m.loadRouteFigures().then(
+          (f) => {
+            if (!live) return;
+            setFigures(f);
+            setFailed(false);
+          },
+          () => live && setFailed(true),
+        );
       load();
       stop = m.subscribeEntityFigures(load);
     });
@@ -51,8 +60,10 @@ export function useRouteFigures(active = true): Map<string, Parameters<typeof yi
       stop?.();
     };
   }, [active]);
-  return active ? figures : null;
+  return active ? { figures, failed } : { figures: null, failed: false };
 }
+/** The routes' yield figures while `active`; null while loading or unknown. */
+export const useRouteFigures = (active = true) => useRouteFiguresState(active).figures;
 
 /** The maker of a row's figure slots, loaded with the statistics helpers (null until then). */
 function useFigureLineMaker(): typeof cardFigureLines | null {
@@ -257,9 +268,10 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
   // the rows show their figures; the yield sorts order by them
-  const figures = useRouteFigures();
+  const { figures, failed } = useRouteFiguresState();
   const lineMaker = useFigureLineMaker();
-  const figuresOf = (r: CatalogueRoute) => (lineMaker ? lineMaker(kind as "sequence" | "circuit", figures ? (figures.get(r.id) as EntityFigures | undefined) : "pending", t as never, { sort }) : null);
+  // unknown figures after a failed load show no value, never a pending mark
+  const figuresOf = (r: CatalogueRoute) => (lineMaker ? lineMaker(kind as "sequence" | "circuit", figures ? (figures.get(r.id) as EntityFigures | undefined) : failed ? undefined : "pending", t as never, { sort }) : null);
   const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
