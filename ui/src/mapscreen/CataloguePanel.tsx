@@ -18,8 +18,8 @@ import { useScreenStore } from "./screenStore";
 import { entityActions } from "./slots";
 import { frameRoute } from "./framing";
 import { DETAIL, RowDetail } from "./RowDetail";
-import type { CardFigureLine, cardFigureLines } from "../stats/cardFigures";
-import type { EntityFigures } from "../stats/entityFigures";
+import type { CardFigureLine } from "../stats/cardFigures";
+import { figuresEntry, useEntityFigures } from "../stats/figureHooks";
 import { FigureSlots } from "../stats/FigureSlots";
 
 export const HEADER_PX = 32;
@@ -33,50 +33,8 @@ export function sectionText(t: (k: string, o?: Record<string, unknown>) => strin
   return t(l.key, { ...l.values, min: n(l.values.min), max: n(l.values.max), unit: t(`catalogue.unit.${String(l.values.unit ?? "runs")}`) });
 }
 
-/** The routes' yield figures while `active` (loaded with the statistics, on demand); `failed` after a failed load (retried on the next invalidation). */
-export function useRouteFiguresState(active = true): { figures: Map<string, Parameters<typeof yieldsOf>[0]> | null; failed: boolean } {
-  const [figures, setFigures] = useState<Map<string, Parameters<typeof yieldsOf>[0]> | null>(null);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    if (!active) return;
-    let live = true;
-    let stop: (() => void) | null = null;
-    void import("../stats/entityFigures").then((m) => {
-      if (!live) return;
-      const load = () =>
-        void m.loadRouteFigures().then(
-          (f) => {
-            if (!live) return;
-            setFigures(f);
-            setFailed(false);
-          },
-          () => live && setFailed(true),
-        );
-      load();
-      stop = m.subscribeEntityFigures(load);
-    });
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [active]);
-  return active ? { figures, failed } : { figures: null, failed: false };
-}
-/** The routes' yield figures while `active`; null while loading or unknown. */
-export const useRouteFigures = (active = true) => useRouteFiguresState(active).figures;
-
-/** The maker of a row's figure slots, loaded with the statistics helpers (null until then). */
-function useFigureLineMaker(): typeof cardFigureLines | null {
-  const [maker, setMaker] = useState<typeof cardFigureLines | null>(null);
-  useEffect(() => {
-    let live = true;
-    void import("../stats/cardFigures").then((m) => live && setMaker(() => m.cardFigureLines));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return maker;
-}
+/** The routes' yield figures while `active` (loaded with the statistics, on demand); null while loading or unknown. */
+export const useRouteFigures = (active = true): Map<string, Parameters<typeof yieldsOf>[0]> | null => useEntityFigures("routes", active).figures;
 
 /** The routes of a kind in the shown world, as the catalogue sees them. */
 export function useCatalogueRoutes(kind: "sequence" | "circuit"): { routes: CatalogueRoute[]; loaded: boolean } {
@@ -268,10 +226,10 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
   // the rows show their figures; the yield sorts order by them
-  const { figures, failed } = useRouteFiguresState();
-  const lineMaker = useFigureLineMaker();
+  const state = useEntityFigures("routes");
+  const figures = state.figures;
   // unknown figures after a failed load show no value, never a pending mark
-  const figuresOf = (r: CatalogueRoute) => (lineMaker ? lineMaker(kind as "sequence" | "circuit", figures ? (figures.get(r.id) as EntityFigures | undefined) : failed ? undefined : "pending", t as never, { sort }) : null);
+  const figuresOf = (r: CatalogueRoute) => (state.helpers ? state.helpers.cardFigureLines(kind, figuresEntry(state, r.id), t as never, { sort }) : null);
   const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);

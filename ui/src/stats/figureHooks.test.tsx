@@ -2,8 +2,8 @@
 import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { setInvoke } from "../api/backend";
-import { noteSessionDataChanged, resetEntityFiguresForAccountSwitch } from "../stats/entityFigures";
-import { useRouteFiguresState } from "./CataloguePanel";
+import { noteSessionDataChanged, resetEntityFiguresForAccountSwitch } from "./entityFigures";
+import { useEntityFigures } from "./figureHooks";
 
 let answer: () => unknown;
 beforeEach(() => {
@@ -11,12 +11,12 @@ beforeEach(() => {
   setInvoke((async (cmd: string) => (cmd === "get_entity_figures" ? answer() : [])) as never);
 });
 
-describe("the catalogue's route figures", () => {
+describe("the figures of screens outside the statistics", () => {
   it("a failed load reads as unknown, and the next invalidation loads them again", async () => {
     answer = () => {
       throw new Error("❌ Erreur lecture chiffres des parcours: disque");
     };
-    const { result } = renderHook(() => useRouteFiguresState());
+    const { result } = renderHook(() => useEntityFigures("routes"));
     await waitFor(() => expect(result.current.failed).toBe(true));
     expect(result.current.figures).toBeNull();
     answer = () => [{ source_file: "db://s1", sessions: 2, kamas_value: 3600, played_s: 3600, loop_count: 4 }];
