@@ -130,6 +130,8 @@ describe.skipIf(!APP || !GEN)("combat statistics", () => {
     await page.getByTestId("stats-sale-band").waitFor({ timeout: 15_000 });
     expect(await page.getByTestId("stats-sale-incomplete").count()).toBe(0);
     expect(await page.getByTestId("stats-sale-treasury").textContent()).toContain("Banque");
+    // lots on sale over the period, beside the houses' maximum lots
+    expect(await page.getByTestId("stats-sale-lots-on-sale").textContent()).toMatch(/^Lots en vente[\d\u00a0]+ \/ [\d\u00a0]+Au plus [\d\u00a0]+ lots? dans les hôtels de vente$/);
     // the lots against the market's cheapest, the visits, and an item's market prices unfolded
     await page.getByTestId("stats-sale-undercut").waitFor();
     expect(await page.getByTestId("stats-sale-visits").getByRole("heading", { level: 3 }).textContent()).toBe("Visite par visite");

@@ -66,6 +66,11 @@ describe.skipIf(!APP || !GEN)("statistics", () => {
     const firstCard = h.page.getByTestId("stats-card").first();
     expect(await firstCard.getAttribute("data-kind")).not.toBeNull();
     expect(await h.page.getByTestId("stats-card-play").count()).toBe(0);
+    // each card shows its four figure slots, worded for its session, once its data is in
+    const figures = firstCard.getByTestId("stats-card-figures");
+    await expect.poll(() => figures.getAttribute("aria-busy"), { timeout: 15_000 }).toBeNull();
+    expect(await figures.locator(".figure-slot").count()).toBe(4);
+    expect(await figures.locator('[data-slot="kamasPerHour"]').getAttribute("title")).toBe("Kamas gagnés par heure, dépenses déduites, sur cette session");
     await shot(h.page, "stats-global");
     expect(await axeFindings(h.page)).toEqual([]);
 
@@ -144,6 +149,12 @@ describe.skipIf(!APP || !WORLD)("a route's statistics", () => {
     const h = await mapOfDemoWorld(app);
     const row = h.page.getByTestId("catalogue-sequence").getByTestId("catalogue-row-demo-foret");
     await row.waitFor({ timeout: 20_000 });
+    // the row's figure slots: the sequence was never run, so none has a value
+    const slots = row.getByTestId("catalogue-figures-demo-foret");
+    await expect.poll(() => slots.getAttribute("aria-busy"), { timeout: 15_000 }).toBeNull();
+    expect(await slots.locator(".figure-slot-value").allTextContents()).toEqual(["–", "–", "–", "–"]);
+    expect(await slots.locator('[data-slot="resourcesPerHour"]').getAttribute("title")).toBe("Ressources récoltées par heure");
+    await shot(h.page, "catalogue-figures");
     await row.getByRole("button", { name: "Statistiques — Forêt du matin" }).dispatchEvent("click");
     await h.page.getByTestId("stats-overlay").waitFor();
     await expect.poll(() => h.page.getByTestId("stats-subtitle").textContent()).toBe("Forêt du matin · Séquence");

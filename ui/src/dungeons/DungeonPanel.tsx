@@ -18,6 +18,8 @@ import { closePlaces, usePublishPlaceBar } from "../mapscreen/places";
 import { useDungeonCatalogue } from "./store";
 import { strategyOf, useDungeonStrategy } from "./strategy";
 import { shownMechanics, StrategyBlock } from "./StrategyBlock";
+import { dungeonEntry, useDungeonFigures } from "../stats/figureHooks";
+import { openStats } from "../stats/open";
 
 /** The keyring item, taken once for a keyring dungeon. */
 export const KEYRING_ITEM = 10207;
@@ -149,6 +151,30 @@ function RulesBlock({ d, rules, change }: { d: DungeonRecord; rules: Rules; chan
   );
 }
 
+/** The dungeon's figures over its runs, and the way to its statistics. */
+function DungeonFigures({ id, name }: { id: number; name: string }) {
+  const t = useT();
+  const f = useDungeonFigures();
+  const entry = dungeonEntry(f, id);
+  return (
+    <section className="dungeon-block" data-testid="dungeon-figures" aria-busy={entry === "pending" || undefined}>
+      <h3>{t("toolbar.stats")}</h3>
+      {f.helpers && entry !== "pending" && entry !== undefined && (
+        <ul className="dungeon-figures">
+          {f.helpers.dungeonViewFigures(entry, t as never).map((x) => (
+            <li key={x.key} data-testid={`dungeon-figure-${x.key}`} title={x.tooltip}>
+              <span className="muted">{x.tooltip}</span> <strong>{x.text}</strong>
+            </li>
+          ))}
+        </ul>
+      )}
+      <button type="button" data-testid="dungeon-open-stats" onClick={() => void openStats(`dungeon://${id}`, name, "dungeon")}>
+        {t("toolbar.stats")}
+      </button>
+    </section>
+  );
+}
+
 export function DungeonPanel({ id }: { id: number }) {
   const t = useT();
   const d = useDungeonCatalogue((s) => s.byId.get(id));
@@ -174,6 +200,7 @@ export function DungeonPanel({ id }: { id: number }) {
       </p>
       {availability.state === "locked" && !comingSoon && <p className="lock">🔒 {availability.reason === "seasonal" ? t("availability.seasonalClosedDungeon") : t("dungeon.row.notAvailable")}</p>}
       <Access d={d} />
+      <DungeonFigures id={d.id} name={name} />
       <section className="dungeon-block">
         <h3>{t("dungeon.settings.combat")}</h3>
         <p>{t("dungeon.settings.combatAlways")}</p>

@@ -31,6 +31,8 @@ dungeonStepSlots.strategy = (id) => <StrategyBlock dungeonId={id} />;
 liveCards.dungeon = () => <DungeonLiveCard />;
 import { useBotStore } from "../bot/store";
 import "./dungeons.css";
+import { dungeonEntry, useDungeonFigures } from "../stats/figureHooks";
+import { FigureSlots } from "../stats/FigureSlots";
 
 /** How long the gate waits for the strategy before it shows the dungeon step. */
 export const STRATEGY_WAIT_MS = 1_500;
@@ -71,6 +73,7 @@ function DungeonCatalogue() {
   const t = useT();
   const { playable, grades, loading, failed } = useDungeonCatalogue();
   const dungeonsOpen = useFeatureOpen("dungeons");
+  const figures = useDungeonFigures();
   const worlds = useMemo(() => [...new Set(playable.map((d) => d.worldMap ?? 0))].sort((a, b) => a - b), [playable]);
   const [world, setWorld] = useState<number | null>(null);
   const shownWorld = world ?? worlds[0] ?? null;
@@ -198,7 +201,7 @@ function DungeonCatalogue() {
           {labelText(t, s.label) && <h3>{labelText(t, s.label)}</h3>}
           <ul>
             {s.rows.map((r) => (
-              <DungeonRow key={r.dungeon.id} row={r} dungeonsOpen={dungeonsOpen} />
+              <DungeonRow key={r.dungeon.id} row={r} dungeonsOpen={dungeonsOpen} figures={figures} />
             ))}
           </ul>
         </section>
@@ -207,7 +210,7 @@ function DungeonCatalogue() {
   );
 }
 
-function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: boolean }) {
+function DungeonRow({ row, dungeonsOpen, figures }: { row: CatalogueRow; dungeonsOpen: boolean; figures: ReturnType<typeof useDungeonFigures> }) {
   const t = useT();
   const d = row.dungeon;
   const availability = dungeonAvailability(d, dungeonsOpen);
@@ -221,6 +224,7 @@ function DungeonRow({ row, dungeonsOpen }: { row: CatalogueRow; dungeonsOpen: bo
         <small>{t("dungeon.row.level", { level: d.level })}</small>
       </button>
       <GradeSkulls grade={row.grade} />
+      {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("dungeon", dungeonEntry(figures, d.id), t as never)} testId="dungeon-row-figures" />}
       {lockText && <span className="lock">🔒 {lockText}</span>}
       {showsLaunch(availability) && (
         <button type="button" data-testid="dungeon-quick-launch" disabled={comingSoon} title={comingSoon ? t("dungeon.row.comingSoon") : undefined} onClick={() => void launchDungeon(d)}>

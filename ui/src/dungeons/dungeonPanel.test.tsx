@@ -14,6 +14,8 @@ import { useBotStore } from "../bot/store";
 import { resetStrategyForTests } from "./strategy";
 import { useDungeonLive } from "./DungeonLiveCard";
 import { resetDungeonCatalogueForTests } from "./store";
+import { resetEntityFiguresForAccountSwitch } from "../stats/entityFigures";
+import { useStatsStore } from "../stats/store";
 
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
 const { default: DungeonsLayer, DungeonSidePanel } = await import("./DungeonsLayer");
@@ -55,12 +57,18 @@ beforeEach(() => {
     if (cmd === "save_settings") stored = a.options as Record<string, unknown>;
     if (cmd === "check_hdr_state") return { active: false } as never;
     if (cmd === "compute_dungeon_readiness") return readiness() as never;
+    if (cmd === "get_dungeon_figures") return dungeonFigures as never;
     return null as never;
   });
   resetStrategyForTests();
   readiness = () => null;
 });
 let readiness: () => unknown = () => null;
+let dungeonFigures: unknown = [];
+beforeEach(() => {
+  dungeonFigures = [];
+  resetEntityFiguresForAccountSwitch();
+});
 afterEach(cleanup);
 
 async function openPanel(id: number | null) {
@@ -107,6 +115,43 @@ describe("the dungeon screens", () => {
       expect(options).toMatchObject({ dungeonName: HOSTILE, dungeonDefeatsTolerated: 0, dungeonOnDefeat: "retry", combatEnabled: true, featureSwitches: { dungeons: true, "boss-capture": false } });
       expect(options).not.toHaveProperty("dungeonBossCapture");
     }
+  });
+
+  it("show a dungeon's figures on its row and in its panel, and open its statistics", async () => {
+    // 3 of 4 done in 45 min, 75,000 kamas net, 450,000 experience
+    dungeonFigures = [{ dungeon_id: 7, started: 4, completed: 3, seconds: 2700, kamas_gained: 80_000, kamas_spent: 5000, experience: 450_000, fights: 10, fights_won: 9 }];
+    await openPanel(null);
+    const slots = await screen.findByTestId("dungeon-row-figures");
+    await vi.waitFor(() => expect(slots.querySelector('[data-slot="completion"]')!.textContent).toBe("Réussite3 / 4"));
+    expect(slots.querySelector('[data-slot="kamasPerHour"]')!.textContent).toBe("Kamas / heure100K");
+    expect(slots.querySelector('[data-slot="kamasPerHour"]')!.getAttribute("title")).toBe("Kamas gagnés par heure, dépenses déduites");
+    cleanup();
+    await openPanel(7);
+    await vi.waitFor(() => expect(screen.getByTestId("dungeon-figure-completion").textContent).toContain("3 / 4 (75\u00a0%)"));
+    expect(screen.getByTestId("dungeon-figure-kamasPerUnit").textContent).toContain("25K");
+    expect(screen.getByTestId("dungeon-figure-xpPerUnit").textContent).toContain("150K");
+    fireEvent.click(screen.getByTestId("dungeon-open-stats"));
+    await vi.waitFor(() => expect(useStatsStore.getState().context).toMatchObject({ sourceFile: "dungeon://7", type: "dungeon" }));
+    expect(document.querySelector("img")).toBeNull();
+  });
+
+  it("a dungeon never played shows no figure; a failed load shows none either, never a pending mark", async () => {
+    await openPanel(null);
+    const slots = await screen.findByTestId("dungeon-row-figures");
+    await vi.waitFor(() => expect(slots.getAttribute("aria-busy")).toBeNull());
+    expect([...slots.querySelectorAll(".figure-slot-value")].map((x) => x.textContent)).toEqual(["–", "–", "–", "–"]);
+    cleanup();
+    resetEntityFiguresForAccountSwitch();
+    dungeonFigures = undefined;
+    setInvoke((async (cmd: string) => {
+      if (cmd === "get_dungeon_figures") throw new Error("❌ Erreur lecture chiffres des donjons");
+      if (cmd === "list_dungeons") return CATALOGUE;
+      return null;
+    }) as never);
+    await openPanel(null);
+    const again = await screen.findByTestId("dungeon-row-figures");
+    await vi.waitFor(() => expect(again.getAttribute("aria-busy")).toBeNull());
+    expect([...again.querySelectorAll(".figure-slot-value")].map((x) => x.textContent)).toEqual(["–", "–", "–", "–"]);
   });
 
   it("save the rules as they change, and offer the boss capture only with its switch", async () => {

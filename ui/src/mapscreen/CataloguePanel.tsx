@@ -9,7 +9,7 @@ import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
-import { CATALOGUE_SORT_MENU, intoSections, isYieldSort, listRows, passes, sortRoutes, yieldsOf, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
+import { CATALOGUE_SORT_MENU, intoSections, listRows, passes, sortRoutes, yieldsOf, type CatalogueRoute, type ListRow, type SectionLabel } from "./catalogue";
 import { categoryOn, useMapFilter, type ListKind } from "./mapFilter";
 import { RecentStrip } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, type ResourceCategory } from "./resources";
@@ -18,9 +18,12 @@ import { useScreenStore } from "./screenStore";
 import { entityActions } from "./slots";
 import { frameRoute } from "./framing";
 import { DETAIL, RowDetail } from "./RowDetail";
+import type { CardFigureLine } from "../stats/cardFigures";
+import { figuresEntry, useEntityFigures } from "../stats/figureHooks";
+import { FigureSlots } from "../stats/FigureSlots";
 
 export const HEADER_PX = 32;
-const ROW_PX = 60;
+const ROW_PX = 76;
 
 export function sectionText(t: (k: string, o?: Record<string, unknown>) => string, l: SectionLabel): string {
   if (l.key === "letter") return String(l.values?.letter ?? "#");
@@ -30,26 +33,8 @@ export function sectionText(t: (k: string, o?: Record<string, unknown>) => strin
   return t(l.key, { ...l.values, min: n(l.values.min), max: n(l.values.max), unit: t(`catalogue.unit.${String(l.values.unit ?? "runs")}`) });
 }
 
-/** The routes' yield figures while `active` (loaded with the statistics, on demand). */
-export function useRouteFigures(active = true): Map<string, Parameters<typeof yieldsOf>[0]> | null {
-  const [figures, setFigures] = useState<Map<string, Parameters<typeof yieldsOf>[0]> | null>(null);
-  useEffect(() => {
-    if (!active) return;
-    let live = true;
-    let stop: (() => void) | null = null;
-    void import("../stats/entityFigures").then((m) => {
-      if (!live) return;
-      const load = () => void m.loadRouteFigures().then((f) => live && setFigures(f), () => {});
-      load();
-      stop = m.subscribeEntityFigures(load);
-    });
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [active]);
-  return active ? figures : null;
-}
+/** The routes' yield figures while `active` (loaded with the statistics, on demand); null while loading or unknown. */
+export const useRouteFigures = (active = true): Map<string, Parameters<typeof yieldsOf>[0]> | null => useEntityFigures("routes", active).figures;
 
 /** The routes of a kind in the shown world, as the catalogue sees them. */
 export function useCatalogueRoutes(kind: "sequence" | "circuit"): { routes: CatalogueRoute[]; loaded: boolean } {
@@ -129,7 +114,7 @@ function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
   );
 }
 
-function Row({ route, kind, focused, expanded, onToggle }: { route: CatalogueRoute; kind: ListKind; focused: boolean; expanded: boolean; onToggle: () => void }) {
+function Row({ route, kind, focused, expanded, onToggle, figures }: { route: CatalogueRoute; kind: ListKind; focused: boolean; expanded: boolean; onToggle: () => void; figures: CardFigureLine[] | null }) {
   const t = useT();
   const stopped = useBotStore((s) => s.botState === "stopped");
   const running = useBotStore((s) => s.currentRun?.entityId === route.id && s.botState !== "stopped");
@@ -137,11 +122,14 @@ function Row({ route, kind, focused, expanded, onToggle }: { route: CatalogueRou
   return (
     <>
       <div className={focused ? "catalogue-row focused" : "catalogue-row"} data-testid={`catalogue-row-${route.id}`} onMouseDown={() => useScreenStore.getState().setKeyboardFocus(route.id)}>
-        <button type="button" className="catalogue-row-main" data-testid={`catalogue-open-${route.id}`} aria-expanded={expanded} onClick={onToggle}>
-          <span className="name">{route.name}</span>
-          <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
-          {running && <span className="badge">{t("catalogue.running")}</span>}
-        </button>
+        <div className="catalogue-row-body">
+          <button type="button" className="catalogue-row-main" data-testid={`catalogue-open-${route.id}`} aria-expanded={expanded} onClick={onToggle}>
+            <span className="name">{route.name}</span>
+            <span className="muted">{t("catalogue.runCount", { count: route.runs })}</span>
+            {running && <span className="badge">{t("catalogue.running")}</span>}
+          </button>
+          {figures && <FigureSlots lines={figures} testId={`catalogue-figures-${route.id}`} />}
+        </div>
         <div className="catalogue-row-actions">
           <button type="button" aria-label={`${t("catalogue.action.launch")} — ${route.name}`} title={t("catalogue.action.launch")} disabled={!stopped} onClick={() => void guardedStart({ name: route.name, mode, id: route.id })}>
             <Play size={16} aria-hidden />
@@ -188,7 +176,7 @@ function useExpanded(): [string | null, (id: string) => void] {
   return [expanded, toggle];
 }
 
-function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: ListKind }) {
+function VirtualList({ rows, kind, figuresOf }: { rows: ListRow<CatalogueRoute>[]; kind: ListKind; figuresOf: (route: CatalogueRoute) => CardFigureLine[] | null }) {
   const t = useT();
   const parent = useRef<HTMLDivElement>(null);
   const focusId = useScreenStore((s) => s.keyboardFocusId);
@@ -222,7 +210,7 @@ function VirtualList({ rows, kind }: { rows: ListRow<CatalogueRoute>[]; kind: Li
                   <span className="muted">{row.section.items.length}</span>
                 </button>
               ) : (
-                <Row route={row.route} kind={kind} focused={row.route.id === focusId} expanded={row.route.id === expanded} onToggle={() => toggle(row.route.id)} />
+                <Row route={row.route} kind={kind} focused={row.route.id === focusId} expanded={row.route.id === expanded} onToggle={() => toggle(row.route.id)} figures={figuresOf(row.route)} />
               )}
             </div>
           );
@@ -237,7 +225,11 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
   const { routes: listed, loaded } = useCatalogueRoutes(kind);
   const [query, setQuery] = useState("");
   const sort = useMapFilter((s) => s.catalogueSort);
-  const figures = useRouteFigures(isYieldSort(sort));
+  // the rows show their figures; the yield sorts order by them
+  const state = useEntityFigures("routes");
+  const figures = state.figures;
+  // unknown figures after a failed load show no value, never a pending mark
+  const figuresOf = (r: CatalogueRoute) => (state.helpers ? state.helpers.cardFigureLines(kind, figuresEntry(state, r.id), t as never, { sort }) : null);
   const routes = useMemo(() => (figures ? listed.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : listed), [listed, figures]);
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
@@ -295,7 +287,7 @@ export function CataloguePanel({ kind }: { kind: "sequence" | "circuit" }) {
           </button>
         </div>
       )}
-      {shown.length > 0 && <VirtualList rows={rows} kind={kind} />}
+      {shown.length > 0 && <VirtualList rows={rows} kind={kind} figuresOf={figuresOf} />}
     </section>
   );
 }

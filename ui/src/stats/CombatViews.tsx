@@ -41,8 +41,8 @@ import { ARCHMONSTER_FAMILY, BOSS_FAMILY, useChallengeNames, useCombatNames, typ
 import { movingTrend, periodProgress } from "./figures";
 import { combatPeriodRows, type PeriodContext } from "./periodRows";
 import { PeriodCard } from "./SetViews";
-import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, trendText, type Translate } from "./format";
-import { Kpi, Section, Tabs } from "./parts";
+import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, type Translate } from "./format";
+import { Kpi, Section, Tabs, Trend } from "./parts";
 import { useReplayStore } from "./replayStore";
 
 /** The combats of the sessions (in start order), without summons. */
@@ -53,15 +53,7 @@ export interface CombatInput {
   loading: boolean;
 }
 
-const Trend = ({ ratio, t }: { ratio: number | null | undefined; t: Translate }) => {
-  if (ratio === null || ratio === undefined) return null;
-  const tr = trendText(ratio);
-  return (
-    <span className={`stats-trend ${tr.direction}`} title={t("stats.trendTooltip", { count: 3 })}>
-      {tr.text}
-    </span>
-  );
-};
+const SetTrend = ({ ratio, t }: { ratio: number | null | undefined; t: Translate }) => <Trend ratio={ratio} tooltip={t("stats.trendTooltip", { count: 3 })} />;
 
 function useCombats(input: CombatInput, names: CombatNames) {
   return useMemo(() => {
@@ -252,12 +244,12 @@ export function CombatView({ input, period }: { input: CombatInput; period?: Per
       <div className="stats-band" data-testid="stats-combat-band">
         <Kpi testId="stats-combat-kamas" label={t("stats.kamasObtained")} value={abbreviated(s.kamas)} parts={`${t("stats.combatAxis.partLoot")} ${abbreviated(s.kamasLoot)} · ${t("stats.combatAxis.partKamas")} ${abbreviated(s.kamasWon)}`} />
         <Kpi label={t("stats.kamasPerHour")} value={abbreviated(s.kamasPerHour)} parts={t("stats.combatAxis.basis")} />
-        <Kpi label={t("stats.combatAxis.kamasPerCombat")} value={abbreviated(s.kamasPerCombat)} trend={<Trend ratio={trends?.kamasPerCombat} t={t} />} />
-        <Kpi testId="stats-combat-won" label={t("stats.combatAxis.won")} value={grouped(s.won)} trend={<Trend ratio={trends?.winRate} t={t} />} />
+        <Kpi label={t("stats.combatAxis.kamasPerCombat")} value={abbreviated(s.kamasPerCombat)} trend={<SetTrend ratio={trends?.kamasPerCombat} t={t} />} />
+        <Kpi testId="stats-combat-won" label={t("stats.combatAxis.won")} value={grouped(s.won)} trend={<SetTrend ratio={trends?.winRate} t={t} />} />
         <Kpi testId="stats-combat-lost" label={t("stats.combatAxis.lost")} value={grouped(s.lost)} />
         <Kpi testId="stats-combat-surrendered" label={t("stats.combatAxis.surrendered")} value={grouped(s.surrendered)} />
-        <Kpi testId="stats-combat-count" label={t("stats.combatAxis.combats")} value={grouped(s.combats)} parts={`${t("stats.combatAxis.winRate")} ${percent(s.winRate)} · ${t("stats.combatAxis.avgDuration")} ${tableDuration(s.avgCombatS, { seconds: true })}`} trend={<Trend ratio={trends?.avgCombatS} t={t} />} />
-        <Kpi label={t("stats.combatAxis.experience")} value={abbreviated(s.experience)} trend={<Trend ratio={trends?.experiencePerCombat} t={t} />} />
+        <Kpi testId="stats-combat-count" label={t("stats.combatAxis.combats")} value={grouped(s.combats)} parts={`${t("stats.combatAxis.winRate")} ${percent(s.winRate)} · ${t("stats.combatAxis.avgDuration")} ${tableDuration(s.avgCombatS, { seconds: true })}`} trend={<SetTrend ratio={trends?.avgCombatS} t={t} />} />
+        <Kpi label={t("stats.combatAxis.experience")} value={abbreviated(s.experience)} trend={<SetTrend ratio={trends?.experiencePerCombat} t={t} />} />
       </div>
       <Section title={t("stats.combatAxis.seriesTitle")} testId="stats-combat-series">
         <p className="stats-note">{t("stats.combatAxis.lastCombats", { count: series.issues.length })}</p>

@@ -104,7 +104,7 @@ function DungeonLandmarks({ sums, t }: { sums: readonly DungeonSums[]; t: Transl
                 <th scope="col">{t("stats.dungeonAxis.dungeon")}</th>
                 <th scope="col">{t("stats.dungeonAxis.completed")}</th>
                 <th scope="col">{t("stats.kamasPerHour")}</th>
-                <th scope="col">{t("stats.figures.xpPerHour")}</th>
+                <th scope="col">{t("entityFigures.xpPerHour")}</th>
                 <th scope="col">{t("stats.dungeonAxis.kamasPerRun")}</th>
                 <th scope="col">{t("stats.dungeonAxis.xpPerRun")}</th>
               </tr>
@@ -175,7 +175,7 @@ export function DungeonsView({ input, period }: { input: RunInput<DungeonRun>; p
             <Kpi label={t("stats.kamasSpent")} value={abbreviated(s.kamasSpent)} parts={t("stats.dungeonAxis.keysAndConsumables")} />
             <Kpi testId="stats-dungeon-completed" label={t("stats.dungeonAxis.completed")} value={`${grouped(s.completed)} / ${grouped(s.started)}`} />
             <Kpi label={t("stats.dungeonAxis.perDungeon")} value={tableDuration(s.secondsPerDungeon)} />
-            <Kpi label={t("stats.figures.xpPerHour")} value={abbreviated(s.xpPerHour)} />
+            <Kpi label={t("entityFigures.xpPerHour")} value={abbreviated(s.xpPerHour)} />
             <Kpi label={t("stats.dungeonAxis.fightsWon")} value={`${grouped(s.fightsWon)} / ${grouped(s.fights)}`} />
           </div>
         )

@@ -9,7 +9,7 @@ import { abbreviated, grouped, MISSING, percent, shortDuration, type Translate }
 import { PriceChart } from "./Charts";
 import { useItemRefs } from "./itemRefs";
 import { Kpi, Section, Tabs } from "./parts";
-import { priceSeries, saleFigures, saleTop, saleVisits, treasurySeries, undercut, type ListingCount, type SaleTopTab, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem, type Undercut, type Visit } from "./sale";
+import { houseLots, latestBalances, priceSeries, saleFigures, saleTop, saleVisits, treasurySeries, undercut, type HouseListing, type ListingCount, type SaleTopTab, type ListedLot, type LotSale, type MarketObservation, type PostedLot, type SaleItem, type Undercut, type Visit } from "./sale";
 import { startedMs, type SessionRow } from "./sessions";
 import { localTimeMs } from "./time";
 
@@ -27,6 +27,7 @@ interface Sources {
   counts: ListingCount[];
   market: Map<number, MarketObservation[]>;
   listed: ListedLot[];
+  houses: HouseListing[];
   balances: { place: string; kamas: number; observedAt: number }[];
   incomplete: boolean;
 }
@@ -71,12 +72,15 @@ function useSaleSources(since: string | null): Sources | null {
       read(
         backendApi.getAuctionHouseListings(),
         "Annonces",
-        (a) => rows(a).flatMap((h) => rows(h.lots).flatMap((l) => (num(l.itemId) === null ? [] : [{ lotId: num(l.lotId), itemId: num(l.itemId)!, quantity: num(l.quantity) ?? 0, price: num(l.price) ?? 0, listedAt: optTime(l.listedAt), expiresAt: optTime(l.expiresAt) }]))),
-        [] as ListedLot[],
+        (a) => ({
+          listed: rows(a).flatMap((h) => rows(h.lots).flatMap((l) => (num(l.itemId) === null ? [] : [{ lotId: num(l.lotId), itemId: num(l.itemId)!, quantity: num(l.quantity) ?? 0, price: num(l.price) ?? 0, listedAt: optTime(l.listedAt), expiresAt: optTime(l.expiresAt) }]))),
+          houses: rows(a).map((h): HouseListing => ({ houseId: num(h.houseId), kind: typeof h.kind === "string" ? h.kind : "", observedAt: time(h.observedAt), lotsCount: num(h.lotsCount), maxLots: num(h.maxLots) })),
+        }),
+        { listed: [] as ListedLot[], houses: [] as HouseListing[] },
         failed,
       ),
       read(backendApi.getKamasBalances(), "Soldes de kamas", (a) => rows(a).flatMap((r) => (typeof r.place === "string" && num(r.kamas) !== null ? [{ place: r.place, kamas: num(r.kamas)!, observedAt: time(r.observedAt) }] : [])), [] as Sources["balances"], failed),
-    ]).then(([sales, counts, market, listed, balances]) => live && setS({ sales, counts, market, listed, balances, incomplete }));
+    ]).then(([sales, counts, market, { listed, houses }, balances]) => live && setS({ sales, counts, market, listed, houses, balances, incomplete }));
     return () => {
       live = false;
     };
@@ -84,7 +88,7 @@ function useSaleSources(since: string | null): Sources | null {
   return s;
 }
 
-const PLACE_KEYS: Record<string, string> = { inventory: "stats.saleAxis.place.inventory", bank: "stats.saleAxis.place.bank" };
+const PLACE_KEYS: Record<string, string> = { inventory: "stats.saleAxis.place.inventory", havresac: "stats.saleAxis.place.havresac", bank: "stats.saleAxis.place.bank" };
 function suggestionText(i: SaleItem, t: Translate): string {
   const s = i.suggestion;
   if (!s) return MISSING;
@@ -92,6 +96,12 @@ function suggestionText(i: SaleItem, t: Translate): string {
   if (s.kind === "up") return t("stats.saleAxis.suggest.up", { percent: s.percent });
   if (s.kind === "size") return t("stats.saleAxis.suggest.size", { size: s.size });
   return t("stats.saleAxis.suggest.volume");
+}
+/** Why a price cut is advised: how much dearer than the average the price is, and the lots on sale for over 7 days. */
+function suggestionDetail(i: SaleItem, t: Translate): string | undefined {
+  const s = i.suggestion;
+  if (!s || s.kind !== "down") return undefined;
+  return `${t("stats.saleAxis.suggest.downDetail", { gap: Math.round(s.gap * 100) })} ${t("stats.saleAxis.age.over7d")} : ${grouped(i.oldLots)}`;
 }
 
 const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
@@ -272,9 +282,10 @@ export function SaleView({ input, grain = "period" }: { input: SetInput; grain?:
         </div>
       </div>
     );
-  const latest = new Map<string, { kamas: number; observedAt: number }>();
-  for (const b of src.balances) if (!latest.has(b.place) || latest.get(b.place)!.observedAt < b.observedAt) latest.set(b.place, b);
-  const treasury = [...latest.values()].reduce((a, b) => a + b.kamas, 0);
+  const latest = latestBalances(src.balances);
+  const treasury = latest.reduce((a, b) => a + b.kamas, 0);
+  // over the period the houses' own counts hold; one session counts only the lots it posted
+  const housed = grain === "period" ? houseLots(src.houses, f.onSale.expired) : { lots: f.onSale.lots, max: null };
   const evolution = treasurySeries(src.balances, earliest ? startedMs(earliest) : -Infinity);
   const delay = (ms: number | null) => (ms === null ? MISSING : shortDuration(t, ms / 1000));
   return (
@@ -291,12 +302,18 @@ export function SaleView({ input, grain = "period" }: { input: SetInput; grain?:
         <Kpi label={t("stats.partSaleFees")} value={abbreviated(f.fees)} />
         <Kpi label={t("stats.saleAxis.visits")} value={grouped(visits)} />
         <Kpi label={t("stats.saleAxis.onSale")} value={abbreviated(f.onSale.kamas)} parts={`${t("stats.saleAxis.age.under3d")} ${abbreviated(f.onSale.byAge.under3d)} · ${t("stats.saleAxis.age.from3to7d")} ${abbreviated(f.onSale.byAge.from3to7d)} · ${t("stats.saleAxis.age.over7d")} ${abbreviated(f.onSale.byAge.over7d)}`} />
+        <Kpi
+          label={t("stats.saleAxis.lotsOnSale")}
+          value={housed.lots === null ? MISSING : housed.max === null ? grouped(housed.lots) : `${grouped(housed.lots)} / ${grouped(housed.max)}`}
+          parts={housed.max === null ? undefined : t("stats.saleAxis.houseMaxLots", { count: housed.max, max: grouped(housed.max) })}
+          testId="stats-sale-lots-on-sale"
+        />
       </div>
       <Section title={t("stats.saleAxis.treasury")} testId="stats-sale-treasury">
         <ul>
-          {[...latest].map(([place, b]) => (
-            <li key={place}>
-              {PLACE_KEYS[place] ? t(PLACE_KEYS[place]!) : place} : {abbreviated(b.kamas)}
+          {latest.map((b) => (
+            <li key={b.place} data-place={b.place}>
+              {PLACE_KEYS[b.place] ? t(PLACE_KEYS[b.place]!) : b.place} : {abbreviated(b.kamas)}
             </li>
           ))}
         </ul>
@@ -356,7 +373,9 @@ export function SaleView({ input, grain = "period" }: { input: SetInput; grain?:
                 <td>{abbreviated(i.unitPrice)}</td>
                 <td>{delay(i.medianDelay)}</td>
                 <td>{percent(i.gapToAverage)}</td>
-                <td>{suggestionText(i, t)}</td>
+                <td title={suggestionDetail(i, t)} data-testid="stats-sale-suggestion">
+                  {suggestionText(i, t)}
+                </td>
               </tr>
               {openItem === i.itemId && (
                 <tr>

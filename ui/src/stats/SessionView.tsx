@@ -1,13 +1,13 @@
 // One session: its recap (summary band, progress, timeline, competition, time split, resources)
 // and its deletion.
-import { useMemo, useState } from "react";
+import { Component, useMemo, useState, type ReactNode } from "react";
 import { DialogDescription, DialogShell, DialogTitle } from "../components/DialogShell";
 import { useT } from "../i18n";
 import { RateChart } from "./Charts";
-import { clusters, competition, sessionProgress, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
+import { clusters, competition, sessionProgress, TREND_RECENT, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
-import { Kpi, Section, SlotShares, Tabs, TimeSplitView } from "./parts";
+import { Kpi, Section, SlotShares, Tabs, TimeSplitView, Trend } from "./parts";
 import { circuitPassages, distribution, mapCompetition, pressurePoints, priceMeta, sessionPressureSlots, sessionResourceLines, type MapTab, type PriceMeta } from "./recapParts";
 import { groupText, inventoryRows, lootTotals } from "./inventory";
 import { useItemRefs } from "./itemRefs";
@@ -159,17 +159,6 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
 }) {
   const t = useT() as Translate;
   const [confirm, setConfirm] = useState(false);
-  const summary = summarize([row], "played", (id) => (id === row.id ? activity : undefined));
-  const progress = sessionProgress(row, activity);
-  const combatTotals = activity?.combatTotals ?? [];
-  const combats = Math.max(num(row, "combat_count") ?? 0, combatTotals.reduce((a, c) => a + n(c.combats), 0));
-  const won = combatTotals.reduce((a, c) => a + n(c.won), 0);
-  const pressure = competition([row], () => activity);
-  const time = timeParts([row], () => activity);
-  const loot = useMemo(() => lootTotals(activity?.loot ?? []), [activity]);
-  const { refs, names } = useItemRefs(useMemo(() => [...loot.keys()].sort((a, b) => a - b), [loot]));
-  const groups = useMemo(() => distribution(inventoryRows(sessionResourceLines(harvests, activity?.harvests ?? []), loot, refs)), [harvests, activity, loot, refs]);
-  const meta = priceMeta(row, activity?.harvests ?? [], activity?.loot ?? [], localTimeMs(row.price_observed_at), Date.now());
   const empty = !activity || (ACTIVITY_EMPTY(activity) && !blocks.length);
   return (
     <div className="stats-view" data-testid="stats-view-session">
@@ -185,9 +174,88 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
           <p>{t("stats.noDetailDesc")}</p>
         </Section>
       ) : (
+        <RecapBoundary key={row.id} fallback={<ProvisionalRecap row={row} t={t} />}>
+          <SessionRecap row={row} activity={activity} blocks={blocks} harvests={harvests} t={t} />
+        </RecapBoundary>
+      )}
+      {confirm && (
+        <DialogShell testId="stats-delete-dialog" alert tone="red" onCancel={() => setConfirm(false)}>
+          <DialogTitle>{t("stats.deleteTitle")}</DialogTitle>
+          <DialogDescription>{t("stats.deleteDesc", { date: sessionDate(row) })}</DialogDescription>
+          <div className="stats-dialog-actions">
+            <button type="button" onClick={() => setConfirm(false)}>
+              {t("common.cancel")}
+            </button>
+            <button
+              type="button"
+              className="danger"
+              data-testid="stats-delete-confirm"
+              onClick={() => {
+                setConfirm(false);
+                void deleteSession(row.id).then((ok) => ok && onDeleted());
+              }}
+            >
+              {t("stats.deleteConfirm")}
+            </button>
+          </div>
+        </DialogShell>
+      )}
+    </div>
+  );
+}
+
+/** A recap that fails to build leaves the provisional one from the session's row, and says so in the log. */
+class RecapBoundary extends Component<{ children: ReactNode; fallback: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch(err: unknown) {
+    console.warn("⚠️ Bilan de la session illisible, bilan provisoire gardé :", err);
+  }
+  render() {
+    return this.state.failed ? this.props.fallback : this.props.children;
+  }
+}
+
+/** The recap from the session's row alone: its kamas, spending, duration and combats. */
+function ProvisionalRecap({ row, t }: { row: SessionRow; t: Translate }) {
+  const summary = summarize([row], "played");
+  return (
+    <div className="stats-band" data-testid="stats-session-recap" data-provisional="true">
+      <Kpi label={t("stats.kamasPerHour")} value={abbreviated(summary.kamasPerHour, { positiveOnly: true })} />
+      <Kpi label={t("stats.kamasObtained")} value={abbreviated(summary.kamas, { positiveOnly: true })} />
+      <Kpi label={t("stats.kamasSpent")} value={abbreviated(summary.kamasSpent, { positiveOnly: true })} />
+      <Kpi label={t("stats.sessionDuration")} value={shortDuration(t, playedSeconds(row))} />
+      <Kpi label={t("stats.combats")} value={grouped(num(row, "combat_count") ?? 0)} />
+    </div>
+  );
+}
+
+/** The full recap: the band, progress, passages, timeline, competition, time split and resources. */
+function SessionRecap({ row, activity, blocks, harvests, t }: { row: SessionRow; activity: Activity | undefined; blocks: Record<string, unknown>[]; harvests: Record<string, number> | null | undefined; t: Translate }) {
+  const summary = summarize([row], "played", (id) => (id === row.id ? activity : undefined));
+  const progress = sessionProgress(row, activity);
+  const combatTotals = activity?.combatTotals ?? [];
+  const combats = Math.max(num(row, "combat_count") ?? 0, combatTotals.reduce((a, c) => a + n(c.combats), 0));
+  const won = combatTotals.reduce((a, c) => a + n(c.won), 0);
+  const pressure = competition([row], () => activity);
+  const time = timeParts([row], () => activity);
+  const loot = useMemo(() => lootTotals(activity?.loot ?? []), [activity]);
+  const { refs, names } = useItemRefs(useMemo(() => [...loot.keys()].sort((a, b) => a - b), [loot]));
+  const groups = useMemo(() => distribution(inventoryRows(sessionResourceLines(harvests, activity?.harvests ?? []), loot, refs)), [harvests, activity, loot, refs]);
+  const meta = priceMeta(row, activity?.harvests ?? [], activity?.loot ?? [], localTimeMs(row.price_observed_at), Date.now());
+  return (
         <>
           <div className="stats-band" data-testid="stats-session-recap">
-            <Kpi label={t("stats.kamasPerHour")} value={abbreviated(summary.kamasPerHour, { positiveOnly: true })} raw={summary.kamasPerHour} rate />
+            <Kpi
+              label={t("stats.kamasPerHour")}
+              value={abbreviated(summary.kamasPerHour, { positiveOnly: true })}
+              raw={summary.kamasPerHour}
+              rate
+              testId="stats-session-rate"
+              trend={progress && <Trend ratio={progress.ratio} tooltip={t("stats.sessionProgressTrend", { count: TREND_RECENT, slice: shortDuration(t, progress.minutes * 60) })} />}
+            />
             <Kpi label={t("stats.kamasObtained")} value={abbreviated(summary.kamas, { positiveOnly: true })} raw={summary.kamas} parts={`${t("stats.partHarvest")} ${abbreviated(summary.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(summary.kamasCombat)}`} />
             <Kpi label={t("stats.kamasSpent")} value={abbreviated(summary.kamasSpent, { positiveOnly: true })} />
             <Kpi label={t("stats.mapsPerHour")} value={abbreviated(summary.harvestedMapsPerHour)} />
@@ -237,30 +305,6 @@ export function SessionView({ row, activity, blocks, harvests, onDeleted, delete
             </Section>
           )}
         </>
-      )}
-      {confirm && (
-        <DialogShell testId="stats-delete-dialog" alert tone="red" onCancel={() => setConfirm(false)}>
-          <DialogTitle>{t("stats.deleteTitle")}</DialogTitle>
-          <DialogDescription>{t("stats.deleteDesc", { date: sessionDate(row) })}</DialogDescription>
-          <div className="stats-dialog-actions">
-            <button type="button" onClick={() => setConfirm(false)}>
-              {t("common.cancel")}
-            </button>
-            <button
-              type="button"
-              className="danger"
-              data-testid="stats-delete-confirm"
-              onClick={() => {
-                setConfirm(false);
-                void deleteSession(row.id).then((ok) => ok && onDeleted());
-              }}
-            >
-              {t("stats.deleteConfirm")}
-            </button>
-          </div>
-        </DialogShell>
-      )}
-    </div>
   );
 }
 

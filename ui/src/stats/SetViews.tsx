@@ -4,20 +4,12 @@ import { useT } from "../i18n";
 import { RateChart, type ChartPoint } from "./Charts";
 import { setViewFigures, type PeriodProgress, type SetInput } from "./figures";
 import { abbreviated, grouped, percent, shortDuration, tableDuration, trendText, type Translate } from "./format";
-import { Kpi, Section, SlotShares, TimeSplitView } from "./parts";
+import { Kpi, Section, SlotShares, TimeSplitView, Trend } from "./parts";
 import { playedSeconds, sessionKamas, text } from "./sessions";
 
 export type { SetInput };
 
-const Trend = ({ ratio, t, count }: { ratio: number | null | undefined; t: Translate; count: number }) => {
-  if (ratio === null || ratio === undefined) return null;
-  const tr = trendText(ratio);
-  return (
-    <span className={`stats-trend ${tr.direction}`} title={t("stats.trendTooltip", { count })}>
-      {tr.text}
-    </span>
-  );
-};
+const SetTrend = ({ ratio, t, count }: { ratio: number | null | undefined; t: Translate; count: number }) => <Trend ratio={ratio} tooltip={t("stats.trendTooltip", { count })} />;
 
 function slotLabel(p: PeriodProgress, start: number): string {
   const d = new Date(start);
@@ -71,19 +63,19 @@ function SummaryBand({ f, t }: { f: ReturnType<typeof useSetFigures>; t: Transla
   const transport = Math.max(0, s.kamasSpent - (f.bank ?? 0) - s.kamasSpentConsumables - s.kamasSpentSaleFees);
   return (
     <div className="stats-band" data-testid="stats-summary-band">
-      <Kpi testId="stats-kpi-rate" label={t("stats.kamasPerHour")} value={abbreviated(s.kamasPerHour, { positiveOnly: true })} trend={<Trend ratio={f.trends?.kamasPerHour} t={t} count={count} />} />
+      <Kpi testId="stats-kpi-rate" label={t("stats.kamasPerHour")} value={abbreviated(s.kamasPerHour, { positiveOnly: true })} trend={<SetTrend ratio={f.trends?.kamasPerHour} t={t} count={count} />} />
       <Kpi
         testId="stats-kpi-kamas"
         label={t("stats.kamasObtained")}
         value={abbreviated(s.kamas, { positiveOnly: true })}
-        trend={<Trend ratio={f.trends?.kamas} t={t} count={count} />}
+        trend={<SetTrend ratio={f.trends?.kamas} t={t} count={count} />}
         parts={`${t("stats.partHarvest")} ${abbreviated(s.kamasHarvest)} · ${t("stats.partCombat")} ${abbreviated(s.kamasCombat)}`}
       />
       <Kpi
         testId="stats-kpi-spent"
         label={t("stats.kamasSpent")}
         value={abbreviated(s.kamasSpent, { positiveOnly: true })}
-        trend={<Trend ratio={f.trends?.spent} t={t} count={count} />}
+        trend={<SetTrend ratio={f.trends?.spent} t={t} count={count} />}
         parts={[
           `${t("stats.partBank")} ${abbreviated(f.bank)}`,
           `${t("stats.partTransport")} ${abbreviated(transport)}`,
@@ -94,7 +86,7 @@ function SummaryBand({ f, t }: { f: ReturnType<typeof useSetFigures>; t: Transla
           .join(" · ")}
       />
       <Kpi label={t("stats.playTime")} value={shortDuration(t, s.playedS)} />
-      <Kpi label={t("stats.mapsPerHour")} value={abbreviated(s.harvestedMapsPerHour)} trend={<Trend ratio={f.trends?.mapsPerHour} t={t} count={count} />} />
+      <Kpi label={t("stats.mapsPerHour")} value={abbreviated(s.harvestedMapsPerHour)} trend={<SetTrend ratio={f.trends?.mapsPerHour} t={t} count={count} />} />
       <Kpi label={t("stats.competition")} value={percent(f.competition.share)} />
     </div>
   );
@@ -183,7 +175,7 @@ export function HarvestView({ input }: { input: SetInput }) {
       <p className="stats-note">{f.basis === "harvest" ? t("stats.harvestAxis.basisHarvest") : t("stats.harvestAxis.basisPlayed")}</p>
       <SummaryBand f={f} t={t} />
       <div className="stats-band">
-        <Kpi label={t("stats.kamasPerSession")} value={abbreviated(f.summary.avgSessionKamas, { positiveOnly: true })} trend={<Trend ratio={f.trends?.kamas} t={t} count={f.trends?.count ?? 3} />} />
+        <Kpi label={t("stats.kamasPerSession")} value={abbreviated(f.summary.avgSessionKamas, { positiveOnly: true })} trend={<SetTrend ratio={f.trends?.kamas} t={t} count={f.trends?.count ?? 3} />} />
       </div>
       <Section title={t("stats.harvestAxis.routesTitle")} testId="stats-routes">
         {hasSeq && hasCircuit && (

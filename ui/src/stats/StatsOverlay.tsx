@@ -14,7 +14,9 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { cardActions, routeCardOf, type RouteCard } from "./routeCard";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
-import { abbreviated, rate, shortDuration, type Translate } from "./format";
+import { shortDuration, type Translate } from "./format";
+import { cardFigureLines, sessionFigures } from "./cardFigures";
+import { FigureSlots } from "./FigureSlots";
 import { LIST_OVERSCAN, sampleWindow, wantedSessions } from "./loading";
 import { SessionView, sessionDate } from "./SessionView";
 import { BestiaryView, CombatView, type CombatInput } from "./CombatViews";
@@ -26,7 +28,7 @@ import type { DungeonRun, Hunt } from "./runs";
 import { useReplayStore } from "./replayStore";
 import { GlobalView, HarvestView, type SetInput } from "./SetViews";
 import { activityOf, caches, combatsOf, dungeonRunsOf, huntsOf, useStatsStore, type Axis } from "./store";
-import { automaticPeriod, errorCount, groupedList, isError, playedSeconds, PERIODS, sessionKamas, sortNewestFirst, text, visibleSessions, type ListItem, type SessionRow } from "./sessions";
+import { automaticPeriod, errorCount, groupedList, isError, playedSeconds, PERIODS, sortNewestFirst, text, visibleSessions, type ListItem, type SessionRow } from "./sessions";
 
 export const RELOAD_AFTER_STOP_MS = 500;
 
@@ -84,13 +86,19 @@ function ActivityIcons({ card, t }: { card: RouteCard; t: Translate }) {
   );
 }
 
+/** The kind label of a context or a card: the route kinds, "Donjon", or the hunt place's fallback name. */
+export function kindLabel(kind: string, t: Translate): string {
+  if (kind === "sequence" || kind === "circuit") return t(`botConfig.${kind}`);
+  if (kind === "hunt") return t("hunt.marker.fallbackName");
+  return t(`stats.kind.${kind}`);
+}
+
 export function SessionCard({ row, selected, onClick, t }: { row: SessionRow; selected: boolean; onClick(): void; t: Translate }) {
-  const a = activityOf(row.id);
   const played = playedSeconds(row);
-  const xp = a ? a.combatTotals.reduce((s, c) => s + (typeof c.experienceGained === "number" ? c.experienceGained : 0), 0) : null;
   const lists = useWorldmapData(useShallow((w) => ({ sequences: w.sequences, circuits: w.circuits, seasonalSequenceIds: w.seasonalSequenceIds, seasonalCircuitIds: w.seasonalCircuitIds, sequencesLoaded: w.sequencesLoaded, circuitsLoaded: w.circuitsLoaded })));
   const stopped = useBotStore((b) => b.botState === "stopped");
   const card = routeCardOf(row, lists);
+  const figures = sessionFigures({ row, kind: card.kind, activity: activityOf(row.id), hunts: huntsOf(row.id), dungeonRuns: dungeonRunsOf(row.id) });
   const actions = cardActions(card, stopped);
   const name = text(row, "name") ?? row.id;
   const mode = card.kind === "circuit" ? "circuit" : "sequence";
@@ -107,15 +115,11 @@ export function SessionCard({ row, selected, onClick, t }: { row: SessionRow; se
           {name}
         </span>
         <span className="stats-card-meta">
-          {card.kind && <>{t(`stats.kind.${card.kind}`)} · </>}
+          {card.kind && <>{kindLabel(card.kind, t)} · </>}
           {sessionDate(row)} · {shortDuration(t, played)}
         </span>
         <ActivityIcons card={card} t={t} />
-        <span className="stats-card-figures" title={t("stats.figures.ofSession", { figure: t("stats.figures.kamasPerHour") })}>
-          {abbreviated(rate(sessionKamas(row), played))} {t("stats.perHourUnit")}
-          {" · "}
-          {xp === null ? "…" : `${abbreviated(rate(xp, played))} ${t("stats.xpPerHourUnit")}`}
-        </span>
+        <FigureSlots lines={cardFigureLines(card.kind ?? "sequence", figures, t, { ofSession: true })} testId="stats-card-figures" />
       </button>
       {(actions.play || actions.configure || card.status === "deleted" || card.status === "locked") && (
         <span className="stats-card-actions">
@@ -219,6 +223,13 @@ export default function StatsOverlay() {
   useEffect(() => {
     void s.ensureSessions(wantedSessions({ selected, listRows, visibleNewestFirst: visible, setView }));
   }, [selected, listRows, visible, setView]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the cards of dungeon and hunt runs in view read their figures from their runs
+  useEffect(() => {
+    const dungeons = listRows.filter((r) => text(r, "type") === "dungeon");
+    const hunts = listRows.filter((r) => text(r, "type") === "hunt");
+    if (dungeons.length) void s.ensureRuns(dungeons, "dungeons");
+    if (hunts.length) void s.ensureRuns(hunts, "hunts");
+  }, [listRows]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (selected) void s.ensureSelected(selected);
     useStatsStore.setState({ breadcrumbDate: selected ? sessionDate(selected) : null });
@@ -278,7 +289,7 @@ export default function StatsOverlay() {
   const auto = sessions ? automaticPeriod(sessions, s.hideNoGain, now) : "30d";
   const active = s.period !== auto || s.errorsOnly || !s.hideNoGain;
   const ctx = s.context;
-  const subtitle = !ctx || ctx.type === "global" ? t("stats.allSessions") : `${ctx.name} · ${t(`stats.kind.${ctx.type}`)}`;
+  const subtitle = !ctx || ctx.type === "global" ? t("stats.allSessions") : `${ctx.name} · ${kindLabel(ctx.type, t)}`;
   const onCancel = () => (useStatsStore.getState().selectedId ? useStatsStore.getState().select(null) : close());
   const errors = sessions ? errorCount(sessions, s.period, now) : 0;
 

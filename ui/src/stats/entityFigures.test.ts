@@ -87,7 +87,7 @@ describe("cards and catalogues", () => {
   it("a hunt place with 3 hunts started and 1 won shows its completion slot", () => {
     const slots = entityCardFigures("hunt", figures({ unitsDone: 1, unitsStarted: 3 }));
     expect(slots.map((s) => s.slot)).toEqual(["kamasPerHour", "xpPerHour", "unitSeconds", "completion"]);
-    expect(slots[3]).toMatchObject({ done: 1, started: 3, tooltipKey: "stats.figures.completion.hunt" });
+    expect(slots[3]).toMatchObject({ done: 1, started: 3, tooltipKey: "entityFigures.completion.hunt" });
     expect(entityCardFigures("sequence", figures()).map((s) => s.slot)).toContain("resourcesPerHour");
   });
 

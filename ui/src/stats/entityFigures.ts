@@ -208,12 +208,12 @@ export interface CardSlot {
 export function entityCardFigures(kind: EntityKind, f: EntityFigures): CardSlot[] {
   const unitKey = kind === "sequence" ? "sequence" : kind === "circuit" ? "circuit" : kind === "hunt" ? "hunt" : "dungeon";
   const slots: CardSlot[] = [
-    { slot: "kamasPerHour", value: f.kamasPerHour, tooltipKey: "stats.figures.kamasPerHour" },
-    { slot: "xpPerHour", value: f.xpPerHour, tooltipKey: "stats.figures.xpPerHour" },
-    { slot: "unitSeconds", value: f.unitSeconds, tooltipKey: `stats.figures.unitSeconds.${unitKey}` },
+    { slot: "kamasPerHour", value: f.kamasPerHour, tooltipKey: "entityFigures.kamasPerHour" },
+    { slot: "xpPerHour", value: f.xpPerHour, tooltipKey: "entityFigures.xpPerHour" },
+    { slot: "unitSeconds", value: f.unitSeconds, tooltipKey: `entityFigures.unitSeconds.${unitKey}` },
   ];
-  if (kind === "hunt" || kind === "dungeon") slots.push({ slot: "completion", value: f.unitsStarted ? (f.unitsDone ?? 0) / f.unitsStarted : null, done: f.unitsDone, started: f.unitsStarted, tooltipKey: `stats.figures.completion.${kind}` });
-  else slots.push({ slot: "resourcesPerHour", value: f.resourcesPerHour, tooltipKey: "stats.figures.resourcesPerHour" });
+  if (kind === "hunt" || kind === "dungeon") slots.push({ slot: "completion", value: f.unitsStarted ? (f.unitsDone ?? 0) / f.unitsStarted : null, done: f.unitsDone, started: f.unitsStarted, tooltipKey: `entityFigures.completion.${kind}` });
+  else slots.push({ slot: "resourcesPerHour", value: f.resourcesPerHour, tooltipKey: "entityFigures.resourcesPerHour" });
   return slots;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activityYield, kpiTrends, periodProgress, progressSeries, records, resourceTop, routes, summarize, timeParts } from "./figures";
+import { activityYield, kpiTrends, periodProgress, progressSeries, records, resourceTop, routes, sessionProgress, summarize, timeParts } from "./figures";
 import { emptyActivity, type Activity } from "./loading";
 import type { SessionRow } from "./sessions";
 
@@ -102,5 +102,42 @@ describe("period progress", () => {
 
   it("never draws more than 16 slots", () => {
     for (const period of ["7d", "30d", "90d", "all"] as const) expect(periodProgress([row({ started_at: at(NOW - 3000 * DAY) }), row()], period, "played", NOW).slots.length).toBe(16);
+  });
+});
+
+describe("in-session progress", () => {
+  const START = new Date(2026, 11, 28, 10, 0, 0).getTime();
+  const MIN = 60_000;
+  /** Cumulative kamas every 5 minutes, `gain(i)` in the i-th 5 minutes. */
+  const samples = (count: number, gain: (i: number) => number) => {
+    let total = 0;
+    return Array.from({ length: count }, (_, i) => ({ atMs: START + (i + 1) * 5 * MIN, harvest: (total += gain(i)), loot: 0, won: 0 }));
+  };
+  const row = (endMs: number): SessionRow => ({ id: "s", started_at: at(START), ended_at: at(endMs) });
+  const of = (endMs: number, gainSamples: Record<string, unknown>[], events: Record<string, unknown>[] = []) => sessionProgress(row(endMs), { ...emptyActivity(), gainSamples, events });
+  it.each<[string, ReturnType<typeof of>, { minutes: number; slices: number; perHour?: (number | null)[]; ratio: number | null | "up" }]>([
+    ["an hour of steady gains: twelve 5-minute slices at 1,200 an hour, no change at the end", of(START + 60 * MIN, samples(12, () => 100)), { minutes: 5, slices: 12, ratio: 1 }],
+    ["the last 15 minutes earn twice as much: the last 3 slices beat the session", of(START + 60 * MIN, samples(12, (i) => (i >= 9 ? 200 : 100))), { minutes: 5, slices: 12, ratio: "up" }],
+    [
+      "a pause spanning a slice takes that slice out; a pause inside a slice shortens its played time",
+      of(START + 20 * MIN, samples(4, () => 100), [{ eventType: "pause", startedAt: at(START + 5 * MIN), durationS: 300 }, { eventType: "pause", startedAt: at(START + 10 * MIN), durationS: 150 }]),
+      { minutes: 5, slices: 3, perHour: [1200, 2400, 1200], ratio: null },
+    ],
+    ["a final slice under 60 s does not count", of(START + 20 * MIN + 30_000, samples(4, () => 100)), { minutes: 5, slices: 4, ratio: 1 }],
+    ["a falling cumulative never gives a negative slice", of(START + 20 * MIN, samples(4, (i) => (i === 2 ? -300 : 100))), { minutes: 5, slices: 4, perHour: [1200, 1200, 0, 1200], ratio: 800 / 900 }],
+    ["five hours choose 20-minute slices", of(START + 300 * MIN, samples(60, () => 10)), { minutes: 20, slices: 15, ratio: 1 }],
+  ])("%s", (_, got, want) => {
+    expect(got).not.toBeNull();
+    expect(got!.minutes).toBe(want.minutes);
+    expect(got!.slices).toHaveLength(want.slices);
+    if (want.perHour) expect(got!.slices.map((x) => x.perHour)).toEqual(want.perHour);
+    if (want.ratio === "up") expect(got!.ratio!).toBeGreaterThan(1.05);
+    else if (want.ratio === null) expect(got!.ratio).toBeNull();
+    else expect(got!.ratio).toBeCloseTo(want.ratio, 6);
+  });
+
+  it("without gain samples or a readable start there is no progress", () => {
+    expect(of(START + 60 * MIN, [])).toBeNull();
+    expect(sessionProgress({ id: "s", started_at: "hier" }, { ...emptyActivity(), gainSamples: samples(2, () => 1) })).toBeNull();
   });
 });

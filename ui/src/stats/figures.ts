@@ -91,11 +91,13 @@ export interface KpiTrends {
   mapsPerHour: number | null;
   kamasPerHour: number | null;
 }
+/** How many of the newest sessions (or slices) a trend compares with the whole. */
+export const TREND_RECENT = 3;
 /** The last 3 sessions (with seconds) against all of them; none with 3 sessions or fewer. */
 export function kpiTrends(rows: readonly SessionRow[], basis: TimeBasis): KpiTrends | null {
   const timed = byStart(rows).filter((r) => basisSeconds(r, basis) > 0);
-  if (timed.length <= 3) return null;
-  const last = timed.slice(-3);
+  if (timed.length <= TREND_RECENT) return null;
+  const last = timed.slice(-TREND_RECENT);
   const all = summarize(timed, basis);
   const recent = summarize(last, basis);
   return {
@@ -462,16 +464,20 @@ export function sessionProgress(r: SessionRow, a: Activity | undefined) {
     for (const s of samples) if (s.at <= t) v = s.kamas;
     return v;
   };
-  const slices: { start: number; perHour: number | null }[] = [];
+  const slices: { start: number; perHour: number | null; kamas: number; played: number }[] = [];
   for (let s = start; s < end; s += width) {
     const e = Math.min(end, s + width);
     const paused = sum(pauses, (p) => Math.max(0, Math.min(e, p.to) - Math.max(s, p.from)));
     const played = (e - s - paused) / 1000;
     if (played <= 0 || (e < s + width && e - s < 60_000)) continue;
-    slices.push({ start: s, perHour: rate(Math.max(0, cumulative(e) - cumulative(s)), played) });
+    const kamas = Math.max(0, cumulative(e) - cumulative(s));
+    slices.push({ start: s, perHour: rate(kamas, played), kamas, played });
   }
   const trend = movingTrend(slices.map((x) => x.perHour));
-  return { minutes, slices: slices.map((x, i) => ({ ...x, trend: trend[i]! })) };
+  // the last 3 slices against the whole session, once there are more than 3
+  const last = slices.slice(-TREND_RECENT);
+  const ratio = slices.length > TREND_RECENT ? trendRatio(rate(sum(last, (x) => x.kamas), sum(last, (x) => x.played)), rate(sum(slices, (x) => x.kamas), sum(slices, (x) => x.played))) : null;
+  return { minutes, slices: slices.map((x, i) => ({ ...x, trend: trend[i]! })), ratio };
 }
 
 export { splitHarvestSeconds };

@@ -1,9 +1,20 @@
 // Small pieces shared by the statistics views: a value band, the time split and labels.
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
-import { abbreviated, percent, shortDuration, type Translate } from "./format";
+import { abbreviated, percent, shortDuration, trendText, type Translate } from "./format";
 import { RollingValue } from "./roll";
 import type { TimeParts } from "./figures";
+
+/** A trend ratio as a signed percentage, its direction as its class, what it compares as its tooltip. */
+export function Trend({ ratio, tooltip }: { ratio: number | null | undefined; tooltip: string }) {
+  if (ratio === null || ratio === undefined) return null;
+  const tr = trendText(ratio);
+  return (
+    <span className={`stats-trend ${tr.direction}`} title={tooltip}>
+      {tr.text}
+    </span>
+  );
+}
 
 /** One value of a band; with `raw`, its digits roll when it grows (`rate`: when it turns positive). */
 export function Kpi({ label, value, raw, rate, parts, testId, trend }: { label: string; value: string; raw?: number | null; rate?: boolean; parts?: ReactNode; testId?: string; trend?: ReactNode }) {

@@ -23,7 +23,10 @@ describe("a session's card", () => {
     ["a file route cannot be checked", { type: "farm", source_file: "route_3.json" }, { kind: "sequence", entityId: null, status: null }],
     ["no source", { type: "farm", source_file: null }, { kind: "sequence", entityId: null, status: null }],
     ["a dungeon", { type: "dungeon", dungeon_id: 42 }, { kind: "dungeon", entityId: "42", status: null }],
-    ["a hunt place", { type: "hunt", source_file: "hunt://8812" }, { kind: "hunt", entityId: "8812" }],
+    ["a hunt place that can be launched", { type: "hunt", source_file: "hunt://128452097" }, { kind: "hunt", entityId: "128452097", status: "active" }],
+    ["a hunt place that cannot be launched reads as deleted", { type: "hunt", source_file: "hunt://164496396" }, { kind: "hunt", status: "deleted" }],
+    ["a hunt place the list does not know reads as deleted", { type: "hunt", source_file: "hunt://8812" }, { kind: "hunt", entityId: "8812", status: "deleted" }],
+    ["a hunt without a place cannot be checked", { type: "hunt", source_file: null }, { kind: "hunt", entityId: null, status: null }],
     ["an unknown type is generic", { type: "other", source_file: "db://s1" }, { kind: null, entityId: null }],
     ["no type is generic", { source_file: "db://s1" }, { kind: null }],
   ])("%s", (_, extra, expected) => {

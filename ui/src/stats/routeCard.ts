@@ -1,5 +1,6 @@
 // Which entity a session's card stands for (sequence, circuit, dungeon, hunt place, or none), and
 // whether that entity still exists, so the card can offer its play and configure actions.
+import { huntAvailability, huntPlace } from "../hunts/places";
 import { availabilityOf, type AvailabilityLists } from "../routes/availability";
 import { num, text, type SessionRow } from "./sessions";
 
@@ -33,7 +34,8 @@ export function routeCardOf(row: SessionRow, lists: CardLists): RouteCard {
   }
   if (type === "hunt") {
     const map = source?.startsWith("hunt://") ? source.slice(7) : null;
-    return { ...generic, kind: "hunt", entityId: map || null };
+    // a hunt place exists while it can be launched; another place is gone from the game's list
+    return { ...generic, kind: "hunt", entityId: map || null, status: map ? huntAvailability(huntPlace(map)) : null };
   }
   const kind: CardKind | null = type === "circuit" ? "circuit" : type !== null && SEQUENCE_TYPES.has(type) ? "sequence" : null;
   if (kind === null) return generic;

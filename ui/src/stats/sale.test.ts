@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ageBucket, bandAtPosting, lotAgeMs, priceBand, priceDownPercent, priceSeries, saleFigures, saleVisits, sizeAdvice, undercut, type MarketObservation, type PostedLot } from "./sale";
+import { ageBucket, bandAtPosting, houseLots, latestBalances, lotAgeMs, priceBand, priceDownPercent, priceSeries, saleFigures, saleVisits, sizeAdvice, undercut, type MarketObservation, type PostedLot } from "./sale";
 
 const DAY = 86_400_000;
 const obs = (observedAt: number, minPriceByLot: Record<string, number>): MarketObservation => ({ itemId: 1, observedAt, averagePrice: null, minPriceByLot });
@@ -39,6 +39,27 @@ describe("lots on sale", () => {
     [7 * DAY, "from3to7d"],
     [7 * DAY + 1, "over7d"],
   ])("age %i is %s", (ms, bucket) => expect(ageBucket(ms)).toBe(bucket));
+});
+
+describe("the houses' lots against their maximum", () => {
+  const h = (houseId: number | null, kind: string, observedAt: number, lotsCount: number | null, maxLots: number | null) => ({ houseId, kind, observedAt, lotsCount, maxLots });
+  it.each([
+    ["two houses sum their lots and maximums, less the expired lots", [h(1, "resources", 10, 12, 40), h(2, "equipment", 10, 3, 20)], 2, { lots: 13, max: 60 }],
+    ["a house observed twice counts its latest observation only", [h(1, "resources", 10, 30, 40), h(1, "resources", 20, 5, 50)], 0, { lots: 5, max: 50 }],
+    ["houses without an id are told apart by kind", [h(null, "resources", 10, 4, 10), h(null, "equipment", 10, 6, 10)], 0, { lots: 10, max: 20 }],
+    ["an unreadable later time does not hide a readable one", [h(1, "resources", 20, 7, 40), h(1, "resources", NaN, 1, 1)], 0, { lots: 7, max: 40 }],
+    ["more expired lots than counted never go below 0", [h(1, "resources", 10, 2, 40)], 5, { lots: 0, max: 40 }],
+    ["a house without a maximum gives none; no count gives none", [h(1, "resources", 10, null, null)], 0, { lots: null, max: null }],
+    ["no house at all", [], 3, { lots: null, max: null }],
+  ])("%s", (_, houses, expired, want) => expect(houseLots(houses, expired)).toEqual(want));
+});
+
+describe("the treasury's places", () => {
+  const b = (place: string, kamas: number, observedAt: number) => ({ place, kamas, observedAt });
+  it("keeps each place's latest balance, character, havre-sac and bank first, then other codes by name", () => {
+    const got = latestBalances([b("bank", 1, 10), b("zz-coffre", 9, 10), b("havresac", 5, 10), b("inventory", 2, 10), b("bank", 3, 20), b("guilde", 4, 5), b("inventory", 8, NaN)]);
+    expect(got.map((x) => [x.place, x.kamas])).toEqual([["inventory", 2], ["havresac", 5], ["bank", 3], ["guilde", 4], ["zz-coffre", 9]]);
+  });
 });
 
 describe("advice", () => {

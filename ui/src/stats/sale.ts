@@ -247,6 +247,53 @@ export function saleTop(items: readonly SaleItem[], tab: SaleTopTab): SaleItem[]
 }
 
 export const TREASURY_POINTS = 60;
+/** Whether an observation at `next` replaces one at `held`: later, or readable where the held one is not. */
+const laterReading = (held: number, next: number): boolean => next > held || (Number.isNaN(held) && !Number.isNaN(next));
+
+/** One sales house as its listings were last observed: its lots and the most it can hold. */
+export interface HouseListing {
+  houseId: number | null;
+  kind: string;
+  observedAt: number;
+  lotsCount: number | null;
+  maxLots: number | null;
+}
+
+/**
+ * Lots on sale over the period: the houses' lot counts (the latest observation of each house)
+ * less the expired lots, beside the houses' maximum lots. A count or maximum no house gives is null.
+ */
+export function houseLots(houses: readonly HouseListing[], expired: number): { lots: number | null; max: number | null } {
+  const latest = new Map<string, HouseListing>();
+  for (const h of houses) {
+    const key = h.houseId !== null ? `id:${h.houseId}` : `kind:${h.kind}`;
+    const seen = latest.get(key);
+    if (!seen || laterReading(seen.observedAt, h.observedAt)) latest.set(key, h);
+  }
+  const counted = [...latest.values()].filter((h) => h.lotsCount !== null);
+  const limited = [...latest.values()].filter((h) => h.maxLots !== null);
+  return {
+    lots: counted.length ? Math.max(0, counted.reduce((a, h) => a + h.lotsCount!, 0) - expired) : null,
+    max: limited.length ? limited.reduce((a, h) => a + h.maxLots!, 0) : null,
+  };
+}
+
+/** The balance places the bot records, in the order the treasury shows them; another code shows as is. */
+export const BALANCE_PLACES = ["inventory", "havresac", "bank"] as const;
+/** Latest balance per place, known places first in their order, then the others by code. */
+export function latestBalances(balances: readonly { place: string; kamas: number; observedAt: number }[]): { place: string; kamas: number; observedAt: number }[] {
+  const latest = new Map<string, { place: string; kamas: number; observedAt: number }>();
+  for (const b of balances) {
+    const seen = latest.get(b.place);
+    if (!seen || laterReading(seen.observedAt, b.observedAt)) latest.set(b.place, b);
+  }
+  const rank = (p: string) => {
+    const i = (BALANCE_PLACES as readonly string[]).indexOf(p);
+    return i < 0 ? BALANCE_PLACES.length : i;
+  };
+  return [...latest.values()].sort((a, b) => rank(a.place) - rank(b.place) || (a.place < b.place ? -1 : a.place > b.place ? 1 : 0));
+}
+
 /** The total of the latest balance per place after each observation since `since`, thinned evenly to at most 60 points (first and last kept). */
 export function treasurySeries(balances: readonly { place: string; kamas: number; observedAt: number }[], since: number, max = TREASURY_POINTS): { at: number; total: number }[] {
   const latest = new Map<string, number>();

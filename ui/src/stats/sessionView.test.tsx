@@ -22,6 +22,23 @@ describe("the session view", () => {
     expect(screen.queryByTestId("stats-delete")).toBeNull();
   });
 
+  it("a recap that cannot be built keeps the provisional one from the row, logs why, and still offers the deletion", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    // an activity whose time buckets cannot be read past their count
+    const buckets = Object.defineProperty([{}], 0, { get: () => { throw new Error("illisible"); } }) as Record<string, unknown>[];
+    const unreadable: Activity = { ...emptyActivity(), loops: [{ harvested: 1 }], timeBuckets: buckets };
+    view(row({ combat_count: 4 }), unreadable);
+    const recap = screen.getByTestId("stats-session-recap");
+    expect(recap.dataset.provisional).toBe("true");
+    expect(recap.textContent).toContain("Kamas obtenus5K");
+    expect(recap.textContent).toContain("Combats gagnés4");
+    expect(warn).toHaveBeenCalledWith("⚠️ Bilan de la session illisible, bilan provisoire gardé :", expect.any(Error));
+    expect(screen.getByTestId("stats-delete")).toBeTruthy();
+    warn.mockRestore();
+    error.mockRestore();
+  });
+
   it("asks before deleting, and deletes on confirmation", async () => {
     const deleteSession = vi.fn(async () => true);
     view(row(), { ...emptyActivity(), events: [{ eventType: "pause", startedAt: "2026-12-27 20:10:00", durationS: 60, detail: "periodic" }] }, [], deleteSession);
