@@ -104,29 +104,33 @@ void bare_merge(const Files& f) {
   sqlite3_close(db);
 }
 
+// Each iteration times `merge` alone, from fresh copies; a failed one ends the figure.
+template <class Merge>
+void from_fresh_copies(benchmark::State& state, Merge merge) {
+  const Files& f = files();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fresh_copy(f);
+    state.ResumeTiming();
+    if (!merge(state, f)) break;
+  }
+}
+
 [[maybe_unused]] const bool registered = [] {
   register_pair(
       "reference_merge:small_snapshot_upkept",
       [](benchmark::State& state) {
-        const Files& f = files();
-        for (auto _ : state) {
-          state.PauseTiming();
-          fresh_copy(f);
-          state.ResumeTiming();
-          if (auto merged = pm::refdata::merge_reference_snapshot(f.dir / "in.db", f.work); !merged) {
-            state.SkipWithError(merged.error().c_str());
-            break;
-          }
-        }
+        from_fresh_copies(state, [](benchmark::State& s, const Files& f) {
+          auto merged = pm::refdata::merge_reference_snapshot(f.dir / "in.db", f.work);
+          if (!merged) s.SkipWithError(merged.error().c_str());
+          return bool(merged);
+        });
       },
       [](benchmark::State& state) {
-        const Files& f = files();
-        for (auto _ : state) {
-          state.PauseTiming();
-          fresh_copy(f);
-          state.ResumeTiming();
+        from_fresh_copies(state, [](benchmark::State&, const Files& f) {
           bare_merge(f);
-        }
+          return true;
+        });
       });
   return true;
 }();
