@@ -9,6 +9,8 @@
 // snapshot lacks, so an input costs what it holds. Beyond not crashing: whatever the merge
 // answers, the user's circuit and own sequence survive; a refused merge leaves the reference
 // rows as they were; a merge never brings the snapshot's triggers or views along.
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -57,14 +59,14 @@ struct State {
   long long triggers_and_views = 0;
 };
 
-State state_of(const stdfs::path& db) {
-  const auto row = pm::test::first_column(
+State state_of(pm::sql::Database& db) {
+  const auto row = pm::test::first_column_of(
       db,
       "SELECT coalesce((SELECT group_concat(circuit_id) FROM circuits), '') || '|' || (SELECT COUNT(*) FROM sequences "
       "WHERE sequence_id = 'mine' AND is_default = 0) || '|' || coalesce((SELECT group_concat(map_id) FROM map_nodes), '') "
       "|| '|' || (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))");
   State out;
-  const std::string text = row.empty() ? "" : row.front();
+  const std::string& text = row;
   std::vector<std::string> parts(1);
   for (const char c : text) {
     if (c == '|') parts.emplace_back();
@@ -157,23 +159,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > 4 * 1024 * 1024) return -1;
   const bool upkept = (data[0] & 7) != 0;
   const auto dir = pm::fuzz::scratch() / "merge";
-  stdfs::remove_all(dir);
-  stdfs::create_directories(dir);
   const auto topology = dir / "topology.db", snapshot = dir / "snapshot.db";
+  // Everything the last merge left goes (backups, journal, the snapshot) but topology.db, which
+  // is rewritten in place: the checks' own connection stays open on it, so it parses the schema
+  // again only when a merge changed it (SQLite's schema cookie), not once per input.
+  std::error_code ignored;
+  stdfs::create_directories(dir);
+  for (const auto& entry : stdfs::directory_iterator(dir))
+    if (entry.path() != topology) stdfs::remove_all(entry.path(), ignored);
   put(topology, local_bytes(upkept));
   put(snapshot, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  // The state of each template, read once from a copy beside the merge's folder.
-  static const auto state_of_template = [](bool which) {
-    const auto copy = pm::fuzz::scratch() / "template-state.db";
-    put(copy, local_bytes(which));
-    const auto state = state_of(copy);
-    stdfs::remove(copy);
+  static pm::sql::Database checks = pm::sql::Database::open(topology, {pm::sql::OpenMode::ReadOnly});
+  // The pages it read last time may have the same file version as this input's (each merge
+  // commits once over the same template): none are kept between inputs.
+  const auto read_state = [] {
+    const State state = state_of(checks);
+    sqlite3_db_release_memory(checks.handle());
     return state;
   };
+  // The state of each template, read once.
+  static const auto state_of_template = [&](bool which) {
+    put(topology, local_bytes(which));
+    return read_state();
+  };
   static const State before_first = state_of_template(false), before_upkept = state_of_template(true);
+  put(topology, local_bytes(upkept));
   const State& before = upkept ? before_upkept : before_first;
   const auto merged = pm::refdata::merge_reference_snapshot(snapshot, topology);
-  const State after = state_of(topology);
+  const State after = read_state();
   require(after.circuits == "c1", "the user's circuit survives");
   require(after.own_sequence == "1", "the user's own sequence survives");
   if (!merged) {

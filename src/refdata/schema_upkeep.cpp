@@ -39,15 +39,43 @@ Result<void> prefixed(Result<void> r, const std::string& prefix) {
   return {};
 }
 
-// "check <table>.<column>: …", then "add <table>.<column>: …" when the column is missing.
-Result<void> add_column_if_missing(sql::Database& db, std::string_view table, std::string_view column,
-                                   std::string_view declaration) {
+// SQLite's own folding of table names: ASCII letters only.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// "add <table>.<column>: …" when main's <table> lacks the column (a missing table fails there).
+Result<void> add_column_if_missing(sql::Database& db, SchemaColumns& main, std::string_view table,
+                                   std::string_view column, std::string_view declaration) {
+  if (main.has_column(table, column)) return {};
   const std::string t(table), c(column);
-  auto columns = column_count(db, "main", table, column);
-  if (!columns) return fail("check " + t + "." + c + ": " + columns.error());
-  if (*columns != 0) return {};
-  return prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " " + std::string(declaration)),
-                  "add " + t + "." + c + ": ");
+  if (auto r = prefixed(run_batch(db, "ALTER TABLE " + t + " ADD COLUMN " + c + " " + std::string(declaration)),
+                        "add " + t + "." + c + ": ");
+      !r)
+    return r;
+  main.add_column(table, c);
+  return {};
+}
+
+// The same, only when main has the table.
+Result<void> ensure_column(sql::Database& db, SchemaColumns& main, std::string_view table, std::string_view column,
+                           std::string_view declaration) {
+  if (!main.has_table(table)) return {};
+  return add_column_if_missing(db, main, table, column, declaration);
+}
+
+Result<SchemaColumns> read_main(sql::Database& db, std::string_view what) {
+  auto main = SchemaColumns::read(db, "main");
+  if (!main) return fail(std::string(what) + main.error());
+  return main;
+}
+
+Result<void> refreshed(sql::Database& db, SchemaColumns& main, std::string_view what) {
+  if (auto r = main.refresh(db); !r) return fail(std::string(what) + r.error());
+  return {};
 }
 
 }  // namespace
@@ -59,6 +87,52 @@ Result<void> run_batch(sql::Database& db, std::string_view sql) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+Result<SchemaColumns> SchemaColumns::read(sql::Database& db, std::string_view schema) {
+  SchemaColumns out;
+  out.schema_ = std::string(schema);
+  if (auto r = out.refresh(db); !r) return fail(r.error());
+  return out;
+}
+
+Result<void> SchemaColumns::refresh(sql::Database& db) {
+  try {
+    auto version = db.prepare("PRAGMA " + schema_ + ".schema_version");
+    const std::int64_t now = version.step() ? version.get_int64(0) : -1;
+    if (now == version_ && now != -1) return {};
+    auto st = db.prepare("SELECT m.name, p.name FROM " + schema_ + ".sqlite_master AS m JOIN pragma_table_info(m.name, '" +
+                         schema_ + "') AS p WHERE m.type = 'table' ORDER BY m.name, p.cid");
+    names_.clear();
+    by_folded_name_.clear();
+    while (st.step()) {
+      std::string table = st.get_text(0);
+      by_folded_name_[folded(table)].push_back(st.get_text(1));
+      names_.insert(std::move(table));
+    }
+    version_ = now;
+    return {};
+  } catch (const std::exception& e) {
+    version_ = -1;
+    return fail("colonnes de " + schema_ + " : " + e.what());
+  }
+}
+
+const std::vector<std::string>& SchemaColumns::columns(std::string_view table) const {
+  static const std::vector<std::string> none;
+  const auto found = by_folded_name_.find(folded(table));
+  return found == by_folded_name_.end() ? none : found->second;
+}
+
+bool SchemaColumns::has_column(std::string_view table, std::string_view column) const {
+  const auto& all = columns(table);
+  return std::find(all.begin(), all.end(), column) != all.end();
+}
+
+void SchemaColumns::add_column(std::string_view table, std::string column) {
+  // The cookie moved with this change: the next refresh reads again, whatever came between.
+  by_folded_name_[folded(table)].push_back(std::move(column));
+  version_ = -1;
 }
 
 Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_view schema, std::string_view table) {
@@ -74,10 +148,9 @@ Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_vi
 
 Result<void> ensure_column(sql::Database& db, std::string_view table, std::string_view column,
                            std::string_view declaration) {
-  auto tables = table_count(db, "main", table);
-  if (!tables) return fail("check table " + std::string(table) + ": " + tables.error());
-  if (*tables == 0) return {};
-  return add_column_if_missing(db, table, column, declaration);
+  auto main = read_main(db, "check table " + std::string(table) + ": ");
+  if (!main) return fail(main.error());
+  return ensure_column(db, *main, table, column, declaration);
 }
 
 Result<MirrorDdl> mirror_table_ddl(std::string_view table) {
@@ -115,6 +188,12 @@ std::vector<std::string_view> merge_mirror_tables() {
 }
 
 Result<void> ensure_reference_columns(sql::Database& db) {
+  auto main = read_main(db, "check tables: ");
+  if (!main) return fail(main.error());
+  return ensure_reference_columns(db, *main);
+}
+
+Result<void> ensure_reference_columns(sql::Database& db, SchemaColumns& main) {
   struct Column {
     std::string_view table, column, declaration;
   };
@@ -127,18 +206,26 @@ Result<void> ensure_reference_columns(sql::Database& db) {
       {"world_transitions", "cost_time_s", "REAL NOT NULL DEFAULT 0"},
       {"map_cell_zones", "client_zone", "INTEGER"},
   };
+  if (auto r = refreshed(db, main, "check tables: "); !r) return r;
   for (const auto& c : kColumns)
-    if (auto r = ensure_column(db, c.table, c.column, c.declaration); !r) return r;
-  return ensure_text_schema(db);
+    if (auto r = ensure_column(db, main, c.table, c.column, c.declaration); !r) return r;
+  return ensure_text_schema(db, main);
 }
 
 Result<void> ensure_text_schema(sql::Database& db) {
+  auto main = read_main(db, "check tables: ");
+  if (!main) return fail(main.error());
+  return ensure_text_schema(db, *main);
+}
+
+Result<void> ensure_text_schema(sql::Database& db, SchemaColumns& main) {
+  if (auto r = refreshed(db, main, "check tables: "); !r) return r;
   constexpr std::string_view kNamed[] = {"areas",          "subareas",      "worlds",
                                          "world_zones",    "combat_dungeons", "items",
                                          "item_types",     "combat_monsters", "combat_spells",
                                          "kit_sorts",      "combat_monster_super_races", "combat_monster_races"};
   for (auto table : kNamed)
-    if (auto r = ensure_column(db, table, "name_id", "INTEGER"); !r) return r;
+    if (auto r = ensure_column(db, main, table, "name_id", "INTEGER"); !r) return r;
   constexpr std::pair<std::string_view, std::string_view> kOthers[] = {
       {"pois", "hint_id"},
       {"pois", "name_id"},
@@ -147,7 +234,7 @@ Result<void> ensure_text_schema(sql::Database& db) {
       {"world_access_requirements", "quest_name_id"},
       {"world_access_requirements", "achievement_name_id"}};
   for (const auto& [table, column] : kOthers)
-    if (auto r = ensure_column(db, table, column, "INTEGER"); !r) return r;
+    if (auto r = ensure_column(db, main, table, column, "INTEGER"); !r) return r;
   for (const auto& b : text_schema_batches())
     if (auto r = prefixed(run_batch(db, b.sql), "ensure " + std::string(b.error_name) + " schema: "); !r) return r;
   return {};
@@ -155,9 +242,21 @@ Result<void> ensure_text_schema(sql::Database& db) {
 
 Result<void> ensure_subarea_area_column(sql::Database& db) { return ensure_column(db, "subareas", "area_id", "INTEGER"); }
 
+Result<void> ensure_subarea_area_column(sql::Database& db, SchemaColumns& main) {
+  if (auto r = refreshed(db, main, "check table subareas: "); !r) return r;
+  return ensure_column(db, main, "subareas", "area_id", "INTEGER");
+}
+
 Result<void> ensure_catalog_columns(sql::Database& db) {
+  auto main = read_main(db, "check tables: ");
+  if (!main) return fail(main.error());
+  return ensure_catalog_columns(db, *main);
+}
+
+Result<void> ensure_catalog_columns(sql::Database& db, SchemaColumns& main) {
+  if (auto r = refreshed(db, main, "check tables: "); !r) return r;
   for (const auto& c : kCatalogColumns)
-    if (auto r = add_column_if_missing(db, c.table, c.column, c.declaration); !r) return r;
+    if (auto r = add_column_if_missing(db, main, c.table, c.column, c.declaration); !r) return r;
   return {};
 }
 

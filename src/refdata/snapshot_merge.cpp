@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,30 +68,29 @@ std::string bracketed_names(const std::vector<std::string>& names) {
 
 // Steps 11 to 23: the tables the catalogue defines and the columns it adds by hand.
 Result<void> ensure_catalogue_tables(sql::Database& db) {
+  auto main = SchemaColumns::read(db, "main");
+  if (!main) return fail(main.error());
+  return ensure_catalogue_tables(db, *main);
+}
+
+Result<void> ensure_catalogue_tables(sql::Database& db, SchemaColumns& main) {
   if (auto r = ensure_mirror_tables(db, merge_mirror_tables()); !r) return r;
   if (auto r = with_prefix(run_batch(db, harvest_resources_schema()), "ensure harvest_resources schema: "); !r) return r;
   if (auto r = with_prefix(run_batch(db, resource_mode_schema()), "create resource_mode: "); !r) return r;
   if (auto r = with_prefix(run_batch(db, world_transitions_schema()), "ensure world_transitions schema: "); !r) return r;
-  if (auto r = ensure_subarea_area_column(db); !r) return r;
+  if (auto r = ensure_subarea_area_column(db, main); !r) return r;
   if (auto r = with_prefix(run_batch(db, combat_catalog_schema()), "ensure combat catalog schema: "); !r) return r;
-  if (auto r = ensure_catalog_columns(db); !r) return r;
+  if (auto r = ensure_catalog_columns(db, main); !r) return r;
   if (auto r = with_prefix(run_batch(db, map_grids_schema()), "ensure map_grids schema: "); !r) return r;
   if (auto r = with_prefix(run_batch(db, map_cell_zones_schema()), "ensure map_cell_zones schema: "); !r) return r;
   if (auto r = with_prefix(run_batch(db, travel_landing_schema()), "ensure travel_landing schema: "); !r) return r;
   if (auto r = with_prefix(run_batch(db, routing_table_mirrors()), "ensure routing tables schema: "); !r) return r;
 
-  auto subareas = probe(main_subareas_probe(db), "check subareas exists: ");
-  if (!subareas) return fail(subareas.error());
-  auto area_id = probe(subareas_area_id_probe(db), "check subareas.area_id: ");
-  if (!area_id) return fail(area_id.error());
-  if (*subareas > 0 && *area_id == 0)
+  if (auto r = main.refresh(db); !r) return fail("check subareas and combat_states: " + r.error());
+  if (main.has_table("subareas") && !main.has_column("subareas", "area_id"))
     if (auto r = with_prefix(run_batch(db, "ALTER TABLE subareas ADD COLUMN area_id INTEGER"), "add subareas.area_id: "); !r)
       return r;
-  auto states = probe(main_combat_states_probe(db), "check combat_states: ");
-  if (!states) return fail(states.error());
-  auto name_id = probe(combat_states_name_id_probe(db), "check combat_states.name_id: ");
-  if (!name_id) return fail(name_id.error());
-  if (*states > 0 && *name_id == 0)
+  if (main.has_table("combat_states") && !main.has_column("combat_states", "name_id"))
     if (auto r = with_prefix(run_batch(db, "ALTER TABLE combat_states ADD COLUMN name_id INTEGER NOT NULL DEFAULT 0"),
                       "add combat_states.name_id: ");
         !r)
@@ -101,25 +101,37 @@ Result<void> ensure_catalogue_tables(sql::Database& db) {
 namespace {
 
 // Steps 10 to 25: the local schema brought up to what the snapshot needs.
-Result<void> upkeep_before_refresh(sql::Database& db) {
-  if (auto r = recreate_tables_without_game_names(db); !r) return fail(r.error());
-  if (auto r = ensure_catalogue_tables(db); !r) return r;
+Result<void> upkeep_before_refresh(sql::Database& db, SchemaColumns& main) {
+  if (auto r = recreate_tables_without_game_names(db, main); !r) return fail(r.error());
+  if (auto r = ensure_catalogue_tables(db, main); !r) return r;
   if (auto r = with_prefix(decommission_map_nodes_fks(db), "décommission FK map_nodes: "); !r) return r;
-  return ensure_reference_columns(db);
+  return ensure_reference_columns(db, main);
 }
 
 // Steps 29 to 36: each reference table replaced by the snapshot's rows, columns by name.
-Result<void> refresh_reference_tables(sql::Database& db) {
+Result<void> refresh_reference_tables(sql::Database& db, SchemaColumns& main) {
+  // The schemas change no more here: main's columns and the snapshot's tables, read once.
+  if (auto r = main.refresh(db); !r) return fail(r.error());
+  // Only the reference tables' names are read: the snapshot's others may be any bytes.
+  static const std::string reference_names = [] {
+    std::string out;
+    for (std::string_view name : kReferenceTables) out += (out.empty() ? "'" : ", '") + std::string(name) + "'";
+    return out;
+  }();
+  std::set<std::string> src_tables;
+  try {
+    auto st = db.prepare("SELECT name FROM src.sqlite_master WHERE type = 'table' AND name IN (" + reference_names + ")");
+    while (st.step()) src_tables.insert(st.get_text(0));
+  } catch (const std::exception& e) {
+    return fail(std::string("check src tables: ") + e.what());
+  }
   for (std::string_view name : kReferenceTables) {
     const std::string t(name);
-    auto present = probe(src_table_probe(db, t), "check src." + t + ": ");
-    if (!present) return fail(present.error());
-    if (*present == 0) {
+    if (!src_tables.contains(t)) {
       log::warn(kTarget, "⚠️ Table REFERENCE '{}' absente du snapshot, skip", t);
       continue;
     }
-    auto main_columns = table_columns(db, "main", t);
-    if (!main_columns) return fail(main_columns.error());
+    const auto* main_columns = &main.columns(t);
     if (main_columns->empty())
       return fail("table " + t + " absente de la base locale : aucun miroir ne la crée avant la fusion");
     auto src_columns = table_columns(db, "src", t);
@@ -302,7 +314,10 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
   };
   if (auto keys = map_nodes_keys(db, "sequence_steps"); keys && *keys > 0)
     warned_backup(".pre-fk-decommission.bak", "migration FK");
-  auto named = find_tables_with_game_names(db);
+  // main's tables and columns, read once for the whole merge (again only where its schema moves).
+  auto main = SchemaColumns::read(db, "main");
+  if (!main) return fail(main.error());
+  auto named = find_tables_with_game_names(db, *main);
   if (!named) return fail(named.error());
   if (!named->recreate.empty()) warned_backup(".pre-langue-v2.bak", "conversion des noms du jeu");
 
@@ -321,9 +336,9 @@ Result<void> merge_reference_snapshot(const stdfs::path& snapshot, const stdfs::
     // IMMEDIATE: the write lock is taken now, so a commit elsewhere cannot turn a later write
     // into a busy-snapshot failure that no timeout waits out.
     if (auto r = with_prefix(run_batch(db, "BEGIN IMMEDIATE"), "begin tx: "); !r) return r;
-    if (auto r = upkeep_before_refresh(db); !r) return r;
+    if (auto r = upkeep_before_refresh(db, *main); !r) return r;
     if (auto r = merge_default_sequences(db); !r) return r;
-    if (auto r = refresh_reference_tables(db); !r) return r;
+    if (auto r = refresh_reference_tables(db, *main); !r) return r;
     if (version)
       if (auto r = write_reference_version(db, *version); !r) return r;
     if (auto r = with_prefix(run_batch(db, "COMMIT"), "commit: "); !r) return r;

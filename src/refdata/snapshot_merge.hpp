@@ -18,6 +18,7 @@
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 #include "refdata/reference_version.hpp"
+#include "refdata/schema_upkeep.hpp"
 
 namespace pm::refdata {
 
@@ -30,6 +31,8 @@ Result<void> merge_reference_snapshot(const std::filesystem::path& snapshot, con
 // The tables the catalogue defines (the mirrors, the merge's batches, the routing batch) and the
 // columns the merge adds by hand, created where missing (steps 11 to 23 of the merge).
 Result<void> ensure_catalogue_tables(sql::Database& db);
+// The same with main's columns read already (refreshed, kept in step with what it adds).
+Result<void> ensure_catalogue_tables(sql::Database& db, SchemaColumns& main);
 
 // A snapshot about to become topology.db (its connection's main), held to what a merge would
 // take: a column the catalogue does not know refuses it ("archive plus récente que

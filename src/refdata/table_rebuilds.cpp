@@ -101,13 +101,17 @@ Result<void> decommission_map_nodes_fks(sql::Database& db) {
 }
 
 Result<GameNameTables> find_tables_with_game_names(sql::Database& db) {
+  auto main = SchemaColumns::read(db, "main");
+  if (!main) return fail(main.error());
+  return find_tables_with_game_names(db, *main);
+}
+
+Result<GameNameTables> find_tables_with_game_names(sql::Database& db, SchemaColumns& main) {
+  if (auto r = main.refresh(db); !r) return fail(r.error());
   GameNameTables out;
   for (const auto& entry : game_name_columns()) {
-    auto main_columns = table_columns(db, "main", entry.table);
-    if (!main_columns) return fail(main_columns.error());
-    const bool carries = std::any_of(entry.columns.begin(), entry.columns.end(), [&](std::string_view c) {
-      return std::find(main_columns->begin(), main_columns->end(), c) != main_columns->end();
-    });
+    const bool carries = std::any_of(entry.columns.begin(), entry.columns.end(),
+                                     [&](std::string_view c) { return main.has_column(entry.table, c); });
     if (!carries) continue;
     auto src_columns = table_columns(db, "src", entry.table);
     if (!src_columns) return fail(src_columns.error());
@@ -117,7 +121,13 @@ Result<GameNameTables> find_tables_with_game_names(sql::Database& db) {
 }
 
 Result<std::vector<std::string>> recreate_tables_without_game_names(sql::Database& db) {
-  auto found = find_tables_with_game_names(db);
+  auto main = SchemaColumns::read(db, "main");
+  if (!main) return fail(main.error());
+  return recreate_tables_without_game_names(db, *main);
+}
+
+Result<std::vector<std::string>> recreate_tables_without_game_names(sql::Database& db, SchemaColumns& main) {
+  auto found = find_tables_with_game_names(db, main);
   if (!found) return fail(found.error());
   for (const auto* entry : found->leave)
     log::warn(kTarget, "⚠️ {} porte encore des noms mais l'archive ne la livre pas : table laissée telle quelle",

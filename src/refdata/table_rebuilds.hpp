@@ -9,6 +9,7 @@
 
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
+#include "refdata/schema_upkeep.hpp"
 
 namespace pm::refdata {
 
@@ -31,9 +32,11 @@ struct GameNameTables {
   std::vector<const GameNameColumns*> leave;     // the archive lacks them
 };
 Result<GameNameTables> find_tables_with_game_names(sql::Database& db);
+Result<GameNameTables> find_tables_with_game_names(sql::Database& db, SchemaColumns& main);
 
 // The tables recreated, in list order. Refused while foreign keys are enforced (dropping a
 // parent would empty its child tables).
 Result<std::vector<std::string>> recreate_tables_without_game_names(sql::Database& db);
+Result<std::vector<std::string>> recreate_tables_without_game_names(sql::Database& db, SchemaColumns& main);
 
 }  // namespace pm::refdata

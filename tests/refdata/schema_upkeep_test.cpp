@@ -254,6 +254,51 @@ TEST(EnsureColumn, AddsOnlyToAnExistingTableThatLacksTheColumn) {
   EXPECT_EQ(unknown.error(), "colonnes de src.pois : unknown database src");
 }
 
+TEST(SchemaColumns, OneReadAnswersWhatEachTablesColumnsAnswer) {
+  test::TempDir dir;
+  auto db = sql::Database::memory();
+  full_upkeep(db);
+  db.exec("CREATE TABLE \"Odd name\" (\"a b\" INTEGER, c)");
+  auto main = SchemaColumns::read(db, "main");
+  ASSERT_TRUE(main) << main.error();
+  auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+  std::size_t tables = 0;
+  while (names.step()) {
+    const std::string t = names.get_text(0);
+    ++tables;
+    EXPECT_TRUE(main->has_table(t)) << t;
+    EXPECT_EQ(main->columns(t), *table_columns(db, "main", sql::quote_identifier(t))) << t;
+  }
+  EXPECT_GT(tables, 50u);
+  // Columns are found whatever the table name's case, as SQLite finds them; has_table asks for
+  // the stored name; the column's name is compared exactly.
+  EXPECT_EQ(main->columns("POIS"), main->columns("pois"));
+  EXPECT_FALSE(main->has_table("POIS"));
+  EXPECT_TRUE(main->has_column("Odd name", "a b"));
+  EXPECT_FALSE(main->has_column("Odd name", "A B"));
+  EXPECT_TRUE(main->columns("missing").empty());
+  main->add_column("Odd name", "d");
+  EXPECT_EQ(main->columns("odd NAME"), (std::vector<std::string>{"a b", "c", "d"}));
+  // A refresh reads again once the schema moved: after an added column, or any other change.
+  ASSERT_TRUE(main->refresh(db));
+  EXPECT_EQ(main->columns("Odd name"), (std::vector<std::string>{"a b", "c"}));
+  db.exec("ALTER TABLE pois ADD COLUMN later INTEGER; DROP TABLE \"Odd name\"");
+  EXPECT_TRUE(main->has_table("Odd name"));
+  ASSERT_TRUE(main->refresh(db));
+  EXPECT_TRUE(main->has_column("pois", "later"));
+  EXPECT_FALSE(main->has_table("Odd name"));
+
+  auto unknown = SchemaColumns::read(db, "src");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "colonnes de src : unknown database src");
+  test::build_database(dir / "src.db", {"CREATE TABLE pois (x, y)"});
+  db.prepare("ATTACH DATABASE ?1 AS src").bind(1, (dir / "src.db").string()).run();
+  auto src = SchemaColumns::read(db, "src");
+  ASSERT_TRUE(src) << src.error();
+  EXPECT_EQ(src->columns("pois"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_FALSE(src->has_table("areas"));
+}
+
 TEST(ReferenceColumns, SkipMissingTablesAndStillCreateTheTextTables) {
   auto db = sql::Database::memory();
   db.exec("CREATE TABLE pois (map_id INTEGER, pos_x INTEGER, pos_y INTEGER, poi_type TEXT); CREATE TABLE worlds "
