@@ -73,6 +73,37 @@ std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql:
   return out;
 }
 
+std::unordered_map<std::int64_t, StartPosition> shown_positions_of_maps(sql::Database& db,
+                                                                        std::vector<std::int64_t> maps) {
+  std::unordered_map<std::int64_t, StartPosition> out;
+  if (maps.empty()) return out;
+  std::sort(maps.begin(), maps.end());
+  maps.erase(std::unique(maps.begin(), maps.end()), maps.end());
+  // The maps go in as one bound JSON array of integers.
+  std::string listed = "[";
+  for (auto map : maps) {
+    if (listed.size() > 1) listed += ',';
+    listed += std::to_string(map);
+  }
+  listed += ']';
+  try {
+    auto shown = world::shown_position_view(db);
+    if (!shown) return out;
+    auto st = db.prepare("SELECT f.value, cm.shown_world, cm.shown_x, cm.shown_y FROM json_each(?1) f JOIN " + *shown +
+                         " cm ON cm.map_id = f.value WHERE cm.shown_world IS NOT NULL");
+    st.bind(1, listed);
+    while (st.step()) {
+      try {
+        out.try_emplace(st.get_int64(0), StartPosition{st.get_int64(1), int32_column(st, 2), int32_column(st, 3)});
+      } catch (const sql::ColumnError&) {
+      }
+    }
+  } catch (const std::exception&) {
+    // What was read stands; the rest has no position.
+  }
+  return out;
+}
+
 namespace {
 constexpr std::string_view kMonstersPrepare = "❌ Erreur requête monstres des séquences: ";
 constexpr std::string_view kMonstersRead = "❌ Erreur lecture monstres des séquences: ";
