@@ -10,6 +10,7 @@
 #include "data/probes.hpp"
 #include "route_store/circuits.hpp"
 #include "route_store/harvest_categories.hpp"
+#include "route_store/harvest_summaries.hpp"
 #include "route_store/start_door.hpp"
 #include "route_store/summaries.hpp"
 #include "world/placement.hpp"
@@ -18,11 +19,6 @@
 namespace pm::route_store {
 
 namespace {
-
-// A list where adding a name already present does nothing.
-void add_once(std::vector<std::string>& names, std::string_view name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-}
 
 json::Value strings_json(const std::vector<std::string>& items) {
   json::Value out = json::Value::array();
@@ -70,50 +66,84 @@ struct CircuitSummary {
 
 namespace {
 
-// What the harvest rows of a sequence's maps give its summary: the miner resource types with
-// their number of cells (most first), every harvestable type (ascending), and
-// the harvest categories of the professions met, in the order the steps were stored and, within
-// a map, as its rows come.
-struct HarvestSummary {
-  bool ore = false;  // a miner's cell of any type
-  std::vector<std::pair<std::string, std::int64_t>> miners;
-  std::vector<std::string> types;
-  std::vector<std::string> categories;
+// A step order as SQLite orders the column: NULL first, then numbers by value, then text, then
+// blobs by their bytes.
+struct StepOrder {
+  int rank = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+  bool integral = true;
+  std::int64_t integer = 0;
+  long double number = 0;
+  std::string bytes;
+
+  static StepOrder of(const sql::Statement& s, int index) {
+    StepOrder o;
+    switch (s.column_type(index)) {
+      case sql::ColumnType::Null: break;
+      case sql::ColumnType::Integer:
+        o.rank = 1;
+        o.integer = s.get_int64(index);
+        o.number = static_cast<long double>(o.integer);
+        break;
+      case sql::ColumnType::Real:
+        o.rank = 1;
+        o.integral = false;
+        o.number = s.get_double(index);
+        break;
+      case sql::ColumnType::Text:
+      case sql::ColumnType::Blob: {
+        o.rank = s.column_type(index) == sql::ColumnType::Text ? 2 : 3;
+        const auto blob = s.get_blob(index);
+        o.bytes.assign(blob.begin(), blob.end());
+        break;
+      }
+    }
+    return o;
+  }
+  bool operator<(const StepOrder& other) const {
+    if (rank != other.rank) return rank < other.rank;
+    if (rank == 1) return integral && other.integral ? integer < other.integer : number < other.number;
+    return bytes < other.bytes;
+  }
 };
 
 // The steps of every sequence in one read, without a sort in SQL: what the start-door rule
 // reads (first map, its level, the steps in order), the zone (that of the first step whose map,
-// or reference map, has a sub-area, as the zone statement asks row by row) and the maps in the
-// order the steps were stored.
+// or reference map, has a sub-area, as the zone statement asks row by row), the maps in the
+// order the steps were stored and the sub-areas of the maps that have a row. The first step is
+// the one of lowest step order, then the earliest row.
 struct PlacedSteps {
   SequenceSteps steps;
   std::optional<std::int64_t> zone_name_id;
 };
 struct SteppedSequences {
   std::unordered_map<std::int64_t, PlacedSteps> placed;
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> maps;
+  MapsOf maps;
   SubareasBySequence subareas;  // of the maps that have a row
 };
+struct StepReading {
+  bool levels = false;  // the levels and positions of every step (only where the file has levels)
+  bool zones = false;
+};
 
-Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels) {
-  auto reference = world::reference_map_expr(db, "ss.map_id");
-  if (!reference) return fail(reference.error());
+Result<SteppedSequences> read_sequence_steps(sql::Database& db, StepReading what) {
+  auto mapped = data::probe_table_exists(db, "game_maps");
+  if (!mapped) return fail(mapped.error());
+  const bool maps_table = *mapped;
   auto st = prepare_as(db,
                        "SELECT ss.sequence_id, ss.rowid, ss.step_order, ss.map_id, " +
-                           std::string(with_levels ? "l.level" : "NULL") +
-                           ", g.pos_x, g.pos_y, sa.subarea_id IS NOT NULL, sa.name_id, g.subarea_id FROM sequence_steps ss" +
-                           (with_levels ? " LEFT JOIN game_map_levels l ON l.map_id = ss.map_id" : "") +
-                           " LEFT JOIN game_maps g ON g.map_id = ss.map_id LEFT JOIN game_maps gz ON gz.map_id = "
-                           "COALESCE(" +
-                           *reference + ", ss.map_id) LEFT JOIN subareas sa ON sa.subarea_id = gz.subarea_id",
+                           std::string(what.levels ? "l.level" : "NULL") + ", " +
+                           std::string(maps_table ? "g.pos_x, g.pos_y, g.subarea_id" : "NULL, NULL, NULL") +
+                           " FROM sequence_steps ss" +
+                           (what.levels ? " LEFT JOIN game_map_levels l ON l.map_id = ss.map_id" : "") +
+                           (maps_table ? " LEFT JOIN game_maps g ON g.map_id = ss.map_id" : ""),
                        "❌ Erreur requête cartes des séquences: ");
   if (!st) return fail(st.error());
   struct Row {
     std::int64_t rowid = 0;
-    std::optional<std::int64_t> order, map, first_level;
+    StepOrder order;
+    std::optional<std::int64_t> map, first_level;
     std::optional<StepLevel> step;
-    bool map_read = false, in_zone = false;
-    std::optional<std::int64_t> zone;
+    bool map_read = false;
   };
   std::unordered_map<std::int64_t, std::vector<Row>> rows;
   SteppedSequences out;
@@ -131,13 +161,13 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
         const auto row_id = s.get_int64(0);
         Row r;
         r.rowid = s.get_int64(1);
-        r.order = optional_int(s, 2);
+        r.order = StepOrder::of(s, 2);
         try {
           r.map = s.get_optional_int64(3);
           r.map_read = true;
         } catch (const sql::ColumnError&) {
         }
-        if (with_levels) {
+        if (what.levels) {
           r.first_level = optional_int(s, 4);
           try {
             r.step = StepLevel{s.is_null(4) ? std::int64_t{-1} : s.get_int64(4), optional_int32_column(s, 5),
@@ -145,10 +175,8 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
           } catch (const sql::ColumnError&) {
           }
         }
-        r.in_zone = optional_int(s, 7).value_or(0) != 0;
-        if (r.in_zone) r.zone = optional_int(s, 8);
         try {
-          if (auto subarea = s.get_optional_int64(9)) out.subareas[row_id].push_back(*subarea);
+          if (auto subarea = s.get_optional_int64(7)) out.subareas[row_id].push_back(*subarea);
         } catch (const sql::ColumnError& e) {
           if (!unreadable_subarea) unreadable_subarea = e.what();
         }
@@ -158,155 +186,83 @@ Result<SteppedSequences> read_sequence_steps(sql::Database& db, bool with_levels
   // As the monster statement does: a sub-area that does not read fails the list.
   if (unreadable_subarea) return fail("❌ Erreur lecture monstres des séquences: " + *unreadable_subarea);
 
+  // The zone of a map: that of its reference map, else its own; asked step by step until one has
+  // a zone.
+  std::optional<sql::Statement> zone;
+  if (what.zones && maps_table) {
+    auto areas = data::probe_table_exists(db, "subareas");
+    if (!areas) return fail(areas.error());
+    auto reference = world::reference_map_expr(db, "?1");
+    if (!reference) return fail(reference.error());
+    if (*areas) {
+      auto prepared = prepare_as(db,
+                                 "SELECT sa.name_id FROM game_maps gz JOIN subareas sa ON sa.subarea_id = gz.subarea_id "
+                                 "WHERE gz.map_id = COALESCE(" +
+                                     *reference + ", ?1)",
+                                 "❌ Erreur requête cartes des séquences: ");
+      if (!prepared) return fail(prepared.error());
+      zone.emplace(std::move(*prepared));
+    }
+  }
+
   for (auto& [row_id, list] : rows) {
     // Stored order for the maps, step order (then stored order) for the rest.
     std::sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
     auto& maps = out.maps[row_id];
+    maps.reserve(list.size());
     for (const auto& r : list)
       if (r.map_read && r.map) maps.push_back(*r.map);
     std::stable_sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
     auto& placed = out.placed[row_id];
     const Row& first = list.front();
     placed.steps.first_map_id = first.map;
-    if (with_levels && first.map) placed.steps.first_level = first.first_level;
-    bool zoned = false;
+    if (what.levels && first.map) placed.steps.first_level = first.first_level;
+    if (what.levels) {
+      placed.steps.steps.reserve(list.size());
+      for (const auto& r : list)
+        if (r.step) placed.steps.steps.push_back(*r.step);
+    }
+    if (!zone) continue;
     for (const auto& r : list) {
-      if (r.step) placed.steps.steps.push_back(*r.step);
-      if (!zoned && r.in_zone) {
-        placed.zone_name_id = r.zone;
-        zoned = true;
-      }
+      if (!r.map_read || !r.map) continue;
+      bool zoned = false;
+      auto asked = run_rows(
+          *zone, "❌ Erreur lecture cartes des séquences: ", kLeaveOut, [&](sql::Statement& z) { z.bind(1, *r.map); },
+          [&](sql::Statement& z) {
+            if (zoned) return;
+            zoned = true;
+            placed.zone_name_id = optional_int(z, 0);
+          });
+      if (!asked) return fail(asked.error());
+      if (zoned) break;
     }
   }
   return out;
 }
 
-// The harvest rows of the maps of each sequence (`maps_of`: in the order its steps were
-// stored), combined here: the answers of the miner, harvestable-type and per-sequence category
-// statements, without a row per step and cell.
-// Each sequence's maps in the order its steps were stored.
-Result<std::unordered_map<std::int64_t, std::vector<std::int64_t>>> stored_maps_of_sequences(sql::Database& db) {
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> out;
-  auto st = prepare_as(db, "SELECT sequence_id, map_id FROM sequence_steps ORDER BY sequence_id, rowid",
-                       "❌ Erreur requête cartes des séquences: ");
-  if (!st) return fail(st.error());
-  auto read = run_rows(
-      *st, "❌ Erreur lecture cartes des séquences: ", kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto row_id = s.get_int64(0);
-        out[row_id].push_back(s.get_int64(1));
-      });
-  if (!read) return fail(read.error());
-  return out;
-}
-
-struct FailureTexts {
-  std::string_view prepare, read;
-};
-
-Result<std::unordered_map<std::int64_t, HarvestSummary>> harvest_by_sequence(
-    sql::Database& db, const std::vector<std::int64_t>& row_ids,
-    const std::unordered_map<std::int64_t, std::vector<std::int64_t>>& all_maps, FailureTexts texts) {
-  const auto kPrepare = texts.prepare;
-  const auto kRead = texts.read;
-  std::unordered_map<std::int64_t, HarvestSummary> out;
-  std::unordered_map<std::int64_t, const std::vector<std::int64_t>*> maps_of;
-  static const std::vector<std::int64_t> kNoMaps;
+// The sub-areas of the maps of each listed sequence.
+SubareasBySequence subareas_of(SteppedSequences& stepped, const std::vector<std::int64_t>& row_ids) {
+  SubareasBySequence out;
   for (auto id : row_ids) {
-    out[id];
-    auto it = all_maps.find(id);
-    maps_of[id] = it == all_maps.end() ? &kNoMaps : &it->second;
+    auto it = stepped.subareas.find(id);
+    out[id] = it == stepped.subareas.end() ? std::vector<std::int64_t>{} : std::move(it->second);
   }
-  // Types and professions are few: each distinct text is kept once and cells refer to it.
-  struct Profession {
-    std::optional<std::string_view> category;
-    bool miner = false;
-  };
-  std::vector<std::string> type_names;
-  std::vector<Profession> professions;
-  std::map<std::string, int, std::less<>> type_index, profession_index;
-  // Types are folded to lower case as SQLite's lower() does (ASCII letters only), once per text.
-  std::map<std::string, int, std::less<>> lowered_index;
-  const auto type_of = [&](std::string_view text) {
-    auto it = type_index.find(text);
-    if (it != type_index.end()) return it->second;
-    std::string lowered(text);
-    for (auto& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto [at, added] = lowered_index.try_emplace(lowered, static_cast<int>(type_names.size()));
-    if (added) type_names.push_back(std::move(lowered));
-    return type_index.emplace(text, at->second).first->second;
-  };
-  const auto profession_of = [&](std::string_view text) {
-    auto it = profession_index.find(text);
-    if (it != profession_index.end()) return it->second;
-    professions.push_back({harvest_category_of_profession(text), text == "Mineur"});
-    return profession_index.emplace(text, static_cast<int>(professions.size() - 1)).first->second;
-  };
-  struct Cell {
-    int type = -1, profession = -1;  // -1: none
-  };
-  std::unordered_map<std::int64_t, std::vector<Cell>> cells_of;
-  // Text is folded here; other storage classes take lower()'s own conversion to text.
-  auto cells = prepare_as(db,
-                          "SELECT map_id, CASE WHEN typeof(resource_type) = 'text' THEN resource_type ELSE "
-                          "LOWER(resource_type) END, profession FROM harvest_resources",
-                          kPrepare);
-  if (!cells) return fail(cells.error());
-  auto read = run_rows(
-      *cells, kRead, kLeaveOut, [](sql::Statement&) {},
-      [&](sql::Statement& s) {
-        const auto map = s.get_int64(0);
-        Cell c;
-        if (!s.is_null(1)) c.type = type_of(s.get_text_view(1));
-        if (!s.is_null(2)) c.profession = profession_of(s.get_text_view(2));
-        cells_of[map].push_back(c);
-      });
-  if (!read) return fail(read.error());
+  return out;
+}
 
-  std::vector<std::int64_t> mined(type_names.size());
-  std::vector<char> typed(type_names.size());
-  std::vector<int> types, mined_types;
-  for (const auto& [row_id, listed_maps] : maps_of) {
-    const auto& maps = *listed_maps;
-    auto& summary = out[row_id];
-    types.clear();
-    mined_types.clear();
-    std::unordered_set<std::int64_t> seen;
-    for (auto map : maps) {
-      auto it = cells_of.find(map);
-      if (it == cells_of.end()) continue;
-      const bool first_visit = seen.insert(map).second;
-      for (const auto& c : it->second) {
-        const Profession* p = c.profession < 0 ? nullptr : &professions[static_cast<std::size_t>(c.profession)];
-        if (p) {
-          if (p->category) add_once(summary.categories, *p->category);
-          summary.ore = summary.ore || p->miner;
-        }
-        if (!first_visit || c.type < 0) continue;
-        const auto t = static_cast<std::size_t>(c.type);
-        if (!typed[t]) typed[t] = 1, types.push_back(c.type);
-        if (p && p->miner && mined[t]++ == 0) mined_types.push_back(c.type);
-      }
-    }
-    const auto by_name = [&](int a, int b) {
-      return type_names[static_cast<std::size_t>(a)] < type_names[static_cast<std::size_t>(b)];
-    };
-    std::sort(types.begin(), types.end(), by_name);
-    for (int t : types) {
-      summary.types.push_back(type_names[static_cast<std::size_t>(t)]);
-      typed[static_cast<std::size_t>(t)] = 0;
-    }
-    for (int t : mined_types) {
-      summary.miners.emplace_back(type_names[static_cast<std::size_t>(t)], mined[static_cast<std::size_t>(t)]);
-      mined[static_cast<std::size_t>(t)] = 0;
-    }
-    // Most cells first; between equal counts the later type first, as SQLite's sorter leaves
-    // rows of equal keys (in the reverse of the order they came in, by type).
-    std::sort(summary.miners.begin(), summary.miners.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first > b.first;
-    });
-  }
+// Row id → the shown position of its first step, for the given sequences.
+std::unordered_map<std::int64_t, StartPosition> starts_of(sql::Database& db, const SteppedSequences& stepped,
+                                                          const std::vector<std::int64_t>& row_ids) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> first_maps;  // row id, map
+  for (auto id : row_ids)
+    if (auto it = stepped.placed.find(id); it != stepped.placed.end() && it->second.steps.first_map_id)
+      first_maps.emplace_back(id, *it->second.steps.first_map_id);
+  std::vector<std::int64_t> maps;
+  for (const auto& [id, map] : first_maps) maps.push_back(map);
+  const auto shown = shown_positions_of_maps(db, std::move(maps));
+  std::unordered_map<std::int64_t, StartPosition> out;
+  for (const auto& [id, map] : first_maps)
+    if (auto it = shown.find(map); it != shown.end()) out.emplace(id, it->second);
   return out;
 }
 
@@ -372,12 +328,12 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
   for (const auto& m : members) row_ids.push_back(m.row_id);
   std::sort(row_ids.begin(), row_ids.end());
   row_ids.erase(std::unique(row_ids.begin(), row_ids.end()), row_ids.end());
-  auto maps = stored_maps_of_sequences(db);
-  if (!maps) return fail(maps.error());
-  auto harvest = harvest_by_sequence(db, row_ids, *maps,
+  auto stepped = read_sequence_steps(db, {});
+  if (!stepped) return fail(stepped.error());
+  auto harvest = harvest_by_sequence(db, row_ids, stepped->maps,
                                      {"❌ Erreur requête métiers circuits: ", "❌ Erreur lecture métiers circuits: "});
   if (!harvest) return fail(harvest.error());
-  auto monsters = monster_ids_by_sequence(db, row_ids);
+  auto monsters = monster_ids_of_subareas(db, subareas_of(*stepped, row_ids));
   if (!monsters) return fail(monsters.error());
 
   std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> first_member;  // id → (order, row id)
@@ -407,7 +363,9 @@ Result<json::Value> list_circuits(sql::Database& db, const Account& account) {
     c.resource_types.assign(t.begin(), t.end());
   }
 
-  const auto starts = start_positions_by_sequence(db);
+  std::vector<std::int64_t> first_rows;
+  for (const auto& [id, member] : first_member) first_rows.push_back(member.second);
+  const auto starts = starts_of(db, *stepped, first_rows);
   json::Value out = json::Value::array();
   for (auto& c : circuits) {
     std::sort(c.monster_ids.begin(), c.monster_ids.end());
@@ -520,10 +478,12 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
 
   auto doors = StartDoorLookups::prepare(db);
   if (!doors) return fail(doors.error());
-  auto stepped = read_sequence_steps(db, doors->has_levels());
+  auto stepped = read_sequence_steps(db, {.levels = doors->has_levels(), .zones = true});
   if (!stepped) return fail(stepped.error());
   const auto& steps = stepped->placed;
-  const auto starts = start_positions_by_sequence(db);
+  std::vector<std::int64_t> row_ids;
+  for (const auto& r : rows) row_ids.push_back(r.row_id);
+  const auto starts = starts_of(db, *stepped, row_ids);
 
   struct Placed {
     std::int64_t world_map = 1;
@@ -547,8 +507,6 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     p.zone_name_id = sequence.zone_name_id;
   }
 
-  std::vector<std::int64_t> row_ids;
-  for (const auto& r : rows) row_ids.push_back(r.row_id);
   auto harvest = harvest_by_sequence(db, row_ids, stepped->maps,
                                      {"❌ Erreur requête catégories: ", "❌ Erreur lecture catégories: "});
   if (!harvest) return fail(harvest.error());
@@ -561,12 +519,7 @@ Result<json::Value> list_sequences(sql::Database& db, const Account& account) {
     if (rows[i].category) add_once(list, *rows[i].category);
   }
 
-  SubareasBySequence subareas;
-  for (auto id : row_ids) {
-    auto it = stepped->subareas.find(id);
-    subareas[id] = it == stepped->subareas.end() ? std::vector<std::int64_t>{} : std::move(it->second);
-  }
-  auto monsters = monster_ids_of_subareas(db, subareas);
+  auto monsters = monster_ids_of_subareas(db, subareas_of(*stepped, row_ids));
   if (!monsters) return fail(monsters.error());
   auto closed = out_of_season_sequence_ids(db);
   if (!closed) return fail(closed.error());

@@ -53,14 +53,22 @@ std::optional<StartPosition> sequence_start_position(sql::Database& db, std::int
   return StartPositionLookup(db)(row_id);
 }
 
-std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql::Database& db) {
+namespace {
+
+// The positions of `SELECT <key>, shown world, x, y FROM <source> f JOIN <shown view> cm ON
+// cm.map_id = f.<map>` (with `text` bound as ?1 where given): the first readable row of each key.
+// Every failure reads as "no position" for the keys it touches.
+std::unordered_map<std::int64_t, StartPosition> shown_positions(sql::Database& db, std::string_view key,
+                                                                std::string_view source, std::string_view map,
+                                                                const std::optional<std::string>& text) {
   std::unordered_map<std::int64_t, StartPosition> out;
   try {
     auto shown = world::shown_position_view(db);
     if (!shown) return out;
-    auto st = db.prepare("SELECT f.sequence_id, cm.shown_world, cm.shown_x, cm.shown_y FROM " +
-                         std::string(kFirstSteps) + " f JOIN " + *shown +
-                         " cm ON cm.map_id = f.map_id WHERE cm.shown_world IS NOT NULL");
+    auto st = db.prepare("SELECT f." + std::string(key) + ", cm.shown_world, cm.shown_x, cm.shown_y FROM " +
+                         std::string(source) + " f JOIN " + *shown + " cm ON cm.map_id = f." + std::string(map) +
+                         " WHERE cm.shown_world IS NOT NULL");
+    if (text) st.bind(1, *text);
     while (st.step()) {
       try {
         out.try_emplace(st.get_int64(0), StartPosition{st.get_int64(1), int32_column(st, 2), int32_column(st, 3)});
@@ -68,9 +76,30 @@ std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql:
       }
     }
   } catch (const std::exception&) {
-    // What was read stands; the rest has no start.
+    // What was read stands; the rest has no position.
   }
   return out;
+}
+
+}  // namespace
+
+std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql::Database& db) {
+  return shown_positions(db, "sequence_id", kFirstSteps, "map_id", std::nullopt);
+}
+
+std::unordered_map<std::int64_t, StartPosition> shown_positions_of_maps(sql::Database& db,
+                                                                        std::vector<std::int64_t> maps) {
+  if (maps.empty()) return {};
+  std::sort(maps.begin(), maps.end());
+  maps.erase(std::unique(maps.begin(), maps.end()), maps.end());
+  // The maps go in as one bound JSON array of integers.
+  std::string listed = "[";
+  for (auto map : maps) {
+    if (listed.size() > 1) listed += ',';
+    listed += std::to_string(map);
+  }
+  listed += ']';
+  return shown_positions(db, "value", "json_each(?1)", "value", listed);
 }
 
 namespace {

@@ -54,6 +54,10 @@ inline constexpr std::string_view kFirstSteps =
 // answers StartPositionLookup gives one by one. Every failure reads as "no start" for the rows
 // it touches.
 std::unordered_map<std::int64_t, StartPosition> start_positions_by_sequence(sql::Database& db);
+// Map id → its shown position, for the given maps (a sequence's start when it is its first
+// map), in one statement. Every failure reads as "no position" for the maps it touches.
+std::unordered_map<std::int64_t, StartPosition> shown_positions_of_maps(sql::Database& db,
+                                                                        std::vector<std::int64_t> maps);
 
 // Row id → ascending distinct monster ids of its maps; every asked id is a key.
 using MonstersBySequence = std::map<std::int64_t, std::vector<std::int64_t>>;

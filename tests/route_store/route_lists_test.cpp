@@ -145,6 +145,58 @@ TEST_F(RouteLists, SequenceSummariesInKeyOrder) {
   EXPECT_EQ(b["s_b"]["category"], "minerais");
 }
 
+// The first step is the one SQLite's ORDER BY step_order, rowid puts first, whatever the storage
+// class of the orders: numbers by value, then text, then blobs; equal orders by the earliest row.
+TEST_F(RouteLists, FirstStepFollowsSQLitesOrderOfStepOrders) {
+  struct Case {
+    const char* steps;  // of sequence 'b' (row 4), in stored order
+    std::int64_t first_map;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"(4, 10, 3), (4, 11, 1.5)", 11, "[4,5]"},
+      {"(4, 10, 'x'), (4, 11, 7)", 11, "[4,5]"},
+      {"(4, 10, X'00'), (4, 11, 'z')", 11, "[4,5]"},
+      {"(4, 11, -2.5), (4, 10, -3)", 10, "[3,5]"},
+      {"(4, 10, 2), (4, 11, 2)", 10, "[3,5]"},
+  };
+  for (const auto& c : cases) {
+    {
+      auto w = sql::Database::open(path);
+      w.exec(std::string("DELETE FROM sequence_steps WHERE sequence_id = 4; INSERT INTO sequence_steps (sequence_id, "
+                         "map_id, step_order) VALUES ") +
+             c.steps);
+    }
+    auto db = open();
+    auto first = db.prepare("SELECT map_id FROM sequence_steps WHERE sequence_id = 4 ORDER BY step_order, rowid LIMIT 1");
+    ASSERT_TRUE(first.step());
+    ASSERT_EQ(first.get_int64(0), c.first_map) << c.steps;
+    auto b = by_id(value(list_sequences(db, "A")))["b"];
+    EXPECT_EQ(b["first_map_id"], c.first_map) << c.steps;
+    EXPECT_EQ(json::to_compact(b["start_coords"]), c.start) << c.steps;
+    auto circuits = by_id(value(list_circuits(db, "A")));
+    EXPECT_EQ(circuits["c9"]["world_map"], 1) << c.steps;  // its first member is 'b'
+  }
+}
+
+// Resource types are folded as SQLite's lower() folds the text of any stored value; a type that
+// is not UTF-8 leaves its cell out, as the types statement does.
+TEST_F(RouteLists, ResourceTypesAreFoldedAsTheTypesStatementFoldsThem) {
+  {
+    auto w = sql::Database::open(path);
+    w.exec("INSERT INTO harvest_resources (map_id, cell_id, resource_type, profession) VALUES (10, 20, X'464552', "
+           "'Mineur'), (10, 21, 'MiXeD', NULL), (10, 22, X'FF', 'Mineur'), (10, 23, CAST(X'C3' AS TEXT), 'Paysan'), "
+           "(10, 24, 12, NULL), (10, 25, 'ÉTÉ', NULL)");
+  }
+  auto db = open();
+  auto types = harvestable_types_by_sequence(db, {4});
+  ASSERT_TRUE(types) << types.error();
+  auto b = by_id(value(list_sequences(db, "A")))["b"];
+  EXPECT_EQ(json::to_compact(b["resource_types"]), json::to_compact(json::Value((*types)[4])));
+  EXPECT_EQ(json::to_compact(b["resource_types"]), R"(["12","bois","fer","mixed","ÉtÉ"])");
+  EXPECT_EQ(json::to_compact(b["resource_counts"]), R"({"fer":1})");
+}
+
 TEST_F(RouteLists, SequenceWithoutStepsOrStart) {
   {
     auto w = sql::Database::open(path);
