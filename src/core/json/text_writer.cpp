@@ -51,6 +51,13 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
+template <class I>
+void append_decimal(std::string& out, I number) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
 }  // namespace
 
 TextWriter& TextWriter::open(char bracket) {
@@ -93,18 +100,14 @@ TextWriter& TextWriter::string(std::string_view text) {
 
 TextWriter& TextWriter::integer(std::int64_t number) {
   separate();
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
-  out_.append(buf, static_cast<std::size_t>(end - buf));
+  append_decimal(out_, number);
   comma_ = true;
   return *this;
 }
 
 TextWriter& TextWriter::unsigned_integer(std::uint64_t number) {
   separate();
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
-  out_.append(buf, static_cast<std::size_t>(end - buf));
+  append_decimal(out_, number);
   comma_ = true;
   return *this;
 }
