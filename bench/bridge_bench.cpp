@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,7 +46,11 @@ void invoke_batch(int port) {
       const httplib::Headers headers{{"X-Pellmora-Token", kToken}};
       for (int i = 0; i < kPerConnection; ++i) {
         auto res = client.Post("/ipc/components_target", headers, "{}", "application/json");
-        if (!res || res->status != 200 || res->body != kAnswer) std::abort();
+        if (!res || res->status != 200 || res->body != kAnswer) {
+          std::fprintf(stderr, "invocation %d: %s\n", i,
+                       res ? (std::to_string(res->status) + " " + res->body).c_str() : httplib::to_string(res.error()).c_str());
+          std::abort();
+        }
       }
     });
   for (auto& t : clients) t.join();

@@ -94,7 +94,7 @@ void record_pair(const std::string& name, std::string text) {
       "write:" + name,
       [text](benchmark::State& state) {
         const T record = json::read<T>(json::parse(text, {.duplicates = json::Duplicates::Keep}));
-        for (auto _ : state) benchmark::DoNotOptimize(json::to_compact(json::write(record)));
+        for (auto _ : state) benchmark::DoNotOptimize(json::to_compact(record));
       },
       [text](benchmark::State& state) {
         const json::Value dom = json::Value::parse(text);

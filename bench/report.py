@@ -30,6 +30,7 @@ TARGETS = {
     "BM_TransportNetwork": 1.2,
     "BM_Dungeons": 1.2,
     "BM_GameTexts": 1.2,
+    "BM_ItemsRefdata": 1.2,
 }
 # Families of figures sharing a target: JSON writers ≤ 1.5×, database-bound answers ≤ 1.2× bare
 # SQLite running the same statements (the JSON text included in ours).

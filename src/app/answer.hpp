@@ -43,6 +43,12 @@ json::Value to_json_value(const T& value) {
 // A value that cannot be written as JSON (text that is not UTF-8) answers "JSON error: …".
 shell::Answer success_answer(const json::Value& value);
 
+// The written text, or "JSON error: …" when a string in it was not UTF-8.
+inline shell::Answer text_answer(json::TextWriter&& w) {
+  auto text = std::move(w).finish();
+  return text ? shell::Answer{true, std::move(text->json)} : shell::Answer::error(text.error());
+}
+
 template <class T>
 shell::Answer to_answer(T&& result) {
   using R = std::decay_t<T>;
@@ -61,14 +67,18 @@ shell::Answer to_answer(T&& result) {
   } else if constexpr (TextRow<R>) {
     json::TextWriter w;
     write_text(w, result);
-    auto text = std::move(w).finish();
-    return text ? shell::Answer{true, std::move(text->json)} : shell::Answer::error(text.error());
+    return text_answer(std::move(w));
   } else if constexpr (is_text_rows<R>::value) {
     json::TextWriter w;
     w.begin_array();
     for (const auto& row : result) write_text(w, row);
-    auto text = std::move(w.end_array()).finish();
-    return text ? shell::Answer{true, std::move(text->json)} : shell::Answer::error(text.error());
+    w.end_array();
+    return text_answer(std::move(w));
+  } else if constexpr (json::Writable<R> && !std::is_same_v<R, json::Value>) {
+    // A record (or a list of them) is written as text, not built as a value first.
+    json::TextWriter w;
+    json::write_into(w, result);
+    return text_answer(std::move(w));
   } else {
     return success_answer(to_json_value(result));
   }

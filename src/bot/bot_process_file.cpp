@@ -35,7 +35,7 @@ BotProcessFile new_bot_process_file(std::uint32_t pid, std::uint64_t start_time,
   return f;
 }
 
-std::string serialize_bot_process_file(const BotProcessFile& record) { return json::to_compact(json::write(record)); }
+std::string serialize_bot_process_file(const BotProcessFile& record) { return json::to_compact(record); }
 
 BotProcessFile parse_bot_process_file(std::string_view text) { return json::read_text<BotProcessFile>(text); }
 

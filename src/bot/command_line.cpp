@@ -422,7 +422,7 @@ Args build_transport_flags(const BotOptions& o) {
   const bool digit = s.size() == 1 && s[0] >= '0' && s[0] <= '6';
   Args a = {"--transport-strategy", digit || one_of(s, {"balanced", "economic", "fast"}) ? s : "0"};
   if (o.transportScaleChains && !o.transportScaleChains->empty())
-    a.push_back("--transport-scale-chains=" + json::to_compact(records::serialize_transport_legs(*o.transportScaleChains)));
+    a.push_back("--transport-scale-chains=" + json::to_compact(*o.transportScaleChains));
   return a;
 }
 

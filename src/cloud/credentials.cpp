@@ -56,7 +56,7 @@ void use_credentials_store(std::shared_ptr<platform::SecretStore> store) {
   g_store = std::move(store);
 }
 
-std::string credentials_text(const Credentials& record) { return json::to_compact(json::write(record)); }
+std::string credentials_text(const Credentials& record) { return json::to_compact(record); }
 
 std::optional<Credentials> parse_credentials(std::string_view text) {
   auto value = json::try_parse(text, nullptr, json::ParseOptions{json::Duplicates::Keep});

@@ -65,11 +65,11 @@ json::Value transport_batch_worker_object(const records::ComputeTransportBatchRe
 }
 
 std::vector<std::string> transport_batch_process_args(const records::ComputeTransportBatchRequest& request) {
-  std::vector<std::string> args{"--compute-transport=" + json::to_compact(records::serialize_transport_legs(request.chains)),
+  std::vector<std::string> args{"--compute-transport=" + json::to_compact(request.chains),
                                 "--stream-pairs", "--transport-strategy",
                                 normalise_transport_strategy(request.transportStrategy)};
   if (request.scaleChains && !request.scaleChains->empty())
-    args.push_back("--transport-scale-chains=" + json::to_compact(records::serialize_transport_legs(*request.scaleChains)));
+    args.push_back("--transport-scale-chains=" + json::to_compact(*request.scaleChains));
   return args;
 }
 

@@ -311,7 +311,7 @@ void SettingsManager::save_pending_deletions(const AccountId& account, const std
   stdfs::create_directories(path.parent_path(), ec);
   if (ec) return not_noted(ec.message());
   try {
-    fs::write_file_atomically(path, json::to_compact(json::write(keys)));
+    fs::write_file_atomically(path, json::to_compact(keys));
   } catch (const std::system_error& e) {
     const fs::AtomicWriteFailure f = fs::classify_atomic_write_failure(e);
     if (f.step == fs::AtomicWriteFailure::Step::Rename) return not_noted("failed to persist temporary file: " + f.message);

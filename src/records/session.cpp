@@ -57,7 +57,7 @@ SessionInfo session_info(std::string id, const SessionJson& session) {
   return info;
 }
 
-std::string serialize_session_info(const SessionInfo& info) { return json::to_compact(json::write(info)); }
+std::string serialize_session_info(const SessionInfo& info) { return json::to_compact(info); }
 
 std::vector<SessionHuntClue> read_session_hunt_clues(std::string_view text) {
   return json::read_text<std::vector<SessionHuntClue>>(text);

@@ -47,6 +47,10 @@ Value Codec<TransportLegEnd>::write(const TransportLegEnd& end) {
   return std::visit([](const auto& shape) { return json::write(shape); }, end);
 }
 
+void Codec<TransportLegEnd>::write_text(TextWriter& w, const TransportLegEnd& end) {
+  std::visit([&w](const auto& shape) { json::write_into(w, shape); }, end);
+}
+
 }  // namespace pm::json
 
 using pm::json::InArray;
@@ -175,7 +179,7 @@ std::vector<TransportLeg> read_transport_legs(const json::Value& value) {
 }
 
 std::string serialize_transport_connection(const TransportConnection& connection) {
-  return json::to_compact(json::write(connection));
+  return json::to_compact(connection);
 }
 
 json::Value serialize_transport_step(const TransportStep& step) { return json::write(step); }

@@ -146,6 +146,7 @@ template <>
 struct Codec<records::MapPos> {
   static records::MapPos read(const Value& v);
   static Value write(const records::MapPos& p) { return Value::array({p.x, p.y}); }
+  static void write_text(TextWriter& w, const records::MapPos& p) { w.begin_array().integer(p.x).integer(p.y).end_array(); }
   static std::string expected() { return "an array of length 2"; }
 };
 
@@ -155,6 +156,7 @@ template <>
 struct Codec<records::TransportLegEnd> {
   static records::TransportLegEnd read(const Value& v);
   static Value write(const records::TransportLegEnd& end);
+  static void write_text(TextWriter& w, const records::TransportLegEnd& end);
   static std::string expected() { return "untagged enum TransportLegEnd"; }
 };
 

@@ -25,11 +25,11 @@ const Record<TransportBatchResult>& pm::json::RecordOf<TransportBatchResult>::ta
 namespace pm::records {
 
 std::string serialize_transport_pair_event(std::uint64_t pair, const TransportConnection& connection) {
-  return json::to_compact(json::write(TransportPairMessage{pair, connection}));
+  return json::to_compact(TransportPairMessage{pair, connection});
 }
 
 std::string serialize_transport_batch_result(const TransportBatchResult& result) {
-  return json::to_compact(json::write(result));
+  return json::to_compact(result);
 }
 
 bool keeps_circuit_block(const Value& block, std::string_view sequence_id) {

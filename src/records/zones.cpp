@@ -49,6 +49,6 @@ std::vector<SubareaResourceMap> read_subarea_resource_maps(std::string_view text
 
 ZoneEntries read_zone_entries(std::string_view text) { return json::read_text<ZoneEntries>(text); }
 
-std::string serialize_zone_entries(const ZoneEntries& entries) { return json::to_compact(json::write(entries)); }
+std::string serialize_zone_entries(const ZoneEntries& entries) { return json::to_compact(entries); }
 
 }  // namespace pm::records

@@ -187,13 +187,17 @@ class DeadlineStream final : public httplib::Stream {
     header_bytes_ = 0;
     body_bytes_ = 0;
     tail_ = 0;
+    answering_ = false;
+    sent_ahead_ = false;
   }
 
-  // Whether the next request starts within the idle time. A request that was already waiting
-  // when the previous answer had been written was sent ahead of it: past max_pipelined of those
-  // in a row, the peer is not reading its answers and the connection ends.
+  // Whether the next request starts within the idle time. A request whose bytes were already
+  // there when the answer to the previous one began to go out was sent ahead of that answer:
+  // past max_pipelined of those in a row, the peer is not reading its answers and the connection
+  // ends. Bytes that come once the answer is going out may be the next request of a peer that
+  // read the answer already (a quick one, on a loaded machine): they count for nothing.
   bool next_request_arrives() {
-    if (start_ < buffer_.size() || readable_now(fd_)) {
+    if (answering_ ? sent_ahead_ : waiting()) {
       if (++pipelined_ > limits_.max_pipelined) return false;
     } else {
       pipelined_ = 0;
@@ -228,6 +232,10 @@ class DeadlineStream final : public httplib::Stream {
   // One deadline for the whole write: a peer that takes a byte now and then cannot stretch it.
   // A write that misses it closes the connection (nothing more is written to it).
   ssize_t write(const char* ptr, std::size_t size) override {
+    if (!answering_) {
+      answering_ = true;
+      sent_ahead_ = waiting();
+    }
     if (stalled_) return -1;
     const auto deadline = Clock::now() + limits_.write_timeout;
     std::size_t sent = 0;
@@ -245,6 +253,8 @@ class DeadlineStream final : public httplib::Stream {
   }
 
   bool stalled() const { return stalled_; }
+  // Bytes of a next request, read already or waiting on the socket.
+  bool waiting() const { return start_ < buffer_.size() || readable_now(fd_); }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, false, ip, port); }
@@ -294,6 +304,8 @@ class DeadlineStream final : public httplib::Stream {
   std::size_t header_bytes_ = 0;
   std::size_t body_bytes_ = 0;
   std::size_t pipelined_ = 0;
+  bool answering_ = false;   // the answer to the request in progress has begun to go out
+  bool sent_ahead_ = false;  // a next request was there by then
   bool stalled_ = false;
   int tail_ = 0;  // progress through "\r\n\r\n"
 };

@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/json/compact_form.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "data/probes.hpp"
@@ -29,7 +30,16 @@ namespace {
 
 // A JSON document stored as text; none when it is not one complete document (or nests deeper
 // than the strict parser allows).
-std::optional<json::Value> parse_document(const std::string& text) { return json::try_parse(text); }
+std::optional<json::Value> parse_document(std::string_view text) { return json::try_parse(text); }
+
+// The compact text of a stored document: the text itself when it is already in that form (most
+// are), else the parsed document written again; none when it is not one.
+std::optional<std::string> compact_document(std::string_view text) {
+  if (json::is_compact_form(text)) return std::string(text);
+  auto parsed = parse_document(text);
+  if (!parsed) return std::nullopt;
+  return json::to_compact(*parsed);
+}
 
 // The destination of a point with exactly one destination carrying integer coordinates.
 std::optional<std::pair<std::int64_t, std::int64_t>> single_destination(const std::optional<json::Value>& d) {
@@ -98,7 +108,7 @@ struct TransportPoint {
   std::optional<std::string> subtype;
   std::int32_t x = 0, y = 0;
   std::optional<std::int64_t> picto, zone, hint, name, map;
-  std::optional<json::Value> access, destinations;
+  std::optional<std::string> access, destinations;  // compact JSON text
 };
 
 void write_point(json::TextWriter& w, const TransportPoint& p, std::string_view id) {
@@ -112,8 +122,8 @@ void write_point(json::TextWriter& w, const TransportPoint& p, std::string_view 
   if (p.zone) w.key("zoneNameId").integer(*p.zone);
   if (p.subtype) w.key("transport_subtype").string(*p.subtype);
   if (p.picto) w.key("picto_gfx").integer(*p.picto);
-  if (p.access) w.key("access").raw(json::to_compact(*p.access));
-  if (p.destinations) w.key("destinations").raw(json::to_compact(*p.destinations));
+  if (p.access) w.key("access").raw(*p.access);
+  if (p.destinations) w.key("destinations").raw(*p.destinations);
   w.end_object();
 }
 
@@ -139,8 +149,8 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
         p.name = st.get_optional_int64(9);
         p.map = st.get_optional_int64(10);
         p.id = transport_picto_key(p.type, p.subtype, format_point_ref(p.hint, p.map), p.x, p.y);
-        if (access) p.access = parse_document(*access);
-        if (destinations) p.destinations = parse_document(*destinations);
+        if (access) p.access = compact_document(*access);
+        if (destinations) p.destinations = compact_document(*destinations);
         return p;
       },
       world_map);
@@ -154,7 +164,7 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
   w.key("zaap_formula").raw(json::to_compact(zaap_formula()));
   w.key("items").begin_array();
   for (const auto& p : *points) {
-    const auto to = counts[p.id] < 2 ? std::nullopt : single_destination(p.destinations);
+    const auto to = counts[p.id] < 2 || !p.destinations ? std::nullopt : single_destination(parse_document(*p.destinations));
     write_point(w, p, to ? p.id + "_to_" + decimal(to->first) + "_" + decimal(to->second) : p.id);
   }
   w.end_array().end_object();

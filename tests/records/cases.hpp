@@ -18,10 +18,14 @@ inline json::Value parse_keep(std::string_view text) {
   return json::parse(text, {.duplicates = json::Duplicates::Keep});
 }
 
+// Every record read is written both ways, as a value and straight as text: the same bytes.
 template <class T>
 std::string outcome(std::string_view text) {
   try {
-    return "ok " + json::to_compact(json::write(json::read<T>(parse_keep(text))));
+    const T record = json::read<T>(parse_keep(text));
+    const std::string written = json::to_compact(json::write(record));
+    EXPECT_EQ(json::to_compact(record), written);
+    return "ok " + written;
   } catch (const json::ReadError& e) {
     return e.what();
   }

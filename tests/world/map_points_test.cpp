@@ -87,6 +87,30 @@ TEST(TransportNetwork, DuplicatedKeysTakeTheirSingleDestination) {
   EXPECT_TRUE(deep_left_out);  // 200 levels is deeper than the parser accepts
 }
 
+TEST(TransportNetwork, StoredDocumentsAreWrittenCompactAsTheirValues) {
+  // Each stored text and what the answer carries: compact ones as they are, others as their value.
+  const std::pair<std::string, std::string> docs[] = {
+      {R"({"k":"\"x\" é","n":[-3,0,null,true]})", R"({"k":"\"x\" é","n":[-3,0,null,true]})"},
+      {R"({ "a" : 1 })", R"({"a":1})"},
+      {R"({"a":1,"b":{"c":2},"a":3})", R"({"a":3,"b":{"c":2}})"},
+      {R"([1.0,-0,1e2,0.5])", R"([1.0,-0.0,100.0,0.5])"},
+      {R"(["\u00e9\/","\u000A"])", R"(["é/","\n"])"},
+  };
+  std::vector<std::string> rows = {fx::world_row(1)};
+  for (std::size_t i = 0; i < std::size(docs); ++i)
+    rows.push_back(fx::poi_row({.pos_x = std::to_string(i), .pos_y = "0", .access = "'" + docs[i].first + "'"}));
+  // Two points on one key tell themselves apart by a destination stored with blanks.
+  rows.push_back(fx::poi_row({.pos_x = "9", .pos_y = "9", .destinations = R"('[ {"coords": [7, -2]} ]')"}));
+  rows.push_back(fx::poi_row({.pos_x = "9", .pos_y = "9"}));
+  RefDb ref(rows);
+  auto answer = get_transport_network(ref.db, 1);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  for (const auto& [stored, written] : docs)
+    EXPECT_NE(answer->json.find(R"("access":)" + written + "}"), std::string::npos) << stored << "\n" << answer->json;
+  EXPECT_NE(answer->json.find(R"("id":"transporter_x_9_9_to_7_-2")"), std::string::npos);
+  EXPECT_NE(answer->json.find(R"("destinations":[{"coords":[7,-2]}]})"), std::string::npos);
+}
+
 TEST(TransportNetwork, BadRowsSkippedReadErrorsFail) {
   RefDb loose({fx::world_row(1), fx::poi_row({.pos_x = "NULL", .pos_y = "1"}),
                fx::poi_row({.pos_x = "'a'", .pos_y = "1"}), fx::poi_row({.pos_x = "4294967296", .pos_y = "1"}),

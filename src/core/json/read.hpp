@@ -9,8 +9,11 @@
 //                    std::pair<A, B> (an array of exactly two), std::map<std::string, U> (an
 //                    object), and every record with a RecordOf<T> table (record.hpp).
 //   write(x)         the same types back to a Value.
+//   write_into(w, x) the same types straight into a TextWriter, as to_compact(write(x)) would
+//                    write them, without building the value.
 //
-// Other types join by specialising Codec<T> with static read/write/expected.
+// Other types join by specialising Codec<T> with static read/write/expected, and write_text
+// when they are written often (without it, write_into writes the type's Value).
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "core/json/parse.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 
 namespace pm::json {
@@ -106,6 +110,12 @@ Value write(const T& x) {
   return Codec<T>::write(x);
 }
 
+template <Writable T>
+void write_into(TextWriter& w, const T& x) {
+  if constexpr (requires { Codec<T>::write_text(w, x); }) Codec<T>::write_text(w, x);
+  else w.tree(Codec<T>::write(x));
+}
+
 // The <expected> part of the type's reasons: "a string", "u32", "struct PresenceTexts", ...
 template <class T>
 std::string expected_name() {
@@ -136,6 +146,7 @@ struct Codec<std::string> {
     return v.get_ref<const std::string&>();
   }
   static Value write(const std::string& s) { return Value(s); }
+  static void write_text(TextWriter& w, const std::string& s) { w.string(s); }
   static std::string expected() { return "a string"; }
 };
 
@@ -146,6 +157,7 @@ struct Codec<bool> {
     return v.get<bool>();
   }
   static Value write(bool b) { return Value(b); }
+  static void write_text(TextWriter& w, bool b) { w.boolean(b); }
   static std::string expected() { return "a boolean"; }
 };
 
@@ -169,6 +181,10 @@ struct Codec<I> {
     if constexpr (std::is_signed_v<I>) return Value(static_cast<std::int64_t>(x));
     else return Value(static_cast<std::uint64_t>(x));
   }
+  static void write_text(TextWriter& w, I x) {
+    if constexpr (std::is_signed_v<I>) w.integer(static_cast<std::int64_t>(x));
+    else w.unsigned_integer(static_cast<std::uint64_t>(x));
+  }
   static std::string expected() {
     return (std::is_signed_v<I> ? "i" : "u") + std::to_string(sizeof(I) * 8);
   }
@@ -181,6 +197,7 @@ struct Codec<double> {
     return v.get<double>();
   }
   static Value write(double d) { return Value(d); }
+  static void write_text(TextWriter& w, double d) { w.number(d); }
   static std::string expected() { return "f64"; }
 };
 
@@ -191,6 +208,7 @@ struct Codec<float> {
     return static_cast<float>(v.get<double>());
   }
   static Value write(float f) { return Value(static_cast<double>(f)); }
+  static void write_text(TextWriter& w, float f) { w.number(static_cast<double>(f)); }
   static std::string expected() { return "f32"; }
 };
 
@@ -198,6 +216,7 @@ template <>
 struct Codec<Value> {
   static Value read(const Value& v) { return without_duplicate_members(v); }
   static Value write(const Value& v) { return v; }
+  static void write_text(TextWriter& w, const Value& v) { w.tree(v); }
   static std::string expected() { return "any valid JSON value"; }
 };
 
@@ -213,6 +232,12 @@ struct Codec<std::optional<U>> {
     requires Writable<U>
   {
     return o ? Codec<U>::write(*o) : Value(nullptr);
+  }
+  static void write_text(TextWriter& w, const std::optional<U>& o)
+    requires Writable<U>
+  {
+    if (o) write_into(w, *o);
+    else w.null();
   }
   static std::string expected() { return Codec<U>::expected(); }
 };
@@ -237,6 +262,13 @@ struct Codec<std::vector<U>> {
     arr.reserve(xs.size());
     for (const auto& x : xs) arr.push_back(Codec<U>::write(x));
     return out;
+  }
+  static void write_text(TextWriter& w, const std::vector<U>& xs)
+    requires Writable<U>
+  {
+    w.begin_array();
+    for (const auto& x : xs) write_into(w, x);
+    w.end_array();
   }
   static std::string expected() { return "a sequence"; }
 };
@@ -265,6 +297,14 @@ struct Codec<std::pair<A, B>> {
     out.push_back(Codec<B>::write(p.second));
     return out;
   }
+  static void write_text(TextWriter& w, const std::pair<A, B>& p)
+    requires(Writable<A> && Writable<B>)
+  {
+    w.begin_array();
+    write_into(w, p.first);
+    write_into(w, p.second);
+    w.end_array();
+  }
   static std::string expected() { return "a tuple of size 2"; }
 };
 
@@ -288,6 +328,16 @@ struct Codec<std::map<std::string, U>> {
     for (const auto& [k, x] : m) members.emplace_back(k, Codec<U>::write(x));
     return out;
   }
+  static void write_text(TextWriter& w, const std::map<std::string, U>& m)
+    requires Writable<U>
+  {
+    w.begin_object();
+    for (const auto& [k, x] : m) {
+      w.key(k);
+      write_into(w, x);
+    }
+    w.end_object();
+  }
   static std::string expected() { return "a map"; }
 };
 
@@ -296,6 +346,7 @@ template <HasRecord T>
 struct Codec<T> {
   static T read(const Value& v) { return RecordOf<T>::table().read(v); }
   static Value write(const T& x) { return RecordOf<T>::table().write(x); }
+  static void write_text(TextWriter& w, const T& x) { RecordOf<T>::table().write_text(w, x); }
   static std::string expected() { return RecordOf<T>::table().expected(); }
 };
 

@@ -14,6 +14,7 @@
 //     }
 //   };
 //   Sample s = pm::json::read<Sample>(value);   pm::json::Value v = pm::json::write(s);
+//   pm::json::write_into(text_writer, s);        // the same object, straight as text
 //
 // Put the RecordOf specialisation in the record's own header, right after the struct, so that
 // every user sees it before asking whether the record is Readable.
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "core/json/read.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/json/value.hpp"
 
 namespace pm::json {
@@ -88,7 +90,7 @@ class Record {
   template <class M>
   Record& required(std::string_view key, M T::*member) {
     check_codec<M>();
-    return add(key, Absent::Missing, reader<M>(member), nullptr, writer<M>(member));
+    return add(key, Absent::Missing, reader<M>(member), nullptr, writer<M>(member), text_writer<M>(member));
   }
 
   // Absent (object form) or beyond the array's end: the default. Null is read by M.
@@ -96,7 +98,8 @@ class Record {
   Record& with_default(std::string_view key, M T::*member, D value) {
     check_codec<M>();
     return add(key, Absent::Default, reader<M>(member),
-               [member, def = M(std::move(value))](T& t) { t.*member = def; }, writer<M>(member));
+               [member, def = M(std::move(value))](T& t) { t.*member = def; }, writer<M>(member),
+               text_writer<M>(member));
   }
   template <class M>
   Record& with_default(std::string_view key, M T::*member) {
@@ -113,8 +116,14 @@ class Record {
       if (!o && none == WhenNone::Omit) return;
       out.emplace_back(k, Codec<std::optional<M>>::write(o));
     };
+    auto write_text = [member, none](const T& t, const std::string& k, TextWriter& w) {
+      const auto& o = t.*member;
+      if (!o && none == WhenNone::Omit) return;
+      w.key(k);
+      write_into(w, o);
+    };
     return add(key, in_array == InArray::MayEnd ? Absent::Default : Absent::None, reader<std::optional<M>>(member),
-               [member](T& t) { t.*member = std::nullopt; }, std::move(write));
+               [member](T& t) { t.*member = std::nullopt; }, std::move(write), std::move(write_text));
   }
 
   // Escape hatch for a field whose JSON is not simply its type's: `read` is called with every
@@ -123,16 +132,23 @@ class Record {
   template <class M, class R, class W>
   Record& custom(std::string_view key, M T::*member, R read, W write, Need need = Need::Required) {
     auto r = [member, read = std::move(read)](T& t, const Value& v) { t.*member = read(v); };
-    auto w = [member, write = std::move(write)](const T& t, const std::string& k, Members& out) {
-      using Out = std::invoke_result_t<const W&, const M&>;
+    using Out = std::invoke_result_t<const W&, const M&>;
+    auto w = [member, write](const T& t, const std::string& k, Members& out) {
       if constexpr (std::is_same_v<Out, std::optional<Value>>) {
         if (auto v = write(t.*member)) out.emplace_back(k, std::move(*v));
       } else {
         out.emplace_back(k, Value(write(t.*member)));
       }
     };
+    auto wt = [member, write = std::move(write)](const T& t, const std::string& k, TextWriter& out) {
+      if constexpr (std::is_same_v<Out, std::optional<Value>>) {
+        if (auto v = write(t.*member)) out.key(k).tree(*v);
+      } else {
+        out.key(k).tree(Value(write(t.*member)));
+      }
+    };
     return add(key, need == Need::Required ? Absent::Missing : Absent::Keep, std::move(r), nullptr,
-               std::move(w));
+               std::move(w), std::move(wt));
   }
 
   // --- the engine ---
@@ -149,6 +165,13 @@ class Record {
     members.reserve(fields_.size());
     for (const auto& f : fields_) f.write(t, f.key, members);
     return out;
+  }
+
+  // The object write() builds, written as text.
+  void write_text(TextWriter& w, const T& t) const {
+    w.begin_object();
+    for (const auto& f : fields_) f.write_text(t, f.key, w);
+    w.end_object();
   }
 
   // False when reading `v` is bound to fail: not a form this record reads, or an object that
@@ -174,6 +197,7 @@ class Record {
     std::function<void(T&, const Value&)> read;
     std::function<void(T&)> set_absent;  // for Default and None
     std::function<void(const T&, const std::string&, Members&)> write;
+    std::function<void(const T&, const std::string&, TextWriter&)> write_text;
   };
 
   template <class M>
@@ -188,14 +212,23 @@ class Record {
   static auto writer(P member) {
     return [member](const T& t, const std::string& k, Members& out) { out.emplace_back(k, Codec<M>::write(t.*member)); };
   }
+  template <class M, class P>
+  static auto text_writer(P member) {
+    return [member](const T& t, const std::string& k, TextWriter& w) {
+      w.key(k);
+      write_into(w, t.*member);
+    };
+  }
 
   Record& add(std::string_view key, Absent absent, std::function<void(T&, const Value&)> read,
               std::function<void(T&)> set_absent,
-              std::function<void(const T&, const std::string&, Members&)> write) {
+              std::function<void(const T&, const std::string&, Members&)> write,
+              std::function<void(const T&, const std::string&, TextWriter&)> write_text) {
     std::string k(key);
     if (!index_.emplace(k, fields_.size()).second) throw std::logic_error("record " + name_ + " declares `" + k + "` twice");
     keys_.push_back(k);
-    fields_.push_back(Field{std::move(k), absent, std::move(read), std::move(set_absent), std::move(write)});
+    fields_.push_back(
+        Field{std::move(k), absent, std::move(read), std::move(set_absent), std::move(write), std::move(write_text)});
     return *this;
   }
 

@@ -51,6 +51,13 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
+template <class I>
+void append_decimal(std::string& out, I number) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
 }  // namespace
 
 TextWriter& TextWriter::open(char bracket) {
@@ -93,9 +100,14 @@ TextWriter& TextWriter::string(std::string_view text) {
 
 TextWriter& TextWriter::integer(std::int64_t number) {
   separate();
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
-  out_.append(buf, static_cast<std::size_t>(end - buf));
+  append_decimal(out_, number);
+  comma_ = true;
+  return *this;
+}
+
+TextWriter& TextWriter::unsigned_integer(std::uint64_t number) {
+  separate();
+  append_decimal(out_, number);
   comma_ = true;
   return *this;
 }
@@ -131,6 +143,35 @@ TextWriter& TextWriter::null() {
 TextWriter& TextWriter::raw(std::string_view json) {
   separate();
   out_.append(json);
+  comma_ = true;
+  return *this;
+}
+
+TextWriter& TextWriter::tree(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object:
+      begin_object();
+      for (const auto& [k, m] : v.get_ref<const Value::object_t&>()) {
+        key(k);
+        tree(m);
+      }
+      return end_object();
+    case Value::value_t::array:
+      begin_array();
+      for (const auto& m : v.get_ref<const Value::array_t&>()) tree(m);
+      return end_array();
+    case Value::value_t::string: return string(v.get_ref<const std::string&>());
+    case Value::value_t::boolean: return boolean(v.get<bool>());
+    case Value::value_t::number_integer: return integer(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned: return unsigned_integer(v.get<std::uint64_t>());
+    case Value::value_t::number_float: return number(v.get<double>());
+    case Value::value_t::null: return null();
+    case Value::value_t::binary:
+    case Value::value_t::discarded: break;
+  }
+  // Never read from JSON text: the value writer's own form.
+  separate();
+  out_.append(v.dump(-1, ' ', false, Value::error_handler_t::replace));
   comma_ = true;
   return *this;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.hpp"
 
 namespace pm::json {
@@ -34,6 +36,7 @@ class TextWriter {
 
   TextWriter& string(std::string_view text);
   TextWriter& integer(std::int64_t number);
+  TextWriter& unsigned_integer(std::uint64_t number);
   TextWriter& number(double number);
   TextWriter& boolean(bool flag);
   TextWriter& null();
@@ -45,6 +48,8 @@ class TextWriter {
   TextWriter& value(const std::optional<bool>& v) { return v ? boolean(*v) : null(); }
   // Text that is already JSON (a fragment another writer finished), written as one value.
   TextWriter& raw(std::string_view json);
+  // A whole value tree, written member by member as the value writer writes it.
+  TextWriter& tree(const nlohmann::ordered_json& value);
 
   // Where the text stands, to take back a value that could not be finished (an unreadable row).
   struct Mark {

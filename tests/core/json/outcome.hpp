@@ -1,6 +1,8 @@
 #pragma once
 // Runs a typed reader on JSON text and tells what came of it in one comparable string: "ok "
 // followed by the value written back compactly, or the reader's reason.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -10,10 +12,14 @@
 
 namespace pm::json::testing {
 
+// The value read is written both ways, as a value and straight as text: the same bytes.
 template <class T>
 std::string outcome_of(const Value& value) {
   try {
-    return "ok " + to_compact(write(read<T>(value)));
+    const T x = read<T>(value);
+    const std::string written = to_compact(write(x));
+    EXPECT_EQ(to_compact(x), written);
+    return "ok " + written;
   } catch (const ReadError& e) {
     return e.what();
   }

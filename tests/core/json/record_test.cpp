@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/json/outcome.hpp"
+#include "core/json/text_writer.hpp"
+#include "core/json/write.hpp"
 
 // Sample records, one per kind of table.
 namespace sample {
@@ -358,6 +361,46 @@ TEST(JsonRecordText, ReadFromTextRefusesDuplicatesAndTrailingBytes) {
   EXPECT_THROW(read_text<sample::Profile>(R"({} x)"), ParseError);
   // A last-wins parse has no duplicate left to refuse.
   EXPECT_EQ(read<sample::Profile>(parse(R"({"loopMode":null,"loopMode":true})")).loopMode, true);
+}
+
+// The text writer against the value writer: a record, and every type around it, gives the same
+// bytes either way, in both ways of handling text that is not UTF-8.
+template <class T>
+void expect_same_text(const T& x) {
+  const Value tree = write(x);
+  EXPECT_EQ(to_compact(x), to_compact(tree)) << to_compact(tree);
+  TextWriter w;  // strict, as an answer is: the value writer's own error
+  write_into(w, x);
+  auto text = std::move(w).finish();
+  std::string strict;
+  try {
+    strict = tree.dump(-1, ' ', false, Value::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    strict = std::string("error JSON error: ") + e.what();
+  }
+  EXPECT_EQ(text ? text->json : "error " + text.error(), strict);
+}
+
+TEST(JsonRecordText, WritesWhatTheValueWriterWrites) {
+  // Omitted nones, nested records, the whole u32 range, names and tags to escape.
+  expect_same_text(sample::Job{"a", 0, std::nullopt, {}, std::nullopt, {}});
+  expect_same_text(sample::Job{"b\n\"\x01é", 4294967295u, true, {"x", "", "😀"}, "note", {{-1, 2}, {3, 2147483647}}});
+  expect_same_text(std::vector<sample::Job>{{"a", 1, false, {}, "n", {}}, {"b", 2, std::nullopt, {"t"}, std::nullopt, {{0, 0}}}});
+  // A free value inside, floats in the value writer's wording, an omitted none in the middle.
+  expect_same_text(sample::Profile{true, 7, std::nullopt, std::vector<std::int64_t>{-9223372036854775807 - 1, 0},
+                                   parse(R"({"z":[1.5,1e300,5.0,-0.0,18446744073709551615],"a":{"":null}})")});
+  expect_same_text(sample::Profile{});
+  // The escape hatch: a plain written value and one whose none leaves the key out.
+  expect_same_text(sample::Binding{std::int64_t{-4}, "l", "none"});
+  expect_same_text(sample::Binding{std::string("k"), std::nullopt, "hint"});
+  // The other shapes of the codecs.
+  expect_same_text(std::map<std::string, std::vector<std::uint64_t>>{{"b", {18446744073709551615u}}, {"a", {}}});
+  expect_same_text(std::pair<std::string, double>{"p", 0.1});
+  expect_same_text(std::vector<std::optional<float>>{1.5f, std::nullopt, 0.1f});
+  expect_same_text(std::vector<std::int8_t>{-128, 127});
+  // Text that is not UTF-8: replaced, or the answer's error (first bad string).
+  expect_same_text(sample::Job{"ok \xC3", 1, std::nullopt, {"\xFF"}, "\xED\xA0\x80", {}});
+  expect_same_text(sample::Binding{std::string("\xF4\x90\x80\x80"), "\xC3\x28", "\xFF"});
 }
 
 TEST(JsonRecordTable, RefusesAKeyDeclaredTwice) {

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/answer.hpp"
 #include "core/json/text_writer.hpp"
@@ -97,6 +100,21 @@ TEST(TextWriter, ATakenBackValueLeavesNoTrace) {
   auto r = std::move(w).finish();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->json, R"([1,{"whole":2}])");
+}
+
+TEST(TextWriter, ATypedAnswerIsWrittenAsItsValueWouldBe) {
+  using Rows = std::vector<std::map<std::string, std::optional<std::string>>>;
+  const Rows cases[] = {
+      {},
+      {{{"b", "é \" \x01"}, {"a", std::nullopt}}, {}},
+      {{{"k", "fine"}}, {{"bad", "\xC3\x28"}, {"later", "\xFF"}}},  // the first bad text is the error
+  };
+  for (const Rows& rows : cases) {
+    const auto typed = app::to_answer(Result<Rows>(rows));
+    const auto valued = app::success_answer(write(rows));
+    EXPECT_EQ(typed.ok, valued.ok);
+    EXPECT_EQ(typed.json, valued.json);
+  }
 }
 
 TEST(TextWriter, ATextAnswerPassesThroughUnchanged) {
