@@ -20,7 +20,9 @@ import { installHuntBook, useHuntBook } from "./huntBook";
 import { liveCards } from "../run/liveCards";
 import { doneForTheDay, nextHuntDay } from "./huntDay";
 import { useHuntView } from "./open";
-import { clueLabel, HUNT_PLACES, huntAvailability, huntPlace, parseHuntState, poiPicture, shownStep, stepProgress, type HuntPlace } from "./places";
+import { clueLabel, HUNT_PLACES, huntAvailability, huntPlace, huntSourceKey, parseHuntState, poiPicture, shownStep, stepProgress, type HuntPlace } from "./places";
+import { figuresEntry, useEntityFigures } from "../stats/figureHooks";
+import { FigureSlots } from "../stats/FigureSlots";
 import { useAppStore } from "../stores/app";
 import { normalise } from "../mapscreen/catalogue";
 import { showHunt, usePublishPlaceBar } from "../mapscreen/places";
@@ -243,6 +245,8 @@ export function HuntCatalogue() {
   const now = useNow(30_000);
   const nameOf = useHuntNames();
   const [query, setQuery] = useState("");
+  // a hunt place's figures are its route figures, under its "hunt://" key
+  const figures = useEntityFigures("routes");
   const inWorld = HUNT_PLACES.filter((p) => p.worldMap === world);
   const folded = normalise(query.trim());
   const rows = inWorld
@@ -270,6 +274,7 @@ export function HuntCatalogue() {
                 <strong>{name}</strong>
                 {state && <small>{active ? state : `🔒 ${state}`}</small>}
               </button>
+              {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("hunt", figuresEntry(figures, huntSourceKey(place)), t as never)} testId="hunt-row-figures" />}
               {active && (
                 <button type="button" data-testid="hunt-quick-launch" aria-label={`${t("catalogue.action.launch")} — ${name}`} onClick={() => void launchHunt(place, name)}>
                   {t("catalogue.action.launch")}
