@@ -252,6 +252,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const geo = zones.get(level);
     if (!geo) return;
     const move = (e: L.LeafletMouseEvent) => {
+      // not while a button is held: a drag moves the map under the pointer
+      if ((e.originalEvent as MouseEvent).buttons !== 0) return setHoveredZone(null);
       const [x, y] = cellAt(e.latlng.lat, e.latlng.lng);
       setHoveredZone(geo.zoneOfCell.get(cellKey(x, y)) ?? null);
     };
