@@ -168,10 +168,18 @@ class Plane {
     const y = new Float64Array(items.length);
     let above = 0;
     let below = 0;
+    // on the simple CRS a [lat, lng] pair projects at scale 1 to (lng, −lat), with nothing to allocate
+    const simple = this.map.options.crs === L.CRS.Simple;
     items.forEach((item, i) => {
-      const p = this.map.project(item.latlng, 0);
-      x[i] = p.x;
-      y[i] = p.y;
+      const ll = item.latlng;
+      if (simple && Array.isArray(ll)) {
+        x[i] = ll[1];
+        y[i] = -ll[0];
+      } else {
+        const p = this.map.project(ll, 0);
+        x[i] = p.x;
+        y[i] = p.y;
+      }
       const sp = item.sprite;
       const ay = sp.anchor?.[1] ?? sp.height / 2;
       above = Math.max(above, ay);

@@ -17,6 +17,7 @@ describe("sprite paint order", () => {
   it.each([
     { sizes: [0], scales: [1] },
     { sizes: [1, 0, 3], scales: [0.5] },
+    { sizes: [0, 70, 0], scales: [1, 2 ** -1.5] },
     { sizes: [400], scales: [1, 2 ** -2.25] },
     { sizes: [300, 5, 120, 1], scales: [1, 2 ** -1, 2 ** -2.25, 2 ** 1.5] },
   ])("merges layers as one sort by y, layer, index would: $sizes", ({ sizes, scales }) => {

@@ -13,12 +13,30 @@ export interface LayerOrder {
   below: number;
 }
 
-/** Sorts one layer's sprites by y, then by index. */
+/**
+ * Sorts one layer's sprites by y, then by index: a stable bottom-up merge sort of the indices
+ * (a sort with a comparator would call it a million times for 50,000 sprites).
+ */
 export function sortLayer(x: Float64Array, y: Float64Array, above: number, below: number): LayerOrder {
-  const order = new Uint32Array(y.length);
-  for (let i = 0; i < order.length; i++) order[i] = i;
-  order.sort((a, b) => y[a]! - y[b]! || a - b);
-  return { x, y, order, above, below };
+  const n = y.length;
+  let from = new Uint32Array(n);
+  let to = new Uint32Array(n);
+  for (let i = 0; i < n; i++) from[i] = i;
+  for (let width = 1; width < n; width *= 2) {
+    for (let lo = 0; lo < n; lo += 2 * width) {
+      const mid = Math.min(lo + width, n);
+      const hi = Math.min(lo + 2 * width, n);
+      let a = lo;
+      let b = mid;
+      let k = lo;
+      // on equal ys the left run goes first: it holds the lower indices
+      while (a < mid && b < hi) to[k++] = y[from[b]!]! < y[from[a]!]! ? from[b++]! : from[a++]!;
+      while (a < mid) to[k++] = from[a++]!;
+      while (b < hi) to[k++] = from[b++]!;
+    }
+    [from, to] = [to, from];
+  }
+  return { x, y, order: from, above, below };
 }
 
 /** A plane's sprites in paint order: for each place, its layer number, item index and position at scale 1. */
@@ -45,6 +63,19 @@ export function mergeLayers(layers: readonly LayerOrder[]): PlaneOrder {
     below: Math.max(0, ...layers.map((l) => l.below)),
   };
   const heads = new Uint32Array(layers.length);
+  // one layer with sprites (the usual case) is copied in its own order
+  const filled = layers.filter((l) => l.order.length > 0);
+  if (filled.length === 1) {
+    const lo = filled[0]!;
+    out.layer.fill(layers.indexOf(lo));
+    for (let k = 0; k < length; k++) {
+      const index = lo.order[k]!;
+      out.item[k] = index;
+      out.x[k] = lo.x[index]!;
+      out.y[k] = lo.y[index]!;
+    }
+    return out;
+  }
   for (let k = 0; k < length; k++) {
     let best = -1;
     let bestY = 0;

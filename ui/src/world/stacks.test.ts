@@ -55,6 +55,20 @@ describe("marker stacks", () => {
     expect(chooseFanDirection(-90, (d) => (d === -90 ? 5000 : d === -45 || d === -135 ? 100 : 50), 3500)).toBe(0);
   });
 
+  it("keeps the folded set while the same points stay folded, so the layers do not redraw their items", () => {
+    const stacks = createStackStore(manualTimers());
+    stacks.publish("points", [point("a", 30), point("b", 30, { tieBreak: "b" })]);
+    const folded = stacks.store.getState().folded;
+    expect(folded).toEqual(new Set(["b"]));
+    // another layer's lone point folds nothing new
+    stacks.publish("others", [{ ...point("z", 10), cell: [9, 9] as const }]);
+    expect(stacks.store.getState().folded).toBe(folded);
+    stacks.publish("others", [point("z", 90, { tieBreak: "z" })]);
+    expect(stacks.store.getState().folded).toEqual(new Set(["b", "z"]));
+    stacks.publish("others", []);
+    expect(stacks.store.getState().folded).toEqual(new Set(["b"]));
+  });
+
   it("stays open 160 ms after the pointer leaves the head, stays drawn 320 ms more, and a move closes it at once", () => {
     const timers = manualTimers();
     const stacks = createStackStore(timers);

@@ -130,8 +130,10 @@ export function createStackStore(timers: StackTimers = realTimers) {
   };
   const derive = (points: Map<string, StackPoint[]>) => {
     const stacks = buildStacks([...points.values()].flat());
-    const folded = new Set([...stacks.values()].flatMap((s) => s.satellites.map((p) => p.key)));
-    const open = store.getState().open;
+    const found = new Set([...stacks.values()].flatMap((s) => s.satellites.map((p) => p.key)));
+    const { open, folded: before } = store.getState();
+    // the same folded points keep the same set: the layers redraw their items only when it changes
+    const folded = found.size === before.size && [...found].every((k) => before.has(k)) ? before : found;
     store.setState({ points, stacks, folded, open: open && stacks.has(open) ? open : null });
   };
   const closeNow = () => {
