@@ -46,18 +46,19 @@ function tileSprite(accent: string, glyph: string, side = TILE): Sprite {
   return {
     width: side,
     height: side,
+    // (x, y) is the top left of the scaled sprite
     draw(ctx, x, y, scale) {
       const s = side * scale;
       const r = s * 0.36;
       ctx.beginPath();
-      ctx.roundRect(x + (side - s) / 2, y + (side - s) / 2, s, s, r);
+      ctx.roundRect(x, y, s, s, r);
       ctx.fillStyle = accent;
       ctx.fill();
       ctx.fillStyle = "#fff";
       ctx.font = `${Math.round(s / 2)}px sans-serif`;
       ctx.textAlign = "center";
       ctx.textBaseline = "middle";
-      ctx.fillText(glyph, x + side / 2, y + side / 2 + 1);
+      ctx.fillText(glyph, x + s / 2, y + s / 2 + 1);
     },
   };
 }
@@ -66,18 +67,19 @@ function discSprite(fill: string, side: number, label = ""): Sprite {
     width: side,
     height: side,
     draw(ctx, x, y, scale) {
+      const c = (side / 2) * scale;
       ctx.beginPath();
-      ctx.arc(x + side / 2, y + side / 2, (side / 2 - 1) * scale, 0, Math.PI * 2);
+      ctx.arc(x + c, y + c, (side / 2 - 1) * scale, 0, Math.PI * 2);
       ctx.fillStyle = fill;
       ctx.fill();
       ctx.strokeStyle = "rgba(0,0,0,0.6)";
       ctx.stroke();
       if (label) {
         ctx.fillStyle = "#fff";
-        ctx.font = `${Math.round(side * 0.5)}px sans-serif`;
+        ctx.font = `${Math.round(side * 0.5 * scale)}px sans-serif`;
         ctx.textAlign = "center";
         ctx.textBaseline = "middle";
-        ctx.fillText(label, x + side / 2, y + side / 2 + 1);
+        ctx.fillText(label, x + c, y + c + 1);
       }
     },
   };
@@ -101,7 +103,7 @@ function prerendered(key: string, make: () => Sprite): Sprite {
   if (!ctx) return inner;
   ctx.scale(dpr, dpr);
   inner.draw(ctx, 0, 0, 1);
-  const sprite: Sprite = { width: inner.width, height: inner.height, anchor: inner.anchor, draw: (c, x, y) => c.drawImage(canvas, x, y, inner.width, inner.height) };
+  const sprite: Sprite = { width: inner.width, height: inner.height, anchor: inner.anchor, draw: (c, x, y, scale) => c.drawImage(canvas, x, y, inner.width * scale, inner.height * scale) };
   if (prerenderedSprites.size >= PRERENDERED_MAX) prerenderedSprites.clear();
   prerenderedSprites.set(id, sprite);
   return sprite;
@@ -433,13 +435,18 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences]);
+  // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
-    if (inside || !markers.length) return publishPoints(stacks, "sequences", []);
+    publishPoints(stacks, "sequences", inside ? [] : markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
+  }, [markers, inside, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (inside || !markers.length) return;
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
-    publishPoints(stacks, "sequences", markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
+    const open = prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
+    const lockedSprite = prerendered("seq|🔒", () => tileSprite(SEQUENCE_ACCENT, "🔒"));
     return engine.register("sequences", {
       plane: "entity",
-      items: markers.filter((m) => !folded.has(`seq-${m.key}`)).map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
+      items: markers.filter((m) => !folded.has(`seq-${m.key}`)).map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 })),
       onEnter: (item) => {
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
