@@ -58,6 +58,8 @@ export interface EngineItem {
 export interface EngineLayer {
   plane: PlaneName;
   items: EngineItem[];
+  /** Keys of items not drawn nor hit for now (those a marker stack draws): the paint order stays. */
+  skipped?: ReadonlySet<string>;
   /** Free drawing (areas, lines) under the sprites. */
   draw?(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, clock: DrawClock): void;
   /** Layer alpha; a change eases over `fadeMs` (default 250 ms). */
@@ -257,6 +259,7 @@ class Plane {
         const i = from + k;
         const { key, layer } = ordered[merged!.layer[i]!]!;
         const item = layer.items[merged!.item[i]!]!;
+        if (layer.skipped?.has(item.key)) return;
         const sp = item.sprite;
         const [ax, ay] = sp.anchor ?? [sp.width / 2, sp.height / 2];
         const x = Math.round((merged!.x[i]! * zoomScale - ox - ax) * dpr) / dpr;

@@ -36,7 +36,9 @@ export function buildStacks(points: Iterable<StackPoint>): Map<string, Stack> {
   const byCell = new Map<string, StackPoint[]>();
   for (const p of points) {
     const k = `${p.cell[0]},${p.cell[1]}`;
-    byCell.set(k, [...(byCell.get(k) ?? []), p]);
+    const list = byCell.get(k);
+    if (list) list.push(p);
+    else byCell.set(k, [p]);
   }
   const stacks = new Map<string, Stack>();
   for (const [cell, list] of byCell) {
