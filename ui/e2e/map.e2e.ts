@@ -165,7 +165,8 @@ describe.skipIf(!APP || !WORLD)("the world map", () => {
     );
     const q = await at(0, 0);
     await h.page.mouse.move(box.x + q.x, box.y + q.y);
-    await expect.poll(() => h.page.getByTestId("stack-satellite").count()).toBe(2);
+    // the demo world's zaap on that cell joins the stack once the transports are known
+    await expect.poll(() => h.page.getByTestId("stack-satellite").filter({ hasText: /^[BZ]$/ }).count()).toBe(2);
     await h.page.waitForTimeout(300);
     await shot(h.page, "map-stack");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
