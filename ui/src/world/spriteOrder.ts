@@ -99,7 +99,7 @@ export function mergeLayers(layers: readonly LayerOrder[]): PlaneOrder {
 }
 
 /** The first place whose y at `scale` is at least `value` (the ys are in order). */
-export function firstFrom(order: PlaneOrder, scale: number, value: number): number {
+export function firstFrom(order: Pick<PlaneOrder, "length" | "y">, scale: number, value: number): number {
   let lo = 0;
   let hi = order.length;
   while (lo < hi) {
