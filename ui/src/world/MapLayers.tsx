@@ -12,7 +12,7 @@ import { translate } from "../i18n";
 import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
-import type { DrawingEngine, EngineItem, Sprite } from "./engine";
+import type { DrawingEngine, EngineItem } from "./engine";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
@@ -34,114 +34,13 @@ import { gameTextRows, textIn } from "../i18n/gameTexts";
 import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
+import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
 type Json = Record<string, unknown>;
 
 const SEQUENCE_ACCENT = "hsl(142 71% 45%)";
-const TILE = 38;
 const REVEAL_ICON = 22;
-
-function tileSprite(accent: string, glyph: string, side = TILE): Sprite {
-  return {
-    width: side,
-    height: side,
-    draw(ctx, x, y, scale) {
-      const s = side * scale;
-      const r = s * 0.36;
-      ctx.beginPath();
-      ctx.roundRect(x + (side - s) / 2, y + (side - s) / 2, s, s, r);
-      ctx.fillStyle = accent;
-      ctx.fill();
-      ctx.fillStyle = "#fff";
-      ctx.font = `${Math.round(s / 2)}px sans-serif`;
-      ctx.textAlign = "center";
-      ctx.textBaseline = "middle";
-      ctx.fillText(glyph, x + side / 2, y + side / 2 + 1);
-    },
-  };
-}
-function discSprite(fill: string, side: number, label = ""): Sprite {
-  return {
-    width: side,
-    height: side,
-    draw(ctx, x, y, scale) {
-      ctx.beginPath();
-      ctx.arc(x + side / 2, y + side / 2, (side / 2 - 1) * scale, 0, Math.PI * 2);
-      ctx.fillStyle = fill;
-      ctx.fill();
-      ctx.strokeStyle = "rgba(0,0,0,0.6)";
-      ctx.stroke();
-      if (label) {
-        ctx.fillStyle = "#fff";
-        ctx.font = `${Math.round(side * 0.5)}px sans-serif`;
-        ctx.textAlign = "center";
-        ctx.textBaseline = "middle";
-        ctx.fillText(label, x + side / 2, y + side / 2 + 1);
-      }
-    },
-  };
-}
-/**
- * A sprite painted once into its own canvas (at the device scale) and copied from there: the
- * reveal layer paints thousands of icons per repaint, most of them alike. Kept per look.
- */
-const PRERENDERED_MAX = 4096;
-const prerenderedSprites = new Map<string, Sprite>();
-function prerendered(key: string, make: () => Sprite): Sprite {
-  const dpr = window.devicePixelRatio || 1;
-  const id = `${dpr}|${key}`;
-  const kept = prerenderedSprites.get(id);
-  if (kept) return kept;
-  const inner = make();
-  const canvas = document.createElement("canvas");
-  canvas.width = Math.ceil(inner.width * dpr);
-  canvas.height = Math.ceil(inner.height * dpr);
-  const ctx = canvas.getContext("2d");
-  if (!ctx) return inner;
-  ctx.scale(dpr, dpr);
-  inner.draw(ctx, 0, 0, 1);
-  const sprite: Sprite = { width: inner.width, height: inner.height, anchor: inner.anchor, draw: (c, x, y) => c.drawImage(canvas, x, y, inner.width, inner.height) };
-  if (prerenderedSprites.size >= PRERENDERED_MAX) prerenderedSprites.clear();
-  prerenderedSprites.set(id, sprite);
-  return sprite;
-}
-
-/** A sprite with a quantity gauge under it (a share between 0 and 1). */
-function gaugeSprite(inner: Sprite, share: number): Sprite {
-  const bar = 4;
-  return {
-    width: inner.width,
-    height: inner.height + bar + 1,
-    anchor: [inner.width / 2, inner.height / 2],
-    draw(ctx, x, y, scale) {
-      inner.draw(ctx, x, y, scale);
-      const w = inner.width - 6, top = y + inner.height + 1;
-      ctx.fillStyle = "rgba(9, 9, 11, 0.75)";
-      ctx.fillRect(x + 3, top, w, bar);
-      ctx.fillStyle = "#facc15";
-      ctx.fillRect(x + 3, top, w * Math.max(0, Math.min(1, share)), bar);
-    },
-  };
-}
-function badgeSprite(text: string): Sprite {
-  const width = Math.max(60, text.length * 7 + 28);
-  return {
-    width,
-    height: 23,
-    draw(ctx, x, y) {
-      ctx.beginPath();
-      ctx.roundRect(x, y, width, 23, 6);
-      ctx.fillStyle = "rgba(9, 9, 11, 0.85)";
-      ctx.fill();
-      ctx.fillStyle = "#f4f4f5";
-      ctx.font = "bold 11px sans-serif";
-      ctx.textAlign = "left";
-      ctx.textBaseline = "middle";
-      ctx.fillText(`🔒 ${text}`, x + 8, y + 12);
-    },
-  };
-}
 
 export interface MapLayersProps {
   map: L.Map;
@@ -252,6 +151,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const geo = zones.get(level);
     if (!geo) return;
     const move = (e: L.LeafletMouseEvent) => {
+      // not while a button is held: a drag moves the map under the pointer
+      if ((e.originalEvent as MouseEvent).buttons !== 0) return setHoveredZone(null);
       const [x, y] = cellAt(e.latlng.lat, e.latlng.lng);
       setHoveredZone(geo.zoneOfCell.get(cellKey(x, y)) ?? null);
     };
@@ -431,13 +332,25 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences]);
+  // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
-    if (inside || !markers.length) return publishPoints(stacks, "sequences", []);
+    publishPoints(stacks, "sequences", inside ? [] : markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
+  }, [markers, inside, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the items stay while only the folded points change: the engine keeps their paint order
+  const sequenceItems = useMemo(() => {
+    const open = prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
+    const lockedSprite = prerendered("seq|🔒", () => tileSprite(SEQUENCE_ACCENT, "🔒"));
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
-    publishPoints(stacks, "sequences", markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
+    const items: EngineItem[] = markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 }));
+    return { byKey, items };
+  }, [markers, locked]);
+  useEffect(() => {
+    if (inside || !markers.length) return;
+    const { byKey, items } = sequenceItems;
     return engine.register("sequences", {
       plane: "entity",
-      items: markers.filter((m) => !folded.has(`seq-${m.key}`)).map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tileSprite(SEQUENCE_ACCENT, m.sequences.every((s) => locked.has(s.id)) ? "🔒" : "↻"), hittable: true, clickable: true, hoverScale: 1.25 })),
+      items,
+      skipped: folded,
       onEnter: (item) => {
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
@@ -457,7 +370,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         } else entityActions.configure("sequence", first.id, marker.cell);
       },
     });
-  }, [engine, markers, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the player ----
   const position = useBotStore((s) => s.playerPosition);

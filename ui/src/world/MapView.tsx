@@ -395,6 +395,8 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     const move = (e: L.LeafletMouseEvent) => {
       // no hover while a passage moves the map
       if ((stageRef.current?.dataset.phase ?? "idle") !== "idle" || map.camera.flying) return out();
+      // nor while a button is held: a drag moves the map under the pointer
+      if ((e.originalEvent as MouseEvent).buttons !== 0) return void (last !== null && out());
       const [x, y] = cellOf(e.latlng.lat, e.latlng.lng);
       const key = cellKey(x, y);
       map.stacks.pointer(map.stacks.store.getState().stacks.has(key) ? key : null);

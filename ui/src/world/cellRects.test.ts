@@ -2,7 +2,7 @@
 // projection, and only the cells on the canvas.
 import L from "leaflet";
 import { describe, expect, it } from "vitest";
-import { eachCellRect } from "./cellRects";
+import { eachCellRect, ROWS_FROM } from "./cellRects";
 
 const fakeCtx = (width: number, height: number, dpr = 1) => ({ canvas: { width: width * dpr, height: height * dpr }, getTransform: () => ({ a: dpr }) }) as unknown as CanvasRenderingContext2D;
 
@@ -27,6 +27,27 @@ describe("cell rectangles", () => {
       expect(seen[i]![1]).toBeCloseTo(a.y);
       expect(seen[i]![2]).toBeCloseTo(b.x - a.x);
       expect(seen[i]![3]).toBeCloseTo(b.y - a.y);
+    }
+  });
+
+  it("visits a long list by rows: the same cells on the canvas as a visit of every cell", () => {
+    let seed = 5;
+    const next = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const cells = Array.from({ length: ROWS_FROM * 3 }, () => ({ x: Math.floor(next() * 200) - 100, y: Math.floor(next() * 200) - 100 }));
+    for (const [zoom, ox, oy] of [[0, -100, -80], [-2.25, 300, -900], [1, -4000, 2500]] as const) {
+      const scale = Math.pow(2, zoom);
+      const toPoint = (ll: L.LatLngExpression) => {
+        const p = L.latLng(ll);
+        return L.point(p.lng * scale - ox, -p.lat * scale - oy);
+      };
+      const key = (x: number, y: number) => `${x.toFixed(3)},${y.toFixed(3)}`;
+      const byRows: string[] = [];
+      eachCellRect(fakeCtx(800, 600), toPoint, cells, (x, y) => void byRows.push(key(x, y)));
+      const every: string[] = [];
+      // the short lists are visited cell by cell
+      for (let i = 0; i < cells.length; i += ROWS_FROM - 1) eachCellRect(fakeCtx(800, 600), toPoint, cells.slice(i, i + ROWS_FROM - 1), (x, y) => void every.push(key(x, y)));
+      expect(byRows.length).toBeGreaterThan(0);
+      expect(byRows.sort()).toEqual(every.sort());
     }
   });
 });

@@ -1,21 +1,42 @@
 // Cell rectangles on a plane's canvas, for the layers that paint areas of cells.
 import type L from "leaflet";
 import { cellCorner } from "./geometry";
+import { firstFrom, sortLayer } from "./spriteOrder";
 
 /**
  * The canvas rectangle of every cell that lies on the canvas. Cells map linearly to the canvas,
- * so two projections place them all: a drag over many cells costs no projection per cell.
+ * so two projections place them all: a drag over many cells costs no projection per cell. A long
+ * list is visited by rows (sorted once per list), only the rows on the canvas.
  */
 export function eachCellRect<C extends { x: number; y: number }>(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly C[], fn: (x: number, y: number, w: number, h: number, cell: C) => void): void {
   if (!cells.length) return;
   const o = toPoint(cellCorner(0, 0)), u = toPoint(cellCorner(1, 1));
   const w = u.x - o.x, h = u.y - o.y;
   const { width, height } = canvasSize(ctx);
-  for (const cell of cells) {
+  const visit = (cell: C) => {
     const px = o.x + cell.x * w, py = o.y + cell.y * h;
-    if (px + w < 0 || py + h < 0 || px > width || py > height) continue;
+    if (px + w < 0 || py + h < 0 || px > width || py > height) return;
     fn(px, py, w, h, cell);
+  };
+  if (cells.length < ROWS_FROM || !(h > 0)) {
+    for (const cell of cells) visit(cell);
+    return;
   }
+  const rows = rowsOf(cells);
+  for (let k = firstFrom(rows, 1, (-h - o.y) / h); k < rows.length && o.y + rows.y[k]! * h <= height; k++) visit(cells[rows.order[k]!]!);
+}
+/** Lists this long are visited by rows. */
+export const ROWS_FROM = 1024;
+const rowIndex = new WeakMap<readonly { y: number }[], { length: number; y: Float64Array; order: Uint32Array }>();
+function rowsOf(cells: readonly { y: number }[]) {
+  let rows = rowIndex.get(cells);
+  if (!rows) {
+    const ys = Float64Array.from(cells, (c) => c.y);
+    const { order } = sortLayer(ys, ys, 0, 0);
+    rows = { length: cells.length, y: Float64Array.from(order, (i) => ys[i]!), order };
+    rowIndex.set(cells, rows);
+  }
+  return rows;
 }
 
 /** A plane canvas's size in page pixels, and its device scale. */

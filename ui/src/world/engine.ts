@@ -5,6 +5,7 @@
 // every frame ("frame") or for the marching-dash clock ("dash").
 import L from "leaflet";
 import { runSliced } from "./slices";
+import { firstFrom, mergeLayers, sortLayer, type LayerOrder, type PlaneOrder } from "./spriteOrder";
 import { DashClock, entryStart, pressEase, PRESS_SCALE, TWEEN_MS, TweenBook } from "./tweens";
 
 export const PLANES = Object.freeze({
@@ -57,6 +58,8 @@ export interface EngineItem {
 export interface EngineLayer {
   plane: PlaneName;
   items: EngineItem[];
+  /** Keys of items not drawn nor hit for now (those a marker stack draws): the paint order stays. */
+  skipped?: ReadonlySet<string>;
   /** Free drawing (areas, lines) under the sprites. */
   draw?(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, clock: DrawClock): void;
   /** Layer alpha; a change eases over `fadeMs` (default 250 ms). */
@@ -98,7 +101,6 @@ export function paintOrder<T>(entries: { y: number; layer: number; index: number
 export type LeafletInternals = { _latLngToNewLayerPoint(ll: L.LatLng, zoom: number, center: L.LatLng): L.Point };
 
 type Placed = { key: string; layer: EngineLayer; item: EngineItem; x: number; y: number; w: number; h: number; alpha: number };
-type Sorted = { key: string; layer: EngineLayer; item: EngineItem; px: number; py: number };
 
 class Plane {
   front: HTMLCanvasElement;
@@ -147,23 +149,47 @@ class Plane {
   }
 
   /**
-   * The sprites in paint order with their projected positions at a zoom. Screen y order does not
-   * change while panning, so this is made once per zoom and layer set, never during a drag.
+   * The sprites in paint order with their positions at scale 1. Each layer's items are sorted once
+   * (a layer registered again with the same items keeps its order), and the plane merges them
+   * again only when its layers change, never during a drag or a zoom.
    */
-  private order: { zoom: number; version: number; entries: Sorted[] } | null = null;
+  private order: { version: number; layers: Keyed[]; merged: PlaneOrder } | null = null;
+  private readonly layerOrders = new WeakMap<readonly EngineItem[], LayerOrder>();
   version = 0;
-  private sortedAt(zoom: number): Sorted[] {
-    if (this.order && this.order.zoom === zoom && this.order.version === this.version) return this.order.entries;
-    const entries: { y: number; layer: number; index: number; value: Sorted }[] = [];
-    this.layers().forEach(({ key, layer }, li) =>
-      layer.items.forEach((item, index) => {
-        const p = this.map.project(item.latlng, zoom);
-        entries.push({ y: p.y, layer: li, index, value: { key, layer, item, px: p.x, py: p.y } });
-      }),
-    );
-    const sorted = paintOrder(entries);
-    this.order = { zoom, version: this.version, entries: sorted };
-    return sorted;
+  private paintOrder(): { layers: Keyed[]; merged: PlaneOrder } {
+    if (this.order?.version === this.version) return this.order;
+    const layers = this.layers();
+    const merged = mergeLayers(layers.map(({ layer }) => this.layerOrder(layer.items)));
+    this.order = { version: this.version, layers, merged };
+    return this.order;
+  }
+  private layerOrder(items: readonly EngineItem[]): LayerOrder {
+    const kept = this.layerOrders.get(items);
+    if (kept) return kept;
+    const x = new Float64Array(items.length);
+    const y = new Float64Array(items.length);
+    let above = 0;
+    let below = 0;
+    // on the simple CRS a [lat, lng] pair projects at scale 1 to (lng, −lat), with nothing to allocate
+    const simple = this.map.options.crs === L.CRS.Simple;
+    items.forEach((item, i) => {
+      const ll = item.latlng;
+      if (simple && Array.isArray(ll)) {
+        x[i] = ll[1];
+        y[i] = -ll[0];
+      } else {
+        const p = this.map.project(ll, 0);
+        x[i] = p.x;
+        y[i] = p.y;
+      }
+      const sp = item.sprite;
+      const ay = sp.anchor?.[1] ?? sp.height / 2;
+      above = Math.max(above, ay);
+      below = Math.max(below, sp.height - ay);
+    });
+    const order = sortLayer(x, y, above, below);
+    this.layerOrders.set(items, order);
+    return order;
   }
 
   /** Repaint into the back canvas in slices, then swap; again next frame while something moves. */
@@ -182,11 +208,17 @@ class Plane {
     const cssH = Math.ceil(((size.y + 2 * pad.y) * dpr) / STEP) * (STEP / dpr);
     const origin = map.containerPointToLayerPoint([-pad.x, -pad.y]).round();
     const back = this.back;
-    back.width = Math.round(cssW * dpr);
-    back.height = Math.round(cssH * dpr);
-    back.style.width = `${cssW}px`;
-    back.style.height = `${cssH}px`;
     const ctx = back.getContext("2d")!;
+    // the same size is cleared in place: a new size allocates a new bitmap
+    const w = Math.round(cssW * dpr);
+    const h = Math.round(cssH * dpr);
+    if (back.width !== w || back.height !== h) {
+      back.width = w;
+      back.height = h;
+    } else if (typeof ctx.reset === "function") ctx.reset();
+    else back.width = w;
+    if (back.style.width !== `${cssW}px`) back.style.width = `${cssW}px`;
+    if (back.style.height !== `${cssH}px`) back.style.height = `${cssH}px`;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     const toPoint = (ll: L.LatLngExpression) => map.latLngToLayerPoint(ll).subtract(origin);
     const layers = this.layers();
@@ -209,32 +241,40 @@ class Plane {
         layer.draw(ctx, toPoint, clock);
       }
     ctx.filter = "none";
-    const sorted = paint ? this.sortedAt(map.getZoom()) : [];
+    const { layers: ordered, merged } = paint ? this.paintOrder() : { layers: [], merged: null };
+    const crs = map.options.crs!;
+    const zoomScale = crs.scale(map.getZoom()) / crs.scale(0);
     const pixelOrigin = map.getPixelOrigin();
     const ox = pixelOrigin.x + origin.x;
     const oy = pixelOrigin.y + origin.y;
+    // only the sprites whose rows reach the canvas (a pixel more for the snapping)
+    const from = merged ? firstFrom(merged, zoomScale, oy - merged.below - 1) : 0;
+    const to = merged ? firstFrom(merged, zoomScale, oy + cssH + merged.above + 1) : 0;
     const placed: Placed[] = [];
     let lastTone = 0;
     this.viewKey = this.key();
     this.cancel = runSliced(
-      sorted.length,
-      (i) => {
-        const s = sorted[i]!;
-        const sp = s.item.sprite;
+      to - from,
+      (k) => {
+        const i = from + k;
+        const { key, layer } = ordered[merged!.layer[i]!]!;
+        const item = layer.items[merged!.item[i]!]!;
+        if (layer.skipped?.has(item.key)) return;
+        const sp = item.sprite;
         const [ax, ay] = sp.anchor ?? [sp.width / 2, sp.height / 2];
-        const x = Math.round((s.px - ox - ax) * dpr) / dpr;
-        const y = Math.round((s.py - oy - ay) * dpr) / dpr;
+        const x = Math.round((merged!.x[i]! * zoomScale - ox - ax) * dpr) / dpr;
+        const y = Math.round((merged!.y[i]! * zoomScale - oy - ay) * dpr) / dpr;
         if (x > cssW || y > cssH || x + sp.width < 0 || y + sp.height < 0) return;
-        const alpha = alphaOf.get(s.layer)! * (s.item.alpha === undefined && !sp.ready ? 1 : look.itemAlpha(s.key, s.item, now));
+        const alpha = alphaOf.get(layer)! * (item.alpha === undefined && !sp.ready ? 1 : look.itemAlpha(key, item, now));
         if (alpha > 0) {
           ctx.globalAlpha = alpha;
-          const tone = toneOf.get(s.layer)!;
+          const tone = toneOf.get(layer)!;
           if (tone !== lastTone) ctx.filter = tone > 0.001 ? `grayscale(${tone})` : "none";
           lastTone = tone;
-          const scale = look.scaled.has(s.item.key) ? look.scale(s.item, now) : 1;
+          const scale = look.scaled.has(item.key) ? look.scale(item, now) : 1;
           sp.draw(ctx, x + (sp.width * (1 - scale)) / 2, y + (sp.height * (1 - scale)) / 2, scale);
         }
-        placed.push({ key: s.key, layer: s.layer, item: s.item, x, y, w: sp.width, h: sp.height, alpha });
+        placed.push({ key, layer, item, x, y, w: sp.width, h: sp.height, alpha });
       },
       () => {
         this.cancel = null;

@@ -55,6 +55,42 @@ describe("marker stacks", () => {
     expect(chooseFanDirection(-90, (d) => (d === -90 ? 5000 : d === -45 || d === -135 ? 100 : 50), 3500)).toBe(0);
   });
 
+  it("keeps the folded set while the same points stay folded, so the layers do not redraw their items", () => {
+    const stacks = createStackStore(manualTimers());
+    stacks.publish("points", [point("a", 30), point("b", 30, { tieBreak: "b" })]);
+    const folded = stacks.store.getState().folded;
+    expect(folded).toEqual(new Set(["b"]));
+    // another layer's lone point folds nothing new
+    stacks.publish("others", [{ ...point("z", 10), cell: [9, 9] as const }]);
+    expect(stacks.store.getState().folded).toBe(folded);
+    stacks.publish("others", [point("z", 90, { tieBreak: "z" })]);
+    expect(stacks.store.getState().folded).toEqual(new Set(["b", "z"]));
+    stacks.publish("others", []);
+    expect(stacks.store.getState().folded).toEqual(new Set(["b"]));
+  });
+
+  it("rebuilds only the cells a layer changes, to the stacks one build over every point gives", () => {
+    const stacks = createStackStore(manualTimers());
+    const at = (key: string, x: number, rank: number): StackPoint => ({ key, cell: [x, 0], rank, icon: key, tieBreak: key });
+    const steps: [layer: string, points: StackPoint[] | null][] = [
+      ["a", [at("a1", 0, 30), at("a2", 1, 30), at("a3", 2, 10)]],
+      ["b", [at("b1", 0, 30), at("b2", 2, 40)]],
+      ["c", [at("c1", 1, 5), at("c2", 3, 5)]],
+      ["b", [at("b1", 3, 30)]],
+      ["a", null],
+      ["c", [at("c2", 3, 5)]],
+    ];
+    for (const [layer, points] of steps) {
+      if (points) stacks.publish(layer, points);
+      else stacks.withdraw(layer);
+      const state = stacks.store.getState();
+      const whole = buildStacks([...state.points.values()].flat());
+      expect(new Map([...state.stacks].sort(([x], [y]) => x.localeCompare(y)))).toEqual(new Map([...whole].sort(([x], [y]) => x.localeCompare(y))));
+    }
+    expect([...stacks.store.getState().stacks.keys()]).toEqual(["3,0"]);
+    expect(stacks.store.getState().folded).toEqual(new Set(["b1"]));
+  });
+
   it("stays open 160 ms after the pointer leaves the head, stays drawn 320 ms more, and a move closes it at once", () => {
     const timers = manualTimers();
     const stacks = createStackStore(timers);

@@ -33,18 +33,29 @@ const order = (a: StackPoint, b: StackPoint) =>
 
 /** Stacks by cell key: head = lowest (rank, sub-rank, tie-break); satellites = the others with an icon. */
 export function buildStacks(points: Iterable<StackPoint>): Map<string, Stack> {
-  const byCell = new Map<string, StackPoint[]>();
-  for (const p of points) {
-    const k = `${p.cell[0]},${p.cell[1]}`;
-    byCell.set(k, [...(byCell.get(k) ?? []), p]);
-  }
   const stacks = new Map<string, Stack>();
-  for (const [cell, list] of byCell) {
-    if (list.length < 2) continue;
-    const sorted = [...list].sort(order);
-    stacks.set(cell, { cell, head: sorted[0]!, satellites: sorted.slice(1).filter((p) => p.icon !== null) });
+  for (const [cell, list] of byCell(points)) {
+    const stack = stackOf(cell, list);
+    if (stack) stacks.set(cell, stack);
   }
   return stacks;
+}
+const cellKeyOf = (p: StackPoint) => `${p.cell[0]},${p.cell[1]}`;
+function byCell(points: Iterable<StackPoint>): Map<string, StackPoint[]> {
+  const cells = new Map<string, StackPoint[]>();
+  for (const p of points) {
+    const k = cellKeyOf(p);
+    const list = cells.get(k);
+    if (list) list.push(p);
+    else cells.set(k, [p]);
+  }
+  return cells;
+}
+/** The stack of a cell's points (two or more), its head first by rank. */
+function stackOf(cell: string, list: StackPoint[]): Stack | null {
+  if (list.length < 2) return null;
+  const sorted = [...list].sort(order);
+  return { cell, head: sorted[0]!, satellites: sorted.slice(1).filter((p) => p.icon !== null) };
 }
 
 export type Px = { x: number; y: number };
@@ -128,10 +139,26 @@ export function createStackStore(timers: StackTimers = realTimers) {
     if (closeTimer !== null) timers.clear(closeTimer);
     closeTimer = null;
   };
-  const derive = (points: Map<string, StackPoint[]>) => {
-    const stacks = buildStacks([...points.values()].flat());
-    const folded = new Set([...stacks.values()].flatMap((s) => s.satellites.map((p) => p.key)));
-    const open = store.getState().open;
+  // each layer's points by cell, kept between publications: a layer's change rebuilds only the
+  // stacks of the cells it leaves or reaches
+  const cellsOfLayer = new Map<string, Map<string, StackPoint[]>>();
+  const derive = (points: Map<string, StackPoint[]>, layer: string) => {
+    const left = cellsOfLayer.get(layer);
+    const reached = byCell(points.get(layer) ?? []);
+    if (points.has(layer)) cellsOfLayer.set(layer, reached);
+    else cellsOfLayer.delete(layer);
+    const stacks = new Map(store.getState().stacks);
+    for (const cell of new Set([...(left?.keys() ?? []), ...reached.keys()])) {
+      // the cell's points in layer order, as one build over all points would see them
+      const list = [...points.keys()].flatMap((l) => cellsOfLayer.get(l)?.get(cell) ?? []);
+      const stack = stackOf(cell, list);
+      if (stack) stacks.set(cell, stack);
+      else stacks.delete(cell);
+    }
+    const found = new Set([...stacks.values()].flatMap((s) => s.satellites.map((p) => p.key)));
+    const { open, folded: before } = store.getState();
+    // the same folded points keep the same set: the layers redraw their items only when it changes
+    const folded = found.size === before.size && [...found].every((k) => before.has(k)) ? before : found;
     store.setState({ points, stacks, folded, open: open && stacks.has(open) ? open : null });
   };
   const closeNow = () => {
@@ -155,12 +182,12 @@ export function createStackStore(timers: StackTimers = realTimers) {
   return {
     store,
     publish(layer: string, points: StackPoint[]) {
-      derive(new Map(store.getState().points).set(layer, points));
+      derive(new Map(store.getState().points).set(layer, points), layer);
     },
     withdraw(layer: string) {
       const next = new Map(store.getState().points);
       next.delete(layer);
-      derive(next);
+      derive(next, layer);
     },
     /** The pointer is on a stack's head, cell, satellite or fan zone (cell key), or on none (null). */
     pointer(cell: string | null) {
