@@ -545,7 +545,7 @@ function DepotPanel({ block, previous }: { block: Block; previous: [number, numb
   const auto = block.bank === "nearest";
   const update = (patch: Record<string, unknown>) => useCircuitStore.getState().updateBlock(block.id, patch);
   const choose = (b: Bank) => update({ bank: b.coords.join(","), bankCoords: b.coords, depositAll: true });
-  const name = (b: Bank) => (b.zone ? t("circuit.poi.bankNamed", { zone: b.zone }) : t("circuit.poi.bankUnnamed", { x: b.coords[0], y: b.coords[1] }));
+  const name = (b: Bank) => (b.zone ? t("circuit.poi.bankNamed", { name: b.zone }) : t("circuit.poi.bankUnnamed", { x: b.coords[0], y: b.coords[1] }));
   const q = query.trim().toLowerCase();
   return (
     <>

@@ -2,8 +2,9 @@ import { describe, expect, it } from "vitest";
 import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
-  doorKind, shownDoors, type LayerContext, type LayerName, type TransportItem,
+  doorKind, shownDoors, bankName, type LayerContext, type LayerName, type TransportItem, type TextRef,
 } from "./layerRules";
+import { createI18n } from "../i18n";
 
 const ALL: LayerName[] = ["grid", "revealExtent", "levelCells", "zoneVeil", "seasonalVeil", "doors", "banks", "auctionHouses", "huntRooms", "transports", "sequenceMarkers", "hoveredTrace", "selectedSequence", "circuits", "hunts", "dungeons", "revealPoints", "player", "pins", "cellHover"];
 const shown = (over: Partial<LayerContext>) => ALL.filter((l) => layerShown(l, { ...BASE_CONTEXT, ...over }));
@@ -70,6 +71,17 @@ describe("point names", () => {
     ["a one-destination transporter without one uses its game name", { type: "transporter", coords: [1, 2], destinations: [{ coords: [3, 4] }] }, "Bac", [], { text: "Bac" }],
     ["a transporter without any name", { type: "transporter", coords: [1, 2], destinations: [] }, "", [], { key: "circuit.poi.unnamed", values: { x: 1, y: 2 } }],
   ] as [string, TransportItem, string, string[], unknown][])("%s", (_n, item, name, keys, ref) => expect(transportName({ ...item, id: 1 }, name, has(keys))).toEqual(ref));
+
+  it("read in French with every placeholder filled", () => {
+    const fr = createI18n("fr", undefined, false);
+    const read = (r: TextRef) => ("text" in r ? r.text : fr.t(r.key, r.values));
+    const none = () => false;
+    expect(read(transportName({ id: 1, type: "zaap", coords: [1, 2] } as TransportItem, "Astrub", none))).toBe("Zaap Astrub");
+    expect(read(transportName({ id: 1, type: "zaap", coords: [1, 2] } as TransportItem, "", none))).toBe("Zaap [1, 2]");
+    expect(read(transportName({ id: 1, type: "transporter", coords: [1, 2], destinations: [] } as TransportItem, "", none))).toBe("Transport [1, 2]");
+    expect(read(bankName("Astrub", [3, 4]))).toBe("Banque : Astrub");
+    expect(read(bankName("", [3, 4]))).toBe("Banque [3, 4]");
+  });
 
   it.each([
     ["resources", null, 226],
