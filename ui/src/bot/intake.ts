@@ -220,7 +220,11 @@ export function intakeHandlers(flags: IntakeFlags): Record<string, (payload: unk
     "bot:hunt_state": (p) => batched(() => store().update((e) => ({ ...e, hunt: p }))),
     "bot:dungeon_state": (p) => batched(() => store().update((e) => ({ ...e, dungeon: p }))),
     "bot:zaap_tour_state": (p) => batched(() => store().update((e) => ({ ...e, zaapTour: p }))),
-    "bot:fight_journal": (p) => batched(() => store().update((e) => ({ ...e, fight: p }))),
+    "bot:fight_journal": (p) =>
+      batched(() => {
+        store().update((e) => ({ ...e, fight: p }));
+        store().feedFight(p);
+      }),
     "bot:error": (p) => {
       for (const r of intakeReactions.error) r(obj(p));
     },

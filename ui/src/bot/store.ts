@@ -6,6 +6,7 @@ import { useBusyStore } from "../maintenance/busy";
 import * as X from "./execution";
 import { cleanLine, familyOfLine, LAUNCH_STEPS, LAUNCH_WAITS, launchFromLines, launchIndex, type ActivityFamily, type LaunchStepId, type LaunchWait } from "./families";
 import { runTimings } from "./timings";
+import { emptyFeed, feedPart, type LiveFeed } from "../stats/liveFight";
 
 export type BotState = "stopped" | "starting" | "running" | "paused" | "stopping";
 export const BOT_STATES: readonly BotState[] = ["stopped", "starting", "running", "paused", "stopping"];
@@ -95,7 +96,8 @@ export interface BotStoreState {
   gameStatus: { state: string; [k: string]: unknown };
   playerPosition: { x: number; y: number; mapId: number | null } | null;
   execution: X.Execution | null;
-  liveFeed: { run: unknown; held: unknown; finished: number };
+  /** The live fight journal gathered from the bot's parts. */
+  liveFeed: LiveFeed;
   activity: { family: ActivityFamily; since: number } | null;
   currentRun: CurrentRun | null;
   launchPending: boolean;
@@ -145,6 +147,7 @@ export interface BotStoreActions {
   clearLogs(): void;
   noteSignal(family?: ActivityFamily): void;
   update(change: (e: X.Execution, now: number) => X.Execution): void;
+  feedFight(part: unknown): void;
   applyLaunchStep(payload: unknown): void;
   endLaunch(): void;
   setPauseSource(source: string | null, coveredBy: string | null): void;
@@ -188,7 +191,7 @@ export const initialBotState: BotStoreState = {
   gameStatus: { state: "offline" },
   playerPosition: null,
   execution: null,
-  liveFeed: { run: null, held: null, finished: 0 },
+  liveFeed: emptyFeed(),
   activity: null,
   currentRun: null,
   launchPending: false,
@@ -269,10 +272,10 @@ export const useBotStore = create<BotStore>((set, get) => ({
   },
   initExecution() {
     const game = get().gameStatus.state;
-    set({ execution: X.newExecution(), launchStep: launchIndex(firstLaunchStep(game)), launchStepSince: now.ms(), launchDone: false, launchGameState: game, launchBot: null });
+    set({ execution: X.newExecution(), liveFeed: emptyFeed(), launchStep: launchIndex(firstLaunchStep(game)), launchStepSince: now.ms(), launchDone: false, launchGameState: game, launchBot: null });
   },
   resetExecution() {
-    set({ execution: null, liveFeed: { run: null, held: null, finished: 0 }, activity: null, ...LAUNCH_DEFAULTS });
+    set({ execution: null, liveFeed: emptyFeed(), activity: null, ...LAUNCH_DEFAULTS });
   },
   prepareForContinue() {
     const e = get().execution;
@@ -326,6 +329,10 @@ export const useBotStore = create<BotStore>((set, get) => ({
     if (!e) return;
     const next = change(e, now.ms());
     if (next !== e) set({ execution: next });
+  },
+  feedFight(part) {
+    const feed = feedPart(get().liveFeed, part);
+    if (feed !== get().liveFeed) set({ liveFeed: feed });
   },
 
   applyLaunchStep(payload) {

@@ -158,11 +158,12 @@ export const setLiveJournalRef = (ref: LiveJournalRef | null): void => {
 function readLiveJournal(args: Record<string, unknown>): unknown {
   const { run, generation, from } = args;
   if (typeof run !== "string" || !Number.isInteger(generation) || !Number.isInteger(from) || (from as number) < 0) throw new Error("arguments invalides");
-  const held = bot().liveFeed.held as { run?: unknown; generation?: unknown; moments?: unknown; roomMapId?: unknown } | null;
-  if (!held || !liveJournalRef || !Array.isArray(held.moments) || held.run !== liveJournalRef.run || held.generation !== liveJournalRef.generation) throw new Error("aucun journal");
-  const same = run === held.run && generation === held.generation;
-  const start = same && (from as number) <= held.moments.length ? (from as number) : 0;
-  return { ...held, moments: held.moments.slice(start), run: held.run, generation: held.generation, start, room_map_id: held.roomMapId ?? null };
+  const feed = bot().liveFeed;
+  const moments = feed.held?.moments;
+  if (!feed.held || !liveJournalRef || !Array.isArray(moments) || feed.run !== liveJournalRef.run || feed.generation !== liveJournalRef.generation) throw new Error("aucun journal");
+  const same = run === feed.run && generation === feed.generation;
+  const start = same && (from as number) <= moments.length ? (from as number) : 0;
+  return { ...feed.held, moments: moments.slice(start), run: feed.run, generation: feed.generation, start, room_map_id: feed.roomMapId };
 }
 
 async function runRead(cmd: string, args: Record<string, unknown>): Promise<unknown> {

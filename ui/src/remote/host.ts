@@ -165,7 +165,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
     const text = comparisonText(view);
     if (!force && !shouldPublish(lastPublished, text, now, sectionsTaken)) return;
     lastPublished = { text, at: now };
-    setLiveJournalRef(null);
+    setLiveJournalRef(view.place && "journal" in view.place ? view.place.journal : null);
     client.publishView(fitView(view));
   }
 

@@ -17,7 +17,9 @@ import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
 import { LOCALES } from "../i18n";
 import { flatten } from "../i18n/parity";
 import { TABLES } from "../i18n/tables";
-import { VIEW_ALERT_CODES } from "./view";
+import { progressChart, VIEW_ALERT_CODES } from "./view";
+import { SMALL_FIGHT } from "../stats/fightFixture.test-data";
+import { dispatchRead, setLiveJournalRef, type LiveJournalRef } from "./dispatcher";
 
 beforeEach(() => resetBotStore());
 
@@ -342,5 +344,127 @@ describe("a hunt in the view", () => {
     withHunt(state);
     const a = comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_000_000 })));
     expect(comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: 1_004_000 })))).toBe(a);
+  });
+});
+
+describe("where the run is in its route", () => {
+  beforeEach(() => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+  });
+  const at = (over: Record<string, unknown>) => useBotStore.setState((s) => ({ execution: { ...s.execution!, ...over } as never }));
+
+  it.each([
+    ["a sequence halfway through its steps", { name: "Frênes", mode: "sequence", id: "s1" }, { currentBlock: { blockType: "sequence", blockIndex: 1, blockName: "Frênes" }, currentStep: { index: 5, count: 10 } }, 0.5, null, 1],
+    ["a circuit in its second of four blocks", { name: "Tour", mode: "circuit", id: "c1", blocks: [1, 2, 3, 4].map((n) => ({ name: `B${n}`, mapCount: 3, kind: "sequence" })) }, { currentBlock: { blockType: "sequence", blockIndex: 2, blockName: "B2" }, currentStep: { index: 1, count: 2 } }, 0.125, { index: 2, total: 4 }, 4],
+    ["a circuit whose blocks the launcher does not know", { name: "Tour", mode: "circuit", id: "c1" }, { currentStep: { index: 1, count: 2 } }, null, null, null],
+  ])("%s", (_, context, execution, share, sequenceOf, tiles) => {
+    useRunViewStore.setState({ context: context as never });
+    at(execution);
+    const thread = buildView(inputs({ bot: useBotStore.getState() })).thread!;
+    expect(thread.routeShare).toBe(share);
+    expect(thread.sequenceOf).toEqual(sequenceOf);
+    expect(thread.tiles?.length ?? null).toBe(tiles);
+    if (tiles) expect(thread.tiles!.map((x) => x.state)).toContain("current");
+  });
+
+  it("a step forward is a change the phone is sent", () => {
+    useRunViewStore.setState({ context: { name: "Frênes", mode: "sequence", id: "s1" } });
+    at({ currentBlock: { blockType: "sequence", blockIndex: 1, blockName: "Frênes" }, currentStep: { index: 5, count: 10 } });
+    const a = comparisonText(buildView(inputs({ bot: useBotStore.getState() })));
+    at({ currentStep: { index: 6, count: 10 } });
+    expect(comparisonText(buildView(inputs({ bot: useBotStore.getState() })))).not.toBe(a);
+  });
+});
+
+describe("a zaap tour in the view", () => {
+  it("carries the touring character, the bot's live state, the maps walked and the plan; no mode, no route tiles", () => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    const live = { targets: [{ map: 11, state: "reached" }, { map: 12, state: "current" }], discovered: [11], active: [12] };
+    const plan = { stops: [{ map: 11, name: "Zaap d'Astrub" }] };
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, zaapTour: live, mapsVisited: 17 }, zaapTourPlan: plan }));
+    useRunViewStore.setState({ context: { name: "Tour des zaaps", mode: "zaapTour", id: "4242" } });
+    const v = buildView(inputs({ bot: useBotStore.getState() }));
+    expect(v.place).toEqual({ kind: "zaapTour", characterId: "4242", live, mapsWalked: 17, plan });
+    expect(v).toMatchObject({ mode: null, thread: { routeShare: null, sequenceOf: null, tiles: null } });
+    useBotStore.getState().setBotState("stopped");
+    expect(buildView(inputs({ bot: useBotStore.getState() })).place).toBeNull();
+  });
+});
+
+describe("the fight under way in a place", () => {
+  const moments = SMALL_FIGHT.moments;
+  const part = (over: Record<string, unknown>) => ({ ...SMALL_FIGHT, run: "r1", generation: 1, start: 0, room_map_id: 9, moments: moments.slice(0, 3), ...over });
+  beforeEach(() => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, hunt: { huntId: 5, step: 1, stepCount: 3, clues: [], clueCount: 0, final: false, outcome: null } } as never }));
+    useRunViewStore.setState({ context: { name: "Chasse", mode: "hunt", id: "treasure-chest" } });
+  });
+  const place = () => buildView(inputs({ bot: useBotStore.getState() })).place as { fight: unknown; journal: unknown };
+
+  it("sums up the held journal and names it for the journal reads; a finished fight keeps only its journal", () => {
+    expect(place()).toMatchObject({ fight: null, journal: null });
+    useBotStore.getState().feedFight(part({}));
+    expect(place().fight).toMatchObject({ mapId: 9, turn: 1, monstersAlive: 1 });
+    expect(place().journal).toEqual({ run: "r1", generation: 1, roomMapId: 9, moments: 3 });
+    useBotStore.getState().feedFight(part({ start: 3, moments: moments.slice(3) }));
+    expect(place()).toMatchObject({ fight: { monstersAlive: 0 }, journal: { moments: 5 } });
+    useBotStore.getState().feedFight({ run: "r1", generation: 1, done: true });
+    expect(place()).toMatchObject({ fight: null, journal: { generation: 1, moments: 5 } });
+  });
+
+  it("a new fight moment is no change until eight have gathered; a new run starts without the last run's fight", () => {
+    useBotStore.getState().feedFight(part({ moments: moments.slice(0, 1) }));
+    const a = comparisonText(buildView(inputs({ bot: useBotStore.getState() })));
+    useBotStore.getState().feedFight(part({ start: 1, moments: moments.slice(1, 2) }));
+    expect(comparisonText(buildView(inputs({ bot: useBotStore.getState() })))).toBe(a);
+    useBotStore.getState().initExecution();
+    expect(useBotStore.getState().liveFeed.held).toBeNull();
+  });
+
+  it("the journal the view names is the one the phone reads back, from a moment on", async () => {
+    useBotStore.getState().feedFight(part({}));
+    const ref = place().journal as LiveJournalRef;
+    setLiveJournalRef(ref);
+    try {
+      const got = await dispatchRead("read_live_journal", { run: "r1", generation: 1, from: 2 });
+      expect(got.ok).toBe(true);
+      expect(JSON.parse((got as { json: string }).json)).toMatchObject({ run: "r1", generation: 1, start: 2, room_map_id: 9, moments: moments.slice(2, 3) });
+      setLiveJournalRef(null);
+      expect(await dispatchRead("read_live_journal", { run: "r1", generation: 1, from: 0 })).toMatchObject({ ok: false });
+    } finally {
+      setLiveJournalRef(null);
+    }
+  });
+});
+
+describe("the progress chart", () => {
+  const MIN = 60_000;
+  it("the run's ten-minute slices relative to now, when the next begins, and closed once stopped", () => {
+    const now = 1_000_000_000;
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    const start = now - 25 * MIN;
+    const gainSamples = [
+      { at: start + 5 * MIN, harvest: 1_000, loot: 0, won: 0 },
+      { at: start + 15 * MIN, harvest: 3_000, loot: 500, won: 500 },
+    ];
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, startTime: start, gainSamples } }));
+    const chart = progressChart(useBotStore.getState().execution, now, false)!;
+    expect(chart).toMatchObject({ grain: 10 * MIN, upcoming: 5 * MIN, now: 0, closed: false });
+    expect(chart.points.map((p) => [p.start, p.end, p.gain])).toEqual([
+      [-25 * MIN, -15 * MIN, 1_000],
+      [-15 * MIN, -5 * MIN, 3_000],
+      [-5 * MIN, 0, 0],
+    ]);
+    expect(buildView(inputs({ bot: useBotStore.getState(), now })).progress).toEqual(chart);
+    // the chart moves with the clock, which is no change for the phone
+    const a = comparisonText(buildView(inputs({ bot: useBotStore.getState(), now })));
+    expect(comparisonText(buildView(inputs({ bot: useBotStore.getState(), now: now + 4_000 })))).toBe(a);
+    useBotStore.getState().setBotState("stopped");
+    expect(progressChart(useBotStore.getState().execution, now, true)).toMatchObject({ closed: true });
+    expect(progressChart(null, now, false)).toBeNull();
   });
 });

@@ -2,13 +2,16 @@
 // account's routes), built from the stores, compared without their clock-driven values, fitted
 // to a frame, and the catalog's revision hash.
 import { activityLine, controlModel, liveFigures } from "../bot/controls";
-import { effectiveRunMs } from "../bot/execution";
+import { effectiveRunMs, type Execution } from "../bot/execution";
+import { liveSlices, progressNow, SLICE_MS } from "../bot/progress";
 import { useRunViewStore } from "../bot/runView";
 import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
 import { parseDungeonState, type DungeonLiveState } from "../dungeons/live";
 import { huntFinished, parseHuntState, type HuntState } from "../hunts/places";
 import type { JournalEntry } from "../journal/store";
 import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
+import { routeView } from "../run/routeTiles";
+import { liveSummary, type LiveFeed } from "../stats/liveFight";
 import type { Limits } from "./store";
 import type { ViewSchedule, ViewScheduleAlert } from "./viewSchedule";
 import { WIRE } from "./wire";
@@ -87,21 +90,60 @@ function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Lim
   return null;
 }
 
+/** The progress chart: the run's ten-minute slices, placed relative to its "now", and when the next one begins. */
+export function progressChart(e: Execution | null, now: number, stopped: boolean) {
+  if (!e) return null;
+  const at = progressNow(e, now, stopped);
+  const slices = liveSlices(e, at);
+  if (!slices.length) return null;
+  const next = slices[slices.length - 1]!.start + SLICE_MS;
+  return {
+    grain: SLICE_MS,
+    points: slices.map((x) => ({ start: x.start - at, end: x.end - at, gain: x.gain, playedS: x.playedS, perHour: x.perHour })),
+    upcoming: next - at,
+    now: 0,
+    closed: stopped,
+  };
+}
+
+/** The reference "read_live_journal" answers for: the held fight journal of the run, or null. */
+export function liveJournalOf(feed: LiveFeed): { run: string; generation: number; roomMapId: number | null; moments: number } | null {
+  const moments = feed.held?.moments;
+  if (feed.run === null || feed.generation === null || !Array.isArray(moments)) return null;
+  return { run: feed.run, generation: feed.generation, roomMapId: feed.roomMapId, moments: moments.length };
+}
+
+/** The fight under way, as the live views sum it up; null once it is over or before its first round. */
+export function liveFightOf(feed: LiveFeed) {
+  if (feed.generation === null || (feed.finished !== null && feed.finished >= feed.generation)) return null;
+  const sum = liveSummary(feed);
+  if (!sum) return null;
+  return { mapId: sum.roomMapId, turn: sum.round, monstersAlive: sum.monstersAlive, life: sum.life, maxLife: sum.maxLife, fallenMonsters: sum.fallenMonsters };
+}
+
+type Fight = ReturnType<typeof liveFightOf>;
+type JournalRef = ReturnType<typeof liveJournalOf>;
+
 /** A dungeon run's place: its live state without its history, its experience and outcomes (none without gains). */
-function dungeonPlace(live: DungeonLiveState, experience: number, gains: boolean) {
+function dungeonPlace(live: DungeonLiveState, experience: number, gains: boolean, fight: Fight, journal: JournalRef) {
   return {
     kind: "dungeon" as const,
     state: { ...live, history: [] },
-    fight: null,
+    fight,
     experience: gains ? experience : 0,
     outcomes: gains ? live.history.map((h) => ({ index: h.index, dungeonId: h.dungeonId, outcome: h.outcome })) : [],
-    journal: null,
+    journal,
   };
 }
 
 /** A hunt's place: its state, how long it has run, whether it is still open, and its figures (none without gains). */
-function huntPlace(hunt: HuntState, durationS: number, figures: { experience: number; combats: number } | null) {
-  return { kind: "hunt" as const, view: hunt, ...(figures ?? {}), durationS, open: !huntFinished(hunt), fight: null, journal: null };
+function huntPlace(hunt: HuntState, durationS: number, figures: { experience: number; combats: number } | null, fight: Fight, journal: JournalRef) {
+  return { kind: "hunt" as const, view: hunt, ...(figures ?? {}), durationS, open: !huntFinished(hunt), fight, journal };
+}
+
+/** A zaap tour's place: the character touring, the bot's live state of the tour, the maps walked and the tour's plan. */
+function zaapTourPlace(characterId: string, e: Execution | null, plan: unknown) {
+  return { kind: "zaapTour" as const, characterId, live: e?.zaapTour ?? null, mapsWalked: e?.mapsVisited ?? 0, plan: plan ?? null };
 }
 
 /** The view (version 3) of the live run, as the phone draws it. */
@@ -129,6 +171,10 @@ export function buildView(i: ViewInputs) {
   const closeGame = i.limits.closeGame;
   const dungeon = active && context?.mode === "dungeon" ? parseDungeonState((e as { dungeon?: unknown } | null)?.dungeon) : null;
   const hunt = active && context?.mode === "hunt" ? parseHuntState(e?.hunt) : null;
+  const zaapTour = active && context?.mode === "zaapTour";
+  const route = e && context && !zaapTour ? routeView(e, context) : null;
+  const fight = liveFightOf(s.liveFeed);
+  const journal = liveJournalOf(s.liveFeed);
   return {
     v: 3,
     botState: s.botState,
@@ -139,7 +185,7 @@ export function buildView(i: ViewInputs) {
     ...(i.syncOutcome === "unrecognized" || i.syncOutcome === "failed" ? { syncOutcome: i.syncOutcome } : {}),
     pill: pill && active ? { icon: pill.icon, labelKey: pill.key, alert: pill.alert, elapsedMs: Math.max(0, i.now - pill.since) } : null,
     ...(isUnresponsive(s) ? { botUnresponsive: true } : {}),
-    progress: null,
+    progress: gains ? progressChart(e, i.now, !active) : null,
     kamasPerHour: rate(figures?.kamasValue),
     mapsPerHour: rate(e?.mapsVisited),
     xpPerHour: rate(e?.totalExperienceGained),
@@ -161,12 +207,14 @@ export function buildView(i: ViewInputs) {
     competition: null,
     actions: { pause: controls.pause, resume, stop },
     launch: { active: s.launchPending || (!!e && !s.launchDone && active), step: s.launchStep, gameState: s.launchGameState, bot: s.launchBot },
-    thread: e && context ? { loop: e.currentLoop, routeShare: null, sequenceOf: null, tiles: null, dungeon: dungeon ? { index: dungeon.index, total: dungeon.total } : null } : null,
+    thread: e && context ? { loop: e.currentLoop, routeShare: route?.share ?? null, sequenceOf: route?.position ?? null, tiles: route?.tiles ?? null, dungeon: dungeon ? { index: dungeon.index, total: dungeon.total } : null } : null,
     place: dungeon
-      ? dungeonPlace(dungeon, e?.totalExperienceGained ?? 0, gains)
+      ? dungeonPlace(dungeon, e?.totalExperienceGained ?? 0, gains, fight, journal)
       : hunt
-        ? huntPlace(hunt, activeS, gains ? { experience: e?.totalExperienceGained ?? 0, combats } : null)
-        : null,
+        ? huntPlace(hunt, activeS, gains ? { experience: e?.totalExperienceGained ?? 0, combats } : null, fight, journal)
+        : zaapTour && context
+          ? zaapTourPlace(context.id, e, s.zaapTourPlan)
+          : null,
     sections: gains ? i.sections : null,
     status: {
       game: game === "in_game" || game === "lobby" ? game : "offline",
