@@ -468,3 +468,28 @@ describe("the progress chart", () => {
     expect(progressChart(null, now, false)).toBeNull();
   });
 });
+
+describe("the competition on the run's maps", () => {
+  it("the share found exhausted, the totals, and the most contested maps first; none before a harvest or without gains", () => {
+    useBotStore.getState().initExecution();
+    useBotStore.getState().setBotState("running");
+    const view = (gains = true) => buildView(inputs({ bot: useBotStore.getState(), limits: { ...readLimits(null), gains } }));
+    expect(view().competition).toBeNull();
+    const mapPressure = {
+      "1": { mapId: 1, coords: [4, -18] as [number, number], harvested: 9, exhausted: 1 },
+      "2": { mapId: 2, coords: [5, -18] as [number, number], harvested: 2, exhausted: 8 },
+      "-1,3": { mapId: null, coords: null, harvested: 0, exhausted: 0 },
+    };
+    useBotStore.setState((s) => ({ execution: { ...s.execution!, mapPressure, ignoredCount: 3 } }));
+    expect(view().competition).toEqual({
+      share: 0.45,
+      total: { harvested: 11, exhausted: 9, ignored: 3 },
+      maps: [
+        { label: "5, -18", harvested: 2, exhausted: 8, share: 0.8 },
+        { label: "4, -18", harvested: 9, exhausted: 1, share: 0.1 },
+      ],
+      more: 0,
+    });
+    expect(view(false).competition).toBeNull();
+  });
+});

@@ -11,7 +11,9 @@ import { huntFinished, parseHuntState, type HuntState } from "../hunts/places";
 import type { JournalEntry } from "../journal/store";
 import { ALERT_CODES, ALERT_MAX_AGE_MS } from "../notifications/kinds";
 import { routeView } from "../run/routeTiles";
+import { pressureShare } from "../stats/figures";
 import { liveSummary, type LiveFeed } from "../stats/liveFight";
+import { mapCompetition } from "../stats/recapParts";
 import type { Limits } from "./store";
 import type { ViewSchedule, ViewScheduleAlert } from "./viewSchedule";
 import { WIRE } from "./wire";
@@ -104,6 +106,22 @@ export function progressChart(e: Execution | null, now: number, stopped: boolean
     now: 0,
     closed: stopped,
   };
+}
+
+/** The competition met on the run's maps: the share of resources found exhausted, the totals, and the most contested maps. */
+export function runCompetition(e: Execution | null) {
+  if (!e) return null;
+  const maps = Object.values(e.mapPressure);
+  const total = { harvested: 0, exhausted: 0, ignored: e.ignoredCount };
+  for (const m of maps) {
+    total.harvested += m.harvested;
+    total.exhausted += m.exhausted;
+  }
+  const share = pressureShare(total);
+  if (share === null) return null;
+  const rows = maps.map((m) => ({ mapId: m.mapId, coordX: m.coords?.[0] ?? null, coordY: m.coords?.[1] ?? null, harvested: m.harvested, exhausted: m.exhausted }));
+  const contested = mapCompetition(rows, "contested");
+  return { share, total, maps: contested.rows.map(({ label, harvested, exhausted, share }) => ({ label, harvested, exhausted, share })), more: contested.more };
 }
 
 /** The reference "read_live_journal" answers for: the held fight journal of the run, or null. */
@@ -204,7 +222,7 @@ export function buildView(i: ViewInputs) {
     combatsWon: won,
     combatsDecided: decided,
     winRate: decided > 0 ? won / decided : null,
-    competition: null,
+    competition: gains ? runCompetition(e) : null,
     actions: { pause: controls.pause, resume, stop },
     launch: { active: s.launchPending || (!!e && !s.launchDone && active), step: s.launchStep, gameState: s.launchGameState, bot: s.launchBot },
     thread: e && context ? { loop: e.currentLoop, routeShare: route?.share ?? null, sequenceOf: route?.position ?? null, tiles: route?.tiles ?? null, dungeon: dungeon ? { index: dungeon.index, total: dungeon.total } : null } : null,
