@@ -19,6 +19,7 @@ import { flatten } from "../i18n/parity";
 import { TABLES } from "../i18n/tables";
 import { progressChart, VIEW_ALERT_CODES } from "./view";
 import { SMALL_FIGHT } from "../stats/fightFixture.test-data";
+import { intakeHandlers } from "../bot/intake";
 import { dispatchRead, setLiveJournalRef, type LiveJournalRef } from "./dispatcher";
 
 beforeEach(() => resetBotStore());
@@ -413,6 +414,19 @@ describe("the fight under way in a place", () => {
     expect(place()).toMatchObject({ fight: { monstersAlive: 0 }, journal: { moments: 5 } });
     useBotStore.getState().feedFight({ run: "r1", generation: 1, done: true });
     expect(place()).toMatchObject({ fight: null, journal: { generation: 1, moments: 5 } });
+  });
+
+  it("the bot's fight journal parts reach the view through the event intake", () => {
+    vi.useFakeTimers();
+    try {
+      const h = intakeHandlers({ stateSeen: false, livenessSeen: false });
+      h["bot:fight_journal"]!(part({}));
+      h["bot:fight_journal"]!(part({ start: 3, moments: moments.slice(3) }));
+      vi.advanceTimersByTime(50);
+      expect(place().journal).toEqual({ run: "r1", generation: 1, roomMapId: 9, moments: 5 });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a new fight moment is no change until eight have gathered; a new run starts without the last run's fight", () => {
