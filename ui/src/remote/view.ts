@@ -131,10 +131,14 @@ export function liveJournalOf(feed: LiveFeed): { run: string; generation: number
   return { run: feed.run, generation: feed.generation, roomMapId: feed.roomMapId, moments: moments.length };
 }
 
+// the view is rebuilt on every store change: a held journal is summed up once
+const summaries = new WeakMap<object, ReturnType<typeof liveSummary>>();
+
 /** The fight under way, as the live views sum it up; null once it is over or before its first round. */
 export function liveFightOf(feed: LiveFeed) {
-  if (feed.generation === null || (feed.finished !== null && feed.finished >= feed.generation)) return null;
-  const sum = liveSummary(feed);
+  if (!feed.held || feed.generation === null || (feed.finished !== null && feed.finished >= feed.generation)) return null;
+  if (!summaries.has(feed.held)) summaries.set(feed.held, liveSummary(feed));
+  const sum = summaries.get(feed.held);
   if (!sum) return null;
   return { mapId: sum.roomMapId, turn: sum.round, monstersAlive: sum.monstersAlive, life: sum.life, maxLife: sum.maxLife, fallenMonsters: sum.fallenMonsters };
 }
@@ -190,7 +194,7 @@ export function buildView(i: ViewInputs) {
   const dungeon = active && context?.mode === "dungeon" ? parseDungeonState((e as { dungeon?: unknown } | null)?.dungeon) : null;
   const hunt = active && context?.mode === "hunt" ? parseHuntState(e?.hunt) : null;
   const zaapTour = active && context?.mode === "zaapTour";
-  const route = e && context && !zaapTour ? routeView(e, context) : null;
+  const route = e && context && context.mode !== "zaapTour" ? routeView(e, context) : null;
   const fight = liveFightOf(s.liveFeed);
   const journal = liveJournalOf(s.liveFeed);
   return {
