@@ -19,7 +19,7 @@ import { yieldsOf } from "./catalogue";
 import { entityActions } from "./slots";
 import { boundedRange, MonsterCriteria, monsterBounds, useSearchBestiary } from "./MonsterCriteria";
 import type { Range } from "./mapFilter";
-import { LootCriteria, lootRangeOrNone, useSearchLoot } from "./LootCriteria";
+import { LootCriteria, lootRangeOrNone, offeredLoot, useSearchLoot } from "./LootCriteria";
 
 export const FOCUS_AFTER_MS = 240;
 const KINDS = ["sequence", "circuit", "dungeon", "hunt"] as const;
@@ -138,6 +138,12 @@ export function AdvancedSearch() {
   // the loot offered is what the targeted monsters drop, or every monster of the library without one
   const aimed = targetedMonsters(routes, criteria);
   const lootSources = useMemo(() => (aimed.length ? aimed : held), [aimed.join(","), held]); // eslint-disable-line react-hooks/exhaustive-deps
+  // items no longer offered (the monsters searched for changed) leave the choice
+  useEffect(() => {
+    if (!dropped) return;
+    const offered = offeredLoot(dropped, lootSources);
+    setLoot((chosen) => (chosen.every((id) => offered.has(id)) ? chosen : chosen.filter((id) => offered.has(id))));
+  }, [dropped, lootSources]);
   const noneInRange = results.length === 0 && ((monsters.length > 0 && rangeSet) || (loot.length > 0 && itemRange !== null && targetedLoot(criteria).length === 0));
   const reset = () => {
     setQuery("");

@@ -81,10 +81,18 @@ export function useSearchLoot(monsterIds: readonly number[]): Loot {
   return loot;
 }
 
-/** The items these monsters drop, grouped by item type (types by name, items by level then name), each at its best rate. */
-export function lootGroups(loot: Extract<Loot, { state: "ready" }>, monsters: readonly number[], name: (i: LootItem) => string, typeName: (i: LootItem) => string): { typeId: number; name: string; items: { item: LootItem; name: string; rate: number }[] }[] {
+type Ready = Extract<Loot, { state: "ready" }>;
+
+/** The items these monsters drop, each at its best rate among them. */
+export function offeredLoot(loot: Ready, monsters: readonly number[]): Map<number, number> {
   const rates = new Map<number, number>();
   for (const m of new Set(monsters)) for (const d of loot.drops.get(m) ?? []) rates.set(d.itemId, Math.max(rates.get(d.itemId) ?? 0, d.rate));
+  return rates;
+}
+
+/** The items these monsters drop, grouped by item type (types by name, items by level then name), each at its best rate. */
+export function lootGroups(loot: Ready, monsters: readonly number[], name: (i: LootItem) => string, typeName: (i: LootItem) => string): { typeId: number; name: string; items: { item: LootItem; name: string; rate: number }[] }[] {
+  const rates = offeredLoot(loot, monsters);
   const byType = new Map<number, { typeId: number; name: string; items: { item: LootItem; name: string; rate: number }[] }>();
   for (const [id, r] of rates) {
     const item = loot.items.get(id);

@@ -6,6 +6,8 @@ import { useState } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createI18n } from "../i18n";
+import { useWorldmapData } from "../routes/worldmapData";
+import { AdvancedSearch } from "./AdvancedSearch";
 import { testBackend } from "../routes/testBackend";
 import { LootCriteria, lootGroups, lootRangeOrNone, readLootItems, readMonsterDrops, useSearchLoot, type LootItem } from "./LootCriteria";
 import { bestDropRate, search, type Criteria, type Drop, type SearchRoute } from "./scoring";
@@ -211,5 +213,53 @@ describe("the loot criterion's list", () => {
     await screen.findByText("Aucun butin dans votre bibliothèque");
     await act(async () => {});
     expect(screen.queryByTestId("search-loot-range")).toBeNull();
+  });
+});
+
+describe("the advanced search with loot chosen", () => {
+  const i18n = createI18n("fr");
+  afterEach(cleanup);
+  beforeEach(() => {
+    useWorldmapData.setState({ sequences: [], circuits: [] });
+    testBackend({
+      list_sequences: [
+        { id: "wool", name: "Prairie <i>des</i> Bouftous", map_count: 4, monster_ids: [1], categories: [], resources: [] },
+        { id: "boar", name: "Forêt des sangliers", map_count: 0, start_coords: null, monster_ids: [2], categories: [], resources: [] },
+      ],
+      list_circuits: [],
+      get_seasonal_closures: [],
+      list_monster_drops: [
+        { monster_id: 1, item_id: 100, rate_min: 1, rate_max: 4 },
+        { monster_id: 2, item_id: 100, rate_min: 1, rate_max: 2 },
+        { monster_id: 2, item_id: 200, rate_min: 3, rate_max: 3 },
+      ],
+      list_items_refdata: [
+        { itemId: 100, typeId: 15, categoryId: 2, level: 10, nameId: 1000, typeNameId: 1500, jobId: null, icon: null },
+        { itemId: 200, typeId: 15, categoryId: 2, level: 60, nameId: 2000, typeNameId: 1500, jobId: null, icon: null },
+      ],
+      list_game_texts: ({ textIds }: Record<string, unknown>) =>
+        (textIds as number[]).flatMap((id) => ({ 1000: [{ textId: 1000, fr: "Laine de Bouftou" }], 2000: [{ textId: 2000, fr: "Cuir de Sanglier" }], 1500: [{ textId: 1500, fr: "Peau" }] })[id] ?? []),
+    });
+  });
+
+  it("lists the routes dropping the item by score, names as text; an item range without it says so", async () => {
+    render(
+      <I18nextProvider i18n={i18n}>
+        <AdvancedSearch />
+      </I18nextProvider>,
+    );
+    const wool = await screen.findByTestId("search-loot-100");
+    fireEvent.click(wool.querySelector("input")!);
+    const first = await screen.findByTestId("search-result-wool");
+    expect(first.querySelector(".name")!.textContent).toBe("Prairie <i>des</i> Bouftous");
+    expect(first.querySelector("i")).toBeNull();
+    const rows = [...screen.getByTestId("advanced-search-results").querySelectorAll("[data-testid^=search-result-]")].map((r) => r.getAttribute("data-testid"));
+    // the step-less sequence scores a number, below the one whose monster drops the wool best
+    expect(rows).toEqual(["search-result-wool", "search-result-boar"]);
+    for (const s of screen.getAllByTestId("search-score")) expect(s.textContent).toMatch(/^\d+ %$/);
+    expect(screen.getByText(/Butin : le meilleur taux de base/)).toBeTruthy();
+    // the wool is level 10: a range from 20 leaves nothing to target
+    fireEvent.change(screen.getByLabelText("Butin — min"), { target: { value: "20" } });
+    await screen.findByText("Rien dans cette plage de niveau.");
   });
 });
