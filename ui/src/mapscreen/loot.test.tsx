@@ -10,25 +10,10 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { AdvancedSearch } from "./AdvancedSearch";
 import { testBackend } from "../routes/testBackend";
 import { LootCriteria, lootGroups, lootRangeOrNone, readLootItems, readMonsterDrops, useSearchLoot, type LootItem } from "./LootCriteria";
-import { bestDropRate, search, type Criteria, type Drop, type SearchRoute } from "./scoring";
+import { bestDropRate, search, type Criteria, type Drop } from "./scoring";
+import { sroute } from "./routeFixture";
 
 const label = (c: string) => c;
-const sroute = (over: Partial<SearchRoute>): SearchRoute => ({
-  id: "s",
-  name: "Route",
-  createdAt: null,
-  runs: 0,
-  categories: [],
-  resources: [],
-  monsterIds: [],
-  monsterNames: [],
-  zone: null,
-  sourceFile: null,
-  mapCount: 3,
-  kind: "sequence",
-  resourceCounts: {},
-  ...over,
-});
 
 // monster 1 drops the wool (level 10) at 5 % and the leather (level 60) at 1 %; monster 2 the wool at 20 %;
 // monster 3 the horn (level 150) at a rate that is no number
