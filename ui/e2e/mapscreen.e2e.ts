@@ -135,6 +135,17 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     await high.getByTestId("search-result-user_mine").waitFor();
     expect(await high.getByRole("heading").first().textContent()).toBe("Forte correspondance");
     expect(await search.getByTestId("search-result-user_forest").count()).toBe(0);
+    // the loot offered is the resources (item category 2) the library's monsters drop, as the backend tells
+    const circuitsListed = (await invoke(h, "list_circuits")) as { monster_ids?: number[] }[];
+    const held = [...new Set([...(listed as { monster_ids?: number[] }[]), ...circuitsListed].flatMap((s) => s.monster_ids ?? []))];
+    const dropped = held.length ? ((await invoke(h, "list_monster_drops", { monsterIds: held })) as { item_id: number }[]) : [];
+    const dropIds = [...new Set(dropped.map((d) => d.item_id))];
+    const refs = dropIds.length ? ((await invoke(h, "list_items_refdata", { itemIds: dropIds })) as { itemId: number; categoryId: number }[]) : [];
+    const resources = refs.filter((r) => r.categoryId === 2).map((r) => r.itemId);
+    const loot = search.getByTestId("search-loot");
+    await expect.poll(() => loot.textContent()).not.toContain("Chargement");
+    if (resources.length) expect(await loot.locator("[data-testid^=search-loot-]:not([data-testid^=search-loot-type]):not([data-testid=search-loot-range])").count()).toBe(resources.length);
+    else expect(await loot.textContent()).toContain("Aucun butin dans votre bibliothèque");
     await shot(page, "map-search");
     expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
     await page.getByTestId("advanced-search-reset").click();

@@ -13,12 +13,13 @@ import { useMapFilter } from "./mapFilter";
 import { LoadFailed, RunCard, useRecentRuns } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, typesOf, type ResourceCategory } from "./resources";
 import { circuitRoute, runCounts, sequenceRoute } from "./routesOf";
-import { hasCriteria, matchSection, search, type Criteria, type Scored, type YieldChoice } from "./scoring";
+import { hasCriteria, matchSection, search, targetedLoot, targetedMonsters, type Criteria, type Scored, type YieldChoice } from "./scoring";
 import { useRouteFigures } from "./CataloguePanel";
 import { yieldsOf } from "./catalogue";
 import { entityActions } from "./slots";
 import { boundedRange, MonsterCriteria, monsterBounds, useSearchBestiary } from "./MonsterCriteria";
 import type { Range } from "./mapFilter";
+import { LootCriteria, lootRangeOrNone, offeredLoot, useSearchLoot } from "./LootCriteria";
 
 export const FOCUS_AFTER_MS = 240;
 const KINDS = ["sequence", "circuit", "dungeon", "hunt"] as const;
@@ -91,6 +92,8 @@ export function AdvancedSearch() {
   const [yields, setYields] = useState<YieldChoice[]>(["kamas"]);
   const [monsters, setMonsters] = useState<number[]>([]);
   const [monsterRange, setMonsterRange] = useState<Range | null>(null);
+  const [loot, setLoot] = useState<number[]>([]);
+  const [lootRange, setLootRange] = useState<Range | null>(null);
   const beasts = useSearchBestiary();
   const figures = useRouteFigures();
   const levelRange = useMapFilter((s) => s.levelRange);
@@ -127,9 +130,21 @@ export function AdvancedSearch() {
   const bounds = monsterBounds(heldFacts);
   const shownRange = boundedRange(monsterRange, bounds);
   const rangeSet = shownRange[0] !== bounds[0] || shownRange[1] !== bounds[1];
-  const criteria: Criteria = { query, kinds, types, levelRange, yields, monsters, monsterRange: rangeSet ? shownRange : null, bestiary: facts };
-  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, yields, monsters, rangeSet, shownRange[0], shownRange[1], facts, t]); // eslint-disable-line react-hooks/exhaustive-deps
-  const noneInRange = monsters.length > 0 && results.length === 0 && rangeSet;
+  const drops = useSearchLoot(held);
+  const dropped = drops.state === "ready" ? drops : undefined;
+  const itemRange = lootRangeOrNone(lootRange);
+  const criteria: Criteria = { query, kinds, types, levelRange, yields, monsters, monsterRange: rangeSet ? shownRange : null, bestiary: facts, loot, lootRange: itemRange, drops: dropped?.drops, items: dropped?.items };
+  const results = useMemo(() => search(routes, criteria, label), [routes, query, kinds, types, levelRange, yields, monsters, rangeSet, shownRange[0], shownRange[1], facts, loot, itemRange?.[0], itemRange?.[1], dropped, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the loot offered is what the targeted monsters drop, or every monster of the library without one
+  const aimed = targetedMonsters(routes, criteria);
+  const lootSources = useMemo(() => (aimed.length ? aimed : held), [aimed.join(","), held]); // eslint-disable-line react-hooks/exhaustive-deps
+  // items no longer offered (the monsters searched for changed) leave the choice
+  useEffect(() => {
+    if (!dropped) return;
+    const offered = offeredLoot(dropped, lootSources);
+    setLoot((chosen) => (chosen.every((id) => offered.has(id)) ? chosen : chosen.filter((id) => offered.has(id))));
+  }, [dropped, lootSources]);
+  const noneInRange = results.length === 0 && ((monsters.length > 0 && rangeSet) || (loot.length > 0 && itemRange !== null && targetedLoot(criteria).length === 0));
   const reset = () => {
     setQuery("");
     setTypes([]);
@@ -137,6 +152,8 @@ export function AdvancedSearch() {
     setYields(["kamas"]);
     setMonsters([]);
     setMonsterRange(null);
+    setLoot([]);
+    setLootRange(null);
     useMapFilter.getState().setLevelRange([0, 200]);
     input.current?.focus();
   };
@@ -178,6 +195,7 @@ export function AdvancedSearch() {
           ))}
         </fieldset>
         <MonsterCriteria beasts={beasts} held={held} chosen={monsters} onChosen={setMonsters} range={monsterRange} onRange={setMonsterRange} />
+        <LootCriteria loot={drops} monsters={lootSources} chosen={loot} onChosen={setLoot} range={lootRange} onRange={setLootRange} />
         <button type="button" data-testid="advanced-search-reset" onClick={reset}>
           {t("advancedSearch.resetFilters")}
         </button>
@@ -213,6 +231,7 @@ export function AdvancedSearch() {
                 <li>{t("advancedSearch.scoreHelp.density")}</li>
                 <li>{t("advancedSearch.scoreHelp.purity")}</li>
                 <li>{t("advancedSearch.scoreHelp.coverage")}</li>
+                {loot.length > 0 && <li>{t("advancedSearch.scoreHelp.drop")}</li>}
               </ul>
             </details>
           </>

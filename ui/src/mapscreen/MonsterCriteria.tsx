@@ -99,13 +99,19 @@ export function MonsterCriteria({ beasts, held, chosen, onChosen, range, onRange
           ))}
         </details>
       ))}
-      {families.length > 0 && (
-        <div className="search-range" data-testid="search-monster-range">
-          <span>{t("bestiary.levelRange", { min: shown[0], max: shown[1] })}</span>
-          <input type="range" aria-label={`${t("catalogue.filterGroupFauna")} — min`} min={bounds[0]} max={bounds[1]} step={10} value={shown[0]} onChange={(e) => onRange([Math.min(Number(e.target.value), shown[1]), shown[1]])} />
-          <input type="range" aria-label={`${t("catalogue.filterGroupFauna")} — max`} min={bounds[0]} max={bounds[1]} step={10} value={shown[1]} onChange={(e) => onRange([shown[0], Math.max(Number(e.target.value), shown[0])])} />
-        </div>
-      )}
+      {families.length > 0 && <LevelRangeInputs testId="search-monster-range" label={t("catalogue.filterGroupFauna")} bounds={bounds} shown={shown} onRange={onRange} />}
     </fieldset>
+  );
+}
+
+/** Two sliders (steps of 10) over a level range within its bounds, the lower never above the upper. */
+export function LevelRangeInputs({ testId, label, bounds, shown, onRange }: { testId: string; label: string; bounds: Range; shown: Range; onRange: (r: Range) => void }) {
+  const t = useT();
+  return (
+    <div className="search-range" data-testid={testId}>
+      <span>{t("bestiary.levelRange", { min: shown[0], max: shown[1] })}</span>
+      <input type="range" aria-label={`${label} — min`} min={bounds[0]} max={bounds[1]} step={10} value={shown[0]} onChange={(e) => onRange([Math.min(Number(e.target.value), shown[1]), shown[1]])} />
+      <input type="range" aria-label={`${label} — max`} min={bounds[0]} max={bounds[1]} step={10} value={shown[1]} onChange={(e) => onRange([shown[0], Math.max(Number(e.target.value), shown[0])])} />
+    </div>
   );
 }

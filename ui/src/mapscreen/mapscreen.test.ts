@@ -18,26 +18,12 @@ import { keysOfItems, RESOURCE_LEVEL_RANGE, typesOf } from "./resources";
 import { serverChoices, useRosters, type Roster } from "./rosters";
 import { runCounts, sequenceRoute } from "./routesOf";
 import { boundedRange, monsterBounds } from "./MonsterCriteria";
-import { matchSection, nameScore, search, sequenceTextScore, withYields, type Criteria, type SearchRoute } from "./scoring";
+import { matchSection, nameScore, search, sequenceTextScore, withYields, type Criteria } from "./scoring";
 import { startPlayerWorld, switchWorld, useWorldSwitch, WORLD_SWITCH } from "./worldSwitch";
 import { PANEL_DEFAULT, railCookie, railFromCookie, useScreenStore } from "./screenStore";
+import { route, sroute } from "./routeFixture";
 
 const label = (c: string) => ({ minerais: "Minerais", bois: "Bois", herbes: "Herbes", cereales: "Céréales", poissons: "Poissons" })[c] ?? c;
-const route = (over: Partial<CatalogueRoute> = {}): CatalogueRoute => ({
-  id: "s1",
-  name: "Route",
-  createdAt: null,
-  runs: 0,
-  categories: [],
-  resources: [],
-  monsterIds: [],
-  monsterNames: [],
-  zone: null,
-  sourceFile: null,
-  mapCount: 3,
-  ...over,
-});
-const sroute = (over: Partial<SearchRoute> = {}): SearchRoute => ({ ...route(), kind: "sequence", resourceCounts: {}, ...over });
 
 beforeEach(() => {
   testBackend();

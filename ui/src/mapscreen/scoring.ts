@@ -41,6 +41,40 @@ export interface Criteria {
   monsters?: readonly number[];
   monsterRange?: Range | null;
   bestiary?: ReadonlyMap<number, MonsterFacts>;
+  /** The loot items chosen, their item level range (none = any level), each monster's drops and the items' levels. */
+  loot?: readonly number[];
+  lootRange?: Range | null;
+  drops?: ReadonlyMap<number, readonly Drop[]>;
+  items?: ReadonlyMap<number, LootFacts>;
+}
+
+/** One item a monster drops, at its best base rate (a rate that is not a number counts 0). */
+export interface Drop {
+  itemId: number;
+  rate: number;
+}
+
+/** What the search needs of a dropped item: its level. */
+export interface LootFacts {
+  level: number;
+}
+
+/** An item fits the item level range when its level lies within it (an unknown item fits). */
+const itemFits = (id: number, c: Criteria): boolean => {
+  const level = c.items?.get(id)?.level;
+  return !c.lootRange || level === undefined || (level >= c.lootRange[0] && level <= c.lootRange[1]);
+};
+
+/** The chosen items within the item level range. */
+export const targetedLoot = (c: Criteria): number[] => (c.loot ?? []).filter((id) => itemFits(id, c));
+
+/** The best base rate at which one of the route's monsters drops a targeted item; null when none drops one. */
+export function bestDropRate(r: { monsterIds: readonly number[] }, loot: readonly number[], drops: ReadonlyMap<number, readonly Drop[]> | undefined): number | null {
+  let best: number | null = null;
+  for (const id of new Set(r.monsterIds))
+    for (const d of drops?.get(id) ?? [])
+      if (loot.includes(d.itemId)) best = Math.max(best ?? 0, Number.isFinite(d.rate) ? Math.max(0, d.rate) : 0);
+  return best;
 }
 
 /** What the search needs of a monster: its levels (0–0 = none) and its family. */
@@ -88,7 +122,7 @@ export function withYields(scored: readonly Scored[], choices: readonly YieldCho
   });
 }
 
-export const hasCriteria = (c: Criteria): boolean => normalise(c.query) !== "" || c.types.length > 0 || (c.monsters?.length ?? 0) > 0;
+export const hasCriteria = (c: Criteria): boolean => normalise(c.query) !== "" || c.types.length > 0 || (c.monsters?.length ?? 0) > 0 || (c.loot?.length ?? 0) > 0;
 
 /** The text score of a sequence: its name, else what else of it matches. */
 export function sequenceTextScore(r: CatalogueRoute, q: string, categoryLabel: (c: ResourceCategory) => string): number {
@@ -114,6 +148,8 @@ export function matches(r: SearchRoute, c: Criteria, targeted: readonly string[]
     const hit = r.monsterIds.some((id) => monsters.includes(id) && (r.kind !== "sequence" || monsterFits(id, c)));
     if (!hit) return false;
   }
+  // items chosen: one of the route's monsters drops one within the item level range (none there: nothing matches)
+  if (c.loot?.length && bestDropRate(r, targetedLoot(c), c.drops) === null) return false;
   const kinds = c.kinds.length ? c.kinds : ["sequence", "circuit", "dungeon", "hunt"];
   if (!kinds.includes(r.kind)) return false;
   const q = normalise(c.query);
@@ -200,6 +236,11 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
   const maxDensity = Math.max(0, ...seqs.map((s) => s.p.density));
   const maxFauna = Math.max(0, ...seqs.map((s) => s.f?.density ?? 0));
   const circuits = found.filter((r) => r.kind === "circuit");
+  // with loot targeted: the route's best rate of a targeted item against the best among the results
+  const loot = c.loot?.length ? targetedLoot(c) : [];
+  const rates = new Map(loot.length ? found.map((r) => [r, bestDropRate(r, loot, c.drops) ?? 0] as const) : []);
+  const maxRate = Math.max(0, ...rates.values());
+  const dropTerm = (r: SearchRoute): [number, number][] => (loot.length ? [[share(rates.get(r) ?? 0, maxRate), 0.45]] : []);
   const maxSeqCount = Math.max(0, ...circuits.map((r) => r.sequenceCount ?? 0));
   const scored: Scored[] = [];
   for (const { r, p, f } of seqs) {
@@ -207,6 +248,7 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
     const terms: [number, number][] = [[yieldPart, 0.45]];
     if (p.text !== null) terms.push([p.text, 0.55]);
     if (f) terms.push([0.35 * Math.sqrt(share(f.density, maxFauna)) + 0.35 * f.focus + 0.3 * f.levelFit, 0.45]);
+    terms.push(...dropTerm(r));
     const families = f ? f.familyCoverage ** 2 : 1;
     scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms) * p.coverage ** 2 * families)) });
   }
@@ -216,6 +258,7 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
     const terms: [number, number][] = [
       [Math.sqrt(share(r.sequenceCount ?? 0, maxSeqCount)), 0.45],
       [text, 0.55],
+      ...dropTerm(r),
     ];
     scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms))) });
   }

@@ -16,7 +16,7 @@ import { computeTour, launchTour, registerTourLauncher } from "./launch";
 import { installTourOptions, loadTourOptions, registerShownOptions, useZaapTourOptions, writeTourOptions } from "./options";
 import { useZaapTourView } from "./open";
 import {
-  conditionNeeds, isEditable, itineraryMaps, itineraryOf, optimiserPass, outGroupOf, readCharacters, serverName, tagsOf, timeSplit, tintOf, toggleInOrder, moveInOrder, tourRequest,
+  conditionNeeds, isEditable, itineraryMaps, itineraryOf, optimiserPass, outGroupOf, readCharacters, serverName, tagsOf, timeSplit, tintOf, toggleInOrder, moveInOrder, tourCell, tourRequest,
   type Character, type MissingPart, type OutGroup, type Tag, type TourReply, type TourZaap,
 } from "./tour";
 import { liveCards } from "../run/liveCards";
@@ -362,7 +362,7 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
     name: t("zaapTour.title"),
     launch: launchable && reply ? () => void launchTour({ character: c, options, reply, request: (tourRequest(c, options) as { request: never }).request }, zaapName(t), {}, (z) => conditionText(t, z)) : null,
     blockedReason: open ? null : t("dungeon.row.comingSoon"),
-    cell: null,
+    cell: tourCell(c, reply),
   });
   if (computed.state === "busy") return <p role="status">{t("zaapTour.busy")}</p>;
   if (computed.state === "missing") return <p role="status" data-testid="zaap-tour-missing">{t("zaapTour.missing")}</p>;

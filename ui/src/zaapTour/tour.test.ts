@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { DEFAULT_TOUR_OPTIONS } from "./options";
 import {
   conditionNeeds, itineraryMaps, itineraryOf, liveCounters, moveInOrder, optimiserPass, outGroupOf, parseTourReply, readCharacters, serverName, tagsOf, timeSplit, tintOf, toggleInOrder,
-  tourRequest, type Character, type TourReply,
+  tourCell, tourRequest, type Character, type TourReply,
 } from "./tour";
 
 const leg = (steps: unknown[] = [{ type: "autopilot", cost_time_s: 30 }], extra: Record<string, unknown> = {}) => ({ from: [0, 0], to: [1, 1], steps, total_kamas: 0, total_time_s: 30, unreachable: false, ...extra });
@@ -196,4 +196,14 @@ describe("the gate's access steps of a tour", () => {
     ]);
     expect(tourAccess(itineraryOf(reply(), [200]), String)).toEqual([]);
   });
+});
+
+describe("where the tour's bar recentres", () => {
+  const legFrom = (from: [number, number] | null) => ({ from, to: null, steps: [], totalKamas: 0, totalTimeS: 0, unreachable: false });
+  it.each([
+    ["the character's cell", [3, -2], [legFrom([0, 0])], [3, -2]],
+    ["without it, where the first leg leaves from", null, [legFrom([5, 6]), legFrom([7, 8])], [5, 6]],
+    ["neither: nowhere (no recentre button)", null, [], null],
+    ["no reply yet and no cell", null, undefined, null],
+  ] as const)("%s", (_, coords, legs, cell) => expect(tourCell({ coords: coords as [number, number] | null }, legs === undefined ? null : { legs: legs as never })).toEqual(cell));
 });

@@ -362,3 +362,6 @@ export function liveCounters(state: { targets: { state: string }[]; discovered: 
     active: active.size,
   };
 }
+
+/** Where the tour's bar recentres the map: the character's cell, else where the first leg leaves from. */
+export const tourCell = (c: Pick<Character, "coords">, reply: Pick<TourReply, "legs"> | null | undefined): [number, number] | null => c.coords ?? reply?.legs[0]?.from ?? null;

@@ -9,6 +9,7 @@ import { resetBotStore, useBotStore } from "../bot/store";
 import { createI18n, i18n, setI18n } from "../i18n";
 import { resetSettingsModelForTests } from "../settings/entitySettings";
 import { useAccountStore } from "../stores/account";
+import { usePlaceBar } from "../mapscreen/places";
 import { openZaapTour } from "./open";
 import { resetTourOptions } from "./options";
 
@@ -84,6 +85,12 @@ describe("the zaap tour panel", () => {
     expect(tourRequests()[0]).toEqual({ op: "zaap_tour", start: 42, level: 80, subscribed: false, kamas: 0, discovered: [400], strategy: "6", include_dangerous: true, order: null, targets: null });
     // a fresh record needs no sync
     expect(screen.queryByTestId("zaap-tour-sync")).toBeNull();
+  });
+
+  it("the tour's bar recentres on the character's cell", async () => {
+    await openPanel();
+    await vi.waitFor(() => expect(usePlaceBar.getState().bar?.cell).toEqual([3, -2]));
+    expect(usePlaceBar.getState().bar?.kind).toBe("zaapTour");
   });
 
   it("a removed stop makes the tour edited, sends the order, and goes back to the proposed tour", async () => {
