@@ -12,7 +12,6 @@ import { translate } from "../i18n";
 import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
-import type { DrawingEngine, EngineItem } from "./engine";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
@@ -34,6 +33,11 @@ import { gameTextRows, textIn } from "../i18n/gameTexts";
 import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
+import { useWorldSwitch } from "../mapscreen/worldSwitch";
+import { useSyncedCharactersStore } from "../bot/characters";
+import { readCharacters } from "../zaapTour/tour";
+import { PANES, type DrawingEngine, type EngineItem } from "./engine";
+import { PLAYER_FIGURE, playerCell, playerElement, playerTip } from "./player";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
@@ -372,17 +376,34 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     });
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // ---- the player ----
+  // ---- the player: a page element on its own pane, a passenger of the stack on its cell ----
   const position = useBotStore((s) => s.playerPosition);
+  const where = useWorldSwitch();
+  const syncedName = useSyncedCharactersStore((s) => readCharacters(s.characters)[0]?.name ?? null);
+  const standsOn = playerCell({ position, world: where.playerWorld, level: where.playerLevel, cell: where.playerCell }, { world, level, cells: shown });
+  const playerKey = standsOn ? cellKey(standsOn[0], standsOn[1]) : "";
+  const passenger = useStore(stacks.store, (s) => !!playerKey && [...s.points.values()].some((list) => list.some((p) => cellKey(p.cell[0], p.cell[1]) === playerKey)));
   useEffect(() => {
-    if (!position || (shown && !shown.has(`${position.x},${position.y}`))) return;
-    return engine.register("player", {
-      plane: "entity",
-      items: [{ key: "player", latlng: cellCentre(position.x, position.y), sprite: discSprite("#f59e0b", 31, "🧍"), hittable: true }],
-      onEnter: (item) => tipAt(item.latlng, t("playerPosition.tag"), [`[${position.x}, ${position.y}]`]),
-      onLeave: () => setTip(null),
-    });
-  }, [engine, position, shown, t]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (!standsOn) return;
+    const [x, y] = standsOn;
+    const tip = playerTip(t, { cell: standsOn, syncedName });
+    const figure = playerElement(tip.title, { lastPlace: false, passenger });
+    const at = cellCentre(x, y);
+    figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge));
+    figure.addEventListener("mouseleave", () => setTip(null));
+    if (!map.getPane(PANES.playerPosition.pane)) map.createPane(PANES.playerPosition.pane).style.zIndex = String(PANES.playerPosition.level);
+    const marker = L.marker(at, {
+      pane: PANES.playerPosition.pane,
+      icon: L.divIcon({ html: figure, className: "pm-player-host", iconSize: [PLAYER_FIGURE.width, PLAYER_FIGURE.height], iconAnchor: [PLAYER_FIGURE.width / 2, PLAYER_FIGURE.height / 2] }),
+      keyboard: false,
+      interactive: !passenger,
+      title: "",
+    }).addTo(map);
+    return () => {
+      marker.remove();
+      setTip((now) => (now?.badge === tip.badge ? null : now));
+    };
+  }, [map, playerKey, world, level, passenger, syncedName, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- custom pins: page elements, their labels as text ----
   const pins = usePins((s) => s.customMarkers);
@@ -538,6 +559,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       )}
       {tip && (
         <div className="pm-layer-tip" role="tooltip" data-testid="layer-tooltip" style={{ left: tip.x + 14, top: tip.y + 14 }}>
+          {tip.badge && <span className="pm-layer-tip-badge">{tip.badge}</span>}
           <strong>{tip.title}</strong>
           {tip.lines.map((l, i) => (
             <div key={i}>{l}</div>
