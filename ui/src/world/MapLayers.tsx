@@ -20,6 +20,7 @@ import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
 import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
 import { canvasSize, eachCellRect } from "./cellRects";
+import { lookMoving, retarget, ROOM_TIMING, roomAlpha, toneAt, type ToneTween } from "./roomFades";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
@@ -80,12 +81,31 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const [hoveringMarker, setHoveringMarker] = useState(false);
 
   // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
-  const [rooms, setRooms] = useState<{ key: string; cells: { x: number; y: number; picture: HTMLImageElement | null; colour: Rgb }[]; tone: Rgb } | null>(null);
+  // Rooms are drawn as their pictures arrive: those there for the level's first paint at once, the
+  // later ones fading in; the tone eases towards the mean of the colours known so far.
+  type RoomCell = { x: number; y: number; picture: HTMLImageElement | null; colour: Rgb; arrivedAt: number | null };
+  const [rooms, setRooms] = useState<{ key: string; cells: RoomCell[]; tone: ToneTween; paintedAt: number } | null>(null);
   const roomsKey = inside && shown ? `${world}:${level}:${[...shown].sort().join(";")}` : "";
   useEffect(() => {
     if (!roomsKey || !shown) return setRooms(null);
     let live = true;
+    let paintedAt: number | null = null;
     const cells = [...shown].map((k) => k.split(",").map(Number) as [number, number]);
+    const arrived: ({ picture: HTMLImageElement | null; colour: Rgb | null; at: number } | null)[] = cells.map(() => null);
+    const publish = () => {
+      if (!live) return;
+      const now = performance.now();
+      paintedAt ??= now;
+      const raw = arrived.map((r) => r?.colour ?? null);
+      const colours = roomColours(raw);
+      const painted = paintedAt;
+      setRooms((prev) => ({
+        key: roomsKey,
+        cells: cells.map(([x, y], i) => ({ x, y, picture: arrived[i]?.picture ?? null, colour: colours[i]!, arrivedAt: arrived[i]?.at ?? null })),
+        tone: retarget(prev?.tone ?? null, levelTone(raw), now),
+        paintedAt: painted,
+      }));
+    };
     void (async () => {
       let ids: Record<string, unknown> = {};
       try {
@@ -93,26 +113,41 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       } catch (err) {
         console.warn("⚠️ Cartes du niveau indisponibles :", err);
       }
-      const loaded = await Promise.all(cells.map(async ([x, y]) => {
-        const id = ids[cellKey(x, y)];
-        const room = typeof id === "string" || typeof id === "number" ? await loadRoom(mapPictureUrl(id)) : { picture: null, colour: null };
-        return { x, y, ...room };
-      }));
       if (!live) return;
-      const colours = roomColours(loaded.map((r) => r.colour));
-      setRooms({ key: roomsKey, cells: loaded.map((r, i) => ({ x: r.x, y: r.y, picture: r.picture, colour: colours[i]! })), tone: levelTone(loaded.map((r) => r.colour)) });
+      cells.forEach(([x, y], i) => {
+        const id = ids[cellKey(x, y)];
+        const room = typeof id === "string" || typeof id === "number" ? loadRoom(mapPictureUrl(id)) : Promise.resolve({ picture: null, colour: null });
+        void room.then((r) => {
+          arrived[i] = { picture: r.picture, colour: r.colour, at: performance.now() };
+          if (paintedAt !== null) publish();
+        });
+      });
+      // the first paint comes a frame later: pictures already decoded are in it at once
+      requestAnimationFrame(publish);
     })();
     return () => {
       live = false;
     };
   }, [roomsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  // while the tone or a room still moves the layer repaints every frame; a render after the
+  // longest of them settles it
+  const [, settle] = useState(0);
+  const roomsMoving = !!rooms && lookMoving(rooms.tone, rooms.cells.map((c) => c.arrivedAt), rooms.paintedAt, performance.now());
+  useEffect(() => {
+    if (!roomsMoving) return;
+    const id = setTimeout(() => settle((n) => n + 1), Math.max(ROOM_TIMING.toneMs, ROOM_TIMING.fadeMs) + 20);
+    return () => clearTimeout(id);
+  }, [roomsMoving, rooms]);
   useEffect(() => {
     if (!rooms || rooms.key !== roomsKey) return;
-    const { cells, tone } = rooms;
+    const { cells, tone: tween, paintedAt } = rooms;
     return engine.register("level-rooms", {
       plane: "veil",
       items: [],
-      draw(ctx, toPoint) {
+      frame: roomsMoving,
+      draw(ctx, toPoint, clock) {
+        const now = clock.now;
+        const tone = toneAt(tween, now);
         const { width, height } = canvasSize(ctx);
         // the view minus the cells, in the tone at 30 %
         ctx.beginPath();
@@ -135,7 +170,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         ctx.clip();
         ctx.fillStyle = css(tone, 0.5);
         ctx.fillRect(0, 0, width, height);
-        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => c.picture && ctx.drawImage(c.picture, x - w / 2, y - h / 2, 2 * w, 2 * h));
+        const alpha = ctx.globalAlpha;
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
+          if (!c.picture) return;
+          ctx.globalAlpha = alpha * roomAlpha(c.arrivedAt, paintedAt, now);
+          ctx.drawImage(c.picture, x - w / 2, y - h / 2, 2 * w, 2 * h);
+        });
+        ctx.globalAlpha = alpha;
         ctx.restore();
         // borders between rooms
         ctx.strokeStyle = "rgba(255, 255, 255, 0.12)";
@@ -143,7 +184,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         eachCellRect(ctx, toPoint, cells, (x, y, cw, ch) => ctx.strokeRect(x + 0.5, y + 0.5, cw - 1, ch - 1));
       },
     });
-  }, [engine, rooms, roomsKey]);
+  }, [engine, rooms, roomsKey, roomsMoving]);
 
   // ---- zone veil: the hovered cell's zone, on the exterior with no entity open ----
   const building = useSequenceBuilderStore((s) => s.mode !== "idle");
