@@ -38,7 +38,8 @@ import { useWorldSwitch } from "../mapscreen/worldSwitch";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { readCharacters } from "../zaapTour/tour";
 import { PANES, type DrawingEngine, type EngineItem } from "./engine";
-import { PLAYER_FIGURE, playerCell, playerElement, playerTip } from "./player";
+import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
+import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
@@ -420,15 +421,20 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // ---- the player: a page element on its own pane, a passenger of the stack on its cell ----
   const position = useBotStore((s) => s.playerPosition);
   const where = useWorldSwitch();
-  const syncedName = useSyncedCharactersStore((s) => readCharacters(s.characters)[0]?.name ?? null);
-  const standsOn = playerCell({ position, world: where.playerWorld, level: where.playerLevel, cell: where.playerCell }, { world, level, cells: shown });
+  const synced = useSyncedCharactersStore((s) => s.characters);
+  const character = useMemo(() => readCharacters(synced)[0] ?? null, [synced]);
+  const syncedName = character?.name ?? null;
+  const tourOpen = useZaapTourView((s) => s.open);
+  const fallback = position ? null : tourFallback(tourOpen, character, Date.now());
+  const lastPlace = fallback?.lastPlace ?? false;
+  const standsOn = playerCell(fallback?.sighting ?? { position, world: where.playerWorld, level: where.playerLevel, cell: where.playerCell }, { world, level, cells: shown });
   const playerKey = standsOn ? cellKey(standsOn[0], standsOn[1]) : "";
   const passenger = useStore(stacks.store, (s) => !!playerKey && [...s.points.values()].some((list) => list.some((p) => cellKey(p.cell[0], p.cell[1]) === playerKey)));
   useEffect(() => {
     if (!standsOn) return;
     const [x, y] = standsOn;
-    const tip = playerTip(t, { cell: standsOn, syncedName });
-    const figure = playerElement(tip.title, { lastPlace: false, passenger });
+    const tip = playerTip(t, { cell: standsOn, syncedName, lastPlace });
+    const figure = playerElement(tip.title, { lastPlace, passenger });
     const at = cellCentre(x, y);
     figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge));
     figure.addEventListener("mouseleave", () => setTip(null));
@@ -444,7 +450,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       marker.remove();
       setTip((now) => (now?.badge === tip.badge ? null : now));
     };
-  }, [map, playerKey, world, level, passenger, syncedName, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [map, playerKey, world, level, passenger, syncedName, lastPlace, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- custom pins: page elements, their labels as text ----
   const pins = usePins((s) => s.customMarkers);

@@ -1,7 +1,7 @@
 // The player's figure: shown only on the player's world, level and (inside) shown cells; its
 // tooltip names the character as text; the live figure pulses, the last place does not.
 import { describe, expect, it } from "vitest";
-import { PLAYER_FIGURE, playerCell, playerElement, playerTip, type PlayerSighting, type ShownMap } from "./player";
+import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback, type PlayerSighting, type ShownMap } from "./player";
 
 const at = (x: number, y: number, mapId: number | null = null) => ({ x, y, mapId });
 const exterior: ShownMap = { world: 1, level: 0, cells: null };
@@ -54,5 +54,20 @@ describe("the figure's element", () => {
     const e = playerElement("Ana", { lastPlace: true, passenger: true });
     expect(e.querySelector(".pm-player-halo")).toBeNull();
     expect([...e.classList]).toEqual(["pm-player", "last-place", "passenger"]);
+  });
+});
+
+describe("the zaap tour's stand-in for a lost position", () => {
+  const c = { coords: [5, -3] as const, syncedAt: 1_000_000 };
+  it.each([
+    ["no tour: none", false, c, 1_000_000, null],
+    ["no character: none", true, null, 1_000_000, null],
+    ["a character without a cell: none", true, { coords: null, syncedAt: 1_000_000 }, 1_000_000, null],
+    ["a recent snapshot: the live look", true, c, 1_000_000 + 299_999, false],
+    ["an old snapshot: the last-place look", true, c, 1_000_000 + 300_000, true],
+  ] as const)("%s", (_, open, character, now, lastPlace) => {
+    const f = tourFallback(open, character, now);
+    expect(f?.lastPlace ?? null).toBe(lastPlace);
+    if (f) expect(playerCell(f.sighting, exterior)).toEqual([5, -3]);
   });
 });

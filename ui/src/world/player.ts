@@ -74,3 +74,15 @@ export function playerElement(name: string, opts: { lastPlace: boolean; passenge
   }
   return root;
 }
+
+/** How long a synced character's snapshot counts as recent. */
+export const SNAPSHOT_FRESH_MS = 300_000;
+/**
+ * During a zaap tour without a live position, the synced character's last cell stands in for it
+ * (on the shown world's exterior); a snapshot that is no longer recent shows the last-place look.
+ */
+export function tourFallback(tourOpen: boolean, c: { coords: readonly [number, number] | null; syncedAt: number } | null, now: number): { sighting: PlayerSighting; lastPlace: boolean } | null {
+  if (!tourOpen || !c?.coords) return null;
+  const [x, y] = c.coords;
+  return { sighting: { position: { x, y, mapId: null }, world: null, level: 0, cell: null }, lastPlace: now - c.syncedAt >= SNAPSHOT_FRESH_MS };
+}
