@@ -1,6 +1,7 @@
 // The layers of the world map in the real application over the demo world: the two demo
 // sequences sharing a start cell make one marker, the seasonal island and the unreleased place
-// carry their badges, and holding Ctrl or Shift reveals resources or fauna over the darkened map.
+// carry their badges, holding Ctrl or Shift reveals resources or fauna over the darkened map, and
+// the player's figure stands on the cell of its position.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -162,4 +163,39 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await h.page.keyboard.up("Shift");
     await expect.poll(() => canvas.getAttribute("data-reveal"), { timeout: 10_000 }).toBe(null);
   });
+
+  it("a position puts the player's figure on its cell, with the tooltip Personnage, and only on its world and level", async () => {
+    const h = await mapOfDemoWorld(app);
+    const setPlayer = (world: number, level: number, x: number, y: number) =>
+      h.page.evaluate(([w, l, cx, cy]) => (window as unknown as { __pellmoraMap: { setPlayer(...a: number[]): void } }).__pellmoraMap.setPlayer(w!, l!, cx!, cy!), [world, level, x, y]);
+    // a cell that holds no point of the map, so the figure takes the pointer
+    const f = facts();
+    const taken = new Set(["zaaps", "transporters", "banks", "auction_houses", "doors"].flatMap((k) => ((f[k] ?? []) as { x: number; y: number }[]).map((p) => `${p.x},${p.y}`)));
+    taken.add("1,-1");
+    const [x, y] = ([[-1, -2], [0, -2], [-2, -1], [2, -2], [-2, 0]] as const).find(([cx, cy]) => !taken.has(`${cx},${cy}`))!;
+    const figure = h.page.getByTestId("player-figure");
+    await setPlayer(1, 0, x, y);
+    await figure.waitFor({ timeout: 10_000 });
+    expect(await figure.count()).toBe(1);
+    const fb = (await figure.boundingBox())!;
+    expect([Math.round(fb.width), Math.round(fb.height)]).toEqual([31, 40]);
+    await bringIntoView(h, x, y);
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      const b = (await figure.boundingBox())!;
+      await h.page.mouse.move(b.x + b.width / 2 + 2, b.y + b.height / 2 + 2, { steps: 2 });
+      await h.page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 2 });
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Personnage");
+    expect(await tip.textContent()).toContain(`[${x}, ${y}]`);
+    await shot(h.page, "map-player");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+    // another level or another world: no figure on this map
+    await setPlayer(1, -1, x, y);
+    await figure.waitFor({ state: "detached", timeout: 10_000 });
+    await setPlayer(1, 0, x, y);
+    await figure.waitFor({ timeout: 10_000 });
+    await setPlayer(2, 0, x, y);
+    await figure.waitFor({ state: "detached", timeout: 10_000 });
+  }, 120_000);
 });

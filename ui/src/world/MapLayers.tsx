@@ -12,7 +12,6 @@ import { translate } from "../i18n";
 import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
-import type { DrawingEngine, EngineItem } from "./engine";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
@@ -21,6 +20,7 @@ import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
 import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
 import { canvasSize, eachCellRect } from "./cellRects";
+import { lookMoving, retarget, ROOM_TIMING, roomAlpha, toneAt, type ToneTween } from "./roomFades";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
@@ -34,6 +34,12 @@ import { gameTextRows, textIn } from "../i18n/gameTexts";
 import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
+import { useWorldSwitch } from "../mapscreen/worldSwitch";
+import { useSyncedCharactersStore } from "../bot/characters";
+import { readCharacters } from "../zaapTour/tour";
+import { PANES, type DrawingEngine, type EngineItem } from "./engine";
+import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
+import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
@@ -76,12 +82,31 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const [hoveringMarker, setHoveringMarker] = useState(false);
 
   // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
-  const [rooms, setRooms] = useState<{ key: string; cells: { x: number; y: number; picture: HTMLImageElement | null; colour: Rgb }[]; tone: Rgb } | null>(null);
+  // Rooms are drawn as their pictures arrive: those there for the level's first paint at once, the
+  // later ones fading in; the tone eases towards the mean of the colours known so far.
+  type RoomCell = { x: number; y: number; picture: HTMLImageElement | null; colour: Rgb; arrivedAt: number | null };
+  const [rooms, setRooms] = useState<{ key: string; cells: RoomCell[]; tone: ToneTween; paintedAt: number } | null>(null);
   const roomsKey = inside && shown ? `${world}:${level}:${[...shown].sort().join(";")}` : "";
   useEffect(() => {
     if (!roomsKey || !shown) return setRooms(null);
     let live = true;
+    let paintedAt: number | null = null;
     const cells = [...shown].map((k) => k.split(",").map(Number) as [number, number]);
+    const arrived: ({ picture: HTMLImageElement | null; colour: Rgb | null; at: number } | null)[] = cells.map(() => null);
+    const publish = () => {
+      if (!live) return;
+      const now = performance.now();
+      paintedAt ??= now;
+      const raw = arrived.map((r) => r?.colour ?? null);
+      const colours = roomColours(raw);
+      const painted = paintedAt;
+      setRooms((prev) => ({
+        key: roomsKey,
+        cells: cells.map(([x, y], i) => ({ x, y, picture: arrived[i]?.picture ?? null, colour: colours[i]!, arrivedAt: arrived[i]?.at ?? null })),
+        tone: retarget(prev?.tone ?? null, levelTone(raw), now),
+        paintedAt: painted,
+      }));
+    };
     void (async () => {
       let ids: Record<string, unknown> = {};
       try {
@@ -89,26 +114,41 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       } catch (err) {
         console.warn("⚠️ Cartes du niveau indisponibles :", err);
       }
-      const loaded = await Promise.all(cells.map(async ([x, y]) => {
-        const id = ids[cellKey(x, y)];
-        const room = typeof id === "string" || typeof id === "number" ? await loadRoom(mapPictureUrl(id)) : { picture: null, colour: null };
-        return { x, y, ...room };
-      }));
       if (!live) return;
-      const colours = roomColours(loaded.map((r) => r.colour));
-      setRooms({ key: roomsKey, cells: loaded.map((r, i) => ({ x: r.x, y: r.y, picture: r.picture, colour: colours[i]! })), tone: levelTone(loaded.map((r) => r.colour)) });
+      cells.forEach(([x, y], i) => {
+        const id = ids[cellKey(x, y)];
+        const room = typeof id === "string" || typeof id === "number" ? loadRoom(mapPictureUrl(id)) : Promise.resolve({ picture: null, colour: null });
+        void room.then((r) => {
+          arrived[i] = { picture: r.picture, colour: r.colour, at: performance.now() };
+          if (paintedAt !== null) publish();
+        });
+      });
+      // the first paint comes a frame later: pictures already decoded are in it at once
+      requestAnimationFrame(publish);
     })();
     return () => {
       live = false;
     };
   }, [roomsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  // while the tone or a room still moves the layer repaints every frame; a render after the
+  // longest of them settles it
+  const [, settle] = useState(0);
+  const roomsMoving = !!rooms && lookMoving(rooms.tone, rooms.cells.map((c) => c.arrivedAt), rooms.paintedAt, performance.now());
+  useEffect(() => {
+    if (!roomsMoving) return;
+    const id = setTimeout(() => settle((n) => n + 1), Math.max(ROOM_TIMING.toneMs, ROOM_TIMING.fadeMs) + 20);
+    return () => clearTimeout(id);
+  }, [roomsMoving, rooms]);
   useEffect(() => {
     if (!rooms || rooms.key !== roomsKey) return;
-    const { cells, tone } = rooms;
+    const { cells, tone: tween, paintedAt } = rooms;
     return engine.register("level-rooms", {
       plane: "veil",
       items: [],
-      draw(ctx, toPoint) {
+      frame: roomsMoving,
+      draw(ctx, toPoint, clock) {
+        const now = clock.now;
+        const tone = toneAt(tween, now);
         const { width, height } = canvasSize(ctx);
         // the view minus the cells, in the tone at 30 %
         ctx.beginPath();
@@ -131,7 +171,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         ctx.clip();
         ctx.fillStyle = css(tone, 0.5);
         ctx.fillRect(0, 0, width, height);
-        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => c.picture && ctx.drawImage(c.picture, x - w / 2, y - h / 2, 2 * w, 2 * h));
+        const alpha = ctx.globalAlpha;
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
+          if (!c.picture) return;
+          ctx.globalAlpha = alpha * roomAlpha(c.arrivedAt, paintedAt, now);
+          ctx.drawImage(c.picture, x - w / 2, y - h / 2, 2 * w, 2 * h);
+        });
+        ctx.globalAlpha = alpha;
         ctx.restore();
         // borders between rooms
         ctx.strokeStyle = "rgba(255, 255, 255, 0.12)";
@@ -139,7 +185,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         eachCellRect(ctx, toPoint, cells, (x, y, cw, ch) => ctx.strokeRect(x + 0.5, y + 0.5, cw - 1, ch - 1));
       },
     });
-  }, [engine, rooms, roomsKey]);
+  }, [engine, rooms, roomsKey, roomsMoving]);
 
   // ---- zone veil: the hovered cell's zone, on the exterior with no entity open ----
   const building = useSequenceBuilderStore((s) => s.mode !== "idle");
@@ -372,17 +418,39 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     });
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // ---- the player ----
+  // ---- the player: a page element on its own pane, a passenger of the stack on its cell ----
   const position = useBotStore((s) => s.playerPosition);
+  const where = useWorldSwitch();
+  const synced = useSyncedCharactersStore((s) => s.characters);
+  const character = useMemo(() => readCharacters(synced)[0] ?? null, [synced]);
+  const syncedName = character?.name ?? null;
+  const tourOpen = useZaapTourView((s) => s.open);
+  const fallback = position ? null : tourFallback(tourOpen, character, Date.now());
+  const lastPlace = fallback?.lastPlace ?? false;
+  const standsOn = playerCell(fallback?.sighting ?? { position, world: where.playerWorld, level: where.playerLevel, cell: where.playerCell }, { world, level, cells: shown });
+  const playerKey = standsOn ? cellKey(standsOn[0], standsOn[1]) : "";
+  const passenger = useStore(stacks.store, (s) => !!playerKey && [...s.points.values()].some((list) => list.some((p) => cellKey(p.cell[0], p.cell[1]) === playerKey)));
   useEffect(() => {
-    if (!position || (shown && !shown.has(`${position.x},${position.y}`))) return;
-    return engine.register("player", {
-      plane: "entity",
-      items: [{ key: "player", latlng: cellCentre(position.x, position.y), sprite: discSprite("#f59e0b", 31, "🧍"), hittable: true }],
-      onEnter: (item) => tipAt(item.latlng, t("playerPosition.tag"), [`[${position.x}, ${position.y}]`]),
-      onLeave: () => setTip(null),
-    });
-  }, [engine, position, shown, t]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (!standsOn) return;
+    const [x, y] = standsOn;
+    const tip = playerTip(t, { cell: standsOn, syncedName, lastPlace });
+    const figure = playerElement(tip.title, { lastPlace, passenger });
+    const at = cellCentre(x, y);
+    figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge));
+    figure.addEventListener("mouseleave", () => setTip(null));
+    if (!map.getPane(PANES.playerPosition.pane)) map.createPane(PANES.playerPosition.pane).style.zIndex = String(PANES.playerPosition.level);
+    const marker = L.marker(at, {
+      pane: PANES.playerPosition.pane,
+      icon: L.divIcon({ html: figure, className: "pm-player-host", iconSize: [PLAYER_FIGURE.width, PLAYER_FIGURE.height], iconAnchor: [PLAYER_FIGURE.width / 2, PLAYER_FIGURE.height / 2] }),
+      keyboard: false,
+      interactive: !passenger,
+      title: "",
+    }).addTo(map);
+    return () => {
+      marker.remove();
+      setTip((now) => (now?.badge === tip.badge ? null : now));
+    };
+  }, [map, playerKey, world, level, passenger, syncedName, lastPlace, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- custom pins: page elements, their labels as text ----
   const pins = usePins((s) => s.customMarkers);
@@ -538,6 +606,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       )}
       {tip && (
         <div className="pm-layer-tip" role="tooltip" data-testid="layer-tooltip" style={{ left: tip.x + 14, top: tip.y + 14 }}>
+          {tip.badge && <span className="pm-layer-tip-badge">{tip.badge}</span>}
           <strong>{tip.title}</strong>
           {tip.lines.map((l, i) => (
             <div key={i}>{l}</div>
