@@ -59,6 +59,35 @@ async function schedulesBecome(h: Harness, shown: (list: StoredSchedule[]) => un
   }
 }
 
+/** Clicks a transport's cell on the map, first dragging the map until the cell lies in the part the editor leaves free. */
+async function clickCell(h: Harness, x: number, y: number): Promise<void> {
+  const page = h.page;
+  const pointOf = () => page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
+  const box = (await page.getByTestId("map-canvas").boundingBox())!;
+  const target = { x: box.width * 0.3, y: box.height / 2 };
+  for (let i = 0; i < 6; i++) {
+    const p = await pointOf();
+    const dx = target.x - p.x, dy = target.y - p.y;
+    if (Math.abs(dx) < 30 && Math.abs(dy) < 30) break;
+    const step = (d: number, room: number) => Math.sign(d) * Math.min(Math.abs(d), room);
+    const [mx, my] = [step(dx, box.width * 0.25), step(dy, box.height * 0.35)];
+    const start = { x: box.x + target.x - mx / 2, y: box.y + target.y - my / 2 };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + mx, start.y + my, { steps: 12 });
+    await page.mouse.up();
+    await page.waitForTimeout(300);
+  }
+  const p = await pointOf();
+  // hover first (the engine picks the item on a move), then click
+  for (let i = 0; i < 5; i++) {
+    await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
+    await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
+    if (await page.getByTestId("layer-tooltip").isVisible()) break;
+  }
+  await page.mouse.click(box.x + p.x, box.y + p.y);
+}
+
 const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind}-wrap`).getAttribute("title");
 
 describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
@@ -132,6 +161,52 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.keyboard.press("Escape");
     await shot(page, "circuit-diagram");
   });
+
+  it("hands a hand-chosen transport to the map: a zaap clicked there is the departure, another zaap its destination", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    scriptWorker(root, null);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    type Point = { id: string; type: string; coords: [number, number] };
+    const network = (await invoke(h, "get_transport_network", { worldMap: 1 })) as { items: Point[] };
+    const [from, to] = network.items.filter((p) => p.type === "zaap");
+    expect(to).toBeDefined();
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("edit-circuit-c_tour").click();
+    await page.getByTestId("circuit-editor").waitFor();
+    // automatic transports off, so that one can be added by hand
+    await page.locator('[data-testid="circuit-settings"][aria-busy="false"]').waitFor();
+    await page.getByTestId("circuit-optimized").click();
+    await page.locator('[data-testid="palette-transport"]:not([aria-disabled])').waitFor();
+    await page.getByTestId("palette-transport").click();
+    await page.getByTestId("transport-departures").waitFor();
+
+    await page.getByTestId("transport-select-from-map").click();
+    const banner = page.getByTestId("map-pick-banner");
+    expect(await banner.getAttribute("data-step")).toBe("departure");
+    expect(await banner.textContent()).toContain("Cliquez sur un transport de la carte pour le sélectionner");
+    await clickCell(h, from!.coords[0], from!.coords[1]);
+    await page.locator('[data-testid="map-pick-banner"][data-step="destination"]').waitFor();
+    expect(await page.getByTestId(`transport-departure-${from!.id}`).getAttribute("aria-pressed")).toBe("true");
+    expect(await banner.textContent()).toContain("Départ");
+    await shot(page, "circuit-map-pick");
+    expect(await axeFindings(page, '[data-testid="map-pick-banner"]')).toEqual([]);
+    // the departure itself is not a destination: a click on it changes nothing
+    await clickCell(h, from!.coords[0], from!.coords[1]);
+    expect(await banner.getAttribute("data-step")).toBe("destination");
+    await clickCell(h, to!.coords[0], to!.coords[1]);
+    await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId(`transport-destination-${to!.id}`).getAttribute("aria-pressed")).toBe("true");
+
+    // Escape ends a pick
+    await page.getByTestId("transport-select-from-map").click();
+    await banner.waitFor();
+    await page.keyboard.press("Escape");
+    await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId(`transport-departure-${from!.id}`).getAttribute("aria-pressed")).toBe("true");
+  }, 90_000);
 
   it("takes the bot's best order: the run is reordered and the trips read from the start to now", async () => {
     const { root, env } = await prepare([]);
