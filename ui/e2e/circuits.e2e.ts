@@ -79,11 +79,13 @@ async function clickCell(h: Harness, x: number, y: number): Promise<void> {
     await page.waitForTimeout(300);
   }
   const p = await pointOf();
-  // hover first (the engine picks the item on a move), then click
-  for (let i = 0; i < 5; i++) {
+  // hover until the engine picks the transport (the layer shows them once the usable-transport verdict is in), then click
+  for (let end = Date.now() + 20_000; ; ) {
     await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
     await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
     if (await page.getByTestId("layer-tooltip").isVisible()) break;
+    if (Date.now() > end) throw new Error(`no transport to hover at [${x}, ${y}]`);
+    await page.waitForTimeout(250);
   }
   await page.mouse.click(box.x + p.x, box.y + p.y);
 }
