@@ -99,8 +99,17 @@ function RailFilters({ entities, filter, onChange }: { entities: Entity[]; filte
   const monsterName = (id: number) => names.get(id) || `#${id}`;
   const monsters = [...choices.monsters].sort((a, b) => monsterName(a.id).localeCompare(monsterName(b.id), "fr"));
   const any = filter.categories.length > 0 || filter.monsters.length > 0;
+  const count = filter.categories.length + filter.monsters.length;
   return (
-    <div className="planning-filters" data-testid="planning-filters">
+    <details className="planning-filters" data-testid="planning-filters">
+      <summary>
+        {t("catalogue.filterTitle")}
+        {count > 0 && (
+          <span className="badge" data-testid="planning-filter-count">
+            {count}
+          </span>
+        )}
+      </summary>
       <fieldset data-testid="planning-filter-resources">
         <legend>{t("catalogue.filterGroupJobs")}</legend>
         {choices.categories.map(({ category, count }) => (
@@ -125,7 +134,7 @@ function RailFilters({ entities, filter, onChange }: { entities: Entity[]; filte
           {t("catalogue.resetFilter")}
         </button>
       )}
-    </div>
+    </details>
   );
 }
 
