@@ -438,4 +438,35 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     expect(await page.getByTestId("slot-resize-end-slot_forest2").count()).toBe(0);
     expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
   }, 120_000);
+
+  it("filters the rail by a resource category: the entities without it leave, the reset brings them back", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    type Listed = { id: string; categories: string[]; resources: string[] };
+    const sequences = (await invoke(h, "list_sequences")) as Listed[];
+    await page.getByTestId("nav-planning").click();
+    const rail = page.getByTestId("planning-rail");
+    await rail.getByTestId("rail-pick-user_forest").waitFor();
+    await page.getByTestId("planning-filters").locator("summary").click();
+    const first = page.locator('[data-testid^="planning-filter-category-"]').first();
+    await first.waitFor();
+    const category = (await first.getAttribute("data-testid"))!.replace("planning-filter-category-", "");
+    await first.click();
+    expect(await first.getAttribute("aria-pressed")).toBe("true");
+    expect(await page.getByTestId("planning-filter-count").textContent()).toBe("1");
+    // hunts carry no resources; a sequence listing the category stays
+    await rail.locator("section h3", { hasText: "Chasses au trésor" }).waitFor({ state: "detached" });
+    const listing = sequences.filter((s) => s.categories.includes(category));
+    for (const s of listing) expect(await rail.getByTestId(`rail-${s.id}`).count()).toBe(1);
+    const bare = sequences.find((s) => s.categories.length === 0 && s.resources.length === 0);
+    if (bare) expect(await rail.getByTestId(`rail-${bare.id}`).count()).toBe(0);
+    await shot(page, "planning-rail-filter");
+    expect(await axeFindings(page, '[data-testid="planning-rail"]')).toEqual([]);
+    await page.getByTestId("planning-filter-reset").click();
+    await rail.locator("section h3", { hasText: "Chasses au trésor" }).waitFor();
+    expect(await page.getByTestId("planning-filter-count").count()).toBe(0);
+  }, 90_000);
 });
