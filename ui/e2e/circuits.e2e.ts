@@ -95,13 +95,18 @@ const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind
 describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
-
-  it("builds a circuit of two sequences, a pause and a depot, closes it and saves it; its legs come from the worker", async () => {
+  /** The seeded library, the scripted transport worker, signed in. */
+  const signedInWithWorker = async (best: number | null): Promise<Harness> => {
     const { root, env } = await prepare([]);
     seedLibrary(root);
-    scriptWorker(root, null);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    scriptWorker(root, best);
+    const started = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(started);
+    return started;
+  };
+
+  it("builds a circuit of two sequences, a pause and a depot, closes it and saves it; its legs come from the worker", async () => {
+    h = await signedInWithWorker(null);
     const page = h.page;
     await page.getByTestId("nav-routes").click();
     await page.getByTestId("routes-new-circuit").click();
@@ -165,11 +170,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
   });
 
   it("hands a hand-chosen transport to the map: a zaap clicked there is the departure, another zaap its destination", async () => {
-    const { root, env } = await prepare([]);
-    seedLibrary(root);
-    scriptWorker(root, null);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    h = await signedInWithWorker(null);
     const page = h.page;
     type Point = { id: string; type: string; coords: [number, number] };
     const network = (await invoke(h, "get_transport_network", { worldMap: 1 })) as { items: Point[] };
@@ -211,11 +212,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
   }, 90_000);
 
   it("takes the bot's best order: the run is reordered and the trips read from the start to now", async () => {
-    const { root, env } = await prepare([]);
-    seedLibrary(root);
-    scriptWorker(root, 1);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    h = await signedInWithWorker(1);
     const page = h.page;
     await page.getByTestId("nav-routes").click();
     await page.getByTestId("edit-circuit-c_tour").click();
