@@ -59,18 +59,54 @@ async function schedulesBecome(h: Harness, shown: (list: StoredSchedule[]) => un
   }
 }
 
+/** Clicks a transport's cell on the map, first dragging the map until the cell lies in the part the editor leaves free. */
+async function clickCell(h: Harness, x: number, y: number): Promise<void> {
+  const page = h.page;
+  const pointOf = () => page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
+  const box = (await page.getByTestId("map-canvas").boundingBox())!;
+  const target = { x: box.width * 0.3, y: box.height / 2 };
+  for (let i = 0; i < 6; i++) {
+    const p = await pointOf();
+    const dx = target.x - p.x, dy = target.y - p.y;
+    if (Math.abs(dx) < 30 && Math.abs(dy) < 30) break;
+    const step = (d: number, room: number) => Math.sign(d) * Math.min(Math.abs(d), room);
+    const [mx, my] = [step(dx, box.width * 0.25), step(dy, box.height * 0.35)];
+    const start = { x: box.x + target.x - mx / 2, y: box.y + target.y - my / 2 };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + mx, start.y + my, { steps: 12 });
+    await page.mouse.up();
+    await page.waitForTimeout(300);
+  }
+  const p = await pointOf();
+  // hover until the engine picks the transport (the layer shows them once the usable-transport verdict is in), then click
+  for (let end = Date.now() + 20_000; ; ) {
+    await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
+    await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
+    if (await page.getByTestId("layer-tooltip").isVisible()) break;
+    if (Date.now() > end) throw new Error(`no transport to hover at [${x}, ${y}]`);
+    await page.waitForTimeout(250);
+  }
+  await page.mouse.click(box.x + p.x, box.y + p.y);
+}
+
 const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind}-wrap`).getAttribute("title");
 
 describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
-
-  it("builds a circuit of two sequences, a pause and a depot, closes it and saves it; its legs come from the worker", async () => {
+  /** The seeded library, the scripted transport worker, signed in. */
+  const signedInWithWorker = async (best: number | null): Promise<Harness> => {
     const { root, env } = await prepare([]);
     seedLibrary(root);
-    scriptWorker(root, null);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    scriptWorker(root, best);
+    const started = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(started);
+    return started;
+  };
+
+  it("builds a circuit of two sequences, a pause and a depot, closes it and saves it; its legs come from the worker", async () => {
+    h = await signedInWithWorker(null);
     const page = h.page;
     await page.getByTestId("nav-routes").click();
     await page.getByTestId("routes-new-circuit").click();
@@ -133,12 +169,50 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await shot(page, "circuit-diagram");
   });
 
+  it("hands a hand-chosen transport to the map: a zaap clicked there is the departure, another zaap its destination", async () => {
+    h = await signedInWithWorker(null);
+    const page = h.page;
+    type Point = { id: string; type: string; coords: [number, number] };
+    const network = (await invoke(h, "get_transport_network", { worldMap: 1 })) as { items: Point[] };
+    const [from, to] = network.items.filter((p) => p.type === "zaap");
+    expect(to).toBeDefined();
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("edit-circuit-c_tour").click();
+    await page.getByTestId("circuit-editor").waitFor();
+    // automatic transports off, so that one can be added by hand
+    await page.locator('[data-testid="circuit-settings"][aria-busy="false"]').waitFor();
+    await page.getByTestId("circuit-optimized").click();
+    await page.locator('[data-testid="palette-transport"]:not([aria-disabled])').waitFor();
+    await page.getByTestId("palette-transport").click();
+    await page.getByTestId("transport-departures").waitFor();
+
+    await page.getByTestId("transport-select-from-map").click();
+    const banner = page.getByTestId("map-pick-banner");
+    expect(await banner.getAttribute("data-step")).toBe("departure");
+    expect(await banner.textContent()).toContain("Cliquez sur un transport de la carte pour le sélectionner");
+    await clickCell(h, from!.coords[0], from!.coords[1]);
+    await page.locator('[data-testid="map-pick-banner"][data-step="destination"]').waitFor();
+    expect(await page.getByTestId(`transport-departure-${from!.id}`).getAttribute("aria-pressed")).toBe("true");
+    expect(await banner.textContent()).toContain("Départ");
+    await shot(page, "circuit-map-pick");
+    expect(await axeFindings(page, '[data-testid="map-pick-banner"]')).toEqual([]);
+    // the departure itself is not a destination: a click on it changes nothing
+    await clickCell(h, from!.coords[0], from!.coords[1]);
+    expect(await banner.getAttribute("data-step")).toBe("destination");
+    await clickCell(h, to!.coords[0], to!.coords[1]);
+    await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId(`transport-destination-${to!.id}`).getAttribute("aria-pressed")).toBe("true");
+
+    // Escape ends a pick
+    await page.getByTestId("transport-select-from-map").click();
+    await banner.waitFor();
+    await page.keyboard.press("Escape");
+    await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId(`transport-departure-${from!.id}`).getAttribute("aria-pressed")).toBe("true");
+  }, 90_000);
+
   it("takes the bot's best order: the run is reordered and the trips read from the start to now", async () => {
-    const { root, env } = await prepare([]);
-    seedLibrary(root);
-    scriptWorker(root, 1);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    h = await signedInWithWorker(1);
     const page = h.page;
     await page.getByTestId("nav-routes").click();
     await page.getByTestId("edit-circuit-c_tour").click();
@@ -361,4 +435,35 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     expect(await page.getByTestId("slot-resize-end-slot_forest2").count()).toBe(0);
     expect(await axeFindings(page, '[data-testid="planning-overlay"]')).toEqual([]);
   }, 120_000);
+
+  it("filters the rail by a resource category: the entities without it leave, the reset brings them back", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    type Listed = { id: string; categories: string[]; resources: string[] };
+    const sequences = (await invoke(h, "list_sequences")) as Listed[];
+    await page.getByTestId("nav-planning").click();
+    const rail = page.getByTestId("planning-rail");
+    await rail.getByTestId("rail-pick-user_forest").waitFor();
+    await page.getByTestId("planning-filters").locator("summary").click();
+    const first = page.locator('[data-testid^="planning-filter-category-"]').first();
+    await first.waitFor();
+    const category = (await first.getAttribute("data-testid"))!.replace("planning-filter-category-", "");
+    await first.click();
+    expect(await first.getAttribute("aria-pressed")).toBe("true");
+    expect(await page.getByTestId("planning-filter-count").textContent()).toBe("1");
+    // hunts carry no resources; a sequence listing the category stays
+    await rail.locator("section h3", { hasText: "Chasses au trésor" }).waitFor({ state: "detached" });
+    const listing = sequences.filter((s) => s.categories.includes(category));
+    for (const s of listing) expect(await rail.getByTestId(`rail-${s.id}`).count()).toBe(1);
+    const bare = sequences.find((s) => s.categories.length === 0 && s.resources.length === 0);
+    if (bare) expect(await rail.getByTestId(`rail-${bare.id}`).count()).toBe(0);
+    await shot(page, "planning-rail-filter");
+    expect(await axeFindings(page, '[data-testid="planning-rail"]')).toEqual([]);
+    await page.getByTestId("planning-filter-reset").click();
+    await rail.locator("section h3", { hasText: "Chasses au trésor" }).waitFor();
+    expect(await page.getByTestId("planning-filter-count").count()).toBe(0);
+  }, 90_000);
 });

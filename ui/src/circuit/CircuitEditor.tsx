@@ -16,6 +16,7 @@ import { clampRepeat, NAME_MAX, newBlock, paletteEntries, pauseFields, pauseRang
 import { computeLegs, currentPlan, knownConnections, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
 import { gaugePercent, movableRuns, type Connection, type PlannedLeg } from "./plan";
 import { closeCircuitEditor } from "./view";
+import { endTransportPick, pickAt, pickTargets, startTransportPick, useTransportPick } from "./mapPick";
 import { destinationsOf, distance, kindOf, orderDepartures, pointAt, readNetwork, recommendedPair, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
 import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
 import { useWorldmapData } from "../routes/worldmapData";
@@ -466,6 +467,44 @@ const TRANSPORT_FILTERS: { kind: string; label: string }[] = [
   { kind: "brigandin", label: "circuit.transporters" },
 ];
 
+/** The panel's hand-over to the map: what the map offers at each step and what its click chooses. */
+function TransportMapPick({ block, network, reachable, chosen, previous, nameOf, choose }: { block: Block; network: TransportNetwork; reachable: Set<string> | null; chosen: TransportPoint | null; previous: Coords | null; nameOf: (p: TransportPoint) => string; choose: (p: TransportPoint) => void }) {
+  const t = useT();
+  const step = useTransportPick((s) => (s.pick?.blockId === block.id ? s.pick.step : null));
+  const reachKey = reachable ? [...reachable].sort().join(";") : "";
+  const name = chosen ? nameOf(chosen) : null;
+  useEffect(() => () => endTransportPick(block.id), [block.id]);
+  useEffect(() => {
+    if (!step) return;
+    const departure = step === "destination" ? chosen : null;
+    const pickCell = (cell: Coords) => {
+      const hit = pickAt(network, step, departure, reachable, cell);
+      if (!hit) return;
+      if ("departure" in hit) {
+        choose(hit.departure);
+        useTransportPick.setState((s) => (s.pick?.blockId === block.id ? { pick: { ...s.pick, step: "destination" } } : s));
+        return;
+      }
+      endTransportPick(block.id);
+      useCircuitStore.getState().updateBlock(block.id, { destCoords: hit.destination.coords, destTextId: hit.destination.textId, destCost: hit.destination.cost });
+    };
+    useTransportPick.setState((s) => (s.pick?.blockId === block.id ? { pick: { ...s.pick, active: pickTargets(network, departure, reachable), departureName: departure ? name : null, choose: pickCell } } : s));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [step, network, reachKey, chosen?.id, name]);
+  return (
+    <div className="actions">
+      <button
+        type="button"
+        aria-pressed={step !== null}
+        data-testid="transport-select-from-map"
+        onClick={() => (step ? endTransportPick(block.id) : startTransportPick(block.id, chosen?.coords ?? previous))}
+      >
+        {t("circuit.selectFromMap")}
+      </button>
+    </div>
+  );
+}
+
 /** A hand-chosen transport in two steps: the departure, then its destination. */
 export function TransportPanel({ block, previous, next, route }: { block: Block; previous: Coords | null; next: Coords | null; route?: Connection | null }) {
   const t = useT();
@@ -484,8 +523,13 @@ export function TransportPanel({ block, previous, next, route }: { block: Block;
   const choose = (p: TransportPoint) =>
     update({ poiId: p.id, poiType: p.type, poiSubtype: p.subtype, poiHintId: p.hintId, poiCoords: p.coords, destCoords: null, destTextId: null, destCost: 0 });
   const dest = block.destCoords as Coords | null;
+  const fromList = (p: TransportPoint) => {
+    endTransportPick(block.id);
+    choose(p);
+  };
   return (
     <>
+      <TransportMapPick block={block} network={network} reachable={reachable} chosen={chosen} previous={previous} nameOf={(p) => nameOf(p, p.coords)} choose={choose} />
       <h4>{t("circuit.transportStepDeparture")}</h4>
       {kinds.length > 0 && (
         <div className="actions" role="group" aria-label={t("circuit.departure")}>
@@ -501,7 +545,7 @@ export function TransportPanel({ block, previous, next, route }: { block: Block;
           .filter((p) => filter === null || kindOf(p) === filter)
           .map((p) => (
             <li key={p.id}>
-              <button type="button" aria-pressed={p.id === block.poiId} data-testid={`transport-departure-${p.id}`} onClick={() => choose(p)}>
+              <button type="button" aria-pressed={p.id === block.poiId} data-testid={`transport-departure-${p.id}`} onClick={() => fromList(p)}>
                 <span className="name">{nameOf(p, p.coords)}</span>
                 {p.id === recommendedId && <span className="routes-badge">{t("circuit.recommended")}</span>}
                 {previous && <span className="routes-badge">{Math.floor(distance(p.coords, previous))}</span>}
@@ -520,7 +564,10 @@ export function TransportPanel({ block, previous, next, route }: { block: Block;
                   disabled={d.disabled}
                   aria-pressed={!!dest && dest[0] === d.coords[0] && dest[1] === d.coords[1]}
                   data-testid={`transport-destination-${d.id}`}
-                  onClick={() => update({ destCoords: d.coords, destTextId: d.textId, destCost: d.cost })}
+                  onClick={() => {
+                    endTransportPick(block.id);
+                    update({ destCoords: d.coords, destTextId: d.textId, destCost: d.cost });
+                  }}
                 >
                   <span className="name">{nameOf(d.point, d.coords)}</span>
                   {chosen.id === recommendedId && recommended && d.coords[0] === recommended.to[0] && d.coords[1] === recommended.to[1] && <span className="routes-badge">{t("circuit.recommended")}</span>}

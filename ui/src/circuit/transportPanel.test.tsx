@@ -6,6 +6,7 @@ import { createI18n, i18n, setI18n } from "../i18n";
 import { useCircuitStore } from "../routes/circuitStore";
 import type { Block } from "../routes/shared";
 import { TransportPanel } from "./CircuitEditor";
+import { useTransportPick } from "./mapPick";
 import type { Connection } from "./plan";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
@@ -42,7 +43,10 @@ beforeEach(() => {
     return null as never;
   });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  useTransportPick.setState({ pick: null });
+});
 
 const shown = (list: HTMLElement) => [...list.querySelectorAll("button")].map((b) => b.dataset.testid!.replace(/^transport-(departure|destination)-/, ""));
 
@@ -95,5 +99,42 @@ describe("the manual transport picker", () => {
     const destinations = await screen.findByTestId("transport-destinations");
     expect(shown(destinations)).toEqual(["zaap_near"]);
     expect(screen.getByTestId("transport-destination-zaap_near").textContent).toContain("Recommandé");
+  });
+
+  it("hands the choice to the map: the departure, then its destination, then the pick ends", async () => {
+    reachable = async () => [[2, 0], [5, 0]];
+    const view = render(<I18nextProvider i18n={i18n()}><Panel /></I18nextProvider>);
+    await screen.findByTestId("transport-departures");
+    fireEvent.click(screen.getByTestId("transport-select-from-map"));
+    const pick = () => useTransportPick.getState().pick!;
+    await act(async () => {
+      for (let i = 0; i < 20 && pick().active?.size !== 2; i++) await new Promise((r) => setTimeout(r, 10));
+    });
+    // the departures reachable from the previous member; the map starts there
+    expect(pick()).toMatchObject({ blockId: "t1", step: "departure", centre: [0, 0] });
+    expect([...pick().active!].sort()).toEqual(["2,0", "5,0"]);
+    act(() => pick().choose!([40, 0]));
+    expect(useCircuitStore.getState().selectedCircuit!.blocks[1]).toMatchObject({ poiId: null });
+    act(() => pick().choose!([2, 0]));
+    expect(useCircuitStore.getState().selectedCircuit!.blocks[1]).toMatchObject({ poiId: "zaap_near", poiCoords: [2, 0] });
+    // the destination step offers the other zaap and names the departure (as text)
+    expect(pick()).toMatchObject({ step: "destination", departureName: HOSTILE });
+    expect([...pick().active!]).toEqual(["40,0"]);
+    act(() => pick().choose!([5, 0]));
+    expect(useCircuitStore.getState().selectedCircuit!.blocks[1]).toMatchObject({ destCoords: null });
+    act(() => pick().choose!([40, 0]));
+    expect(useCircuitStore.getState().selectedCircuit!.blocks[1]).toMatchObject({ poiId: "zaap_near", destCoords: [40, 0], destCost: 380 });
+    expect(useTransportPick.getState().pick).toBeNull();
+
+    // a list selection ends a pick, and so does closing the panel
+    fireEvent.click(screen.getByTestId("transport-select-from-map"));
+    expect(useTransportPick.getState().pick).not.toBeNull();
+    fireEvent.click(screen.getByTestId("transport-departure-boat_1"));
+    expect(useTransportPick.getState().pick).toBeNull();
+    fireEvent.click(screen.getByTestId("transport-select-from-map"));
+    // the map centres on the chosen departure
+    expect(useTransportPick.getState().pick).toMatchObject({ centre: [5, 0] });
+    view.unmount();
+    expect(useTransportPick.getState().pick).toBeNull();
   });
 });

@@ -44,10 +44,12 @@ export interface ListFilter {
 export function passes(r: CatalogueRoute, f: ListFilter, categoryLabel: (c: ResourceCategory) => string): boolean {
   const q = normalise(f.query);
   if (q && !searchText(r, categoryLabel).includes(q)) return false;
-  if (f.categories.length && !r.categories.some((c) => f.categories.includes(c))) return false;
-  if (f.monsters.length && !r.monsterIds.some((m) => f.monsters.includes(m))) return false;
-  return true;
+  return traitsPass(r, f);
 }
+
+/** Whether a route or entity has one of the chosen categories and one of the chosen monsters (an empty choice keeps all). */
+export const traitsPass = (r: { categories: readonly ResourceCategory[]; monsterIds: readonly number[] }, f: { categories: readonly ResourceCategory[]; monsters: readonly number[] }): boolean =>
+  (!f.categories.length || r.categories.some((c) => f.categories.includes(c))) && (!f.monsters.length || r.monsterIds.some((m) => f.monsters.includes(m)));
 
 export type SectionLabel = { key: string; values?: Record<string, string | number> };
 export interface Section<T> {

@@ -21,6 +21,9 @@ import { activeSlot, DEFAULT_LENGTH, dropStart, formatTime, overlappingSlots, is
 import { useScheduleRuntime } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
 import { planningClock } from "./timings";
+import { mergeTraits, NO_FILTER, NO_TRAITS, railChoices, railPasses, toggled, traitsOf, type RailFilter, type Traits } from "./railFilter";
+import { bestiary } from "../world/pointSources";
+import { textIn } from "../i18n/gameTexts";
 
 const HOUR_PX = 70;
 const STEP_PX = (HOUR_PX * STEP) / 60;
@@ -48,6 +51,7 @@ interface Entity {
   name: string;
   type: EntityType;
   locked: boolean;
+  traits: Traits;
 }
 
 /** A rail card: its name picks or unpicks the entity for editing; an active one is dragged onto a day. */
@@ -73,17 +77,79 @@ function DayColumn({ day, className, label, children, onPointerDown }: { day: nu
   );
 }
 
+/** The monsters' names from the bestiary, as they arrive (none when it cannot be read). */
+function useMonsterNames(): Map<number, string> {
+  const [names, setNames] = useState<Map<number, string>>(() => new Map());
+  const lang = useAppStore((s) => s.locale);
+  useEffect(() => {
+    let live = true;
+    void bestiary().then((b) => {
+      if (live && b) setNames(new Map(b.monsters.flatMap((m) => (m.nameId === null ? [] : [[m.id, textIn(b.texts.get(m.nameId), lang)] as [number, string]]))));
+    });
+    return () => void (live = false);
+  }, [lang]);
+  return names;
+}
+
+/** The rail's resource and monster filters: the choices the listed entities offer. */
+function RailFilters({ entities, filter, onChange }: { entities: Entity[]; filter: RailFilter; onChange: (f: RailFilter) => void }) {
+  const t = useT();
+  const names = useMonsterNames();
+  const choices = useMemo(() => railChoices(entities.map((e) => e.traits)), [entities]);
+  const monsterName = (id: number) => names.get(id) || `#${id}`;
+  const monsters = [...choices.monsters].sort((a, b) => monsterName(a.id).localeCompare(monsterName(b.id), "fr"));
+  const any = filter.categories.length > 0 || filter.monsters.length > 0;
+  const count = filter.categories.length + filter.monsters.length;
+  return (
+    <details className="planning-filters" data-testid="planning-filters">
+      <summary>
+        {t("catalogue.filterTitle")}
+        {count > 0 && (
+          <span className="badge" data-testid="planning-filter-count">
+            {count}
+          </span>
+        )}
+      </summary>
+      <fieldset data-testid="planning-filter-resources">
+        <legend>{t("catalogue.filterGroupJobs")}</legend>
+        {choices.categories.map(({ category, count }) => (
+          <button key={category} type="button" aria-pressed={filter.categories.includes(category)} data-testid={`planning-filter-category-${category}`} onClick={() => onChange({ ...filter, categories: toggled(filter.categories, category) })}>
+            {t(`resourceCategory.${category}`)} <span className="muted">{count}</span>
+          </button>
+        ))}
+      </fieldset>
+      <fieldset data-testid="planning-filter-monsters">
+        <legend>{t("catalogue.filterGroupFauna")}</legend>
+        {monsters.length === 0 && <p className="muted">{t("catalogue.noFauna")}</p>}
+        <div className="planning-filter-monsters">
+          {monsters.map(({ id, count }) => (
+            <button key={id} type="button" aria-pressed={filter.monsters.includes(id)} data-testid={`planning-filter-monster-${id}`} onClick={() => onChange({ ...filter, monsters: toggled(filter.monsters, id) })}>
+              {monsterName(id)} <span className="muted">{count}</span>
+            </button>
+          ))}
+        </div>
+      </fieldset>
+      {any && (
+        <button type="button" data-testid="planning-filter-reset" onClick={() => onChange(NO_FILTER)}>
+          {t("catalogue.resetFilter")}
+        </button>
+      )}
+    </details>
+  );
+}
+
 function Rail({ entities, onAdd, initialQuery, picked, onPick }: { entities: Entity[]; onAdd: (e: Entity) => void; initialQuery: string; picked: ReadonlySet<string>; onPick: (id: string) => void }) {
   const t = useT();
   const schedules = useScheduleStore((s) => s.schedules);
   const master = useScheduleStore((s) => s.masterEnabled);
   const [query, setQuery] = useState(initialQuery);
   const [hidePlanned, setHidePlanned] = useState(true);
+  const [filter, setFilter] = useState<RailFilter>(NO_FILTER);
   const planned = (id: string) => !!schedules[id]?.enabled && (schedules[id]?.slots.length ?? 0) > 0;
   const count = entities.filter((e) => planned(e.id)).length;
   const q = query.trim().toLowerCase();
   const shown = entities
-    .filter((e) => (!q || e.name.toLowerCase().includes(q)) && (!hidePlanned || !planned(e.id) || q))
+    .filter((e) => (!q || e.name.toLowerCase().includes(q)) && (!hidePlanned || !planned(e.id) || q) && railPasses(e.traits, filter))
     .sort((a, b) => Number(planned(b.id)) - Number(planned(a.id)) || a.name.localeCompare(b.name));
   const section = (type: EntityType, title: string) => {
     const list = shown.filter((e) => e.type === type);
@@ -129,6 +195,7 @@ function Rail({ entities, onAdd, initialQuery, picked, onPick }: { entities: Ent
         <input type="checkbox" checked={hidePlanned} onChange={(e) => setHidePlanned(e.target.checked)} />
         {t("planning.hidePlanned")}
       </label>
+      <RailFilters entities={entities} filter={filter} onChange={setFilter} />
       {section("hunt", "planning.hunts")}
       {section("dungeon", "planning.dungeons")}
       {section("circuit", "planning.circuits")}
@@ -206,15 +273,21 @@ export default function PlanningOverlay() {
   useEffect(() => {
     if (grid.current) grid.current.scrollTop = Math.max(0, now.getHours() - 1) * HOUR_PX;
   }, []);
-  const entities: Entity[] = useMemo(
-    () => [
-      ...HUNT_PLACES.map((h) => ({ id: String(h.mapId), name: gameNames.get(h.nameId) ?? t("hunt.marker.fallbackName"), type: "hunt" as const, locked: huntAvailability(h) !== "active" })),
-      ...dungeons.map((d) => ({ id: String(d.id), name: (d.nameId !== null ? gameNames.get(d.nameId) : undefined) ?? t("dungeon.unnamed", { id: d.id }), type: "dungeon" as const, locked: dungeonAvailability(d, dungeonsOpen).state !== "active" })),
-      ...w.circuits.map((c) => ({ id: c.id, name: c.name, type: "circuit" as const, locked: availabilityOf("circuit", c.id, w).status !== "active" })),
-      ...w.sequences.map((s) => ({ id: s.id, name: s.name, type: "sequence" as const, locked: availabilityOf("sequence", s.id, w).status !== "active" })),
-    ],
-    [w.circuits, w.sequences, dungeons, dungeonsOpen, gameNames, t],
-  );
+  const entities: Entity[] = useMemo(() => {
+    const sequenceTraits = new Map(w.sequences.map((s) => [s.id, traitsOf(s.categories, s.resources, s.monster_ids)]));
+    return [
+      ...HUNT_PLACES.map((h) => ({ id: String(h.mapId), name: gameNames.get(h.nameId) ?? t("hunt.marker.fallbackName"), type: "hunt" as const, locked: huntAvailability(h) !== "active", traits: NO_TRAITS })),
+      ...dungeons.map((d) => ({ id: String(d.id), name: (d.nameId !== null ? gameNames.get(d.nameId) : undefined) ?? t("dungeon.unnamed", { id: d.id }), type: "dungeon" as const, locked: dungeonAvailability(d, dungeonsOpen).state !== "active", traits: traitsOf([], [], [...d.bosses.flatMap((b) => b.monsterIds), ...d.monsterIds]) })),
+      ...w.circuits.map((c) => ({
+        id: c.id,
+        name: c.name,
+        type: "circuit" as const,
+        locked: availabilityOf("circuit", c.id, w).status !== "active",
+        traits: mergeTraits([traitsOf([], c.resources, []), ...(c.sequenceIds ?? []).map((id) => sequenceTraits.get(id) ?? NO_TRAITS)]),
+      })),
+      ...w.sequences.map((s) => ({ id: s.id, name: s.name, type: "sequence" as const, locked: availabilityOf("sequence", s.id, w).status !== "active", traits: sequenceTraits.get(s.id) ?? NO_TRAITS })),
+    ];
+  }, [w.circuits, w.sequences, dungeons, dungeonsOpen, gameNames, t]);
   const entityById = useMemo(() => new Map(entities.map((e) => [e.id, e])), [entities]);
   const nameOf = (id: string) => entityById.get(id)?.name ?? names[id] ?? id;
   // each entity's availability, once per render

@@ -15,6 +15,7 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
+import { endTransportPick, transportOffered, useTransportPick } from "../circuit/mapPick";
 import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
@@ -269,6 +270,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const [pois, setPois] = useState<{ banks: Json[]; houses: Json[]; transports: TransportItem[]; names: Map<number, string> }>({ banks: [], houses: [], transports: [], names: new Map() });
   const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
   const botState = useBotStore((s) => s.botState);
+  const transportPick = useTransportPick((s) => s.pick);
   useEffect(() => {
     let live = true;
     void Promise.all([bankPois(world), auctionHousePois(world), transportNetwork(world)]).then(async ([banks, houses, net]) => {
@@ -316,7 +318,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const c = cellOf(tr.coords);
       if (!c) continue;
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
-      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#4ecdc4", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, hoverScale: 1.1, title: name });
+      // during the builder's transport pick, the transports it does not offer are greyed and inert
+      const offered = transportOffered(transportPick, c);
+      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite(offered ? "#4ecdc4" : "#6b7280", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, clickable: offered, hoverScale: offered ? 1.1 : 1, alpha: offered ? 1 : 0.45, title: name });
     }
     publishPoints(stacks, "map-points", items.map((i) => ({ key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : "⛵", tooltip: i.title })));
     const drawn = unfolded(items);
@@ -332,8 +336,28 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         tipAt(ll, it.title, [`[${Math.floor(ll.lng / CELL_WIDTH)}, ${Math.floor(-ll.lat / CELL_HEIGHT)}]`]);
       },
       onLeave: () => setTip(null),
+      onClick: (item) => {
+        const pick = useTransportPick.getState().pick;
+        if (!pick?.choose || !item.key.startsWith("tr-")) return;
+        const ll = L.latLng(item.latlng);
+        pick.choose([Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)]);
+      },
     });
-  }, [engine, pois, verdict, hoveringMarker, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, hoveringMarker, folded, t, transportPick]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the pick starts centred on the block's departure, and Escape ends it
+  const pickBlock = transportPick?.blockId ?? null;
+  useEffect(() => {
+    const centre = useTransportPick.getState().pick?.centre;
+    if (pickBlock && centre) map.panTo(cellCentre(centre[0], centre[1]));
+  }, [pickBlock]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (!pickBlock) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") endTransportPick();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [pickBlock]);
 
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
@@ -599,6 +623,17 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
 
   return createPortal(
     <>
+      {transportPick && (
+        <div className="pm-pick-banner" data-testid="map-pick-banner" data-step={transportPick.step} role="status">
+          <span aria-hidden="true">🔒</span> {t("circuit.clickTransportToSelect")}
+          {transportPick.step === "destination" && transportPick.departureName && (
+            <span className="departure">
+              {" · "}
+              {t("circuit.departure")} <strong>{transportPick.departureName}</strong>
+            </span>
+          )}
+        </div>
+      )}
       {keys.active && (
         <div className="pm-reveal-hint" data-testid="reveal-hint" role="status">
           {keys.active === "res" ? t("sequence.builderResourcesHint") : t("sequence.worldmapFaunaHint")}
