@@ -35,6 +35,7 @@ import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
+import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
 type Json = Record<string, unknown>;
@@ -223,6 +224,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const [pois, setPois] = useState<{ banks: Json[]; houses: Json[]; transports: TransportItem[]; names: Map<number, string> }>({ banks: [], houses: [], transports: [], names: new Map() });
   const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
   const botState = useBotStore((s) => s.botState);
+  const zaapTour = useZaapTourShown();
+  const tourZaaps = useTourZaapMaps();
   useEffect(() => {
     let live = true;
     void Promise.all([bankPois(world), auctionHousePois(world), transportNetwork(world)]).then(async ([banks, houses, net]) => {
@@ -266,7 +269,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const kind = String(h.kind ?? "resources");
       if (c) items.push({ key: `ah-${String(h.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#d4a017", 24, "⚖"), hittable: true, hoverScale: 1.1, title: t(`map.auctionHouse.kind.${kind}`), picto: auctionHousePicto(kind, h.pictoGfx as number | null) } as EngineItem & { title: string });
     }
-    for (const tr of shownTransports(pois.transports, verdict)) {
+    for (const tr of shownTransports(pois.transports, verdict, zaapTour, tourZaaps)) {
       const c = cellOf(tr.coords);
       if (!c) continue;
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
@@ -287,7 +290,15 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       },
       onLeave: () => setTip(null),
     });
-  }, [engine, pois, verdict, hoveringMarker, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, hoveringMarker, folded, zaapTour, tourZaaps, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- the zaap tour ----
+  useTourLayer({
+    engine, world, inside, transports: pois.transports, t, locale,
+    nameOf: (tr) => say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k))),
+    tipAt: (ll, title, lines) => tipAt(ll, title, lines),
+    clearTip: () => setTip(null),
+  });
 
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
