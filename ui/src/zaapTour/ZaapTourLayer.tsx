@@ -23,9 +23,15 @@ import {
 import { liveCards } from "../run/liveCards";
 import { usePublishPlaceBar } from "../mapscreen/places";
 import { ZaapLiveSummary } from "./LiveSummary";
+import { ZaapLiveMapCard } from "./LiveMapCard";
 import "./zaapTour.css";
 
-liveCards.zaapTour = () => <ZaapLiveSummary />;
+liveCards.zaapTour = () => (
+  <>
+    <ZaapLiveSummary />
+    <ZaapLiveMapCard />
+  </>
+);
 
 const FRESH_MS = 300_000;
 type T = ReturnType<typeof useT>;

@@ -76,7 +76,7 @@ export function useTourLayer({ engine, world, inside, transports, nameOf, tipAt,
       if (!live) return null;
       const discovered = Array.isArray((liveRaw as { discovered?: unknown }).discovered) ? ((liveRaw as { discovered: unknown[] }).discovered.filter((x) => typeof x === "number") as number[]) : [];
       const player = position ? { cell: [position.x, position.y] as Cell, world } : null;
-      const v = liveMapView(parsePlan(plan), live.tiles, discovered, player, world, cellOfMap);
+      const v = liveMapView(planOf(plan), live.tiles, discovered, player, world, cellOfMap);
       return { reply: v.reply, it: v.itinerary, legs: v.legs, showDiscovered: true, editable: null };
     }
     if (!open || !shown) return null;
@@ -160,11 +160,11 @@ export function useTourLayer({ engine, world, inside, transports, nameOf, tipAt,
 export function useTourZaapMaps(): ReadonlySet<number> {
   const shown = useTourOnMap((s) => s.tour);
   const plan = useBotStore((s) => s.zaapTourPlan);
-  return useMemo(() => new Set([...(shown?.reply.zaaps ?? []), ...(parsePlan(plan)?.zaaps ?? [])].map((z) => z.map)), [shown, plan]);
+  return useMemo(() => new Set([...(shown?.reply.zaaps ?? []), ...(planOf(plan)?.zaaps ?? [])].map((z) => z.map)), [shown, plan]);
 }
 
 /** The plan kept at launch is the reply the panel used; anything else is read strictly. */
-function parsePlan(plan: unknown): TourReply | null {
+export function planOf(plan: unknown): TourReply | null {
   if (!plan || typeof plan !== "object") return null;
   const p = plan as Partial<TourReply>;
   if (Array.isArray(p.zaaps) && Array.isArray(p.legs) && typeof p.totalTimeS === "number") return p as TourReply;
