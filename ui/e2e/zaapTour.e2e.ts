@@ -87,6 +87,7 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
     await expect.poll(() => tourRequests(root).at(-1)?.order, { timeout: 30_000 }).toEqual([C!.mapId, B!.mapId]);
     // the map numbers the tour's zaaps: the start is step 1 and « Départ du tour »
     const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(() => h.page.getByTestId("map-canvas").evaluate((el) => el.closest<HTMLElement>("[data-zaap-tour-marks]")?.dataset.zaapTourMarks ?? el.querySelector<HTMLElement>("[data-zaap-tour-marks]")?.dataset.zaapTourMarks ?? "none"), { timeout: 30_000 }).toBe("3");
     await expect.poll(async () => {
       await hoverCell(h, A!.x, A!.y);
       return (await tip.count()) ? await tip.textContent() : "";

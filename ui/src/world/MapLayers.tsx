@@ -173,7 +173,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => fillCells(ctx, toPoint, cells, ZONE_VEIL) });
   }, [engine, zones, level, veiledZone]);
 
-  // ---- seasonal veil ----
+  // ---- seasonal veil (not during a zaap tour) ----
+  const zaapTour = useZaapTourShown();
   const closures = useWorldmapData((s) => s.seasonalClosures);
   const [eventNames, setEventNames] = useState<Map<number, string>>(new Map());
   useEffect(() => {
@@ -186,7 +187,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [closures, locale]);
   useEffect(() => {
     const geo = zones.get(0);
-    if (inside || !geo || !closures.length) return;
+    if (inside || zaapTour || !geo || !closures.length) return;
     const veils = closures.map((c, i) => {
       const cells = (c.subareaIds ?? []).flatMap((z) => geo.cellsOfZone.get(z) ?? []);
       if (!cells.length) return null;
@@ -218,13 +219,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       offVeil();
       offBadges();
     };
-  }, [engine, zones, closures, eventNames, inside, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, zones, closures, eventNames, inside, zaapTour, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- banks, auction houses, usable transports ----
   const [pois, setPois] = useState<{ banks: Json[]; houses: Json[]; transports: TransportItem[]; names: Map<number, string> }>({ banks: [], houses: [], transports: [], names: new Map() });
   const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
   const botState = useBotStore((s) => s.botState);
-  const zaapTour = useZaapTourShown();
   const tourZaaps = useTourZaapMaps();
   useEffect(() => {
     let live = true;
@@ -294,7 +294,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
 
   // ---- the zaap tour ----
   useTourLayer({
-    engine, world, inside, transports: pois.transports, t, locale,
+    engine, container: map.getContainer(), world, inside, transports: pois.transports, t, locale,
     nameOf: (tr) => say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k))),
     tipAt: (ll, title, lines) => tipAt(ll, title, lines),
     clearTip: () => setTip(null),

@@ -20,6 +20,8 @@ import { useZaapTourView } from "./open";
 type Say = (key: string, values?: Record<string, string | number>) => string;
 export interface TourLayerInput {
   engine: DrawingEngine;
+  /** The map's page element: it tells how many of the tour's zaaps are drawn (data-zaap-tour-marks). */
+  container: HTMLElement;
   world: number;
   inside: boolean;
   transports: readonly TransportItem[];
@@ -43,7 +45,7 @@ export function useZaapTourShown(): boolean {
   return open || running;
 }
 
-export function useTourLayer({ engine, world, inside, transports, nameOf, tipAt, clearTip, t, locale }: TourLayerInput): void {
+export function useTourLayer({ engine, container, world, inside, transports, nameOf, tipAt, clearTip, t, locale }: TourLayerInput): void {
   const shown = useTourOnMap((s) => s.tour);
   const open = useZaapTourView((s) => s.open);
   const running = useBotStore((s) => s.currentRun?.kind === "zaapTour" && s.botState !== "stopped");
@@ -85,7 +87,10 @@ export function useTourLayer({ engine, world, inside, transports, nameOf, tipAt,
   }, [running, liveRaw, plan, position, world, open, shown, zaaps]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    if (!view || inside) return;
+    if (!view || inside) {
+      container.dataset.zaapTourMarks = view ? "0" : "";
+      return;
+    }
     const lines: TourLine[] = tourLines(view.legs, world);
     const marks = tourMarks(view.reply, view.it, view.showDiscovered, cellOfMap);
     const crossings = tourCrossings(view.reply, view.it, world);
@@ -149,11 +154,13 @@ export function useTourLayer({ engine, world, inside, transports, nameOf, tipAt,
         writeTourOptions(tour.characterId, { order: toggleInOrder(tour.order, view.it, m.map) });
       },
     });
+    container.dataset.zaapTourMarks = String(marks.length);
     return () => {
       offLines();
       offMarks();
+      delete container.dataset.zaapTourMarks;
     };
-  }, [engine, view, world, inside, zaaps, worlds, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, container, view, world, inside, zaaps, worlds, t]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
 /** The zaaps the tour draws itself: the transports layer leaves them out. */
