@@ -7,9 +7,9 @@ import { useT } from "../i18n";
 import { zaapTourLive } from "../run/zaapTiles";
 import { useAppStore } from "../stores/app";
 import { CELL_HEIGHT, CELL_WIDTH, type Cell } from "../world/geometry";
-import { cellOf as coordsCell, type TransportItem } from "../world/layerRules";
+import type { TransportItem } from "../world/layerRules";
 import { transportNetwork } from "../world/pointSources";
-import { liveMapView, tourLines, tourMarks, type MarkLook } from "./mapMarks";
+import { discoveredOf, liveMapView, tourLines, tourMarks, zaapsByMap, type MarkLook } from "./mapMarks";
 import { planOf } from "./useTourLayer";
 
 const LOOK_CLASS: Record<MarkLook, string> = { start: "start", stop: "stop", candidate: "candidate", out: "out", known: "known" };
@@ -25,12 +25,7 @@ export function ZaapLiveMapCard() {
   useEffect(() => {
     let live = true;
     void transportNetwork(world).then((net) => {
-      const byMap = new Map<number, Cell>();
-      for (const tr of net.items as unknown as TransportItem[]) {
-        const c = coordsCell(tr.coords);
-        if (tr.type === "zaap" && typeof tr.mapId === "number" && c) byMap.set(tr.mapId, c);
-      }
-      if (live) setZaaps(byMap);
+      if (live) setZaaps(new Map([...zaapsByMap(net.items as unknown as TransportItem[])].map(([m, z]) => [m, z.cell])));
     });
     return () => {
       live = false;
@@ -39,7 +34,7 @@ export function ZaapLiveMapCard() {
   const drawn = useMemo(() => {
     const live = zaapTourLive(raw);
     if (!live) return null;
-    const discovered = Array.isArray((raw as { discovered?: unknown }).discovered) ? ((raw as { discovered: unknown[] }).discovered.filter((x) => typeof x === "number") as number[]) : [];
+    const discovered = discoveredOf(raw);
     const cellOf = (m: number) => zaaps.get(m) ?? null;
     const player = position ? { cell: [position.x, position.y] as Cell, world } : null;
     const v = liveMapView(planOf(plan), live.tiles, discovered, player, world, cellOf);

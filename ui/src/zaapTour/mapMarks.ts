@@ -2,6 +2,7 @@
 // and (on demand) the known ones, the legs walked in the shown world and the crossings to other
 // worlds; and, while the tour runs, the plan as the live state leaves it.
 import type { Cell } from "../world/geometry";
+import { cellOf as coordsCell, type TransportItem } from "../world/layerRules";
 import { isEditable, itineraryMaps, itineraryOf, tagsOf, type Itinerary, type Leg, type LegStep, type Tag, type TourReply, type TourZaap } from "./tour";
 
 export type MarkLook = "start" | "stop" | "candidate" | "out" | "known";
@@ -15,6 +16,22 @@ export interface ZaapMark {
   inTour: boolean;
   tags: Tag[];
 }
+
+/** The zaaps of a world's transport network by map id, with their cell and item. */
+export function zaapsByMap<T extends TransportItem>(items: readonly T[]): Map<number, { cell: Cell; item: T }> {
+  const byMap = new Map<number, { cell: Cell; item: T }>();
+  for (const tr of items) {
+    const c = coordsCell(tr.coords);
+    if (tr.type === "zaap" && typeof tr.mapId === "number" && c) byMap.set(tr.mapId, { cell: c, item: tr });
+  }
+  return byMap;
+}
+
+/** The zaaps that a live tour state lists as discovered (positive integers only). */
+export const discoveredOf = (raw: unknown): number[] => {
+  const list = raw && typeof raw === "object" ? (raw as { discovered?: unknown }).discovered : undefined;
+  return Array.isArray(list) ? list.filter((x): x is number => typeof x === "number" && Number.isSafeInteger(x) && x > 0) : [];
+};
 
 const OUT_OF_REACH = new Set(["too_expensive", "unreachable", "unreachable_from_tour"]);
 

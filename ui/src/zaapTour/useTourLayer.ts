@@ -6,12 +6,12 @@ import { useEffect, useMemo, useState } from "react";
 import { useBotStore } from "../bot/store";
 import type { DrawingEngine, EngineItem } from "../world/engine";
 import { cellCentre, cellLabel, type Cell } from "../world/geometry";
-import { cellOf as coordsCell, type TransportItem } from "../world/layerRules";
+import type { TransportItem } from "../world/layerRules";
 import { worldNames } from "../world/sources";
 import { discSprite, badgeSprite, prerendered } from "../world/sprites";
 import { textIn } from "../i18n/gameTexts";
 import { zaapTourLive } from "../run/zaapTiles";
-import { itineraryLegs, liveMapView, tourCrossings, tourLines, tourMarks, type MarkLook, type TourLine, type ZaapMark } from "./mapMarks";
+import { discoveredOf, itineraryLegs, liveMapView, zaapsByMap, tourCrossings, tourLines, tourMarks, type MarkLook, type TourLine, type ZaapMark } from "./mapMarks";
 import { useTourOnMap } from "./onMap";
 import { parseTourReply, itineraryOf, toggleInOrder, type TourReply } from "./tour";
 import { writeTourOptions } from "./options";
@@ -62,21 +62,14 @@ export function useTourLayer({ engine, container, world, inside, transports, nam
   }, [locale]);
 
   // the zaaps of the shown world by map id
-  const zaaps = useMemo(() => {
-    const byMap = new Map<number, { cell: Cell; item: TransportItem }>();
-    for (const tr of transports) {
-      const c = coordsCell(tr.coords);
-      if (tr.type === "zaap" && typeof tr.mapId === "number" && c) byMap.set(tr.mapId, { cell: c, item: tr });
-    }
-    return byMap;
-  }, [transports]);
+  const zaaps = useMemo(() => zaapsByMap(transports), [transports]);
   const cellOfMap = (map: number): Cell | null => zaaps.get(map)?.cell ?? null;
 
   const view = useMemo(() => {
     if (running) {
       const live = zaapTourLive(liveRaw);
       if (!live) return null;
-      const discovered = Array.isArray((liveRaw as { discovered?: unknown }).discovered) ? ((liveRaw as { discovered: unknown[] }).discovered.filter((x) => typeof x === "number") as number[]) : [];
+      const discovered = discoveredOf(liveRaw);
       const player = position ? { cell: [position.x, position.y] as Cell, world } : null;
       const v = liveMapView(planOf(plan), live.tiles, discovered, player, world, cellOfMap);
       return { reply: v.reply, it: v.itinerary, legs: v.legs, showDiscovered: true, editable: null };
