@@ -93,6 +93,14 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 30_000 }).toContain("Départ du tour");
     expect(await tip.textContent()).toContain("Étape 1");
+    // clicking a stop on the map takes it out of the tour
+    await expect.poll(async () => {
+      await hoverCell(h, C!.x, C!.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 30_000 }).toContain("Retirer du tour");
+    await h.page.mouse.down();
+    await h.page.mouse.up();
+    await expect.poll(() => stops.evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.map)), { timeout: 30_000 }).toEqual([String(B!.mapId)]);
     expect(await axeFindings(h.page, '[data-testid="zaap-tour-panel"]')).toEqual([]);
     await shot(h.page, "zaap-tour");
   }, 180_000);
