@@ -7,20 +7,25 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { hoverCell } from "./mapPointer";
 import { prepare, starts } from "./runs";
 
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const CHARACTER = { characterId: 77, name: "Ella", serverId: 50, level: 80, breed: 1, subscribed: true, kamas: 12000, mapId: 4242, coords: [3, -2], zaapMapIds: [400] };
+// the demo world's three zaaps of world 1: the tour starts on the first and walks to the others
+type Zaap = { mapId: number; x: number; y: number };
+const ZAAPS: Zaap[] = WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts.zaaps : [];
+const [A, B, C] = ZAAPS.length >= 3 ? ZAAPS : [{ mapId: 100, x: 0, y: 0 }, { mapId: 200, x: 1, y: 1 }, { mapId: 300, x: 2, y: 2 }];
 const leg = (steps: unknown[]) => ({ from: [0, 0], to: [1, 1], steps, total_kamas: 0, total_time_s: 60, unreachable: false });
-const walk = [{ type: "autopilot", from: [0, 0], to: [1, 1], cost_time_s: 60, cost_kamas: 0, world_map: 1, to_world_map: 1 }];
+const walk = (from: Zaap, to: Zaap) => [{ type: "autopilot", from: [from.x, from.y], to: [to.x, to.y], cost_time_s: 60, cost_kamas: 0, world_map: 1, to_world_map: 1 }];
 const reply = (third: number) => ({
   zaaps: [
-    { map: 100, status: "to_discover", order: 1, requirements: [], kamas: 0, dangerous: false },
-    { map: 200, status: "to_discover", order: 2, requirements: [], kamas: 0, dangerous: false },
-    { map: 300, status: "to_discover", order: third, requirements: [], kamas: 0, dangerous: false },
+    { map: A!.mapId, status: "to_discover", order: 1, requirements: [], kamas: 0, dangerous: false },
+    { map: B!.mapId, status: "to_discover", order: 2, requirements: [], kamas: 0, dangerous: false },
+    { map: C!.mapId, status: "to_discover", order: third, requirements: [], kamas: 0, dangerous: false },
     { map: 400, status: "known", requirements: [], kamas: 0, dangerous: false },
   ],
-  legs: [leg([]), leg(walk), leg(walk)],
+  legs: [leg([]), leg(walk(A!, B!)), leg(walk(B!, C!))],
   total_time_s: 120,
   total_kamas: 0,
   danger_known: true,
@@ -67,7 +72,7 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
     expect(await h.page.getByTestId("zaap-tour-start").textContent()).toContain("Départ");
     expect(await h.page.getByTestId("zaap-tour-character").textContent()).toContain("Ella");
     const stops = h.page.getByTestId("zaap-tour-stop");
-    expect(await stops.evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.map))).toEqual(["200", "300"]);
+    expect(await stops.evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.map))).toEqual([String(B!.mapId), String(C!.mapId)]);
     expect(tourRequests(root)[0]).toMatchObject({ op: "zaap_tour", start: 4242, level: 80, discovered: [400], order: null });
     // the second stop is dragged above the first by its handle
     const from = await stops.nth(1).locator(".drag").boundingBox();
@@ -79,7 +84,23 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
     await h.page.mouse.up();
     await h.page.getByTestId("zaap-tour-edited").waitFor();
     expect(await h.page.getByTestId("zaap-tour-edited").textContent()).toBe("Tour modifié");
-    await expect.poll(() => tourRequests(root).at(-1)?.order, { timeout: 30_000 }).toEqual([300, 200]);
+    await expect.poll(() => tourRequests(root).at(-1)?.order, { timeout: 30_000 }).toEqual([C!.mapId, B!.mapId]);
+    // the map numbers the tour's zaaps: the start is step 1 and « Départ du tour »
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(() => h.page.getByTestId("map-canvas").evaluate((el) => el.closest<HTMLElement>("[data-zaap-tour-marks]")?.dataset.zaapTourMarks ?? el.querySelector<HTMLElement>("[data-zaap-tour-marks]")?.dataset.zaapTourMarks ?? "none"), { timeout: 30_000 }).toBe("3");
+    await expect.poll(async () => {
+      await hoverCell(h, A!.x, A!.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 30_000 }).toContain("Départ du tour");
+    expect(await tip.textContent()).toContain("Étape 1");
+    // clicking a stop on the map takes it out of the tour
+    await expect.poll(async () => {
+      await hoverCell(h, C!.x, C!.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 30_000 }).toContain("Retirer du tour");
+    await h.page.mouse.down();
+    await h.page.mouse.up();
+    await expect.poll(() => stops.evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.map)), { timeout: 30_000 }).toEqual([String(B!.mapId)]);
     expect(await axeFindings(h.page, '[data-testid="zaap-tour-panel"]')).toEqual([]);
     await shot(h.page, "zaap-tour");
   }, 180_000);

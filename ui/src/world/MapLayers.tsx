@@ -42,6 +42,7 @@ import { PANES, type DrawingEngine, type EngineItem } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
+import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 
 type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
 type Json = Record<string, unknown>;
@@ -219,7 +220,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => fillCells(ctx, toPoint, cells, ZONE_VEIL) });
   }, [engine, zones, level, veiledZone]);
 
-  // ---- seasonal veil ----
+  // ---- seasonal veil (not during a zaap tour) ----
+  const zaapTour = useZaapTourShown();
   const closures = useWorldmapData((s) => s.seasonalClosures);
   const [eventNames, setEventNames] = useState<Map<number, string>>(new Map());
   useEffect(() => {
@@ -232,7 +234,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [closures, locale]);
   useEffect(() => {
     const geo = zones.get(0);
-    if (inside || !geo || !closures.length) return;
+    if (inside || zaapTour || !geo || !closures.length) return;
     const veils = closures.map((c, i) => {
       const cells = (c.subareaIds ?? []).flatMap((z) => geo.cellsOfZone.get(z) ?? []);
       if (!cells.length) return null;
@@ -264,13 +266,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       offVeil();
       offBadges();
     };
-  }, [engine, zones, closures, eventNames, inside, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, zones, closures, eventNames, inside, zaapTour, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- banks, auction houses, usable transports ----
   const [pois, setPois] = useState<{ banks: Json[]; houses: Json[]; transports: TransportItem[]; names: Map<number, string> }>({ banks: [], houses: [], transports: [], names: new Map() });
   const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
   const botState = useBotStore((s) => s.botState);
   const transportPick = useTransportPick((s) => s.pick);
+  const tourZaaps = useTourZaapMaps();
   useEffect(() => {
     let live = true;
     void Promise.all([bankPois(world), auctionHousePois(world), transportNetwork(world)]).then(async ([banks, houses, net]) => {
@@ -314,7 +317,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const kind = String(h.kind ?? "resources");
       if (c) items.push({ key: `ah-${String(h.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#d4a017", 24, "⚖"), hittable: true, hoverScale: 1.1, title: t(`map.auctionHouse.kind.${kind}`), picto: auctionHousePicto(kind, h.pictoGfx as number | null) } as EngineItem & { title: string });
     }
-    for (const tr of shownTransports(pois.transports, verdict)) {
+    for (const tr of shownTransports(pois.transports, verdict, zaapTour, tourZaaps)) {
       const c = cellOf(tr.coords);
       if (!c) continue;
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
@@ -343,7 +346,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         pick.choose([Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)]);
       },
     });
-  }, [engine, pois, verdict, hoveringMarker, folded, t, transportPick]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, hoveringMarker, folded, zaapTour, tourZaaps, t, transportPick]); // eslint-disable-line react-hooks/exhaustive-deps
   // the pick starts centred on the block's departure, and Escape ends it
   const pickBlock = transportPick?.blockId ?? null;
   useEffect(() => {
@@ -358,6 +361,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [pickBlock]);
+
+  // ---- the zaap tour ----
+  useTourLayer({
+    engine, container: map.getContainer(), world, inside, transports: pois.transports, t, locale,
+    nameOf: (tr) => say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k))),
+    tipAt: (ll, title, lines) => tipAt(ll, title, lines),
+    clearTip: () => setTip(null),
+  });
 
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);

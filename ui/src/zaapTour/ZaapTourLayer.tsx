@@ -15,6 +15,7 @@ import { useFeatureOpen } from "../stores/account";
 import { computeTour, launchTour, registerTourLauncher } from "./launch";
 import { installTourOptions, loadTourOptions, registerShownOptions, useZaapTourOptions, writeTourOptions } from "./options";
 import { useZaapTourView } from "./open";
+import { showTourOnMap } from "./onMap";
 import {
   conditionNeeds, isEditable, itineraryMaps, itineraryOf, optimiserPass, outGroupOf, readCharacters, serverName, tagsOf, timeSplit, tintOf, toggleInOrder, moveInOrder, tourCell, tourRequest,
   type Character, type MissingPart, type OutGroup, type Tag, type TourReply, type TourZaap,
@@ -22,9 +23,15 @@ import {
 import { liveCards } from "../run/liveCards";
 import { usePublishPlaceBar } from "../mapscreen/places";
 import { ZaapLiveSummary } from "./LiveSummary";
+import { ZaapLiveMapCard } from "./LiveMapCard";
 import "./zaapTour.css";
 
-liveCards.zaapTour = () => <ZaapLiveSummary />;
+liveCards.zaapTour = () => (
+  <>
+    <ZaapLiveSummary />
+    <ZaapLiveMapCard />
+  </>
+);
 
 const FRESH_MS = 300_000;
 type T = ReturnType<typeof useT>;
@@ -356,6 +363,11 @@ function Tour({ c, options, computed }: { c: Character; options: ZaapTourOptions
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }), useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }));
   const reply = computed.reply;
   const it = useMemo(() => (reply ? itineraryOf(reply, options.order) : null), [reply, options.order]);
+  // the map draws the tour shown here
+  useEffect(() => {
+    showTourOnMap(reply && !reply.emptyReason ? { characterId: id, reply, order: options.order, showDiscovered: options.showDiscovered } : null);
+  }, [id, reply, options.order, options.showDiscovered]);
+  useEffect(() => () => showTourOnMap(null), []);
   const launchable = open && computed.state === "ready" && reply !== null && reply !== undefined && !reply.emptyReason && it !== null && itineraryMaps(it).length > 0;
   usePublishPlaceBar({
     kind: "zaapTour",

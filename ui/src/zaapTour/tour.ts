@@ -129,6 +129,12 @@ export interface TourZaap {
 }
 export interface LegStep {
   type: string;
+  /** Cells where the step starts and ends, when the route engine gives them. */
+  from: [number, number] | null;
+  to: [number, number] | null;
+  /** The world the step is walked in, and the one it arrives in (a crossing when they differ). */
+  worldMap: number | null;
+  toWorldMap: number | null;
   costTimeS: number;
   costKamas: number;
 }
@@ -160,6 +166,7 @@ const obj = (v: unknown): Record<string, unknown> => need(!!v && typeof v === "o
 const list = (v: unknown): unknown[] => need(Array.isArray(v), v as unknown[]);
 const num = (v: unknown, fallback?: number): number => (v === undefined && fallback !== undefined ? fallback : need(isNum(v), v as number));
 const bool = (v: unknown, fallback?: boolean): boolean => (v === undefined && fallback !== undefined ? fallback : need(typeof v === "boolean", v as boolean));
+const optInt = (v: unknown): number | null => (v === null || v === undefined ? null : need(isInt(v), v as number));
 const coords = (v: unknown): [number, number] | null => (v === null || v === undefined ? null : need(isPair(v), v as [number, number]));
 
 function readRequirement(raw: unknown): Requirement | null {
@@ -188,7 +195,15 @@ function readLeg(raw: unknown): Leg {
   const l = obj(raw);
   const steps = list(l.steps).map((s) => {
     const o = obj(s);
-    return { type: need(typeof o.type === "string", o.type as string), costTimeS: num(o.cost_time_s, 0), costKamas: num(o.cost_kamas, 0) };
+    return {
+      type: need(typeof o.type === "string", o.type as string),
+      from: coords(o.from),
+      to: coords(o.to),
+      worldMap: optInt(o.world_map),
+      toWorldMap: optInt(o.to_world_map),
+      costTimeS: num(o.cost_time_s, 0),
+      costKamas: num(o.cost_kamas, 0),
+    };
   });
   return { from: coords(l.from), to: coords(l.to), steps, totalKamas: num(l.total_kamas, 0), totalTimeS: num(l.total_time_s, 0), unreachable: bool(l.unreachable, false) };
 }
