@@ -195,6 +195,28 @@ describe("the combat block of the sequence panel", () => {
   });
 });
 
+describe("the activity priority", () => {
+  const disabled = () => (screen.getByTestId("sequence-priority-combat") as HTMLButtonElement).disabled;
+  it("is a choice only while harvest and combat are both on; the chosen activity is saved first and kept while unavailable", async () => {
+    await show();
+    expect(disabled()).toBe(true);
+    expect(screen.getByTestId("sequence-priority-unavailable").textContent).toBe("Disponible quand la récolte et le combat sont tous deux activés.");
+    fireEvent.click(screen.getByTestId("activity-combat-switch"));
+    expect(disabled()).toBe(false);
+    expect(screen.queryByTestId("sequence-priority-unavailable")).toBeNull();
+    expect(screen.getByTestId("sequence-priority-harvest").getAttribute("data-state")).toBe("on");
+    fireEvent.click(screen.getByTestId("sequence-priority-combat"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.combat).toMatchObject({ enabled: true, activityOrder: ["combat", "harvest"] });
+    // harvest off: the choice is unavailable again and the order stays as chosen
+    fireEvent.click(screen.getByTestId("harvest-type-ble"));
+    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    expect(disabled()).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: false, combat: { activityOrder: ["combat", "harvest"] } });
+  });
+});
+
 describe("the options of the sequence panel", () => {
   it("the pause behaviour shows while pauses are on; aggression, save zaap and disconnection save with the record", async () => {
     await show();
