@@ -163,6 +163,23 @@ describe("the circuit settings", () => {
     expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: true });
     expect(saves().at(-1)!.options.disabledResourceTypes ?? []).toEqual([]);
   });
+
+  it("the activity priority opens with combat on and saves combat first", async () => {
+    const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
+    render(
+      <I18nextProvider i18n={i18n}>
+        <CircuitSettingsSidebar circuitId="c1" memberResourceTypes={["ble"]} strategyPositions={5} />
+      </I18nextProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const first = screen.getByTestId("circuit-priority-combat") as HTMLButtonElement;
+    expect(first.disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("circuit-combat"));
+    expect(first.disabled).toBe(false);
+    fireEvent.click(first);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { combat: { enabled: true, activityOrder: ["combat", "harvest"] } } });
+  });
 });
 
 describe("the combat block of the sequence panel", () => {
