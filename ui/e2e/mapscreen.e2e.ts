@@ -257,7 +257,7 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     expect(starts(root).flat().join(" ")).toContain("demo-foret");
   }, 180_000);
 
-  it("the builder's settings: the route's bestiary in family tiles, a family click excluding its monsters, opened and left by its crumb, sorted by name", async () => {
+  it("the builder's settings: the route's bestiary in family tiles, a family click excluding its monsters, opened and left by its crumb, sorted by name; combat put first", async () => {
     const { root, env } = await prepare([]);
     seedEditable(root);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
@@ -290,6 +290,12 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
       const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { combat?: { excludedMonsterIds?: number[] } } | null;
       return [...(s?.combat?.excludedMonsterIds ?? [])].sort((a, b) => a - b);
     }, { timeout: 10_000 }).toEqual(memberIds);
+    // with harvest and combat on, combat goes first
+    await page.getByTestId("sequence-priority-combat").click();
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { combat?: { activityOrder?: string[] } } | null;
+      return s?.combat?.activityOrder ?? null;
+    }, { timeout: 10_000 }).toEqual(["combat", "harvest"]);
     await page.getByTestId("sequence-bestiary-back").click();
     await page.getByTestId("sequence-bestiary-sort").selectOption("name");
     const names = await tiles.evaluateAll((els) => els.map((e) => e.firstChild?.textContent?.trim() ?? ""));
