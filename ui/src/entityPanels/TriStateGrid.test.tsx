@@ -85,6 +85,12 @@ describe("the bestiary grid's families", () => {
     fireEvent.click(screen.getByTestId("b-back"));
     expect([state("b-family-7"), state("b-family-8"), state("b-item-5")]).toEqual(["unselected", "selected", "selected"]);
     fireEvent.click(screen.getByTestId("b-open-7"));
+    // a search inside the family narrows its members, and the tools act on those shown
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "royal" } });
+    expect(listed()).toEqual(["b-item-2"]);
+    fireEvent.click(screen.getByTestId("b-all"));
+    expect([state("b-item-2"), seen.at(-1)!.selected.has("1")]).toEqual(["selected", false]);
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "" } });
     fireEvent.click(screen.getByTestId("b-all"));
     // every monster selected again: the selected set is emptied
     expect(seen.at(-1)!.selected.size).toBe(0);

@@ -59,8 +59,9 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
   const families = groupFamilies(sorted, "");
   const opened = families.find((f) => f.id === openFamily && f.id !== "") ?? null;
   const tiled = !needle && !opened && families.some((f) => f.id !== "");
-  // the list the tools act on: the open family, the search's matches, or everything
-  const listed = opened ? opened.members : needle ? sorted.filter((i) => foldText(i.name).includes(needle) || foldText(i.family?.name ?? "").includes(needle)) : sorted;
+  // the list the tools act on: the open family or everything, narrowed by the search
+  const matches = (i: GridItem) => !needle || foldText(i.name).includes(needle) || foldText(i.family?.name ?? "").includes(needle);
+  const listed = (opened ? opened.members : sorted).filter(matches);
   const listedIds = listed.map((i) => i.id);
   const notExcluded = listedIds.filter((x) => !state.excluded.has(x));
   const whole = !opened && !needle;
