@@ -285,6 +285,7 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     const memberIds = (await members.evaluateAll((els) => els.map((e) => Number(e.getAttribute("data-testid")!.replace("sequence-bestiary-item-", ""))))).sort((a, b) => a - b);
     expect(await members.evaluateAll((els) => els.map((e) => e.getAttribute("data-state")))).toEqual(memberIds.map(() => "excluded"));
     expect(await page.getByTestId("combat-summary").textContent()).toMatch(new RegExp(`^${memberIds.length} monstres? exclus?$`));
+    expect(await axeFindings(page, "[data-testid=sequence-bestiary]")).toEqual([]);
     // the excluded monsters reach the stored record, 800 ms after the last change
     await expect.poll(async () => {
       const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { combat?: { excludedMonsterIds?: number[] } } | null;

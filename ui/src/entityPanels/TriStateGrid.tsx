@@ -77,6 +77,7 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
 
   const itemButton = (i: GridItem) => {
     const s = itemState(state, i.id);
+    const level = typeof i.level === "number" && i.level > 0 ? t("mapFilter.level", { level: i.level }) : null;
     return (
       <li key={i.id}>
         <button
@@ -84,12 +85,12 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
           className={`filter-item ${s}`}
           data-state={s}
           aria-pressed={s === "selected"}
-          aria-label={`${i.name} — ${t(`mapFilter.state.${s}`)}`}
+          aria-label={`${i.name}${level ? ` ${level}` : ""} — ${t(`mapFilter.state.${s}`)}`}
           data-testid={`${id}-item-${i.id}`}
           onClick={() => onChange(cycleItem(state, i.id, all, allowExclusion))}
         >
           {i.name}
-          {typeof i.level === "number" && i.level > 0 && <span className="muted"> {t("mapFilter.level", { level: i.level })}</span>}
+          {level && <span className="muted"> {level}</span>}
         </button>
       </li>
     );
@@ -138,6 +139,7 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
             if (fam.id === "") return fam.members.map(itemButton);
             const members = fam.members.map((m) => m.id);
             const s = familyState(state, members);
+            const count = t("mapFilter.familyCount", { count: members.length });
             return (
               <li key={`family-${fam.id}`} className="filter-family">
                 <button
@@ -145,11 +147,11 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
                   className={`filter-item family ${s}`}
                   data-state={s}
                   aria-pressed={s === "mixed" ? "mixed" : s === "selected"}
-                  aria-label={`${fam.name} — ${t(`mapFilter.state.${s}`)}`}
+                  aria-label={`${fam.name} ${count} — ${t(`mapFilter.state.${s}`)}`}
                   data-testid={`${id}-family-${fam.id}`}
                   onClick={() => onChange(cycleFamily(state, members, all, allowExclusion))}
                 >
-                  {fam.name} <span className="muted">{t("mapFilter.familyCount", { count: members.length })}</span>
+                  {fam.name} <span className="muted">{count}</span>
                 </button>
                 <button type="button" className="filter-family-open" aria-label={t("mapFilter.openFamily", { family: fam.name })} data-testid={`${id}-open-${fam.id}`} onClick={() => setOpenFamily(fam.id)}>
                   ›
