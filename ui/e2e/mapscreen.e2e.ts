@@ -268,6 +268,54 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     expect(starts(root).flat().join(" ")).toContain("demo-foret");
   }, 180_000);
 
+  it("the builder's settings: the route's bestiary in family tiles, a family click excluding its monsters, opened and left by its crumb, sorted by name; combat put first", async () => {
+    const { root, env } = await prepare([]);
+    seedEditable(root);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    const page = h.page;
+    const catalogue = page.getByTestId("catalogue-sequence");
+    await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
+    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
+    await expect.poll(() => page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("sequence-builder");
+    await page.getByTestId("entity-tab-settings").click();
+    await page.getByTestId("sequence-settings").waitFor();
+    await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
+    await page.getByTestId("activity-combat-switch").click();
+    const grid = page.getByTestId("sequence-bestiary");
+    const tiles = grid.locator("[data-testid^=sequence-bestiary-family-]");
+    await tiles.first().waitFor({ timeout: 20_000 });
+    const first = tiles.first();
+    const familyId = (await first.getAttribute("data-testid"))!.replace("sequence-bestiary-family-", "");
+    expect(await first.getAttribute("data-state")).toBe("selected");
+    await first.click();
+    await expect.poll(() => first.getAttribute("data-state")).toBe("excluded");
+    await page.getByTestId(`sequence-bestiary-open-${familyId}`).click();
+    const members = grid.locator("[data-testid^=sequence-bestiary-item-]");
+    await members.first().waitFor();
+    const memberIds = (await members.evaluateAll((els) => els.map((e) => Number(e.getAttribute("data-testid")!.replace("sequence-bestiary-item-", ""))))).sort((a, b) => a - b);
+    expect(await members.evaluateAll((els) => els.map((e) => e.getAttribute("data-state")))).toEqual(memberIds.map(() => "excluded"));
+    expect(await page.getByTestId("combat-summary").textContent()).toMatch(new RegExp(`^${memberIds.length} monstres? exclus?$`));
+    expect(await axeFindings(page, "[data-testid=sequence-bestiary]")).toEqual([]);
+    // the excluded monsters reach the stored record, 800 ms after the last change
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { combat?: { excludedMonsterIds?: number[] } } | null;
+      return [...(s?.combat?.excludedMonsterIds ?? [])].sort((a, b) => a - b);
+    }, { timeout: 10_000 }).toEqual(memberIds);
+    // with harvest and combat on, combat goes first
+    await page.getByTestId("sequence-priority-combat").click();
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { combat?: { activityOrder?: string[] } } | null;
+      return s?.combat?.activityOrder ?? null;
+    }, { timeout: 10_000 }).toEqual(["combat", "harvest"]);
+    await page.getByTestId("sequence-bestiary-back").click();
+    await page.getByTestId("sequence-bestiary-sort").selectOption("name");
+    const names = await tiles.evaluateAll((els) => els.map((e) => e.firstChild?.textContent?.trim() ?? ""));
+    expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b, "fr")));
+    await shot(page, "sequence-bestiary");
+    expect(await axeFindings(page, "[data-testid=sequence-bestiary]")).toEqual([]);
+  }, 120_000);
+
   it("a click on a footprint opens its sequence; dungeons and hunts list in the right panel and open as places with their bar, closed back to their list", async () => {
     const { root, env } = await prepare([]);
     const h = (app.h = await app.start({ root, env, init: returningUser }));

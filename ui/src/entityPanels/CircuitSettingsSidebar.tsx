@@ -1,4 +1,4 @@
-// The settings of a circuit: its activities over the resource types of its members, the
+// The settings of a circuit: its activities over the resource types of its members and their priority, the
 // transports with the strategy slider, the stop condition, the pauses and the disconnection.
 // Saved 500 ms after the last change.
 import { useT } from "../i18n";
@@ -10,6 +10,7 @@ import { useEntityEditor } from "./useEntityEditor";
 import { resourceTypesOf } from "./panelRules";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
+import { ActivityPriority } from "./ActivityPriority";
 import { PauseRanges } from "./PauseRanges";
 import { featureOpenIn } from "../auth/featureSwitches";
 import { useAccountStore } from "../stores/account";
@@ -59,6 +60,7 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
             <SaleBlock idPrefix="circuit" settings={settings} loaded={loaded} resourceTypes={resourceTypesOf(memberResourceTypes)} withEndSale={false} change={change} />
           </div>
         )}
+        <ActivityPriority idPrefix="circuit" combat={settings.combat} harvestEnabled={settings.harvestEnabled} loaded={loaded} onChange={(combat) => change({ combat })} />
       </section>
       <section className="settings-section" aria-labelledby="circuit-options">
         <h3 id="circuit-options">{t("settingsBlocks.optionsTitle")}</h3>

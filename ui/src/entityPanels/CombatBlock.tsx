@@ -3,19 +3,24 @@
 // bestiary. Choices the run drops while their feature is closed for the account are not offered.
 import { ToggleGroup } from "radix-ui";
 import { featureOpenIn } from "../auth/featureSwitches";
-import { useT } from "../i18n";
+import { useT, type TextValues } from "../i18n";
 import type { CombatSettings, Range } from "../settings/records";
 import { useAccountStore } from "../stores/account";
 import { bestiaryFilter, bestiaryLists, captureChoice, captureFields, clampRange, levelBounds, POSTURES, postureLabel } from "./panelRules";
 import { StepSlider } from "./StepSlider";
 import { SwitchRow } from "./SwitchRow";
-import { TriStateGrid } from "./TriStateGrid";
+import { TriStateGrid, type GridItem } from "./TriStateGrid";
+import { MISC_FAMILY } from "../stats/combat";
 import "./panels.css";
 
 export interface RouteMonster {
   id: number;
-  name: string;
+  /** The game's name; null when the bestiary has none. */
+  name: string | null;
   level: number | null;
+  /** The family (race) id; null when the bestiary does not know the monster. */
+  familyId: number | null;
+  familyName: string | null;
 }
 
 export interface CombatBlockProps {
@@ -25,6 +30,12 @@ export interface CombatBlockProps {
   /** The monsters present on the route; null while they load. */
   monsters: readonly RouteMonster[] | null;
   onChange: (combat: CombatSettings) => void;
+}
+
+/** A route monster as a grid item: unnamed monsters and families get the bestiary's fallback names. */
+export function bestiaryItem(m: RouteMonster, t: (key: string, values?: TextValues) => string): GridItem {
+  const family = m.familyId === null ? null : { id: String(m.familyId), name: m.familyName ?? t(m.familyId === MISC_FAMILY ? "bestiary.miscFamily" : "bestiary.familyUnnamed") };
+  return { id: String(m.id), name: m.name ?? t("bestiary.monsterUnnamed", { id: m.id }), level: m.level, family };
 }
 
 const THINKING = ["fast", "normal", "max"] as const;
@@ -96,7 +107,7 @@ export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: Co
           title={t("combat.bestiaryTitle")}
           description={t("combat.bestiaryDesc")}
           searchLabel={t("mapFilter.searchMonster")}
-          items={monsters.map((m) => ({ id: String(m.id), name: m.name, level: m.level }))}
+          items={monsters.map((m) => bestiaryItem(m, t))}
           state={filter}
           allowExclusion
           disabled={!loaded}

@@ -16,6 +16,7 @@ import { PauseRanges } from "./PauseRanges";
 import { featureOpenIn } from "../auth/featureSwitches";
 import { useAccountStore } from "../stores/account";
 import { useRouteMonsters } from "./routeMonsters";
+import { ActivityPriority } from "./ActivityPriority";
 import { combatDraftKey, useCombatDraftStore } from "./combatDraft";
 import { StopConditionBlock } from "./StopConditionBlock";
 import { SwitchRow } from "./SwitchRow";
@@ -127,6 +128,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
             )}
           </div>
         )}
+        {mode === "sequence" && <ActivityPriority idPrefix="sequence" combat={settings.combat} harvestEnabled={settings.harvestEnabled} loaded={loaded} onChange={(combat) => change({ combat })} />}
       </section>
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>

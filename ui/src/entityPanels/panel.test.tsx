@@ -163,6 +163,23 @@ describe("the circuit settings", () => {
     expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: true });
     expect(saves().at(-1)!.options.disabledResourceTypes ?? []).toEqual([]);
   });
+
+  it("the activity priority opens with combat on and saves combat first", async () => {
+    const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
+    render(
+      <I18nextProvider i18n={i18n}>
+        <CircuitSettingsSidebar circuitId="c1" memberResourceTypes={["ble"]} strategyPositions={5} />
+      </I18nextProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const first = screen.getByTestId("circuit-priority-combat") as HTMLButtonElement;
+    expect(first.disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("circuit-combat"));
+    expect(first.disabled).toBe(false);
+    fireEvent.click(first);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { combat: { enabled: true, activityOrder: ["combat", "harvest"] } } });
+  });
 });
 
 describe("the combat block of the sequence panel", () => {
@@ -192,6 +209,28 @@ describe("the combat block of the sequence panel", () => {
     expect(screen.queryByTestId("sequence-capture") !== null).toBe(capture);
     expect(screen.getByTestId("sequence-no-monster").textContent).toBe("Aucun monstre sur les cartes de ce parcours");
     useAccountStore.getState().setFeatureSwitches(null);
+  });
+});
+
+describe("the activity priority", () => {
+  const disabled = () => (screen.getByTestId("sequence-priority-combat") as HTMLButtonElement).disabled;
+  it("is a choice only while harvest and combat are both on; the chosen activity is saved first and kept while unavailable", async () => {
+    await show();
+    expect(disabled()).toBe(true);
+    expect(screen.getByTestId("sequence-priority-unavailable").textContent).toBe("Disponible quand la récolte et le combat sont tous deux activés.");
+    fireEvent.click(screen.getByTestId("activity-combat-switch"));
+    expect(disabled()).toBe(false);
+    expect(screen.queryByTestId("sequence-priority-unavailable")).toBeNull();
+    expect(screen.getByTestId("sequence-priority-harvest").getAttribute("data-state")).toBe("on");
+    fireEvent.click(screen.getByTestId("sequence-priority-combat"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options.combat).toMatchObject({ enabled: true, activityOrder: ["combat", "harvest"] });
+    // harvest off: the choice is unavailable again and the order stays as chosen
+    fireEvent.click(screen.getByTestId("harvest-type-ble"));
+    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    expect(disabled()).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: false, combat: { activityOrder: ["combat", "harvest"] } });
   });
 });
 

@@ -8,6 +8,12 @@ import {
   clampRange,
   combatBadges,
   cycleItem,
+  cycleFamily,
+  defaultSort,
+  familyState,
+  groupFamilies,
+  setStates,
+  sortItems,
   foldText,
   levelBounds,
   postureLabel,
@@ -86,6 +92,31 @@ describe("the tri-state grid", () => {
   it("deselecting the last selected item leaves none selected", () => {
     const s = cycleItem(f(["a"]), "a", all, false);
     expect(states(s)).toEqual(["unselected", "unselected", "unselected"]);
+  });
+
+  it.each([
+    // [name, start, family members, exclusion allowed, family state before, states after the click]
+    ["all selected: the family goes excluded, the rest stays selected", f(), ["a", "b"], true, "selected", ["excluded", "excluded", "selected"]],
+    ["all selected without exclusion: the family goes neutral", f(), ["a", "b"], false, "selected", ["unselected", "unselected", "selected"]],
+    ["excluded family goes neutral", f([], ["a", "b"], true), ["a", "b"], true, "excluded", ["unselected", "unselected", "unselected"]],
+    ["neutral family goes selected", f(["c"]), ["a", "b"], true, "unselected", ["selected", "selected", "selected"]],
+    ["a mixed family becomes selected, its excluded member too", f(["a"], ["b"]), ["a", "b"], true, "mixed", ["selected", "selected", "unselected"]],
+  ] as const)("a family click: %s", (_name, start, members, allowExclusion, before, after) => {
+    expect(familyState(start, members)).toBe(before);
+    expect(states(cycleFamily(start, members, all, allowExclusion))).toEqual(after);
+  });
+
+  it("a family whose click selects every remaining item empties the selected set", () => {
+    const s = cycleFamily(f(["c"], ["a"]), ["a", "b"], all, true);
+    expect([states(s), s.selected.size, s.none]).toEqual([["selected", "selected", "selected"], 0, false]);
+  });
+
+  it("a family's select-all and deselect-all leave the other families and the exclusions alone", () => {
+    const start = f([], ["b"]);
+    const off = setStates(start, ["a"], "unselected", all);
+    expect(states(off)).toEqual(["unselected", "excluded", "selected"]);
+    expect(states(setStates(off, ["a"], "selected", all))).toEqual(["selected", "excluded", "selected"]);
+    expect(states(setStates(off, ["c"], "unselected", all))).toEqual(["unselected", "excluded", "unselected"]);
   });
 });
 
@@ -272,4 +303,40 @@ describe("the pause ranges", () => {
     [[3, 3], "everyNLoops", { count: 3 }],
     [[2, 5], "loopsRange", { min: 2, max: 5 }],
   ] as const)("frequency %j reads %s", (r, key, values) => expect(frequencyText([...r])).toEqual({ key, values }));
+});
+
+describe("the grid's order and families", () => {
+  const items = [
+    { id: "tofu", name: "Tofu", level: 10, quantity: 4, family: { id: "1", name: "Tofus" } },
+    { id: "arakne", name: "Arakne", level: 10, quantity: 9, family: { id: "2", name: "Araknes" } },
+    { id: "bouftou", name: "Bouftou", level: 5, quantity: 4, family: { id: "3", name: "Bouftous" } },
+    { id: "eclair", name: "Éclair", level: 30, quantity: 1, family: { id: "1", name: "Tofus" } },
+    { id: "seul", name: "Seul", level: null, quantity: null, family: null },
+  ];
+  const ids = (order: Parameters<typeof sortItems>[1]) => sortItems(items, order, "fr").map((i) => i.id);
+
+  it("defaults to quantity descending where quantities are known, level ascending otherwise", () => {
+    expect(defaultSort(true)).toEqual({ key: "quantity", descending: true });
+    expect(defaultSort(false)).toEqual({ key: "level", descending: false });
+  });
+
+  it.each([
+    ["level ascending, ties by name", { key: "level", descending: false }, ["seul", "bouftou", "arakne", "tofu", "eclair"]],
+    ["level descending, ties still by name ascending", { key: "level", descending: true }, ["eclair", "arakne", "tofu", "bouftou", "seul"]],
+    ["name ascending, accents folded by the language", { key: "name", descending: false }, ["arakne", "bouftou", "eclair", "seul", "tofu"]],
+    ["name descending", { key: "name", descending: true }, ["tofu", "seul", "eclair", "bouftou", "arakne"]],
+    ["quantity descending, ties by level then name", { key: "quantity", descending: true }, ["arakne", "bouftou", "tofu", "eclair", "seul"]],
+  ] as const)("%s", (_name, order, expected) => {
+    expect(ids(order)).toEqual(expected);
+  });
+
+  it("families follow their first member in the sorted list; items without a family gather together", () => {
+    const fams = groupFamilies(sortItems(items, { key: "level", descending: true }, "fr"), "");
+    expect(fams.map((x) => [x.id, x.name, x.members.map((m) => m.id)])).toEqual([
+      ["1", "Tofus", ["eclair", "tofu"]],
+      ["2", "Araknes", ["arakne"]],
+      ["3", "Bouftous", ["bouftou"]],
+      ["", "", ["seul"]],
+    ]);
+  });
 });

@@ -46,23 +46,91 @@ export function itemState(f: FilterState, id: string): ItemState {
   return f.selected.has(id) ? "selected" : "unselected";
 }
 
+/** The state one click moves to: neutral → selected → excluded (where allowed) → neutral. */
+function nextState(s: ItemState, allowExclusion: boolean): ItemState {
+  if (s === "excluded") return "unselected";
+  if (s === "selected") return allowExclusion ? "excluded" : "unselected";
+  return "selected";
+}
+
 /**
- * One click on an item: neutral → selected → excluded → neutral where exclusion is allowed,
- * neutral ↔ selected elsewhere. Selecting every item of `all` empties the selected set (all).
+ * Puts every item of `ids` in `target`. With nothing chosen every item not excluded counts as
+ * selected, so the change starts from that list; selecting every remaining item of `all` empties
+ * the selected set again (all).
  */
-export function cycleItem(f: FilterState, id: string, all: readonly string[], allowExclusion: boolean): FilterState {
+export function setStates(f: FilterState, ids: readonly string[], target: ItemState, all: readonly string[]): FilterState {
   const explicit = f.selected.size > 0 || f.none;
-  // with nothing chosen every item not excluded is selected: the click starts from that list
   const selected = new Set(explicit ? f.selected : all.filter((x) => !f.excluded.has(x)));
   const excluded = new Set(f.excluded);
-  if (excluded.has(id)) excluded.delete(id);
-  else if (selected.has(id)) {
+  for (const id of ids) {
     selected.delete(id);
-    if (allowExclusion) excluded.add(id);
-  } else selected.add(id);
+    excluded.delete(id);
+    if (target === "selected") selected.add(id);
+    else if (target === "excluded") excluded.add(id);
+  }
   const remaining = all.filter((x) => !excluded.has(x));
   if (remaining.length > 0 && remaining.every((x) => selected.has(x))) return { selected: new Set(), excluded, none: false };
   return { selected, excluded, none: selected.size === 0 };
+}
+
+/** One click on an item: its next state (see `nextState`). */
+export function cycleItem(f: FilterState, id: string, all: readonly string[], allowExclusion: boolean): FilterState {
+  return setStates(f, [id], nextState(itemState(f, id), allowExclusion), all);
+}
+
+export type FamilyState = ItemState | "mixed";
+
+/** A family's state: its members' common state, "mixed" when they differ. */
+export function familyState(f: FilterState, members: readonly string[]): FamilyState {
+  const states = new Set(members.map((id) => itemState(f, id)));
+  return states.size === 1 ? [...states][0]! : states.size === 0 ? "selected" : "mixed";
+}
+
+/** One click on a family tile: every member moves to the family's next state; a mixed family becomes selected. */
+export function cycleFamily(f: FilterState, members: readonly string[], all: readonly string[], allowExclusion: boolean): FilterState {
+  const s = familyState(f, members);
+  return setStates(f, members, s === "mixed" ? "selected" : nextState(s, allowExclusion), all);
+}
+
+export type SortKey = "level" | "name" | "quantity";
+export interface SortOrder {
+  key: SortKey;
+  descending: boolean;
+}
+export interface SortableItem {
+  name: string;
+  level?: number | null;
+  quantity?: number | null;
+}
+
+/** The default order: quantity descending where quantities are known (resources), level ascending otherwise. */
+export const defaultSort = (withQuantity: boolean): SortOrder => (withQuantity ? { key: "quantity", descending: true } : { key: "level", descending: false });
+
+/** Items in the chosen order; ties by level then name, both ascending. */
+export function sortItems<T extends SortableItem>(items: readonly T[], order: SortOrder, locale?: string): T[] {
+  const byName = (a: T, b: T) => a.name.localeCompare(b.name, locale);
+  const byLevel = (a: T, b: T) => (a.level ?? 0) - (b.level ?? 0);
+  const primary = (a: T, b: T) => (order.key === "name" ? byName(a, b) : order.key === "level" ? byLevel(a, b) : (a.quantity ?? 0) - (b.quantity ?? 0));
+  const sign = order.descending ? -1 : 1;
+  return [...items].sort((a, b) => sign * primary(a, b) || byLevel(a, b) || byName(a, b));
+}
+
+export interface Family<T> {
+  id: string;
+  name: string;
+  members: T[];
+}
+
+/** Items gathered by family, each family in the order of its first member (the items come sorted). */
+export function groupFamilies<T extends { family?: { id: string; name: string } | null }>(sorted: readonly T[], otherName: string): Family<T>[] {
+  const out = new Map<string, Family<T>>();
+  for (const item of sorted) {
+    const key = item.family?.id ?? "";
+    let fam = out.get(key);
+    if (!fam) out.set(key, (fam = { id: key, name: item.family?.name ?? otherName, members: [] }));
+    fam.members.push(item);
+  }
+  return [...out.values()];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,11 +3,15 @@ import { useMemo } from "react";
 import { useCombatNames, type CombatNames } from "../stats/combatNames";
 import type { RouteMonster } from "./CombatBlock";
 
-/** Each monster once, with its name (its id while the bestiary lacks it) and its lowest grade level. */
-export function routeMonsters(ids: readonly number[], names: Pick<CombatNames, "lookup" | "monsterName">): RouteMonster[] {
+/**
+ * Each monster once, with its name (null while the bestiary lacks it), its lowest grade level and
+ * its family (the race; null for a monster the bestiary does not know).
+ */
+export function routeMonsters(ids: readonly number[], names: Pick<CombatNames, "lookup" | "monsterName" | "familyName">): RouteMonster[] {
   return [...new Set(ids)].map((id) => {
-    const levels = [...(names.lookup.monster(id)?.gradeLevels.values() ?? [])].filter((l) => l > 0);
-    return { id, name: names.monsterName(id) ?? `#${id}`, level: levels.length ? Math.min(...levels) : null };
+    const info = names.lookup.monster(id);
+    const levels = [...(info?.gradeLevels.values() ?? [])].filter((l) => l > 0);
+    return { id, name: names.monsterName(id), level: levels.length ? Math.min(...levels) : null, familyId: info ? info.raceId : null, familyName: info ? names.familyName(info.raceId) : null };
   });
 }
 

@@ -1,0 +1,128 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, describe, expect, it } from "vitest";
+import { createI18n } from "../i18n";
+import { MISC_FAMILY } from "../stats/combat";
+import { bestiaryItem, type RouteMonster } from "./CombatBlock";
+import type { FilterState } from "./panelRules";
+import { TriStateGrid, type GridItem } from "./TriStateGrid";
+
+const i18n = createI18n("fr");
+afterEach(cleanup);
+
+const MONSTERS: RouteMonster[] = [
+  { id: 1, name: "Tofu", level: 10, familyId: 7, familyName: "Tofus" },
+  { id: 2, name: "Tofu Royal", level: 40, familyId: 7, familyName: "Tofus" },
+  { id: 3, name: "Bouftou", level: 5, familyId: 8, familyName: "Bouftous" },
+  { id: 4, name: null, level: 20, familyId: MISC_FAMILY, familyName: null },
+  { id: 5, name: "Inconnu", level: null, familyId: null, familyName: null },
+];
+const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values) as string;
+
+function Harness({ items, seen }: { items: GridItem[]; seen: FilterState[] }) {
+  const [state, setState] = useState<FilterState>({ selected: new Set(), excluded: new Set(), none: false });
+  return (
+    <TriStateGrid
+      id="b"
+      title="Monstres à combattre"
+      searchLabel="Rechercher un monstre ou une famille"
+      items={items}
+      state={state}
+      allowExclusion
+      onChange={(next) => (seen.push(next), setState(next))}
+    />
+  );
+}
+function show() {
+  const seen: FilterState[] = [];
+  render(
+    <I18nextProvider i18n={i18n}>
+      <Harness items={MONSTERS.map((m) => bestiaryItem(m, t))} seen={seen} />
+    </I18nextProvider>,
+  );
+  return seen;
+}
+const state = (testId: string) => screen.getByTestId(testId).getAttribute("data-state");
+const listed = () => [...screen.getByTestId("b-items").querySelectorAll("button")].map((b) => b.getAttribute("data-testid"));
+
+describe("the bestiary grid's families", () => {
+  it("names unnamed monsters and families with the bestiary's fallbacks", () => {
+    expect(MONSTERS.map((m) => bestiaryItem(m, t)).map((i) => [i.name, i.family?.name ?? null])).toEqual([
+      ["Tofu", "Tofus"],
+      ["Tofu Royal", "Tofus"],
+      ["Bouftou", "Bouftous"],
+      ["Monstre n°4", "Monstres divers"],
+      ["Inconnu", null],
+    ]);
+    expect(bestiaryItem({ id: 9, name: "X", level: 1, familyId: 12, familyName: null }, t).family?.name).toBe("Famille sans nom");
+  });
+
+  it("a family tile cycles its members, shows 'mixed' when they differ, and a mixed family becomes selected", () => {
+    show();
+    expect(screen.getByTestId("b-family-7").textContent).toContain("2 éléments");
+    expect(screen.getByTestId("b-item-5")).toBeTruthy(); // no family: listed beside the tiles
+    fireEvent.click(screen.getByTestId("b-family-7"));
+    expect(state("b-family-7")).toBe("excluded");
+    expect(state("b-family-8")).toBe("selected");
+    fireEvent.click(screen.getByTestId("b-open-7"));
+    fireEvent.click(screen.getByTestId("b-item-1"));
+    expect([state("b-item-1"), state("b-item-2")]).toEqual(["unselected", "excluded"]);
+    expect(screen.getByTestId("b-crumb").textContent).toContain("Tofus");
+    fireEvent.click(screen.getByTestId("b-back"));
+    expect(state("b-family-7")).toBe("mixed");
+    expect(screen.getByTestId("b-family-7").getAttribute("aria-pressed")).toBe("mixed");
+    fireEvent.click(screen.getByTestId("b-family-7"));
+    expect(state("b-family-7")).toBe("selected");
+  });
+
+  it("inside a family, select-all and deselect-all act on its members only", () => {
+    const seen = show();
+    fireEvent.click(screen.getByTestId("b-open-7"));
+    fireEvent.click(screen.getByTestId("b-none"));
+    expect(listed()).toEqual(["b-item-1", "b-item-2"]);
+    expect([state("b-item-1"), state("b-item-2")]).toEqual(["unselected", "unselected"]);
+    fireEvent.click(screen.getByTestId("b-back"));
+    expect([state("b-family-7"), state("b-family-8"), state("b-item-5")]).toEqual(["unselected", "selected", "selected"]);
+    fireEvent.click(screen.getByTestId("b-open-7"));
+    // a search inside the family narrows its members, and the tools act on those shown
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "royal" } });
+    expect(listed()).toEqual(["b-item-2"]);
+    fireEvent.click(screen.getByTestId("b-all"));
+    expect([state("b-item-2"), seen.at(-1)!.selected.has("1")]).toEqual(["selected", false]);
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "" } });
+    fireEvent.click(screen.getByTestId("b-all"));
+    // every monster selected again: the selected set is emptied
+    expect(seen.at(-1)!.selected.size).toBe(0);
+  });
+
+  it("a search lists matching monsters, by their name or their family's, accents and case ignored; sorts reorder them", () => {
+    show();
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "TOFUS" } });
+    expect(listed()).toEqual(["b-item-1", "b-item-2"]);
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "divers" } });
+    expect(listed()).toEqual(["b-item-4"]);
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "o" } });
+    expect(listed()).toEqual(["b-item-5", "b-item-3", "b-item-1", "b-item-4", "b-item-2"]);
+    fireEvent.change(screen.getByTestId("b-sort"), { target: { value: "name" } });
+    expect(listed()).toEqual(["b-item-3", "b-item-5", "b-item-4", "b-item-1", "b-item-2"]);
+    fireEvent.click(screen.getByTestId("b-direction"));
+    expect(screen.getByTestId("b-direction").getAttribute("aria-label")).toBe("Ordre décroissant");
+    expect(listed()).toEqual(["b-item-2", "b-item-1", "b-item-4", "b-item-5", "b-item-3"]);
+    expect(screen.queryByTestId("b-sort")!.querySelectorAll("option")).toHaveLength(2); // no quantity for monsters
+  });
+
+  it("family tiles follow the sort of their first member; the reset clears the search and closes the family", () => {
+    show();
+    const tiles = () => [...screen.getByTestId("b-families").querySelectorAll("[data-testid^='b-family-']")].map((b) => b.getAttribute("data-testid"));
+    expect(tiles()).toEqual(["b-family-8", "b-family-7", "b-family--1"]);
+    fireEvent.click(screen.getByTestId("b-direction"));
+    expect(tiles()).toEqual(["b-family-7", "b-family--1", "b-family-8"]);
+    fireEvent.click(screen.getByTestId("b-open-8"));
+    fireEvent.click(screen.getByTestId("b-item-3"));
+    fireEvent.click(screen.getByTestId("b-reset"));
+    expect(screen.queryByTestId("b-crumb")).toBeNull();
+    expect(state("b-family-8")).toBe("selected");
+    expect((screen.getByTestId("b-reset") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
