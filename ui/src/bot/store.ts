@@ -6,7 +6,7 @@ import { useBusyStore } from "../maintenance/busy";
 import * as X from "./execution";
 import { cleanLine, familyOfLine, LAUNCH_STEPS, LAUNCH_WAITS, launchFromLines, launchIndex, type ActivityFamily, type LaunchStepId, type LaunchWait } from "./families";
 import { runTimings } from "./timings";
-import { emptyFeed, feedPart, type LiveFeed } from "../stats/liveFight";
+import { emptyFeed, feedPart, type LiveFeed } from "./liveFeed";
 
 export type BotState = "stopped" | "starting" | "running" | "paused" | "stopping";
 export const BOT_STATES: readonly BotState[] = ["stopped", "starting", "running", "paused", "stopping"];

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { interpret, readJournal } from "./journal";
 import { SMALL_FIGHT } from "./fightFixture.test-data";
-import { emptyFeed, feedJournal, feedPart, liveClock, liveSummary, type LiveFeed } from "./liveFight";
+import { emptyFeed, feedPart, type LiveFeed } from "../bot/liveFeed";
+import { feedJournal, liveClock, liveSummary } from "./liveFight";
 
 const moments = SMALL_FIGHT.moments;
 const part = (over: Record<string, unknown>) => ({ ...SMALL_FIGHT, run: "r1", generation: 1, start: 0, room_map_id: 9, moments: moments.slice(0, 2), ...over });
