@@ -37,9 +37,12 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
 
   it("with the switches at their defaults a dungeon's launch reads « Bientôt disponible » and starts nothing", async () => {
     const { h, root } = await openFirstDungeon(null);
-    const launch = h.page.getByTestId("dungeon-launch");
-    expect(await launch.textContent()).toBe("Bientôt disponible");
-    expect(await launch.isDisabled()).toBe(true);
+    // the place bar's pill is the one launch: blocked, with the reason as its tooltip and in the panel
+    const launch = h.page.getByTestId("launch-pill");
+    expect(await launch.getAttribute("aria-disabled")).toBe("true");
+    expect(await launch.getAttribute("title")).toBe("Bientôt disponible");
+    expect(await h.page.getByTestId("dungeon-lock").textContent()).toBe("🔒 Bientôt disponible");
+    expect(await h.page.getByTestId("dungeon-launch").count()).toBe(0);
     await launch.click({ force: true });
     await new Promise((r) => setTimeout(r, 500));
     expect(starts(root)).toEqual([]);
@@ -57,7 +60,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
       { ipc: { type: "dungeon_state", dungeon_id: 1, index: 2, total: 2, rooms: [room(11, "boom")] } },
       { sleep: 20 },
     ]);
-    await h.page.getByTestId("dungeon-launch").click();
+    await h.page.getByTestId("launch-pill").click();
     const gate = h.page.getByTestId("gate-dialog");
     await gate.waitFor();
     while (!(await h.page.getByTestId("dungeon-access").isVisible())) await h.page.locator('[data-testid="gate-next"]').click();
@@ -96,7 +99,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
     await h.page.getByTestId("hunt-panel").waitFor();
     expect(await h.page.locator("#hunt-title").textContent()).toBeTruthy();
-    await h.page.getByTestId("hunt-launch").click();
+    await h.page.getByTestId("launch-pill").click();
     await passGate(h);
     await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
     await expect.poll(() => h.page.getByTestId("hunt-stage").textContent().catch(() => ""), { timeout: 30_000 }).toBe("Étape 1 sur 3");
@@ -119,7 +122,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await h.page.getByTestId("nav-mode-hunts").click();
     await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
     await h.page.getByTestId("hunt-panel").waitFor();
-    await h.page.getByTestId("hunt-launch").click();
+    await h.page.getByTestId("launch-pill").click();
     await passGate(h);
     await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
     const done = h.page.getByTestId("hunt-done");

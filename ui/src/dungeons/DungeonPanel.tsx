@@ -198,7 +198,11 @@ export function DungeonPanel({ id }: { id: number }) {
       <p>
         {t("dungeon.row.level", { level: d.level })} {d.zoneNameId !== null && texts.get(d.zoneNameId) && <small>{texts.get(d.zoneNameId)}</small>} <GradeSkulls grade={grade} />
       </p>
-      {availability.state === "locked" && !comingSoon && <p className="lock">🔒 {availability.reason === "seasonal" ? t("availability.seasonalClosedDungeon") : t("dungeon.row.notAvailable")}</p>}
+      {availability.state === "locked" && (
+        <p className="lock" data-testid="dungeon-lock">
+          🔒 {comingSoon ? t("dungeon.row.comingSoon") : availability.reason === "seasonal" ? t("availability.seasonalClosedDungeon") : t("dungeon.row.notAvailable")}
+        </p>
+      )}
       <Access d={d} />
       <DungeonFigures id={d.id} name={name} />
       <section className="dungeon-block">
@@ -219,11 +223,6 @@ export function DungeonPanel({ id }: { id: number }) {
       </section>
       {rules ? <RulesBlock d={d} rules={rules} change={change} /> : <p role="status">{t("common.loading")}</p>}
       {saveFailed && <p role="alert">{t("dungeon.settings.saveFailed")}</p>}
-      {showsLaunch(availability) && (
-        <button type="button" className="primary" data-testid="dungeon-launch" disabled={comingSoon} onClick={() => void launchDungeon(d)}>
-          {comingSoon ? t("dungeon.row.comingSoon") : t("dungeon.row.launch")}
-        </button>
-      )}
     </div>
   );
 }

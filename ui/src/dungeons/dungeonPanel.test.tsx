@@ -20,6 +20,7 @@ import { useStatsStore } from "../stats/store";
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
 const { default: DungeonsLayer, DungeonSidePanel } = await import("./DungeonsLayer");
 const { useScreenStore } = await import("../mapscreen/screenStore");
+const { PlaceTopBar } = await import("../mapscreen/PlaceTopBar");
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 const CATALOGUE = [
@@ -74,7 +75,8 @@ afterEach(cleanup);
 async function openPanel(id: number | null) {
   // the catalogue and the panel are the right panel of mode "dungeon"
   useScreenStore.setState({ mapMode: "dungeon" });
-  render(<I18nextProvider i18n={i18n()}><DungeonsLayer /><DungeonSidePanel /></I18nextProvider>);
+  // the launch is the place bar's pill, over the panel
+  render(<I18nextProvider i18n={i18n()}><PlaceTopBar place="dungeon" /><DungeonsLayer /><DungeonSidePanel /></I18nextProvider>);
   act(() => openDungeons(id));
   return id === null ? screen.findByTestId("dungeon-catalogue") : screen.findByTestId("dungeon-panel");
 }
@@ -95,12 +97,17 @@ describe("the dungeon screens", () => {
 
   it.each([
     ["switches at their defaults", null, "Bientôt disponible", false],
-    ["dungeons open", { dungeons: true }, "Lancer", true],
-  ])("with %s the launch reads %s", async (_name, switches, label, starts) => {
+    ["dungeons open", { dungeons: true }, null, true],
+  ])("with %s the bar's launch is blocked by %s", async (_name, switches, reason, starts) => {
     useAccountStore.getState().setFeatureSwitches(switches);
     await openPanel(7);
-    const button = await screen.findByTestId("dungeon-launch");
-    expect(button.textContent).toBe(label);
+    const button = await screen.findByTestId("launch-pill");
+    expect(button.textContent).toContain("Lancer");
+    expect(button.getAttribute("aria-disabled")).toBe(String(!starts));
+    expect(button.getAttribute("title")).toBe(reason);
+    // the panel has no launch of its own; a dungeon not open yet says so in it
+    expect(screen.queryByTestId("dungeon-launch")).toBeNull();
+    expect(screen.queryByTestId("dungeon-lock")?.textContent ?? null).toBe(reason && `🔒 ${reason}`);
     expect(screen.queryByTestId("dungeon-boss-capture")).toBeNull();
     expect(await screen.findByTestId("dungeon-defeats-value")).toHaveProperty("textContent", "∞ Aucune limite");
     fireEvent.click(button);
@@ -182,7 +189,7 @@ describe("the dungeon screens", () => {
     readiness = () => new Promise((r) => (answer = r));
     await openPanel(7);
     render(<I18nextProvider i18n={i18n()}><GateDialog /></I18nextProvider>);
-    fireEvent.click(await screen.findByTestId("dungeon-launch"));
+    fireEvent.click(await screen.findByTestId("launch-pill"));
     await vi.waitFor(() => expect(answer).toBeTypeOf("function"));
     await new Promise((r) => setTimeout(r, 100));
     // the strategy is still computing: the gate has not opened yet

@@ -309,9 +309,6 @@ export function HuntPanel() {
           {t("hunt.state.doneToday")} · {t("hunt.state.availableIn", { time: clock(nextHuntDay(now) - now) })}
         </p>
       )}
-      <button type="button" className="primary" data-testid="hunt-launch" onClick={() => void launchHunt(place, name)}>
-        {t("hunt.toolbar.launch")}
-      </button>
       {running && <HuntFollow />}
       <HuntSettings place={place} />
     </section>
