@@ -142,12 +142,21 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     const dropIds = [...new Set(dropped.map((d) => d.item_id))];
     const refs = dropIds.length ? ((await invoke(h, "list_items_refdata", { itemIds: dropIds })) as { itemId: number; categoryId: number }[]) : [];
     const resources = refs.filter((r) => r.categoryId === 2).map((r) => r.itemId);
+    // the loot is the harvest tab's other origin; the chosen ore keeps its results meanwhile
+    await search.getByTestId("search-origin-loot").click();
+    expect(await search.getByTestId("search-criteria-harvest-count").textContent()).toBe("1");
     const loot = search.getByTestId("search-loot");
+    await loot.waitFor();
     await expect.poll(() => loot.textContent()).not.toContain("Chargement");
     if (resources.length) expect(await loot.locator("[data-testid^=search-loot-]:not([data-testid^=search-loot-type]):not([data-testid=search-loot-range])").count()).toBe(resources.length);
     else expect(await loot.textContent()).toContain("Aucun butin dans votre bibliothèque");
     await shot(page, "map-search");
     expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
+    await search.getByTestId("search-criteria-combat").click();
+    await search.locator("#search-criteria-panel-combat").waitFor();
+    expect(await search.locator("#search-criteria-panel-harvest").isHidden()).toBe(true);
+    await high.getByTestId("search-result-user_mine").waitFor();
+    expect(await axeFindings(page, "[data-testid=advanced-search]")).toEqual([]);
     await page.getByTestId("advanced-search-reset").click();
     await search.getByRole("heading", { name: "Récents" }).waitFor();
     await page.getByTestId("topbar-close").click();

@@ -2,7 +2,7 @@
 // resources, listed by score under "Forte correspondance", "Correspondance moyenne" and
 // "Correspondance faible"; with no criterion, the recent activity tab.
 import { Play, Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as KeyEvent } from "react";
 import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
@@ -51,6 +51,53 @@ function ResultRow({ result }: { result: Scored }) {
   );
 }
 
+export type CriteriaTab = "harvest" | "combat";
+export type Origin = "harvest" | "loot";
+
+/** A row of tabs: one selected, the arrow keys and Home/End move the selection. */
+function Tabs<K extends string>({ label, keys, selected, onSelect, text, count, idBase }: { label: string; keys: readonly K[]; selected: K; onSelect: (k: K) => void; text: (k: K) => string; count: (k: K) => number; idBase: string }) {
+  const refs = useRef<Partial<Record<K, HTMLButtonElement | null>>>({});
+  const move = (e: KeyEvent, k: K) => {
+    const i = keys.indexOf(k);
+    const to = e.key === "ArrowRight" ? keys[(i + 1) % keys.length] : e.key === "ArrowLeft" ? keys[(i - 1 + keys.length) % keys.length] : e.key === "Home" ? keys[0] : e.key === "End" ? keys[keys.length - 1] : undefined;
+    if (to === undefined) return;
+    e.preventDefault();
+    onSelect(to);
+    refs.current[to]?.focus();
+  };
+  return (
+    <div role="tablist" aria-label={label} className="search-tabs">
+      {keys.map((k) => {
+        const n = count(k);
+        return (
+          <button
+            key={k}
+            ref={(el) => {
+              refs.current[k] = el;
+            }}
+            type="button"
+            role="tab"
+            id={`${idBase}-tab-${k}`}
+            aria-controls={`${idBase}-panel-${k}`}
+            aria-selected={selected === k}
+            tabIndex={selected === k ? 0 : -1}
+            data-testid={`${idBase}-${k}`}
+            onClick={() => onSelect(k)}
+            onKeyDown={(e) => move(e, k)}
+          >
+            {text(k)}
+            {n > 0 && (
+              <span className="badge" data-testid={`${idBase}-${k}-count`}>
+                {n}
+              </span>
+            )}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
 function RecentTab() {
   const t = useT();
   const { load, retry } = useRecentRuns();
@@ -94,6 +141,9 @@ export function AdvancedSearch() {
   const [monsterRange, setMonsterRange] = useState<Range | null>(null);
   const [loot, setLoot] = useState<number[]>([]);
   const [lootRange, setLootRange] = useState<Range | null>(null);
+  // which criteria show: resources (gathered, or dropped by monsters) or the bestiary; the others stay chosen
+  const [tab, setTab] = useState<CriteriaTab>("harvest");
+  const [origin, setOrigin] = useState<Origin>("harvest");
   const beasts = useSearchBestiary();
   const figures = useRouteFigures();
   const levelRange = useMapFilter((s) => s.levelRange);
@@ -181,21 +231,45 @@ export function AdvancedSearch() {
             </label>
           ))}
         </fieldset>
-        <fieldset>
-          <legend>{t("advancedSearch.resources")}</legend>
-          {RESOURCE_CATEGORIES.map((c) => (
-            <details key={c}>
-              <summary>{label(c)}</summary>
-              {typesOf(c).map((r) => (
-                <label key={r.key} data-testid={`search-type-${r.key}`}>
-                  <input type="checkbox" checked={types.includes(r.key)} onChange={() => setTypes(toggle(types, r.key))} /> {r.name}
-                </label>
-              ))}
-            </details>
-          ))}
-        </fieldset>
-        <MonsterCriteria beasts={beasts} held={held} chosen={monsters} onChosen={setMonsters} range={monsterRange} onRange={setMonsterRange} />
-        <LootCriteria loot={drops} monsters={lootSources} chosen={loot} onChosen={setLoot} range={lootRange} onRange={setLootRange} />
+        <Tabs
+          label={t("advancedSearch.criteria.label")}
+          keys={["harvest", "combat"] as const}
+          selected={tab}
+          onSelect={setTab}
+          text={(k) => t(`advancedSearch.criteria.${k}`)}
+          count={(k) => (k === "harvest" ? types.length + loot.length : monsters.length)}
+          idBase="search-criteria"
+        />
+        <div role="tabpanel" id="search-criteria-panel-harvest" aria-labelledby="search-criteria-tab-harvest" hidden={tab !== "harvest"}>
+          <Tabs
+            label={t("advancedSearch.origin.label")}
+            keys={["harvest", "loot"] as const}
+            selected={origin}
+            onSelect={setOrigin}
+            text={(k) => t(`advancedSearch.origin.${k}`)}
+            count={(k) => (k === "harvest" ? types.length : loot.length)}
+            idBase="search-origin"
+          />
+          <fieldset role="tabpanel" id="search-origin-panel-harvest" aria-labelledby="search-origin-tab-harvest" hidden={origin !== "harvest"}>
+            <legend>{t("advancedSearch.resources")}</legend>
+            {RESOURCE_CATEGORIES.map((c) => (
+              <details key={c}>
+                <summary>{label(c)}</summary>
+                {typesOf(c).map((r) => (
+                  <label key={r.key} data-testid={`search-type-${r.key}`}>
+                    <input type="checkbox" checked={types.includes(r.key)} onChange={() => setTypes(toggle(types, r.key))} /> {r.name}
+                  </label>
+                ))}
+              </details>
+            ))}
+          </fieldset>
+          <div role="tabpanel" id="search-origin-panel-loot" aria-labelledby="search-origin-tab-loot" hidden={origin !== "loot"}>
+            <LootCriteria loot={drops} monsters={lootSources} chosen={loot} onChosen={setLoot} range={lootRange} onRange={setLootRange} />
+          </div>
+        </div>
+        <div role="tabpanel" id="search-criteria-panel-combat" aria-labelledby="search-criteria-tab-combat" hidden={tab !== "combat"}>
+          <MonsterCriteria beasts={beasts} held={held} chosen={monsters} onChosen={setMonsters} range={monsterRange} onRange={setMonsterRange} />
+        </div>
         <button type="button" data-testid="advanced-search-reset" onClick={reset}>
           {t("advancedSearch.resetFilters")}
         </button>
