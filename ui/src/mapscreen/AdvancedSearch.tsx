@@ -13,7 +13,8 @@ import { useMapFilter } from "./mapFilter";
 import { LoadFailed, RunCard, useRecentRuns } from "./RecentStrip";
 import { RESOURCE_CATEGORIES, typesOf, type ResourceCategory } from "./resources";
 import { circuitRoute, runCounts, sequenceRoute } from "./routesOf";
-import { hasCriteria, matchSection, search, targetedLoot, targetedMonsters, type Criteria, type Scored, type YieldChoice } from "./scoring";
+import { hasCriteria, matchSection, search, searchedKinds, targetedLoot, targetedMonsters, type Criteria, type Scored, type SearchKind, type YieldChoice } from "./scoring";
+import { launchDungeonResult, openPlaceResult, usePlaceRoutes } from "./searchPlaces";
 import { useRouteFigures } from "./CataloguePanel";
 import { yieldsOf } from "./catalogue";
 import { entityActions } from "./slots";
@@ -23,7 +24,8 @@ import { LootCriteria, lootRangeOrNone, offeredLoot, useSearchLoot } from "./Loo
 
 export const FOCUS_AFTER_MS = 240;
 const KINDS = ["sequence", "circuit", "dungeon", "hunt"] as const;
-type Kind = (typeof KINDS)[number];
+type Kind = SearchKind;
+const KIND_LABEL: Record<Kind, string> = { sequence: "sequence.label", circuit: "circuit.label", dungeon: "dungeon.label", hunt: "hunt.label" };
 const SECTIONS = ["high", "mid", "low"] as const;
 
 function ResultRow({ result }: { result: Scored }) {
@@ -34,19 +36,37 @@ function ResultRow({ result }: { result: Scored }) {
     useAppStore.getState().closeOverlay();
     fn();
   };
+  const place = r.kind === "dungeon" || r.kind === "hunt";
   return (
-    <li className="search-result" data-testid={`search-result-${r.id}`}>
+    <li className="search-result" data-testid={place ? `search-result-${r.kind}-${r.id}` : `search-result-${r.id}`} data-kind={r.kind}>
       <span className="name">{r.name}</span>
-      <span className="muted">{t(r.kind === "sequence" ? "sequence.label" : "circuit.label")}</span>
+      <span className="muted">{t(KIND_LABEL[r.kind])}</span>
       <span className="score" data-testid="search-score" title={t("advancedSearch.scoreHelp.title")}>
         {Math.round(result.score * 100)} %
       </span>
-      <button type="button" aria-label={`${t("catalogue.action.launch")} — ${r.name}`} disabled={!stopped} onClick={() => act(() => void guardedStart({ name: r.name, mode: r.kind, id: r.id }))}>
-        <Play size={14} aria-hidden />
-      </button>
-      <button type="button" onClick={() => act(() => entityActions.configure(r.kind, r.id))}>
-        {t("catalogue.action.configure")}
-      </button>
+      {r.kind === "sequence" || r.kind === "circuit" ? (
+        <>
+          <button type="button" aria-label={`${t("catalogue.action.launch")} — ${r.name}`} disabled={!stopped} onClick={() => act(() => void guardedStart({ name: r.name, mode: r.kind as "sequence" | "circuit", id: r.id }))}>
+            <Play size={14} aria-hidden />
+          </button>
+          <button type="button" onClick={() => act(() => entityActions.configure(r.kind as "sequence" | "circuit", r.id))}>
+            {t("catalogue.action.configure")}
+          </button>
+        </>
+      ) : (
+        <>
+          {r.kind === "dungeon" && (
+            <button type="button" data-testid="search-result-launch" aria-label={`${t("catalogue.action.launch")} — ${r.name}`} disabled={!stopped} onClick={() => void launchDungeonResult(r)}>
+              <Play size={14} aria-hidden />
+            </button>
+          )}
+          {place && (
+            <button type="button" data-testid="search-result-open" onClick={() => void openPlaceResult(r)}>
+              {t("catalogue.action.configure")}
+            </button>
+          )}
+        </>
+      )}
     </li>
   );
 }
@@ -168,11 +188,15 @@ export function AdvancedSearch() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   const label = (c: ResourceCategory) => t(`resourceCategory.${c}`);
+  const beastFacts = beasts.state === "ready" ? beasts.byId : undefined;
+  const monsterName = useMemo(() => (id: number) => beastFacts?.get(id)?.name, [beastFacts]);
+  // the dungeons and hunts join the searched set (and their monsters the criterion) only when searched
+  const places = usePlaceRoutes(searchedKinds({ kinds }), monsterName);
   const routes = useMemo(() => {
     const counts = runCounts(usage);
     const all = [...sequences.map((s) => sequenceRoute(s, counts)), ...circuits.map((c) => circuitRoute(c, counts))];
-    return figures ? all.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : all;
-  }, [sequences, circuits, usage, figures]);
+    return [...(figures ? all.map((r) => ({ ...r, yields: yieldsOf(figures.get(r.id) ?? undefined) })) : all), ...places];
+  }, [sequences, circuits, usage, figures, places]);
   const held = useMemo(() => [...new Set(routes.flatMap((r) => r.monsterIds))], [routes]);
   const facts = beasts.state === "ready" ? beasts.byId : undefined;
   const heldFacts = useMemo(() => (facts ? held.flatMap((id) => facts.get(id) ?? []) : []), [facts, held]);

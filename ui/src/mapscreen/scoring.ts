@@ -22,8 +22,16 @@ export function nameScore(name: string, q: string): number | null {
 /** A name that contains the query gets a part of its score from how much of the name it is. */
 export const lengthAdjusted = (score: number, q: string, name: string): number => 0.85 * score + 0.15 * Math.min(1, share(q.length, normalise(name).length));
 
+export type SearchKind = "sequence" | "circuit" | "dungeon" | "hunt";
+export const SEARCH_KINDS: readonly SearchKind[] = ["sequence", "circuit", "dungeon", "hunt"];
+
 export interface SearchRoute extends CatalogueRoute {
-  kind: "sequence" | "circuit";
+  kind: SearchKind;
+  /** A dungeon's boss names. */
+  bossNames?: string[];
+  /** A dungeon's or hunt's world and cell. */
+  world?: number | null;
+  cell?: readonly [number, number] | null;
   /** Per-type resource counts, when known. */
   resourceCounts: Record<string, number>;
   /** A circuit's number of sequences. */
@@ -32,7 +40,7 @@ export interface SearchRoute extends CatalogueRoute {
 
 export interface Criteria {
   query: string;
-  kinds: readonly ("sequence" | "circuit" | "dungeon" | "hunt")[];
+  kinds: readonly SearchKind[];
   types: readonly string[];
   levelRange: Range;
   /** The yield figures that weigh in the score ("kamas" by default). */
@@ -95,7 +103,8 @@ const monsterFits = (id: number, c: Criteria): boolean => {
 export function targetedMonsters(routes: readonly SearchRoute[], c: Criteria): number[] {
   const chosen = c.monsters ?? [];
   if (!chosen.length) return [];
-  const held = new Set(routes.flatMap((r) => r.monsterIds));
+  const kinds = searchedKinds(c);
+  const held = new Set(routes.filter((r) => kinds.includes(r.kind)).flatMap((r) => r.monsterIds));
   const present = chosen.filter((id) => held.has(id));
   return present.some((id) => monsterFits(id, c)) ? present : [];
 }
@@ -139,9 +148,35 @@ export function sequenceTextScore(r: CatalogueRoute, q: string, categoryLabel: (
 const textOf = (r: SearchRoute, categoryLabel: (c: ResourceCategory) => string): string =>
   normalise([r.name, ...r.resources.map(resourceName), ...r.categories.map(categoryLabel), ...r.monsterNames, r.zone ?? ""].join(" "));
 
+/** The kinds searched: the chosen ones, or all four when none is chosen. */
+export const searchedKinds = (c: Pick<Criteria, "kinds">): readonly SearchKind[] => (c.kinds.length ? c.kinds : SEARCH_KINDS);
+
+const isPlace = (r: SearchRoute): boolean => r.kind === "dungeon" || r.kind === "hunt";
+
+/** The text score of a dungeon or hunt: its name, else (a dungeon) its boss or monster names, else its zone; 0 when nothing matches. */
+export function placeTextScore(r: SearchRoute, q: string): number {
+  const byName = nameScore(r.name, q);
+  if (byName !== null) return lengthAdjusted(byName, q, r.name);
+  if (r.kind === "hunt") return 0;
+  const has = (texts: readonly string[]) => texts.some((t) => normalise(t).includes(q));
+  if (has([...(r.bossNames ?? []), ...r.monsterNames])) return 0.48;
+  if (r.zone && has([r.zone])) return 0.34;
+  return 0;
+}
+
+/** A dungeon matches on any of: a targeted monster it holds, the query, a targeted item dropping in it; a hunt on its monsters or its name. */
+function placeMatches(r: SearchRoute, c: Criteria, monsters: readonly number[]): boolean {
+  const q = normalise(c.query);
+  if (monsters.length && r.monsterIds.some((id) => monsters.includes(id))) return true;
+  if (q && placeTextScore(r, q) > 0) return true;
+  return r.kind === "dungeon" && !!c.loot?.length && bestDropRate(r, targetedLoot(c), c.drops) !== null;
+}
+
 /** Whether a route matches the criteria (without any criterion nothing does). */
 export function matches(r: SearchRoute, c: Criteria, targeted: readonly string[], categoryLabel: (c: ResourceCategory) => string, monsters: readonly number[] = []): boolean {
   if (!hasCriteria(c)) return false;
+  if (!searchedKinds(c).includes(r.kind)) return false;
+  if (isPlace(r)) return placeMatches(r, c, monsters);
   // monsters chosen but none of them targeted (outside the level range, or in no route): nothing matches
   if (c.monsters?.length) {
     if (!monsters.length) return false;
@@ -150,8 +185,6 @@ export function matches(r: SearchRoute, c: Criteria, targeted: readonly string[]
   }
   // items chosen: one of the route's monsters drops one within the item level range (none there: nothing matches)
   if (c.loot?.length && bestDropRate(r, targetedLoot(c), c.drops) === null) return false;
-  const kinds = c.kinds.length ? c.kinds : ["sequence", "circuit", "dungeon", "hunt"];
-  if (!kinds.includes(r.kind)) return false;
   const q = normalise(c.query);
   if (c.types.length) {
     const counted = Object.keys(r.resourceCounts);
@@ -225,7 +258,7 @@ const weighted = (terms: [number, number][]): number => {
   return w > 0 ? terms.reduce((a, [v, wt]) => a + v * wt, 0) / w : 0;
 };
 
-/** The matching routes with their scores, best first (ties: sequences, then circuits, then list order). */
+/** The matching routes with their scores, best first (ties: sequences, circuits, dungeons, hunts, then list order). */
 export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabel: (c: ResourceCategory) => string): Scored[] {
   const q = normalise(c.query);
   const targeted = c.types.filter((k) => typePassesLevel(k, c.levelRange));
@@ -242,6 +275,7 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
   const maxRate = Math.max(0, ...rates.values());
   const dropTerm = (r: SearchRoute): [number, number][] => (loot.length ? [[share(rates.get(r) ?? 0, maxRate), 0.45]] : []);
   const maxSeqCount = Math.max(0, ...circuits.map((r) => r.sequenceCount ?? 0));
+  const places = found.filter(isPlace);
   const scored: Scored[] = [];
   for (const { r, p, f } of seqs) {
     const yieldPart = 0.3 * Math.sqrt(share(p.richness, maxRich)) + 0.35 * Math.sqrt(share(p.density, maxDensity)) + 0.35 * p.purity;
@@ -262,7 +296,15 @@ export function search(routes: readonly SearchRoute[], c: Criteria, categoryLabe
     ];
     scored.push({ route: r, score: Math.max(0.08, clamp01(weighted(terms))) });
   }
-  const rank = (r: SearchRoute) => (r.kind === "sequence" ? 0 : 1);
+  for (const r of places) {
+    // the text, the share of the targeted monsters it holds, its best rate of a targeted item
+    const terms: [number, number][] = [];
+    if (q) terms.push([placeTextScore(r, q), 0.55]);
+    if (monsters.length) terms.push([share(new Set(r.monsterIds.filter((id) => monsters.includes(id))).size, monsters.length), 0.45]);
+    terms.push(...dropTerm(r));
+    scored.push({ route: r, score: clamp01(weighted(terms)) });
+  }
+  const rank = (r: SearchRoute) => SEARCH_KINDS.indexOf(r.kind);
   return withYields(scored, c.yields ?? []).map((s, i) => ({ s, i })).sort((a, b) => b.s.score - a.s.score || rank(a.s.route) - rank(b.s.route) || a.i - b.i).map((x) => x.s);
 }
 
