@@ -8,7 +8,7 @@ import { guardedStart } from "../bot/launch";
 import { panelLaunchers } from "../bot/relaunch";
 import type { ExecutionContext } from "../bot/runView";
 import { useBotStore } from "../bot/store";
-import { useT } from "../i18n";
+import { i18n, useT } from "../i18n";
 import { huntLaunchOptions, type BotStartOptions } from "../settings/botOptions";
 import { loadSettings, saveSettings, settingsWritesSettled } from "../settings/entitySettings";
 import { mergeWithDefaults, type EntitySettings, type StoredSettings } from "../settings/records";
@@ -25,7 +25,18 @@ import { figuresEntry, useEntityFigures } from "../stats/figureHooks";
 import { FigureSlots } from "../stats/FigureSlots";
 import { useAppStore } from "../stores/app";
 import { normalise } from "../mapscreen/catalogue";
-import { showHunt, usePublishPlaceBar } from "../mapscreen/places";
+import { recentrePlace, showHunt, usePublishPlaceBar } from "../mapscreen/places";
+import { useMapFilter } from "../mapscreen/mapFilter";
+import { sectionText } from "../mapscreen/CataloguePanel";
+import { runCounts } from "../mapscreen/routesOf";
+import { levelLabel } from "../mapscreen/bestiary";
+import { useWorldmapData } from "../routes/worldmapData";
+
+import { textIn } from "../i18n/gameTexts";
+import type { FiguresEntry } from "../stats/entityFigures";
+import { HUNT_SORTS, huntSections, isHuntSort, type HuntItem } from "./huntSort";
+
+const NO_SECTIONS: readonly string[] = [];
 
 async function launchHunt(place: HuntPlace, name: string, extra: BotStartOptions = {}): Promise<boolean> {
   if (huntAvailability(place) !== "active") return false;
@@ -237,7 +248,75 @@ export default function HuntLayer() {
   return null;
 }
 
-/** The hunt spots of the shown world, by name: search, the day's state, play and configure. */
+/** The chest's guardian, the one monster a hunt fights. */
+export const HUNT_GUARDIAN = 7024;
+
+/** The guardian's name and level label from the bestiary; null while it loads, "failed" when it cannot. */
+function useGuardian(): { name: string; level: string | null } | null | "failed" {
+  const t = useT();
+  const [g, setG] = useState<{ name: string; level: string | null } | null | "failed">(null);
+  useEffect(() => {
+    let live = true;
+    void import("../world/pointSources").then(({ bestiary }) =>
+      bestiary().then(
+        (x) => {
+          if (!live) return;
+          const m = x?.monsters.find((b) => b.id === HUNT_GUARDIAN);
+          if (!x || !m) return setG(x ? { name: t("bestiary.monsterUnnamed", { id: HUNT_GUARDIAN }), level: null } : "failed");
+          const name = m.nameId === null ? "" : textIn(x.texts.get(m.nameId), i18n().language);
+          const label = levelLabel(m);
+          setG({ name: name || t("bestiary.monsterUnnamed", { id: HUNT_GUARDIAN }), level: label ? t(label.key, label.values) : null });
+        },
+        () => live && setG("failed"),
+      ),
+    );
+    return () => {
+      live = false;
+    };
+  }, [t]);
+  return g;
+}
+
+/** An expanded hunt row: the place's figure tiles and its bestiary (the chest's guardian). */
+function HuntDetail({ entry }: { entry: FiguresEntry }) {
+  const t = useT();
+  const guardian = useGuardian();
+  const f = entry === "pending" ? null : (entry ?? null);
+  const won = f && f.unitsStarted ? `${f.unitsDone ?? 0} / ${f.unitsStarted}` : null;
+  const tiles: [string, string, string | null][] = [
+    ["kamasPerHour", t("catalogue.sort.kamasPerHour"), f?.kamasPerHour != null && Number.isFinite(f.kamasPerHour) ? Math.round(f.kamasPerHour).toLocaleString(i18n().language) : null],
+    ["xpPerHour", t("catalogue.sort.xpPerHour"), f?.xpPerHour != null && Number.isFinite(f.xpPerHour) ? Math.round(f.xpPerHour).toLocaleString(i18n().language) : null],
+    ["duration", t("hunt.detail.duration"), f?.unitSeconds != null && Number.isFinite(f.unitSeconds) ? mmss(f.unitSeconds * 1000) : null],
+    ["won", t("hunt.detail.won"), won],
+  ];
+  return (
+    <div className="hunt-detail" data-testid="hunt-detail">
+      <dl className="hunt-detail-figures" aria-busy={entry === "pending" || undefined}>
+        {tiles.map(([key, label, value]) => (
+          <div key={key} data-tile={key}>
+            <dt>{label}</dt>
+            <dd>{entry === "pending" ? <span className="spinner" role="status" aria-label={t("common.loading")} /> : (value ?? "–")}</dd>
+          </div>
+        ))}
+      </dl>
+      <div className="hunt-detail-bag" data-testid="hunt-detail-bestiary">
+        <h4>{t("hunt.detail.bestiary")}</h4>
+        {guardian === null ? (
+          <p className="muted">{t("common.loading")}</p>
+        ) : guardian === "failed" ? (
+          <p className="muted">{t("bestiary.unavailable")}</p>
+        ) : (
+          <p>
+            <span>{guardian.name}</span>
+            {guardian.level && <small> · {guardian.level}</small>}
+          </p>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** The hunt spots of the shown world: search, sort with sections, the day's state, figures, a detail per row, play and configure. */
 export function HuntCatalogue() {
   const t = useT();
   const world = useAppStore((s) => s.selectedWorldId);
@@ -245,14 +324,25 @@ export function HuntCatalogue() {
   const now = useNow(30_000);
   const nameOf = useHuntNames();
   const [query, setQuery] = useState("");
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const sort = useMapFilter((s) => s.huntSort);
+  const closed = useMapFilter((s) => s.closedSections.hunt ?? NO_SECTIONS);
+  const usage = useWorldmapData((s) => s.usageCounts);
+  useEffect(() => {
+    void useWorldmapData.getState().loadUsage();
+  }, []);
   // a hunt place's figures are its route figures, under its "hunt://" key
   const figures = useEntityFigures("routes");
   const inWorld = HUNT_PLACES.filter((p) => p.worldMap === world);
   const folded = normalise(query.trim());
-  const rows = inWorld
-    .map((p) => ({ place: p, name: nameOf(p) }))
-    .filter((r) => !folded || normalise(r.name).includes(folded))
-    .sort((a, b) => a.name.localeCompare(b.name, "fr", { sensitivity: "base" }));
+  const counts = runCounts(usage);
+  const items: HuntItem<HuntPlace>[] = inWorld
+    .map((p) => {
+      const entry = figuresEntry(figures, huntSourceKey(p));
+      return { place: p, name: nameOf(p), runs: counts.get(huntSourceKey(p)) ?? 0, figures: entry === "pending" ? undefined : entry };
+    })
+    .filter((r) => !folded || normalise(r.name).includes(folded));
+  const sections = huntSections(items, isHuntSort(sort) ? sort : "alphaAsc");
   if (!inWorld.length)
     return (
       <div className="catalogue-empty" data-testid="hunt-empty">
@@ -261,29 +351,62 @@ export function HuntCatalogue() {
       </div>
     );
   const done = doneForTheDay(doneAt, now);
+  const toggle = (place: HuntPlace) => {
+    const opening = expanded !== place.id;
+    setExpanded(opening ? place.id : null);
+    if (opening) recentrePlace(place.coords);
+  };
   return (
     <section className="hunt-catalogue" data-testid="hunt-catalogue" aria-label={t("toolbar.hunts")}>
-      <input type="search" data-testid="hunt-search" aria-label={t("hunt.catalogue.search")} placeholder={t("hunt.catalogue.search")} value={query} onChange={(e) => setQuery(e.target.value)} />
-      <ul>
-        {rows.map(({ place, name }) => {
-          const active = huntAvailability(place) === "active";
-          const state = !active ? t("hunt.state.unavailable") : done ? t("hunt.state.doneToday") : null;
-          return (
-            <li key={place.id} className="hunt-row" data-testid="hunt-row" data-hunt-id={place.id}>
-              <button type="button" className="hunt-open" data-testid="hunt-open" onClick={() => showHunt(place)}>
-                <strong>{name}</strong>
-                {state && <small>{active ? state : `🔒 ${state}`}</small>}
-              </button>
-              {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("hunt", figuresEntry(figures, huntSourceKey(place)), t as never)} testId="hunt-row-figures" />}
-              {active && (
-                <button type="button" data-testid="hunt-quick-launch" aria-label={`${t("catalogue.action.launch")} — ${name}`} onClick={() => void launchHunt(place, name)}>
-                  {t("catalogue.action.launch")}
-                </button>
-              )}
-            </li>
-          );
-        })}
-      </ul>
+      <div className="catalogue-tools">
+        <input type="search" data-testid="hunt-search" aria-label={t("hunt.catalogue.search")} placeholder={t("hunt.catalogue.search")} value={query} onChange={(e) => setQuery(e.target.value)} />
+        <select data-testid="hunt-sort" aria-label={t("catalogue.sort.label")} value={isHuntSort(sort) ? sort : "alphaAsc"} onChange={(e) => useMapFilter.getState().setSort("hunt", e.target.value)}>
+          {HUNT_SORTS.map((k) => (
+            <option key={k} value={k}>
+              {t(`catalogue.sort.${k}`)}
+            </option>
+          ))}
+        </select>
+      </div>
+      {sections.map((section) => {
+        const folded = closed.includes(section.id);
+        return (
+          <div key={section.id} className="hunt-section" data-testid="hunt-section" data-section={section.id}>
+            <button type="button" className="catalogue-section" aria-expanded={!folded} onClick={() => useMapFilter.getState().toggleSection("hunt", section.id)}>
+              <span>{sectionText(t, section.label)}</span>
+              <span className="muted">{section.items.length}</span>
+            </button>
+            {!folded && (
+              <ul>
+                {section.items.map(({ place, name }) => {
+                  const active = huntAvailability(place) === "active";
+                  const state = !active ? t("hunt.state.unavailable") : done ? t("hunt.state.doneToday") : null;
+                  const entry = figuresEntry(figures, huntSourceKey(place));
+                  const open = expanded === place.id;
+                  return (
+                    <li key={place.id} className="hunt-row" data-testid="hunt-row" data-hunt-id={place.id} data-expanded={open || undefined}>
+                      <button type="button" className="hunt-expand" data-testid="hunt-expand" aria-expanded={open} onClick={() => toggle(place)}>
+                        <strong>{name}</strong>
+                        {state && <small>{active ? state : `🔒 ${state}`}</small>}
+                      </button>
+                      {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("hunt", entry, t as never, { sort })} testId="hunt-row-figures" />}
+                      {active && (
+                        <button type="button" data-testid="hunt-quick-launch" aria-label={`${t("catalogue.action.launch")} — ${name}`} onClick={() => void launchHunt(place, name)}>
+                          {t("catalogue.action.launch")}
+                        </button>
+                      )}
+                      <button type="button" className="hunt-open" data-testid="hunt-open" aria-label={`${t("catalogue.action.configure")} — ${name}`} onClick={() => showHunt(place)}>
+                        {t("catalogue.action.configure")}
+                      </button>
+                      {open && <HuntDetail entry={entry} />}
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </div>
+        );
+      })}
     </section>
   );
 }
