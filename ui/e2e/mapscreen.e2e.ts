@@ -376,6 +376,22 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
     await sidebar.getByTestId("hunt-catalogue").waitFor();
+    // a row's detail: the place's four figure tiles and the chest's guardian; the figure sorts put an unplayed place under "Jamais lancé"
+    const chest = sidebar.locator('[data-hunt-id="treasure-chest"]');
+    await chest.getByTestId("hunt-expand").click();
+    const detail = chest.getByTestId("hunt-detail");
+    await detail.waitFor();
+    expect(await detail.locator("dt").allTextContents()).toEqual(["Kamas / heure", "XP / heure", "Durée / chasse", "Chasses gagnées"]);
+    await expect.poll(() => detail.getByTestId("hunt-detail-bestiary").textContent()).not.toContain("Chargement");
+    expect(await detail.getByTestId("hunt-detail-bestiary").textContent()).toContain("Bestiaire · niveaux");
+    await sidebar.getByRole("combobox", { name: "Trier" }).selectOption("completed");
+    await sidebar.getByTestId("hunt-section").first().waitFor();
+    expect(await sidebar.locator(".hunt-section .catalogue-section span:first-child").allTextContents()).toContain("Jamais lancé");
+    await shot(page, "map-hunts");
+    expect(await axeFindings(page, "[data-testid=hunt-catalogue]")).toEqual([]);
+    await sidebar.getByRole("combobox", { name: "Trier" }).selectOption("alphaAsc");
+    await chest.getByTestId("hunt-expand").click();
+    await detail.waitFor({ state: "detached" });
     // a mode change closes an open place
     await sidebar.locator('[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]').click();
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("hunt");
