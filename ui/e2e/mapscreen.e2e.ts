@@ -358,9 +358,27 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("dungeon");
     await sidebar.getByTestId("dungeon-panel").waitFor();
     await expect.poll(() => page.getByTestId("entity-name").textContent()).toBe(await sidebar.getByTestId("dungeon-name").textContent());
+    const dungeonName = (await sidebar.getByTestId("dungeon-name").textContent()) ?? "";
+    const dungeonId = await sidebar.getByTestId("dungeon-panel").getAttribute("data-dungeon-id");
     await page.getByTestId("dungeon-close").click();
     await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
     await sidebar.getByTestId("dungeon-catalogue").waitFor();
+
+    // the advanced search finds the dungeon by its name once dungeons are searched; "Configurer" opens its panel
+    await page.getByTestId("ouvrir-recherche").click();
+    const finder = page.getByTestId("advanced-search");
+    await finder.getByRole("checkbox", { name: "Donjons" }).check();
+    await finder.getByTestId("advanced-search-input").fill(dungeonName);
+    const found = finder.getByTestId("search-section-high").getByTestId(`search-result-dungeon-${dungeonId}`);
+    await found.waitFor();
+    expect(await found.locator(".name").textContent()).toBe(dungeonName);
+    expect(await found.textContent()).toContain("Donjon");
+    await found.getByTestId("search-result-open").click();
+    await finder.waitFor({ state: "detached" });
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("dungeon");
+    await expect.poll(() => sidebar.getByTestId("dungeon-panel").getAttribute("data-dungeon-id")).toBe(dungeonId);
+    await page.getByTestId("dungeon-close").click();
+    await expect.poll(() => bar.getAttribute("data-bar")).toBe("map");
 
     // the hunt spots: the daily chest opens with the hunt's launch pill; Escape goes back to the list
     await page.getByTestId("nav-mode-hunts").click();
