@@ -17,7 +17,8 @@ import { useAppStore } from "../stores/app";
 import { closePlaces } from "./places";
 import { sroute } from "./routeFixture";
 import { search, type Criteria, type Drop, type MonsterFacts } from "./scoring";
-import { dungeonRoute, huntRoute } from "./searchPlaces";
+import { dungeonRoute, huntRoute, launchDungeonResult } from "./searchPlaces";
+import { panelLaunchers } from "../bot/relaunch";
 import { useScreenStore } from "./screenStore";
 
 const i18n = createI18n("fr");
@@ -136,6 +137,23 @@ describe("dungeons and hunts in the advanced search", () => {
     const r = dungeonRoute(DUNGEONS[0]!, text, (id) => (id === 1 ? "Bouftou" : undefined), "Donjon");
     expect(r).toMatchObject({ id: "7", name: "Donjon des Bouftous", zone: "Astrub", bossNames: ["Bouftou Royal"], monsterIds: [1, 2, 50], monsterNames: ["Bouftou"], mapCount: 2, world: 1, cell: [4, -19] });
     expect(dungeonRoute(DUNGEONS[1]!, () => undefined, () => undefined, "Donjon").name).toBe("Donjon");
+  });
+
+  it.each([
+    ["starts a dungeon that can start now, the overlay closed first", null, true],
+    ["opens the panel of a dungeon that cannot start yet, which says why", "comingSoon", false],
+  ] as const)("the launch of a dungeon result %s", async (_, block, starts) => {
+    const started: unknown[] = [];
+    panelLaunchers.dungeon = { availability: () => block, start: async (context) => (started.push({ context, overlay: useAppStore.getState().activeOverlay }), true) };
+    useAppStore.setState({ activeOverlay: "search", selectedWorldId: 1 });
+    useScreenStore.setState({ mapMode: "sequence" });
+    await act(() => launchDungeonResult(dungeonRoute(DUNGEONS[0]!, text, () => undefined, "Donjon")));
+    expect(started).toEqual(starts ? [{ context: { name: "Donjon des Bouftous", mode: "dungeon", id: "7" }, overlay: null }] : []);
+    expect(useAppStore.getState().activeOverlay).toBeNull();
+    expect(useDungeonsView.getState().dungeonId).toBe(starts ? null : 7);
+    expect(useScreenStore.getState().mapMode).toBe(starts ? "sequence" : "dungeon");
+    act(() => closePlaces());
+    delete panelLaunchers.dungeon;
   });
 
   it("lists a searched dungeon and hunt with their kind, names as text, and opens the place in its mode", async () => {
