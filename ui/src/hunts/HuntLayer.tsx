@@ -26,6 +26,8 @@ import { FigureSlots } from "../stats/FigureSlots";
 import { useAppStore } from "../stores/app";
 import { normalise } from "../mapscreen/catalogue";
 import { showHunt, usePublishPlaceBar } from "../mapscreen/places";
+import { HuntMapCard, HuntReward } from "./HuntMapCard";
+import "./hunts.css";
 
 async function launchHunt(place: HuntPlace, name: string, extra: BotStartOptions = {}): Promise<boolean> {
   if (huntAvailability(place) !== "active") return false;
@@ -157,12 +159,6 @@ export function HuntSummaryTiles() {
       <dd>{summary.perClueMs === null ? "–" : mmss(summary.perClueMs)}</dd>
       <dt>{t("hunt.summary.walked")}</dt>
       <dd data-testid="hunt-summary-walked">{summary.walked || "–"}</dd>
-      {book.reward && (
-        <>
-          <dt>{t("hunt.summary.chest")}</dt>
-          <dd>{t(book.reward.opened ? "hunt.summary.opened" : "hunt.summary.closed")}</dd>
-        </>
-      )}
     </dl>
   );
 }
@@ -203,11 +199,13 @@ export function HuntFollow() {
   );
 }
 
-// the live view's card: the steps and the hunt's figures
+// the live view's card: the step's map, the steps, the hunt's figures and the chest
 liveCards.hunt = () => (
   <div className="hunt-live" data-testid="hunt-live-card">
+    <HuntMapCard />
     <StepTiles />
     <HuntSummaryTiles />
+    <HuntReward />
   </div>
 );
 
