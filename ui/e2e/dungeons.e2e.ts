@@ -105,10 +105,11 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
 
   it("the hunt's live card draws the step's map and lists the chest's items", async () => {
     await app.control("script", { user });
+    const huntId = Date.now() - 90_000;
     const { root, env } = await prepare([
       { heartbeat: { every: 0.1, session_id: "s_hunt_map" } },
       { ipc: { type: "launch_step", step: "route", done: true } },
-      { ipc: { type: "hunt_state", huntId: 2000, step: 1, stepCount: 3, clueCount: 3, startX: -25, startY: -36, clues: [{ status: "found", x: -25, y: -33, poiId: 5 }, { status: "current", x: -21, y: -33, poiId: 6 }] } },
+      { ipc: { type: "hunt_state", huntId, step: 1, stepCount: 3, clueCount: 3, startX: -25, startY: -36, clues: [{ status: "found", x: -25, y: -33, poiId: 5 }, { status: "current", x: -21, y: -33, poiId: 6 }] } },
       { ipc: { type: "hunt_walked", walked: [{ mapId: 128452097, x: -25, y: -36 }, { mapId: 1, x: -25, y: -35 }] } },
       { ipc: { type: "hunt_reward", opened: true, items: [1, 2, 3, 4, 5].map((i) => ({ itemId: 987650 + i, quantity: i })) } },
       { sleep: 20 },
