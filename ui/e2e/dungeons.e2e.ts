@@ -106,6 +106,37 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await shot(h.page, "hunt-live");
   }, 120_000);
 
+  it("the hunt's live card draws the step's map and lists the chest's items", async () => {
+    await app.control("script", { user });
+    const huntId = Date.now() - 90_000;
+    const { root, env } = await prepare([
+      { heartbeat: { every: 0.1, session_id: "s_hunt_map" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "hunt_state", huntId, step: 1, stepCount: 3, clueCount: 3, startX: -25, startY: -36, clues: [{ status: "found", x: -25, y: -33, poiId: 5 }, { status: "current", x: -21, y: -33, poiId: 6 }] } },
+      { ipc: { type: "hunt_walked", walked: [{ mapId: 128452097, x: -25, y: -36 }, { mapId: 1, x: -25, y: -35 }] } },
+      { ipc: { type: "hunt_reward", opened: true, items: [1, 2, 3, 4, 5].map((i) => ({ itemId: 987650 + i, quantity: i })) } },
+      { sleep: 20 },
+    ]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    await dismissTips(h);
+    await h.page.getByTestId("nav-mode-hunts").click();
+    await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
+    await h.page.getByTestId("hunt-panel").waitFor();
+    await h.page.getByTestId("launch-pill").click();
+    await passGate(h);
+    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    const leg = h.page.getByTestId("hunt-map-leg");
+    await leg.waitFor({ timeout: 30_000 });
+    expect(await leg.getAttribute("data-rank")).toBe("2");
+    await expect.poll(() => h.page.getByTestId("hunt-map-walked").count(), { timeout: 30_000 }).toBe(2);
+    await expect.poll(() => h.page.getByTestId("hunt-reward-item").count(), { timeout: 30_000 }).toBe(4);
+    expect(await h.page.getByTestId("hunt-reward-item").first().textContent()).toBe("Objet n°987651 × 1");
+    expect(await h.page.getByTestId("hunt-reward-more").textContent()).toBe("+1");
+    expect(await axeFindings(h.page, '[data-testid="hunt-live-card"]')).toEqual([]);
+    await shot(h.page, "hunt-live-map");
+  }, 120_000);
+
   it("a won hunt marks the day « Déjà faite » until the next 07:00 in Paris", async () => {
     await app.control("script", { user });
     const at = Date.now();

@@ -1,12 +1,14 @@
 // The zaap tour against the real backend, the mock service and the fake bot: the character sync
 // starts the bot with --sync-character and its snapshot is stored; the transport worker's tour
 // reply shows as an itinerary from "Départ"; a dragged stop makes the tour "Tour modifié" and
-// sends the request again with the order; a reply whose orders skip one is refused whole.
+// sends the request again with the order; a reply whose orders skip one is refused whole; the
+// tour launched from the place bar is followed on the live map card, and a leg into another world
+// is marked where it leaves the shown one.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { hoverCell } from "./mapPointer";
 import { prepare, starts } from "./runs";
 
@@ -31,6 +33,20 @@ const reply = (third: number) => ({
   danger_known: true,
   purse_known: true,
 });
+// a fourth zaap in world 2: its leg walks one map east of the third zaap and crosses there
+const OTHER_WORLD_ZAAP = 990001;
+const crossingReply = () => {
+  const r = reply(3);
+  r.zaaps.push({ map: OTHER_WORLD_ZAAP, status: "to_discover", order: 4, requirements: [], kamas: 0, dangerous: false });
+  r.legs.push(
+    leg([
+      { type: "autopilot", from: [C!.x, C!.y], to: [C!.x + 1, C!.y], cost_time_s: 30, cost_kamas: 0, world_map: 1, to_world_map: 1 },
+      { type: "world_crossing", from: [C!.x + 1, C!.y], to: [0, 0], cost_time_s: 30, cost_kamas: 0, world_map: 1, to_world_map: 2 },
+      { type: "autopilot", from: [0, 0], to: [1, 0], cost_time_s: 30, cost_kamas: 0, world_map: 2, to_world_map: 2 },
+    ]),
+  );
+  return r;
+};
 const dismissTips = (h: Harness) =>
   h.page.evaluate(() =>
     ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
@@ -50,10 +66,10 @@ const tourRequests = (root: string): Record<string, unknown>[] => {
 describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  async function openTour(third: number) {
+  async function openTour(tour: unknown) {
     await app.control("script", { user, featureSwitches: { "zaap-tour": true } });
     const { root, env } = await prepare([{ ipc: { type: "character_snapshot", character: CHARACTER } }, { exit: 0 }]);
-    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: { ops: { zaap_tour: { final: reply(third) } } } }));
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: { ops: { zaap_tour: { final: tour } } } }));
     const h = (app.h = await app.start({ root, env, init: returningUser }));
     await signInByQr(h);
     await dismissTips(h);
@@ -67,7 +83,7 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
   }
 
   it("syncs the character, shows the tour from « Départ », and a dragged stop resends the request with its order", async () => {
-    const { h, root } = await openTour(3);
+    const { h, root } = await openTour(reply(3));
     await h.page.getByTestId("zaap-tour-start").waitFor({ timeout: 30_000 });
     expect(await h.page.getByTestId("zaap-tour-start").textContent()).toContain("Départ");
     expect(await h.page.getByTestId("zaap-tour-character").textContent()).toContain("Ella");
@@ -106,9 +122,39 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
   }, 180_000);
 
   it("a reply whose orders read 1, 2, 4 for three legs shows « Le calcul du tour n'a pas abouti »", async () => {
-    const { h } = await openTour(4);
+    const { h } = await openTour(reply(4));
     await h.page.getByTestId("zaap-tour-error").waitFor({ timeout: 30_000 });
     expect(await h.page.getByTestId("zaap-tour-error").textContent()).toContain("Le calcul du tour n'a pas abouti");
     expect(await h.page.getByTestId("zaap-tour-launch").count()).toBe(0);
+  }, 180_000);
+
+  it("a leg into another world is marked « Vers … » with its zaaps; the tour launched from the place bar is followed on the live map card", async () => {
+    const { h, root } = await openTour(crossingReply());
+    await h.page.getByTestId("zaap-tour-start").waitFor({ timeout: 30_000 });
+    // where the tour leaves world 1: the marker names the zaap to discover over there
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, C!.x + 1, C!.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 30_000 }).toContain("Zaaps à découvrir");
+    expect(await tip.textContent()).toContain("Vers ");
+    // the run: the first zaap reached, the second aimed at
+    writeFileSync(join(root, "script.json"), JSON.stringify([
+      { heartbeat: { every: 0.1, session_id: "s_zaap" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "zaap_tour_state", targets: [{ map: A!.mapId, state: "reached" }, { map: B!.mapId, state: "current" }, { map: C!.mapId, state: "pending" }, { map: OTHER_WORLD_ZAAP, state: "pending" }], discovered: [400, A!.mapId] } },
+      { sleep: 30 },
+    ]));
+    await h.page.getByTestId("launch-pill").click();
+    await passGate(h);
+    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(2);
+    const card = h.page.getByTestId("zaap-live-map");
+    await card.waitFor({ timeout: 30_000 });
+    const looks = () => h.page.getByTestId("zaap-live-mark").evaluateAll((marks) => Object.fromEntries(marks.map((m) => [(m as SVGElement).dataset.map, (m as SVGElement).dataset.look])));
+    await expect.poll(looks, { timeout: 30_000 }).toEqual({ [A!.mapId]: "known", [B!.mapId]: "stop", [C!.mapId]: "stop" });
+    // the legs ahead: into the zaap aimed at, then on to the third
+    expect(await h.page.getByTestId("zaap-live-leg").count()).toBeGreaterThanOrEqual(2);
+    expect(await axeFindings(h.page, '[data-testid="zaap-live-map"]')).toEqual([]);
+    await shot(h.page, "zaap-tour-live");
   }, 180_000);
 });

@@ -116,7 +116,9 @@ export function computeGrades(all: readonly DungeonRecord[]): Map<number, number
   const brackets = new Map<number, DungeonRecord[]>();
   for (const d of all) {
     const b = levelBracket(d.level);
-    brackets.set(b, [...(brackets.get(b) ?? []), d]);
+    const group = brackets.get(b);
+    if (group) group.push(d);
+    else brackets.set(b, [d]);
   }
   const grades = new Map<number, number>();
   for (const group of brackets.values()) {

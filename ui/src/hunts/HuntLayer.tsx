@@ -31,7 +31,8 @@ import { sectionText } from "../mapscreen/CataloguePanel";
 import { runCounts } from "../mapscreen/routesOf";
 import { levelLabel } from "../mapscreen/bestiary";
 import { useWorldmapData } from "../routes/worldmapData";
-
+import { HuntMapCard, HuntReward } from "./HuntMapCard";
+import "./hunts.css";
 import { textIn } from "../i18n/gameTexts";
 import type { FiguresEntry } from "../stats/entityFigures";
 import { HUNT_SORTS, huntSections, isHuntSort, type HuntItem } from "./huntSort";
@@ -168,12 +169,6 @@ export function HuntSummaryTiles() {
       <dd>{summary.perClueMs === null ? "–" : mmss(summary.perClueMs)}</dd>
       <dt>{t("hunt.summary.walked")}</dt>
       <dd data-testid="hunt-summary-walked">{summary.walked || "–"}</dd>
-      {book.reward && (
-        <>
-          <dt>{t("hunt.summary.chest")}</dt>
-          <dd>{t(book.reward.opened ? "hunt.summary.opened" : "hunt.summary.closed")}</dd>
-        </>
-      )}
     </dl>
   );
 }
@@ -214,11 +209,13 @@ export function HuntFollow() {
   );
 }
 
-// the live view's card: the steps and the hunt's figures
+// the live view's card: the step's map, the steps, the hunt's figures and the chest
 liveCards.hunt = () => (
   <div className="hunt-live" data-testid="hunt-live-card">
+    <HuntMapCard />
     <StepTiles />
     <HuntSummaryTiles />
+    <HuntReward />
   </div>
 );
 

@@ -42,6 +42,9 @@ export interface HuntState {
   clueCount: number;
   final: boolean;
   startMapId: number | null;
+  /** Where the step starts, in map coordinates. */
+  startX: number | null;
+  startY: number | null;
   outcome: string | null;
   reason: string | null;
   retries: number | null;
@@ -86,13 +89,15 @@ export function parseHuntState(payload: unknown): HuntState | null {
     if (typeof c.status !== "string" || x === undefined || y === undefined || poiId === undefined) return null;
     clues.push({ status: c.status, x, y, poiId, unknown: c.unknown === true });
   }
-  const [startMapId, retries, endedAt, stepStartedAt] = [intOrAbsent(p.startMapId), intOrAbsent(p.retries), intOrAbsent(p.endedAt), intOrAbsent(p.stepStartedAt)];
-  if (startMapId === undefined || retries === undefined || endedAt === undefined || stepStartedAt === undefined) return null;
+  const [startMapId, retries, endedAt, stepStartedAt, startX, startY] = [intOrAbsent(p.startMapId), intOrAbsent(p.retries), intOrAbsent(p.endedAt), intOrAbsent(p.stepStartedAt), intOrAbsent(p.startX), intOrAbsent(p.startY)];
+  if (startMapId === undefined || retries === undefined || endedAt === undefined || stepStartedAt === undefined || startX === undefined || startY === undefined) return null;
   return {
     huntId, step, stepCount, clues,
     clueCount: Math.max(0, int(p.clueCount) ?? 0),
     final: p.final === true,
     startMapId,
+    startX,
+    startY,
     outcome: typeof p.outcome === "string" ? p.outcome : null,
     reason: typeof p.reason === "string" ? p.reason : null,
     retries,

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Cell } from "../world/geometry";
-import { itineraryLegs, liveMapView, runsOf, tourCrossings, tourLines, tourMarks } from "./mapMarks";
+import { itineraryLegs, liveMapView, runsOf, tourCrossings, tourLines, tourMarks, zaapDoors, type ZaapMark } from "./mapMarks";
+import type { LevelDoor, PlaceGroup } from "../world/sources";
 import { itineraryOf, parseTourReply, type TourReply } from "./tour";
 
 // World 1 holds zaaps 100 (the start), 200, 400 (known), 500 (too expensive) and 600 (too
@@ -112,5 +113,31 @@ describe("the tour's map while it runs", () => {
     const v = liveMapView(null, [{ map: 200, state: "current" }, { map: 100, state: "pending" }], [], null, 1, cellOf);
     expect(tourMarks(v.reply, v.itinerary, false, cellOf).map((m) => [m.map, m.rank])).toEqual([[200, 1], [100, 2]]);
     expect(v.legs).toEqual([]);
+  });
+});
+
+describe("the doors in front of the tour's zaaps", () => {
+  // 200 lies in place group "a" of level 2, 600 in group "b" of level 2; 100 is outside
+  const mark = (map: number, cell: Cell, rank: number | null): ZaapMark => ({ map, cell, look: rank === 1 ? "start" : rank === null ? "candidate" : "stop", rank, editable: true, inTour: rank !== null, tags: [] });
+  const group = (id: string, cells: [number, number][], level = 2): PlaceGroup => ({ id, level, cells, useful: true, mapCount: cells.length, monsterIds: [], resources: [] });
+  const door = (x: number, y: number, over: Partial<LevelDoor> = {}): LevelDoor => ({ level: 0, fromGroup: null, x, y, mapId: 9, targetLevel: 2, toGroups: ["a"], arrival: null, conditioned: false, ...over });
+  const levels = new Map([[100, 0], [200, 2], [600, 2]]);
+  const groups = [group("a", [[4, 2], [5, 2]]), group("b", [[2, -6]])];
+  const marks = [mark(100, [0, 0], 1), mark(200, [4, 2], 2), mark(600, [2, -6], 3)];
+
+  it.each([
+    ["the door into the zaap's place", [door(6, 2)], [{ cell: [6, 2], maps: [200], conditioned: false }]],
+    ["the nearest of two, then the unconditioned on a tie", [door(9, 9), door(5, 3, { conditioned: true }), door(3, 2)], [{ cell: [3, 2], maps: [200], conditioned: false }]],
+    ["a conditioned door when it is the only one", [door(6, 2, { conditioned: true })], [{ cell: [6, 2], maps: [200], conditioned: true }]],
+    ["a door from the exterior before a nearer one from inside", [door(4, 3, { level: 1 }), door(9, 2)], [{ cell: [9, 2], maps: [200], conditioned: false }]],
+    ["no door into another place or level", [door(6, 2, { toGroups: ["z"] }), door(6, 3, { targetLevel: 3 })], []],
+    ["one marker for two zaaps behind the same door", [door(6, 2, { toGroups: ["a", "b"] })], [{ cell: [6, 2], maps: [200, 600], conditioned: false }]],
+    ["a door open to any place of the level", [door(6, 2, { toGroups: null })], [{ cell: [6, 2], maps: [200, 600], conditioned: false }]],
+  ] as const)("%s", (_name, doors, expected) => {
+    expect(zaapDoors(marks, levels, doors as unknown as LevelDoor[], groups)).toEqual(expected);
+  });
+
+  it("leaves out zaaps off the tour and those outside", () => {
+    expect(zaapDoors([mark(100, [0, 0], 1), mark(200, [4, 2], null)], levels, [door(6, 2), door(1, 1, { targetLevel: 0 })], groups)).toEqual([]);
   });
 });

@@ -3,6 +3,7 @@
 // worlds; and, while the tour runs, the plan as the live state leaves it.
 import type { Cell } from "../world/geometry";
 import { cellOf as coordsCell, type TransportItem } from "../world/layerRules";
+import type { LevelDoor, PlaceGroup } from "../world/sources";
 import { isEditable, itineraryMaps, itineraryOf, tagsOf, type Itinerary, type Leg, type LegStep, type Tag, type TourReply, type TourZaap } from "./tour";
 
 export type MarkLook = "start" | "stop" | "candidate" | "out" | "known";
@@ -121,6 +122,37 @@ export function tourCrossings(reply: TourReply, it: Itinerary, world: number): C
       if (!seen.has(key)) seen.set(key, { cell, world: s.toWorldMap, zaaps: byWorld.get(s.toWorldMap) ?? [] });
     }
   return [...seen.values()];
+}
+
+export interface ZaapDoor {
+  /** The door's cell on the shown map. */
+  cell: Cell;
+  /** The tour's zaaps behind it, in tour order. */
+  maps: number[];
+  conditioned: boolean;
+}
+/**
+ * The doors in front of the tour's zaaps whose map lies inside a place: for each such zaap, the
+ * door into the place holding its cell, taken from the exterior when one leads there, else from
+ * another inside level; the nearest to the zaap, an unconditioned one on a tie. One door per cell.
+ */
+export function zaapDoors(marks: readonly ZaapMark[], levelOfMap: ReadonlyMap<number, number>, doors: readonly LevelDoor[], groups: readonly PlaceGroup[]): ZaapDoor[] {
+  const byCell = new Map<string, ZaapDoor>();
+  for (const m of marks) {
+    if (m.rank === null) continue;
+    const level = levelOfMap.get(m.map);
+    if (level === undefined || level === 0) continue;
+    const holding = new Set(groups.filter((g) => g.level === level && g.cells.some(([x, y]) => x === m.cell[0] && y === m.cell[1])).map((g) => g.id));
+    const into = doors.filter((d) => d.targetLevel === level && d.level !== level && (d.toGroups === null || !holding.size || d.toGroups.some((g) => holding.has(g))));
+    const far = (d: LevelDoor) => Math.abs(d.x - m.cell[0]) + Math.abs(d.y - m.cell[1]);
+    const best = [...into].sort((a, b) => Number(a.level !== 0) - Number(b.level !== 0) || far(a) - far(b) || Number(a.conditioned) - Number(b.conditioned) || a.x - b.x || a.y - b.y)[0];
+    if (!best) continue;
+    const key = `${best.x},${best.y}`;
+    const seen = byCell.get(key);
+    if (seen) seen.maps.push(m.map);
+    else byCell.set(key, { cell: [best.x, best.y], maps: [m.map], conditioned: best.conditioned });
+  }
+  return [...byCell.values()];
 }
 
 // ---- the plan while the tour runs --------------------------------------------------------------

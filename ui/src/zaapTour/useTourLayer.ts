@@ -7,11 +7,12 @@ import { useBotStore } from "../bot/store";
 import type { DrawingEngine, EngineItem } from "../world/engine";
 import { cellCentre, cellLabel, type Cell } from "../world/geometry";
 import type { TransportItem } from "../world/layerRules";
-import { worldNames } from "../world/sources";
-import { discSprite, badgeSprite, prerendered } from "../world/sprites";
+import { levelDoors, worldNames, type LevelDoor, type PlaceGroup } from "../world/sources";
+import { mapLevelIndex } from "../world/pointSources";
+import { discSprite, badgeSprite, prerendered, tileSprite } from "../world/sprites";
 import { textIn } from "../i18n/gameTexts";
 import { zaapTourLive } from "../run/zaapTiles";
-import { discoveredOf, itineraryLegs, liveMapView, zaapsByMap, tourCrossings, tourLines, tourMarks, type MarkLook, type TourLine, type ZaapMark } from "./mapMarks";
+import { discoveredOf, itineraryLegs, liveMapView, zaapDoors, zaapsByMap, tourCrossings, tourLines, tourMarks, type MarkLook, type TourLine, type ZaapMark } from "./mapMarks";
 import { useTourOnMap } from "./onMap";
 import { parseTourReply, itineraryOf, toggleInOrder, type TourReply } from "./tour";
 import { writeTourOptions } from "./options";
@@ -60,6 +61,15 @@ export function useTourLayer({ engine, container, world, inside, transports, nam
       live = false;
     };
   }, [locale]);
+  // which maps lie inside a place, and the shown world's doors into its places
+  const [places, setPlaces] = useState<{ levelOfMap: ReadonlyMap<number, number>; doors: LevelDoor[]; groups: PlaceGroup[] } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void Promise.all([mapLevelIndex(), levelDoors(world)]).then(([index, d]) => live && setPlaces({ levelOfMap: index.levelOfMap, doors: d.doors, groups: d.groups }));
+    return () => {
+      live = false;
+    };
+  }, [world]);
 
   // the zaaps of the shown world by map id
   const zaaps = useMemo(() => zaapsByMap(transports), [transports]);
@@ -87,6 +97,8 @@ export function useTourLayer({ engine, container, world, inside, transports, nam
     const lines: TourLine[] = tourLines(view.legs, world);
     const marks = tourMarks(view.reply, view.it, view.showDiscovered, cellOfMap);
     const crossings = tourCrossings(view.reply, view.it, world);
+    const doors = places ? zaapDoors(marks, places.levelOfMap, places.doors, places.groups) : [];
+    const doorByKey = new Map(doors.map((d) => [`ztd-${d.cell[0]},${d.cell[1]}`, d]));
     const byKey = new Map(marks.map((m) => [`zt-${m.map}`, m]));
     const crossingByKey = new Map(crossings.map((c, i) => [`ztx-${i}`, c]));
     const worldName = (w: number) => worlds.get(w) || String(w);
@@ -95,6 +107,7 @@ export function useTourLayer({ engine, container, world, inside, transports, nam
         const label = labelOf(m);
         return { key: `zt-${m.map}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: prerendered(`zt|${m.look}|${label}`, () => discSprite(LOOKS[m.look], m.look === "candidate" ? 22 : 26, label)), hittable: true, clickable: m.editable && view.editable !== null, hoverScale: 1.15, alpha: m.look === "candidate" ? 0.75 : 1 };
       }),
+      ...[...doorByKey].map(([key, d]) => ({ key, latlng: cellCentre(d.cell[0], d.cell[1]), sprite: prerendered(`ztd|${d.conditioned}`, () => tileSprite(d.conditioned ? "#b45309" : "#a16207", "🚪", 24)), hittable: true })),
       ...[...crossingByKey].map(([key, c]) => ({ key, latlng: cellCentre(c.cell[0], c.cell[1]), sprite: prerendered(`ztx|${worldName(c.world)}`, () => badgeSprite(t("zaapTour.map.toWorld", { world: worldName(c.world) }))), hittable: true })),
     ];
     const offLines = engine.register("zaap-tour-legs", {
@@ -123,6 +136,11 @@ export function useTourLayer({ engine, container, world, inside, transports, nam
       plane: "entity",
       items,
       onEnter: (item) => {
+        const door = doorByKey.get(item.key);
+        if (door) {
+          const names = door.maps.map((m) => zaaps.get(m)).map((z, i) => (z ? nameOf(z.item) : t("zaapTour.zaapName", { map: door.maps[i]! })));
+          return tipAt(item.latlng, t("zaapTour.map.door"), [...names, cellLabel(door.cell[0], door.cell[1]), ...(door.conditioned ? [t("zaapTour.map.doorConditioned")] : [])]);
+        }
         const crossing = crossingByKey.get(item.key);
         if (crossing) {
           const names = crossing.zaaps.map((m) => zaaps.get(m)).map((z, i) => (z ? nameOf(z.item) : t("zaapTour.zaapName", { map: crossing.zaaps[i]! })));
@@ -148,12 +166,14 @@ export function useTourLayer({ engine, container, world, inside, transports, nam
       },
     });
     container.dataset.zaapTourMarks = String(marks.length);
+    container.dataset.zaapTourDoors = String(doors.length);
     return () => {
       offLines();
       offMarks();
       delete container.dataset.zaapTourMarks;
+      delete container.dataset.zaapTourDoors;
     };
-  }, [engine, container, view, world, inside, zaaps, worlds, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, container, view, world, inside, zaaps, worlds, places, t]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
 /** The zaaps the tour draws itself: the transports layer leaves them out. */
