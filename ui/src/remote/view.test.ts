@@ -17,7 +17,7 @@ import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
 import { LOCALES } from "../i18n";
 import { flatten } from "../i18n/parity";
 import { TABLES } from "../i18n/tables";
-import { progressChart, VIEW_ALERT_CODES } from "./view";
+import { progressChart, SNOOZE_UNAVAILABLE_KEY, STATE_NOTICES, VIEW_ALERT_CODES } from "./view";
 import { SMALL_FIGHT } from "../stats/fightFixture.test-data";
 import { intakeHandlers } from "../bot/intake";
 import { dispatchRead, setLiveJournalRef, type LiveJournalRef } from "./dispatcher";
@@ -360,6 +360,15 @@ describe("the companion's notice texts", () => {
     for (const lang of LOCALES) {
       const flat = flatten(TABLES[lang]);
       const missing = [...VIEW_ALERT_CODES].flatMap((c) => [`remote.notices.${c}.title`, `remote.notices.${c}.desc`]).filter((k) => typeof flat.get(k) !== "string");
+      expect(missing, lang).toEqual([]);
+    }
+  });
+
+  it("the banners of the view's states have their texts in all five languages", () => {
+    const prefixes = [...Object.values(STATE_NOTICES.syncOutcome), STATE_NOTICES.launch, STATE_NOTICES.botUnresponsive, STATE_NOTICES.journalUnread];
+    for (const lang of LOCALES) {
+      const flat = flatten(TABLES[lang]);
+      const missing = [...prefixes.flatMap((p) => [`${p}.title`, `${p}.desc`]), SNOOZE_UNAVAILABLE_KEY].filter((k) => typeof flat.get(k) !== "string");
       expect(missing, lang).toEqual([]);
     }
   });

@@ -195,6 +195,24 @@ function zaapTourPlace(characterId: string, e: Execution | null, plan: unknown) 
   return { kind: "zaapTour" as const, characterId, live: e?.zaapTour ?? null, mapsWalked: e?.mapsVisited ?? 0, plan: plan ?? null };
 }
 
+/**
+ * The phone's banners for states of the view that carry no notice of their own, each with a
+ * title and description under "remote.notices" (the alerts use their code, the refused orders
+ * "remote.notices.orders.<code>").
+ */
+export const STATE_NOTICES = {
+  /** `syncOutcome` "unrecognized" and "failed". */
+  syncOutcome: { unrecognized: "remote.notices.syncUnrecognized", failed: "remote.notices.syncFailed" },
+  /** `launch.active`. */
+  launch: "remote.notices.launching",
+  /** `botUnresponsive`: the alert's texts. */
+  botUnresponsive: "remote.notices.botUnresponsive",
+  /** `journalUnread`. */
+  journalUnread: "remote.notices.journalUnread",
+} as const;
+/** A schedule notice whose `actions.snoozeMinutes` is null: the line under its buttons. */
+export const SNOOZE_UNAVAILABLE_KEY = "remote.notices.snoozeUnavailable";
+
 /** The view (version 3) of the live run, as the phone draws it. */
 export function buildView(i: ViewInputs) {
   const s = i.bot;
