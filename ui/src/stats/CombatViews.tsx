@@ -279,7 +279,7 @@ export function CombatView({ input, period }: { input: CombatInput; period?: Per
         <div className="stats-day-slots" role="list">
           {slots.map((n, i) => {
             const from = i * 90;
-            const label = `${Math.floor(from / 60)}h${String(from % 60).padStart(2, "0")}`;
+            const label = t("stats.units.clock", { hours: Math.floor(from / 60), minutes: String(from % 60).padStart(2, "0") });
             return (
               <span key={i} role="listitem" className="stats-day-slot" title={`${label} · ${t("stats.bestiaryAxis.combatCount", { count: n })}`}>
                 <span className="stats-day-bar" style={{ height: `${(100 * n) / busiest}%` }} />
@@ -410,7 +410,7 @@ function CombatDetail({ c, names, t }: { c: CombatRecord; names: CombatNames; t:
         <ul>
           {c.loot.map((l, i) => (
             <li key={i}>
-              {l.resourceType ?? `#${l.itemId}`} × {grouped(l.quantity)} · {l.kamas === null ? t("stats.combatList.noPrice") : t("stats.combatList.estimated", { value: abbreviated(l.kamas) })}
+              {l.resourceType ?? t("stats.inventoryAxis.itemNumber", { id: l.itemId })} × {grouped(l.quantity)} · {l.kamas === null ? t("stats.combatList.noPrice") : t("stats.combatList.estimated", { value: abbreviated(l.kamas) })}
             </li>
           ))}
           {!c.loot.length && <li>{t("stats.combatList.noLoot")}</li>}

@@ -316,7 +316,7 @@ function RunDetail({ run, runs, combats, t }: { run: DungeonRun; runs: readonly 
   const loot = new Map<string, { quantity: number; kamas: number }>();
   for (const c of mine)
     for (const l of c.loot) {
-      const k = l.resourceType ?? `#${l.itemId}`;
+      const k = l.resourceType ?? t("stats.inventoryAxis.itemNumber", { id: l.itemId });
       const e = loot.get(k) ?? { quantity: 0, kamas: 0 };
       e.quantity += l.quantity;
       e.kamas += l.kamas ?? 0;

@@ -101,7 +101,7 @@ function suggestionText(i: SaleItem, t: Translate): string {
 function suggestionDetail(i: SaleItem, t: Translate): string | undefined {
   const s = i.suggestion;
   if (!s || s.kind !== "down") return undefined;
-  return `${t("stats.saleAxis.suggest.downDetail", { gap: Math.round(s.gap * 100) })} ${t("stats.saleAxis.age.over7d")} : ${grouped(i.oldLots)}`;
+  return `${t("stats.saleAxis.suggest.downDetail", { gap: Math.round(s.gap * 100) })} ${t("stats.saleAxis.suggest.oldLots", { label: t("stats.saleAxis.age.over7d"), count: grouped(i.oldLots) })}`;
 }
 
 const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
