@@ -41,7 +41,7 @@ import { ARCHMONSTER_FAMILY, BOSS_FAMILY, useChallengeNames, useCombatNames, typ
 import { movingTrend, periodProgress } from "./figures";
 import { combatPeriodRows, type PeriodContext } from "./periodRows";
 import { PeriodCard } from "./SetViews";
-import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, MISSING, NBSP, percent, tableDuration, type Translate } from "./format";
 import { Kpi, Section, Tabs, Trend } from "./parts";
 import { useReplayStore } from "./replayStore";
 
@@ -226,7 +226,7 @@ export function CombatView({ input, period }: { input: CombatInput; period?: Per
     const withCombats = perSession.filter((l) => l.length);
     const values = withCombats.map((l) => summarizeCombats(l).kamasPerHour);
     const trend = movingTrend(values);
-    return withCombats.map((l, i) => ({ label: Number.isNaN(l[0]!.startedAt) ? "?" : new Date(l[0]!.startedAt).toLocaleDateString(), value: values[i] ?? null, trend: trend[i] ?? 0 }));
+    return withCombats.map((l, i) => ({ label: Number.isNaN(l[0]!.startedAt) ? "?" : new Date(l[0]!.startedAt).toLocaleDateString(dateLocale()), value: values[i] ?? null, trend: trend[i] ?? 0 }));
   }, [perSession]);
   const periodCard = useMemo(() => (period ? periodProgress(combatPeriodRows(perSession, period.sessionStart), period.period, "played", period.now) : null), [perSession, period]);
   const busiest = Math.max(1, ...slots);
@@ -429,7 +429,7 @@ function CombatDetail({ c, names, t }: { c: CombatRecord; names: CombatNames; t:
       <div>
         <h4>{t("stats.combatList.summary")}</h4>
         <ul>
-          <li>{t("stats.combatList.startedAt", { time: Number.isNaN(c.startedAt) ? MISSING : new Date(c.startedAt).toLocaleTimeString() })}</li>
+          <li>{t("stats.combatList.startedAt", { time: Number.isNaN(c.startedAt) ? MISSING : new Date(c.startedAt).toLocaleTimeString(dateLocale()) })}</li>
           <li>{t("stats.combatList.turns", { count: c.turns ?? 0 })}</li>
           <li>
             {t("stats.combatList.kamas")} : {abbreviated(combatGain(c))} · {t("stats.combatList.lootValue")} : {abbreviated(lootKamas(c))}

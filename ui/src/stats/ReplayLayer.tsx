@@ -296,7 +296,7 @@ export function ReplayLayer() {
         </button>
       </div>
       {load.state === "loading" ? (
-        <p aria-busy="true">{t("stats.loadingSessions")}</p>
+        <p aria-busy="true">{t("stats.replay.loading")}</p>
       ) : load.state === "unavailable" ? (
         <p className="stats-empty" data-testid="stats-replay-unavailable">
           {t("stats.replay.unavailable")}

@@ -5,7 +5,7 @@ import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import { combatGain, type CombatRecord } from "./combat";
 import { useCombatNames } from "./combatNames";
-import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
 import { periodProgress } from "./figures";
 import { Donut } from "./Charts";
 import { clueLabel, poiPicture } from "../hunts/places";
@@ -23,8 +23,8 @@ export interface RunInput<T> {
   loading: boolean;
 }
 
-const dayOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleDateString());
-const timeOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" }));
+const dayOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleDateString(dateLocale()));
+const timeOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleTimeString(dateLocale(), { hour: "2-digit", minute: "2-digit" }));
 
 type Figures = { state: "loading" } | { state: "failed" } | { state: "ready"; sums: DungeonSums[] };
 /** The dungeon sums of the sessions holding runs; a failed call fails the view. */

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { inLanguage } from "../i18n";
+import { useAppStore } from "../stores/app";
+import type { SessionRow } from "./sessions";
+import { sessionDate } from "./SessionView";
 import { abbreviated, grouped, NBSP, percent, rate, shortDuration, tableDuration, trendText } from "./format";
 
 const t = (key: string, v: Record<string, unknown> = {}) => `${key.split(".").pop()}(${Object.values(v).join(",")})`;
@@ -89,5 +92,21 @@ describe("statistics formats", () => {
       expect([abbreviated(1_234_567_890), abbreviated(-3_000_000), abbreviated(12_500)]).toEqual([billions, millions, "12,5K"]);
       expect([tableDuration(2 * 86_400 + 3 * 3600), tableDuration(40, { seconds: true }), tableDuration(4 * 3600 + 300)]).toEqual([days, seconds, expect.stringMatching(/^4\u00a0(h|Std\.)\u00a005$/)]);
     });
+  });
+});
+
+describe("dates in the statistics", () => {
+  it.each([
+    ["fr", "28 déc. 2026"],
+    ["de", "28.12.2026"],
+    ["en", "Dec 28, 2026"],
+  ] as const)("follow the interface language (%s), not the system's", (locale, day) => {
+    const before = useAppStore.getState().locale;
+    useAppStore.setState({ locale });
+    try {
+      expect(sessionDate({ id: "s", started_at: "2026-12-28T09:05:00" } as SessionRow)).toContain(day);
+    } finally {
+      useAppStore.setState({ locale: before });
+    }
   });
 });

@@ -1,6 +1,7 @@
 // Display formats of the statistics: rates per hour, abbreviated amounts (12,5K), grouped
 // integers, percentages and short durations.
-import { t as text } from "../i18n";
+import { formattingLocale, t as text } from "../i18n";
+import { useAppStore } from "../stores/app";
 
 export const NBSP = "\u00a0";
 export const MISSING = "–";
@@ -60,6 +61,9 @@ export function trendText(ratio: number): { text: string; direction: "up" | "dow
   const direction = Math.abs(ratio - 1) <= 0.05 ? "flat" : ratio > 1 ? "up" : "down";
   return { text: `${ratio >= 1 ? "+" : MINUS}${Math.abs(p)}${NBSP}%`, direction };
 }
+
+/** The locale dates and times are written in: the interface language's, not the system's. */
+export const dateLocale = (): string => formattingLocale(useAppStore.getState().locale);
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
