@@ -386,7 +386,7 @@ function CircuitPassages({ blocks, t }: { blocks: readonly Record<string, unknow
       <ol className="stats-passages">
         {passages.map((p) => (
           <li key={`${p.index ?? ""}|${p.name}`}>
-            <span>{p.name || (p.index !== null ? `#${p.index}` : "")}</span> <span className="stats-note">{t("stats.circuitBlocks.passages", { count: p.count })}</span>
+            <span>{p.name || (p.index !== null ? t("stats.circuitBlocks.blockNumber", { index: p.index }) : "")}</span> <span className="stats-note">{t("stats.circuitBlocks.passages", { count: p.count })}</span>
           </li>
         ))}
       </ol>
