@@ -87,3 +87,28 @@ it("connects again under the new device identifier when it changes", async () =>
   expect(sockets[0]!.closed).toBe(true);
   stop();
 });
+
+it("reads the zone of the character's map once and sends the view again with it", async () => {
+  const { resetBotStore, useBotStore } = await import("../bot/store");
+  resetBotStore();
+  useBotStore.getState().setPlayerPosition({ x: 5, y: -19, mapId: 191105026 });
+  answers.get_subareas_for_maps = [[191105026, 95]];
+  answers.list_zones = [{ id: "95", nameId: 70001, filename: "95" }];
+  answers.list_game_texts = [{ textId: 70001, fr: "Cité d'Astrub" }];
+  const sent: string[] = [];
+  const socket = (): SocketLike => {
+    const ws: SocketLike = { readyState: 0, send: (text: string) => void sent.push(text), close() {}, onopen: null, onclose: null, onerror: null, onmessage: null };
+    queueMicrotask(() => ((ws.readyState = 1), ws.onopen?.({})));
+    return ws;
+  };
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const stop = startRemoteHost({ clientOptions: { socketFactory: socket, getToken: () => "tok", timings: { viewSpacingMs: 0 } } });
+  const positions = () => sent.map((t) => JSON.parse(t)).filter((f) => f.type === "view").map((f) => f.data.status.position);
+  await vi.waitFor(() => expect(positions().at(-1)).toEqual({ x: 5, y: -19, zone: "Cité d'Astrub", mapId: 191105026 }));
+  // the bot moving on the same map asks nothing more
+  useBotStore.getState().setPlayerPosition({ x: 5, y: -19, mapId: 191105026 });
+  expect(calls.filter((c) => c.cmd === "get_subareas_for_maps")).toHaveLength(1);
+  expect(calls.find((c) => c.cmd === "get_subareas_for_maps")!.args).toEqual({ mapIds: [191105026] });
+  stop();
+  resetBotStore();
+});

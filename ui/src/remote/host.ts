@@ -20,6 +20,7 @@ import { useScheduleRuntime } from "../planning/runtime";
 import { useScheduleStore } from "../planning/scheduleStore";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { useRemoteLimits, useRemoteStore, type Blocker } from "./store";
+import { createZoneLookup } from "./positionZone";
 import { buildCatalog, buildView, catalogEntity, comparisonText, fitView, shouldPublish, SELECTABLE_WORLDS, viewTimings, type ComputerFacts } from "./view";
 
 /** The relay's address: the service base with "http" turned into "ws". */
@@ -115,6 +116,8 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
   let sections: { value: unknown; at: number } | null = null;
   let lastPublished: { text: string; at: number } | null = null;
   let catalogTimer: ReturnType<typeof setTimeout> | undefined;
+  // the bot's position names no zone: it is read once per map, then the view goes out again
+  const zones = createZoneLookup(() => publish());
 
   const client: RemoteClient = createRemoteClient({
     url: relayAddress(),
@@ -147,10 +150,15 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
       sectionsTaken = true;
     }
     const user = useAccountStore.getState().user;
+    const bot = useBotStore.getState();
+    const mapId = bot.playerPosition?.mapId ?? null;
+    const journal = useJournalStore.getState();
     const view = buildView({
-      bot: useBotStore.getState(),
+      bot,
       limits: useRemoteLimits.getState().limits,
-      journal: useJournalStore.getState().entries,
+      journal: journal.entries,
+      journalSeenId: journal.lastSeenId,
+      positionZone: mapId === null ? null : (zones.zoneOf(mapId, useAppStore.getState().locale) ?? null),
       computer,
       appVersion: useAppStore.getState().currentVersion ?? "",
       channel: TEST_HOOKS ? "development" : "production",
@@ -216,7 +224,7 @@ export function startRemoteHost(options: HostOptions = {}): () => void {
     useScheduleStore.subscribe(() => publish()),
     useScheduleRuntime.subscribe(() => publish()),
     useSyncedCharactersStore.subscribe((s, b) => s.outcome !== b.outcome && publish()),
-    useAppStore.subscribe((s, b) => s.maintenanceShutdown !== b.maintenanceShutdown && publish()),
+    useAppStore.subscribe((s, b) => (s.maintenanceShutdown !== b.maintenanceShutdown || s.locale !== b.locale) && publish()),
     useWorldmapData.subscribe(scheduleCatalog),
   ];
   return () => {

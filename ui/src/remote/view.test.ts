@@ -17,7 +17,7 @@ import { viewSchedule, viewScheduleAlert } from "./viewSchedule";
 import { LOCALES } from "../i18n";
 import { flatten } from "../i18n/parity";
 import { TABLES } from "../i18n/tables";
-import { progressChart, VIEW_ALERT_CODES } from "./view";
+import { progressChart, SNOOZE_UNAVAILABLE_KEY, STATE_NOTICES, VIEW_ALERT_CODES } from "./view";
 import { SMALL_FIGHT } from "../stats/fightFixture.test-data";
 import { intakeHandlers } from "../bot/intake";
 import { dispatchRead, setLiveJournalRef, type LiveJournalRef } from "./dispatcher";
@@ -274,6 +274,85 @@ describe("the planning in the view", () => {
   });
 });
 
+describe("the unread journal in the view", () => {
+  const entry = (id: number, category: string, severity: string, over: Partial<JournalEntry> = {}): JournalEntry =>
+    ({ id, timestamp: 1_000 + id, category, severity, message: `m${id}`, ...over }) as JournalEntry;
+  const journal = [
+    entry(1, "execution", "error", { persisted: true }),
+    entry(2, "execution", "info"),
+    entry(3, "system", "error"),
+    entry(4, "schedule", "warning"),
+    entry(5, "execution", "success"),
+    entry(6, "execution", "info", { isSeparator: true }),
+  ];
+  it.each([
+    ["nothing seen: the gravest outside system, the newest's id", 0, { id: "1005:5", tone: "error" }],
+    ["the stored error seen", 1, { id: "1005:5", tone: "warning" }],
+    ["only a success and a system error left", 4, { id: "1005:5", tone: "success" }],
+    ["everything seen", 5, null],
+    ["an id past every entry (cleared journal)", 9, null],
+  ])("%s", (_case, seen, unread) => {
+    expect(buildView(inputs({ journal, journalSeenId: seen })).journalUnread).toEqual(unread);
+  });
+  it("a system entry alone is never unread, and a new entry is a change to publish", () => {
+    expect(buildView(inputs({ journal: [entry(1, "system", "error")] })).journalUnread).toBeNull();
+    const before = buildView(inputs({ journal: journal.slice(0, 2), journalSeenId: 2 }));
+    const after = buildView(inputs({ journal: journal.slice(0, 4), journalSeenId: 2 }));
+    expect(comparisonText(after)).not.toBe(comparisonText(before));
+  });
+});
+
+describe("the notices' texts", () => {
+  const fr = flatten(TABLES.fr);
+  const resolves = (part: { key?: string; text?: string; params?: Record<string, unknown> }) => {
+    expect(typeof fr.get(part.key!), part.key).toBe("string");
+    const wanted = [...String(fr.get(part.key!)).matchAll(/{{\s*(\w+)\s*}}/g)].map((m) => m[1]).sort();
+    expect(Object.keys(part.params ?? {}).sort(), part.key).toEqual(wanted);
+  };
+
+  it.each([
+    ["combat", "error", "bot.combatDetected", "bot.combatInterruptedBody"],
+    ["inventaire_plein", "error", "bot.inventoryFull", "bot.inventoryFullBody"],
+    ["session_expired", "info", "bot.sessionExpiredTitle", "interrupt.findings.session_expired"],
+    ["error", "error", "interrupt.errorNotifTitle", "interrupt.errorNotifBody"],
+    ["depot_rate", "warning", "bot.depotRateTitle", "bot.depotRateBody"],
+    ["memoire_insuffisante", "error", "bot.memoryTitle", "bot.memoryBody"],
+    ["hunt_stuck", "warning", "bot.huntStuckTitle", "bot.huntStuckBody"],
+    ["dungeon_unreachable", "warning", "bot.dungeonUnreachableTitle", "bot.dungeonUnreachableBody"],
+    ["dungeon_stuck", "warning", "bot.dungeonStuckTitle", "bot.dungeonStuckBody"],
+    ["dungeon_defeat", "error", "bot.dungeonDefeatTitle", "bot.dungeonDefeatBody"],
+    ["fight_unplayable", "warning", "bot.fightUnplayableTitle", "bot.fightUnplayableBody"],
+    ["no_dungeon_key", "warning", "bot.noDungeonKeyTitle", "bot.noDungeonKeyBody"],
+    ["heals_dry", "warning", "bot.healsDryTitle", "bot.healsDryBody"],
+    ["a_new_code", "warning", "bot.interruptedTitle", "bot.interruptedBody"],
+  ])("a held %s interruption names its notification's texts", (reason, tone, title, body) => {
+    useBotStore.setState({ botState: "paused", stopReason: "interrupted", interruptReason: reason } as never);
+    const notice = buildView(inputs({ bot: useBotStore.getState() })).notice!;
+    expect(notice).toEqual({ id: `interrupt:${reason}`, tone, title: { key: title }, body: { key: body }, lasting: true });
+    resolves(notice.title);
+    resolves(notice.body);
+  });
+
+  it.each([
+    ["focus", { pauseSource: "auto_focus" }, { key: "autoPause.focusDesc" }],
+    ["covered", { pauseSource: "auto_focus", pauseCoveredBy: "Bloc-notes <1>" }, { key: "autoPause.coveredDesc", params: { window: "Bloc-notes <1>" } }],
+    ["session_locked", { pauseSource: "user", lockPauseHeld: true }, { key: "autoPause.sessionLockedDesc" }],
+  ])("an automatic pause (%s) names the pause banner's texts", (kind, state, body) => {
+    useBotStore.setState({ botState: "paused", ...state } as never);
+    const notice = buildView(inputs({ bot: useBotStore.getState() })).notice!;
+    expect(notice).toEqual({ id: `pause:${kind}`, tone: "info", title: { key: "autoPause.title" }, body, lasting: true });
+    resolves(notice.title);
+    resolves(notice.body);
+  });
+
+  it("a pause asked for, or a planned one, is no notice", () => {
+    for (const pauseSource of ["user", "periodic"]) {
+      useBotStore.setState({ botState: "paused", pauseSource } as never);
+      expect(buildView(inputs({ bot: useBotStore.getState() })).notice).toBeNull();
+    }
+  });
+});
+
 describe("the companion's notice texts", () => {
   it("every alert code of the view has its title and description in all five languages", () => {
     // the notifications' 50 codes, the slot's start, and the "coming soon" skip named for the phone
@@ -281,6 +360,15 @@ describe("the companion's notice texts", () => {
     for (const lang of LOCALES) {
       const flat = flatten(TABLES[lang]);
       const missing = [...VIEW_ALERT_CODES].flatMap((c) => [`remote.notices.${c}.title`, `remote.notices.${c}.desc`]).filter((k) => typeof flat.get(k) !== "string");
+      expect(missing, lang).toEqual([]);
+    }
+  });
+
+  it("the banners of the view's states have their texts in all five languages", () => {
+    const prefixes = [...Object.values(STATE_NOTICES.syncOutcome), STATE_NOTICES.launch, STATE_NOTICES.botUnresponsive, STATE_NOTICES.journalUnread];
+    for (const lang of LOCALES) {
+      const flat = flatten(TABLES[lang]);
+      const missing = [...prefixes.flatMap((p) => [`${p}.title`, `${p}.desc`]), SNOOZE_UNAVAILABLE_KEY].filter((k) => typeof flat.get(k) !== "string");
       expect(missing, lang).toEqual([]);
     }
   });

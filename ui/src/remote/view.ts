@@ -2,10 +2,11 @@
 // account's routes), built from the stores, compared without their clock-driven values, fitted
 // to a frame, and the catalog's revision hash.
 import { activityLine, controlModel, liveFigures } from "../bot/controls";
+import { REASONS, reasonOf } from "../bot/endings";
 import { effectiveRunMs, type Execution } from "../bot/execution";
 import { liveSlices, progressNow, SLICE_MS } from "../bot/progress";
 import { useRunViewStore } from "../bot/runView";
-import { isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
+import { autoPauseKind, isInterruptionHeld, isStopUnderway, isSyncRunning, isUnresponsive, type BotStoreState } from "../bot/store";
 import { parseDungeonState, type DungeonLiveState } from "../dungeons/live";
 import { huntFinished, parseHuntState, type HuntState } from "../hunts/places";
 import type { JournalEntry } from "../journal/store";
@@ -39,6 +40,10 @@ export interface ViewInputs {
   scheduleAlert?: ViewScheduleAlert | null;
   /** A maintenance the web service announced (its title and message are the service's own text). */
   maintenance?: { status: string; title: string | null; message: string | null } | null;
+  /** The zone of the character's map, when known. */
+  positionZone?: string | null;
+  /** The journal's last seen entry id. */
+  journalSeenId?: number;
   /** How the last character synchronisation ended. */
   syncOutcome?: null | "stored" | "unrecognized" | "failed";
 }
@@ -60,6 +65,23 @@ export function alertOf(journal: readonly JournalEntry[], now: number) {
   return null;
 }
 
+const TONE_RANK: Record<string, number> = { info: 0, success: 1, warning: 2, error: 3 };
+/**
+ * The unread journal: the entries after the last seen one, "system" left out; `id` follows the
+ * newest of them and `tone` is the gravest one's.
+ */
+export function journalUnreadOf(journal: readonly JournalEntry[], seenId: number): { id: string; tone: string } | null {
+  let newest: JournalEntry | null = null;
+  let tone = "info";
+  for (const e of journal) {
+    if (e.id <= seenId || e.category === "system" || e.isSeparator) continue;
+    newest = e;
+    const t = Object.hasOwn(TONE_RANK, e.severity) ? e.severity : "info";
+    if (TONE_RANK[t]! > TONE_RANK[tone]!) tone = t;
+  }
+  return newest ? { id: `${newest.timestamp}:${newest.id}`, tone } : null;
+}
+
 function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Limits, maintenance: ViewInputs["maintenance"]) {
   if (maintenance?.status === "maintenance") {
     return {
@@ -73,10 +95,14 @@ function noticeOf(s: BotStoreState, alert: ViewScheduleAlert | null, limits: Lim
   if (isInterruptionHeld(s) && s.interruptReason) {
     const reason = s.interruptReason;
     const tone = INTERRUPT_ERRORS.includes(reason) ? "error" : reason === "session_expired" ? "info" : "warning";
-    return { id: `interrupt:${reason}`, tone, title: { key: `interrupt.${reason}.title` }, body: { key: `interrupt.${reason}.desc` }, lasting: true };
+    // the texts of the interruption's system notification; an unknown code takes the "unknown" ones
+    const texts = REASONS[reasonOf(reason)]!;
+    return { id: `interrupt:${reason}`, tone, title: { key: texts.notifTitle }, body: { key: texts.notifBody }, lasting: true };
   }
-  if (s.botState === "paused" && s.pauseSource) {
-    return { id: `pause:${s.pauseSource}`, tone: "info", title: { key: `autoPause.reasons.${s.pauseSource}.title` }, body: { key: `autoPause.reasons.${s.pauseSource}.desc` }, lasting: true };
+  const pause = autoPauseKind(s);
+  if (pause) {
+    const body = pause === "covered" ? { key: "autoPause.coveredDesc", params: { window: s.pauseCoveredBy ?? "" } } : { key: pause === "focus" ? "autoPause.focusDesc" : "autoPause.sessionLockedDesc" };
+    return { id: `pause:${pause}`, tone: "info", title: { key: "autoPause.title" }, body, lasting: true };
   }
   if (alert) {
     const body = `scheduleAlert.${alert.kind}${alert.preempts ? "Preempt" : ""}Desc`;
@@ -169,6 +195,24 @@ function zaapTourPlace(characterId: string, e: Execution | null, plan: unknown) 
   return { kind: "zaapTour" as const, characterId, live: e?.zaapTour ?? null, mapsWalked: e?.mapsVisited ?? 0, plan: plan ?? null };
 }
 
+/**
+ * The phone's banners for states of the view that carry no notice of their own, each with a
+ * title and description under "remote.notices" (the alerts use their code, the refused orders
+ * "remote.notices.orders.<code>").
+ */
+export const STATE_NOTICES = {
+  /** `syncOutcome` "unrecognized" and "failed". */
+  syncOutcome: { unrecognized: "remote.notices.syncUnrecognized", failed: "remote.notices.syncFailed" },
+  /** `launch.active`. */
+  launch: "remote.notices.launching",
+  /** `botUnresponsive`: the alert's texts. */
+  botUnresponsive: "remote.notices.botUnresponsive",
+  /** `journalUnread`. */
+  journalUnread: "remote.notices.journalUnread",
+} as const;
+/** A schedule notice whose `actions.snoozeMinutes` is null: the line under its buttons. */
+export const SNOOZE_UNAVAILABLE_KEY = "remote.notices.snoozeUnavailable";
+
 /** The view (version 3) of the live run, as the phone draws it. */
 export function buildView(i: ViewInputs) {
   const s = i.bot;
@@ -247,7 +291,7 @@ export function buildView(i: ViewInputs) {
       launcher: s.gameStatus?.launcher ?? null,
       proxy: s.gameStatus?.proxy ?? null,
       ipAlert: s.gameStatus?.ipAlert ?? null,
-      position: s.playerPosition ? { x: s.playerPosition.x, y: s.playerPosition.y, zone: null, mapId: s.playerPosition.mapId } : null,
+      position: s.playerPosition ? { x: s.playerPosition.x, y: s.playerPosition.y, zone: i.positionZone ?? null, mapId: s.playerPosition.mapId } : null,
     },
     source: { computerName: i.computer.computerName, os: i.computer.os, appVersion: i.appVersion, kind: i.computer.kind, channel: i.channel, owner: i.owner },
     ...(i.schedule ? { schedule: i.schedule } : {}),
@@ -256,7 +300,7 @@ export function buildView(i: ViewInputs) {
     stopChoices: { closeGame: closeGame ? true : null, sell: null, deposit: null },
     notice: noticeOf(s, i.scheduleAlert ?? null, i.limits, i.maintenance ?? null),
     alert: alertOf(i.journal, i.now),
-    journalUnread: null,
+    journalUnread: journalUnreadOf(i.journal, i.journalSeenId ?? 0),
   };
 }
 export type View = ReturnType<typeof buildView>;

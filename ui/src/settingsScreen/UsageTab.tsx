@@ -23,7 +23,7 @@ function UsageChart({ days }: { days: UsageDay[] }) {
         <ResponsiveContainer width="100%" height={160}>
           <BarChart data={data} margin={{ top: 8, right: 8, bottom: 0, left: 0 }}>
             <XAxis dataKey="label" tick={{ fill: "#9a9aae", fontSize: 11 }} interval="preserveStartEnd" />
-            <YAxis tick={{ fill: "#9a9aae", fontSize: 11 }} width={32} unit=" h" allowDecimals={false} />
+            <YAxis tick={{ fill: "#9a9aae", fontSize: 11 }} width={44} tickFormatter={(v: number) => t("stats.durationShort.hours", { hours: v })} allowDecimals={false} />
             <Tooltip formatter={(_v, _n, item) => shortDuration(t, (item.payload as { playedS: number }).playedS)} contentStyle={{ background: "#17171f", border: "1px solid #2a2a36" }} />
             <Bar dataKey="hours" name={t("settings.usage.played")} fill="#4f8cff" isAnimationActive={false} />
           </BarChart>

@@ -41,7 +41,7 @@ import { ARCHMONSTER_FAMILY, BOSS_FAMILY, useChallengeNames, useCombatNames, typ
 import { movingTrend, periodProgress } from "./figures";
 import { combatPeriodRows, type PeriodContext } from "./periodRows";
 import { PeriodCard } from "./SetViews";
-import { abbreviated, grouped, MISSING, NBSP, percent, tableDuration, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, MISSING, NBSP, percent, tableDuration, type Translate } from "./format";
 import { Kpi, Section, Tabs, Trend } from "./parts";
 import { useReplayStore } from "./replayStore";
 
@@ -226,7 +226,7 @@ export function CombatView({ input, period }: { input: CombatInput; period?: Per
     const withCombats = perSession.filter((l) => l.length);
     const values = withCombats.map((l) => summarizeCombats(l).kamasPerHour);
     const trend = movingTrend(values);
-    return withCombats.map((l, i) => ({ label: Number.isNaN(l[0]!.startedAt) ? "?" : new Date(l[0]!.startedAt).toLocaleDateString(), value: values[i] ?? null, trend: trend[i] ?? 0 }));
+    return withCombats.map((l, i) => ({ label: Number.isNaN(l[0]!.startedAt) ? "?" : new Date(l[0]!.startedAt).toLocaleDateString(dateLocale()), value: values[i] ?? null, trend: trend[i] ?? 0 }));
   }, [perSession]);
   const periodCard = useMemo(() => (period ? periodProgress(combatPeriodRows(perSession, period.sessionStart), period.period, "played", period.now) : null), [perSession, period]);
   const busiest = Math.max(1, ...slots);
@@ -279,7 +279,7 @@ export function CombatView({ input, period }: { input: CombatInput; period?: Per
         <div className="stats-day-slots" role="list">
           {slots.map((n, i) => {
             const from = i * 90;
-            const label = `${Math.floor(from / 60)}h${String(from % 60).padStart(2, "0")}`;
+            const label = t("stats.units.clock", { hours: Math.floor(from / 60), minutes: String(from % 60).padStart(2, "0") });
             return (
               <span key={i} role="listitem" className="stats-day-slot" title={`${label} · ${t("stats.bestiaryAxis.combatCount", { count: n })}`}>
                 <span className="stats-day-bar" style={{ height: `${(100 * n) / busiest}%` }} />
@@ -410,7 +410,7 @@ function CombatDetail({ c, names, t }: { c: CombatRecord; names: CombatNames; t:
         <ul>
           {c.loot.map((l, i) => (
             <li key={i}>
-              {l.resourceType ?? `#${l.itemId}`} × {grouped(l.quantity)} · {l.kamas === null ? t("stats.combatList.noPrice") : t("stats.combatList.estimated", { value: abbreviated(l.kamas) })}
+              {l.resourceType ?? t("stats.inventoryAxis.itemNumber", { id: l.itemId })} × {grouped(l.quantity)} · {l.kamas === null ? t("stats.combatList.noPrice") : t("stats.combatList.estimated", { value: abbreviated(l.kamas) })}
             </li>
           ))}
           {!c.loot.length && <li>{t("stats.combatList.noLoot")}</li>}
@@ -429,7 +429,7 @@ function CombatDetail({ c, names, t }: { c: CombatRecord; names: CombatNames; t:
       <div>
         <h4>{t("stats.combatList.summary")}</h4>
         <ul>
-          <li>{t("stats.combatList.startedAt", { time: Number.isNaN(c.startedAt) ? MISSING : new Date(c.startedAt).toLocaleTimeString() })}</li>
+          <li>{t("stats.combatList.startedAt", { time: Number.isNaN(c.startedAt) ? MISSING : new Date(c.startedAt).toLocaleTimeString(dateLocale()) })}</li>
           <li>{t("stats.combatList.turns", { count: c.turns ?? 0 })}</li>
           <li>
             {t("stats.combatList.kamas")} : {abbreviated(combatGain(c))} · {t("stats.combatList.lootValue")} : {abbreviated(lootKamas(c))}

@@ -216,16 +216,16 @@ function Viewer({ scene, timeline, grid }: { scene: Scene; timeline: Timeline; g
           step={0.01}
           value={time}
           aria-label={t("stats.replay.timeline")}
-          aria-valuetext={`${time.toFixed(1)} s`}
+          aria-valuetext={t("stats.replay.time", { seconds: time.toFixed(1) })}
           onPointerDown={() => setPlaying(false)}
           onChange={(e) => {
             setPlaying(false);
             seek(Number(e.target.value));
           }}
-          title={`${time.toFixed(1)} s`}
+          title={t("stats.replay.time", { seconds: time.toFixed(1) })}
         />
         <span>
-          {time.toFixed(1)} / {timeline.end.toFixed(1)} s
+          {t("stats.replay.time", { seconds: `${time.toFixed(1)} / ${timeline.end.toFixed(1)}` })}
         </span>
         <div role="radiogroup" aria-label={t("stats.replay.speed")}>
           {SPEEDS.map((s) => (
@@ -296,7 +296,7 @@ export function ReplayLayer() {
         </button>
       </div>
       {load.state === "loading" ? (
-        <p aria-busy="true">{t("stats.loadingSessions")}</p>
+        <p aria-busy="true">{t("stats.replay.loading")}</p>
       ) : load.state === "unavailable" ? (
         <p className="stats-empty" data-testid="stats-replay-unavailable">
           {t("stats.replay.unavailable")}

@@ -5,7 +5,7 @@ import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import { combatGain, type CombatRecord } from "./combat";
 import { useCombatNames } from "./combatNames";
-import { abbreviated, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, MISSING, percent, tableDuration, type Translate } from "./format";
 import { periodProgress } from "./figures";
 import { Donut } from "./Charts";
 import { clueLabel, poiPicture } from "../hunts/places";
@@ -23,8 +23,8 @@ export interface RunInput<T> {
   loading: boolean;
 }
 
-const dayOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleDateString());
-const timeOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" }));
+const dayOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleDateString(dateLocale()));
+const timeOf = (ms: number) => (Number.isNaN(ms) ? MISSING : new Date(ms).toLocaleTimeString(dateLocale(), { hour: "2-digit", minute: "2-digit" }));
 
 type Figures = { state: "loading" } | { state: "failed" } | { state: "ready"; sums: DungeonSums[] };
 /** The dungeon sums of the sessions holding runs; a failed call fails the view. */
@@ -316,7 +316,7 @@ function RunDetail({ run, runs, combats, t }: { run: DungeonRun; runs: readonly 
   const loot = new Map<string, { quantity: number; kamas: number }>();
   for (const c of mine)
     for (const l of c.loot) {
-      const k = l.resourceType ?? `#${l.itemId}`;
+      const k = l.resourceType ?? t("stats.inventoryAxis.itemNumber", { id: l.itemId });
       const e = loot.get(k) ?? { quantity: 0, kamas: 0 };
       e.quantity += l.quantity;
       e.kamas += l.kamas ?? 0;

@@ -5,7 +5,7 @@ import { Fragment, useEffect, useMemo, useState } from "react";
 import { backendApi } from "../api/backend";
 import { useT } from "../i18n";
 import type { SetInput } from "./figures";
-import { abbreviated, grouped, MISSING, percent, shortDuration, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, MISSING, percent, shortDuration, type Translate } from "./format";
 import { PriceChart } from "./Charts";
 import { useItemRefs } from "./itemRefs";
 import { Kpi, Section, Tabs } from "./parts";
@@ -101,7 +101,7 @@ function suggestionText(i: SaleItem, t: Translate): string {
 function suggestionDetail(i: SaleItem, t: Translate): string | undefined {
   const s = i.suggestion;
   if (!s || s.kind !== "down") return undefined;
-  return `${t("stats.saleAxis.suggest.downDetail", { gap: Math.round(s.gap * 100) })} ${t("stats.saleAxis.age.over7d")} : ${grouped(i.oldLots)}`;
+  return `${t("stats.saleAxis.suggest.downDetail", { gap: Math.round(s.gap * 100) })} ${t("stats.saleAxis.suggest.oldLots", { label: t("stats.saleAxis.age.over7d"), count: grouped(i.oldLots) })}`;
 }
 
 const SALE_TOP_TABS = ["kamas", "unitPrice", "delay"] as const satisfies readonly SaleTopTab[];
@@ -202,7 +202,7 @@ function UndercutSection({ u, name, t }: { u: Undercut; name(id: number): string
 }
 
 const signedPercent = (gap: number | null) => (gap === null ? MISSING : `${gap > 0 ? "+" : gap < 0 ? "−" : ""}${percent(Math.abs(gap))}`);
-const dateTime = (ms: number) => new Date(ms).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+const dateTime = (ms: number) => new Date(ms).toLocaleString(dateLocale(), { dateStyle: "medium", timeStyle: "short" });
 
 /** "Visite par visite": each sale event with what was posted, what sold and how fast, and the lots on sale then. */
 function VisitsSection({ visits, name, delay, t }: { visits: readonly Visit[]; name(id: number): string; delay(ms: number | null): string; t: Translate }) {
@@ -236,7 +236,7 @@ function VisitsSection({ visits, name, delay, t }: { visits: readonly Visit[]; n
 function ItemPrices({ item, series, since, t }: { item: SaleItem; series: readonly MarketObservation[]; since: number; t: Translate }) {
   const points = priceSeries(series, item.lotSize, since);
   if (points.length < 2) return <p className="stats-note">{t("stats.saleAxis.noPriceSeries")}</p>;
-  const label = (ms: number) => new Date(ms).toLocaleDateString(undefined, { day: "2-digit", month: "2-digit" });
+  const label = (ms: number) => new Date(ms).toLocaleDateString(dateLocale(), { day: "2-digit", month: "2-digit" });
   return (
     <PriceChart
       points={points.map((p) => ({ label: label(p.at), average: p.average, cheapestUnit: p.cheapestUnit }))}

@@ -5,7 +5,7 @@ import { DialogDescription, DialogShell, DialogTitle } from "../components/Dialo
 import { useT } from "../i18n";
 import { RateChart } from "./Charts";
 import { clusters, competition, sessionProgress, TREND_RECENT, summarize, timelineEvents, timelineSpan, timeParts, TIMELINE_TYPES, type TimelineEvent, type TimelineType } from "./figures";
-import { abbreviated, grouped, percent, shortDuration, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, percent, shortDuration, type Translate } from "./format";
 import type { Activity } from "./loading";
 import { Kpi, Section, SlotShares, Tabs, TimeSplitView, Trend } from "./parts";
 import { circuitPassages, distribution, mapCompetition, pressurePoints, priceMeta, sessionPressureSlots, sessionResourceLines, type MapTab, type PriceMeta } from "./recapParts";
@@ -40,9 +40,9 @@ const OUTCOME: Record<string, string> = { victory: "victory", defeat: "defeat", 
 
 export const sessionDate = (r: SessionRow): string => {
   const t = startedMs(r);
-  return Number.isNaN(t) ? "?" : new Date(t).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return Number.isNaN(t) ? "?" : new Date(t).toLocaleString(dateLocale(), { dateStyle: "medium", timeStyle: "short" });
 };
-const clock = (ms: number) => new Date(ms).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+const clock = (ms: number) => new Date(ms).toLocaleTimeString(dateLocale(), { hour: "2-digit", minute: "2-digit" });
 
 /** The detail of an event line, all of it text (names and details come from the database). */
 function eventDetail(e: TimelineEvent, t: Translate): string {
@@ -266,7 +266,7 @@ function SessionRecap({ row, activity, blocks, harvests, t }: { row: SessionRow;
           <PriceMetaLine meta={meta} t={t} />
           {progress && progress.slices.length > 0 && (
             <Section title={t("stats.sessionProgress")} testId="stats-session-progress" note={t("stats.sessionProgressDesc", { slice: shortDuration(t, progress.minutes * 60) })}>
-              <RateChart points={progress.slices.map((s) => ({ label: new Date(s.start).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }), value: s.perHour, trend: s.trend }))} testId="stats-session-chart" name={t("stats.kamasPerHour")} />
+              <RateChart points={progress.slices.map((s) => ({ label: new Date(s.start).toLocaleTimeString(dateLocale(), { hour: "2-digit", minute: "2-digit" }), value: s.perHour, trend: s.trend }))} testId="stats-session-chart" name={t("stats.kamasPerHour")} />
             </Section>
           )}
           {row.type === "circuit" && <CircuitPassages blocks={blocks} t={t} />}
@@ -315,7 +315,7 @@ function PriceMetaLine({ meta, t }: { meta: PriceMeta; t: Translate }) {
     <p className="stats-note stats-price-meta" data-testid="stats-price-meta">
       {t("stats.priceMeta.kamasValue")} {abbreviated(meta.kamasValue)} · {t("stats.priceMeta.resources")} {t("stats.priceMeta.valued", { priced: meta.resources.priced, total: meta.resources.total })} · {t("stats.priceMeta.loot")}{" "}
       {t("stats.priceMeta.valued", { priced: meta.loot.priced, total: meta.loot.total })} · {t("stats.priceMeta.kamasWon")} {abbreviated(meta.kamasWon)}
-      {dated && <> · {t("stats.priceMeta.priceDate", { date: new Date(meta.observedAt).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" }) })}</>}
+      {dated && <> · {t("stats.priceMeta.priceDate", { date: new Date(meta.observedAt).toLocaleString(dateLocale(), { dateStyle: "medium", timeStyle: "short" }) })}</>}
       {dated && meta.stale && (
         <span className="stats-stale" data-testid="stats-price-stale">
           {" "}
@@ -386,7 +386,7 @@ function CircuitPassages({ blocks, t }: { blocks: readonly Record<string, unknow
       <ol className="stats-passages">
         {passages.map((p) => (
           <li key={`${p.index ?? ""}|${p.name}`}>
-            <span>{p.name || (p.index !== null ? `#${p.index}` : "")}</span> <span className="stats-note">{t("stats.circuitBlocks.passages", { count: p.count })}</span>
+            <span>{p.name || (p.index !== null ? t("stats.circuitBlocks.blockNumber", { index: p.index }) : "")}</span> <span className="stats-note">{t("stats.circuitBlocks.passages", { count: p.count })}</span>
           </li>
         ))}
       </ol>

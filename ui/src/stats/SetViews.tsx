@@ -3,7 +3,7 @@ import { useMemo, useState } from "react";
 import { useT } from "../i18n";
 import { RateChart, type ChartPoint } from "./Charts";
 import { setViewFigures, type PeriodProgress, type SetInput } from "./figures";
-import { abbreviated, grouped, percent, shortDuration, tableDuration, trendText, type Translate } from "./format";
+import { abbreviated, dateLocale, grouped, percent, shortDuration, tableDuration, type Translate, trendText } from "./format";
 import { Kpi, Section, SlotShares, TimeSplitView, Trend } from "./parts";
 import { playedSeconds, sessionKamas, text } from "./sessions";
 
@@ -134,7 +134,7 @@ function SampleNote({ input, t }: { input: SetInput; t: Translate }) {
 export function GlobalView({ input }: { input: SetInput }) {
   const t = useT() as Translate;
   const f = useSetFigures(input, "played");
-  const series: ChartPoint[] = f.series.map((p) => ({ label: new Date(p.at).toLocaleDateString(), value: p.perHour, trend: p.trend }));
+  const series: ChartPoint[] = f.series.map((p) => ({ label: new Date(p.at).toLocaleDateString(dateLocale()), value: p.perHour, trend: p.trend }));
   return (
     <div className="stats-view" data-testid="stats-view-global">
       <SampleNote input={input} t={t} />

@@ -1,5 +1,6 @@
 // The figures of a set of sessions and of one session: summary, trends, records, routes, time
 // split, progress over the period, competition for resources and the session's timeline.
+import { t as uiText } from "../i18n";
 import { rate } from "./format";
 import type { Activity } from "./loading";
 import {
@@ -334,7 +335,7 @@ export function pressureShare(t: { harvested: number; exhausted: number }): numb
 }
 export function competition(rows: readonly SessionRow[], activity: (id: string) => Activity | undefined) {
   const total = { harvested: 0, exhausted: 0, ignored: 0 };
-  const hours = Array.from({ length: 12 }, (_, i) => ({ label: `${i * 2}h`, harvested: 0, exhausted: 0 }));
+  const hours = Array.from({ length: 12 }, (_, i) => ({ label: uiText("stats.units.hourOfDay", { hours: i * 2 }), harvested: 0, exhausted: 0 }));
   for (const r of rows)
     for (const loop of activity(r.id)?.loops ?? []) {
       total.harvested += n(loop.harvested);

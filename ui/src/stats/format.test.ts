@@ -1,4 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { inLanguage } from "../i18n";
+import { useAppStore } from "../stores/app";
+import type { SessionRow } from "./sessions";
+import { sessionDate } from "./SessionView";
 import { abbreviated, grouped, NBSP, percent, rate, shortDuration, tableDuration, trendText } from "./format";
 
 const t = (key: string, v: Record<string, unknown> = {}) => `${key.split(".").pop()}(${Object.values(v).join(",")})`;
@@ -76,5 +80,33 @@ describe("statistics formats", () => {
     [2 * 86_400 + 3 * 3600, `2${NBSP}j${NBSP}3${NBSP}h`],
   ])("writes %s s as %s in tables", (s, expected) => {
     expect(tableDuration(s)).toBe(expected);
+  });
+
+  it.each([
+    ["en", "1,2B", "−3M", `2${NBSP}d${NBSP}3${NBSP}h`, `40${NBSP}s`],
+    ["es", "1,2MM", "−3M", `2${NBSP}d${NBSP}3${NBSP}h`, `40${NBSP}s`],
+    ["de", "1,2Mrd.", "−3Mio.", `2${NBSP}T${NBSP}3${NBSP}Std.`, `40${NBSP}s`],
+    ["pt", "1,2B", "−3M", `2${NBSP}d${NBSP}3${NBSP}h`, `40${NBSP}s`],
+  ] as const)("the units follow the interface language (%s)", (lang, billions, millions, days, seconds) => {
+    inLanguage(lang, () => {
+      expect([abbreviated(1_234_567_890), abbreviated(-3_000_000), abbreviated(12_500)]).toEqual([billions, millions, "12,5K"]);
+      expect([tableDuration(2 * 86_400 + 3 * 3600), tableDuration(40, { seconds: true }), tableDuration(4 * 3600 + 300)]).toEqual([days, seconds, expect.stringMatching(/^4\u00a0(h|Std\.)\u00a005$/)]);
+    });
+  });
+});
+
+describe("dates in the statistics", () => {
+  it.each([
+    ["fr", "28 déc. 2026"],
+    ["de", "28.12.2026"],
+    ["en", "Dec 28, 2026"],
+  ] as const)("follow the interface language (%s), not the system's", (locale, day) => {
+    const before = useAppStore.getState().locale;
+    useAppStore.setState({ locale });
+    try {
+      expect(sessionDate({ id: "s", started_at: "2026-12-28T09:05:00" } as SessionRow)).toContain(day);
+    } finally {
+      useAppStore.setState({ locale: before });
+    }
   });
 });

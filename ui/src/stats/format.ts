@@ -1,5 +1,7 @@
 // Display formats of the statistics: rates per hour, abbreviated amounts (12,5K), grouped
 // integers, percentages and short durations.
+import { formattingLocale, t as text } from "../i18n";
+import { useAppStore } from "../stores/app";
 
 export const NBSP = "\u00a0";
 export const MISSING = "–";
@@ -12,9 +14,9 @@ export function rate(v: number | null | undefined, s: number | null | undefined)
 }
 
 const UNITS: [number, string][] = [
-  [1e3, "K"],
-  [1e6, "M"],
-  [1e9, "Md"],
+  [1e3, "thousand"],
+  [1e6, "million"],
+  [1e9, "billion"],
 ];
 
 /** 950, 12,5K, 3M, −1,2Md; "–" for a missing amount (and for 0 or less when `positiveOnly`). */
@@ -25,16 +27,16 @@ export function abbreviated(v: number | null | undefined, options: { positiveOnl
   const sign = n < 0 ? MINUS : "";
   const a = Math.abs(n);
   if (a < 1000) return `${sign}${a}`;
-  let text = "";
+  let shown = "";
   for (let i = 0; i < UNITS.length; i++) {
     const [div, unit] = UNITS[i]!;
     const q = Math.round((a / div) * 10) / 10;
     if (q < 1000 || i === UNITS.length - 1) {
-      text = `${Number.isInteger(q) ? String(q) : q.toFixed(1).replace(".", ",")}${unit}`;
+      shown = `${Number.isInteger(q) ? String(q) : q.toFixed(1).replace(".", ",")}${text(`stats.units.${unit}`)}`;
       break;
     }
   }
-  return sign + text;
+  return sign + shown;
 }
 
 /** Digits grouped by three with a no-break space: 1 234 567. */
@@ -59,6 +61,9 @@ export function trendText(ratio: number): { text: string; direction: "up" | "dow
   const direction = Math.abs(ratio - 1) <= 0.05 ? "flat" : ratio > 1 ? "up" : "down";
   return { text: `${ratio >= 1 ? "+" : MINUS}${Math.abs(p)}${NBSP}%`, direction };
 }
+
+/** The locale dates and times are written in: the interface language's, not the system's. */
+export const dateLocale = (): string => formattingLocale(useAppStore.getState().locale);
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -87,9 +92,10 @@ export function tableDuration(totalSeconds: number | null | undefined, options: 
   const days = Math.floor(s / 86_400);
   const hours = Math.floor((s % 86_400) / 3600);
   const minutes = Math.floor((s % 3600) / 60);
-  if (days > 0) return `${days}${NBSP}j${NBSP}${hours}${NBSP}h`;
-  if (hours > 0) return `${hours}${NBSP}h${NBSP}${String(minutes).padStart(2, "0")}`;
-  if (minutes > 0) return `${minutes}${NBSP}min`;
-  if (options.seconds) return `${s}${NBSP}s`;
-  return `<${NBSP}1${NBSP}min`;
+  const k = "stats.tableDuration.";
+  if (days > 0) return text(`${k}daysHours`, { days, hours });
+  if (hours > 0) return text(`${k}hoursMinutes`, { hours, minutes: String(minutes).padStart(2, "0") });
+  if (minutes > 0) return text(`${k}minutes`, { minutes });
+  if (options.seconds) return text(`${k}seconds`, { seconds: s });
+  return text(`${k}lessThanMinute`);
 }
