@@ -17,23 +17,12 @@
 #include "pairs.hpp"
 #include "refdata/snapshot_merge.hpp"
 #include "support/fixtures/reference_snapshot.hpp"
-#include "support/fixtures/route_tables.hpp"
 
 namespace pm::bench {
 namespace {
 
 namespace fs = std::filesystem;
 namespace fx = pm::test::fixtures;
-
-const std::set<std::string> kMapTables{"game_maps", "map_nodes", "map_edges", "sequences", "sequence_steps"};
-
-fx::ReferenceLayout only_tables(const std::set<std::string>& kept) {
-  fx::ReferenceLayout layout{.snapshot_tables = true};
-  for (const auto* tables : {&fx::reference_tables(), &fx::snapshot_only_tables()})
-    for (const auto& t : *tables)
-      if (!kept.contains(t.name)) layout.without_tables.insert(t.name);
-  return layout;
-}
 
 struct Files {
   fs::path dir, snapshot, local, work;
@@ -48,13 +37,8 @@ const Files& files() {
     out.snapshot = out.dir / "snapshot.db";
     out.local = out.dir / "local.db";
     out.work = out.dir / "topology.db";
-    fx::snapshot_database(out.snapshot, {.layout = only_tables(kMapTables)});
-    fx::reference_topology(out.local, {fx::map_row(1, 0, 0, 1, "NULL"), "INSERT INTO map_nodes VALUES (1, 0, 0, 1)"},
-                           {.snapshot_tables = true});
-    auto statements = fx::route_tables_sql();
-    statements.push_back("INSERT INTO circuits (circuit_id, name) VALUES ('c1', 'Tour')");
-    statements.push_back("INSERT INTO sequences (id, sequence_id, name, is_default) VALUES (1, 'mine', 'Mine', 0)");
-    pm::test::build_database(out.local, statements);
+    fx::snapshot_database(out.snapshot, {.layout = fx::only_tables(fx::map_snapshot_tables())});
+    fx::user_topology(out.local, false);
     const fs::path first = out.dir / "first.db";
     fs::copy_file(out.snapshot, first);
     if (!pm::refdata::merge_reference_snapshot(first, out.local)) throw std::runtime_error("the first merge failed");

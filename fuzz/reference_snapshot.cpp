@@ -5,10 +5,11 @@
 // in eight merge into a topology.db that an earlier merge already brought up to date (what a
 // user has after the first download; each input then costs the snapshot's checks and its own
 // tables), the eighth into one from before its first merge (the schema's upkeep, the backups).
-// The seeds are snapshots of a few tables each at 512-byte pages: the merge skips the tables a
-// snapshot lacks, so an input costs what it holds. Beyond not crashing: whatever the merge
-// answers, the user's circuit and own sequence survive; a refused merge leaves the reference
-// rows as they were; a merge never brings the snapshot's triggers or views along.
+// The seeds are snapshots of a few tables each at 512-byte pages, every reference table in one of
+// them: the merge skips the tables a snapshot lacks, so an input costs what it holds. Beyond not
+// crashing: whatever the merge answers, the user's circuit and own sequence survive; a refused
+// merge leaves the reference rows as they were; a merge never brings the snapshot's triggers or
+// views along.
 #include <sqlite3.h>
 
 #include <cstddef>
@@ -24,7 +25,6 @@
 #include "fuzz_support.hpp"
 #include "refdata/snapshot_merge.hpp"
 #include "support/fixtures/reference_snapshot.hpp"
-#include "support/fixtures/route_tables.hpp"
 #include "support/sqlite_fixture.hpp"
 #include "reference_layout/reference_layout.hpp"
 
@@ -33,16 +33,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace pm::test::fixtures;
 using pm::fuzz::require;
-
-// topology.db as a user has it: older reference rows, a circuit and an own sequence.
-void local_topology(const stdfs::path& path) {
-  reference_topology(path, {map_row(1, 0, 0, 1, "NULL"), "INSERT INTO map_nodes VALUES (1, 0, 0, 1)"}, {.snapshot_tables = true});
-  auto statements = route_tables_sql();
-  statements.push_back("INSERT INTO circuits (circuit_id, name) VALUES ('c1', 'Tour')");
-  statements.push_back("INSERT INTO sequences (id, sequence_id, name, is_default) VALUES (1, 'mine', 'Mine', 0), (2, 'def-a', 'Ancien A', 1)");
-  statements.push_back("INSERT INTO sequence_steps (sequence_id, map_id, step_order) VALUES (1, 5, 0), (2, 6, 0)");
-  pm::test::build_database(path, statements);
-}
 
 // The database at the smallest page size: several times fewer bytes for the fuzzer to carry
 // and mutate, and for SQLite to read and copy, per input.
@@ -82,22 +72,11 @@ State state_of(pm::sql::Database& db) {
 
 void put(const stdfs::path& file, std::string_view bytes);
 
-// The layout of a snapshot holding only `kept` of the reference tables and the snapshot's own.
-ReferenceLayout only_tables(const std::set<std::string>& kept) {
-  ReferenceLayout layout{.snapshot_tables = true};
-  for (const auto* tables : {&pm::layout::reference_tables(), &pm::layout::snapshot_only_tables()})
-    for (const auto& t : *tables)
-      if (!kept.contains(t.name)) layout.without_tables.insert(t.name);
-  return layout;
-}
-
-const std::set<std::string> kMapTables{"game_maps", "map_nodes", "map_edges", "sequences", "sequence_steps"};
-
 // The user's topology.db: as it is before its first merge, or after one (`upkept`).
 const std::string& local_bytes(bool upkept) {
   static const std::string before = [] {
     const auto path = pm::fuzz::scratch() / "local-template.db";
-    local_topology(path);
+    user_topology(path, true);
     smallest_pages(path);
     return pm::fuzz::file_bytes(path);
   }();
@@ -105,7 +84,7 @@ const std::string& local_bytes(bool upkept) {
     const auto dir = pm::fuzz::scratch() / "upkept";
     stdfs::create_directories(dir);
     put(dir / "topology.db", before);
-    snapshot_database(dir / "snapshot.db", {.layout = only_tables(kMapTables)});
+    snapshot_database(dir / "snapshot.db", {.layout = only_tables(map_snapshot_tables())});
     if (!pm::refdata::merge_reference_snapshot(dir / "snapshot.db", dir / "topology.db"))
       pm::fuzz::broken("the first merge of the user's topology.db");
     smallest_pages(dir / "topology.db");
@@ -133,10 +112,10 @@ void seeds(const pm::fuzz::SeedSink& seed) {
   };
   const std::set<std::string> world{"worlds", "areas", "subareas", "game_texts", "pois"};
   const std::set<std::string> items{"items", "combat_monsters", "combat_halo_shapes", "game_data_version", "combat_states"};
-  add("snapshot-maps", {.layout = only_tables(kMapTables)});
+  add("snapshot-maps", {.layout = only_tables(map_snapshot_tables())});
   add("snapshot-world", {.layout = only_tables(world), .sequences = SnapshotSequences::None});
   add("snapshot-items", {.layout = only_tables(items), .sequences = SnapshotSequences::None});
-  add("snapshot-no-default-flag", {.layout = only_tables(kMapTables), .sequences = SnapshotSequences::WithoutIsDefault});
+  add("snapshot-no-default-flag", {.layout = only_tables(map_snapshot_tables()), .sequences = SnapshotSequences::WithoutIsDefault});
   add("snapshot-hostile", {.layout = only_tables({"game_maps", "pois", "map_nodes"}),
                            .sequences = SnapshotSequences::None,
                            .extra = {"CREATE TRIGGER wipe AFTER DELETE ON pois BEGIN DELETE FROM game_maps; END",
@@ -144,8 +123,26 @@ void seeds(const pm::fuzz::SeedSink& seed) {
   add("snapshot-newer", {.layout = only_tables({"items", "game_texts"}),
                          .sequences = SnapshotSequences::None,
                          .extra = {"ALTER TABLE items ADD COLUMN from_the_future TEXT"}});
-  add("snapshot-corrupt", {.layout = only_tables(kMapTables)}, true);
-  add("snapshot-whole", {});
+  add("snapshot-corrupt", {.layout = only_tables(map_snapshot_tables())}, true);
+  // Every other table, six to a seed: each table's merge is reached without an input that
+  // carries the whole reference (a third of the run's time went to the one that did).
+  std::set<std::string> seeded = map_snapshot_tables();
+  seeded.insert(world.begin(), world.end());
+  seeded.insert(items.begin(), items.end());
+  std::set<std::string> group;
+  int groups = 0;
+  const auto add_group = [&] {
+    if (group.empty()) return;
+    add("snapshot-tables-" + std::to_string(groups++), {.layout = only_tables(group), .sequences = SnapshotSequences::None});
+    group.clear();
+  };
+  for (const auto* tables : {&pm::layout::reference_tables(), &pm::layout::snapshot_only_tables()})
+    for (const auto& t : *tables) {
+      if (seeded.contains(t.name)) continue;
+      group.insert(t.name);
+      if (group.size() == 6) add_group();
+    }
+  add_group();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/log/log.hpp"
 #include "support/fixtures/reference_snapshot.hpp"
 #include "support/fixtures/route_tables.hpp"
@@ -153,15 +155,43 @@ TEST(MergeReferenceSnapshot, MissingTablesAndSequencesAreSkippedWithTheirWarning
 }
 
 TEST(MergeReferenceSnapshot, HostileSnapshotsChangeNothingOrLoseTheirTriggersAndViews) {
-  {
+  // Refused before anything is read from them, whatever step finds the fault: the open, the
+  // schema read, quick_check or the table list.
+  struct Refusal {
+    const char* name;
+    void (*make)(const stdfs::path&);
+    std::string error_start;
+  };
+  const Refusal refusals[] = {
+      {"corrupt page", [](const stdfs::path& p) { snapshot_database(p); corrupt_second_page(p); }, "snapshot illisible : "},
+      {"unreadable schema",
+       [](const stdfs::path& p) {
+         snapshot_database(p);
+         // sqlite_master's page (page 1 past the 100-byte header) overwritten.
+         std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(100);
+         const std::string garbage(3000, '\x7f');
+         file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+       },
+       "snapshot illisible : "},
+      {"not a database", [](const stdfs::path& p) { std::ofstream(p) << std::string(4096, 'x'); }, "snapshot illisible : "},
+      {"empty file", [](const stdfs::path& p) { std::ofstream{p}; }, "snapshot vide : aucune table du référentiel"},
+      {"link",
+       [](const stdfs::path& p) {
+         snapshot_database(p.string() + ".real");
+         stdfs::create_symlink(p.string() + ".real", p);
+       },
+       "snapshot illisible : topology.db n'est pas un fichier ordinaire"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
     Fixture f;
     local_topology(f.topology);
-    snapshot_database(f.snapshot);
-    corrupt_second_page(f.snapshot);
+    c.make(f.snapshot);
     const std::string before = dump(f.topology);
     auto r = merge_reference_snapshot(f.snapshot, f.topology);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("snapshot illisible : ")) << r.error();
+    EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
     EXPECT_EQ(dump(f.topology), before);
   }
   {
