@@ -338,7 +338,7 @@ function PointMapPick({ block, kind, centre, choose }: { block: Block; kind: Poi
   );
 }
 
-function SequencePanel({ block, previous }: { block: Block; previous: Coords | null }) {
+export function SequencePanel({ block, previous }: { block: Block; previous: Coords | null }) {
   const t = useT();
   const sequences = useCircuitStore((s) => s.sequences);
   const [query, setQuery] = useState("");
@@ -612,7 +612,7 @@ export function TransportPanel({ block, previous, next, route }: { block: Block;
   );
 }
 
-function DepotPanel({ block, previous }: { block: Block; previous: [number, number] | null }) {
+export function DepotPanel({ block, previous }: { block: Block; previous: [number, number] | null }) {
   const t = useT();
   const banks = useBanks();
   const dist = (c: [number, number]) => (previous ? Math.abs(c[0] - previous[0]) + Math.abs(c[1] - previous[1]) : 0);
