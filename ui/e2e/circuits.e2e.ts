@@ -215,6 +215,9 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.keyboard.press("Escape");
     await banner.waitFor({ state: "detached" });
     expect(await page.getByTestId(`transport-departure-${from!.id}`).getAttribute("aria-pressed")).toBe("true");
+    // that Escape only ended the pick: the editor stays, without asking to leave it
+    expect(await page.getByTestId("circuit-unsaved-dialog").count()).toBe(0);
+    expect(await page.getByTestId("circuit-editor").isVisible()).toBe(true);
 
     // a transport folded into a marker stack still takes the pick: its satellite in the fan is clicked
     await page.getByTestId("transport-select-from-map").click();
@@ -277,6 +280,7 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await banner.waitFor();
     await page.keyboard.press("Escape");
     await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId("circuit-unsaved-dialog").count()).toBe(0);
   }, 90_000);
 
   it("takes the bot's best order: the run is reordered and the trips read from the start to now", async () => {

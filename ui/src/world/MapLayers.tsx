@@ -372,11 +372,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [pickBlock]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!pickBlock) return;
+    // taken first and marked handled: the Escape that ends a pick does not also leave the editor
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") endMapPicks();
+      if (e.key !== "Escape" || e.defaultPrevented || document.querySelector("[role=dialog],[role=alertdialog]")) return;
+      e.preventDefault();
+      endMapPicks();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [pickBlock]);
 
   // ---- the zaap tour ----
@@ -732,10 +735,11 @@ const benchRevealCells = (n: number): RevealCell[] =>
  * the stacks' folding changes the drawn items, never the published points.
  */
 const published = new WeakMap<StackStore, Map<string, string>>();
-function publishPoints(stacks: StackStore, layer: string, points: { key: string; latlng: L.LatLngExpression; rank: number; subRank?: number; icon: string | null; tooltip?: string }[]): void {
+function publishPoints(stacks: StackStore, layer: string, points: { key: string; latlng: L.LatLngExpression; rank: number; subRank?: number; icon: string | null; tooltip?: string; pickable?: boolean; faded?: boolean }[]): void {
   const list: StackPoint[] = points.map((p) => {
     const ll = L.latLng(p.latlng);
-    return { key: p.key, cell: [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)] as const, rank: p.rank, subRank: p.subRank, tieBreak: p.key, icon: p.icon, tooltip: p.tooltip };
+    const pick = p.pickable || p.faded ? { pickable: p.pickable === true, faded: p.faded === true } : {};
+    return { key: p.key, cell: [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)] as const, rank: p.rank, subRank: p.subRank, tieBreak: p.key, icon: p.icon, tooltip: p.tooltip, ...pick };
   });
   const signature = JSON.stringify(list);
   const seen = published.get(stacks) ?? new Map<string, string>();
