@@ -6,7 +6,10 @@ target, "MISS" where a figure misses its target, and the peak memory of one call
 of its answer where a benchmark measured it (counters "peak_mib" and "answer_mib"; a peak past
 3× the answer is a miss too). A figure with one side only, or whose benchmark failed, is still
 printed, with what is missing. Where bench/peers.py timed the peers a user could pick on the same
-statements (the sqlite3 shell, Python's json), they come as extra columns, each with ours over it."""
+statements (the sqlite3 shell, Python's json), they come as extra columns, each with ours over it.
+An extra file named with a leading "?" may be absent or unreadable: the table then says so below
+(the browser benchmarks, which write their figures beside the screenshots when they are run).
+The browser figures (ui:…) compare 500 items against 10 in the same run and carry no target."""
 import json
 import sys
 
@@ -101,10 +104,31 @@ def load_benchmarks(path):
 
 def main(argv):
     context, figures = load_benchmarks(argv[1])
+    notes = []
     for extra in argv[2:]:  # {"figure": {"ours": {"ns": …, "spread": …}, "baseline": {…}, "peers": {…}}}
-        with open(extra, encoding="utf-8") as f:
-            for figure, sides in json.load(f).items():
-                figures.setdefault(figure, {}).update(sides)
+        # "?path": a file that may be absent (the browser benchmarks write theirs when they run)
+        optional = extra.startswith("?")
+        path = extra[1:] if optional else extra
+        try:
+            with open(path, encoding="utf-8") as f:
+                loaded = json.load(f)
+        except FileNotFoundError:
+            if not optional:
+                raise
+            notes.append(f"not run: {path}")
+            continue
+        except ValueError as err:
+            if not optional:
+                raise
+            notes.append(f"unreadable, left out: {path} ({err})")
+            continue
+        if optional and not (isinstance(loaded, dict) and all(isinstance(v, dict) for v in loaded.values())):
+            notes.append(f"unreadable, left out: {path} (not an object of figures)")
+            continue
+        if optional:
+            notes.append(f"read: {path}")
+        for figure, sides in loaded.items():
+            figures.setdefault(figure, {}).update(sides)
     peer_names = sorted({name for sides in figures.values() for name in sides.get("peers", {})})
     print(f"machine: {context.get('num_cpus', '?')} cores, {context.get('mhz_per_cpu', '?')} MHz; "
           f"build: {context.get('library_build_type', '?')} benchmark library")
@@ -154,6 +178,8 @@ def main(argv):
         if i == 0:
             print("  ".join("-" * w for w in widths))
     print(f"\n{len(rows) - 1} figures, {misses} missing their target (peak memory target: ≤ {MAX_PEAK_PER_ANSWER:g}× the answer)")
+    for note in notes:
+        print(f"browser benchmark {note}")
 
 
 if __name__ == "__main__":

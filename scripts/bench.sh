@@ -3,7 +3,9 @@
 # library doing the same work in the same run, and their ratio (the result). Cold start runs
 # under Xvfb. The statistics figures have extra columns: the sqlite3 shell and Python's json on
 # the same statements (bench/peers.py). Options: --no-coldstart; BENCH_FILTER=regex limits the
-# benchmarks; BENCH_BUILD_DIR and BENCH_BUILD_TYPE (default Release) choose the build.
+# benchmarks; BENCH_BUILD_DIR and BENCH_BUILD_TYPE (default Release) choose the build. The
+# browser benchmarks (slot drag, circuit list scroll and block selection) are read from the JSON
+# their last run wrote in BENCH_UI_RESULTS (default build/, beside build/ui-screens), when present.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BENCH_BUILD_DIR:-$here/build-bench}"
@@ -34,5 +36,10 @@ if [ "$coldstart" = 1 ]; then
   python3 "$here/bench/coldstart/coldstart.py" "$build_dir" "$out/coldstart.json" >&2
   extra+=("$out/coldstart.json")
 fi
+# the browser benchmarks' figures, where their last run left them (beside the screenshots)
+ui_results="${BENCH_UI_RESULTS:-$here/build}"
+for name in planning-drag-bench circuit-list-bench; do
+  extra+=("?$ui_results/$name.json")
+done
 echo
 python3 "$here/bench/report.py" "$out/benchmarks.json" "${extra[@]}" | tee "$out/table.txt"

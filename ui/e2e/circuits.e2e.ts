@@ -59,8 +59,23 @@ async function schedulesBecome(h: Harness, shown: (list: StoredSchedule[]) => un
   }
 }
 
-/** Clicks a transport's cell on the map, first dragging the map until the cell lies in the part the editor leaves free. */
+/** Clicks a point's cell on the map (a transport, a bank, a sequence marker), first dragging the map until the cell lies in the part the editor leaves free. */
 async function clickCell(h: Harness, x: number, y: number): Promise<void> {
+  const page = h.page;
+  const { box, p } = await bringCell(h, x, y);
+  // hover until the engine picks the transport (the layer shows them once the usable-transport verdict is in), then click
+  for (let end = Date.now() + 20_000; ; ) {
+    await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
+    await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
+    if (await page.getByTestId("layer-tooltip").isVisible()) break;
+    if (Date.now() > end) throw new Error(`no transport to hover at [${x}, ${y}]`);
+    await page.waitForTimeout(250);
+  }
+  await page.mouse.click(box.x + p.x, box.y + p.y);
+}
+
+/** Drags the map until a cell lies in the part the editor leaves free; its point on the map. */
+async function bringCell(h: Harness, x: number, y: number): Promise<{ box: { x: number; y: number; width: number; height: number }; p: { x: number; y: number } }> {
   const page = h.page;
   const pointOf = () => page.evaluate(([cx, cy]) => (window as unknown as { __pellmoraMap: { cellPoint(x: number, y: number): { x: number; y: number } } }).__pellmoraMap.cellPoint(cx!, cy!), [x, y]);
   const box = (await page.getByTestId("map-canvas").boundingBox())!;
@@ -78,16 +93,7 @@ async function clickCell(h: Harness, x: number, y: number): Promise<void> {
     await page.mouse.up();
     await page.waitForTimeout(300);
   }
-  const p = await pointOf();
-  // hover until the engine picks the transport (the layer shows them once the usable-transport verdict is in), then click
-  for (let end = Date.now() + 20_000; ; ) {
-    await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
-    await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
-    if (await page.getByTestId("layer-tooltip").isVisible()) break;
-    if (Date.now() > end) throw new Error(`no transport to hover at [${x}, ${y}]`);
-    await page.waitForTimeout(250);
-  }
-  await page.mouse.click(box.x + p.x, box.y + p.y);
+  return { box, p: await pointOf() };
 }
 
 const tooltip = (h: Harness, kind: string) => h.page.getByTestId(`palette-${kind}-wrap`).getAttribute("title");
@@ -209,6 +215,72 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.keyboard.press("Escape");
     await banner.waitFor({ state: "detached" });
     expect(await page.getByTestId(`transport-departure-${from!.id}`).getAttribute("aria-pressed")).toBe("true");
+    // that Escape only ended the pick: the editor stays, without asking to leave it
+    expect(await page.getByTestId("circuit-unsaved-dialog").count()).toBe(0);
+    expect(await page.getByTestId("circuit-editor").isVisible()).toBe(true);
+
+    // a transport folded into a marker stack still takes the pick: its satellite in the fan is clicked
+    await page.getByTestId("transport-select-from-map").click();
+    await banner.waitFor();
+    await page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: { showPoints(p: unknown[]): void } }).__pellmoraMap.showPoints([{ key: "stacked", x, y, rank: 0, icon: "S" }]), from!.coords);
+    const { box, p } = await bringCell(h, from!.coords[0], from!.coords[1]);
+    const satellite = page.locator('[data-testid="stack-satellite"][data-key^="tr-"]');
+    for (let end = Date.now() + 20_000, n = 0; !(await satellite.count()); n++) {
+      if (Date.now() > end) throw new Error("the stack on the departure did not open");
+      await page.mouse.move(box.x + p.x + (n % 2), box.y + p.y, { steps: 2 });
+      await page.waitForTimeout(100);
+    }
+    expect(await satellite.getAttribute("role")).toBe("button");
+    await shot(page, "circuit-stack-pick");
+    expect(await axeFindings(page, '[data-testid="stack-fan"]')).toEqual([]);
+    await satellite.click();
+    await page.locator('[data-testid="map-pick-banner"][data-step="destination"]').waitFor();
+    await page.keyboard.press("Escape");
+  }, 120_000);
+
+  it("hands a depot's bank and a sequence block's sequence to the map: one click on each chooses it", async () => {
+    h = await signedInWithWorker(null);
+    const page = h.page;
+    const banks = (await invoke(h, "get_bank_pois", { worldMap: 1 })) as { coords: [number, number] }[];
+    const sequences = (await invoke(h, "list_sequences")) as { id: string; start_coords?: [number, number] | null }[];
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("edit-circuit-c_tour").click();
+    await page.getByTestId("circuit-editor").waitFor();
+
+    // a manual depot starts on the nearest bank; another one is clicked on the map
+    await page.getByTestId("palette-depot").click();
+    await page.getByTestId("bank-manual").check();
+    const chosen = await page.locator('[data-testid="bank-picker"] [aria-pressed="true"]').getAttribute("data-testid");
+    const other = banks.find((b) => `bank-${b.coords.join(",")}` !== chosen)!;
+    expect(other).toBeDefined();
+    await page.getByTestId("bank-select-from-map").click();
+    const banner = page.getByTestId("map-pick-banner");
+    expect(await banner.getAttribute("data-step")).toBe("bank");
+    expect(await banner.textContent()).toContain("Cliquez sur une banque de la carte pour la sélectionner");
+    await shot(page, "circuit-bank-pick");
+    expect(await axeFindings(page, '[data-testid="map-pick-banner"]')).toEqual([]);
+    await clickCell(h, other.coords[0], other.coords[1]);
+    await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId(`bank-${other.coords.join(",")}`).getAttribute("aria-pressed")).toBe("true");
+    await page.getByTestId("circuit-deselect").click();
+
+    // a new sequence block takes the sequence whose marker is clicked
+    const target = sequences.find((s) => s.id === "user_plain" && Array.isArray(s.start_coords));
+    expect(target).toBeDefined();
+    const atCell = sequences.filter((s) => s.start_coords?.join(",") === target!.start_coords!.join(",")).map((s) => `pick-sequence-${s.id}`);
+    await page.getByTestId("palette-sequence").click();
+    await page.getByTestId("sequence-select-from-map").click();
+    expect(await banner.getAttribute("data-step")).toBe("sequence");
+    expect(await banner.textContent()).toContain("Cliquez sur une séquence de la carte pour la sélectionner");
+    await clickCell(h, target!.start_coords![0], target!.start_coords![1]);
+    await banner.waitFor({ state: "detached" });
+    expect(atCell).toContain(await page.locator('[data-testid="sequence-picker"] [aria-pressed="true"]').getAttribute("data-testid"));
+    // Escape ends a pick without choosing
+    await page.getByTestId("sequence-select-from-map").click();
+    await banner.waitFor();
+    await page.keyboard.press("Escape");
+    await banner.waitFor({ state: "detached" });
+    expect(await page.getByTestId("circuit-unsaved-dialog").count()).toBe(0);
   }, 90_000);
 
   it("takes the bot's best order: the run is reordered and the trips read from the start to now", async () => {

@@ -16,7 +16,7 @@ import { clampRepeat, NAME_MAX, newBlock, paletteEntries, pauseFields, pauseRang
 import { computeLegs, currentPlan, knownConnections, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
 import { gaugePercent, movableRuns, type Connection, type PlannedLeg } from "./plan";
 import { closeCircuitEditor } from "./view";
-import { endTransportPick, pickAt, pickTargets, startTransportPick, useTransportPick } from "./mapPick";
+import { bankChoice, endPointPick, endTransportPick, pickAt, pickTargets, sequenceChoice, startPointPick, startTransportPick, usePointPick, useTransportPick, type PointPickKind } from "./mapPick";
 import { destinationsOf, distance, kindOf, orderDepartures, pointAt, readNetwork, recommendedPair, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
 import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
 import { useWorldmapData } from "../routes/worldmapData";
@@ -320,10 +320,39 @@ function RepeatField({ block, label }: { block: Block; label: string }) {
   );
 }
 
-function SequencePanel({ block }: { block: Block }) {
+/** The panel's "choose on the map" toggle for a bank or a sequence; the pick ends with the panel. */
+function PointMapPick({ block, kind, centre, choose }: { block: Block; kind: PointPickKind; centre: Coords | null; choose: (target: { cell: Coords; sequenceId?: string }) => boolean }) {
+  const t = useT();
+  const on = usePointPick((s) => s.pick?.blockId === block.id && s.pick.kind === kind);
+  useEffect(() => () => endPointPick(block.id), [block.id]);
+  const start = () =>
+    startPointPick(block.id, kind, centre, (target) => {
+      if (choose(target)) endPointPick(block.id);
+    });
+  return (
+    <div className="actions">
+      <button type="button" aria-pressed={on} data-testid={`${kind}-select-from-map`} onClick={() => (on ? endPointPick(block.id) : start())}>
+        {t("circuit.selectFromMap")}
+      </button>
+    </div>
+  );
+}
+
+export function SequencePanel({ block, previous }: { block: Block; previous: Coords | null }) {
   const t = useT();
   const sequences = useCircuitStore((s) => s.sequences);
   const [query, setQuery] = useState("");
+  const current = sequences.find((s) => s.id === block.source);
+  const chooseOnMap = ({ sequenceId }: { sequenceId?: string }) => {
+    const choice = sequenceChoice(sequences.find((s) => s.id === sequenceId), useWorldmapData.getState().seasonalSequenceIds);
+    if ("refused" in choice) {
+      // the store refuses a sequence not yet sent to the cloud, and says so in the journal
+      if (choice.refused === "notSynced") useCircuitStore.getState().updateBlock(block.id, { source: sequenceId });
+      return false;
+    }
+    useCircuitStore.getState().updateBlock(block.id, { source: choice.source });
+    return true;
+  };
   const list = sequences
     .filter((s) => s.name.toLowerCase().includes(query.trim().toLowerCase()))
     .sort((a, b) => (a.id === block.source ? -1 : b.id === block.source ? 1 : a.name.localeCompare(b.name)));
@@ -333,10 +362,11 @@ function SequencePanel({ block }: { block: Block }) {
         {t("circuit.searchInList")}
         <input type="search" value={query} data-testid="sequence-search" onChange={(e) => setQuery(e.target.value)} />
       </label>
+      <PointMapPick block={block} kind="sequence" centre={(current?.start_coords as Coords | undefined) ?? previous} choose={chooseOnMap} />
       <ul className="picker" data-testid="sequence-picker">
         {list.map((s) => (
           <li key={s.id}>
-            <button type="button" aria-pressed={s.id === block.source} data-testid={`pick-sequence-${s.id}`} onClick={() => useCircuitStore.getState().updateBlock(block.id, { source: s.id })}>
+            <button type="button" aria-pressed={s.id === block.source} data-testid={`pick-sequence-${s.id}`} onClick={() => (endPointPick(block.id), useCircuitStore.getState().updateBlock(block.id, { source: s.id }))}>
               <span className="name">{s.name}</span>
               {s.cloud_pending === true && <span className="routes-badge warn">{t("availability.notSyncedTitle")}</span>}
             </button>
@@ -582,7 +612,7 @@ export function TransportPanel({ block, previous, next, route }: { block: Block;
   );
 }
 
-function DepotPanel({ block, previous }: { block: Block; previous: [number, number] | null }) {
+export function DepotPanel({ block, previous }: { block: Block; previous: [number, number] | null }) {
   const t = useT();
   const banks = useBanks();
   const dist = (c: [number, number]) => (previous ? Math.abs(c[0] - previous[0]) + Math.abs(c[1] - previous[1]) : 0);
@@ -591,7 +621,8 @@ function DepotPanel({ block, previous }: { block: Block; previous: [number, numb
   const [query, setQuery] = useState("");
   const auto = block.bank === "nearest";
   const update = (patch: Record<string, unknown>) => useCircuitStore.getState().updateBlock(block.id, patch);
-  const choose = (b: Bank) => update({ bank: b.coords.join(","), bankCoords: b.coords, depositAll: true });
+  const choose = (b: Bank) => update(bankChoice(b.coords));
+  const chosen = Array.isArray(block.bankCoords) ? (block.bankCoords as Coords) : null;
   const name = (b: Bank) => (b.zone ? t("circuit.poi.bankNamed", { name: b.zone }) : t("circuit.poi.bankUnnamed", { x: b.coords[0], y: b.coords[1] }));
   const q = query.trim().toLowerCase();
   return (
@@ -608,6 +639,7 @@ function DepotPanel({ block, previous }: { block: Block; previous: [number, numb
       </fieldset>
       {!auto && (
         <>
+          <PointMapPick block={block} kind="bank" centre={chosen ?? previous} choose={({ cell }) => (update(bankChoice(cell)), true)} />
           <label>
             {t("circuit.searchInList")}
             <input type="search" value={query} onChange={(e) => setQuery(e.target.value)} />
@@ -618,7 +650,7 @@ function DepotPanel({ block, previous }: { block: Block; previous: [number, numb
               .filter((b) => !q || name(b).toLowerCase().includes(q) || b.coords.join(",").includes(q))
               .map((b) => (
                 <li key={b.coords.join(",")}>
-                  <button type="button" aria-pressed={block.bank === b.coords.join(",")} onClick={() => choose(b)}>
+                  <button type="button" aria-pressed={block.bank === b.coords.join(",")} data-testid={`bank-${b.coords.join(",")}`} onClick={() => (endPointPick(block.id), choose(b))}>
                     <span className="name">{name(b)}</span>
                     {b === nearest && previous && <span className="routes-badge">{t("circuit.recommended")}</span>}
                   </button>
@@ -660,7 +692,7 @@ function BlockPanel({ block, blocks }: { block: Block; blocks: Block[] }) {
           {t("common.deselect")}
         </button>
       </div>
-      {block.type === "sequence" && <SequencePanel block={block} />}
+      {block.type === "sequence" && <SequencePanel block={block} previous={prevCoords} />}
       {block.type === "dungeon" && <DungeonPanel block={block} />}
       {block.type === "pause" && <PausePanel block={block} />}
       {block.type === "depot" && <DepotPanel block={block} previous={prevCoords} />}

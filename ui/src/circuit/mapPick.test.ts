@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pickAt, pickTargets, transportOffered } from "./mapPick";
+import { bankChoice, endMapPicks, endPointPick, pickAt, pickTargets, sequenceChoice, startPointPick, startTransportPick, transportOffered, usePointPick, useTransportPick } from "./mapPick";
 import { readNetwork, type Coords } from "./transports";
 
 // two zaaps, two boats (one sailing to the other and to a cell with no transport), a brigandin
@@ -50,5 +50,33 @@ describe("the transport pick on the map", () => {
     expect(transportOffered(pick, [1, 1])).toBe(true);
     expect(transportOffered(pick, [2, 1])).toBe(false);
     expect(transportOffered({ ...pick, active: null }, [2, 1])).toBe(true);
+  });
+});
+
+describe("the bank and sequence picks on the map", () => {
+  it("runs one pick at a time, ends only its own block's pick, and Escape's end stops every kind", () => {
+    startTransportPick("t1", [1, 2]);
+    startPointPick("d1", "bank", null, null);
+    expect([useTransportPick.getState().pick, usePointPick.getState().pick?.kind]).toEqual([null, "bank"]);
+    endPointPick("other");
+    expect(usePointPick.getState().pick?.blockId).toBe("d1");
+    startTransportPick("t1", null);
+    expect([useTransportPick.getState().pick?.blockId, usePointPick.getState().pick]).toEqual(["t1", null]);
+    startPointPick("s1", "sequence", [4, 4], null);
+    endMapPicks();
+    expect([useTransportPick.getState().pick, usePointPick.getState().pick]).toEqual([null, null]);
+  });
+
+  it.each([
+    { name: "an open synced sequence is chosen", sequence: { id: "a" }, want: { source: "a" } },
+    { name: "a sequence closed for the season is refused", sequence: { id: "s" }, want: { refused: "locked" } },
+    { name: "one not yet sent to the cloud is refused", sequence: { id: "b", cloud_pending: true }, want: { refused: "notSynced" } },
+    { name: "a marker of a sequence no longer listed is refused", sequence: undefined, want: { refused: "missing" } },
+  ])("$name", ({ sequence, want }) => {
+    expect(sequenceChoice(sequence, new Set(["s"]))).toEqual(want);
+  });
+
+  it("writes a clicked bank as its coordinates, with every item deposited", () => {
+    expect(bankChoice([-3, 12])).toEqual({ bank: "-3,12", bankCoords: [-3, 12], depositAll: true });
   });
 });

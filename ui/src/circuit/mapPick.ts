@@ -1,5 +1,5 @@
 // The circuit builder's transport pick on the map, in two steps: the departure, then its
-// destination. The transport panel states what the map offers; the map's transports layer greys
+// destination; and a depot's bank or a sequence block's sequence in one click. The transport panel states what the map offers; the map's transports layer greys
 // the others and hands a click on an offered one back. Kept free of the editor's modules so the
 // map screen can read it without loading the editor.
 import { create } from "zustand";
@@ -21,8 +21,10 @@ export interface TransportPick {
 
 export const useTransportPick = create<{ pick: TransportPick | null }>(() => ({ pick: null }));
 export const cellText = (c: readonly [number, number]): string => `${c[0]},${c[1]}`;
-export const startTransportPick = (blockId: string, centre: Coords | null): void =>
+export const startTransportPick = (blockId: string, centre: Coords | null): void => {
+  usePointPick.setState({ pick: null });
   useTransportPick.setState({ pick: { blockId, step: "departure", active: new Set(), departureName: null, centre, choose: null } });
+};
 /** Ends the pick (of one block only, when given). */
 export const endTransportPick = (blockId?: string): void => {
   const pick = useTransportPick.getState().pick;
@@ -63,3 +65,44 @@ export function pickAt(
   const choice = departure ? mapDestinations(departure, network).find((d) => cellText(d.coords) === cellText(cell)) : undefined;
   return choice ? { destination: choice } : null;
 }
+
+/** A bank for a depot, or a sequence for a sequence block, clicked on the map. */
+export type PointPickKind = "bank" | "sequence";
+export interface PointPick {
+  blockId: string;
+  kind: PointPickKind;
+  centre: Coords | null;
+  /** A click on a bank (its cell) or on a sequence (its id and cell). */
+  choose: ((target: { cell: Coords; sequenceId?: string }) => void) | null;
+}
+export const usePointPick = create<{ pick: PointPick | null }>(() => ({ pick: null }));
+/** One pick at a time: starting one ends the other kind. */
+export const startPointPick = (blockId: string, kind: PointPickKind, centre: Coords | null, choose: PointPick["choose"]): void => {
+  useTransportPick.setState({ pick: null });
+  usePointPick.setState({ pick: { blockId, kind, centre, choose } });
+};
+export const endPointPick = (blockId?: string): void => {
+  const pick = usePointPick.getState().pick;
+  if (pick && (blockId === undefined || pick.blockId === blockId)) usePointPick.setState({ pick: null });
+};
+/** Ends any pick on the map. */
+export const endMapPicks = (): void => {
+  endTransportPick();
+  endPointPick();
+};
+
+/**
+ * What a sequence click chooses for a block: refused (with its reason) for a locked sequence or
+ * one not yet sent to the cloud.
+ */
+export function sequenceChoice(
+  sequence: { id: string; cloud_pending?: unknown } | undefined,
+  locked: ReadonlySet<string>,
+): { source: string } | { refused: "missing" | "locked" | "notSynced" } {
+  if (!sequence) return { refused: "missing" };
+  if (locked.has(sequence.id)) return { refused: "locked" };
+  if (sequence.cloud_pending === true) return { refused: "notSynced" };
+  return { source: sequence.id };
+}
+/** The depot fields a bank clicked at a cell writes. */
+export const bankChoice = (cell: Coords): { bank: string; bankCoords: Coords; depositAll: true } => ({ bank: cellText(cell), bankCoords: [cell[0], cell[1]], depositAll: true });

@@ -12,10 +12,8 @@ import { DialogDescription, DialogShell, DialogTitle } from "../components/Dialo
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { emitJournalEvent } from "../journal/emit";
-import { availabilityOf } from "../routes/availability";
 import { useWorldmapData } from "../routes/worldmapData";
 import { onAccountSwitch } from "../settings/accountSwitch";
-import { plannedRunOptions } from "../settings/botOptions";
 import { sessionKamas } from "../stats/sessions";
 import { localTimeMs } from "../stats/time";
 import { onStoppedHistory } from "../stats/uploads";
@@ -25,6 +23,7 @@ import { notifyPlanningRecap } from "../notifications/service";
 import { activeSlot, DAY, missedOccurrences, scheduledSlots, slotEnd, weekMinute, type ScheduledSlot } from "./rules";
 import { hm, nextStart, startLabel } from "./nextStart";
 import { isMuted, runtime, useScheduleRuntime } from "./runtime";
+import { dungeonCatalogueNow, entityUnavailable, ownLaunchOptions, plannedOptions } from "./launchOptions";
 import { cancelPendingAlert, createScheduler, offeredSnooze, snoozePendingAlert } from "./scheduler";
 import { flushScheduleSaves, useScheduleStore } from "./scheduleStore";
 import { planningClock, planningTimings } from "./timings";
@@ -47,16 +46,12 @@ const nameOf = (id: string): string => {
 const scheduler = createScheduler({
   botState: () => useBotStore.getState().botState,
   async start(slot, plan) {
-    const options = plannedRunOptions({}, plan);
+    const options = plannedOptions(slot.entityType, await ownLaunchOptions(slot.entityType, slot.entityId, slot.entityName), plan);
     return guardedStart({ name: slot.entityName, mode: slot.entityType, id: slot.entityId, planned: true }, options);
   },
   stop: () => stopBot(),
   runKind: () => useBotStore.getState().currentRun?.kind ?? null,
-  unavailable(type, id) {
-    if (type !== "circuit" && type !== "sequence") return null;
-    const a = availabilityOf(type, id, useWorldmapData.getState());
-    return a.status === "deleted" ? "Deleted" : a.lockKind === "seasonal" ? "Seasonal" : a.lockKind === "notReady" ? "NotReady" : null;
-  },
+  unavailable: (type, id) => entityUnavailable(type, id, useWorldmapData.getState(), dungeonCatalogueNow()),
   hold: () => launchHold(),
   notify: (title, body) => console.info(`[planning] ${title}: ${body}`),
   nameOf,

@@ -7,6 +7,8 @@ export const WEEK = 7 * DAY;
 export const MIN_LEFT_TO_LAUNCH = 5;
 export const GRACE_MINUTES = 12;
 export const HUNT_WINDOW_MINUTES = 120;
+/** The game is closed after a slot only when the next one starts later than this. */
+export const DISCONNECT_GAP_MINUTES = 5;
 export const STEP = 15;
 
 export type EntityType = "circuit" | "sequence" | "dungeon" | "hunt";
@@ -127,6 +129,12 @@ export function nextSlot(slots: readonly ScheduledSlot[], t: number, skip: (s: S
 }
 
 /** The end of the slot's current occurrence, or of its next one, as a date. */
+/** Whether no other slot starts within 5 minutes of a slot's end, so the game may be closed then. */
+export function freeAfter(slot: ScheduledSlot, slots: readonly ScheduledSlot[]): boolean {
+  const end = slot.start + slot.durationMinutes;
+  return slots.every((s) => s.slotKey === slot.slotKey || mod(s.start - end, WEEK) > DISCONNECT_GAP_MINUTES);
+}
+
 export function slotEnd(slot: ScheduledSlot, now: Date): Date {
   const t = weekMinute(now);
   const elapsed = mod(t - slot.start, WEEK);

@@ -12,7 +12,7 @@ const schedule = (start: string, end: string, day = 0): Schedule => ({ id: "sche
 function harness(overrides: Partial<SchedulerDeps> = {}) {
   let bot = "stopped";
   let kind: string | null = null;
-  const starts: { sessionDurationMinutes: number; sessionUntil: string }[] = [];
+  const starts: { sessionDurationMinutes: number; sessionUntil: string; disconnectOnFinish: boolean }[] = [];
   const deps: SchedulerDeps = {
     botState: () => bot,
     start: async (_slot, options) => (starts.push(options), (bot = "running"), true),
@@ -39,6 +39,23 @@ afterEach(() => vi.useRealTimers());
 
 describe("launching a slot", () => {
   it.each([
+    { name: "nothing else planned: the game may close at the end", next: null, close: true },
+    { name: "the next slot 5 minutes after the end: it stays open", next: ["10:05", "11:00", 0], close: false },
+    { name: "the next slot 6 minutes after the end: it may close", next: ["10:06", "11:00", 0], close: true },
+    { name: "another slot starting right at the end, on the next day's wrap: it stays open", next: ["10:00", "12:00", 0], close: false },
+  ] as const)("$name", async ({ next, close }) => {
+    vi.setSystemTime(monday(8, 30));
+    const other: Schedule = { id: "sched_2", circuit_id: "c2", enabled: true, entity_type: "circuit", slots: next ? [{ id: "slot_2", day: next[2], start_time: next[0], end_time: next[1] }] : [] };
+    useScheduleStore.setState({ schedules: { c1: schedule("08:00", "10:00"), c2: other } });
+    const h = harness();
+    await h.scheduler.tick();
+    await vi.advanceTimersByTimeAsync(35_000);
+    expect(h.starts.map((s) => s.disconnectOnFinish)).toEqual([close]);
+    h.scheduler.stop();
+  });
+
+
+  it.each([
     ["4 minutes left are not launched", "09:56", 0],
     ["5 minutes left are launched", "09:55", 1],
   ])("%s", async (_n, now, launched) => {
@@ -60,7 +77,7 @@ describe("launching a slot", () => {
     expect(useScheduleRuntime.getState().pendingAlert).toMatchObject({ kind: "upcoming", firesAtIso: monday(8, 0).toISOString() });
     expect(offeredSnooze(useScheduleRuntime.getState().pendingAlert!)).toBe(15);
     await vi.advanceTimersByTimeAsync(61_000);
-    expect(h.starts).toEqual([{ sessionDurationMinutes: 120, sessionUntil: monday(10, 0).toISOString() }]);
+    expect(h.starts).toEqual([{ sessionDurationMinutes: 120, sessionUntil: monday(10, 0).toISOString(), disconnectOnFinish: true }]);
     expect(useScheduleRuntime.getState()).toMatchObject({ scheduleState: "running", currentEntity: { id: "c1", startTime: "08:00", endTime: "10:00" } });
     expect(useJournalStore.getState().entries.find((e) => e.eventCode === "scheduleSlotStarted")?.params).toEqual({ name: "Mon circuit", start: "08:00", end: "10:00" });
     h.scheduler.stop();
@@ -178,7 +195,7 @@ describe("a run started by hand", () => {
     expect(stops).toBe(0);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(stops).toBe(takenOver ? 1 : 0);
-    expect(h.starts).toEqual(takenOver ? [{ sessionDurationMinutes: 120, sessionUntil: monday(10, 0).toISOString() }] : []);
+    expect(h.starts).toEqual(takenOver ? [{ sessionDurationMinutes: 120, sessionUntil: monday(10, 0).toISOString(), disconnectOnFinish: true }] : []);
     h.scheduler.stop();
   });
 

@@ -5,7 +5,7 @@
 // fired, except a hunt or a zaap tour, which no alert interrupts. One tick runs at a time.
 import { emitJournalEvent } from "../journal/emit";
 import { recordOutcome, type SlotOutcome } from "./dayRecord";
-import { activeSlot, mayContinue, MIN_LEFT_TO_LAUNCH, nextSlot, scheduledSlots, slotEnd, snoozeOffer, weekMinute, type EntityType, type ScheduledSlot } from "./rules";
+import { activeSlot, freeAfter, mayContinue, MIN_LEFT_TO_LAUNCH, nextSlot, scheduledSlots, slotEnd, snoozeOffer, weekMinute, type EntityType, type ScheduledSlot } from "./rules";
 import { isMuted, runtime, useScheduleRuntime, type PendingAlert } from "./runtime";
 import { useScheduleStore } from "./scheduleStore";
 import { planningClock, planningTimings } from "./timings";
@@ -16,12 +16,12 @@ export type BotPhase = "stopped" | "starting" | "running" | "paused" | "stopping
 export interface SchedulerDeps {
   botState(): BotPhase;
   /** Starts the entity with the planned run's options; answers whether the start was sent. */
-  start(slot: ScheduledSlot, options: { sessionDurationMinutes: number; sessionUntil: string }): Promise<boolean>;
+  start(slot: ScheduledSlot, options: { sessionDurationMinutes: number; sessionUntil: string; disconnectOnFinish: boolean }): Promise<boolean>;
   stop(): Promise<unknown>;
   /** The kind of the run going on, when the bot runs. */
   runKind(): string | null;
-  /** Whether the entity can run (not deleted, not locked); a reason code when it cannot. */
-  unavailable(type: EntityType, id: string): "Seasonal" | "NotReady" | "Deleted" | null;
+  /** Whether the entity can run (not deleted, not locked); a reason code when it cannot, "Loading" while that is not known yet. */
+  unavailable(type: EntityType, id: string): "Seasonal" | "NotReady" | "Deleted" | "Loading" | null;
   /** Launches held by missing permissions or HDR. */
   hold(): "permissions" | "hdr" | null;
   notify(title: string, body: string): void;
@@ -55,6 +55,8 @@ export function createScheduler(deps: SchedulerDeps) {
     const all = scheduledSlots(Object.values(store.schedules), (id) => store.entityNames[id] ?? deps.nameOf(id));
     return all.filter((s) => {
       const why = deps.unavailable(s.entityType, s.entityId);
+      // an entity whose availability is still being read is left out, without a word
+      if (why === "Loading") return false;
       const outcome = why ? UNAVAILABLE_OUTCOME[why] : null;
       if (outcome && t !== undefined && activeSlot([s], t)) recordOutcome(s.slotKey, outcome);
       if (why) once(`skip|${s.entityId}|${why}`, () => emitJournalEvent(`scheduleSlotSkipped${why}`, { name: s.entityName }));
@@ -79,13 +81,13 @@ export function createScheduler(deps: SchedulerDeps) {
     }
   }
 
-  async function launch(slot: ScheduledSlot, left: number, now: Date): Promise<void> {
+  async function launch(slot: ScheduledSlot, left: number, now: Date, slots: readonly ScheduledSlot[]): Promise<void> {
     const until = slotEnd(slot, now);
     runtime.setRunning(slot, now);
     emitJournalEvent("scheduleSlotStarted", times(slot));
     let ok = false;
     try {
-      ok = await deps.start(slot, { sessionDurationMinutes: Math.round(left), sessionUntil: until.toISOString() });
+      ok = await deps.start(slot, { sessionDurationMinutes: Math.round(left), sessionUntil: until.toISOString(), disconnectOnFinish: freeAfter(slot, slots) });
       if (ok) await new Promise((r) => setTimeout(r, planningTimings.launchCheckMs));
     } catch (err) {
       console.warn("Lancement planifié impossible :", err);
@@ -115,8 +117,8 @@ export function createScheduler(deps: SchedulerDeps) {
   }
 
   /** Launches the slot, or first stops the manual run it takes over (the next tick launches). */
-  async function launchOrTakeOver(slot: ScheduledSlot, left: number, now: Date, manual: boolean): Promise<void> {
-    if (!manual) return launch(slot, left, now);
+  async function launchOrTakeOver(slot: ScheduledSlot, left: number, now: Date, manual: boolean, slots: readonly ScheduledSlot[]): Promise<void> {
+    if (!manual) return launch(slot, left, now, slots);
     if (takingOver === slot.slotKey) return;
     takingOver = slot.slotKey;
     try {
@@ -186,12 +188,12 @@ export function createScheduler(deps: SchedulerDeps) {
         const retry = retries.get(key);
         if (retry && !manual) {
           if (retry.dueAt > now.getTime()) return later(retry.dueAt - now.getTime());
-          return void (await launch(act.slot, act.left, now));
+          return void (await launch(act.slot, act.left, now, slots));
         }
         let alert = rt.pendingAlert;
         if (!alert || alert.slot.slotKey !== key) {
           // a postponed slot is announced again; any other one launches once its alert has fired
-          if (resumeShown.has(key) && runtime.snoozeCount(key) === 0) return void (await launchOrTakeOver(act.slot, act.left, now, manual));
+          if (resumeShown.has(key) && runtime.snoozeCount(key) === 0) return void (await launchOrTakeOver(act.slot, act.left, now, manual, slots));
           alert = { kind: "resume", slot: act.slot, firesAtIso: new Date(now.getTime() + planningTimings.resumeAlertMs).toISOString(), preemptsManualRun: manual };
           runtime.setPendingAlert(alert);
         } else if (alert.preemptsManualRun !== manual) {
@@ -201,7 +203,7 @@ export function createScheduler(deps: SchedulerDeps) {
         const wait = Date.parse(alert.firesAtIso) - now.getTime();
         if (wait > 0) return later(wait + planningTimings.afterFireMs);
         resumeShown.add(key);
-        return void (await launchOrTakeOver(act.slot, act.left, now, manual));
+        return void (await launchOrTakeOver(act.slot, act.left, now, manual, slots));
       }
 
       // announce the next slot a minute ahead

@@ -15,7 +15,7 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useCircuitView } from "../circuit/view";
-import { endTransportPick, transportOffered, useTransportPick } from "../circuit/mapPick";
+import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
 import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
@@ -273,6 +273,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
   const botState = useBotStore((s) => s.botState);
   const transportPick = useTransportPick((s) => s.pick);
+  const pointPick = usePointPick((s) => s.pick);
+  const pickKind = pointPick?.kind ?? null;
   const tourZaaps = useTourZaapMaps();
   useEffect(() => {
     let live = true;
@@ -310,22 +312,42 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const items: (EngineItem & { title: string })[] = [];
     for (const b of pois.banks) {
       const c = cellOf(b.coords);
-      if (c) items.push({ key: `bank-${String(b.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#a78bfa", 24, "🏦"), hittable: true, hoverScale: 1.1, title: say(bankName(nameOf(b), c)) });
+      // during a bank pick the banks take the click and the other points are greyed and inert
+      if (c) items.push({ key: `bank-${String(b.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#a78bfa", 24, "🏦"), hittable: true, ...(pickKind === "bank" ? { clickable: true } : {}), hoverScale: pickKind === "bank" ? 1.25 : 1.1, title: say(bankName(nameOf(b), c)) });
     }
+    const bankPick = pickKind === "bank";
     for (const h of pois.houses) {
       const c = cellOf(h.coords);
       const kind = String(h.kind ?? "resources");
-      if (c) items.push({ key: `ah-${String(h.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite("#d4a017", 24, "⚖"), hittable: true, hoverScale: 1.1, title: t(`map.auctionHouse.kind.${kind}`), picto: auctionHousePicto(kind, h.pictoGfx as number | null) } as EngineItem & { title: string });
+      if (c) items.push({ key: `ah-${String(h.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite(bankPick ? "#6b7280" : "#d4a017", 24, "⚖"), hittable: true, hoverScale: bankPick ? 1 : 1.1, alpha: bankPick ? 0.45 : 1, title: t(`map.auctionHouse.kind.${kind}`), picto: auctionHousePicto(kind, h.pictoGfx as number | null) } as EngineItem & { title: string });
     }
     for (const tr of shownTransports(pois.transports, verdict, zaapTour, tourZaaps)) {
       const c = cellOf(tr.coords);
       if (!c) continue;
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
       // during the builder's transport pick, the transports it does not offer are greyed and inert
-      const offered = transportOffered(transportPick, c);
+      const offered = !bankPick && transportOffered(transportPick, c);
       items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite(offered ? "#4ecdc4" : "#6b7280", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, clickable: offered, hoverScale: offered ? 1.1 : 1, alpha: offered ? 1 : 0.45, title: name });
     }
-    publishPoints(stacks, "map-points", items.map((i) => ({ key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : "⛵", tooltip: i.title })));
+    // a click on a point, drawn or folded into a stack, goes to the pick under way
+    const pickPoint = (key: string, latlng: L.LatLngExpression) => {
+      const ll = L.latLng(latlng);
+      const cell: [number, number] = [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)];
+      const bank = usePointPick.getState().pick;
+      if (bank?.kind === "bank" && key.startsWith("bank-")) return bank.choose?.({ cell });
+      const pick = useTransportPick.getState().pick;
+      if (pick?.choose && key.startsWith("tr-")) pick.choose(cell);
+    };
+    const inPick = !!transportPick || bankPick;
+    publishPoints(stacks, "map-points", items.map((i) => {
+      const pickable = inPick && i.clickable === true && (i.key.startsWith("tr-") || i.key.startsWith("bank-"));
+      return { key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : "⛵", tooltip: i.title, ...(inPick ? { pickable, faded: !pickable } : {}) };
+    }));
+    const byKey = new Map(items.map((i) => [i.key, i]));
+    stacks.onSatelliteClick("map-points", (key) => {
+      const it = byKey.get(key);
+      if (it) pickPoint(key, it.latlng);
+    });
     const drawn = unfolded(items);
     if (!drawn.length) return;
     return engine.register("map-points", {
@@ -339,27 +361,25 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         tipAt(ll, it.title, [`[${Math.floor(ll.lng / CELL_WIDTH)}, ${Math.floor(-ll.lat / CELL_HEIGHT)}]`]);
       },
       onLeave: () => setTip(null),
-      onClick: (item) => {
-        const pick = useTransportPick.getState().pick;
-        if (!pick?.choose || !item.key.startsWith("tr-")) return;
-        const ll = L.latLng(item.latlng);
-        pick.choose([Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)]);
-      },
+      onClick: (item) => pickPoint(item.key, item.latlng),
     });
-  }, [engine, pois, verdict, hoveringMarker, folded, zaapTour, tourZaaps, t, transportPick]); // eslint-disable-line react-hooks/exhaustive-deps
-  // the pick starts centred on the block's departure, and Escape ends it
-  const pickBlock = transportPick?.blockId ?? null;
+  }, [engine, pois, verdict, hoveringMarker, folded, zaapTour, tourZaaps, t, transportPick, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
+  // a pick starts centred on the block's bank, departure or sequence, and Escape ends it
+  const pickBlock = transportPick ? `tr|${transportPick.blockId}` : pointPick ? `${pointPick.kind}|${pointPick.blockId}` : null;
   useEffect(() => {
-    const centre = useTransportPick.getState().pick?.centre;
+    const centre = useTransportPick.getState().pick?.centre ?? usePointPick.getState().pick?.centre;
     if (pickBlock && centre) map.panTo(cellCentre(centre[0], centre[1]));
   }, [pickBlock]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!pickBlock) return;
+    // taken first and marked handled: the Escape that ends a pick does not also leave the editor
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") endTransportPick();
+      if (e.key !== "Escape" || e.defaultPrevented || document.querySelector("[role=dialog],[role=alertdialog]")) return;
+      e.preventDefault();
+      endMapPicks();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [pickBlock]);
 
   // ---- the zaap tour ----
@@ -405,6 +425,15 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     void useWorldmapData.getState().loadSequences();
   }, []);
   const bench = useBenchHooks();
+  /** Hands a marker to a sequence pick under way (its first open sequence); false when none is. */
+  const pickSequence = (m: { cell: readonly [number, number]; sequences: { id: string }[] }): boolean => {
+    const pick = usePointPick.getState().pick;
+    if (pick?.kind !== "sequence") return false;
+    const seasonal = useWorldmapData.getState().seasonalSequenceIds;
+    const open = m.sequences.find((s) => !seasonal.has(s.id)) ?? m.sequences[0];
+    pick.choose?.({ cell: [m.cell[0], m.cell[1]], sequenceId: open?.id });
+    return true;
+  };
   const markers = useMemo(() => {
     const own = bench.sequences
       ? benchSequences(bench.sequences)
@@ -415,8 +444,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [sequences, visible, world, bench.sequences]);
   // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
-    publishPoints(stacks, "sequences", inside ? [] : markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)) })));
-  }, [markers, inside, t]); // eslint-disable-line react-hooks/exhaustive-deps
+    const seqPick = pickKind === "sequence";
+    publishPoints(stacks, "sequences", inside ? [] : markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), rank: RANKS.entity, icon: "↻", tooltip: say(markerTitle(m)), ...(seqPick ? { pickable: true } : {}) })));
+    const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
+    stacks.onSatelliteClick("sequences", (key) => {
+      const m = byKey.get(key);
+      if (m) pickSequence(m);
+    });
+  }, [markers, inside, t, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
   // the items stay while only the folded points change: the engine keeps their paint order
   const sequenceItems = useMemo(() => {
     const open = prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
@@ -445,6 +480,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       },
       onClick: (item, e) => {
         const marker = byKey.get(item.key)!;
+        if (pickSequence(marker)) return;
         const first = marker.sequences[0]!;
         if (launchModifierHeld(e, navigator.platform)) {
           if (!locked.has(first.id)) void guardedStart({ name: first.name, mode: "sequence", id: first.id });
@@ -645,6 +681,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           )}
         </div>
       )}
+      {pointPick && (
+        <div className="pm-pick-banner" data-testid="map-pick-banner" data-step={pointPick.kind} role="status">
+          <span aria-hidden="true">🔒</span> {t(pointPick.kind === "bank" ? "circuit.clickBankToSelect" : "circuit.clickSequenceToSelect")}
+        </div>
+      )}
       {keys.active && (
         <div className="pm-reveal-hint" data-testid="reveal-hint" role="status">
           {keys.active === "res" ? t("sequence.builderResourcesHint") : t("sequence.worldmapFaunaHint")}
@@ -694,10 +735,11 @@ const benchRevealCells = (n: number): RevealCell[] =>
  * the stacks' folding changes the drawn items, never the published points.
  */
 const published = new WeakMap<StackStore, Map<string, string>>();
-function publishPoints(stacks: StackStore, layer: string, points: { key: string; latlng: L.LatLngExpression; rank: number; subRank?: number; icon: string | null; tooltip?: string }[]): void {
+function publishPoints(stacks: StackStore, layer: string, points: { key: string; latlng: L.LatLngExpression; rank: number; subRank?: number; icon: string | null; tooltip?: string; pickable?: boolean; faded?: boolean }[]): void {
   const list: StackPoint[] = points.map((p) => {
     const ll = L.latLng(p.latlng);
-    return { key: p.key, cell: [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)] as const, rank: p.rank, subRank: p.subRank, tieBreak: p.key, icon: p.icon, tooltip: p.tooltip };
+    const pick = p.pickable || p.faded ? { pickable: p.pickable === true, faded: p.faded === true } : {};
+    return { key: p.key, cell: [Math.floor(ll.lng / CELL_WIDTH), Math.floor(-ll.lat / CELL_HEIGHT)] as const, rank: p.rank, subRank: p.subRank, tieBreak: p.key, icon: p.icon, tooltip: p.tooltip, ...pick };
   });
   const signature = JSON.stringify(list);
   const seen = published.get(stacks) ?? new Map<string, string>();

@@ -801,10 +801,12 @@ function StackFan({ map, stacks }: { map: L.Map; stacks: StackStore }) {
       {open.satellites.map((p: StackPoint, i) => (
         <div
           key={p.key}
-          className={spotlight === p.key ? "pm-satellite spot" : "pm-satellite"}
+          className={`pm-satellite${spotlight === p.key ? " spot" : ""}${p.faded ? " faded" : ""}${p.pickable ? " pickable" : ""}`}
           data-testid="stack-satellite"
+          data-key={p.key}
           style={{ left: spots[i]!.x, top: spots[i]!.y, animationDelay: `${spots[i]!.delayMs}ms` }}
           aria-label={p.tooltip}
+          {...(p.pickable ? { role: "button", onClick: () => stacks.clickSatellite(p.key) } : {})}
           onMouseEnter={() => {
             stacks.pointer(open.cell);
             if (p.tooltip) showTooltip("stackSatellite", { anchor: { x: spots[i]!.x, y: spots[i]!.y }, title: p.tooltip, offset: { x: 18, y: 18 } });

@@ -69,6 +69,22 @@ describe("marker stacks", () => {
     expect(stacks.store.getState().folded).toEqual(new Set(["b"]));
   });
 
+  it("hands a click on a pickable satellite to its own layer's handler, and ignores the others", () => {
+    const stacks = createStackStore(manualTimers());
+    const clicks: string[] = [];
+    stacks.publish("entities", [point("seq", RANKS.entity)]);
+    stacks.publish("map-points", [point("tr-1", RANKS.mapPoint, { pickable: true }), point("ah-1", RANKS.mapPoint, { faded: true })]);
+    stacks.onSatelliteClick("map-points", (key) => clicks.push(`map-points:${key}`));
+    expect(stacks.store.getState().stacks.get("3,-12")?.satellites.map((p) => p.key)).toEqual(["ah-1", "tr-1"]);
+    expect([stacks.clickSatellite("tr-1"), stacks.clickSatellite("ah-1"), stacks.clickSatellite("nowhere")]).toEqual([true, false, false]);
+    expect(clicks).toEqual(["map-points:tr-1"]);
+    // a layer without a handler takes no click, and a removed handler none either
+    stacks.publish("entities", [point("seq", RANKS.entity, { pickable: true })]);
+    expect(stacks.clickSatellite("seq")).toBe(false);
+    stacks.onSatelliteClick("map-points", null);
+    expect(stacks.clickSatellite("tr-1")).toBe(false);
+  });
+
   it("rebuilds only the cells a layer changes, to the stacks one build over every point gives", () => {
     const stacks = createStackStore(manualTimers());
     const at = (key: string, x: number, rank: number): StackPoint => ({ key, cell: [x, 0], rank, icon: key, tieBreak: key });

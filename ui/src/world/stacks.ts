@@ -21,6 +21,10 @@ export interface StackPoint {
   tieBreak?: string;
   icon: string | null;
   tooltip?: string;
+  /** Offered by a pick on the map: its satellite takes a click. */
+  pickable?: boolean;
+  /** Left out of a pick on the map: its satellite is drawn faded. */
+  faded?: boolean;
 }
 export interface Stack {
   cell: string;
@@ -178,6 +182,8 @@ export function createStackStore(timers: StackTimers = realTimers) {
       }, STACK_TIMING.closingDrawnMs),
     );
   };
+  // a layer's handler for a click on one of its satellites
+  const clickHandlers = new Map<string, (key: string) => void>();
   const cellOfPoint = (key: string) => [...store.getState().stacks.values()].find((s) => s.head.key === key || s.satellites.some((p) => p.key === key))?.cell ?? null;
   return {
     store,
@@ -213,6 +219,23 @@ export function createStackStore(timers: StackTimers = realTimers) {
       if (!cell) return;
       cancelClose();
       store.setState({ held: pointKey, open: cell, spotlight: spotlight ? pointKey : null });
+    },
+    /** Sets (or, with null, removes) the handler of clicks on a layer's pickable satellites. */
+    onSatelliteClick(layer: string, handler: ((key: string) => void) | null): void {
+      if (handler) clickHandlers.set(layer, handler);
+      else clickHandlers.delete(layer);
+    },
+    /** A click on a satellite: its layer's handler takes it when the point is pickable. */
+    clickSatellite(key: string): boolean {
+      for (const [layer, list] of store.getState().points) {
+        const point = list.find((p) => p.key === key);
+        if (!point) continue;
+        const handler = clickHandlers.get(layer);
+        if (!point.pickable || !handler) return false;
+        handler(key);
+        return true;
+      }
+      return false;
     },
     release() {
       if (!store.getState().held) return;
