@@ -56,7 +56,7 @@ export async function ownLaunchOptions(kind: EntityType, id: string, name: strin
     if (!place) return entityOptions("hunt", id);
     await settingsWritesSettled("hunt", place.id).catch(() => []);
     const settings = mergeWithDefaults(await loadSettings("hunt", place.id).catch(() => ({})), "hunt");
-    return { ...huntLaunchOptions(settings, { name }), disconnectOnFinish: settings.disconnectOnFinish === true };
+    return huntLaunchOptions(settings, { name });
   }
   return entityOptions(kind, id);
 }

@@ -120,6 +120,13 @@ describe("launch helpers", () => {
     });
   });
 
+  it("a hunt's own end choice wins over the defaults read under its map", () => {
+    // the launch lays these over the options read under the map id, where no hunt rule is kept
+    const own = huntLaunchOptions(mergeWithDefaults({ disconnectOnFinish: true }, "hunt"), { name: "Chasse" });
+    expect(withExtra(toBotOptions({}, {}, "hunt"), own)).toMatchObject({ disconnectOnFinish: true });
+    expect(huntLaunchOptions(mergeWithDefaults({}, "hunt"), { name: "Chasse" }).disconnectOnFinish).toBe(false);
+  });
+
   const zaap: [string, Record<string, unknown>, number | null, Record<string, unknown>][] = [
     ["free spends nothing", { zaapTourSpending: "free" }, 5000, { transportStrategy: "6", zaapTourPurse: 0 }],
     ["economic spends the kamas", { zaapTourSpending: "economic" }, 5000, { transportStrategy: "6", zaapTourPurse: 5000 }],

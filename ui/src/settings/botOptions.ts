@@ -108,6 +108,7 @@ export function huntLaunchOptions(settings: EntitySettings, hunt: { name: string
     huntName: hunt.name,
     huntOnStuck: settings.huntOnStuck,
     huntOpenChest: settings.huntOpenChest,
+    disconnectOnFinish: settings.disconnectOnFinish === true,
   };
 }
 
