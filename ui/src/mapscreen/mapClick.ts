@@ -1,7 +1,7 @@
 // A click on the plain map in mode "sequence": the sequences of the shown world whose footprint
 // covers the cell; the first one is quick-started with the launch modifier held, else its view
-// opens framed around the cell clicked. Clicks while a builder, a route or a place is open are
-// theirs.
+// opens framed around the cell clicked. Clicks while the sequence builder is open go to it; while a
+// route or a place is open they are theirs.
 import { guardedStart } from "../bot/launch";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useWorldmapData } from "../routes/worldmapData";
@@ -30,7 +30,17 @@ export const screenTakesClick = (): boolean =>
   currentPlace() === null &&
   useAppStore.getState().activeOverlay === null;
 
+const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
+// the builder's map side comes with its own chunk
+const builderMap = () => import("../routes/builderMap");
+
+/** A plain right click on a cell: the builder's while one is open. */
+export async function mapCellRightClicked(cell: Cell): Promise<void> {
+  if (builderOpen()) await (await builderMap()).builderCellRightClicked(cell);
+}
+
 export async function mapCellClicked(cell: Cell, e: { altKey: boolean; metaKey: boolean }, platform = typeof navigator === "undefined" ? "" : navigator.platform): Promise<void> {
+  if (builderOpen()) return void (await (await builderMap()).builderCellClicked(cell));
   if (!screenTakesClick()) return;
   if (!useWorldmapData.getState().footprintsLoaded) {
     await useWorldmapData.getState().loadFootprints();

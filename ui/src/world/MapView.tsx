@@ -422,6 +422,7 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       if (!isPlainRightClick(e.originalEvent)) return;
       const [x, y] = cellOf(e.latlng.lat, e.latlng.lng);
       m.fire("pm:cellcontextmenu", { x, y });
+      mapControls.cellRightClicked([x, y]);
     };
     // markers take their own clicks first (the engine stops them); what is left is a cell
     const click = (e: L.LeafletMouseEvent) => mapControls.cellClicked(cellOf(e.latlng.lat, e.latlng.lng), e.originalEvent);

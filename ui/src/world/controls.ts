@@ -26,9 +26,12 @@ export const mapControls: {
   camera: MapCamera | null;
   /** A click on the map outside its markers, as a cell; the map screen fills it. */
   cellClicked: (cell: [number, number], e: { altKey: boolean; metaKey: boolean }) => void;
+  /** A plain right click on a cell; the map screen fills it. */
+  cellRightClicked: (cell: [number, number]) => void;
 } = {
   recentre: () => {},
   switchWorld: (id) => useAppStore.getState().setSelectedWorldId(id),
   camera: null,
   cellClicked: () => {},
+  cellRightClicked: () => {},
 };
