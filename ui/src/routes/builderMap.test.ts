@@ -71,6 +71,16 @@ describe("the builder on the map", () => {
     expect(store().steps).toEqual([]);
   });
 
+  it("in zone mode without the worker's graph the cell's map comes from the world's tables", async () => {
+    graphAnswer = { cells: null };
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store().startCreate();
+    await mapCellClicked([0, 2], noMods);
+    expect(store().selectedZones).toEqual([7]);
+    expect(backend.of("resolve_outdoor_map_ids_from_coords")[0]).toEqual({ coords: [[0, 2]], worldMap: 1, level: 0 });
+    expect(cells()).toHaveLength(3);
+  });
+
   it("an incomplete graph answer counts as the worker unavailable: the click adds nothing and the journal says so once", async () => {
     graphAnswer = { cells: null };
     vi.spyOn(console, "warn").mockImplementation(() => {});

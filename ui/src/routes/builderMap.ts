@@ -1,6 +1,7 @@
 // The builder on the map: the shown world's walk graph and level fill the builder's environment,
 // and the map's cell clicks go to the builder while one is open — a cell in free mode, the zone
 // under the cell in zone mode.
+import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
 import { subareasForMaps, walkGraph as worldWalkGraph, type WalkGraph as WorldGraph } from "../world/sources";
 import { builderEnv, useSequenceBuilderStore } from "./builderStore";
@@ -40,10 +41,22 @@ export function installBuilderMap(): void {
 
 export const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
 
+async function resolvedMap(cell: Cell): Promise<number | undefined> {
+  const app = useAppStore.getState();
+  try {
+    const answer = (await backendApi.resolveOutdoorMapIdsFromCoords([[cell[0], cell[1]]], app.selectedWorldId, app.selectedLevel)) as Record<string, unknown> | null;
+    const map = Number(answer?.[`${cell[0]},${cell[1]}`]);
+    return Number.isFinite(map) && map > 0 ? map : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** The sub-area of the map on a cell of the shown map, or null. */
 async function zoneAt(cell: Cell): Promise<number | null> {
   const graph = await shownGraph();
-  const map = graph?.mapAt(cell[0], cell[1]);
+  // without the worker's graph the cell is resolved by the world's own tables
+  const map = graph?.mapAt(cell[0], cell[1]) ?? (await resolvedMap(cell));
   if (map === undefined) return null;
   return (await subareasForMaps([map]).catch(() => new Map<number, number | null>())).get(map) ?? null;
 }
