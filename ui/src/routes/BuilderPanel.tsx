@@ -48,7 +48,6 @@ function OptimizeGauge() {
         type="button"
         data-testid="tour-optimize"
         className={unavailable ? "ring unavailable" : "ring"}
-        aria-label={loopClosed ? t("sequence.optimizeAria", { percent }) : t("sequence.optimizeLoopOpenAction")}
         disabled={steps.length < 2}
         onPointerDown={(e) => {
           if (e.button !== 0 || !loopClosed) return;
@@ -67,7 +66,9 @@ function OptimizeGauge() {
           if (!loopClosed || e.detail === 0) void run();
         }}
       >
-        {percent} %
+        {/* the name is the whole sentence; the ring shows only its figure */}
+        <span aria-hidden="true">{percent} %</span>
+        <span className="sr-only">{loopClosed ? t("sequence.optimizeAria", { percent }) : t("sequence.optimizeLoopOpenAction")}</span>
       </button>
       <span data-testid="builder-gauge-state">
         {unavailable ? t("sequence.optimizeUnavailable") : state === "done" ? t("sequence.optimizeDone") : ""}
