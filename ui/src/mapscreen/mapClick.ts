@@ -6,6 +6,7 @@ import { guardedStart } from "../bot/launch";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
+import type { CellDrag, CellPointer } from "../world/controls";
 import { launchModifierHeld } from "../world/layerRules";
 import { useCircuitView } from "../circuit/view";
 import { useViewedSequence } from "./entity";
@@ -31,8 +32,19 @@ export const screenTakesClick = (): boolean =>
   useAppStore.getState().activeOverlay === null;
 
 const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
-// the builder's map side comes with its own chunk
-const builderMap = () => import("../routes/builderMap");
+// the builder's map side comes with its own chunk; a press needs it at once, so it is kept once loaded
+type BuilderMap = typeof import("../routes/builderMap");
+let loadedBuilderMap: BuilderMap | null = null;
+const builderMap = (): Promise<BuilderMap> => import("../routes/builderMap").then((m) => (loadedBuilderMap = m));
+
+useSequenceBuilderStore.subscribe((s) => void (s.mode !== "idle" && !loadedBuilderMap && builderMap()));
+
+/** A press on a cell: a drag of the open builder's, or null for the map to pan. */
+export function mapCellPressed(press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }): CellDrag | null {
+  if (!builderOpen()) return null;
+  if (!loadedBuilderMap) return void builderMap(), null;
+  return loadedBuilderMap.builderCellPressed(press, e);
+}
 
 /** A plain right click on a cell: the builder's while one is open. */
 export async function mapCellRightClicked(cell: Cell): Promise<void> {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useJournalStore } from "../journal/store";
 import { mapCellClicked, mapCellRightClicked } from "../mapscreen/mapClick";
+import { builderCellPressed } from "./builderMap";
 import { useAppStore } from "../stores/app";
 import { resetWorldSources } from "../world/sources";
 import { resetJudgeOutageForTests, useSequenceBuilderStore } from "./builderStore";
@@ -90,5 +91,39 @@ describe("the builder on the map", () => {
     await mapCellClicked([1, 0], noMods);
     expect(store().steps).toEqual([]);
     expect(journalCodes().filter((c) => c === "sequenceJudgeUnavailable")).toHaveLength(1);
+  });
+
+  it("a press that can extend the route traces the cells entered in their middle part; a right press erases; otherwise the map keeps the press", async () => {
+    const none = { ctrlKey: false, altKey: false, metaKey: false };
+    const at = (x: number, y: number, button = 0, f = 0.5) => ({ x, y, fx: f, fy: f, button });
+    expect(builderCellPressed(at(0, 2), none)).toBeNull();
+    store().startCreate();
+    store().setBuilderMode("free");
+    // an empty route in free mode pans, and so does any press with a modifier
+    expect(builderCellPressed(at(0, 2), none)).toBeNull();
+    await mapCellClicked([0, 2], noMods);
+    expect(builderCellPressed(at(0, 2), { ...none, ctrlKey: true })).toBeNull();
+    const drag = builderCellPressed(at(0, 2), none)!;
+    drag.move(at(0, 2));
+    drag.move(at(1, 2, 0, 0.9)); // a corner of the next cell does not count
+    expect(drag.end()).toBe(false);
+    drag.move(at(1, 2));
+    drag.move(at(2, 2));
+    drag.move(at(3, 2));
+    expect(drag.end()).toBe(true);
+    await expect.poll(cells).toEqual([[0, 2], [1, 2], [2, 2], [3, 2]]);
+    const erase = builderCellPressed(at(3, 2, 2), none)!;
+    erase.move(at(2, 2, 2));
+    await expect.poll(cells).toEqual([[0, 2], [1, 2]]);
+    // a step with a direction on an open route cannot be extended from
+    useSequenceBuilderStore.setState({ steps: store().steps.map((s) => ({ ...s, direction: "right" })) });
+    expect(builderCellPressed(at(3, 2), none)).toBeNull();
+  });
+
+  it("in zone mode a drag adds each zone it enters once", async () => {
+    store().startCreate();
+    const drag = builderCellPressed({ x: 0, y: 0, fx: 0.5, fy: 0.5, button: 0 }, { ctrlKey: false, altKey: false, metaKey: false })!;
+    for (const [x, y] of [[1, 0], [0, 1], [2, 2]] as const) drag.move({ x, y, fx: 0.5, fy: 0.5, button: 0 });
+    await expect.poll(() => store().selectedZones).toEqual([7, 8]);
   });
 });

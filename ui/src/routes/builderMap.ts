@@ -1,10 +1,13 @@
 // The builder on the map: the shown world's walk graph and level fill the builder's environment,
 // and the map's cell clicks go to the builder while one is open — a cell in free mode, the zone
-// under the cell in zone mode.
+// under the cell in zone mode; a press that can extend the route traces (or, right, erases) over
+// the cells the pointer enters.
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
 import { subareasForMaps, walkGraph as worldWalkGraph, type WalkGraph as WorldGraph } from "../world/sources";
+import type { CellDrag, CellPointer } from "../world/controls";
 import { builderEnv, useSequenceBuilderStore } from "./builderStore";
+import { inMiddle, startTrace } from "./tracing";
 import { walkGraph, type EditorGraph, type WalkGraph } from "./walk";
 
 type Cell = readonly [number, number];
@@ -87,4 +90,46 @@ export async function builderCellRightClicked(cell: Cell): Promise<boolean> {
   const zone = await zoneAt(cell);
   if (zone !== null && builderOpen()) await useSequenceBuilderStore.getState().rightClickZone(zone);
   return true;
+}
+
+/**
+ * A press on a cell while the builder is open: a drag that traces when the route can be extended
+ * (zone mode; an open route whose last step has no direction; a closed loop of two steps or more),
+ * a right drag that erases in free mode on an open route without a zone tour; else null (the map
+ * pans). Modifier keys leave the press to the map.
+ */
+export function builderCellPressed(press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }): CellDrag | null {
+  if (!builderOpen() || e.ctrlKey || e.altKey || e.metaKey) return null;
+  installBuilderMap();
+  const s = useSequenceBuilderStore.getState();
+  const last = s.steps[s.steps.length - 1];
+  let apply: ((x: number, y: number) => Promise<void> | void) | null = null;
+  if (press.button === 0) {
+    const extendable = s.builderMode === "zone" || (s.loopClosed ? s.steps.length >= 2 : last !== undefined && last.direction === null);
+    if (!extendable) return null;
+    if (s.builderMode === "zone") {
+      // each zone entered counts once per drag
+      const seen = new Set<number>();
+      apply = async (x, y) => {
+        const zone = await zoneAt([x, y]);
+        if (zone === null || seen.has(zone) || !builderOpen()) return;
+        seen.add(zone);
+        await useSequenceBuilderStore.getState().clickZone(zone, x, y);
+      };
+    } else apply = (x, y) => useSequenceBuilderStore.getState().clickCell(x, y);
+  } else if (press.button === 2 && s.builderMode === "free" && !s.loopClosed && !s.zonesActive && s.steps.length > 0) {
+    apply = (x, y) => useSequenceBuilderStore.getState().rightClickCell(x, y);
+  }
+  if (!apply) return null;
+  const level = builderEnv.shownLevel();
+  const isStep = s.steps.some((st) => st.pos_x === press.x && st.pos_y === press.y && st.level === level);
+  const trace = startTrace(press.x, press.y, isStep, apply);
+  let moved = false;
+  return {
+    move(p) {
+      if ((p.x !== press.x || p.y !== press.y) && inMiddle(p.fx, p.fy)) moved = true;
+      trace.move(p.x, p.y, p.fx, p.fy);
+    },
+    end: () => moved,
+  };
 }
