@@ -54,6 +54,40 @@ print(json.dumps(rows))
   return { subarea: subarea!, maps: [m1!, m2!, m3!].map((id, i) => ({ id, x: x! + i, y: y! })) };
 }
 
+/** The worker's answers over a row of maps: its walk graph, verdicts that pass, the sub-area's maps and the tour over them. */
+function writeZoneScenario(root: string, maps: { id: number; x: number; y: number }[]): void {
+  const [a, b, c] = maps;
+  const cells = maps.map((m) => [m.x, m.y, m.id]);
+  const passages = [[a!.id, b!.id, []], [b!.id, a!.id, []], [b!.id, c!.id, []], [c!.id, b!.id, []]];
+  const tour = maps.map((m, i) => ({ id: String(m.id), direction: i < 2 ? "right" : "left", transit: false, x: m.x, y: m.y }));
+  writeFileSync(
+    join(dataRootOf(root), "fakebot-scenario.json"),
+    JSON.stringify({
+      transport_worker: { ops: { editor_graph: { final: { cells, passages } }, judge_chain: { final: { zones: [], breaks: [], detail: null } } } },
+      oneshot: {
+        "list-subarea-resources": { stdout: JSON.stringify(maps.map((m) => ({ id: String(m.id), x: m.x, y: m.y, resourceTypes: [] }))) + "\n" },
+        "compute-zone-tour": { stdout: JSON.stringify(tour) + "\n" },
+      },
+    }),
+  );
+}
+
+type MapHooks = { centreOn: (x: number, y: number) => void; cellPoint: (x: number, y: number) => { x: number; y: number } };
+/** Centres the map on a cell (unless null) and answers where the centres of the given cells lie on the page. */
+async function cellPoints(h: Harness, centre: { x: number; y: number } | null, cells: { x: number; y: number }[]): Promise<{ x: number; y: number }[]> {
+  if (centre) {
+    await h.page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: MapHooks }).__pellmoraMap.centreOn(x!, y!), [centre.x, centre.y]);
+    await h.page.waitForTimeout(300);
+  }
+  const origin = (await h.page.locator(".leaflet-container").first().boundingBox())!;
+  const out: { x: number; y: number }[] = [];
+  for (const c of cells) {
+    const p = await h.page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: MapHooks }).__pellmoraMap.cellPoint(x!, y!), [c.x, c.y]);
+    out.push({ x: origin.x + p.x, y: origin.y + p.y });
+  }
+  return out;
+}
+
 const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
 
 describe.skipIf(!APP || !WORLD)("routes", () => {
@@ -199,21 +233,8 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     const { root, env } = await prepare([]);
     seedLibrary(root);
     const zone = zoneRow(root);
-    const [a, b, c] = zone.maps;
-    // the worker's answers: the walk graph of the row's cells, its verdicts, the sub-area's maps and the tour over them
-    const cells = zone.maps.map((m) => [m.x, m.y, m.id]);
-    const passages = [[a!.id, b!.id, []], [b!.id, a!.id, []], [b!.id, c!.id, []], [c!.id, b!.id, []]];
-    const tour = zone.maps.map((m, i) => ({ id: String(m.id), direction: i < 2 ? "right" : "left", transit: false, x: m.x, y: m.y }));
-    writeFileSync(
-      join(dataRootOf(root), "fakebot-scenario.json"),
-      JSON.stringify({
-        transport_worker: { ops: { editor_graph: { final: { cells, passages } }, judge_chain: { final: { zones: [], breaks: [], detail: null } } } },
-        oneshot: {
-          "list-subarea-resources": { stdout: JSON.stringify(zone.maps.map((m) => ({ id: String(m.id), x: m.x, y: m.y, resourceTypes: [] }))) + "\n" },
-          "compute-zone-tour": { stdout: JSON.stringify(tour) + "\n" },
-        },
-      }),
-    );
+    const [, b] = zone.maps;
+    writeZoneScenario(root, zone.maps);
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const page = h.page;
@@ -223,12 +244,8 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await page.getByTestId("builder-name").fill("Tour de zone");
     expect(await page.getByTestId("sequence-vue-simplifiee").getAttribute("aria-pressed")).toBe("true");
 
-    type Hooks = { centreOn: (x: number, y: number) => void; cellPoint: (x: number, y: number) => { x: number; y: number } };
-    await page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: Hooks }).__pellmoraMap.centreOn(x!, y!), [b!.x, b!.y]);
-    await page.waitForTimeout(300);
-    const point = await page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: Hooks }).__pellmoraMap.cellPoint(x!, y!), [b!.x, b!.y]);
-    const origin = (await page.locator(".leaflet-container").first().boundingBox())!;
-    await page.mouse.click(origin.x + point.x, origin.y + point.y);
+    const [point] = await cellPoints(h, b!, [b!]);
+    await page.mouse.click(point!.x, point!.y);
 
     const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number }[]; loopClosed: boolean }));
     await expect.poll(async () => (await steps()).steps.map((s) => s.map_id), { timeout: 20_000 }).toEqual(zone.maps.map((m) => m.id));
@@ -252,5 +269,32 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     expect(after.find((s) => s.name === "Tour de zone")?.map_count).toBeGreaterThanOrEqual(3);
     await page.getByTestId("nav-journal").click();
     await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Tour de zone »");
+  });
+
+  it("in free mode a drag over the map traces the cells it passes, and the map stays where it was", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    const zone = zoneRow(root);
+    const [a, b, c] = zone.maps;
+    writeZoneScenario(root, zone.maps);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("sequence-vue-avancee").click();
+    const [pa, pb, pc] = await cellPoints(h, b!, [a!, b!, c!]);
+    await page.mouse.click(pa!.x, pa!.y);
+    const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number }[] }).steps.map((s) => s.map_id));
+    await expect.poll(steps, { timeout: 15_000 }).toEqual([a!.id]);
+    await page.mouse.move(pa!.x, pa!.y);
+    await page.mouse.down();
+    await page.mouse.move(pb!.x, pb!.y, { steps: 6 });
+    await page.mouse.move(pc!.x, pc!.y, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(steps, { timeout: 15_000 }).toEqual([a!.id, b!.id, c!.id]);
+    // the press did not pan the map: the first cell is where it was
+    const [again] = await cellPoints(h, null, [a!]);
+    expect(Math.abs(again!.x - pa!.x) + Math.abs(again!.y - pa!.y)).toBeLessThan(2);
   });
 });
