@@ -103,6 +103,9 @@ describe("the builder on the map", () => {
     expect(builderCellPressed(at(0, 2), none)).toBeNull();
     await mapCellClicked([0, 2], noMods);
     expect(builderCellPressed(at(0, 2), { ...none, ctrlKey: true })).toBeNull();
+    window.dispatchEvent(new KeyboardEvent("keydown", { code: "Space" }));
+    expect(builderCellPressed(at(0, 2), none)).toBeNull();
+    window.dispatchEvent(new KeyboardEvent("keyup", { code: "Space" }));
     const drag = builderCellPressed(at(0, 2), none)!;
     drag.move(at(0, 2));
     drag.move(at(1, 2, 0, 0.9)); // a corner of the next cell does not count

@@ -34,12 +34,19 @@ async function shownGraph(): Promise<WalkGraph | null> {
   return converted.get(g)!;
 }
 
+// while Space is held every press pans the map
+let spaceHeld = false;
+const onKey = (e: KeyboardEvent) => void (e.code === "Space" && (spaceHeld = e.type === "keydown"));
+
 let installed = false;
 export function installBuilderMap(): void {
   if (installed) return;
   installed = true;
   builderEnv.graph = shownGraph;
   builderEnv.shownLevel = () => useAppStore.getState().selectedLevel;
+  window.addEventListener("keydown", onKey);
+  window.addEventListener("keyup", onKey);
+  window.addEventListener("blur", () => void (spaceHeld = false));
 }
 
 export const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
@@ -96,11 +103,11 @@ export async function builderCellRightClicked(cell: Cell): Promise<boolean> {
  * A press on a cell while the builder is open: a drag that traces when the route can be extended
  * (zone mode; an open route whose last step has no direction; a closed loop of two steps or more),
  * a right drag that erases in free mode on an open route without a zone tour; else null (the map
- * pans). Modifier keys leave the press to the map.
+ * pans). Modifier keys and a held Space leave the press to the map.
  */
 export function builderCellPressed(press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }): CellDrag | null {
-  if (!builderOpen() || e.ctrlKey || e.altKey || e.metaKey) return null;
   installBuilderMap();
+  if (!builderOpen() || e.ctrlKey || e.altKey || e.metaKey || spaceHeld) return null;
   const s = useSequenceBuilderStore.getState();
   const last = s.steps[s.steps.length - 1];
   let apply: ((x: number, y: number) => Promise<void> | void) | null = null;
