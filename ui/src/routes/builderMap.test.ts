@@ -118,9 +118,11 @@ describe("the builder on the map", () => {
     const erase = builderCellPressed(at(3, 2, 2), none)!;
     erase.move(at(2, 2, 2));
     await expect.poll(cells).toEqual([[0, 2], [1, 2]]);
-    // a step with a direction on an open route cannot be extended from
+    expect("builderTrace" in document.body.dataset).toBe(true);
+    // a step with a direction on an open route cannot be extended from, and the pointer says so
     useSequenceBuilderStore.setState({ steps: store().steps.map((s) => ({ ...s, direction: "right" })) });
     expect(builderCellPressed(at(3, 2), none)).toBeNull();
+    expect("builderTrace" in document.body.dataset).toBe(false);
   });
 
   it("in zone mode a drag adds each zone it enters once", async () => {

@@ -6,7 +6,7 @@ import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
 import { subareasForMaps, walkGraph as worldWalkGraph, type WalkGraph as WorldGraph } from "../world/sources";
 import type { CellDrag, CellPointer } from "../world/controls";
-import { builderEnv, useSequenceBuilderStore } from "./builderStore";
+import { builderEnv, useSequenceBuilderStore, type BuilderState } from "./builderStore";
 import { inMiddle, startTrace } from "./tracing";
 import { walkGraph, type EditorGraph, type WalkGraph } from "./walk";
 
@@ -47,6 +47,13 @@ export function installBuilderMap(): void {
   window.addEventListener("keydown", onKey);
   window.addEventListener("keyup", onKey);
   window.addEventListener("blur", () => void (spaceHeld = false));
+  // the map's pointer is a crosshair while a press would trace
+  const mark = () => {
+    if (canTrace(useSequenceBuilderStore.getState())) document.body.dataset.builderTrace = "";
+    else delete document.body.dataset.builderTrace;
+  };
+  useSequenceBuilderStore.subscribe(mark);
+  mark();
 }
 
 export const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
@@ -99,6 +106,13 @@ export async function builderCellRightClicked(cell: Cell): Promise<boolean> {
   return true;
 }
 
+/** Whether a left press traces: zone mode; an open route whose last step has no direction; a closed loop of two steps or more. */
+export function canTrace(s: Pick<BuilderState, "mode" | "builderMode" | "steps" | "loopClosed">): boolean {
+  if (s.mode === "idle") return false;
+  const last = s.steps[s.steps.length - 1];
+  return s.builderMode === "zone" || (s.loopClosed ? s.steps.length >= 2 : last !== undefined && last.direction === null);
+}
+
 /**
  * A press on a cell while the builder is open: a drag that traces when the route can be extended
  * (zone mode; an open route whose last step has no direction; a closed loop of two steps or more),
@@ -109,11 +123,9 @@ export function builderCellPressed(press: CellPointer, e: { ctrlKey: boolean; al
   installBuilderMap();
   if (!builderOpen() || e.ctrlKey || e.altKey || e.metaKey || spaceHeld) return null;
   const s = useSequenceBuilderStore.getState();
-  const last = s.steps[s.steps.length - 1];
   let apply: ((x: number, y: number) => Promise<void> | void) | null = null;
   if (press.button === 0) {
-    const extendable = s.builderMode === "zone" || (s.loopClosed ? s.steps.length >= 2 : last !== undefined && last.direction === null);
-    if (!extendable) return null;
+    if (!canTrace(s)) return null;
     if (s.builderMode === "zone") {
       // each zone entered counts once per drag
       const seen = new Set<number>();
