@@ -1,8 +1,7 @@
 // Routes against the real backend: the library's deletions with their impact on circuits and
 // schedules, names shown as text, the sequence builder's guard and its optimisation gauge during a
-// run, and the live view's leave question that pauses the fake bot and resumes it on cancel. Map
-// clicks (zone tours, drag tracing, doors) wait for the world map and are tested on the builder
-// store over a recorded walk graph.
+// run, the live view's leave question that pauses the fake bot and resumes it on cancel, and a zone
+// tour drawn by a click on the map.
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -40,6 +39,53 @@ function outdoorMaps(root: string): { map_id: number; pos_x: number; pos_y: numb
   const db = join(dataRootOf(root), "topology", "topology.db");
   const out = execFileSync("python3", ["-c", "import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); print(json.dumps(c.execute('SELECT map_id, pos_x, pos_y FROM game_maps WHERE outdoor = 1 AND world_map = 1 ORDER BY map_id LIMIT 2').fetchall()))", db], { encoding: "utf8" });
   return (JSON.parse(out) as [number, number, number][]).map(([map_id, pos_x, pos_y]) => ({ map_id, pos_x, pos_y }));
+}
+
+/** Three outdoor maps of the world in a row of one sub-area, left to right. */
+function zoneRow(root: string): { subarea: number; maps: { id: number; x: number; y: number }[] } {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = `
+import sqlite3, sys, json
+c = sqlite3.connect(sys.argv[1])
+rows = c.execute("SELECT a.subarea_id, a.map_id, a.pos_x, a.pos_y, b.map_id, m.map_id FROM game_maps a JOIN game_maps b ON b.world_map = 1 AND b.outdoor = 1 AND b.subarea_id = a.subarea_id AND b.pos_y = a.pos_y AND b.pos_x = a.pos_x + 1 JOIN game_maps m ON m.world_map = 1 AND m.outdoor = 1 AND m.subarea_id = a.subarea_id AND m.pos_y = a.pos_y AND m.pos_x = a.pos_x + 2 WHERE a.world_map = 1 AND a.outdoor = 1 ORDER BY a.map_id LIMIT 1").fetchone()
+print(json.dumps(rows))
+`;
+  const [subarea, m1, x, y, m2, m3] = JSON.parse(execFileSync("python3", ["-c", script, db], { encoding: "utf8" })) as number[];
+  return { subarea: subarea!, maps: [m1!, m2!, m3!].map((id, i) => ({ id, x: x! + i, y: y! })) };
+}
+
+/** The worker's answers over a row of maps: its walk graph, verdicts that pass, the sub-area's maps and the tour over them. */
+function writeZoneScenario(root: string, maps: { id: number; x: number; y: number }[]): void {
+  const [a, b, c] = maps;
+  const cells = maps.map((m) => [m.x, m.y, m.id]);
+  const passages = [[a!.id, b!.id, []], [b!.id, a!.id, []], [b!.id, c!.id, []], [c!.id, b!.id, []]];
+  const tour = maps.map((m, i) => ({ id: String(m.id), direction: i < 2 ? "right" : "left", transit: false, x: m.x, y: m.y }));
+  writeFileSync(
+    join(dataRootOf(root), "fakebot-scenario.json"),
+    JSON.stringify({
+      transport_worker: { ops: { editor_graph: { final: { cells, passages } }, judge_chain: { final: { zones: [], breaks: [], detail: null } } } },
+      oneshot: {
+        "list-subarea-resources": { stdout: JSON.stringify(maps.map((m) => ({ id: String(m.id), x: m.x, y: m.y, resourceTypes: [] }))) + "\n" },
+        "compute-zone-tour": { stdout: JSON.stringify(tour) + "\n" },
+      },
+    }),
+  );
+}
+
+type MapHooks = { centreOn: (x: number, y: number) => void; cellPoint: (x: number, y: number) => { x: number; y: number } };
+/** Centres the map on a cell (unless null) and answers where the centres of the given cells lie on the page. */
+async function cellPoints(h: Harness, centre: { x: number; y: number } | null, cells: { x: number; y: number }[]): Promise<{ x: number; y: number }[]> {
+  if (centre) {
+    await h.page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: MapHooks }).__pellmoraMap.centreOn(x!, y!), [centre.x, centre.y]);
+    await h.page.waitForTimeout(300);
+  }
+  const origin = (await h.page.locator(".leaflet-container").first().boundingBox())!;
+  const out: { x: number; y: number }[] = [];
+  for (const c of cells) {
+    const p = await h.page.evaluate(([x, y]) => (window as unknown as { __pellmoraMap: MapHooks }).__pellmoraMap.cellPoint(x!, y!), [c.x, c.y]);
+    out.push({ x: origin.x + p.x, y: origin.y + p.y });
+  }
+  return out;
 }
 
 const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
@@ -183,5 +229,72 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Route dessinée »");
   });
 
-  it.skip("(map) a zone click builds the worker's tour, \"Relier automatiquement\" closes it and the save keeps older sequences' creation times — needs the world map's cells, sub-areas and clicks", () => {});
+  it("a zone click on the map builds the worker's tour, \"Relier automatiquement\" closes it again, and the save keeps older sequences' creation times", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    const zone = zoneRow(root);
+    const [, b] = zone.maps;
+    writeZoneScenario(root, zone.maps);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("builder-panel").waitFor();
+    await page.getByTestId("builder-name").fill("Tour de zone");
+    expect(await page.getByTestId("sequence-vue-simplifiee").getAttribute("aria-pressed")).toBe("true");
+
+    const [point] = await cellPoints(h, b!, [b!]);
+    await page.mouse.click(point!.x, point!.y);
+
+    const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number }[]; loopClosed: boolean }));
+    await expect.poll(async () => (await steps()).steps.map((s) => s.map_id), { timeout: 20_000 }).toEqual(zone.maps.map((m) => m.id));
+    expect((await steps()).loopClosed).toBe(true);
+    expect(await page.getByTestId("builder-length").textContent()).toBe("3 / 500 étapes");
+    // reopened, then closed by the guide's action over the worker's walk graph
+    const loop = page.getByTestId("builder-close-loop");
+    expect(await loop.textContent()).toBe("Rouvrir la boucle");
+    await loop.click();
+    await expect.poll(() => loop.textContent()).toBe("Relier automatiquement");
+    await page.getByTestId("guide-close-blocking").waitFor();
+    await loop.click();
+    await expect.poll(async () => (await steps()).loopClosed, { timeout: 10_000 }).toBe(true);
+    await shot(page, "builder-zone-tour");
+    expect(await axeFindings(page)).toEqual([]);
+
+    await page.getByTestId("builder-save").click();
+    await expect.poll(() => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { mode: string }).mode), { timeout: 15_000 }).toBe("edit");
+    const after = (await invoke(h, "list_sequences")) as { id: string; name: string; created_at: number | null; map_count: number }[];
+    expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
+    expect(after.find((s) => s.name === "Tour de zone")?.map_count).toBeGreaterThanOrEqual(3);
+    await page.getByTestId("nav-journal").click();
+    await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Tour de zone »");
+  });
+
+  it("in free mode a drag over the map traces the cells it passes, and the map stays where it was", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    const zone = zoneRow(root);
+    const [a, b, c] = zone.maps;
+    writeZoneScenario(root, zone.maps);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("sequence-vue-avancee").click();
+    const [pa, pb, pc] = await cellPoints(h, b!, [a!, b!, c!]);
+    await page.mouse.click(pa!.x, pa!.y);
+    const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number }[] }).steps.map((s) => s.map_id));
+    await expect.poll(steps, { timeout: 15_000 }).toEqual([a!.id]);
+    await page.mouse.move(pa!.x, pa!.y);
+    await page.mouse.down();
+    await page.mouse.move(pb!.x, pb!.y, { steps: 6 });
+    await page.mouse.move(pc!.x, pc!.y, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(steps, { timeout: 15_000 }).toEqual([a!.id, b!.id, c!.id]);
+    // the press did not pan the map: the first cell is where it was
+    const [again] = await cellPoints(h, null, [a!]);
+    expect(Math.abs(again!.x - pa!.x) + Math.abs(again!.y - pa!.y)).toBeLessThan(2);
+  });
 });

@@ -1,11 +1,12 @@
 // A click on the plain map in mode "sequence": the sequences of the shown world whose footprint
 // covers the cell; the first one is quick-started with the launch modifier held, else its view
-// opens framed around the cell clicked. Clicks while a builder, a route or a place is open are
-// theirs.
+// opens framed around the cell clicked. Clicks while the sequence builder is open go to it; while a
+// route or a place is open they are theirs.
 import { guardedStart } from "../bot/launch";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useWorldmapData } from "../routes/worldmapData";
 import { useAppStore } from "../stores/app";
+import type { CellDrag, CellPointer } from "../world/controls";
 import { launchModifierHeld } from "../world/layerRules";
 import { useCircuitView } from "../circuit/view";
 import { useViewedSequence } from "./entity";
@@ -30,7 +31,28 @@ export const screenTakesClick = (): boolean =>
   currentPlace() === null &&
   useAppStore.getState().activeOverlay === null;
 
+const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
+// the builder's map side comes with its own chunk; a press needs it at once, so it is kept once loaded
+type BuilderMap = typeof import("../routes/builderMap");
+let loadedBuilderMap: BuilderMap | null = null;
+const builderMap = (): Promise<BuilderMap> => import("../routes/builderMap").then((m) => (loadedBuilderMap = m));
+
+useSequenceBuilderStore.subscribe((s) => void (s.mode !== "idle" && !loadedBuilderMap && builderMap()));
+
+/** A press on a cell: a drag of the open builder's, or null for the map to pan. */
+export function mapCellPressed(press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }): CellDrag | null {
+  if (!builderOpen()) return null;
+  if (!loadedBuilderMap) return void builderMap(), null;
+  return loadedBuilderMap.builderCellPressed(press, e);
+}
+
+/** A plain right click on a cell: the builder's while one is open. */
+export async function mapCellRightClicked(cell: Cell): Promise<void> {
+  if (builderOpen()) await (await builderMap()).builderCellRightClicked(cell);
+}
+
 export async function mapCellClicked(cell: Cell, e: { altKey: boolean; metaKey: boolean }, platform = typeof navigator === "undefined" ? "" : navigator.platform): Promise<void> {
+  if (builderOpen()) return void (await (await builderMap()).builderCellClicked(cell));
   if (!screenTakesClick()) return;
   if (!useWorldmapData.getState().footprintsLoaded) {
     await useWorldmapData.getState().loadFootprints();

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { monstersOfMaps } from "./mapMonsters";
-import { AMBER_FROM, isDirtyDraft, MAX_STEPS, saveBlocked, useSequenceBuilderStore } from "./builderStore";
+import { isDirtyDraft, saveBlocked, useSequenceBuilderStore } from "./builderStore";
+import { SequenceGuide } from "./SequenceGuide";
 import { EntityTabs } from "../entityPanels/EntityTabs";
 import { resourceTypesOf } from "../entityPanels/panelRules";
 import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
@@ -45,8 +46,8 @@ function OptimizeGauge() {
     <div className={pulse && usable ? "builder-gauge pulse" : "builder-gauge"} data-testid="builder-gauge">
       <button
         type="button"
+        data-testid="tour-optimize"
         className={unavailable ? "ring unavailable" : "ring"}
-        aria-label={loopClosed ? t("sequence.optimizeAria", { percent }) : t("sequence.optimizeLoopOpenAction")}
         disabled={steps.length < 2}
         onPointerDown={(e) => {
           if (e.button !== 0 || !loopClosed) return;
@@ -65,7 +66,9 @@ function OptimizeGauge() {
           if (!loopClosed || e.detail === 0) void run();
         }}
       >
-        {percent} %
+        {/* the name is the whole sentence; the ring shows only its figure */}
+        <span aria-hidden="true">{percent} %</span>
+        <span className="sr-only">{loopClosed ? t("sequence.optimizeAria", { percent }) : t("sequence.optimizeLoopOpenAction")}</span>
       </button>
       <span data-testid="builder-gauge-state">
         {unavailable ? t("sequence.optimizeUnavailable") : state === "done" ? t("sequence.optimizeDone") : ""}
@@ -97,22 +100,12 @@ export function BuilderPanel() {
         </label>
         <div className="builder-modes" role="group">
           {(["zone", "free"] as const).map((m) => (
-            <button key={m} type="button" aria-pressed={s.builderMode === m} title={t(m === "zone" ? "sequence.builderModeZoneTooltip" : "sequence.builderModeFreeTooltip")} onClick={() => s.setBuilderMode(m)}>
+            <button key={m} type="button" data-testid={m === "zone" ? "sequence-vue-simplifiee" : "sequence-vue-avancee"} aria-pressed={s.builderMode === m} title={t(m === "zone" ? "sequence.builderModeZoneTooltip" : "sequence.builderModeFreeTooltip")} onClick={() => s.setBuilderMode(m)}>
               {t(m === "zone" ? "sequence.builderModeZone" : "sequence.builderModeFree")}
             </button>
           ))}
         </div>
-        {s.steps.length > 0 && (
-          <div className={s.steps.length >= AMBER_FROM ? "builder-length amber" : "builder-length"} data-testid="builder-length">
-            <span>{t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}</span>
-            <div className="gauge" role="progressbar" aria-valuemin={0} aria-valuemax={MAX_STEPS} aria-valuenow={s.steps.length} aria-label={t("sequence.lengthValue", { steps: s.steps.length, max: MAX_STEPS })}>
-              <div className="bar" style={{ width: `${Math.min(100, (100 * s.steps.length) / MAX_STEPS)}%` }} />
-            </div>
-          </div>
-        )}
-        <button type="button" data-testid="builder-close-loop" disabled={!s.loopClosed && s.steps.length < 2} onClick={() => void (s.loopClosed ? s.openLoop() : s.closeLoopAuto())}>
-          {t(s.loopClosed ? "sequence.openAction" : "sequence.closeAction")}
-        </button>
+        <SequenceGuide />
         <OptimizeGauge />
         <ul data-testid="builder-maps">
           {maps.map((m, i) => (

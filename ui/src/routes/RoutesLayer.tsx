@@ -9,6 +9,7 @@ import { useT } from "../i18n";
 import { onAccountSwitch } from "../settings/accountSwitch";
 import { availabilityOf } from "./availability";
 import { BuilderPanel } from "./BuilderPanel";
+import { installBuilderMap } from "./builderMap";
 import { useSequenceBuilderStore, type BuilderStep } from "./builderStore";
 import { registerBuildingGuards } from "./buildingGuards";
 import { installCircuitRefresh, useCircuitStore } from "./circuitStore";
@@ -151,6 +152,7 @@ declare global {
 }
 
 export function RoutesLayer() {
+  useEffect(installBuilderMap, []);
   const libraryOpen = useRoutesView((v) => v.libraryOpen);
   const [pending, setPending] = useState<Pending>(null);
   const building = useSequenceBuilderStore((s) => s.mode !== "idle");

@@ -3,6 +3,7 @@
 // and only the newest load of a kind (or the first after an account switch) writes its answer.
 import { create } from "zustand";
 import { backendApi } from "../api/backend";
+import { installRouteHooks } from "./hookSources";
 import { routeHooks } from "./hooks";
 import { hasReadableId, type CircuitRecord, type Json, type SequenceRecord } from "./shared";
 
@@ -235,3 +236,6 @@ export const useWorldmapData = create<WorldmapState>((set, get) => ({
 
 export const selectSequencesForWorld = (list: readonly SequenceRecord[], world: number): SequenceRecord[] => list.filter((s) => (s.world_map ?? 1) === world);
 export const selectCircuitsForWorld = <T extends CircuitRecord>(list: readonly T[], world: number): T[] => list.filter((c) => (c.world_map ?? 1) === world);
+
+// the seams the route stores call are filled once, before anything reads a list
+installRouteHooks();

@@ -11,7 +11,7 @@ import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { textIn, type GameTextRow } from "../i18n/gameTexts";
 import { useAppStore } from "../stores/app";
-import { mapControls, type MapCamera } from "./controls";
+import { mapControls, type CellDrag, type MapCamera } from "./controls";
 import { driftBands } from "./bands";
 import { mapBottomSlot, SLOT_PRIORITY } from "./bottomSlot";
 import { Camera } from "./camera";
@@ -386,6 +386,46 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     };
   }, [map]);
 
+  // a press a screen takes as a drag over cells (the builder's tracing): the map does not pan, and
+  // the click or context menu that ends a drag that moved is the drag's
+  const dragOwnsClick = useRef(false);
+  useEffect(() => {
+    if (!map) return;
+    const m = map.map;
+    const el = m.getContainer();
+    let drag: CellDrag | null = null;
+    let button = 0;
+    const at = (e: MouseEvent) => {
+      const ll = m.mouseEventToLatLng(e);
+      const [x, y] = cellOf(ll.lat, ll.lng);
+      return { x, y, fx: ll.lng / CELL_WIDTH - x, fy: -ll.lat / CELL_HEIGHT - y, button };
+    };
+    const down = (e: MouseEvent) => {
+      dragOwnsClick.current = false;
+      if (drag || (e.button !== 0 && e.button !== 2)) return;
+      button = e.button;
+      drag = mapControls.cellPressed(at(e), e);
+      if (drag) m.dragging.disable();
+    };
+    const move = (e: MouseEvent) => void drag?.move(at(e));
+    const up = () => {
+      if (!drag) return;
+      dragOwnsClick.current = drag.end();
+      drag = null;
+      m.dragging.enable();
+    };
+    // before the map's own press handler, so that it never starts a pan
+    el.addEventListener("mousedown", down, true);
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+    return () => {
+      el.removeEventListener("mousedown", down, true);
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+      if (drag) m.dragging.enable();
+    };
+  }, [map]);
+
   // the cell under the pointer, and the marker stacks
   useEffect(() => {
     if (!map) return;
@@ -419,12 +459,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
       map.stacks.pointer(null);
     };
     const contextMenu = (e: L.LeafletMouseEvent) => {
+      if (dragOwnsClick.current) return void (dragOwnsClick.current = false);
       if (!isPlainRightClick(e.originalEvent)) return;
       const [x, y] = cellOf(e.latlng.lat, e.latlng.lng);
       m.fire("pm:cellcontextmenu", { x, y });
+      mapControls.cellRightClicked([x, y]);
     };
     // markers take their own clicks first (the engine stops them); what is left is a cell
-    const click = (e: L.LeafletMouseEvent) => mapControls.cellClicked(cellOf(e.latlng.lat, e.latlng.lng), e.originalEvent);
+    const click = (e: L.LeafletMouseEvent) => {
+      if (dragOwnsClick.current) return void (dragOwnsClick.current = false);
+      mapControls.cellClicked(cellOf(e.latlng.lat, e.latlng.lng), e.originalEvent);
+    };
     m.on("mousemove", move);
     m.on("mouseout movestart", out);
     m.on("contextmenu", contextMenu);

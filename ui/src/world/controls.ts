@@ -20,15 +20,35 @@ export interface MapCamera {
   flyTo(view: CellView, durationS: number): Promise<boolean>;
 }
 
+/** The pointer over a cell: the cell, where in it (fractions of its width and height), the button. */
+export interface CellPointer {
+  x: number;
+  y: number;
+  fx: number;
+  fy: number;
+  button: number;
+}
+/** A drag a screen took over from the map; `end` answers whether the click that follows is its own. */
+export interface CellDrag {
+  move(p: CellPointer): void;
+  end(): boolean;
+}
+
 export const mapControls: {
   recentre: () => void;
   switchWorld: (id: number) => void;
   camera: MapCamera | null;
   /** A click on the map outside its markers, as a cell; the map screen fills it. */
   cellClicked: (cell: [number, number], e: { altKey: boolean; metaKey: boolean }) => void;
+  /** A plain right click on a cell; the map screen fills it. */
+  cellRightClicked: (cell: [number, number]) => void;
+  /** A press on a cell; a drag answered keeps the map from panning until the release. */
+  cellPressed: (press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }) => CellDrag | null;
 } = {
   recentre: () => {},
   switchWorld: (id) => useAppStore.getState().setSelectedWorldId(id),
   camera: null,
   cellClicked: () => {},
+  cellRightClicked: () => {},
+  cellPressed: () => null,
 };

@@ -1,0 +1,134 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useJournalStore } from "../journal/store";
+import { mapCellClicked, mapCellRightClicked } from "../mapscreen/mapClick";
+import { builderCellPressed } from "./builderMap";
+import { useAppStore } from "../stores/app";
+import { resetWorldSources } from "../world/sources";
+import { resetJudgeOutageForTests, useSequenceBuilderStore } from "./builderStore";
+import { journalCodes, setBot, testBackend, type TestBackend } from "./testBackend";
+import { mapAt, RECORDED_GRAPH } from "./walkGraph.fixture";
+import { useWorldmapData } from "./worldmapData";
+
+let backend: TestBackend;
+/** What the worker answers "editor_graph": the recorded graph, or an incomplete answer. */
+let graphAnswer: unknown;
+const noMods = { altKey: false, metaKey: false };
+
+beforeEach(() => {
+  useJournalStore.getState().clear();
+  useSequenceBuilderStore.getState().reset();
+  useWorldmapData.getState().resetForAccountSwitch();
+  useAppStore.setState({ selectedWorldId: 1, selectedLevel: 0, selectedLevelPlaces: null });
+  resetWorldSources();
+  resetJudgeOutageForTests();
+  setBot("stopped");
+  graphAnswer = { cells: RECORDED_GRAPH.cells, passages: RECORDED_GRAPH.passages };
+  backend = testBackend({
+    sequence_editor_request: ({ request }: Record<string, unknown>) => {
+      const r = request as { op: string; steps?: unknown[] };
+      if (r.op === "editor_graph") return graphAnswer;
+      if (r.op === "judge_chain") return { zones: r.steps!.map(() => [1]), breaks: [], detail: null };
+      return { path: null };
+    },
+    // the left column is zone 7, every other map zone 8
+    get_subareas_for_maps: ({ mapIds }: Record<string, unknown>) => (mapIds as number[]).map((m) => [m, m % 10 === 0 ? 7 : 8]),
+    resolve_outdoor_map_ids_from_coords: ({ coords }: Record<string, unknown>) => Object.fromEntries((coords as [number, number][]).map(([x, y]) => [`${x},${y}`, mapAt(x, y)])),
+    list_subarea_resource_maps: ({ request }: Record<string, unknown>) =>
+      (request as { subareaId: string }).subareaId === "7" ? [0, 1, 2].map((y) => ({ id: String(mapAt(0, y)), x: 0, y, resourceTypes: [] })) : [],
+    compute_zone_tour: ({ request }: Record<string, unknown>) =>
+      (request as { mapIds: string[] }).mapIds.map((id, i, all) => ({ id, direction: i + 1 < all.length ? "bottom" : "top", transit: false, x: 0, y: i })),
+  });
+});
+afterEach(() => vi.restoreAllMocks());
+
+const store = () => useSequenceBuilderStore.getState();
+const cells = () => store().steps.map((s) => [s.pos_x, s.pos_y]);
+
+describe("the builder on the map", () => {
+  it("in free mode a click walks the shown world's graph from the last step, a right click truncates; with no builder open nothing reaches it", async () => {
+    await mapCellClicked([0, 0], noMods);
+    expect(backend.of("sequence_editor_request")).toEqual([]);
+    store().startCreate();
+    store().setBuilderMode("free");
+    await mapCellClicked([0, 0], noMods);
+    // the wall between columns 1 and 2 on the upper rows sends the walk down to the bottom row
+    await mapCellClicked([2, 0], noMods);
+    expect(cells()).toEqual([[0, 0], [1, 0], [1, 1], [1, 2], [2, 2], [2, 1], [2, 0]]);
+    expect(backend.of("sequence_editor_request").filter((a) => (a.request as { op: string }).op === "editor_graph")).toHaveLength(1);
+    await mapCellRightClicked([1, 2]);
+    expect(cells()).toEqual([[0, 0], [1, 0], [1, 1]]);
+  });
+
+  it("in zone mode a click adds the zone under the cell and builds its tour; a right click on it takes the zone away", async () => {
+    store().startCreate();
+    expect(store().builderMode).toBe("zone");
+    await mapCellClicked([0, 1], noMods);
+    expect(store().selectedZones).toEqual([7]);
+    expect(backend.of("compute_zone_tour")).toEqual([{ request: { mapIds: [mapAt(0, 0), mapAt(0, 1), mapAt(0, 2)].map(String), startMapId: String(mapAt(0, 1)) } }]);
+    expect(store().loopClosed).toBe(true);
+    expect(cells()).toHaveLength(3);
+    await mapCellRightClicked([0, 2]);
+    expect(store().selectedZones).toEqual([]);
+    expect(store().steps).toEqual([]);
+  });
+
+  it("in zone mode without the worker's graph the cell's map comes from the world's tables", async () => {
+    graphAnswer = { cells: null };
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store().startCreate();
+    await mapCellClicked([0, 2], noMods);
+    expect(store().selectedZones).toEqual([7]);
+    expect(backend.of("resolve_outdoor_map_ids_from_coords")[0]).toEqual({ coords: [[0, 2]], worldMap: 1, level: 0 });
+    expect(cells()).toHaveLength(3);
+  });
+
+  it("an incomplete graph answer counts as the worker unavailable: the click adds nothing and the journal says so once", async () => {
+    graphAnswer = { cells: null };
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store().startCreate();
+    store().setBuilderMode("free");
+    await mapCellClicked([0, 0], noMods);
+    await mapCellClicked([1, 0], noMods);
+    expect(store().steps).toEqual([]);
+    expect(journalCodes().filter((c) => c === "sequenceJudgeUnavailable")).toHaveLength(1);
+  });
+
+  it("a press that can extend the route traces the cells entered in their middle part; a right press erases; otherwise the map keeps the press", async () => {
+    const none = { ctrlKey: false, altKey: false, metaKey: false };
+    const at = (x: number, y: number, button = 0, f = 0.5) => ({ x, y, fx: f, fy: f, button });
+    expect(builderCellPressed(at(0, 2), none)).toBeNull();
+    store().startCreate();
+    store().setBuilderMode("free");
+    // an empty route in free mode pans, and so does any press with a modifier
+    expect(builderCellPressed(at(0, 2), none)).toBeNull();
+    await mapCellClicked([0, 2], noMods);
+    expect(builderCellPressed(at(0, 2), { ...none, ctrlKey: true })).toBeNull();
+    window.dispatchEvent(new KeyboardEvent("keydown", { code: "Space" }));
+    expect(builderCellPressed(at(0, 2), none)).toBeNull();
+    window.dispatchEvent(new KeyboardEvent("keyup", { code: "Space" }));
+    const drag = builderCellPressed(at(0, 2), none)!;
+    drag.move(at(0, 2));
+    drag.move(at(1, 2, 0, 0.9)); // a corner of the next cell does not count
+    expect(drag.end()).toBe(false);
+    drag.move(at(1, 2));
+    drag.move(at(2, 2));
+    drag.move(at(3, 2));
+    expect(drag.end()).toBe(true);
+    await expect.poll(cells).toEqual([[0, 2], [1, 2], [2, 2], [3, 2]]);
+    const erase = builderCellPressed(at(3, 2, 2), none)!;
+    erase.move(at(2, 2, 2));
+    await expect.poll(cells).toEqual([[0, 2], [1, 2]]);
+    expect("builderTrace" in document.body.dataset).toBe(true);
+    // a step with a direction on an open route cannot be extended from, and the pointer says so
+    useSequenceBuilderStore.setState({ steps: store().steps.map((s) => ({ ...s, direction: "right" })) });
+    expect(builderCellPressed(at(3, 2), none)).toBeNull();
+    expect("builderTrace" in document.body.dataset).toBe(false);
+  });
+
+  it("in zone mode a drag adds each zone it enters once", async () => {
+    store().startCreate();
+    const drag = builderCellPressed({ x: 0, y: 0, fx: 0.5, fy: 0.5, button: 0 }, { ctrlKey: false, altKey: false, metaKey: false })!;
+    for (const [x, y] of [[1, 0], [0, 1], [2, 2]] as const) drag.move({ x, y, fx: 0.5, fy: 0.5, button: 0 });
+    await expect.poll(() => store().selectedZones).toEqual([7, 8]);
+  });
+});

@@ -1,0 +1,154 @@
+// The builder on the map: the shown world's walk graph and level fill the builder's environment,
+// and the map's cell clicks go to the builder while one is open — a cell in free mode, the zone
+// under the cell in zone mode; a press that can extend the route traces (or, right, erases) over
+// the cells the pointer enters.
+import { backendApi } from "../api/backend";
+import { useAppStore } from "../stores/app";
+import { subareasForMaps, walkGraph as worldWalkGraph, type WalkGraph as WorldGraph } from "../world/sources";
+import type { CellDrag, CellPointer } from "../world/controls";
+import { builderEnv, useSequenceBuilderStore, type BuilderState } from "./builderStore";
+import { inMiddle, startTrace } from "./tracing";
+import { walkGraph, type EditorGraph, type WalkGraph } from "./walk";
+
+type Cell = readonly [number, number];
+
+const shownPlace = (): string | null => useAppStore.getState().selectedLevelPlaces?.[0] ?? null;
+
+/** The builder's form of a world graph; null when the worker did not answer it whole. */
+export function builderGraphOf(g: WorldGraph): WalkGraph | null {
+  if (!g.complete || g.cells.size === 0) return null;
+  const cells: EditorGraph["cells"] = [];
+  for (const [key, map] of g.cells) {
+    const [x, y] = key.split(",").map(Number) as [number, number];
+    if (Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(map)) cells.push([x, y, map]);
+  }
+  const passages = g.passages.filter((p): p is EditorGraph["passages"][number] => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]) && Array.isArray(p[2]));
+  return walkGraph({ cells, passages });
+}
+
+// one builder graph per world graph read
+const converted = new WeakMap<WorldGraph, WalkGraph | null>();
+async function shownGraph(): Promise<WalkGraph | null> {
+  const g = await worldWalkGraph(useAppStore.getState().selectedWorldId, shownPlace());
+  if (!converted.has(g)) converted.set(g, builderGraphOf(g));
+  return converted.get(g)!;
+}
+
+// while Space is held every press pans the map
+let spaceHeld = false;
+const onKey = (e: KeyboardEvent) => void (e.code === "Space" && (spaceHeld = e.type === "keydown"));
+
+let installed = false;
+export function installBuilderMap(): void {
+  if (installed) return;
+  installed = true;
+  builderEnv.graph = shownGraph;
+  builderEnv.shownLevel = () => useAppStore.getState().selectedLevel;
+  window.addEventListener("keydown", onKey);
+  window.addEventListener("keyup", onKey);
+  window.addEventListener("blur", () => void (spaceHeld = false));
+  // the map's pointer is a crosshair while a press would trace
+  const mark = () => {
+    if (canTrace(useSequenceBuilderStore.getState())) document.body.dataset.builderTrace = "";
+    else delete document.body.dataset.builderTrace;
+  };
+  useSequenceBuilderStore.subscribe(mark);
+  mark();
+}
+
+export const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
+
+async function resolvedMap(cell: Cell): Promise<number | undefined> {
+  const app = useAppStore.getState();
+  try {
+    const answer = (await backendApi.resolveOutdoorMapIdsFromCoords([[cell[0], cell[1]]], app.selectedWorldId, app.selectedLevel)) as Record<string, unknown> | null;
+    const map = Number(answer?.[`${cell[0]},${cell[1]}`]);
+    return Number.isFinite(map) && map > 0 ? map : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The sub-area of the map on a cell of the shown map, or null. */
+async function zoneAt(cell: Cell): Promise<number | null> {
+  const graph = await shownGraph();
+  // without the worker's graph the cell is resolved by the world's own tables
+  const map = graph?.mapAt(cell[0], cell[1]) ?? (await resolvedMap(cell));
+  if (map === undefined) return null;
+  return (await subareasForMaps([map]).catch(() => new Map<number, number | null>())).get(map) ?? null;
+}
+
+/** A left click on a cell while the builder is open; false when no builder takes it. */
+export async function builderCellClicked(cell: Cell): Promise<boolean> {
+  if (!builderOpen()) return false;
+  installBuilderMap();
+  const store = useSequenceBuilderStore.getState();
+  if (store.builderMode === "free") {
+    await store.clickCell(cell[0], cell[1]);
+    return true;
+  }
+  const zone = await zoneAt(cell);
+  if (zone !== null && builderOpen()) await useSequenceBuilderStore.getState().clickZone(zone, cell[0], cell[1]);
+  return true;
+}
+
+/** A right click on a cell while the builder is open; false when no builder takes it. */
+export async function builderCellRightClicked(cell: Cell): Promise<boolean> {
+  if (!builderOpen()) return false;
+  installBuilderMap();
+  const store = useSequenceBuilderStore.getState();
+  if (store.builderMode === "free") {
+    store.rightClickCell(cell[0], cell[1]);
+    return true;
+  }
+  const zone = await zoneAt(cell);
+  if (zone !== null && builderOpen()) await useSequenceBuilderStore.getState().rightClickZone(zone);
+  return true;
+}
+
+/** Whether a left press traces: zone mode; an open route whose last step has no direction; a closed loop of two steps or more. */
+export function canTrace(s: Pick<BuilderState, "mode" | "builderMode" | "steps" | "loopClosed">): boolean {
+  if (s.mode === "idle") return false;
+  const last = s.steps[s.steps.length - 1];
+  return s.builderMode === "zone" || (s.loopClosed ? s.steps.length >= 2 : last !== undefined && last.direction === null);
+}
+
+/**
+ * A press on a cell while the builder is open: a drag that traces when the route can be extended
+ * (zone mode; an open route whose last step has no direction; a closed loop of two steps or more),
+ * a right drag that erases in free mode on an open route without a zone tour; else null (the map
+ * pans). Modifier keys and a held Space leave the press to the map.
+ */
+export function builderCellPressed(press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }): CellDrag | null {
+  installBuilderMap();
+  if (!builderOpen() || e.ctrlKey || e.altKey || e.metaKey || spaceHeld) return null;
+  const s = useSequenceBuilderStore.getState();
+  let apply: ((x: number, y: number) => Promise<void> | void) | null = null;
+  if (press.button === 0) {
+    if (!canTrace(s)) return null;
+    if (s.builderMode === "zone") {
+      // each zone entered counts once per drag
+      const seen = new Set<number>();
+      apply = async (x, y) => {
+        const zone = await zoneAt([x, y]);
+        if (zone === null || seen.has(zone) || !builderOpen()) return;
+        seen.add(zone);
+        await useSequenceBuilderStore.getState().clickZone(zone, x, y);
+      };
+    } else apply = (x, y) => useSequenceBuilderStore.getState().clickCell(x, y);
+  } else if (press.button === 2 && s.builderMode === "free" && !s.loopClosed && !s.zonesActive && s.steps.length > 0) {
+    apply = (x, y) => useSequenceBuilderStore.getState().rightClickCell(x, y);
+  }
+  if (!apply) return null;
+  const level = builderEnv.shownLevel();
+  const isStep = s.steps.some((st) => st.pos_x === press.x && st.pos_y === press.y && st.level === level);
+  const trace = startTrace(press.x, press.y, isStep, apply);
+  let moved = false;
+  return {
+    move(p) {
+      if ((p.x !== press.x || p.y !== press.y) && inMiddle(p.fx, p.fy)) moved = true;
+      trace.move(p.x, p.y, p.fx, p.fy);
+    },
+    end: () => moved,
+  };
+}
