@@ -1,6 +1,6 @@
 // The layers drawn over the world: seasonal veil, banks, auction houses and usable transports,
-// sequence markers, the player and the reveal layer. Each kind is one engine layer; the tooltip is
-// one page element and shows every name as text.
+// sequence markers, the player and the reveal layer. Each kind is one engine layer; their tooltip is
+// the map's point tooltip and shows every name as text.
 import L from "leaflet";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
@@ -42,9 +42,9 @@ import { PANES, type DrawingEngine, type EngineItem } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
+import { hideTooltip, showTooltip } from "./tooltips";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 
-type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
 type Json = Record<string, unknown>;
 
 const SEQUENCE_ACCENT = "hsl(142 71% 45%)";
@@ -72,11 +72,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // one function per language, so the layers re-register only when the language changes
   const t = useMemo(() => (key: string, values?: Record<string, string | number>) => translate(i18n, key, values), [i18n, locale]); // eslint-disable-line react-hooks/exhaustive-deps
   const say = (r: TextRef) => ("text" in r ? r.text : t(r.key, r.values));
-  const [tip, setTip] = useState<Tip | null>(null);
-  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string) => {
-    const p = map.latLngToContainerPoint(ll);
-    setTip({ x: p.x, y: p.y, title, lines, badge });
-  };
+  // the layers' tooltip is the map's point tooltip: it shows over the cell's
+  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string, owner?: string) =>
+    showTooltip("layer", { anchor: ll, title, lines, badge, owner, offset: { x: 14, y: 14 } });
+  useEffect(() => () => hideTooltip("layer"), [map]);
   const inside = level !== 0;
   // points folded into a stack are drawn by the stack, not by their layer
   const folded = useStore(stacks.store, (s) => s.folded);
@@ -260,7 +259,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         if (v.unreleased) tipAt(item.latlng, t("availability.unreleasedBadge"), [t("map.unreleasedClosure.desc")]);
         else tipAt(item.latlng, t("map.seasonalClosure.title"), [v.name ? t("map.seasonalClosure.descNamed", { event: v.name }) : t("map.seasonalClosure.desc")]);
       },
-      onLeave: () => setTip(null),
+      onLeave: () => hideTooltip("layer"),
     });
     return () => {
       offVeil();
@@ -338,7 +337,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const ll = L.latLng(item.latlng);
         tipAt(ll, it.title, [`[${Math.floor(ll.lng / CELL_WIDTH)}, ${Math.floor(-ll.lat / CELL_HEIGHT)}]`]);
       },
-      onLeave: () => setTip(null),
+      onLeave: () => hideTooltip("layer"),
       onClick: (item) => {
         const pick = useTransportPick.getState().pick;
         if (!pick?.choose || !item.key.startsWith("tr-")) return;
@@ -367,7 +366,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     engine, container: map.getContainer(), world, inside, transports: pois.transports, t, locale,
     nameOf: (tr) => say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k))),
     tipAt: (ll, title, lines) => tipAt(ll, title, lines),
-    clearTip: () => setTip(null),
+    clearTip: () => hideTooltip("layer"),
   });
 
   // ---- doors ----
@@ -387,11 +386,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const texts = DOOR_TEXTS[doorKind(d)];
         tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)]);
       },
-      onLeave: () => setTip(null),
+      onLeave: () => hideTooltip("layer"),
       onClick: (item) => {
         const d = byKey.get(item.key)!;
         if (d.conditioned) return;
-        setTip(null);
+        hideTooltip("layer");
         useAppStore.getState().crossDoor(d, d.arrival);
       },
     });
@@ -441,7 +440,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onLeave: () => {
         setHoveringMarker(false);
         map.getContainer().classList.remove("pm-marker-dim");
-        setTip(null);
+        hideTooltip("layer");
       },
       onClick: (item, e) => {
         const marker = byKey.get(item.key)!;
@@ -471,8 +470,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const tip = playerTip(t, { cell: standsOn, syncedName, lastPlace });
     const figure = playerElement(tip.title, { lastPlace, passenger });
     const at = cellCentre(x, y);
-    figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge));
-    figure.addEventListener("mouseleave", () => setTip(null));
+    figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge, "player"));
+    figure.addEventListener("mouseleave", () => hideTooltip("layer"));
     if (!map.getPane(PANES.playerPosition.pane)) map.createPane(PANES.playerPosition.pane).style.zIndex = String(PANES.playerPosition.level);
     const marker = L.marker(at, {
       pane: PANES.playerPosition.pane,
@@ -483,7 +482,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     }).addTo(map);
     return () => {
       marker.remove();
-      setTip((now) => (now?.badge === tip.badge ? null : now));
+      hideTooltip("layer", "player");
     };
   }, [map, playerKey, world, level, passenger, syncedName, lastPlace, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -648,15 +647,6 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       {keys.active && (
         <div className="pm-reveal-hint" data-testid="reveal-hint" role="status">
           {keys.active === "res" ? t("sequence.builderResourcesHint") : t("sequence.worldmapFaunaHint")}
-        </div>
-      )}
-      {tip && (
-        <div className="pm-layer-tip" role="tooltip" data-testid="layer-tooltip" style={{ left: tip.x + 14, top: tip.y + 14 }}>
-          {tip.badge && <span className="pm-layer-tip-badge">{tip.badge}</span>}
-          <strong>{tip.title}</strong>
-          {tip.lines.map((l, i) => (
-            <div key={i}>{l}</div>
-          ))}
         </div>
       )}
     </>,
