@@ -31,7 +31,11 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       await hoverCell(h, door.x, door.y);
       return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
     }, { timeout: 20_000 }).toContain("Entrée");
-    await hoverCell(h, 1, -1);
+    // hovering the marker draws the hovered sequences' trace
+    await expect.poll(async () => {
+      await hoverCell(h, 1, -1);
+      return Number(await h.page.locator(".leaflet-container").first().getAttribute("data-sequence-trace"));
+    }, { timeout: 20_000 }).toBeGreaterThan(0);
     await shot(h.page, "map-markers");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   });
@@ -163,6 +167,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 20_000 }).toContain("Personnage");
     expect(await tip.textContent()).toContain(`[${x}, ${y}]`);
+    // one tooltip at a time: the figure's, not the cell's under it
+    expect(await h.page.getByTestId("tooltip-cell").count()).toBe(0);
     await shot(h.page, "map-player");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
     // another level or another world: no figure on this map

@@ -38,17 +38,21 @@ import { useAppStore } from "../stores/app";
 import { useWorldSwitch } from "../mapscreen/worldSwitch";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { readCharacters } from "../zaapTour/tour";
-import { PANES, type DrawingEngine, type EngineItem } from "./engine";
+import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
+import { useSequenceTrace } from "./useSequenceTrace";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 
 type Json = Record<string, unknown>;
 
 const SEQUENCE_ACCENT = "hsl(142 71% 45%)";
 const REVEAL_ICON = 22;
+/** Other sequence markers while one is hovered. */
+const MARKER_DIMMED = 0.35;
+const TRACE_HOVER_MS = 75;
 
 export interface MapLayersProps {
   map: L.Map;
@@ -424,10 +428,32 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const items: EngineItem[] = markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 }));
     return { byKey, items };
   }, [markers, locked]);
+  // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
+  const [traced, setTraced] = useState<string[]>([]);
+  const traces = useSequenceTrace({ engine, world, level, ids: inside ? [] : traced, startLabel: t("sequence.builderStartLabel") });
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const el = map.getContainer();
+    el.dataset.sequenceTrace = String(traces.reduce((n, tr) => n + tr.cells.length, 0));
+    return () => void delete el.dataset.sequenceTrace;
+  }, [map, traces]);
   useEffect(() => {
     if (inside || !markers.length) return;
     const { byKey, items } = sequenceItems;
-    return engine.register("sequences", {
+    let hoverTimer: ReturnType<typeof setTimeout> | undefined;
+    let restTimer: ReturnType<typeof setTimeout> | undefined;
+    // hovering a marker dims the others; their alpha eases back, then leaves the tweens
+    const dim = (hovered: string | null) => {
+      clearTimeout(restTimer);
+      for (const it of items) it.alpha = hovered === null ? 1 : it.key === hovered ? 1 : MARKER_DIMMED;
+      engine.register("sequences", layer);
+      if (hovered === null)
+        restTimer = setTimeout(() => {
+          for (const it of items) it.alpha = undefined;
+          engine.register("sequences", layer);
+        }, 400);
+    };
+    const layer: EngineLayer = {
       plane: "entity",
       items,
       skipped: folded,
@@ -435,11 +461,17 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
         map.getContainer().classList.add("pm-marker-dim");
+        dim(item.key);
+        clearTimeout(hoverTimer);
+        hoverTimer = setTimeout(() => setTraced(m.sequences.map((s) => s.id)), TRACE_HOVER_MS);
         tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((s) => s.name) : []);
       },
       onLeave: () => {
         setHoveringMarker(false);
         map.getContainer().classList.remove("pm-marker-dim");
+        dim(null);
+        clearTimeout(hoverTimer);
+        setTraced([]);
         hideTooltip("layer");
       },
       onClick: (item, e) => {
@@ -449,7 +481,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           if (!locked.has(first.id)) void guardedStart({ name: first.name, mode: "sequence", id: first.id });
         } else entityActions.configure("sequence", first.id, marker.cell);
       },
-    });
+    };
+    const off = engine.register("sequences", layer);
+    return () => {
+      clearTimeout(hoverTimer);
+      clearTimeout(restTimer);
+      for (const it of items) it.alpha = undefined;
+      off();
+    };
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the player: a page element on its own pane, a passenger of the stack on its cell ----
