@@ -430,7 +430,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [markers, locked]);
   // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
   const [traced, setTraced] = useState<string[]>([]);
-  const traces = useSequenceTrace({ engine, world, level, ids: inside ? [] : traced, startLabel: t("sequence.builderStartLabel") });
+  // the open sequence's trace stays, inside levels too; a hovered one is drawn beside it outside
+  const openSequence = useViewedSequence((s) => s.id);
+  const tracedIds = useMemo(() => [...new Set([...(openSequence ? [openSequence] : []), ...(inside ? [] : traced)])], [openSequence, inside, traced]);
+  const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel") });
   useEffect(() => {
     if (!TEST_HOOKS) return;
     const el = map.getContainer();
