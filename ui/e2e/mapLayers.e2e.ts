@@ -81,6 +81,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     }
     const entrance = doors.find((d) => !d.conditioned)!;
     expect(await tipOf(entrance)).toContain("Entrée");
+    // the tooltip previews the door's map from the game-database service
+    expect(await h.page.getByTestId("door-preview").getAttribute("src")).toMatch(/\/img\/maps\/1\/\d+\.jpg$/);
     await bringIntoView(h, entrance.x, entrance.y);
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
     const p = await pointOf(h, entrance.x, entrance.y);

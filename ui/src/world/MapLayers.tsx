@@ -2,7 +2,7 @@
 // sequence markers, the player and the reveal layer. Each kind is one engine layer; their tooltip is
 // the map's point tooltip and shows every name as text.
 import L from "leaflet";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { backendApi } from "../api/backend";
 import { guardedStart } from "../bot/launch";
@@ -77,8 +77,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const t = useMemo(() => (key: string, values?: Record<string, string | number>) => translate(i18n, key, values), [i18n, locale]); // eslint-disable-line react-hooks/exhaustive-deps
   const say = (r: TextRef) => ("text" in r ? r.text : t(r.key, r.values));
   // the layers' tooltip is the map's point tooltip: it shows over the cell's
-  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string, owner?: string) =>
-    showTooltip("layer", { anchor: ll, title, lines, badge, owner, offset: { x: 14, y: 14 } });
+  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string, owner?: string, body?: ReactNode) =>
+    showTooltip("layer", { anchor: ll, title, lines, badge, owner, body, offset: { x: 14, y: 14 } });
   useEffect(() => () => hideTooltip("layer"), [map]);
   const inside = level !== 0;
   // points folded into a stack are drawn by the stack, not by their layer
@@ -388,7 +388,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         const texts = DOOR_TEXTS[doorKind(d)];
-        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)]);
+        // a preview of the door's map, from the game-database service (left out if it cannot load)
+        const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
+        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)], undefined, undefined, preview);
       },
       onLeave: () => hideTooltip("layer"),
       onClick: (item) => {
