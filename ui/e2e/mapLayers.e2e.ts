@@ -32,10 +32,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
     }, { timeout: 20_000 }).toContain("Entrée");
     // hovering the marker draws the hovered sequences' trace
-    await expect.poll(async () => {
-      await hoverCell(h, 1, -1);
-      return Number(await h.page.locator(".leaflet-container").first().getAttribute("data-sequence-trace"));
-    }, { timeout: 20_000 }).toBeGreaterThan(0);
+    await hoverCell(h, 1, -1);
+    await expect.poll(async () => Number(await h.page.locator("[data-sequence-trace]").first().getAttribute("data-sequence-trace")), { timeout: 20_000 }).toBeGreaterThan(0);
     await shot(h.page, "map-markers");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   });
