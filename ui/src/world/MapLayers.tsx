@@ -446,17 +446,15 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     if (inside || !markers.length) return;
     const { byKey, items } = sequenceItems;
     let hoverTimer: ReturnType<typeof setTimeout> | undefined;
-    let restTimer: ReturnType<typeof setTimeout> | undefined;
-    // hovering a marker dims the others; their alpha eases back, then leaves the tweens
-    const dim = (hovered: string | null) => {
-      clearTimeout(restTimer);
-      for (const it of items) it.alpha = hovered === null ? 1 : it.key === hovered ? 1 : MARKER_DIMMED;
+    // hovering a marker dims the layer (one tween, whatever the count) and draws the hovered one
+    // again at full strength over it
+    let offHovered = () => {};
+    const dim = (hovered: EngineItem | null) => {
+      offHovered();
+      layer.alpha = hovered ? MARKER_DIMMED : 1;
       engine.register("sequences", layer);
-      if (hovered === null)
-        restTimer = setTimeout(() => {
-          for (const it of items) it.alpha = undefined;
-          engine.register("sequences", layer);
-        }, 400);
+      if (hovered) offHovered = engine.register("sequence-hovered", { plane: "entity", items: [{ ...hovered, hittable: false, clickable: false }] });
+      else offHovered = () => {};
     };
     const layer: EngineLayer = {
       plane: "entity",
@@ -466,7 +464,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
         map.getContainer().classList.add("pm-marker-dim");
-        dim(item.key);
+        dim(item);
         clearTimeout(hoverTimer);
         hoverTimer = setTimeout(() => setTraced(m.sequences.map((s) => s.id)), TRACE_HOVER_MS);
         tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((s) => s.name) : []);
@@ -490,8 +488,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const off = engine.register("sequences", layer);
     return () => {
       clearTimeout(hoverTimer);
-      clearTimeout(restTimer);
-      for (const it of items) it.alpha = undefined;
+      offHovered();
       off();
     };
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
