@@ -31,7 +31,9 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       await hoverCell(h, door.x, door.y);
       return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
     }, { timeout: 20_000 }).toContain("Entrée");
+    // hovering the marker draws the hovered sequences' trace
     await hoverCell(h, 1, -1);
+    await expect.poll(async () => Number(await h.page.locator("[data-sequence-trace]").first().getAttribute("data-sequence-trace")), { timeout: 20_000 }).toBeGreaterThan(0);
     await shot(h.page, "map-markers");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   });
@@ -77,6 +79,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     }
     const entrance = doors.find((d) => !d.conditioned)!;
     expect(await tipOf(entrance)).toContain("Entrée");
+    // the tooltip previews the door's map from the game-database service
+    expect(await h.page.getByTestId("door-preview").getAttribute("src")).toMatch(/\/img\/maps\/1\/\d+\.jpg$/);
     await bringIntoView(h, entrance.x, entrance.y);
     const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
     const p = await pointOf(h, entrance.x, entrance.y);
@@ -163,6 +167,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 20_000 }).toContain("Personnage");
     expect(await tip.textContent()).toContain(`[${x}, ${y}]`);
+    // one tooltip at a time: the figure's, not the cell's under it
+    expect(await h.page.getByTestId("tooltip-cell").count()).toBe(0);
     await shot(h.page, "map-player");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
     // another level or another world: no figure on this map

@@ -1,8 +1,8 @@
 // The layers drawn over the world: seasonal veil, banks, auction houses and usable transports,
-// sequence markers, the player and the reveal layer. Each kind is one engine layer; the tooltip is
-// one page element and shows every name as text.
+// sequence markers, the player and the reveal layer. Each kind is one engine layer; their tooltip is
+// the map's point tooltip and shows every name as text.
 import L from "leaflet";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { backendApi } from "../api/backend";
 import { guardedStart } from "../bot/launch";
@@ -38,17 +38,21 @@ import { useAppStore } from "../stores/app";
 import { useWorldSwitch } from "../mapscreen/worldSwitch";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { readCharacters } from "../zaapTour/tour";
-import { PANES, type DrawingEngine, type EngineItem } from "./engine";
+import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
+import { hideTooltip, showTooltip } from "./tooltips";
+import { useSequenceTrace } from "./useSequenceTrace";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 
-type Tip = { x: number; y: number; title: string; lines: string[]; badge?: string };
 type Json = Record<string, unknown>;
 
 const SEQUENCE_ACCENT = "hsl(142 71% 45%)";
 const REVEAL_ICON = 22;
+/** Other sequence markers while one is hovered. */
+const MARKER_DIMMED = 0.35;
+const TRACE_HOVER_MS = 75;
 
 export interface MapLayersProps {
   map: L.Map;
@@ -72,11 +76,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // one function per language, so the layers re-register only when the language changes
   const t = useMemo(() => (key: string, values?: Record<string, string | number>) => translate(i18n, key, values), [i18n, locale]); // eslint-disable-line react-hooks/exhaustive-deps
   const say = (r: TextRef) => ("text" in r ? r.text : t(r.key, r.values));
-  const [tip, setTip] = useState<Tip | null>(null);
-  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string) => {
-    const p = map.latLngToContainerPoint(ll);
-    setTip({ x: p.x, y: p.y, title, lines, badge });
-  };
+  // the layers' tooltip is the map's point tooltip: it shows over the cell's
+  const tipAt = (ll: L.LatLngExpression, title: string, lines: string[] = [], badge?: string, owner?: string, body?: ReactNode) =>
+    showTooltip("layer", { anchor: ll, title, lines, badge, owner, body, offset: { x: 14, y: 14 } });
+  useEffect(() => () => hideTooltip("layer"), [map]);
   const inside = level !== 0;
   // points folded into a stack are drawn by the stack, not by their layer
   const folded = useStore(stacks.store, (s) => s.folded);
@@ -260,7 +263,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         if (v.unreleased) tipAt(item.latlng, t("availability.unreleasedBadge"), [t("map.unreleasedClosure.desc")]);
         else tipAt(item.latlng, t("map.seasonalClosure.title"), [v.name ? t("map.seasonalClosure.descNamed", { event: v.name }) : t("map.seasonalClosure.desc")]);
       },
-      onLeave: () => setTip(null),
+      onLeave: () => hideTooltip("layer"),
     });
     return () => {
       offVeil();
@@ -360,7 +363,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const ll = L.latLng(item.latlng);
         tipAt(ll, it.title, [`[${Math.floor(ll.lng / CELL_WIDTH)}, ${Math.floor(-ll.lat / CELL_HEIGHT)}]`]);
       },
-      onLeave: () => setTip(null),
+      onLeave: () => hideTooltip("layer"),
       onClick: (item) => pickPoint(item.key, item.latlng),
     });
   }, [engine, pois, verdict, hoveringMarker, folded, zaapTour, tourZaaps, t, transportPick, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -387,7 +390,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     engine, container: map.getContainer(), world, inside, transports: pois.transports, t, locale,
     nameOf: (tr) => say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k))),
     tipAt: (ll, title, lines) => tipAt(ll, title, lines),
-    clearTip: () => setTip(null),
+    clearTip: () => hideTooltip("layer"),
   });
 
   // ---- doors ----
@@ -405,13 +408,15 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         const texts = DOOR_TEXTS[doorKind(d)];
-        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)]);
+        // a preview of the door's map, from the game-database service (left out if it cannot load)
+        const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
+        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)], undefined, undefined, preview);
       },
-      onLeave: () => setTip(null),
+      onLeave: () => hideTooltip("layer"),
       onClick: (item) => {
         const d = byKey.get(item.key)!;
         if (d.conditioned) return;
-        setTip(null);
+        hideTooltip("layer");
         useAppStore.getState().crossDoor(d, d.arrival);
       },
     });
@@ -460,10 +465,33 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const items: EngineItem[] = markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 }));
     return { byKey, items };
   }, [markers, locked]);
+  // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
+  const [traced, setTraced] = useState<string[]>([]);
+  // the open sequence's trace stays, inside levels too; a hovered one is drawn beside it outside
+  const openSequence = useViewedSequence((s) => s.id);
+  const tracedIds = useMemo(() => [...new Set([...(openSequence ? [openSequence] : []), ...(inside ? [] : traced)])], [openSequence, inside, traced]);
+  const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel") });
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const el = map.getContainer();
+    el.dataset.sequenceTrace = String(traces.reduce((n, tr) => n + tr.cells.length, 0));
+    return () => void delete el.dataset.sequenceTrace;
+  }, [map, traces]);
   useEffect(() => {
     if (inside || !markers.length) return;
     const { byKey, items } = sequenceItems;
-    return engine.register("sequences", {
+    let hoverTimer: ReturnType<typeof setTimeout> | undefined;
+    // hovering a marker dims the layer (one tween, whatever the count) and draws the hovered one
+    // again at full strength over it
+    let offHovered = () => {};
+    const dim = (hovered: EngineItem | null) => {
+      offHovered();
+      layer.alpha = hovered ? MARKER_DIMMED : 1;
+      engine.register("sequences", layer);
+      if (hovered) offHovered = engine.register("sequence-hovered", { plane: "entity", items: [{ ...hovered, hittable: false, clickable: false }] });
+      else offHovered = () => {};
+    };
+    const layer: EngineLayer = {
       plane: "entity",
       items,
       skipped: folded,
@@ -471,12 +499,18 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
         map.getContainer().classList.add("pm-marker-dim");
+        dim(item);
+        clearTimeout(hoverTimer);
+        hoverTimer = setTimeout(() => setTraced(m.sequences.map((s) => s.id)), TRACE_HOVER_MS);
         tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((s) => s.name) : []);
       },
       onLeave: () => {
         setHoveringMarker(false);
         map.getContainer().classList.remove("pm-marker-dim");
-        setTip(null);
+        dim(null);
+        clearTimeout(hoverTimer);
+        setTraced([]);
+        hideTooltip("layer");
       },
       onClick: (item, e) => {
         const marker = byKey.get(item.key)!;
@@ -486,7 +520,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           if (!locked.has(first.id)) void guardedStart({ name: first.name, mode: "sequence", id: first.id });
         } else entityActions.configure("sequence", first.id, marker.cell);
       },
-    });
+    };
+    const off = engine.register("sequences", layer);
+    return () => {
+      clearTimeout(hoverTimer);
+      offHovered();
+      off();
+    };
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the player: a page element on its own pane, a passenger of the stack on its cell ----
@@ -507,8 +547,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const tip = playerTip(t, { cell: standsOn, syncedName, lastPlace });
     const figure = playerElement(tip.title, { lastPlace, passenger });
     const at = cellCentre(x, y);
-    figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge));
-    figure.addEventListener("mouseleave", () => setTip(null));
+    figure.addEventListener("mouseenter", () => tipAt(at, tip.title, tip.lines, tip.badge, "player"));
+    figure.addEventListener("mouseleave", () => hideTooltip("layer"));
     if (!map.getPane(PANES.playerPosition.pane)) map.createPane(PANES.playerPosition.pane).style.zIndex = String(PANES.playerPosition.level);
     const marker = L.marker(at, {
       pane: PANES.playerPosition.pane,
@@ -519,7 +559,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     }).addTo(map);
     return () => {
       marker.remove();
-      setTip((now) => (now?.badge === tip.badge ? null : now));
+      hideTooltip("layer", "player");
     };
   }, [map, playerKey, world, level, passenger, syncedName, lastPlace, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -689,15 +729,6 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       {keys.active && (
         <div className="pm-reveal-hint" data-testid="reveal-hint" role="status">
           {keys.active === "res" ? t("sequence.builderResourcesHint") : t("sequence.worldmapFaunaHint")}
-        </div>
-      )}
-      {tip && (
-        <div className="pm-layer-tip" role="tooltip" data-testid="layer-tooltip" style={{ left: tip.x + 14, top: tip.y + 14 }}>
-          {tip.badge && <span className="pm-layer-tip-badge">{tip.badge}</span>}
-          <strong>{tip.title}</strong>
-          {tip.lines.map((l, i) => (
-            <div key={i}>{l}</div>
-          ))}
         </div>
       )}
     </>,

@@ -7,7 +7,7 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n";
 import { EdgeIndicators, edgeTargets, panOffset, playerEdge, setEdgeInsets, setEdgeTarget } from "./EdgeIndicators";
-import { clearTooltips, mapTooltips, MapTooltips, showTooltip, TOOLTIP_KINDS } from "./tooltips";
+import { clearTooltips, hideTooltip, mapTooltips, MapTooltips, showTooltip, TOOLTIP_KINDS, type TooltipKind } from "./tooltips";
 
 const render = (ui: ReactElement) => bare(<I18nextProvider i18n={i18n()}>{ui}</I18nextProvider>);
 
@@ -102,22 +102,55 @@ describe("edge buttons", () => {
 });
 
 describe("map tooltips", () => {
-  it("one per kind, each showing names as text, and a tooltip near the right edge goes to the left of its point", () => {
+  const testId = (kind: string) => (kind === "layer" ? "layer-tooltip" : `tooltip-${kind}`);
+  it("every kind shows names as text, and a tooltip near the right edge goes to the left of its point", () => {
     const { map } = fakeMap();
     const markup = `<img src=x onerror="window.__tipRan=1">Zaap`;
     const view = render(<MapTooltips map={map} />);
-    act(() => {
-      for (const kind of TOOLTIP_KINDS) showTooltip(kind, { anchor: { x: 990, y: 100 }, title: markup, lines: [markup], badge: markup });
-    });
     for (const kind of TOOLTIP_KINDS) {
-      const el = view.baseElement.querySelector<HTMLElement>(`[data-testid="tooltip-${kind}"]`)!;
+      act(() => {
+        clearTooltips();
+        showTooltip(kind, { anchor: { x: 990, y: 100 }, title: markup, lines: [markup], badge: markup });
+      });
+      const el = view.baseElement.querySelector<HTMLElement>(`[data-testid="${testId(kind)}"]`)!;
       expect(el.textContent).toContain(markup);
       expect(el.dataset.side).toMatch(/^left-/);
     }
     expect(view.baseElement.querySelector("img")).toBeNull();
     expect((window as unknown as { __tipRan?: number }).__tipRan).toBeUndefined();
-    act(() => showTooltip("cell", { anchor: { x: 990, y: 100 }, title: "autre" }));
-    expect(view.baseElement.querySelectorAll('[data-testid="tooltip-cell"]')).toHaveLength(1);
+    act(() => {
+      clearTooltips();
+      showTooltip("cell", { anchor: { x: 990, y: 100 }, title: markup });
+      showTooltip("cell", { anchor: { x: 990, y: 100 }, title: "autre" });
+    });
+    const cells = view.baseElement.querySelectorAll('[data-testid="tooltip-cell"]');
+    expect([cells.length, cells[0]?.textContent]).toEqual([1, "autre"]);
+  });
+
+  it.each([
+    { steps: ["cell"], top: "cell" },
+    { steps: ["cell", "layer"], top: "layer" },
+    { steps: ["layer", "cell"], top: "layer" },
+    { steps: ["cell", "layer", "-layer"], top: "cell" },
+    { steps: ["layer", "stackSatellite"], top: "stackSatellite" },
+    { steps: ["layer", "stackSatellite", "-stackSatellite"], top: "layer" },
+    { steps: ["cell", "layer:player", "layer", "-layer:player"], top: "layer" },
+    { steps: ["cell", "layer:player", "-layer:player"], top: "cell" },
+    { steps: ["-cell"], top: null },
+  ])("only one shows, the point's over the cell's: $steps → $top", ({ steps, top }) => {
+    const { map } = fakeMap();
+    const view = render(<MapTooltips map={map} />);
+    act(() => {
+      clearTooltips();
+      for (const step of steps) {
+        const [name, owner] = step.replace(/^-/, "").split(":") as [TooltipKind, string | undefined];
+        if (step.startsWith("-")) hideTooltip(name, owner);
+        else showTooltip(name, { anchor: { x: 100, y: 100 }, title: step, owner });
+      }
+    });
+    const shown = view.baseElement.querySelectorAll<HTMLElement>('[role="tooltip"]');
+    expect(shown).toHaveLength(top ? 1 : 0);
+    if (top) expect(shown[0]!.dataset.testid).toBe(testId(top));
   });
 });
 

@@ -1,7 +1,8 @@
 // The room tone read from pictures of another origin: the drawn picture never asks for CORS, the
 // colour comes from a copy that may fail to load or to read, and such a room takes the others' tone.
 import { beforeEach, describe, expect, it } from "vitest";
-import { forgetRooms, levelTone, loadRoom, meanColour, roomColours, TONE_FALLBACK, type PictureLoader, type Rgb } from "./roomTone";
+import { forgetRooms, levelTone, loadRoom, meanColour, roomColours, slicedPreparer, TONE_FALLBACK, type PictureLoader, type Rgb } from "./roomTone";
+import type { FrameSource } from "./slices";
 
 const picture = (label: string) => ({ label }) as unknown as HTMLImageElement;
 
@@ -59,5 +60,46 @@ describe("room pictures and tone", () => {
   it("averages opaque pixels only", () => {
     expect(meanColour([10, 20, 30, 255, 30, 40, 50, 255, 255, 255, 255, 0])).toEqual([20, 30, 40]);
     expect(meanColour([1, 2, 3, 0])).toBeNull();
+  });
+
+  /** A hand-driven frame clock: each piece of work costs `costMs`. */
+  function frames(costMs: number) {
+    let now = 0;
+    const pending: (() => void)[] = [];
+    const source: FrameSource = { now: () => now, frame: (fn) => pending.push(fn), cancel: () => {} };
+    return { source, pending, cost: () => (now += costMs), frame: () => pending.splice(0, 1)[0]?.() };
+  }
+
+  it.each([
+    { costMs: 3, budgetMs: 8, perFrame: [3, 3, 1] },
+    { costMs: 1, budgetMs: 8, perFrame: [7] },
+    { costMs: 20, budgetMs: 8, perFrame: [1, 1, 1, 1, 1, 1, 1] },
+  ])("prepares rooms $budgetMs ms per frame at most, at least one each: $costMs ms each → $perFrame", async ({ costMs, budgetMs, perFrame }) => {
+    const f = frames(costMs);
+    const prepare = slicedPreparer(f.source, budgetMs);
+    const done: number[] = [];
+    const jobs = Array.from({ length: 7 }, (_, i) => prepare(() => (f.cost(), done.push(i), i)));
+    const counts: number[] = [];
+    while (f.pending.length) {
+      const before = done.length;
+      f.frame();
+      counts.push(done.length - before);
+    }
+    expect(counts).toEqual(perFrame);
+    expect(await Promise.all(jobs)).toEqual([0, 1, 2, 3, 4, 5, 6]);
+  });
+
+  it("a preparation that throws fails its room's colour only", async () => {
+    const f = frames(1);
+    const prepare = slicedPreparer(f.source, 8);
+    const l = { ...loader("cors"), read: () => { throw new DOMException("tainted", "SecurityError"); } };
+    const room = loadRoom("v", l, prepare);
+    const other = prepare(() => 7);
+    // the picture arrives over a few turns, then its preparation is queued
+    for (let turn = 0; turn < 6; turn++) {
+      await Promise.resolve();
+      while (f.pending.length) f.frame();
+    }
+    expect([(await room).colour, await other]).toEqual([null, 7]);
   });
 });

@@ -5,6 +5,7 @@
 // a room without a colour takes the other rooms' tone.
 
 import { GAME_DATABASE_BASE } from "../config";
+import { browserFrames, type FrameSource } from "./slices";
 
 export type Rgb = readonly [number, number, number];
 export const TONE_FALLBACK: Rgb = [0x1c, 0x1c, 0x1f];
@@ -77,8 +78,36 @@ export interface Room {
 /** Rooms kept per picture address for the session (a level is entered again without reloading). */
 const rooms = new Map<string, Promise<Room>>();
 
+/** Preparing a room (reading its colour) costs a frame's time: rooms are prepared at most this long per frame. */
+export const ROOM_SLICE_MS = 8;
+export type Preparer = <T>(work: () => T) => Promise<T>;
+/** Runs queued work over animation frames, at most `budgetMs` per frame (at least one piece each). */
+export function slicedPreparer(frames: FrameSource = browserFrames, budgetMs = ROOM_SLICE_MS): Preparer {
+  const queue: (() => void)[] = [];
+  let handle: unknown = null;
+  const slice = () => {
+    handle = null;
+    const start = frames.now();
+    do queue.shift()!();
+    while (queue.length && frames.now() - start < budgetMs);
+    if (queue.length) handle = frames.frame(slice);
+  };
+  return <T>(work: () => T) =>
+    new Promise<T>((resolve, reject) => {
+      queue.push(() => {
+        try {
+          resolve(work());
+        } catch (err) {
+          reject(err);
+        }
+      });
+      handle ??= frames.frame(slice);
+    });
+}
+const preparePictures = slicedPreparer();
+
 /** One room: its picture to draw and, separately, its colour (null when unreadable). */
-export function loadRoom(url: string, loader: PictureLoader = browserPictures): Promise<Room> {
+export function loadRoom(url: string, loader: PictureLoader = browserPictures, prepare: Preparer = preparePictures): Promise<Room> {
   const kept = rooms.get(url);
   if (kept) return kept;
   const job = (async () => {
@@ -86,7 +115,7 @@ export function loadRoom(url: string, loader: PictureLoader = browserPictures): 
     let colour: Rgb | null = null;
     if (copy) {
       try {
-        colour = loader.read(copy);
+        colour = await prepare(() => loader.read(copy));
       } catch {
         // a tainted copy: the room takes the other rooms' tone
         colour = null;

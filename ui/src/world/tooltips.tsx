@@ -1,6 +1,8 @@
 // Map tooltips: page elements in the map container, one per kind, each beside its map point
 // (placed where it is least outside the view and least over the open stack fan), following its
 // point while the map moves. Content is React text: a name from the game or the bot is never markup.
+// One tooltip shows at a time: the latest point's (a layer's marker, a satellite, an edge button),
+// else the cell's.
 import L from "leaflet";
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
@@ -8,7 +10,7 @@ import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import { placeTooltip, type Rect } from "./placement";
 
-export const TOOLTIP_KINDS = ["cell", "transport", "bank", "auctionHouse", "door", "player", "sequence", "circuit", "seasonalClosure", "stackSatellite", "edgeIndicator"] as const;
+export const TOOLTIP_KINDS = ["cell", "transport", "bank", "auctionHouse", "door", "player", "sequence", "circuit", "seasonalClosure", "stackSatellite", "edgeIndicator", "layer"] as const;
 export type TooltipKind = (typeof TOOLTIP_KINDS)[number];
 /** Rich tooltips (several parts) are at most this wide. */
 export const RICH_TOOLTIP_WIDTH = 320;
@@ -24,31 +26,42 @@ export interface TooltipContent {
   offset?: { x: number; y: number };
   aboveFirst?: boolean;
   rich?: boolean;
+  /** Who showed it: `hideTooltip(kind, owner)` hides it only if it is still theirs. */
+  owner?: string;
 }
 
 interface TooltipState {
   shown: Partial<Record<TooltipKind, TooltipContent>>;
+  /** The shown kinds, latest last. */
+  order: TooltipKind[];
   /** Areas to avoid: the open stack fan (counts three times). */
   fan: Rect | null;
 }
 /** The tooltips of the shown map, by kind. */
-export const mapTooltips = createStore<TooltipState>(() => ({ shown: {}, fan: null }));
+export const mapTooltips = createStore<TooltipState>(() => ({ shown: {}, order: [], fan: null }));
 export function showTooltip(kind: TooltipKind, content: TooltipContent): void {
-  mapTooltips.setState((s) => ({ shown: { ...s.shown, [kind]: content } }));
+  mapTooltips.setState((s) => ({ shown: { ...s.shown, [kind]: content }, order: [...s.order.filter((k) => k !== kind), kind] }));
 }
-export function hideTooltip(kind: TooltipKind): void {
-  if (!mapTooltips.getState().shown[kind]) return;
+/** Hides the tooltip of that kind; with an owner, only if that owner showed it. */
+export function hideTooltip(kind: TooltipKind, owner?: string): void {
+  const now = mapTooltips.getState().shown[kind];
+  if (!now || (owner !== undefined && now.owner !== owner)) return;
   mapTooltips.setState((s) => {
     const shown = { ...s.shown };
     delete shown[kind];
-    return { shown };
+    return { shown, order: s.order.filter((k) => k !== kind) };
   });
+}
+/** The one tooltip to show: the latest point's, else the cell's, else none. */
+export function tooltipOnTop(shown: TooltipState["shown"], order: readonly TooltipKind[]): TooltipKind | null {
+  for (let i = order.length - 1; i >= 0; i--) if (order[i] !== "cell" && shown[order[i]!]) return order[i]!;
+  return shown.cell ? "cell" : null;
 }
 export function setFanArea(rect: Rect | null): void {
   mapTooltips.setState({ fan: rect });
 }
 export function clearTooltips(): void {
-  mapTooltips.setState({ shown: {}, fan: null });
+  mapTooltips.setState({ shown: {}, order: [], fan: null });
 }
 
 const isPoint = (a: TooltipContent["anchor"]): a is { x: number; y: number } => !Array.isArray(a) && typeof a === "object" && "x" in a && !("lat" in a);
@@ -87,7 +100,7 @@ function Tooltip({ map, kind, content, fan }: { map: L.Map; kind: TooltipKind; c
       ref={ref}
       className={`pm-map-tooltip pm-tip-${kind}`}
       role="tooltip"
-      data-testid={`tooltip-${kind}`}
+      data-testid={kind === "layer" ? "layer-tooltip" : `tooltip-${kind}`}
       data-side={side}
       style={{ left: rect.x, top: rect.y, maxWidth: content.rich ? RICH_TOOLTIP_WIDTH : 280 }}
     >
@@ -101,19 +114,12 @@ function Tooltip({ map, kind, content, fan }: { map: L.Map; kind: TooltipKind; c
   );
 }
 
-/** Every shown tooltip of the map, in the map container. */
+/** The map's tooltip on top, in the map container. */
 export function MapTooltips({ map }: { map: L.Map }) {
-  const { shown, fan } = useStore(mapTooltips);
+  const { shown, order, fan } = useStore(mapTooltips);
   useLayoutEffect(() => () => clearTooltips(), [map]);
-  return createPortal(
-    <>
-      {TOOLTIP_KINDS.map((k) => {
-        const c = shown[k];
-        return c ? <Tooltip key={k} map={map} kind={k} content={c} fan={fan} /> : null;
-      })}
-    </>,
-    map.getContainer(),
-  );
+  const kind = tooltipOnTop(shown, order);
+  return createPortal(kind ? <Tooltip key={kind} map={map} kind={kind} content={shown[kind]!} fan={fan} /> : null, map.getContainer());
 }
 
 // ---- the cell tooltip's parts from the layer in charge ---------------------------------------

@@ -1,0 +1,34 @@
+import { describe, expect, it } from "vitest";
+import { sequenceTrace, type TraceStep, type Walker } from "./traces";
+
+const step = (x: number, y: number, level = 0, harvest = true): TraceStep => ({ map: (x + 100) * 1000 + (y + 100), x, y, level, harvest });
+const cellOfMap = (m: number): [number, number] => [Math.floor(m / 1000) - 100, (m % 1000) - 100];
+
+describe("a sequence's trace", () => {
+  it.each([
+    { name: "neighbours in a row make one run", steps: [step(0, 0), step(1, 0), step(2, 0)], runs: [[[0, 0], [2, 0]]], closed: false, start: [0, 0] },
+    { name: "a diagonal jump gets a corner", steps: [step(0, 0), step(2, 3)], runs: [[[0, 0], [2, 0], [2, 3]]], closed: false, start: [0, 0] },
+    { name: "a loop back to a neighbouring start is closed", steps: [step(0, 0), step(1, 0), step(1, 1), step(0, 1)], runs: [[[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]]], closed: true, start: [0, 0] },
+    { name: "steps of another level break the path", steps: [step(0, 0), step(1, 0), step(5, 5, -1), step(3, 0), step(4, 0)], runs: [[[0, 0], [1, 0]], [[3, 0], [4, 0]]], closed: false, start: [0, 0] },
+    { name: "a lone step draws no line", steps: [step(4, 4)], runs: [], closed: false, start: [4, 4] },
+  ])("$name", ({ steps, runs, closed, start }) => {
+    const t = sequenceTrace(steps, 0);
+    expect([t.runs, t.closed, t.start]).toEqual([runs, closed, start]);
+  });
+
+  it("follows the walk graph where it knows the maps, straight where it does not", () => {
+    // around a wall at (1, 0): (0, 0) → (0, 1) → (1, 1) → (2, 1) → (2, 0)
+    const walk: Walker = (from, to) => {
+      const [a, b] = [cellOfMap(from), cellOfMap(to)];
+      return a[0] === 0 && b[0] === 2 ? [a, [0, 1], [1, 1], [2, 1], b] : null;
+    };
+    const t = sequenceTrace([step(0, 0), step(2, 0), step(2, 2)], 0, walk);
+    expect(t.runs).toEqual([[[0, 0], [0, 1], [2, 1], [2, 2]]]);
+  });
+
+  it("lists each step cell once, harvested when any of its steps harvests, and only the shown level's", () => {
+    const t = sequenceTrace([step(0, 0, 0, false), step(1, 0, 0, false), step(0, 0, 0, true), step(9, 9, -1)], 0);
+    expect(t.cells).toEqual([{ x: 0, y: 0, harvest: true }, { x: 1, y: 0, harvest: false }]);
+    expect(sequenceTrace([step(9, 9, -1), step(1, 1)], 0).start).toBeNull();
+  });
+});

@@ -1,0 +1,68 @@
+// A sequence's trace on the map: its step cells and the path between consecutive steps, walked
+// over the walk graph where it knows both maps, else straight cell by cell, as runs of cells.
+import { cellRuns } from "./layerRules";
+
+export interface TraceStep {
+  map: number;
+  x: number;
+  y: number;
+  level: number;
+  harvest: boolean;
+}
+/** Cells walked from one map to another (both ends included), or null when the graph cannot tell. */
+export type Walker = (fromMap: number, toMap: number) => [number, number][] | null;
+
+export interface Trace {
+  /** The step cells, each once, with whether the bot harvests there. */
+  cells: { x: number; y: number; harvest: boolean }[];
+  /** Runs of the path: one list of corner cells per stretch. */
+  runs: [number, number][][];
+  start: [number, number] | null;
+  /** The route comes back to its start. */
+  closed: boolean;
+}
+
+/** Cells of a straight stretch: along x first, then along y. */
+function straight(a: [number, number], b: [number, number]): [number, number][] {
+  return a[0] === b[0] || a[1] === b[1] ? [a, b] : [a, [b[0], a[1]], b];
+}
+
+/**
+ * The trace of the steps of one level: a jump to another level or a step left out breaks the
+ * path into stretches; the loop back to the start is drawn when the last step neighbours it.
+ */
+export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: Walker | null = null): Trace {
+  const cells = new Map<string, { x: number; y: number; harvest: boolean }>();
+  const runs: [number, number][][] = [];
+  let stretch: [number, number][] = [];
+  let prev: TraceStep | null = null;
+  const flush = () => {
+    if (stretch.length > 1) runs.push(cellRuns(stretch));
+    stretch = [];
+  };
+  const link = (a: TraceStep, b: TraceStep) => {
+    const walked = walk?.(a.map, b.map) ?? null;
+    const part = walked && walked.length > 1 ? walked : straight([a.x, a.y], [b.x, b.y]);
+    if (!stretch.length) stretch.push(...part);
+    else stretch.push(...part.slice(1));
+  };
+  for (const s of steps) {
+    if (s.level !== level) {
+      flush();
+      prev = null;
+      continue;
+    }
+    const k = `${s.x},${s.y}`;
+    const had = cells.get(k);
+    cells.set(k, { x: s.x, y: s.y, harvest: (had?.harvest ?? false) || s.harvest });
+    if (prev) link(prev, s);
+    else stretch.push([s.x, s.y]);
+    prev = s;
+  }
+  const first = steps[0];
+  const last = steps[steps.length - 1];
+  const closed = !!first && !!last && steps.length > 2 && first.level === level && last.level === level && Math.abs(first.x - last.x) + Math.abs(first.y - last.y) <= 1;
+  if (closed && prev && (first!.x !== last!.x || first!.y !== last!.y)) link(last!, first!);
+  flush();
+  return { cells: [...cells.values()], runs, start: first && first.level === level ? [first.x, first.y] : null, closed };
+}

@@ -1,0 +1,163 @@
+// The trace of the hovered sequences on the map: their step cells tinted by harvest, the path
+// growing one segment every 16 ms with the builder's glow, and the start flag.
+import type L from "leaflet";
+import { useEffect, useState } from "react";
+import { useSequenceDetailStore } from "../routes/sequenceDetail";
+import { walkGraph as buildWalker } from "../routes/walk";
+import { eachCellRect } from "./cellRects";
+import type { DrawingEngine, Sprite } from "./engine";
+import { cellCentre, cellCorner } from "./geometry";
+import { grownSegments, LEG_STYLES } from "./layerRules";
+import { walkGraph } from "./sources";
+import { sequenceTrace, type Trace, type Walker } from "./traces";
+
+const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
+const WALK_TINT = "rgba(148, 163, 184, 0.24)";
+
+/** The walker of a world from its walk graph (straight lines until it is there). */
+const walkers = new Map<number, Promise<Walker | null>>();
+function walkerOf(world: number): Promise<Walker | null> {
+  let w = walkers.get(world);
+  if (!w) {
+    w = walkGraph(world).then((g) => {
+      if (!g.complete || !g.cells.size) {
+        walkers.delete(world);
+        return null;
+      }
+      const graph = buildWalker({ cells: [...g.cells].map(([k, map]) => [...(k.split(",").map(Number) as [number, number]), map] as [number, number, number]), passages: g.passages as [number, number, [number, number][]][] });
+      return (from: number, to: number) => {
+        const here = graph.cellOf(from);
+        const path = here ? graph.walk(from, null, to) : null;
+        return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+      };
+    }).catch(() => {
+      walkers.delete(world);
+      return null;
+    });
+    walkers.set(world, w);
+  }
+  return w;
+}
+
+function flagSprite(text: string): Sprite {
+  const width = Math.max(48, text.length * 7 + 26);
+  return {
+    width,
+    height: 20,
+    anchor: [width / 2, 24],
+    draw(ctx, x, y) {
+      ctx.beginPath();
+      ctx.roundRect(x, y, width, 20, 6);
+      ctx.fillStyle = "rgba(9, 9, 11, 0.88)";
+      ctx.fill();
+      ctx.strokeStyle = LEG_STYLES.builder.light;
+      ctx.lineWidth = 1;
+      ctx.stroke();
+      ctx.fillStyle = "#f4f4f5";
+      ctx.font = "bold 11px sans-serif";
+      ctx.textAlign = "left";
+      ctx.textBaseline = "middle";
+      ctx.fillText(`⚑ ${text}`, x + 7, y + 10.5);
+    },
+  };
+}
+
+export interface SequenceTraceInput {
+  engine: DrawingEngine;
+  world: number;
+  level: number;
+  /** The hovered sequences (none: no trace). */
+  ids: readonly string[];
+  startLabel: string;
+}
+
+/** Draws the traces of the hovered sequences; answers the traces drawn. */
+export function useSequenceTrace({ engine, world, level, ids, startLabel }: SequenceTraceInput): Trace[] {
+  const [traces, setTraces] = useState<Trace[]>([]);
+  const key = ids.join("\n");
+  useEffect(() => {
+    if (!ids.length) return setTraces([]);
+    let live = true;
+    void (async () => {
+      const [walk, entries] = await Promise.all([walkerOf(world), Promise.all(ids.map((id) => useSequenceDetailStore.getState().ensure(id, "steps").catch(() => null)))]);
+      if (!live) return;
+      setTraces(
+        entries.flatMap((e) => (e && e.steps.length ? [sequenceTrace(e.steps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest })), level, walk)] : [])),
+      );
+    })();
+    return () => {
+      live = false;
+    };
+  }, [key, world, level]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (!traces.length) return;
+    const cells = traces.flatMap((tr) => tr.cells);
+    const offCells = engine.register("sequence-trace-cells", {
+      plane: "cells",
+      items: [],
+      draw(ctx, toPoint) {
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
+          ctx.fillStyle = c.harvest ? HARVEST_TINT : WALK_TINT;
+          ctx.fillRect(x, y, w, h);
+        });
+      },
+    });
+    const style = LEG_STYLES.builder;
+    const runs = traces.flatMap((tr) => tr.runs);
+    const segments = runs.reduce((n, r) => n + Math.max(0, r.length - 1), 0);
+    const startedAt = performance.now();
+    const sprite = flagSprite(startLabel);
+    const starts = traces.flatMap((tr, i) => (tr.start ? [{ key: `trace-start-${i}`, latlng: [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]] as [number, number], sprite }] : []));
+    let growing = true;
+    const layer = {
+      plane: "lines" as const,
+      items: starts,
+      frame: true,
+      draw(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, clock: { now: number }) {
+        const grown = grownSegments(segments, clock.now - startedAt);
+        let left = grown;
+        const shown: L.Point[][] = [];
+        for (const run of runs) {
+          if (left <= 0) break;
+          const part = run.slice(0, Math.min(run.length, left + 1));
+          left -= part.length - 1;
+          shown.push(part.map(([x, y]) => toPoint(cellCentre(x, y))));
+        }
+        const stroke = (colour: string, width: number, blur: number) => {
+          ctx.save();
+          ctx.strokeStyle = colour;
+          ctx.lineWidth = width;
+          ctx.lineJoin = "round";
+          ctx.lineCap = "round";
+          if (blur) {
+            ctx.shadowColor = colour;
+            ctx.shadowBlur = blur;
+          }
+          ctx.beginPath();
+          for (const pts of shown) pts.forEach((p, i) => (i ? ctx.lineTo(p.x, p.y) : ctx.moveTo(p.x, p.y)));
+          ctx.stroke();
+          ctx.restore();
+        };
+        // glows from the widest blur down, then the line
+        for (const g of style.glow) stroke(g.color, 3, g.blur);
+        stroke(style.main, 3, 0);
+        if (growing && grown >= segments) {
+          growing = false;
+          // fully grown: no need to repaint every frame any more
+          queueMicrotask(() => {
+            if (live) off = engine.register("sequence-trace", { ...layer, frame: false });
+          });
+        }
+      },
+    };
+    let live = true;
+    let off = engine.register("sequence-trace", layer);
+    return () => {
+      live = false;
+      offCells();
+      off();
+    };
+  }, [engine, traces, startLabel]);
+  return traces;
+}
