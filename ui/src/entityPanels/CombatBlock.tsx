@@ -29,6 +29,8 @@ export interface CombatBlockProps {
   loaded: boolean;
   /** The monsters present on the route; null while they load. */
   monsters: readonly RouteMonster[] | null;
+  /** Monsters of the route's families the route lacks. */
+  absent?: readonly RouteMonster[];
   onChange: (combat: CombatSettings) => void;
 }
 
@@ -41,7 +43,7 @@ export function bestiaryItem(m: RouteMonster, t: (key: string, values?: TextValu
 const THINKING = ["fast", "normal", "max"] as const;
 const GIVE_UP = ["very_late", "late", "balanced", "early", "very_early"] as const;
 
-export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: CombatBlockProps) {
+export function CombatBlock({ idPrefix, combat, loaded, monsters, absent = [], onChange }: CombatBlockProps) {
   const t = useT();
   const switches = useAccountStore((s) => s.featureSwitches);
   const set = (patch: Partial<CombatSettings>) => onChange({ ...combat, ...patch });
@@ -108,6 +110,7 @@ export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: Co
           description={t("combat.bestiaryDesc")}
           searchLabel={t("mapFilter.searchMonster")}
           items={monsters.map((m) => bestiaryItem(m, t))}
+          absent={absent.map((m) => bestiaryItem(m, t))}
           state={filter}
           allowExclusion
           disabled={!loaded}

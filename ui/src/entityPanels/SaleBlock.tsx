@@ -4,7 +4,7 @@
 import { ToggleGroup } from "radix-ui";
 import { useT } from "../i18n";
 import type { EntitySettings, LotSize, Pricing, SaleSettings } from "../settings/records";
-import { floorOfDrop, LOT_SIZES, saleExcludedTypes, saleTypesFilter, showsMarkup, toggleLotSize, toleratedDrop } from "./panelRules";
+import { floorOfDrop, LOT_SIZES, resourceGrid, saleExcludedTypes, saleTypesFilter, showsMarkup, toggleLotSize, toleratedDrop } from "./panelRules";
 import { StepSlider } from "./StepSlider";
 import { SwitchRow } from "./SwitchRow";
 import { TriStateGrid } from "./TriStateGrid";
@@ -71,7 +71,7 @@ export function SaleBlock({ idPrefix, settings, loaded, resourceTypes, withEndSa
           id={id("sale-items")}
           title={t("sale.itemsTitle")}
           searchLabel={t("mapFilter.searchResource")}
-          items={resourceTypes}
+          items={resourceGrid(resourceTypes, (c) => t(`resourceCategory.${c}`)).items}
           state={saleTypesFilter(routeTypes, sale.excludedResourceTypes)}
           allowExclusion={false}
           disabled={off}

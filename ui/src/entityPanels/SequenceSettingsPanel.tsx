@@ -2,13 +2,14 @@
 // harvest filter, the travel mode, the stop condition and the pauses. Every change is saved
 // 800 ms after the last one, as the whole record of the entry.
 import { ToggleGroup } from "radix-ui";
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import { useT } from "../i18n";
 import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, selectHarvestTypes, travelChoice, type PauseBehavior } from "./panelRules";
+import { combatBadges, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
+import { TriStateGrid } from "./TriStateGrid";
 import { CombatBlock } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
@@ -42,7 +43,7 @@ const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrend
 
 export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
   const t = useT();
-  const monsters = useRouteMonsters(monsterIds);
+  const { monsters, absent: absentMonsters } = useRouteMonsters(monsterIds);
   const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
@@ -56,8 +57,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
 
   const routeTypes = resourceTypes.map((r) => r.id);
   const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));
-  const toggleType = (typeId: string) =>
-    change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, selected.includes(typeId) ? selected.filter((x) => x !== typeId) : [...selected, typeId]));
+  const harvestGrid = useMemo(() => resourceGrid(resourceTypes, (c) => t(`resourceCategory.${c}`)), [resourceTypes, t]);
   const travel = travelChoice(mapCount, settings.travelMode);
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
@@ -86,22 +86,31 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
               </ToggleGroup.Root>
             </div>
           )}
-          <fieldset className={settings.harvestEnabled ? "harvest-filter" : "harvest-filter dimmed"} disabled={!loaded || mode === "member"}>
-            <legend>{t("activities.harvestFilterTitle")}</legend>
-            <p className="muted">{t("activities.harvestFilterDesc")}</p>
-            {resourceTypes.length === 0 && <p className="muted">{t("activities.noResource")}</p>}
-            {resourceTypes.map((r) => (
-              <button key={r.id} type="button" className="filter-item" aria-pressed={selected.includes(r.id)} data-testid={`harvest-type-${r.id}`} onClick={() => toggleType(r.id)}>
-                {r.name}
-              </button>
-            ))}
-          </fieldset>
+          {resourceTypes.length === 0 ? (
+            <p className="muted" data-testid="harvest-no-resource">
+              {t("activities.noResource")}
+            </p>
+          ) : (
+            <TriStateGrid
+              id="harvest-filter"
+              title={t("activities.harvestFilterTitle")}
+              description={t("activities.harvestFilterDesc")}
+              searchLabel={t("mapFilter.searchResource")}
+              items={harvestGrid.items}
+              absent={harvestGrid.absent}
+              state={typesFilter(routeTypes, settings.disabledResourceTypes)}
+              allowExclusion={false}
+              disabled={!loaded || mode === "member"}
+              dimmed={!settings.harvestEnabled}
+              onChange={(f) => change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, routeTypes.filter((r) => itemState(f, r) === "selected")))}
+            />
+          )}
         </div>
         <div className="activity-row" data-testid="activity-combat">
           <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded || mode === "member"} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
           {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
           {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
-          {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} onChange={(combat) => change({ combat })} />}
+          {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} absent={absentMonsters} onChange={(combat) => change({ combat })} />}
         </div>
         {mode === "sequence" && saleOpen && (
           <div className="activity-row" data-testid="activity-sale">

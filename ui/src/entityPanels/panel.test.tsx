@@ -32,14 +32,19 @@ async function show(props: Partial<SequenceSettingsPanelProps> = {}) {
   await act(() => vi.advanceTimersByTimeAsync(0));
 }
 const saves = () => double.calls.filter((c) => c.cmd === "save_settings").map((c) => c.args as { resourceType: string; resourceId: string; options: Record<string, unknown> });
+/** Clicks a resource type inside its opened category. */
+function harvestClick(type: string) {
+  if (!screen.queryByTestId(`harvest-filter-item-${type}`)) fireEvent.click(screen.getByTestId("harvest-filter-open-cereales"));
+  fireEvent.click(screen.getByTestId(`harvest-filter-item-${type}`));
+}
 const checked = (id: string) => screen.getByTestId(id).getAttribute("aria-checked");
 
 describe("the sequence settings panel", () => {
   it("deselecting every resource turns harvest off, saved 800 ms later as the whole record; one again turns it on", async () => {
     await show();
     expect(checked("activity-harvest-switch")).toBe("true");
-    fireEvent.click(screen.getByTestId("harvest-type-ble"));
-    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    harvestClick("ble");
+    harvestClick("orge");
     expect(checked("activity-harvest-switch")).toBe("false");
     expect(screen.getByTestId("activity-harvest").textContent).toContain("Désactivé");
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs - 1));
@@ -48,8 +53,22 @@ describe("the sequence settings panel", () => {
     expect(saves()).toHaveLength(1);
     expect(saves()[0]).toMatchObject({ resourceType: "sequence", resourceId: "s1", options: { harvestEnabled: false, disabledResourceTypes: ["ble", "orge"] } });
     expect(Object.keys(saves()[0]!.options)).toEqual(expect.arrayContaining(["loopMode", "pausesEnabled", "combat", "travelMode"]));
-    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    harvestClick("orge");
     expect(checked("activity-harvest-switch")).toBe("true");
+  });
+
+  it("files the route's types under their category, with the category's other types absent from the route", async () => {
+    await show();
+    expect(screen.getByTestId("harvest-filter-family-cereales").textContent).toContain("Céréales");
+    fireEvent.click(screen.getByTestId("harvest-filter-open-cereales"));
+    const absent = screen.getByTestId("harvest-filter-absent-cereales");
+    expect(absent.textContent).toContain("absent de ce parcours");
+    expect(absent.textContent).toContain("Avoine");
+    expect(absent.textContent).not.toContain("Orge");
+    // a click on the category tile deselects both types: harvest goes off
+    fireEvent.click(screen.getByTestId("harvest-filter-back"));
+    fireEvent.click(screen.getByTestId("harvest-filter-family-cereales"));
+    expect(checked("activity-harvest-switch")).toBe("false");
   });
 
   it("publishes the combat choice being edited while open, only when it changes, and clears it when closed", async () => {
@@ -58,7 +77,7 @@ describe("the sequence settings panel", () => {
     const stop = useCombatDraftStore.subscribe((s) => seen.push(s.drafts["s1:sequence:s1"]));
     await show();
     expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]).toEqual({ enabled: false, excludedMonsterIds: [], untargetedMonsterIds: [] });
-    fireEvent.click(screen.getByTestId("harvest-type-ble"));
+    harvestClick("ble");
     fireEvent.click(screen.getByTestId("activity-combat-switch"));
     expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]?.enabled).toBe(true);
     expect(seen).toHaveLength(2);
@@ -226,8 +245,8 @@ describe("the activity priority", () => {
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
     expect(saves().at(-1)!.options.combat).toMatchObject({ enabled: true, activityOrder: ["combat", "harvest"] });
     // harvest off: the choice is unavailable again and the order stays as chosen
-    fireEvent.click(screen.getByTestId("harvest-type-ble"));
-    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    harvestClick("ble");
+    harvestClick("orge");
     expect(disabled()).toBe(true);
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
     expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: false, combat: { activityOrder: ["combat", "harvest"] } });
