@@ -10,6 +10,7 @@ import "../settingsScreen/controls.css";
 import "./panels.css";
 import { combatBadges, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
 import { TriStateGrid } from "./TriStateGrid";
+import { useSaleCandidates } from "./saleCandidates";
 import { CombatBlock } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
@@ -48,6 +49,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
   const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
+  const saleView = useSaleCandidates(mode === "sequence" && saleOpen ? monsterIds : null, `db://${sequenceId}`, settings.sale);
   // while loaded, the combat choice being edited is published for the map's tint
   const draftKey = combatDraftKey(sequenceId, type, id);
   useEffect(() => {
@@ -116,7 +118,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <div className="activity-row" data-testid="activity-sale">
             <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
             {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
-            <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale change={change} />
+            <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale view={saleView} change={change} />
           </div>
         )}
         {mode === "sequence" && (

@@ -287,6 +287,45 @@ describe("the sale block of the sequence panel", () => {
     expect(saves().at(-1)!.options.sale).toMatchObject({ enabled: true, pricing: "fast", lotSizes: [100, 10] });
   });
 
+  it("lists the route's candidates in their families, offers each house's pricing, and writes a soul left out to its house", async () => {
+    const asked: unknown[] = [];
+    double.fallback = async (cmd, args) => {
+      if (cmd === "get_sale_candidates") return asked.push(args), { dropItemIds: [10], soulMonsters: { "50": 900 }, pouchContentIds: [], bags: [], collected: {} };
+      if (cmd === "list_items_refdata") return [{ itemId: 10, typeId: 12, categoryId: 0, nameId: 1 }, { itemId: 50, typeId: 328, categoryId: 0, nameId: 2 }];
+      if (cmd === "list_game_texts") return [{ textId: 1, fr: "Potion <b>de</b> rappel" }, { textId: 2, fr: "Âme capturée : Bouftou Royal" }];
+      return null;
+    };
+    await show({ monsterIds: [900] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(asked).toEqual([{ monsterIds: [900], itemTypes: expect.arrayContaining([100, 184, 328]), routeSource: "db://s1" }]);
+    fireEvent.click(screen.getByTestId("activity-sale-switch"));
+    expect(screen.getByTestId("sequence-pricing-consumables").textContent).toContain("Prix de vente des consommables");
+    expect(screen.getByTestId("sequence-pricing-souls").textContent).toContain("Prix de vente des âmes");
+    expect(screen.getByTestId("sequence-sale-items-family-sale-souls").textContent).toContain("Âmes d'archimonstres");
+    fireEvent.click(screen.getByTestId("sequence-sale-items-open-sale-other"));
+    expect(screen.getByTestId("sequence-sale-items-item-item:10").textContent).toBe("Potion <b>de</b> rappel");
+    fireEvent.click(screen.getByTestId("sequence-sale-items-back"));
+    fireEvent.click(screen.getByTestId("sequence-sale-items-family-sale-souls"));
+    fireEvent.click(screen.getByTestId("sequence-pricing-souls-patient"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    const sale = saves().at(-1)!.options.sale as Record<string, { excludedItemIds: number[]; pricing: string }>;
+    expect(sale.souls).toMatchObject({ excludedItemIds: [50], pricing: "patient" });
+    expect(sale.consumables).toMatchObject({ excludedItemIds: [], pricing: "fast" });
+  });
+
+  it("a failed candidate query logs and shows the route's types alone, without house pricing", async () => {
+    double.fallback = async (cmd) => {
+      if (cmd === "get_sale_candidates") throw "base illisible";
+      return null;
+    };
+    await show({ monsterIds: [900] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(console.warn).toHaveBeenCalledWith("Objets à vendre indisponibles :", "base illisible");
+    expect(screen.getByTestId("sequence-sale-items")).toBeTruthy();
+    expect(screen.queryByTestId("sequence-pricing-consumables")).toBeNull();
+    expect(screen.queryByTestId("sequence-pricing-souls")).toBeNull();
+  });
+
   it("is not offered while the account's sale feature is closed", async () => {
     const { useAccountStore } = await import("../stores/account");
     useAccountStore.getState().setFeatureSwitches({ sale: false });
