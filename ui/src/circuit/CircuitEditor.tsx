@@ -682,6 +682,7 @@ export default function CircuitEditor() {
   const sequences = useCircuitStore((s) => s.sequences);
   const [saving, setSaving] = useState(false);
   const memberResources = useWorldmapData((w) => (circuit?.id ? w.circuits.find((c) => c.id === circuit.id)?.resources ?? null : null));
+  const memberMonsters = useWorldmapData((w) => (circuit?.id ? w.circuits.find((c) => c.id === circuit.id)?.monster_ids : undefined));
   useEditorData(circuit?.id ?? "");
   useEffect(() => () => resetFlow(), []);
   // the legs follow the members, the depots and the strategy
@@ -755,6 +756,8 @@ export default function CircuitEditor() {
           circuitId={circuit.id}
           memberResourceTypes={memberResources}
           strategyPositions={null}
+          memberMonsterIds={Array.isArray(memberMonsters) ? memberMonsters.filter((m): m is number => typeof m === "number") : null}
+          hasDungeon={blocks.some((b) => b.type === "dungeon")}
           onTransportChange={({ optimizedPath, transportStrategy }) => useFlowStore.setState({ optimizedPath, strategy: transportStrategy })}
         />
       )}

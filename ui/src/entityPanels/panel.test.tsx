@@ -201,6 +201,45 @@ describe("the circuit settings", () => {
   });
 });
 
+describe("the combat block of the circuit settings", () => {
+  async function showCircuit(props: { hasDungeon: boolean; bossOpen: boolean }) {
+    const { useAccountStore } = await import("../stores/account");
+    useAccountStore.getState().setFeatureSwitches(props.bossOpen ? { "boss-capture": true } : null);
+    const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
+    render(
+      <I18nextProvider i18n={i18n}>
+        <CircuitSettingsSidebar circuitId="c1" memberResourceTypes={["ble"]} strategyPositions={5} memberMonsterIds={[11, 12]} hasDungeon={props.hasDungeon} />
+      </I18nextProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+  }
+  afterEach(async () => (await import("../stores/account")).useAccountStore.getState().setFeatureSwitches(null));
+
+  it("the members' bestiary saves the circuit's combat lists, counted on the row", async () => {
+    await showCircuit({ hasDungeon: false, bossOpen: true });
+    fireEvent.click(screen.getByTestId("circuit-combat"));
+    fireEvent.click(screen.getByTestId("circuit-bestiary-item-11"));
+    expect(screen.getByTestId("circuit-combat-summary").textContent).toBe("1 monstre exclu");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { combat: { enabled: true, excludedMonsterIds: [11] } } });
+  });
+
+  it.each([
+    ["a dungeon block and the feature open: offered and saved", true, true, true],
+    ["no dungeon block: not offered", false, true, false],
+    ["the feature closed: not offered", true, false, false],
+  ])("the boss capture with %s", async (_n, hasDungeon, bossOpen, shown) => {
+    await showCircuit({ hasDungeon, bossOpen });
+    expect(screen.queryByTestId("circuit-boss-capture") !== null).toBe(shown);
+    if (!shown) return;
+    expect(screen.getByTestId("circuit-combat-block").textContent).toContain("Capture du boss");
+    fireEvent.click(screen.getByTestId("circuit-combat"));
+    fireEvent.click(screen.getByTestId("circuit-boss-capture-once"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)!.options).toMatchObject({ dungeonBossCapture: "once" });
+  });
+});
+
 describe("the combat block of the sequence panel", () => {
   it("a monster clicked twice on the route's bestiary is avoided, then neutral: saved as the combat lists, counted on the row", async () => {
     await show({ monsterIds: [11, 12] });
