@@ -8,10 +8,10 @@ import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { combatBadges, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
+import { combatBadges, groupFamilies, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
 import { TriStateGrid } from "./TriStateGrid";
 import { useSaleCandidates } from "./saleCandidates";
-import { CombatBlock } from "./CombatBlock";
+import { bestiaryItem, CombatBlock, type RouteMonster } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
 import { PauseRanges } from "./PauseRanges";
@@ -71,49 +71,55 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
     <div className="entity-settings" data-testid="sequence-settings" aria-busy={!loaded}>
       <section className="settings-section" aria-labelledby="activities-title">
         <h3 id="activities-title">{t("activities.title")}</h3>
-        <p className="muted">{t("activities.configDescSequence")}</p>
-        <div className="activity-row" data-testid="activity-harvest">
-          <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded || mode === "member"} onChange={(harvestEnabled) => change({ harvestEnabled })} />
-          {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
-          {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
-          {mode === "sequence" && (
-            <div className="settings-field">
-              <span id="aggression-title">{t("activities.aggressionTitle")}</span>
-              <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
-                {AGGRESSIONS.map((a) => (
-                  <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
-                    {t(`activities.aggression.${a}`)}
-                  </ToggleGroup.Item>
-                ))}
-              </ToggleGroup.Root>
+        <p className="muted">{t(mode === "member" ? "activities.memberDesc" : "activities.configDescSequence")}</p>
+        {mode === "member" ? (
+          <MemberActivities resourceTypes={harvestGrid.items} monsters={monsters} />
+        ) : (
+          <>
+            <div className="activity-row" data-testid="activity-harvest">
+              <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded} onChange={(harvestEnabled) => change({ harvestEnabled })} />
+              {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
+              {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
+              {mode === "sequence" && (
+                <div className="settings-field">
+                  <span id="aggression-title">{t("activities.aggressionTitle")}</span>
+                  <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
+                    {AGGRESSIONS.map((a) => (
+                      <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
+                        {t(`activities.aggression.${a}`)}
+                      </ToggleGroup.Item>
+                    ))}
+                  </ToggleGroup.Root>
+                </div>
+              )}
+              {resourceTypes.length === 0 ? (
+                <p className="muted" data-testid="harvest-no-resource">
+                  {t("activities.noResource")}
+                </p>
+              ) : (
+                <TriStateGrid
+                  id="harvest-filter"
+                  title={t("activities.harvestFilterTitle")}
+                  description={t("activities.harvestFilterDesc")}
+                  searchLabel={t("mapFilter.searchResource")}
+                  items={harvestGrid.items}
+                  absent={harvestGrid.absent}
+                  state={typesFilter(routeTypes, settings.disabledResourceTypes)}
+                  allowExclusion={false}
+                  disabled={!loaded}
+                  dimmed={!settings.harvestEnabled}
+                  onChange={(f) => change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, routeTypes.filter((r) => itemState(f, r) === "selected")))}
+                />
+              )}
             </div>
-          )}
-          {resourceTypes.length === 0 ? (
-            <p className="muted" data-testid="harvest-no-resource">
-              {t("activities.noResource")}
-            </p>
-          ) : (
-            <TriStateGrid
-              id="harvest-filter"
-              title={t("activities.harvestFilterTitle")}
-              description={t("activities.harvestFilterDesc")}
-              searchLabel={t("mapFilter.searchResource")}
-              items={harvestGrid.items}
-              absent={harvestGrid.absent}
-              state={typesFilter(routeTypes, settings.disabledResourceTypes)}
-              allowExclusion={false}
-              disabled={!loaded || mode === "member"}
-              dimmed={!settings.harvestEnabled}
-              onChange={(f) => change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, routeTypes.filter((r) => itemState(f, r) === "selected")))}
-            />
-          )}
-        </div>
-        <div className="activity-row" data-testid="activity-combat">
-          <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded || mode === "member"} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
-          {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
-          {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
-          {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} absent={absentMonsters} onChange={(combat) => change({ combat })} />}
-        </div>
+            <div className="activity-row" data-testid="activity-combat">
+              <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
+              {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+              {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
+              {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} absent={absentMonsters} onChange={(combat) => change({ combat })} />}
+            </div>
+          </>
+        )}
         {mode === "sequence" && saleOpen && (
           <div className="activity-row" data-testid="activity-sale">
             <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
@@ -191,5 +197,64 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
         )}
       </section>
     </div>
+  );
+}
+
+/** A member's activities as the circuit reads them: the resources and monster families its maps hold. */
+function MemberActivities({ resourceTypes, monsters }: { resourceTypes: readonly { id: string; name: string }[]; monsters: readonly RouteMonster[] | null }) {
+  const t = useT();
+  const families = groupFamilies(
+    [...(monsters ?? [])].sort((a, b) => (a.level ?? 0) - (b.level ?? 0)).map((m) => bestiaryItem(m, t)),
+    t("bestiary.miscFamily"),
+  );
+  return (
+    <>
+      <div className="activity-row member-row" data-testid="member-harvest">
+        <b>{t("activities.harvest")}</b>
+        {resourceTypes.length === 0 ? (
+          <span className="muted">{t("activities.memberNoResource")}</span>
+        ) : (
+          <>
+            <span className="muted">{t("activities.memberResources", { count: resourceTypes.length })}</span>
+            <ul className="filter-grid-items">
+              {resourceTypes.map((r) => (
+                <li key={r.id} className="filter-item absent">
+                  {r.name}
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </div>
+      <div className="activity-row member-row" data-testid="member-combat">
+        <b>{t("activities.combat")}</b>
+        {monsters === null ? (
+          <span className="muted">{t("combat.loading")}</span>
+        ) : monsters.length === 0 ? (
+          <span className="muted">{t("combat.noMonster")}</span>
+        ) : (
+          <>
+            <span className="muted">{t("activities.memberMonsters", { count: monsters.length })}</span>
+            <div className="member-families">
+              {families.map((f) => (
+                <details key={f.id || "other"} data-testid={`member-family-${f.id || "other"}`}>
+                  <summary>
+                    {f.name} <span className="muted">{t("mapFilter.familyCount", { count: f.members.length })}</span>
+                  </summary>
+                  <ul>
+                    {f.members.map((m) => (
+                      <li key={m.id}>
+                        {m.name}
+                        {typeof m.level === "number" && m.level > 0 && <span className="muted"> {t("mapFilter.level", { level: m.level })}</span>}
+                      </li>
+                    ))}
+                  </ul>
+                </details>
+              ))}
+            </div>
+          </>
+        )}
+      </div>
+    </>
   );
 }

@@ -163,6 +163,22 @@ describe("the transport strategy slider", () => {
   });
 });
 
+describe("a circuit member's activities", () => {
+  it.each([
+    ["resources and monsters", RESOURCES, [11, 12], "2 ressources", ["Blé", "Orge"], "2 monstres"],
+    ["nothing", [], [], "Aucune ressource dans la séquence", [], "Aucun monstre sur les cartes de ce parcours"],
+  ])("read only, with %s", async (_n, resourceTypes, monsterIds, harvestText, names, combatText) => {
+    await show({ mode: "member", circuitId: "c1", resourceTypes, monsterIds });
+    expect(screen.queryByTestId("activity-harvest-switch")).toBeNull();
+    expect(screen.queryByTestId("activity-combat-switch")).toBeNull();
+    const harvest = screen.getByTestId("member-harvest");
+    expect(harvest.textContent).toContain(harvestText);
+    expect([...harvest.querySelectorAll("li")].map((l) => l.textContent)).toEqual(names);
+    expect(screen.getByTestId("member-combat").textContent).toContain(combatText);
+    expect(screen.getByTestId("member-combat").querySelectorAll("details")).toHaveLength(monsterIds.length ? 1 : 0);
+  });
+});
+
 describe("the circuit settings", () => {
   it("harvest off disables every member's resource type, on clears them; saved 500 ms after the last change", async () => {
     const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
