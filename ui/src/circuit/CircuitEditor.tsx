@@ -19,6 +19,8 @@ import { closeCircuitEditor } from "./view";
 import { endTransportPick, pickAt, pickTargets, startTransportPick, useTransportPick } from "./mapPick";
 import { destinationsOf, distance, kindOf, orderDepartures, pointAt, readNetwork, recommendedPair, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
 import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
+import { resourceTypesOf } from "../entityPanels/panelRules";
+import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
 import { useWorldmapData } from "../routes/worldmapData";
 import "./circuit.css";
 
@@ -323,6 +325,8 @@ function RepeatField({ block, label }: { block: Block; label: string }) {
 function SequencePanel({ block }: { block: Block }) {
   const t = useT();
   const sequences = useCircuitStore((s) => s.sequences);
+  const circuitId = useCircuitStore((s) => String(s.selectedCircuit?.id ?? ""));
+  const chosen = sequences.find((q) => q.id === block.source);
   const [query, setQuery] = useState("");
   const list = sequences
     .filter((s) => s.name.toLowerCase().includes(query.trim().toLowerCase()))
@@ -344,6 +348,17 @@ function SequencePanel({ block }: { block: Block }) {
         ))}
       </ul>
       {block.source !== "" && <RepeatField block={block} label="sequence.repeatPerTour" />}
+      {block.source !== "" && circuitId !== "" && chosen && (
+        <SequenceSettingsPanel
+          sequenceId={String(block.source)}
+          mode="member"
+          circuitId={circuitId}
+          mapCount={Number(chosen.map_count ?? 0)}
+          resourceTypes={resourceTypesOf(chosen.resource_types ?? chosen.resources)}
+          monsterIds={Array.isArray(chosen.monster_ids) ? chosen.monster_ids.filter((m): m is number => typeof m === "number") : null}
+          repeatCount={clampRepeat(block.repeat)}
+        />
+      )}
     </>
   );
 }
