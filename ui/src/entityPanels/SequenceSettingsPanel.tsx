@@ -11,6 +11,9 @@ import "./panels.css";
 import { combatBadges, groupFamilies, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
 import { TriStateGrid } from "./TriStateGrid";
 import { useSaleCandidates } from "./saleCandidates";
+import { MapList } from "./MapList";
+import { stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
+import { StepSlider } from "./StepSlider";
 import { bestiaryItem, CombatBlock, type RouteMonster } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
@@ -37,18 +40,28 @@ export interface SequenceSettingsPanelProps {
   onRepeatCountChange?: (count: number) => void;
   /** The ids of the monsters present on the route; null while they load. */
   monsterIds?: readonly number[] | null;
+  /** The route's distinct maps in route order (no map list without them). */
+  maps?: readonly RouteMap[];
+  /** The route comes back to its start. */
+  loopClosed?: boolean;
 }
 
+const NO_MAPS: readonly RouteMap[] = [];
 const PAUSE_BEHAVIORS: readonly PauseBehavior[] = ["still", "moving", "closed"];
 const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrender", "fight"];
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null, maps = NO_MAPS, loopClosed = false }: SequenceSettingsPanelProps) {
   const t = useT();
   const { monsters, absent: absentMonsters } = useRouteMonsters(monsterIds);
   const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
-  const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
+  const { settings, loaded, change: save } = useEntityEditor(type, id, settingsTimings.panelMs);
+  // every change carries the map filter it leaves (when the route's maps are known)
+  const change = (patch: Partial<EntitySettings>) => {
+    const next = { ...settings, ...patch, travelMode: mode === "member" ? ("normal" as const) : travelChoice(mapCount, patch.travelMode ?? settings.travelMode).mode };
+    save(maps.length ? { ...patch, disabledMapIds: withMapFilter(maps, next) } : patch);
+  };
   const saleView = useSaleCandidates(mode === "sequence" && saleOpen ? monsterIds : null, `db://${sequenceId}`, settings.sale);
   // while loaded, the combat choice being edited is published for the map's tint
   const draftKey = combatDraftKey(sequenceId, type, id);
@@ -61,6 +74,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
   const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));
   const harvestGrid = useMemo(() => resourceGrid(resourceTypes, (c) => t(`resourceCategory.${c}`)), [resourceTypes, t]);
   const travel = travelChoice(mapCount, settings.travelMode);
+  const campMap = maps.find((m) => m.mapId === settings.campingMapId) ?? null;
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
   const combatSummary = combatBadges(monsterIds ?? [], settings.combat)
@@ -143,10 +157,32 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
                 {t("activities.singleMap")}
               </p>
             )}
+            {travel.mode === "camping" && (
+              <div className="settings-field" data-testid="camp-block">
+                <span>{t("activities.campTitle")}</span>
+                <p className="muted" data-testid="camp-map">
+                  {campMap ? `${t(stepLabel(maps.indexOf(campMap)).key, stepLabel(maps.indexOf(campMap)).values)} [${campMap.x}, ${campMap.y}]` : t("activities.campNone")}
+                </p>
+                <StepSlider id="camp-variance" label={t("activities.campVariance")} value={[settings.campingReactionVariance]} min={0} max={100} step={5} disabled={!loaded} valueText={(value) => t("activities.campVarianceValue", { value })} onChange={([v]) => v !== undefined && change({ campingReactionVariance: v })} />
+                <p className="muted">{t("activities.campReactionVarianceExampleText", { value: settings.campingReactionVariance })}</p>
+              </div>
+            )}
           </div>
         )}
         {mode === "sequence" && <ActivityPriority idPrefix="sequence" combat={settings.combat} harvestEnabled={settings.harvestEnabled} loaded={loaded} onChange={(combat) => change({ combat })} />}
       </section>
+      {maps.length > 0 && (
+        <MapList
+          maps={maps}
+          settings={settings}
+          camping={mode === "sequence" && travel.mode === "camping"}
+          loopClosed={loopClosed}
+          monsters={monsters}
+          loaded={loaded}
+          onToggle={(mapId) => change(toggleMap(maps, settings, mapId))}
+          onCamp={(campingMapId) => change({ campingMapId })}
+        />
+      )}
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
         {mode === "sequence" && <InventoryRow idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}

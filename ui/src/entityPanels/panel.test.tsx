@@ -163,6 +163,37 @@ describe("the transport strategy slider", () => {
   });
 });
 
+describe("the map list", () => {
+  const MAPS = [
+    { mapId: "101", x: 3, y: -2, resourceTypes: null, monsterIds: [11] },
+    { mapId: "102", x: 4, y: -2, resourceTypes: null, monsterIds: [] },
+  ];
+  it("a click leaves a map out, saved with the map filter and the user's own list; the summary counts it", async () => {
+    await show({ maps: MAPS, loopClosed: true, monsterIds: [11] });
+    expect(screen.getByTestId("map-list").querySelector("h3")!.textContent).toBe("Maps activées");
+    expect(screen.getByTestId("map-row-101").textContent).toMatch(/^Départ \[3, -2\]Arrivée/);
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Étape 2");
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Pas de monstre");
+    fireEvent.click(screen.getByTestId("map-row-102"));
+    expect(screen.getByTestId("map-row-102").getAttribute("aria-pressed")).toBe("false");
+    expect(screen.getByTestId("map-list-summary").textContent).toBe("1 map désactivées");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options).toMatchObject({ disabledMapIds: ["102"], manualDisabledMapIds: ["102"], manualEnabledMapIds: [] });
+  });
+
+  it("while camping, a click picks the camp: the other maps are left out", async () => {
+    await show({ maps: MAPS });
+    fireEvent.click(screen.getByTestId("travel-camping"));
+    expect(screen.getByTestId("camp-map").textContent).toBe("Cliquez une map de la séquence pour y camper.");
+    fireEvent.click(screen.getByTestId("map-row-102"));
+    expect(screen.getByTestId("camp-map").textContent).toBe("Étape 2 [4, -2]");
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Camp");
+    expect(screen.getByTestId("camp-variance-value").textContent).toBe("±20%");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options).toMatchObject({ travelMode: "camping", campingMapId: "102", disabledMapIds: ["101"] });
+  });
+});
+
 describe("a circuit member's activities", () => {
   it.each([
     ["resources and monsters", RESOURCES, [11, 12], "2 ressources", ["Blé", "Orge"], "2 monstres"],
