@@ -350,6 +350,21 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
       const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { harvestEnabled?: boolean; disabledResourceTypes?: string[] } | null;
       return s ? [s.harvestEnabled, (s.disabledResourceTypes ?? []).length > 0] : null;
     }, { timeout: 10_000 }).toEqual([false, true]);
+    // with neither harvest nor combat, no map has anything left to do (and no count is shown); a map comes back by hand
+    const rows = page.locator("[data-testid^=map-row-]");
+    expect(await rows.evaluateAll((els) => els.map((e) => e.getAttribute("data-state")))).toEqual(expect.arrayContaining(["off"]));
+    expect(await page.getByTestId("map-list-summary").count()).toBe(0);
+    const firstId = (await rows.first().getAttribute("data-testid"))!.replace("map-row-", "");
+    await rows.first().focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => rows.first().getAttribute("data-state")).toBe("on");
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { disabledMapIds?: string[]; manualEnabledMapIds?: string[] } | null;
+      return [s?.disabledMapIds?.includes(firstId), s?.manualEnabledMapIds];
+    }, { timeout: 10_000 }).toEqual([false, [firstId]]);
+    await page.getByTestId("map-list").scrollIntoViewIfNeeded();
+    await shot(page, "sequence-map-list");
+    expect(await axeFindings(page, "[data-testid=map-list]")).toEqual([]);
   }, 120_000);
 
   it("a click on a footprint opens its sequence; dungeons and hunts list in the right panel and open as places with their bar, closed back to their list", async () => {
