@@ -325,6 +325,57 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     expect(await axeFindings(page, "[data-testid=sequence-bestiary]")).toEqual([]);
   }, 120_000);
 
+  it("the builder's harvest filter: the route's types in category tiles with the category's absentees, every one deselected turning harvest off, saved 800 ms later", async () => {
+    const { root, env } = await prepare([]);
+    seedEditable(root);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(h);
+    const page = h.page;
+    const catalogue = page.getByTestId("catalogue-sequence");
+    await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
+    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
+    await expect.poll(() => page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("sequence-builder");
+    await page.getByTestId("entity-tab-settings").click();
+    await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
+    const grid = page.getByTestId("harvest-filter");
+    const tiles = grid.locator("[data-testid^=harvest-filter-family-]");
+    await tiles.first().waitFor({ timeout: 20_000 });
+    const categories = await tiles.evaluateAll((els) => els.map((e) => e.getAttribute("data-testid")!.replace("harvest-filter-family-", "")));
+    expect(categories.length).toBeGreaterThan(0);
+    // an opened category lists the route's types, then the category's other types as absent
+    await page.getByTestId(`harvest-filter-open-${categories[0]}`).click();
+    const absent = page.getByTestId(`harvest-filter-absent-${categories[0]}`);
+    await absent.waitFor();
+    expect(await absent.locator("p").textContent()).toBe("absent de ce parcours");
+    expect(await absent.locator("button").count()).toBe(0);
+    await shot(page, "sequence-harvest-filter");
+    expect(await axeFindings(page, "[data-testid=harvest-filter]")).toEqual([]);
+    await page.getByTestId("harvest-filter-back").click();
+    expect(await page.getByTestId("activity-harvest-switch").getAttribute("aria-checked")).toBe("true");
+    for (const c of categories) await page.getByTestId(`harvest-filter-family-${c}`).click();
+    await expect.poll(() => page.getByTestId("activity-harvest-switch").getAttribute("aria-checked")).toBe("false");
+    expect(await page.getByTestId("activity-harvest").textContent()).toContain("Désactivé");
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { harvestEnabled?: boolean; disabledResourceTypes?: string[] } | null;
+      return s ? [s.harvestEnabled, (s.disabledResourceTypes ?? []).length > 0] : null;
+    }, { timeout: 10_000 }).toEqual([false, true]);
+    // with neither harvest nor combat, no map has anything left to do (and no count is shown); a map comes back by hand
+    const rows = page.locator("[data-testid^=map-row-]");
+    expect(await rows.evaluateAll((els) => els.map((e) => e.getAttribute("data-state")))).toEqual(expect.arrayContaining(["off"]));
+    expect(await page.getByTestId("map-list-summary").count()).toBe(0);
+    const firstId = (await rows.first().getAttribute("data-testid"))!.replace("map-row-", "");
+    await rows.first().focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => rows.first().getAttribute("data-state")).toBe("on");
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { disabledMapIds?: string[]; manualEnabledMapIds?: string[] } | null;
+      return [s?.disabledMapIds?.includes(firstId), s?.manualEnabledMapIds];
+    }, { timeout: 10_000 }).toEqual([false, [firstId]]);
+    await page.getByTestId("map-list").scrollIntoViewIfNeeded();
+    await shot(page, "sequence-map-list");
+    expect(await axeFindings(page, "[data-testid=map-list]")).toEqual([]);
+  }, 120_000);
+
   it("a click on a footprint opens its sequence; dungeons and hunts list in the right panel and open as places with their bar, closed back to their list", async () => {
     const { root, env } = await prepare([]);
     const h = (app.h = await app.start({ root, env, init: returningUser }));

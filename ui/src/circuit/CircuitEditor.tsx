@@ -19,6 +19,8 @@ import { closeCircuitEditor } from "./view";
 import { bankChoice, endPointPick, endTransportPick, pickAt, pickTargets, sequenceChoice, startPointPick, startTransportPick, usePointPick, useTransportPick, type PointPickKind } from "./mapPick";
 import { destinationsOf, distance, kindOf, orderDepartures, pointAt, readNetwork, recommendedPair, type Coords, type TransportNetwork, type TransportPoint } from "./transports";
 import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
+import { resourceTypesOf } from "../entityPanels/panelRules";
+import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
 import { useWorldmapData } from "../routes/worldmapData";
 import "./circuit.css";
 
@@ -341,6 +343,8 @@ function PointMapPick({ block, kind, centre, choose }: { block: Block; kind: Poi
 export function SequencePanel({ block, previous }: { block: Block; previous: Coords | null }) {
   const t = useT();
   const sequences = useCircuitStore((s) => s.sequences);
+  const circuitId = useCircuitStore((s) => String(s.selectedCircuit?.id ?? ""));
+  const chosen = sequences.find((q) => q.id === block.source);
   const [query, setQuery] = useState("");
   const current = sequences.find((s) => s.id === block.source);
   const chooseOnMap = ({ sequenceId }: { sequenceId?: string }) => {
@@ -374,6 +378,17 @@ export function SequencePanel({ block, previous }: { block: Block; previous: Coo
         ))}
       </ul>
       {block.source !== "" && <RepeatField block={block} label="sequence.repeatPerTour" />}
+      {block.source !== "" && circuitId !== "" && chosen && (
+        <SequenceSettingsPanel
+          sequenceId={String(block.source)}
+          mode="member"
+          circuitId={circuitId}
+          mapCount={Number(chosen.map_count ?? 0)}
+          resourceTypes={resourceTypesOf(chosen.resource_types ?? chosen.resources)}
+          monsterIds={Array.isArray(chosen.monster_ids) ? chosen.monster_ids.filter((m): m is number => typeof m === "number") : null}
+          repeatCount={clampRepeat(block.repeat)}
+        />
+      )}
     </>
   );
 }
@@ -714,6 +729,7 @@ export default function CircuitEditor() {
   const sequences = useCircuitStore((s) => s.sequences);
   const [saving, setSaving] = useState(false);
   const memberResources = useWorldmapData((w) => (circuit?.id ? w.circuits.find((c) => c.id === circuit.id)?.resources ?? null : null));
+  const memberMonsters = useWorldmapData((w) => (circuit?.id ? w.circuits.find((c) => c.id === circuit.id)?.monster_ids : undefined));
   useEditorData(circuit?.id ?? "");
   useEffect(() => () => resetFlow(), []);
   // the legs follow the members, the depots and the strategy
@@ -787,6 +803,8 @@ export default function CircuitEditor() {
           circuitId={circuit.id}
           memberResourceTypes={memberResources}
           strategyPositions={null}
+          memberMonsterIds={Array.isArray(memberMonsters) ? memberMonsters.filter((m): m is number => typeof m === "number") : null}
+          hasDungeon={blocks.some((b) => b.type === "dungeon")}
           onTransportChange={({ optimizedPath, transportStrategy }) => useFlowStore.setState({ optimizedPath, strategy: transportStrategy })}
         />
       )}

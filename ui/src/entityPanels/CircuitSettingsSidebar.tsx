@@ -1,4 +1,5 @@
-// The settings of a circuit: its activities over the resource types of its members and their priority, the
+// The settings of a circuit: its activities over the resource types and monsters of its members
+// (with the boss capture when it holds a dungeon) and their priority, the
 // transports with the strategy slider, the stop condition, the pauses and the disconnection.
 // Saved 500 ms after the last change.
 import { useT } from "../i18n";
@@ -7,7 +8,10 @@ import { StopConditionBlock } from "./StopConditionBlock";
 import { StrategySlider } from "./StrategySlider";
 import { SwitchRow } from "./SwitchRow";
 import { useEntityEditor } from "./useEntityEditor";
-import { resourceTypesOf } from "./panelRules";
+import { combatBadges, resourceTypesOf } from "./panelRules";
+import { CombatBlock } from "./CombatBlock";
+import { useRouteMonsters } from "./routeMonsters";
+import { useSaleCandidates } from "./saleCandidates";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
 import { ActivityPriority } from "./ActivityPriority";
@@ -23,14 +27,23 @@ export interface CircuitSettingsSidebarProps {
   memberResourceTypes: readonly string[] | null;
   /** The `positions` of the last complete transport computation of the circuit, if any. */
   strategyPositions: number | null;
+  /** The monsters present in the circuit's members (null while unknown). */
+  memberMonsterIds?: readonly number[] | null;
+  /** The circuit holds a dungeon block: the boss capture is offered. */
+  hasDungeon?: boolean;
   /** Told when the transport choices change, so that the editor computes its legs with them. */
   onTransportChange?: (transport: { optimizedPath: boolean; transportStrategy: string }) => void;
 }
 
-export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions, onTransportChange }: CircuitSettingsSidebarProps) {
+export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strategyPositions, memberMonsterIds = null, hasDungeon = false, onTransportChange }: CircuitSettingsSidebarProps) {
   const t = useT();
   const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const { settings, loaded, change: save } = useEntityEditor("circuit", circuitId, settingsTimings.circuitMs);
+  const { monsters, absent } = useRouteMonsters(memberMonsterIds);
+  const saleView = useSaleCandidates(saleOpen ? memberMonsterIds : null, `db://${circuitId}`, settings.sale);
+  const combatSummary = combatBadges(memberMonsterIds ?? [], settings.combat)
+    .map(([key, count]) => t(key, { count }))
+    .join(" · ");
   const change = (patch: Parameters<typeof save>[0]) => {
     save(patch);
     if (loaded && ("optimizedPath" in patch || "transportStrategy" in patch))
@@ -52,12 +65,22 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
         <div className="activity-row">
           <SwitchRow id="circuit-combat" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
           {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+          {combatSummary && <span className="muted" data-testid="circuit-combat-summary">{combatSummary}</span>}
+          <CombatBlock
+            idPrefix="circuit"
+            combat={settings.combat}
+            loaded={loaded}
+            monsters={monsters}
+            absent={absent}
+            onChange={(combat) => change({ combat })}
+            bossCapture={hasDungeon ? { value: settings.dungeonBossCapture, onChange: (dungeonBossCapture) => change({ dungeonBossCapture }) } : undefined}
+          />
         </div>
         {saleOpen && (
           <div className="activity-row" data-testid="circuit-activity-sale">
             <SwitchRow id="circuit-sale" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
             {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
-            <SaleBlock idPrefix="circuit" settings={settings} loaded={loaded} resourceTypes={resourceTypesOf(memberResourceTypes)} withEndSale={false} change={change} />
+            <SaleBlock idPrefix="circuit" settings={settings} loaded={loaded} resourceTypes={resourceTypesOf(memberResourceTypes)} withEndSale={false} view={saleView} change={change} />
           </div>
         )}
         <ActivityPriority idPrefix="circuit" combat={settings.combat} harvestEnabled={settings.harvestEnabled} loaded={loaded} onChange={(combat) => change({ combat })} />

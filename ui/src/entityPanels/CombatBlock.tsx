@@ -4,7 +4,7 @@
 import { ToggleGroup } from "radix-ui";
 import { featureOpenIn } from "../auth/featureSwitches";
 import { useT, type TextValues } from "../i18n";
-import type { CombatSettings, Range } from "../settings/records";
+import type { CombatSettings, EntitySettings, Range } from "../settings/records";
 import { useAccountStore } from "../stores/account";
 import { bestiaryFilter, bestiaryLists, captureChoice, captureFields, clampRange, levelBounds, POSTURES, postureLabel } from "./panelRules";
 import { StepSlider } from "./StepSlider";
@@ -29,7 +29,11 @@ export interface CombatBlockProps {
   loaded: boolean;
   /** The monsters present on the route; null while they load. */
   monsters: readonly RouteMonster[] | null;
+  /** Monsters of the route's families the route lacks. */
+  absent?: readonly RouteMonster[];
   onChange: (combat: CombatSettings) => void;
+  /** A circuit with a dungeon block also chooses how the boss is captured (stored beside the combat record). */
+  bossCapture?: { value: EntitySettings["dungeonBossCapture"]; onChange: (v: EntitySettings["dungeonBossCapture"]) => void };
 }
 
 /** A route monster as a grid item: unnamed monsters and families get the bestiary's fallback names. */
@@ -41,7 +45,7 @@ export function bestiaryItem(m: RouteMonster, t: (key: string, values?: TextValu
 const THINKING = ["fast", "normal", "max"] as const;
 const GIVE_UP = ["very_late", "late", "balanced", "early", "very_early"] as const;
 
-export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: CombatBlockProps) {
+export function CombatBlock({ idPrefix, combat, loaded, monsters, absent = [], onChange, bossCapture }: CombatBlockProps) {
   const t = useT();
   const switches = useAccountStore((s) => s.featureSwitches);
   const set = (patch: Partial<CombatSettings>) => onChange({ ...combat, ...patch });
@@ -80,6 +84,18 @@ export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: Co
           </ToggleGroup.Root>
         </div>
       )}
+      {bossCapture && featureOpenIn(switches, "boss-capture") && (
+        <div className={`settings-field ${dim}`}>
+          <span id={id("boss-capture-title")}>{t("combat.bossCapture.title")}</span>
+          <ToggleGroup.Root type="single" className="card-choice" aria-labelledby={id("boss-capture-title")} value={bossCapture.value} disabled={!loaded || off} onValueChange={(v) => v && bossCapture.onChange(v as EntitySettings["dungeonBossCapture"])} data-testid={id("boss-capture")}>
+            {(["off", "once", "always"] as const).map((c) => (
+              <ToggleGroup.Item key={c} value={c} className="card" data-testid={id(`boss-capture-${c}`)}>
+                {t(`combat.bossCapture.${c}`)}
+              </ToggleGroup.Item>
+            ))}
+          </ToggleGroup.Root>
+        </div>
+      )}
       {featureOpenIn(switches, "combat-challenges") && (
         <div className={`settings-field ${dim}`}>
           <span id={id("challenges-title")}>{t("combat.challengesTitle")}</span>
@@ -108,6 +124,7 @@ export function CombatBlock({ idPrefix, combat, loaded, monsters, onChange }: Co
           description={t("combat.bestiaryDesc")}
           searchLabel={t("mapFilter.searchMonster")}
           items={monsters.map((m) => bestiaryItem(m, t))}
+          absent={absent.map((m) => bestiaryItem(m, t))}
           state={filter}
           allowExclusion
           disabled={!loaded}

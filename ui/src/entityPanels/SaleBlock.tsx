@@ -1,13 +1,15 @@
 // The sale block of an entity panel: opening the harvest bags and loot pouches, the sale at the
 // end of the session, the pricing ("Prix de vente", the markup with "Ambitieux"), the lot sizes,
-// the tolerated drop below the market, and the route's resource types to sell.
+// the tolerated drop below the market, the route's resource types and other items to sell, and
+// the pricing of each house that has items to sell.
 import { ToggleGroup } from "radix-ui";
 import { useT } from "../i18n";
 import type { EntitySettings, LotSize, Pricing, SaleSettings } from "../settings/records";
-import { floorOfDrop, LOT_SIZES, saleExcludedTypes, saleTypesFilter, showsMarkup, toggleLotSize, toleratedDrop } from "./panelRules";
+import { candidateKey, saleExclusions, saleFilter, type SaleCandidateView } from "./saleCandidates";
+import { floorOfDrop, LOT_SIZES, resourceGrid, showsMarkup, toggleLotSize, toleratedDrop } from "./panelRules";
 import { StepSlider } from "./StepSlider";
 import { SwitchRow } from "./SwitchRow";
-import { TriStateGrid } from "./TriStateGrid";
+import { TriStateGrid, type GridItem } from "./TriStateGrid";
 import "./panels.css";
 
 const PRICINGS: readonly Pricing[] = ["fast", "aligned", "patient", "ambitious"];
@@ -50,34 +52,52 @@ export interface SaleBlockProps {
   resourceTypes: readonly { id: string; name: string }[];
   /** Sequences and dungeons sell at the end of the session; circuits do not offer it. */
   withEndSale: boolean;
+  /** The route's other things to sell (none while unknown). */
+  view?: SaleCandidateView;
   change: (patch: Partial<EntitySettings>) => void;
 }
 
-export function SaleBlock({ idPrefix, settings, loaded, resourceTypes, withEndSale, change }: SaleBlockProps) {
+export function SaleBlock({ idPrefix, settings, loaded, resourceTypes, withEndSale, view, change }: SaleBlockProps) {
   const t = useT();
   const sale = settings.sale;
   const set = (patch: Partial<SaleSettings>) => change({ sale: { ...sale, ...patch } });
   const off = !loaded || !sale.enabled;
   const id = (s: string) => `${idPrefix}-${s}`;
   const routeTypes = resourceTypes.map((r) => r.id);
+  const candidates = view?.candidates ?? [];
+  const grid: GridItem[] = [
+    ...resourceGrid(resourceTypes, (c) => t(`resourceCategory.${c}`)).items,
+    ...candidates.map((c) => ({
+      id: candidateKey(c.itemId),
+      name: view?.names.get(c.itemId) ?? c.fallbackName ?? t("sale.itemUnnamed", { id: c.itemId }),
+      quantity: c.quantity,
+      family: { id: `sale-${c.family}`, name: t(`sale.family.${c.family}`) },
+    })),
+  ];
   return (
     <div className="combat-block" data-testid={id("sale-block")}>
       <SwitchRow id={id("open-bags")} label={t("sale.openBags")} checked={sale.openBags} disabled={off} onChange={(openBags) => set({ openBags })} />
       <SwitchRow id={id("open-pouches")} label={t("sale.openPouches")} checked={sale.openPouches} disabled={off} onChange={(openPouches) => set({ openPouches })} />
       {withEndSale && <SwitchRow id={id("end-sale")} label={t("sale.endSale")} checked={settings.endSale} disabled={off} onChange={(endSale) => change({ endSale })} />}
       <PricingBlock id={id("pricing")} title={t("sale.pricingTitle")} fields={sale} disabled={off} onChange={set} />
-      {resourceTypes.length > 0 && (
+      {grid.length > 0 && (
         <TriStateGrid
           id={id("sale-items")}
           title={t("sale.itemsTitle")}
           searchLabel={t("mapFilter.searchResource")}
-          items={resourceTypes}
-          state={saleTypesFilter(routeTypes, sale.excludedResourceTypes)}
+          items={grid}
+          state={saleFilter(routeTypes, candidates, sale)}
           allowExclusion={false}
           disabled={off}
           dimmed={off}
-          onChange={(f) => set({ excludedResourceTypes: saleExcludedTypes(routeTypes, f, sale.excludedResourceTypes) })}
+          onChange={(f) => set(saleExclusions(routeTypes, candidates, f, sale))}
         />
+      )}
+      {(["consumables", "souls"] as const).map(
+        (house) =>
+          candidates.some((c) => c.house === house) && (
+            <PricingBlock key={house} id={id(`pricing-${house}`)} title={t(`sale.pricingHouse.${house}`)} fields={sale[house]} disabled={off} onChange={(f) => set({ [house]: { ...sale[house], ...f } })} />
+          ),
       )}
     </div>
   );

@@ -2,14 +2,19 @@
 // harvest filter, the travel mode, the stop condition and the pauses. Every change is saved
 // 800 ms after the last one, as the whole record of the entry.
 import { ToggleGroup } from "radix-ui";
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import { useT } from "../i18n";
 import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { combatBadges, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, selectHarvestTypes, travelChoice, type PauseBehavior } from "./panelRules";
-import { CombatBlock } from "./CombatBlock";
+import { combatBadges, groupFamilies, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
+import { TriStateGrid } from "./TriStateGrid";
+import { useSaleCandidates } from "./saleCandidates";
+import { MapList } from "./MapList";
+import { stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
+import { StepSlider } from "./StepSlider";
+import { bestiaryItem, CombatBlock, type RouteMonster } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
 import { PauseRanges } from "./PauseRanges";
@@ -35,18 +40,29 @@ export interface SequenceSettingsPanelProps {
   onRepeatCountChange?: (count: number) => void;
   /** The ids of the monsters present on the route; null while they load. */
   monsterIds?: readonly number[] | null;
+  /** The route's distinct maps in route order (no map list without them). */
+  maps?: readonly RouteMap[];
+  /** The route comes back to its start. */
+  loopClosed?: boolean;
 }
 
+const NO_MAPS: readonly RouteMap[] = [];
 const PAUSE_BEHAVIORS: readonly PauseBehavior[] = ["still", "moving", "closed"];
 const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrender", "fight"];
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null, maps = NO_MAPS, loopClosed = false }: SequenceSettingsPanelProps) {
   const t = useT();
-  const monsters = useRouteMonsters(monsterIds);
+  const { monsters, absent: absentMonsters } = useRouteMonsters(monsterIds);
   const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
-  const { settings, loaded, change } = useEntityEditor(type, id, settingsTimings.panelMs);
+  const { settings, loaded, change: save } = useEntityEditor(type, id, settingsTimings.panelMs);
+  // every change carries the map filter it leaves (when the route's maps are known)
+  const change = (patch: Partial<EntitySettings>) => {
+    const next = { ...settings, ...patch, travelMode: mode === "member" ? ("normal" as const) : travelChoice(mapCount, patch.travelMode ?? settings.travelMode).mode };
+    save(maps.length ? { ...patch, disabledMapIds: withMapFilter(maps, next) } : patch);
+  };
+  const saleView = useSaleCandidates(mode === "sequence" && saleOpen ? monsterIds : null, `db://${sequenceId}`, settings.sale);
   // while loaded, the combat choice being edited is published for the map's tint
   const draftKey = combatDraftKey(sequenceId, type, id);
   useEffect(() => {
@@ -56,9 +72,9 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
 
   const routeTypes = resourceTypes.map((r) => r.id);
   const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));
-  const toggleType = (typeId: string) =>
-    change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, selected.includes(typeId) ? selected.filter((x) => x !== typeId) : [...selected, typeId]));
+  const harvestGrid = useMemo(() => resourceGrid(resourceTypes, (c) => t(`resourceCategory.${c}`)), [resourceTypes, t]);
   const travel = travelChoice(mapCount, settings.travelMode);
+  const campMap = maps.find((m) => m.mapId === settings.campingMapId) ?? null;
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
   const combatSummary = combatBadges(monsterIds ?? [], settings.combat)
@@ -69,45 +85,60 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
     <div className="entity-settings" data-testid="sequence-settings" aria-busy={!loaded}>
       <section className="settings-section" aria-labelledby="activities-title">
         <h3 id="activities-title">{t("activities.title")}</h3>
-        <p className="muted">{t("activities.configDescSequence")}</p>
-        <div className="activity-row" data-testid="activity-harvest">
-          <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded || mode === "member"} onChange={(harvestEnabled) => change({ harvestEnabled })} />
-          {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
-          {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
-          {mode === "sequence" && (
-            <div className="settings-field">
-              <span id="aggression-title">{t("activities.aggressionTitle")}</span>
-              <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
-                {AGGRESSIONS.map((a) => (
-                  <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
-                    {t(`activities.aggression.${a}`)}
-                  </ToggleGroup.Item>
-                ))}
-              </ToggleGroup.Root>
+        <p className="muted">{t(mode === "member" ? "activities.memberDesc" : "activities.configDescSequence")}</p>
+        {mode === "member" ? (
+          <MemberActivities resourceTypes={harvestGrid.items} monsters={monsters} />
+        ) : (
+          <>
+            <div className="activity-row" data-testid="activity-harvest">
+              <SwitchRow id="activity-harvest-switch" label={t("activities.harvest")} checked={settings.harvestEnabled} disabled={!loaded} onChange={(harvestEnabled) => change({ harvestEnabled })} />
+              {!settings.harvestEnabled && <span className="badge">{t("disabledBadge.off")}</span>}
+              {excluded > 0 && <span className="muted">{t("activities.excludedTypes", { count: excluded })}</span>}
+              {mode === "sequence" && (
+                <div className="settings-field">
+                  <span id="aggression-title">{t("activities.aggressionTitle")}</span>
+                  <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
+                    {AGGRESSIONS.map((a) => (
+                      <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
+                        {t(`activities.aggression.${a}`)}
+                      </ToggleGroup.Item>
+                    ))}
+                  </ToggleGroup.Root>
+                </div>
+              )}
+              {resourceTypes.length === 0 ? (
+                <p className="muted" data-testid="harvest-no-resource">
+                  {t("activities.noResource")}
+                </p>
+              ) : (
+                <TriStateGrid
+                  id="harvest-filter"
+                  title={t("activities.harvestFilterTitle")}
+                  description={t("activities.harvestFilterDesc")}
+                  searchLabel={t("mapFilter.searchResource")}
+                  items={harvestGrid.items}
+                  absent={harvestGrid.absent}
+                  state={typesFilter(routeTypes, settings.disabledResourceTypes)}
+                  allowExclusion={false}
+                  disabled={!loaded}
+                  dimmed={!settings.harvestEnabled}
+                  onChange={(f) => change(selectHarvestTypes({ routeTypes, disabledResourceTypes: settings.disabledResourceTypes, harvestEnabled: settings.harvestEnabled }, routeTypes.filter((r) => itemState(f, r) === "selected")))}
+                />
+              )}
             </div>
-          )}
-          <fieldset className={settings.harvestEnabled ? "harvest-filter" : "harvest-filter dimmed"} disabled={!loaded || mode === "member"}>
-            <legend>{t("activities.harvestFilterTitle")}</legend>
-            <p className="muted">{t("activities.harvestFilterDesc")}</p>
-            {resourceTypes.length === 0 && <p className="muted">{t("activities.noResource")}</p>}
-            {resourceTypes.map((r) => (
-              <button key={r.id} type="button" className="filter-item" aria-pressed={selected.includes(r.id)} data-testid={`harvest-type-${r.id}`} onClick={() => toggleType(r.id)}>
-                {r.name}
-              </button>
-            ))}
-          </fieldset>
-        </div>
-        <div className="activity-row" data-testid="activity-combat">
-          <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded || mode === "member"} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
-          {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
-          {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
-          {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} onChange={(combat) => change({ combat })} />}
-        </div>
+            <div className="activity-row" data-testid="activity-combat">
+              <SwitchRow id="activity-combat-switch" label={t("activities.combat")} checked={settings.combat.enabled} disabled={!loaded} onChange={(enabled) => change({ combat: { ...settings.combat, enabled } })} />
+              {!settings.combat.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+              {combatSummary && <span className="muted" data-testid="combat-summary">{combatSummary}</span>}
+              {mode === "sequence" && <CombatBlock idPrefix="sequence" combat={settings.combat} loaded={loaded} monsters={monsters} absent={absentMonsters} onChange={(combat) => change({ combat })} />}
+            </div>
+          </>
+        )}
         {mode === "sequence" && saleOpen && (
           <div className="activity-row" data-testid="activity-sale">
             <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
             {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
-            <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale change={change} />
+            <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale view={saleView} change={change} />
           </div>
         )}
         {mode === "sequence" && (
@@ -126,10 +157,32 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
                 {t("activities.singleMap")}
               </p>
             )}
+            {travel.mode === "camping" && (
+              <div className="settings-field" data-testid="camp-block">
+                <span>{t("activities.campTitle")}</span>
+                <p className="muted" data-testid="camp-map">
+                  {campMap ? `${t(stepLabel(maps.indexOf(campMap)).key, stepLabel(maps.indexOf(campMap)).values)} [${campMap.x}, ${campMap.y}]` : t("activities.campNone")}
+                </p>
+                <StepSlider id="camp-variance" label={t("activities.campVariance")} value={[settings.campingReactionVariance]} min={0} max={100} step={5} disabled={!loaded} valueText={(value) => t("activities.campVarianceValue", { value })} onChange={([v]) => v !== undefined && change({ campingReactionVariance: v })} />
+                <p className="muted">{t("activities.campReactionVarianceExampleText", { value: settings.campingReactionVariance })}</p>
+              </div>
+            )}
           </div>
         )}
         {mode === "sequence" && <ActivityPriority idPrefix="sequence" combat={settings.combat} harvestEnabled={settings.harvestEnabled} loaded={loaded} onChange={(combat) => change({ combat })} />}
       </section>
+      {maps.length > 0 && (
+        <MapList
+          maps={maps}
+          settings={settings}
+          camping={mode === "sequence" && travel.mode === "camping"}
+          loopClosed={loopClosed}
+          monsters={monsters}
+          loaded={loaded}
+          onToggle={(mapId) => change(toggleMap(maps, settings, mapId))}
+          onCamp={(campingMapId) => change({ campingMapId })}
+        />
+      )}
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
         {mode === "sequence" && <InventoryRow idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}
@@ -180,5 +233,64 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
         )}
       </section>
     </div>
+  );
+}
+
+/** A member's activities as the circuit reads them: the resources and monster families its maps hold. */
+function MemberActivities({ resourceTypes, monsters }: { resourceTypes: readonly { id: string; name: string }[]; monsters: readonly RouteMonster[] | null }) {
+  const t = useT();
+  const families = groupFamilies(
+    [...(monsters ?? [])].sort((a, b) => (a.level ?? 0) - (b.level ?? 0)).map((m) => bestiaryItem(m, t)),
+    t("bestiary.miscFamily"),
+  );
+  return (
+    <>
+      <div className="activity-row member-row" data-testid="member-harvest">
+        <b>{t("activities.harvest")}</b>
+        {resourceTypes.length === 0 ? (
+          <span className="muted">{t("activities.memberNoResource")}</span>
+        ) : (
+          <>
+            <span className="muted">{t("activities.memberResources", { count: resourceTypes.length })}</span>
+            <ul className="filter-grid-items">
+              {resourceTypes.map((r) => (
+                <li key={r.id} className="filter-item absent">
+                  {r.name}
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </div>
+      <div className="activity-row member-row" data-testid="member-combat">
+        <b>{t("activities.combat")}</b>
+        {monsters === null ? (
+          <span className="muted">{t("combat.loading")}</span>
+        ) : monsters.length === 0 ? (
+          <span className="muted">{t("combat.noMonster")}</span>
+        ) : (
+          <>
+            <span className="muted">{t("activities.memberMonsters", { count: monsters.length })}</span>
+            <div className="member-families">
+              {families.map((f) => (
+                <details key={f.id || "other"} data-testid={`member-family-${f.id || "other"}`}>
+                  <summary>
+                    {f.name} <span className="muted">{t("mapFilter.familyCount", { count: f.members.length })}</span>
+                  </summary>
+                  <ul>
+                    {f.members.map((m) => (
+                      <li key={m.id}>
+                        {m.name}
+                        {typeof m.level === "number" && m.level > 0 && <span className="muted"> {t("mapFilter.level", { level: m.level })}</span>}
+                      </li>
+                    ))}
+                  </ul>
+                </details>
+              ))}
+            </div>
+          </>
+        )}
+      </div>
+    </>
   );
 }

@@ -20,7 +20,7 @@ const MONSTERS: RouteMonster[] = [
 ];
 const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values) as string;
 
-function Harness({ items, seen }: { items: GridItem[]; seen: FilterState[] }) {
+function Harness({ items, absent, seen }: { items: GridItem[]; absent?: GridItem[]; seen: FilterState[] }) {
   const [state, setState] = useState<FilterState>({ selected: new Set(), excluded: new Set(), none: false });
   return (
     <TriStateGrid
@@ -28,17 +28,18 @@ function Harness({ items, seen }: { items: GridItem[]; seen: FilterState[] }) {
       title="Monstres à combattre"
       searchLabel="Rechercher un monstre ou une famille"
       items={items}
+      absent={absent}
       state={state}
       allowExclusion
       onChange={(next) => (seen.push(next), setState(next))}
     />
   );
 }
-function show() {
+function show(absent?: RouteMonster[]) {
   const seen: FilterState[] = [];
   render(
     <I18nextProvider i18n={i18n}>
-      <Harness items={MONSTERS.map((m) => bestiaryItem(m, t))} seen={seen} />
+      <Harness items={MONSTERS.map((m) => bestiaryItem(m, t))} absent={absent?.map((m) => bestiaryItem(m, t))} seen={seen} />
     </I18nextProvider>,
   );
   return seen;
@@ -124,5 +125,34 @@ describe("the bestiary grid's families", () => {
     expect(screen.queryByTestId("b-crumb")).toBeNull();
     expect(state("b-family-8")).toBe("selected");
     expect((screen.getByTestId("b-reset") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("the route's absentees in the grid", () => {
+  const ABSENT: RouteMonster[] = [
+    { id: 20, name: "Tofu Maléfique", level: 60, familyId: 7, familyName: "Tofus" },
+    { id: 21, name: "Tofu Ventripotent", level: 30, familyId: 7, familyName: "Tofus" },
+    { id: 30, name: "Bouftou Royal", level: 50, familyId: 8, familyName: "Bouftous" },
+  ];
+  const absentIds = () => [...document.querySelectorAll("[data-testid^=b-absent-item-]")].map((e) => e.getAttribute("data-testid")!.replace("b-absent-item-", ""));
+  it("an opened family lists its absentees under « absent de ce parcours », in the grid's order and not choosable", () => {
+    const seen = show(ABSENT);
+    expect(absentIds()).toEqual([]);
+    fireEvent.click(screen.getByTestId("b-open-7"));
+    const block = screen.getByTestId("b-absent-7");
+    expect(block.querySelector("p")!.textContent).toBe("absent de ce parcours");
+    expect(absentIds()).toEqual(["21", "20"]);
+    expect(block.querySelector("button")).toBeNull();
+    fireEvent.click(screen.getByTestId("b-absent-item-21"));
+    expect(seen).toEqual([]);
+    expect(block.textContent).toContain("Tofu Ventripotent niv. 30");
+  });
+  it("a search lists the absentees it reaches, each family named", () => {
+    show(ABSENT);
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "royal" } });
+    expect(absentIds()).toEqual(["30"]);
+    expect(screen.getByTestId("b-absent-8").querySelector("p")!.textContent).toBe("Bouftous — absent de ce parcours");
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "tofus" } });
+    expect(absentIds()).toEqual(["21", "20"]);
   });
 });

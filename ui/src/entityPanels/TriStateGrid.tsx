@@ -1,8 +1,9 @@
 // The tri-state filter grid: items gathered in family tiles (a click cycles the whole family, a
 // mixed one becoming selected; opening one lists its members with a way back), a search field over
 // item and family names (accents and case ignored; a search lists the matching items directly), a
-// sort, "Tout sélectionner" / "Tout désélectionner" for the list shown, and a reset. The filter
-// state is the caller's; the grid hands back the next one.
+// sort, "Tout sélectionner" / "Tout désélectionner" for the list shown, and a reset. Items the
+// game knows in a family but the route lacks are listed under it, not choosable. The filter state
+// is the caller's; the grid hands back the next one.
 import { useState } from "react";
 import { useT } from "../i18n";
 import { useAppStore } from "../stores/app";
@@ -36,6 +37,8 @@ export interface TriStateGridProps {
   description?: string;
   searchLabel: string;
   items: readonly GridItem[];
+  /** Items of the same families known to the game but absent from the route (shown, not choosable). */
+  absent?: readonly GridItem[];
   state: FilterState;
   allowExclusion: boolean;
   disabled?: boolean;
@@ -46,7 +49,7 @@ export interface TriStateGridProps {
 const ALL: FilterState = { selected: new Set(), excluded: new Set(), none: false };
 const isDefault = (f: FilterState) => f.selected.size === 0 && f.excluded.size === 0 && !f.none;
 
-export function TriStateGrid({ id, title, description, searchLabel, items, state, allowExclusion, disabled, dimmed, onChange }: TriStateGridProps) {
+export function TriStateGrid({ id, title, description, searchLabel, items, absent = [], state, allowExclusion, disabled, dimmed, onChange }: TriStateGridProps) {
   const t = useT();
   const locale = useAppStore((s) => s.locale);
   const [search, setSearch] = useState("");
@@ -63,6 +66,9 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
   const matches = (i: GridItem) => !needle || foldText(i.name).includes(needle) || foldText(i.family?.name ?? "").includes(needle);
   const listed = (opened ? opened.members : sorted).filter(matches);
   const listedIds = listed.map((i) => i.id);
+  // the route's absentees of what is listed: the open family's, or every family's a search reaches
+  const absentListed = tiled ? [] : sortItems(absent, sort, locale).filter((i) => (opened ? i.family?.id === opened.id : true) && matches(i));
+  const absentGroups = groupFamilies(absentListed, t("mapFilter.otherFamily"));
   const notExcluded = listedIds.filter((x) => !state.excluded.has(x));
   const whole = !opened && !needle;
   const keys: SortKey[] = withQuantity ? ["quantity", "level", "name"] : ["level", "name"];
@@ -165,6 +171,21 @@ export function TriStateGrid({ id, title, description, searchLabel, items, state
           {listed.map(itemButton)}
         </ul>
       )}
+      {absentGroups.map((g) => (
+        <div key={`absent-${g.id}`} className="filter-absent" data-testid={`${id}-absent${g.id ? `-${g.id}` : ""}`}>
+          <p className="muted">{opened ? t("mapFilter.absent") : t("mapFilter.absentOf", { family: g.name })}</p>
+          <ul className="filter-grid-items">
+            {g.members.map((i) => (
+              <li key={i.id} data-testid={`${id}-absent-item-${i.id}`}>
+                <span className="filter-item absent">
+                  {i.name}
+                  {typeof i.level === "number" && i.level > 0 && <span className="muted"> {t("mapFilter.level", { level: i.level })}</span>}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ))}
     </fieldset>
   );
 }

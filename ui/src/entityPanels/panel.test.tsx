@@ -32,14 +32,19 @@ async function show(props: Partial<SequenceSettingsPanelProps> = {}) {
   await act(() => vi.advanceTimersByTimeAsync(0));
 }
 const saves = () => double.calls.filter((c) => c.cmd === "save_settings").map((c) => c.args as { resourceType: string; resourceId: string; options: Record<string, unknown> });
+/** Clicks a resource type inside its opened category. */
+function harvestClick(type: string) {
+  if (!screen.queryByTestId(`harvest-filter-item-${type}`)) fireEvent.click(screen.getByTestId("harvest-filter-open-cereales"));
+  fireEvent.click(screen.getByTestId(`harvest-filter-item-${type}`));
+}
 const checked = (id: string) => screen.getByTestId(id).getAttribute("aria-checked");
 
 describe("the sequence settings panel", () => {
   it("deselecting every resource turns harvest off, saved 800 ms later as the whole record; one again turns it on", async () => {
     await show();
     expect(checked("activity-harvest-switch")).toBe("true");
-    fireEvent.click(screen.getByTestId("harvest-type-ble"));
-    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    harvestClick("ble");
+    harvestClick("orge");
     expect(checked("activity-harvest-switch")).toBe("false");
     expect(screen.getByTestId("activity-harvest").textContent).toContain("Désactivé");
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs - 1));
@@ -48,8 +53,22 @@ describe("the sequence settings panel", () => {
     expect(saves()).toHaveLength(1);
     expect(saves()[0]).toMatchObject({ resourceType: "sequence", resourceId: "s1", options: { harvestEnabled: false, disabledResourceTypes: ["ble", "orge"] } });
     expect(Object.keys(saves()[0]!.options)).toEqual(expect.arrayContaining(["loopMode", "pausesEnabled", "combat", "travelMode"]));
-    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    harvestClick("orge");
     expect(checked("activity-harvest-switch")).toBe("true");
+  });
+
+  it("files the route's types under their category, with the category's other types absent from the route", async () => {
+    await show();
+    expect(screen.getByTestId("harvest-filter-family-cereales").textContent).toContain("Céréales");
+    fireEvent.click(screen.getByTestId("harvest-filter-open-cereales"));
+    const absent = screen.getByTestId("harvest-filter-absent-cereales");
+    expect(absent.textContent).toContain("absent de ce parcours");
+    expect(absent.textContent).toContain("Avoine");
+    expect(absent.textContent).not.toContain("Orge");
+    // a click on the category tile deselects both types: harvest goes off
+    fireEvent.click(screen.getByTestId("harvest-filter-back"));
+    fireEvent.click(screen.getByTestId("harvest-filter-family-cereales"));
+    expect(checked("activity-harvest-switch")).toBe("false");
   });
 
   it("publishes the combat choice being edited while open, only when it changes, and clears it when closed", async () => {
@@ -58,7 +77,7 @@ describe("the sequence settings panel", () => {
     const stop = useCombatDraftStore.subscribe((s) => seen.push(s.drafts["s1:sequence:s1"]));
     await show();
     expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]).toEqual({ enabled: false, excludedMonsterIds: [], untargetedMonsterIds: [] });
-    fireEvent.click(screen.getByTestId("harvest-type-ble"));
+    harvestClick("ble");
     fireEvent.click(screen.getByTestId("activity-combat-switch"));
     expect(useCombatDraftStore.getState().drafts["s1:sequence:s1"]?.enabled).toBe(true);
     expect(seen).toHaveLength(2);
@@ -144,6 +163,53 @@ describe("the transport strategy slider", () => {
   });
 });
 
+describe("the map list", () => {
+  const MAPS = [
+    { mapId: "101", x: 3, y: -2, resourceTypes: null, monsterIds: [11] },
+    { mapId: "102", x: 4, y: -2, resourceTypes: null, monsterIds: [] },
+  ];
+  it("a click leaves a map out, saved with the map filter and the user's own list; the summary counts it", async () => {
+    await show({ maps: MAPS, loopClosed: true, monsterIds: [11] });
+    expect(screen.getByTestId("map-list").querySelector("h3")!.textContent).toBe("Maps activées");
+    expect(screen.getByTestId("map-row-101").textContent).toMatch(/^Départ \[3, -2\]Arrivée/);
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Étape 2");
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Pas de monstre");
+    fireEvent.click(screen.getByTestId("map-row-102"));
+    expect(screen.getByTestId("map-row-102").getAttribute("aria-pressed")).toBe("false");
+    expect(screen.getByTestId("map-list-summary").textContent).toBe("1 map désactivées");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options).toMatchObject({ disabledMapIds: ["102"], manualDisabledMapIds: ["102"], manualEnabledMapIds: [] });
+  });
+
+  it("while camping, a click picks the camp: the other maps are left out", async () => {
+    await show({ maps: MAPS });
+    fireEvent.click(screen.getByTestId("travel-camping"));
+    expect(screen.getByTestId("camp-map").textContent).toBe("Cliquez une map de la séquence pour y camper.");
+    fireEvent.click(screen.getByTestId("map-row-102"));
+    expect(screen.getByTestId("camp-map").textContent).toBe("Étape 2 [4, -2]");
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Camp");
+    expect(screen.getByTestId("camp-variance-value").textContent).toBe("±20%");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    expect(saves().at(-1)!.options).toMatchObject({ travelMode: "camping", campingMapId: "102", disabledMapIds: ["101"] });
+  });
+});
+
+describe("a circuit member's activities", () => {
+  it.each([
+    ["resources and monsters", RESOURCES, [11, 12], "2 ressources", ["Blé", "Orge"], "2 monstres"],
+    ["nothing", [], [], "Aucune ressource dans la séquence", [], "Aucun monstre sur les cartes de ce parcours"],
+  ])("read only, with %s", async (_n, resourceTypes, monsterIds, harvestText, names, combatText) => {
+    await show({ mode: "member", circuitId: "c1", resourceTypes, monsterIds });
+    expect(screen.queryByTestId("activity-harvest-switch")).toBeNull();
+    expect(screen.queryByTestId("activity-combat-switch")).toBeNull();
+    const harvest = screen.getByTestId("member-harvest");
+    expect(harvest.textContent).toContain(harvestText);
+    expect([...harvest.querySelectorAll("li")].map((l) => l.textContent)).toEqual(names);
+    expect(screen.getByTestId("member-combat").textContent).toContain(combatText);
+    expect(screen.getByTestId("member-combat").querySelectorAll("details")).toHaveLength(monsterIds.length ? 1 : 0);
+  });
+});
+
 describe("the circuit settings", () => {
   it("harvest off disables every member's resource type, on clears them; saved 500 ms after the last change", async () => {
     const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
@@ -179,6 +245,45 @@ describe("the circuit settings", () => {
     fireEvent.click(first);
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
     expect(saves().at(-1)).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { combat: { enabled: true, activityOrder: ["combat", "harvest"] } } });
+  });
+});
+
+describe("the combat block of the circuit settings", () => {
+  async function showCircuit(props: { hasDungeon: boolean; bossOpen: boolean }) {
+    const { useAccountStore } = await import("../stores/account");
+    useAccountStore.getState().setFeatureSwitches(props.bossOpen ? { "boss-capture": true } : null);
+    const { CircuitSettingsSidebar } = await import("./CircuitSettingsSidebar");
+    render(
+      <I18nextProvider i18n={i18n}>
+        <CircuitSettingsSidebar circuitId="c1" memberResourceTypes={["ble"]} strategyPositions={5} memberMonsterIds={[11, 12]} hasDungeon={props.hasDungeon} />
+      </I18nextProvider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+  }
+  afterEach(async () => (await import("../stores/account")).useAccountStore.getState().setFeatureSwitches(null));
+
+  it("the members' bestiary saves the circuit's combat lists, counted on the row", async () => {
+    await showCircuit({ hasDungeon: false, bossOpen: true });
+    fireEvent.click(screen.getByTestId("circuit-combat"));
+    fireEvent.click(screen.getByTestId("circuit-bestiary-item-11"));
+    expect(screen.getByTestId("circuit-combat-summary").textContent).toBe("1 monstre exclu");
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)).toMatchObject({ resourceType: "circuit", resourceId: "c1", options: { combat: { enabled: true, excludedMonsterIds: [11] } } });
+  });
+
+  it.each([
+    ["a dungeon block and the feature open: offered and saved", true, true, true],
+    ["no dungeon block: not offered", false, true, false],
+    ["the feature closed: not offered", true, false, false],
+  ])("the boss capture with %s", async (_n, hasDungeon, bossOpen, shown) => {
+    await showCircuit({ hasDungeon, bossOpen });
+    expect(screen.queryByTestId("circuit-boss-capture") !== null).toBe(shown);
+    if (!shown) return;
+    expect(screen.getByTestId("circuit-combat-block").textContent).toContain("Capture du boss");
+    fireEvent.click(screen.getByTestId("circuit-combat"));
+    fireEvent.click(screen.getByTestId("circuit-boss-capture-once"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.circuitMs));
+    expect(saves().at(-1)!.options).toMatchObject({ dungeonBossCapture: "once" });
   });
 });
 
@@ -226,8 +331,8 @@ describe("the activity priority", () => {
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
     expect(saves().at(-1)!.options.combat).toMatchObject({ enabled: true, activityOrder: ["combat", "harvest"] });
     // harvest off: the choice is unavailable again and the order stays as chosen
-    fireEvent.click(screen.getByTestId("harvest-type-ble"));
-    fireEvent.click(screen.getByTestId("harvest-type-orge"));
+    harvestClick("ble");
+    harvestClick("orge");
     expect(disabled()).toBe(true);
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
     expect(saves().at(-1)!.options).toMatchObject({ harvestEnabled: false, combat: { activityOrder: ["combat", "harvest"] } });
@@ -266,6 +371,45 @@ describe("the sale block of the sequence panel", () => {
     fireEvent.click(screen.getByTestId("sequence-pricing-lot-10"));
     await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
     expect(saves().at(-1)!.options.sale).toMatchObject({ enabled: true, pricing: "fast", lotSizes: [100, 10] });
+  });
+
+  it("lists the route's candidates in their families, offers each house's pricing, and writes a soul left out to its house", async () => {
+    const asked: unknown[] = [];
+    double.fallback = async (cmd, args) => {
+      if (cmd === "get_sale_candidates") return asked.push(args), { dropItemIds: [10], soulMonsters: { "50": 900 }, pouchContentIds: [], bags: [], collected: {} };
+      if (cmd === "list_items_refdata") return [{ itemId: 10, typeId: 12, categoryId: 0, nameId: 1 }, { itemId: 50, typeId: 328, categoryId: 0, nameId: 2 }];
+      if (cmd === "list_game_texts") return [{ textId: 1, fr: "Potion <b>de</b> rappel" }, { textId: 2, fr: "Âme capturée : Bouftou Royal" }];
+      return null;
+    };
+    await show({ monsterIds: [900] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(asked).toEqual([{ monsterIds: [900], itemTypes: expect.arrayContaining([100, 184, 328]), routeSource: "db://s1" }]);
+    fireEvent.click(screen.getByTestId("activity-sale-switch"));
+    expect(screen.getByTestId("sequence-pricing-consumables").textContent).toContain("Prix de vente des consommables");
+    expect(screen.getByTestId("sequence-pricing-souls").textContent).toContain("Prix de vente des âmes");
+    expect(screen.getByTestId("sequence-sale-items-family-sale-souls").textContent).toContain("Âmes d'archimonstres");
+    fireEvent.click(screen.getByTestId("sequence-sale-items-open-sale-other"));
+    expect(screen.getByTestId("sequence-sale-items-item-item:10").textContent).toBe("Potion <b>de</b> rappel");
+    fireEvent.click(screen.getByTestId("sequence-sale-items-back"));
+    fireEvent.click(screen.getByTestId("sequence-sale-items-family-sale-souls"));
+    fireEvent.click(screen.getByTestId("sequence-pricing-souls-patient"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    const sale = saves().at(-1)!.options.sale as Record<string, { excludedItemIds: number[]; pricing: string }>;
+    expect(sale.souls).toMatchObject({ excludedItemIds: [50], pricing: "patient" });
+    expect(sale.consumables).toMatchObject({ excludedItemIds: [], pricing: "fast" });
+  });
+
+  it("a failed candidate query logs and shows the route's types alone, without house pricing", async () => {
+    double.fallback = async (cmd) => {
+      if (cmd === "get_sale_candidates") throw "base illisible";
+      return null;
+    };
+    await show({ monsterIds: [900] });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(console.warn).toHaveBeenCalledWith("Objets à vendre indisponibles :", "base illisible");
+    expect(screen.getByTestId("sequence-sale-items")).toBeTruthy();
+    expect(screen.queryByTestId("sequence-pricing-consumables")).toBeNull();
+    expect(screen.queryByTestId("sequence-pricing-souls")).toBeNull();
   });
 
   it("is not offered while the account's sale feature is closed", async () => {

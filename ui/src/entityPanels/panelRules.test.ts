@@ -1,3 +1,6 @@
+import { typesOf } from "../mapscreen/resources";
+import { MISC_FAMILY } from "../stats/combat";
+import { absentMonsters, routeMonsters } from "./routeMonsters";
 import { describe, expect, it } from "vitest";
 import { PAUSE_DURATION_CHOICES } from "../settings/records";
 import {
@@ -30,6 +33,7 @@ import {
   toleratedDrop,
   pauseBehavior,
   pauseBehaviorFields,
+  resourceGrid,
   resourceTypesOf,
   positionValue,
   selectHarvestTypes,
@@ -179,6 +183,58 @@ describe("the resource types of a sequence record", () => {
     expect(resourceTypesOf(raw).map((r) => r.id)).toEqual(ids);
   });
   it("names a type by its id", () => expect(resourceTypesOf(["fish"])).toEqual([{ id: "fish", name: "Fish" }]));
+});
+
+describe("the resource types in a filter grid", () => {
+  const category = (c: string) => `[${c}]`;
+  it("names, levels and files the catalogue's types under their category; unknown types keep their name and no category", () => {
+    const { items } = resourceGrid([{ id: "ble", name: "Ble" }, { id: "fer", name: "Fer", quantity: 4 }, { id: "mystere", name: "Mystère" }], category);
+    expect(items).toEqual([
+      { id: "ble", name: "Blé", level: 1, family: { id: "cereales", name: "[cereales]" } },
+      { id: "fer", name: "Fer", level: 1, quantity: 4, family: { id: "minerais", name: "[minerais]" } },
+      { id: "mystere", name: "Mystère" },
+    ]);
+  });
+  it.each([
+    ["one cereal: the other cereals", ["ble"], { cereales: typesOf("cereales").length - 1 }],
+    ["two categories: both completed, charcoal never listed", ["fer", "ortie", "charbon"], { minerais: typesOf("minerais").length - 1, herbes: typesOf("herbes").length - 1 }],
+    ["only unknown types: nothing", ["mystere"], {}],
+    ["none: nothing", [], {}],
+  ])("the absentees of %s", (_n, route, perCategory) => {
+    const { absent } = resourceGrid(route.map((id) => ({ id, name: id })), category);
+    const counts: Record<string, number> = {};
+    for (const a of absent) counts[a.family!.id] = (counts[a.family!.id] ?? 0) + 1;
+    expect(counts).toEqual(perCategory);
+    expect(absent.some((a) => route.includes(a.id) || a.id === "charbon")).toBe(false);
+  });
+});
+
+describe("the monsters of the route's families the route lacks", () => {
+  const bestiary = new Map([
+    [1, { raceId: 7, level: 10 }],
+    [2, { raceId: 7, level: 30 }],
+    [3, { raceId: 7, level: 50 }],
+    [4, { raceId: 8, level: 5 }],
+    [5, { raceId: MISC_FAMILY, level: 1 }],
+    [6, { raceId: MISC_FAMILY, level: 2 }],
+  ]);
+  const names = {
+    lookup: { monster: (id: number) => (bestiary.has(id) ? { raceId: bestiary.get(id)!.raceId, gradeLevels: new Map([[1, bestiary.get(id)!.level]]), isBoss: false, isArchmonster: false } : undefined), summonsFamily: null },
+    monsterName: (id: number) => `M${id}`,
+    familyName: (race: number) => `F${race}`,
+    raceMembers: (race: number) => [...bestiary].filter(([, m]) => m.raceId === race).map(([id]) => id),
+  };
+  it.each([
+    ["one of a family: the rest of it", [1], [2, 3]],
+    ["a whole family: nothing", [1, 2, 3], []],
+    ["two families", [2, 4], [1, 3]],
+    ["the misc family is not completed", [5], []],
+    ["a monster the bestiary lacks", [99], []],
+  ])("%s", (_n, route, absent) => {
+    const got = absentMonsters(routeMonsters(route, names), names);
+    expect(got.map((m) => m.id)).toEqual(absent);
+    expect(got.every((m) => m.familyName === `F${m.familyId}`)).toBe(true);
+  });
 });
 
 describe("the bestiary grid over the combat lists", () => {

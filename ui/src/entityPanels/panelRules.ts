@@ -2,6 +2,7 @@
 // that drives the harvest switch, the travel mode of a one-map sequence, the member pauses of a
 // single repeat, the chest list that keeps one chest, the tri-state filter cycle, the stop
 // condition's bounds and the transport strategy slider.
+import { resourceOf, RESOURCE_CATEGORIES, typesOf, type ResourceCategory, type ResourceType as CatalogueType } from "../mapscreen/resources";
 import { loopMinimum, LOOP_MAX, type Chest, type EntitySettings, type Pricing, type Range, type ResourceType } from "../settings/records";
 
 // ---------------------------------------------------------------------------------------------
@@ -191,6 +192,36 @@ export function resourceTypesOf(raw: unknown): { id: string; name: string }[] {
   return [...new Set(ids)].sort().map((id) => ({ id, name: id.charAt(0).toUpperCase() + id.slice(1) }));
 }
 
+/** A resource type as the filter grids show it: named, levelled and in its category's tile when the catalogue knows it. */
+export interface ResourceGridItem {
+  id: string;
+  name: string;
+  level?: number | null;
+  quantity?: number | null;
+  family?: { id: string; name: string } | null;
+}
+
+/**
+ * The route's resource types for a filter grid, and the catalogue's types of the same categories
+ * the route lacks. Types the catalogue does not know keep their given name and no category.
+ */
+export function resourceGrid(
+  types: readonly { id: string; name: string; quantity?: number | null }[],
+  categoryName: (category: ResourceCategory) => string,
+): { items: ResourceGridItem[]; absent: ResourceGridItem[] } {
+  const onRoute = new Set(types.map((r) => r.id));
+  const item = (r: CatalogueType, quantity?: number | null): ResourceGridItem => ({ id: r.key, name: r.name, level: r.level, family: { id: r.category, name: categoryName(r.category) }, ...(typeof quantity === "number" ? { quantity } : {}) });
+  const categories = new Set<ResourceCategory>();
+  const items = types.map((r) => {
+    const known = resourceOf(r.id);
+    if (!known) return { ...r };
+    categories.add(known.category);
+    return item(known, r.quantity);
+  });
+  const absent = RESOURCE_CATEGORIES.filter((c) => categories.has(c)).flatMap((c) => typesOf(c).filter((r) => !onRoute.has(r.key)).map((r) => item(r)));
+  return { items, absent };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bestiary filter
 
@@ -281,7 +312,11 @@ export const floorOfDrop = (drop: number): number => 100 - Math.min(100, Math.ma
 
 /** The grid state of the route's resource types to sell, and the excluded types it saves (entries off the route kept). */
 export function saleTypesFilter(routeTypes: readonly string[], excludedResourceTypes: readonly string[]): FilterState {
-  const off = new Set(excludedResourceTypes.filter((t) => routeTypes.includes(t)));
+  return typesFilter(routeTypes, excludedResourceTypes);
+}
+/** The grid state of the route's types from a list of types left out (types off the route ignored). */
+export function typesFilter(routeTypes: readonly string[], leftOut: readonly string[]): FilterState {
+  const off = new Set(leftOut.filter((t) => routeTypes.includes(t)));
   if (off.size === 0) return { selected: new Set(), excluded: new Set(), none: false };
   const selected = new Set(routeTypes.filter((t) => !off.has(t)));
   return { selected, excluded: new Set(), none: selected.size === 0 };

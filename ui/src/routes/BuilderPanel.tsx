@@ -140,13 +140,14 @@ export function BuilderPanel() {
   // null while the maps' monsters are being read
   const routeMonsterIds = maps.length > 0 && monsters.size === 0 ? null : [...new Set([...monsters.values()].flat())];
   const resources = editedId ? sequences.find((q) => q.id === editedId)?.resources : undefined;
+  const routeMaps = maps.map((m) => ({ mapId: String(m.map_id), x: m.pos_x, y: m.pos_y, resourceTypes: null, monsterIds: monsters.get(m.map_id) ?? null }));
   return (
     <section className="routes-panel" data-testid="builder-panel" aria-label={t("sequence.builderTitle")}>
       <h2>{t("sequence.builderTitle")}</h2>
       {editedId ? (
         <EntityTabs
           editor={editor}
-          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} monsterIds={routeMonsterIds} />}
+          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} monsterIds={routeMonsterIds} maps={routeMaps} loopClosed={s.loopClosed} />}
           lockedReason={null}
           dirty={isDirtyDraft(s)}
         />

@@ -19,6 +19,8 @@ export interface CombatNames {
   monsterName(id: number): string | null;
   familyName(raceId: number): string | null;
   icon(monsterId: number): string | null;
+  /** The bestiary's monsters of a race, by id. */
+  raceMembers(raceId: number): number[];
 }
 
 export function combatNames(b: Bestiary | null, locale: string): CombatNames {
@@ -28,6 +30,8 @@ export function combatNames(b: Bestiary | null, locale: string): CombatNames {
   for (const m of monsters.values()) infos.set(m.id, { raceId: m.raceId, gradeLevels: m.gradeLevels, isBoss: m.isBoss, isArchmonster: m.isArchmonster });
   const grouped = new Map<number, MonsterInfo>();
   for (const [id, i] of infos) grouped.set(id, { ...i, raceId: i.isArchmonster ? ARCHMONSTER_FAMILY : i.isBoss ? BOSS_FAMILY : i.raceId });
+  const byRace = new Map<number, number[]>();
+  for (const m of monsters.values()) byRace.set(m.raceId, [...(byRace.get(m.raceId) ?? []), m.id]);
   const name = (nameId: number | null | undefined) => (nameId === null || nameId === undefined ? null : textIn(b?.texts.get(nameId), locale) || null);
   return {
     lookup: { monster: (id) => infos.get(id), summonsFamily: null },
@@ -35,6 +39,7 @@ export function combatNames(b: Bestiary | null, locale: string): CombatNames {
     monsterName: (id) => name(monsters.get(id)?.nameId),
     familyName: (raceId) => (raceId === MISC_FAMILY ? null : name(races.get(raceId)?.nameId)),
     icon: (id) => monsters.get(id)?.icon ?? null,
+    raceMembers: (raceId) => byRace.get(raceId) ?? [],
   };
 }
 
