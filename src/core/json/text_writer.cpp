@@ -187,8 +187,31 @@ Result<Text> TextWriter::finish() && {
   return Text{std::move(out_)};
 }
 
+namespace {
+
+// The length of the plain prefix of `s` from `i`, eight bytes at a time while it lasts.
+std::size_t plain_run(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  while (i + 8 <= s.size()) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    // Any byte ≥ 0x80, below 0x20, a quote or a backslash ends the fast part (bytes < 0x80 here,
+    // so the "below" test is exact).
+    if ((v & highs) != 0 || ((v - ones * 0x20) & ~v & highs) != 0 || has_zero(v ^ (ones * '"')) ||
+        has_zero(v ^ (ones * '\\')))
+      break;
+    i += 8;
+  }
+  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
 void TextWriter::escape(std::string_view s) {
-  if (all_plain(s)) {  // nothing to escape: one piece between its quotes
+  const std::size_t first = plain_run(s, 0);
+  if (first == s.size()) {  // nothing to escape: one piece between its quotes
     const std::size_t at = out_.size();
     out_.resize(at + s.size() + 2);
     char* p = out_.data() + at;
@@ -202,7 +225,7 @@ void TextWriter::escape(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     // The longest run copied as it is: plain bytes and well-formed UTF-8 sequences.
-    std::size_t run = i;
+    std::size_t run = i == 0 ? first : plain_run(s, i);
     while (run < s.size()) {
       const auto b = static_cast<unsigned char>(s[run]);
       if (plain(b)) {
