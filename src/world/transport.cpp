@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
 
 #include <sqlite3.h>
@@ -101,8 +102,9 @@ namespace {
 // else the checked text parsed and written again; none when it is not one document. Throws
 // sql::ColumnError as Statement::get_text does for text that is not UTF-8.
 std::optional<std::string_view> stored_document(const sql::Statement& st, int index, std::string& scratch) {
-  if (st.is_null(index)) return std::nullopt;
-  if (sqlite3_column_type(st.handle(), index) == SQLITE_TEXT) {
+  const int type = sqlite3_column_type(st.handle(), index);
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type == SQLITE_TEXT) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), index));
     const std::string_view bytes(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), index)));
     if (json::is_compact_form(bytes)) return bytes;
@@ -213,27 +215,30 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
   // Shared ids: equal escaped texts are equal ids.
   const std::string& out = text->json;
   const auto id_of = [&](const WrittenPoint& p) { return std::string_view(out).substr(p.id_begin, p.id_end - p.id_begin); };
-  std::vector<std::uint32_t> order(written.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const auto ia = id_of(written[a]), ib = id_of(written[b]);
-    return ia != ib ? ia < ib : a < b;
-  });
-  // (position of an id's closing quote, suffix to insert there), in text order.
-  std::vector<std::pair<std::size_t, std::string>> suffixes;
+  // Ids grouped by a hash of their text, equal texts confirmed within a group.
+  std::vector<std::pair<std::size_t, std::uint32_t>> order(written.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {std::hash<std::string_view>{}(id_of(written[i])), i};
+  std::sort(order.begin(), order.end());
+  std::vector<std::uint32_t> shared;  // points whose id another point holds too
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
-    while (j < order.size() && id_of(written[order[j]]) == id_of(written[order[i]])) ++j;
-    if (j - i > 1) {
-      for (std::size_t k = i; k < j; ++k) {
-        const WrittenPoint& p = written[order[k]];
-        if (!p.has_destinations) continue;
-        const auto to =
-            single_destination(parse_document(std::string_view(out).substr(p.destinations_begin, p.destinations_size)));
-        if (to) suffixes.emplace_back(p.id_end, "_to_" + decimal(to->first) + "_" + decimal(to->second));
-      }
-    }
+    while (j < order.size() && order[j].first == order[i].first) ++j;
+    for (std::size_t a = i; a < j; ++a)
+      for (std::size_t b = i; b < j; ++b)
+        if (a != b && id_of(written[order[a].second]) == id_of(written[order[b].second])) {
+          shared.push_back(order[a].second);
+          break;
+        }
     i = j;
+  }
+  // (position of an id's closing quote, suffix to insert there), in text order.
+  std::vector<std::pair<std::size_t, std::string>> suffixes;
+  for (const std::uint32_t k : shared) {
+    const WrittenPoint& p = written[k];
+    if (!p.has_destinations) continue;
+    const auto to =
+        single_destination(parse_document(std::string_view(out).substr(p.destinations_begin, p.destinations_size)));
+    if (to) suffixes.emplace_back(p.id_end, "_to_" + decimal(to->first) + "_" + decimal(to->second));
   }
   if (suffixes.empty()) return text;
   std::sort(suffixes.begin(), suffixes.end());

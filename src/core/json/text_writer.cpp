@@ -19,11 +19,25 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 constexpr bool plain(unsigned char c) { return kPlain[c]; }
-bool all_plain(std::string_view s) {
-  for (const char c : s)
-    if (!plain(static_cast<unsigned char>(c))) return false;
-  return true;
+
+// The length of the plain prefix of `s` from `i`, eight bytes at a time while it lasts.
+std::size_t plain_run(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  while (i + 8 <= s.size()) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    // Any byte ≥ 0x80, below 0x20, a quote or a backslash ends the fast part (bytes < 0x80 here,
+    // so the "below" test is exact).
+    if ((v & highs) != 0 || ((v - ones * 0x20) & ~v & highs) != 0 || has_zero(v ^ (ones * '"')) ||
+        has_zero(v ^ (ones * '\\')))
+      break;
+    i += 8;
+  }
+  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
 }
+
 
 // The length of the well-formed UTF-8 sequence at s[i] (a lead byte ≥ 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -74,16 +88,20 @@ TextWriter& TextWriter::close(char bracket) {
 }
 
 TextWriter& TextWriter::key(std::string_view name) {
-  separate();
-  if (all_plain(name)) {  // a name of the code's own: written in one piece
-    const std::size_t at = out_.size();
-    out_.resize(at + name.size() + 3);
-    char* p = out_.data() + at;
+  constexpr std::size_t kShort = 60;
+  if (name.size() <= kShort && plain_run(name, 0) == name.size()) {
+    // A name of the code's own: separator, name and colon appended in one piece.
+    char piece[kShort + 4];
+    char* p = piece;
+    if (comma_) *p++ = ',';
     *p++ = '"';
     std::memcpy(p, name.data(), name.size());
-    p[name.size()] = '"';
-    p[name.size() + 1] = ':';
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(piece, static_cast<std::size_t>(p - piece));
   } else {
+    separate();
     escape(name);
     out_.push_back(':');
   }
@@ -186,28 +204,6 @@ Result<Text> TextWriter::finish() && {
   if (!error_.empty()) return fail(std::move(error_));
   return Text{std::move(out_)};
 }
-
-namespace {
-
-// The length of the plain prefix of `s` from `i`, eight bytes at a time while it lasts.
-std::size_t plain_run(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-  while (i + 8 <= s.size()) {
-    std::uint64_t v;
-    std::memcpy(&v, s.data() + i, 8);
-    // Any byte ≥ 0x80, below 0x20, a quote or a backslash ends the fast part (bytes < 0x80 here,
-    // so the "below" test is exact).
-    if ((v & highs) != 0 || ((v - ones * 0x20) & ~v & highs) != 0 || has_zero(v ^ (ones * '"')) ||
-        has_zero(v ^ (ones * '\\')))
-      break;
-    i += 8;
-  }
-  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
-}
-
-}  // namespace
 
 void TextWriter::escape(std::string_view s) {
   const std::size_t first = plain_run(s, 0);
