@@ -87,24 +87,11 @@ TextWriter& TextWriter::close(char bracket) {
   return *this;
 }
 
-TextWriter& TextWriter::key(std::string_view name) {
-  constexpr std::size_t kShort = 60;
-  if (name.size() <= kShort && plain_run(name, 0) == name.size()) {
-    // A name of the code's own: separator, name and colon appended in one piece.
-    char piece[kShort + 4];
-    char* p = piece;
-    if (comma_) *p++ = ',';
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = '"';
-    *p++ = ':';
-    out_.append(piece, static_cast<std::size_t>(p - piece));
-  } else {
-    separate();
-    escape(name);
-    out_.push_back(':');
-  }
+// A name with bytes to escape (or a long one).
+TextWriter& TextWriter::key_escaped(std::string_view name) {
+  separate();
+  escape(name);
+  out_.push_back(':');
   comma_ = false;
   return *this;
 }
@@ -227,7 +214,7 @@ void TextWriter::escape(std::string_view s) {
       if (plain(b)) {
         ++run;
       } else if (const std::size_t n = b >= 0x80 ? utf8_sequence(s, run) : 0) {
-        run += n;
+        run = plain_run(s, run + n);
       } else {
         break;
       }
