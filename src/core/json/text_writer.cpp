@@ -214,7 +214,7 @@ void TextWriter::escape(std::string_view s) {
       if (plain(b)) {
         ++run;
       } else if (const std::size_t n = b >= 0x80 ? utf8_sequence(s, run) : 0) {
-        run = plain_run(s, run + n);
+        run += n;
       } else {
         break;
       }
