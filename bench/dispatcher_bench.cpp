@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/read.hpp"
+#include "core/runtime/runtime.hpp"
 #include "pairs.hpp"
 #include "records/route_requests.hpp"
 #include "shell/answer_slot.hpp"
@@ -55,11 +56,16 @@ void through_dispatcher(benchmark::State& state, const char* command) {
   auto app = app::build_headless_app({.data_root = std::filesystem::temp_directory_path() / "pellmora-bench-root"});
   const std::string text = kPayload;
   for (auto _ : state) {
-    // The caller waits as a bridge connection does.
+    // The caller waits as a bridge connection does (running the task itself when no worker
+    // has started it).
     shell::AnswerSlot slot;
-    app::invoke_handler({command, json::parse(text, {.duplicates = json::Duplicates::Keep}),
-                         shell::Responder([&slot](shell::Answer a) { slot.set(std::move(a)); }), app},
-                        bench_table());
+    {
+      runtime::HelpScope help;
+      app::invoke_handler({command, json::parse(text, {.duplicates = json::Duplicates::Keep}),
+                           shell::Responder([&slot](shell::Answer a) { slot.set(std::move(a)); }), app},
+                          bench_table());
+      help.run_here();
+    }
     while (!slot.wait_for(std::chrono::seconds(1))) {
     }
     benchmark::DoNotOptimize(slot.answer().json);

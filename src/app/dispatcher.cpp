@@ -84,7 +84,8 @@ bool invoke_handler(shell::Invocation invocation, const CommandTable& table) {
   if (command->route == Route::Async || command->route == Route::Worker) {
     const shell::Responder responder = invocation.responder;
     try {
-      runtime::runtime().spawn([command, inv = std::move(invocation)]() mutable {
+      // Offered: a caller that waits for the answer may run it itself.
+      runtime::runtime().spawn_offered([command, inv = std::move(invocation)]() mutable {
         if (command->route == Route::Worker)
           run_staged(*command, inv);
         else

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/net/service_origin.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/log/log.hpp"
@@ -283,7 +284,13 @@ struct LoopbackBridge::Impl {
     const bool listener_call = command == "plugin:event|listen" || command == "plugin:event|unlisten";
     std::optional<Payload> kept;
     if (listener_call) kept = payload;
-    app->invoke(Invocation{command, std::move(payload), std::move(responder), app});
+    {
+      // This thread only waits for the answer: it runs the command's task itself when no worker
+      // has started it yet, which spares two thread hand-offs on a busy machine.
+      runtime::HelpScope help;
+      app->invoke(Invocation{command, std::move(payload), std::move(responder), app});
+      help.run_here();
+    }
 
     while (!waiter->wait_for(options.invoke_poll)) {
       if (stopping) {

@@ -1,7 +1,11 @@
 #include "world/transport.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+
+#include <sqlite3.h>
 
 #include "core/json/compact_form.hpp"
 #include "core/json/parse.hpp"
@@ -31,15 +35,6 @@ namespace {
 // A JSON document stored as text; none when it is not one complete document (or nests deeper
 // than the strict parser allows).
 std::optional<json::Value> parse_document(std::string_view text) { return json::try_parse(text); }
-
-// The compact text of a stored document: the text itself when it is already in that form (most
-// are), else the parsed document written again; none when it is not one.
-std::optional<std::string> compact_document(std::string_view text) {
-  if (json::is_compact_form(text)) return std::string(text);
-  auto parsed = parse_document(text);
-  if (!parsed) return std::nullopt;
-  return json::to_compact(*parsed);
-}
 
 // The destination of a point with exactly one destination carrying integer coordinates.
 std::optional<std::pair<std::int64_t, std::int64_t>> single_destination(const std::optional<json::Value>& d) {
@@ -102,29 +97,36 @@ json::Value zaap_formula() {
 
 namespace {
 
-// One transport point as read, before its id is known to be shared.
-struct TransportPoint {
-  std::string id, type;
-  std::optional<std::string> subtype;
-  std::int32_t x = 0, y = 0;
-  std::optional<std::int64_t> picto, zone, hint, name, map;
-  std::optional<std::string> access, destinations;  // compact JSON text
+// The compact text of a stored document, read from column `index`: the bytes as SQLite holds
+// them when they are already in that form (most are: a compact document is well-formed UTF-8),
+// else the checked text parsed and written again; none when it is not one document. Throws
+// sql::ColumnError as Statement::get_text does for text that is not UTF-8.
+std::optional<std::string_view> stored_document(const sql::Statement& st, int index, std::string& scratch) {
+  const int type = sqlite3_column_type(st.handle(), index);
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type == SQLITE_TEXT) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), index));
+    const std::string_view bytes(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), index)));
+    if (json::is_compact_form(bytes)) return bytes;
+  }
+  auto parsed = parse_document(st.get_text_view(index));
+  if (!parsed) return std::nullopt;
+  scratch = json::to_compact(*parsed);
+  return std::string_view(scratch);
+}
+
+// Where one written point's id and stored destinations sit in the answer text.
+struct WrittenPoint {
+  std::size_t id_begin, id_end;  // the id's escaped text, without its quotes
+  std::size_t destinations_begin = 0, destinations_size = 0;
+  bool has_destinations = false;
 };
 
-void write_point(json::TextWriter& w, const TransportPoint& p, std::string_view id) {
-  w.begin_object();
-  w.key("id").string(id);
-  w.key("type").string(p.type);
-  w.key("nameId").value(p.name);
-  w.key("hintId").value(p.hint);
-  w.key("coords").begin_array().integer(p.x).integer(p.y).end_array();
-  w.key("mapId").value(p.map);
-  if (p.zone) w.key("zoneNameId").integer(*p.zone);
-  if (p.subtype) w.key("transport_subtype").string(*p.subtype);
-  if (p.picto) w.key("picto_gfx").integer(*p.picto);
-  if (p.access) w.key("access").raw(*p.access);
-  if (p.destinations) w.key("destinations").raw(*p.destinations);
-  w.end_object();
+void write_decimal(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
 }
 
 }  // namespace
@@ -133,42 +135,125 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
   auto landing = landing_source(db);
   if (!landing) return fail(landing.error());
   const std::string sql = replace_all(std::string(statement), "{landing}", *landing);
-  auto points = query_rows<TransportPoint>(
-      db, sql, Subject::standard("transport"), BadRow::LeaveOut,
-      [](sql::Statement& st) {
-        TransportPoint p;
-        p.type = st.get_text(0);
-        p.subtype = st.get_optional_text(1);
-        p.x = get_int32(st, 2);
-        p.y = get_int32(st, 3);
-        const auto access = st.get_optional_text(4);
-        const auto destinations = st.get_optional_text(5);
-        p.picto = st.get_optional_int64(6);
-        p.zone = st.get_optional_int64(7);
-        p.hint = st.get_optional_int64(8);
-        p.name = st.get_optional_int64(9);
-        p.map = st.get_optional_int64(10);
-        p.id = transport_picto_key(p.type, p.subtype, format_point_ref(p.hint, p.map), p.x, p.y);
-        if (access) p.access = compact_document(*access);
-        if (destinations) p.destinations = compact_document(*destinations);
-        return p;
-      },
-      world_map);
-  if (!points) return fail(points.error());
+  const Subject subject = Subject::standard("transport");
+  auto st = prepare(db, sql, subject);
+  if (!st) return fail(st.error());
+  try {
+    st->bind_all(world_map);
+  } catch (const std::exception& e) {
+    return fail(subject.start + e.what());
+  }
 
-  // Points sharing an id tell themselves apart by their one destination.
-  std::unordered_map<std::string_view, std::size_t> counts;
-  for (const auto& p : *points) ++counts[p.id];
+  // Each point is written as its row is read; ids shared by several points are told apart
+  // afterwards by their one destination.
   json::TextWriter w;
   w.begin_object();
   w.key("zaap_formula").raw(json::to_compact(zaap_formula()));
   w.key("items").begin_array();
-  for (const auto& p : *points) {
-    const auto to = counts[p.id] < 2 || !p.destinations ? std::nullopt : single_destination(parse_document(*p.destinations));
-    write_point(w, p, to ? p.id + "_to_" + decimal(to->first) + "_" + decimal(to->second) : p.id);
-  }
+  std::vector<WrittenPoint> written;
+  std::string id, access_scratch, destinations_scratch;
+  auto done = each_row(*st, subject, BadRow::LeaveOut, [&](sql::Statement& row) {
+    // Every value is read before anything is written, so a row that does not read leaves nothing.
+    const std::string_view type = row.get_text_view(0);
+    std::optional<std::string_view> subtype;
+    if (!row.is_null(1)) subtype = row.get_text_view(1);
+    const std::int32_t x = get_int32(row, 2), y = get_int32(row, 3);
+    const auto access = stored_document(row, 4, access_scratch);
+    const auto destinations = stored_document(row, 5, destinations_scratch);
+    const auto picto = row.get_optional_int64(6);
+    const auto zone = row.get_optional_int64(7);
+    const auto hint = row.get_optional_int64(8);
+    const auto name = row.get_optional_int64(9);
+    const auto map = row.get_optional_int64(10);
+
+    // "<kind>_<ref>_<x>_<y>", as transport_picto_key and format_point_ref word it.
+    id.assign(type == "zaap" ? std::string_view("zaap") : subtype ? *subtype : std::string_view("transporter"));
+    if (hint) {
+      id += "_h";
+      write_decimal(id, *hint);
+    } else if (map) {
+      id += "_m";
+      write_decimal(id, *map);
+    } else {
+      id += "_x";
+    }
+    id += '_';
+    write_decimal(id, x);
+    id += '_';
+    write_decimal(id, y);
+
+    WrittenPoint at{};
+    w.begin_object();
+    w.key("id");
+    at.id_begin = w.size() + 1;  // past the separator-free opening quote
+    w.string(id);
+    at.id_end = w.size() - 1;
+    w.key("type").string(type);
+    w.key("nameId").value(name);
+    w.key("hintId").value(hint);
+    w.key("coords").begin_array().integer(x).integer(y).end_array();
+    w.key("mapId").value(map);
+    if (zone) w.key("zoneNameId").integer(*zone);
+    if (subtype) w.key("transport_subtype").string(*subtype);
+    if (picto) w.key("picto_gfx").integer(*picto);
+    if (access) w.key("access").raw(*access);
+    if (destinations) {
+      w.key("destinations");
+      at.destinations_begin = w.size();
+      w.raw(*destinations);
+      at.destinations_size = destinations->size();
+      at.has_destinations = true;
+    }
+    w.end_object();
+    written.push_back(at);
+  });
+  if (!done) return fail(done.error());
   w.end_array().end_object();
-  return std::move(w).finish();
+  auto text = std::move(w).finish();
+  if (!text) return text;
+
+  // Shared ids: equal escaped texts are equal ids.
+  const std::string& out = text->json;
+  const auto id_of = [&](const WrittenPoint& p) { return std::string_view(out).substr(p.id_begin, p.id_end - p.id_begin); };
+  // Ids grouped by a hash of their text, equal texts confirmed within a group.
+  std::vector<std::pair<std::size_t, std::uint32_t>> order(written.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {std::hash<std::string_view>{}(id_of(written[i])), i};
+  std::sort(order.begin(), order.end());
+  std::vector<std::uint32_t> shared;  // points whose id another point holds too
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && order[j].first == order[i].first) ++j;
+    for (std::size_t a = i; a < j; ++a)
+      for (std::size_t b = i; b < j; ++b)
+        if (a != b && id_of(written[order[a].second]) == id_of(written[order[b].second])) {
+          shared.push_back(order[a].second);
+          break;
+        }
+    i = j;
+  }
+  // (position of an id's closing quote, suffix to insert there), in text order.
+  std::vector<std::pair<std::size_t, std::string>> suffixes;
+  for (const std::uint32_t k : shared) {
+    const WrittenPoint& p = written[k];
+    if (!p.has_destinations) continue;
+    const auto to =
+        single_destination(parse_document(std::string_view(out).substr(p.destinations_begin, p.destinations_size)));
+    if (to) suffixes.emplace_back(p.id_end, "_to_" + decimal(to->first) + "_" + decimal(to->second));
+  }
+  if (suffixes.empty()) return text;
+  std::sort(suffixes.begin(), suffixes.end());
+  std::string spliced;
+  std::size_t extra = 0;
+  for (const auto& s : suffixes) extra += s.second.size();
+  spliced.reserve(out.size() + extra);
+  std::size_t from = 0;
+  for (const auto& [at, suffix] : suffixes) {
+    spliced.append(out, from, at - from);
+    spliced += suffix;
+    from = at;
+  }
+  spliced.append(out, from, std::string::npos);
+  return json::Text{std::move(spliced)};
 }
 
 Result<json::Text> get_transport_network(sql::Database& db, std::int64_t world_map) {

@@ -14,7 +14,11 @@ class Checker {
   // Objects with more keys are left to the parser (the search for repeats is linear).
   static constexpr std::size_t kMaxKeys = 64;
 
-  Checker(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
+  // `keys` is scratch space kept between checks (emptied here), so a check allocates nothing.
+  Checker(std::string_view text, std::size_t max_depth, std::vector<std::string_view>& keys)
+      : s_(text), max_depth_(max_depth), keys_(keys) {
+    keys_.clear();
+  }
 
   bool document() { return value(0) && at_ == s_.size(); }
 
@@ -115,21 +119,21 @@ class Checker {
       return true;
     }
     // The keys of this object as written: a text has one written form, so only equal bytes
-    // repeat a key. Inner objects use the lists further on.
-    if (keys_.size() < depth) keys_.resize(depth);
-    keys_[depth - 1].clear();
+    // repeat a key. They sit on top of the outer objects' keys, and go when the object ends.
+    const std::size_t base = keys_.size();
     for (;;) {
       if (at_ >= s_.size() || s_[at_] != '"') return false;
       const std::string_view key = string();
       if (key.empty()) return false;
-      auto& keys = keys_[depth - 1];
-      if (keys.size() >= kMaxKeys || std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
-      keys.push_back(key);
+      const auto own = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+      if (keys_.size() - base >= kMaxKeys || std::find(own, keys_.end(), key) != keys_.end()) return false;
+      keys_.push_back(key);
       if (at_ >= s_.size() || s_[at_++] != ':') return false;
       if (!value(depth)) return false;
       if (at_ >= s_.size()) return false;
       if (s_[at_] == '}') {
         ++at_;
+        keys_.resize(base);
         return true;
       }
       if (s_[at_++] != ',') return false;
@@ -139,11 +143,16 @@ class Checker {
   std::string_view s_;
   std::size_t max_depth_;
   std::size_t at_ = 0;
-  std::vector<std::vector<std::string_view>> keys_;  // per open object, by depth
+  std::vector<std::string_view>& keys_;  // the open objects' keys, outermost first
 };
 
 }  // namespace
 
-bool is_compact_form(std::string_view text, std::size_t max_depth) { return Checker(text, max_depth).document(); }
+bool is_compact_form(std::string_view text, std::size_t max_depth) {
+  thread_local std::vector<std::string_view> keys;
+  const bool ok = Checker(text, max_depth, keys).document();
+  keys.clear();  // no views into `text` outlive the call
+  return ok;
+}
 
 }  // namespace pm::json

@@ -19,11 +19,25 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 constexpr bool plain(unsigned char c) { return kPlain[c]; }
-bool all_plain(std::string_view s) {
-  for (const char c : s)
-    if (!plain(static_cast<unsigned char>(c))) return false;
-  return true;
+
+// The length of the plain prefix of `s` from `i`, eight bytes at a time while it lasts.
+std::size_t plain_run(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  while (i + 8 <= s.size()) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    // Any byte ≥ 0x80, below 0x20, a quote or a backslash ends the fast part (bytes < 0x80 here,
+    // so the "below" test is exact).
+    if ((v & highs) != 0 || ((v - ones * 0x20) & ~v & highs) != 0 || has_zero(v ^ (ones * '"')) ||
+        has_zero(v ^ (ones * '\\')))
+      break;
+    i += 8;
+  }
+  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
 }
+
 
 // The length of the well-formed UTF-8 sequence at s[i] (a lead byte ≥ 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -73,20 +87,11 @@ TextWriter& TextWriter::close(char bracket) {
   return *this;
 }
 
-TextWriter& TextWriter::key(std::string_view name) {
+// A name with bytes to escape (or a long one).
+TextWriter& TextWriter::key_escaped(std::string_view name) {
   separate();
-  if (all_plain(name)) {  // a name of the code's own: written in one piece
-    const std::size_t at = out_.size();
-    out_.resize(at + name.size() + 3);
-    char* p = out_.data() + at;
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p[name.size()] = '"';
-    p[name.size() + 1] = ':';
-  } else {
-    escape(name);
-    out_.push_back(':');
-  }
+  escape(name);
+  out_.push_back(':');
   comma_ = false;
   return *this;
 }
@@ -188,7 +193,8 @@ Result<Text> TextWriter::finish() && {
 }
 
 void TextWriter::escape(std::string_view s) {
-  if (all_plain(s)) {  // nothing to escape: one piece between its quotes
+  const std::size_t first = plain_run(s, 0);
+  if (first == s.size()) {  // nothing to escape: one piece between its quotes
     const std::size_t at = out_.size();
     out_.resize(at + s.size() + 2);
     char* p = out_.data() + at;
@@ -202,7 +208,7 @@ void TextWriter::escape(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     // The longest run copied as it is: plain bytes and well-formed UTF-8 sequences.
-    std::size_t run = i;
+    std::size_t run = i == 0 ? first : plain_run(s, i);
     while (run < s.size()) {
       const auto b = static_cast<unsigned char>(s[run]);
       if (plain(b)) {

@@ -32,7 +32,22 @@ class TextWriter {
   TextWriter& end_object() { return close('}'); }
   TextWriter& begin_array() { return open('['); }
   TextWriter& end_array() { return close(']'); }
-  TextWriter& key(std::string_view name);
+  TextWriter& key(std::string_view name) {
+    // A short plain name (the code's own, usually a literal whose check folds away): separator,
+    // name and colon appended in one piece.
+    constexpr std::size_t kShort = 32;
+    if (name.size() > kShort || !plain_name(name)) return key_escaped(name);
+    char piece[kShort + 4];
+    char* p = piece;
+    if (comma_) *p++ = ',';
+    *p++ = '"';
+    for (const char c : name) *p++ = c;
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(piece, static_cast<std::size_t>(p - piece));
+    comma_ = false;
+    return *this;
+  }
 
   TextWriter& string(std::string_view text);
   TextWriter& integer(std::int64_t number);
@@ -67,6 +82,13 @@ class TextWriter {
   Result<Text> finish() &&;
 
  private:
+  // Printable ASCII other than the quote and the backslash.
+  static constexpr bool plain_name(std::string_view name) {
+    for (const char c : name)
+      if (c < 0x20 || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+  TextWriter& key_escaped(std::string_view name);
   void separate() {
     if (comma_) out_.push_back(',');
   }

@@ -38,7 +38,25 @@ thread_local const void* t_owner = nullptr;
 // a short command. At most one worker looks at a time, so an idle pool costs nothing.
 constexpr std::chrono::microseconds kWorkerLookout{50};
 
+// The help scope the current thread holds, if any.
+thread_local HelpScope* t_help = nullptr;
+
 }  // namespace
+
+struct HelpScope::Offer {
+  std::atomic<bool> taken{false};  // by a worker or by the scope's thread, whichever comes first
+  std::function<void()> task;      // touched only by the one that took it
+};
+
+HelpScope::HelpScope() : outer_(t_help) { t_help = this; }
+
+HelpScope::~HelpScope() { t_help = outer_; }
+
+bool HelpScope::run_here() {
+  if (!offer_) return false;
+  auto offer = std::move(offer_);
+  return runtime_->run_offer(*offer);
+}
 
 struct Runtime::State {
   RuntimeOptions options;
@@ -184,6 +202,42 @@ void Runtime::spawn(std::function<void()> task) {
   // A worker looking out takes the task without a wake-up; one that stops looking now checks
   // the queue under the lock before it sleeps.
   if (!state_->worker_looking.load()) state_->worker_cv.notify_one();
+}
+
+void Runtime::spawn_offered(std::function<void()> task) {
+  HelpScope* scope = t_help;
+  if (!scope || scope->offer_) return spawn(std::move(task));
+  auto offer = std::make_shared<HelpScope::Offer>();
+  offer->task = std::move(task);
+  // The queued task runs the offer unless the scope's thread took it first.
+  spawn([offer, s = state_.get()] {
+    if (offer->taken.exchange(true)) return;
+    auto task = std::move(offer->task);
+    s->run(task);
+  });
+  scope->offer_ = std::move(offer);
+  scope->runtime_ = this;
+}
+
+bool Runtime::run_offer(HelpScope::Offer& offer) {
+  // Counted as running while it runs here, so a drain waits for it as for a worker's task.
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped) return false;
+    ++state_->outstanding;
+  }
+  if (offer.taken.exchange(true)) {
+    state_->finished_one(false);
+    return false;
+  }
+  auto task = std::move(offer.task);
+  const void* owner = t_owner;
+  t_owner = state_.get();  // shutdown() from the task is refused here too
+  state_->run(task);
+  task = nullptr;
+  t_owner = owner;
+  state_->finished_one(false);
+  return true;
 }
 
 std::uint64_t Runtime::spawn_after(std::chrono::nanoseconds delay, std::function<void()> task) {

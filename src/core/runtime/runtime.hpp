@@ -30,6 +30,31 @@ struct RuntimeStopped : std::runtime_error {
   RuntimeStopped() : std::runtime_error("the runtime has been shut down") {}
 };
 
+class Runtime;
+
+// Held by a thread that posts work and then waits for its outcome (a bridge connection): the
+// task it offers (Runtime::spawn_offered) may be run by that thread itself, when no worker has
+// started it yet, instead of waiting for a worker to be scheduled and then to wake the waiter.
+// The task runs once either way. One scope per thread at a time; only the first offer counts.
+class HelpScope {
+ public:
+  HelpScope();
+  ~HelpScope();
+  HelpScope(const HelpScope&) = delete;
+  HelpScope& operator=(const HelpScope&) = delete;
+
+  // Runs the offered task here if no worker has taken it; false when there was none to run.
+  bool run_here();
+
+  struct Offer;
+
+ private:
+  friend class Runtime;
+  HelpScope* outer_;
+  std::shared_ptr<Offer> offer_;
+  Runtime* runtime_ = nullptr;
+};
+
 struct RuntimeOptions {
   std::size_t workers = 0;  // 0: max(4, std::thread::hardware_concurrency())
   std::size_t blocking_max = 64;
@@ -46,6 +71,9 @@ class Runtime {
 
   // A detached task on the workers.
   void spawn(std::function<void()> task);
+
+  // As spawn; a HelpScope of the posting thread may run the task itself (see HelpScope).
+  void spawn_offered(std::function<void()> task);
 
   // A detached task on the workers, once `delay` has passed. Answers an id for cancel_timer.
   std::uint64_t spawn_after(std::chrono::nanoseconds delay, std::function<void()> task);
@@ -71,6 +99,8 @@ class Runtime {
 
  private:
   void submit_blocking(std::function<void()> task);
+  friend class HelpScope;
+  bool run_offer(HelpScope::Offer& offer);
   struct State;
   std::unique_ptr<State> state_;
 };

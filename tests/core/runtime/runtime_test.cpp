@@ -77,6 +77,100 @@ TEST(Runtime, ABurstPostedWhileAWorkerLooksOutStillRunsOnEveryWorker) {
   }
 }
 
+// A waiting caller runs its own offered task when every worker is busy, exactly once, counted by
+// a drain; a task a worker already took is not run again; plain spawns and other threads' offers
+// are never taken.
+TEST(Runtime, AHelpScopeRunsItsOfferOnceWhereverItRuns) {
+  Runtime rt(RuntimeOptions{.workers = 1});
+  Gate busy;
+  std::promise<void> occupied;
+  rt.spawn([&] {
+    occupied.set_value();
+    busy.wait();
+  });
+  occupied.get_future().wait();  // the only worker is held
+
+  std::atomic<int> runs{0};
+  std::thread::id ran_on;
+  {
+    HelpScope help;
+    rt.spawn([] {});  // not offered
+    rt.spawn_offered([&] {
+      ++runs;
+      ran_on = std::this_thread::get_id();
+    });
+    rt.spawn_offered([&] { ++runs; });  // only the first offer counts: this one goes to the worker
+    EXPECT_TRUE(help.run_here());
+    EXPECT_FALSE(help.run_here());  // nothing left to run
+  }
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+
+  // Taken by a worker first: the scope has nothing to run.
+  busy.open();
+  std::promise<void> started;
+  Gate release;
+  {
+    HelpScope help;
+    rt.spawn_offered([&] {
+      ++runs;
+      started.set_value();
+      release.wait();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(help.run_here());
+    release.open();
+  }
+
+  // Without a scope an offer is a plain task.
+  rt.spawn_offered([&] { ++runs; });
+  rt.shutdown();  // drains the queued husk of the task run here, and the rest
+  EXPECT_EQ(runs.load(), 4);
+}
+
+// A task run by its waiting caller is part of the drain: shutdown waits for it, and the task
+// itself may not shut the runtime down.
+TEST(Runtime, ATaskRunByItsCallerIsDrainedAndMayNotShutDown) {
+  Runtime rt(RuntimeOptions{.workers = 1});
+  Gate busy;
+  std::promise<void> occupied;
+  rt.spawn([&] {
+    occupied.set_value();
+    busy.wait();
+  });
+  occupied.get_future().wait();
+  std::atomic<bool> refused{false}, finished{false};
+  std::promise<void> inside;
+  Gate release;
+  std::thread caller([&] {
+    HelpScope help;
+    rt.spawn_offered([&] {
+      inside.set_value();
+      try {
+        rt.shutdown();
+      } catch (const std::logic_error&) {
+        refused = true;
+      }
+      release.wait();
+      finished = true;
+    });
+    help.run_here();
+  });
+  inside.get_future().wait();
+  busy.open();
+  std::atomic<bool> finished_when_stopped{false};
+  std::thread stopper([&] {
+    rt.shutdown();
+    finished_when_stopped = finished.load();
+  });
+  std::this_thread::sleep_for(20ms);  // gives a shutdown that ignored the caller's task time to end
+  release.open();
+  stopper.join();
+  EXPECT_TRUE(finished_when_stopped.load());
+  EXPECT_TRUE(refused.load());
+  caller.join();
+}
+
 TEST(Runtime, DefaultWorkerCountIsAtLeastFour) {
   Runtime rt;
   EXPECT_GE(rt.worker_count(), 4u);
