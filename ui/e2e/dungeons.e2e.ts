@@ -93,15 +93,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
       { sleep: 20 },
     ]);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
-    await signInByQr(h);
-    await dismissTips(h);
-    await h.page.getByTestId("nav-mode-hunts").click();
-    await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
-    await h.page.getByTestId("hunt-panel").waitFor();
-    expect(await h.page.locator("#hunt-title").textContent()).toBeTruthy();
-    await h.page.getByTestId("launch-pill").click();
-    await passGate(h);
-    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    await launchDailyHunt(h, root);
     await expect.poll(() => h.page.getByTestId("hunt-stage").textContent().catch(() => ""), { timeout: 30_000 }).toBe("Étape 1 sur 3");
     await shot(h.page, "hunt-live");
   }, 120_000);
@@ -118,14 +110,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
       { sleep: 20 },
     ]);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
-    await signInByQr(h);
-    await dismissTips(h);
-    await h.page.getByTestId("nav-mode-hunts").click();
-    await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
-    await h.page.getByTestId("hunt-panel").waitFor();
-    await h.page.getByTestId("launch-pill").click();
-    await passGate(h);
-    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    await launchDailyHunt(h, root);
     const leg = h.page.getByTestId("hunt-map-leg");
     await leg.waitFor({ timeout: 30_000 });
     expect(await leg.getAttribute("data-rank")).toBe("2");
@@ -148,14 +133,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
       { sleep: 20 },
     ]);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
-    await signInByQr(h);
-    await dismissTips(h);
-    await h.page.getByTestId("nav-mode-hunts").click();
-    await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
-    await h.page.getByTestId("hunt-panel").waitFor();
-    await h.page.getByTestId("launch-pill").click();
-    await passGate(h);
-    await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+    await launchDailyHunt(h, root);
     const done = h.page.getByTestId("hunt-done");
     await done.waitFor({ state: "attached", timeout: 30_000 });
     expect(await done.textContent()).toMatch(/^Déjà faite · Disponible dans \d+ h \d\d$/);
@@ -164,3 +142,16 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     await expect.poll(() => done.count(), { timeout: 45_000 }).toBe(0);
   }, 150_000);
 });
+
+// Signed in, the daily hunt opened from the hunt catalogue and launched from the place bar's pill.
+async function launchDailyHunt(h: Harness, root: string): Promise<void> {
+  await signInByQr(h);
+  await dismissTips(h);
+  await h.page.getByTestId("nav-mode-hunts").click();
+  await h.page.locator(`[data-hunt-id="treasure-chest"] [data-testid="hunt-open"]`).click();
+  await h.page.getByTestId("hunt-panel").waitFor();
+  expect(await h.page.locator("#hunt-title").textContent()).toBeTruthy();
+  await h.page.getByTestId("launch-pill").click();
+  await passGate(h);
+  await expect.poll(() => starts(root).length, { timeout: 30_000 }).toBe(1);
+}

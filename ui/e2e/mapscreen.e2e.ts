@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, browse, dataRootOf, installedCopy, nextOpened, returningUser, shot, signInByQr } from "./harness";
+import { APP, WORLD, appSuite, browse, dataRootOf, installedCopy, nextOpened, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, launched, prepare, starts } from "./runs";
 
 const HOSTILE = "<b>gras</b>";
@@ -44,6 +44,21 @@ for order, m in enumerate(steps, start=1):
 c.commit()
 `;
   execFileSync("python3", ["-c", script, db]);
+}
+
+// The own sequence "Bois du matin" opened in its builder, on its settings tab.
+async function openEditableSettings(app: ReturnType<typeof appSuite>): Promise<Harness> {
+  const { root, env } = await prepare([]);
+  seedEditable(root);
+  const h = (app.h = await app.start({ root, env, init: returningUser }));
+  await signInByQr(h);
+  const page = h.page;
+  const catalogue = page.getByTestId("catalogue-sequence");
+  await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
+  await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
+  await expect.poll(() => page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("sequence-builder");
+  await page.getByTestId("entity-tab-settings").click();
+  return h;
 }
 
 const rowIds = (page: import("playwright-core").Page) =>
@@ -278,16 +293,8 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
   }, 180_000);
 
   it("the builder's settings: the route's bestiary in family tiles, a family click excluding its monsters, opened and left by its crumb, sorted by name; combat put first", async () => {
-    const { root, env } = await prepare([]);
-    seedEditable(root);
-    const h = (app.h = await app.start({ root, env, init: returningUser }));
-    await signInByQr(h);
+    const h = await openEditableSettings(app);
     const page = h.page;
-    const catalogue = page.getByTestId("catalogue-sequence");
-    await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
-    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
-    await expect.poll(() => page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("sequence-builder");
-    await page.getByTestId("entity-tab-settings").click();
     await page.getByTestId("sequence-settings").waitFor();
     await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
     await page.getByTestId("activity-combat-switch").click();
@@ -326,16 +333,8 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
   }, 120_000);
 
   it("the builder's harvest filter: the route's types in category tiles with the category's absentees, every one deselected turning harvest off, saved 800 ms later", async () => {
-    const { root, env } = await prepare([]);
-    seedEditable(root);
-    const h = (app.h = await app.start({ root, env, init: returningUser }));
-    await signInByQr(h);
+    const h = await openEditableSettings(app);
     const page = h.page;
-    const catalogue = page.getByTestId("catalogue-sequence");
-    await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
-    await catalogue.getByTestId("catalogue-row-user_edit").getByRole("button", { name: "Configurer — Bois du matin" }).click();
-    await expect.poll(() => page.getByTestId("map-topbar").getAttribute("data-bar")).toBe("sequence-builder");
-    await page.getByTestId("entity-tab-settings").click();
     await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
     const grid = page.getByTestId("harvest-filter");
     const tiles = grid.locator("[data-testid^=harvest-filter-family-]");
