@@ -4,6 +4,7 @@
 // The catalogue and the panel live in the map screen's right panel.
 import { useNow } from "../components/panelHooks";
 import { useEffect, useMemo, useState } from "react";
+import { Swords } from "lucide-react";
 import { guardedStart } from "../bot/launch";
 import { panelLaunchers } from "../bot/relaunch";
 import type { ExecutionContext } from "../bot/runView";
@@ -330,6 +331,8 @@ export function HuntCatalogue() {
   }, []);
   // a hunt place's figures are its route figures, under its "hunt://" key
   const figures = useEntityFigures("routes");
+  // the place the bot is hunting on, known by its map id
+  const runningMap = useBotStore((s) => (s.botState !== "stopped" && s.currentRun?.kind === "hunt" ? s.currentRun.entityId : null));
   const inWorld = HUNT_PLACES.filter((p) => p.worldMap === world);
   const folded = normalise(query.trim());
   const counts = runCounts(usage);
@@ -385,6 +388,15 @@ export function HuntCatalogue() {
                       <button type="button" className="hunt-expand" data-testid="hunt-expand" aria-expanded={open} onClick={() => toggle(place)}>
                         <strong>{name}</strong>
                         {state && <small>{active ? state : `🔒 ${state}`}</small>}
+                        {runningMap === String(place.mapId) && (
+                          <span className="badge" data-testid="hunt-row-running">
+                            {t("catalogue.running")}
+                          </span>
+                        )}
+                        {/* a hunt harvests nothing and fights one monster, the chest's guardian */}
+                        <span className="hunt-activities" data-testid="hunt-row-activities">
+                          <Swords size={13} role="img" aria-label={t("activities.combat")} /> <small>{t("catalogue.detail.monsterCount", { count: 1 })}</small>
+                        </span>
                       </button>
                       {figures.helpers && <FigureSlots lines={figures.helpers.cardFigureLines("hunt", entry, t as never, { sort })} testId="hunt-row-figures" />}
                       {active && (

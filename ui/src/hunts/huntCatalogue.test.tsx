@@ -7,6 +7,7 @@ import { resetEntityFiguresForAccountSwitch } from "../stats/entityFigures";
 import { useAppStore } from "../stores/app";
 import { HuntCatalogue } from "./HuntLayer";
 import { useMapFilter } from "../mapscreen/mapFilter";
+import { useBotStore } from "../bot/store";
 
 // one played hunt place: two sessions of one hunt each, one won; one hour played, 12,000 kamas
 const FIGURES = [{ source_file: "hunt://128452097", kamas_value: 12_000, played_s: 3600, loop_count: 0, experience: 0, sessions: 2, hunt_session_ids: ["s1", "s2"] }];
@@ -98,5 +99,26 @@ describe("the hunt catalogue's sorts and row detail", () => {
     expect([...other.querySelectorAll("dd")].map((d) => d.textContent)).toEqual(["–", "–", "–", "–"]);
     fireEvent.click(within(row("travelers-tower")).getByTestId("hunt-expand"));
     expect(screen.queryByTestId("hunt-detail")).toBeNull();
+  });
+});
+
+describe("the hunt catalogue's rows", () => {
+  it.each([
+    ["a hunt on this place", "running", { kind: "hunt", entityId: "128452097" }, ["treasure-chest"]],
+    ["a hunt elsewhere", "running", { kind: "hunt", entityId: "1" }, []],
+    ["a sequence on that map id", "running", { kind: "sequence", entityId: "128452097" }, []],
+    ["a finished run", "stopped", { kind: "hunt", entityId: "128452097" }, []],
+  ] as const)("%s marks running only its place", async (_name, botState, currentRun, marked) => {
+    useBotStore.setState({ botState, currentRun: { ...currentRun } });
+    render(<I18nextProvider i18n={i18n()}><HuntCatalogue /></I18nextProvider>);
+    const rows = await screen.findAllByTestId("hunt-row");
+    expect(rows.filter((r) => within(r).queryByTestId("hunt-row-running")).map((r) => r.dataset.huntId)).toEqual(marked);
+    // a hunt harvests nothing and fights the chest's guardian
+    for (const r of rows) {
+      const icons = within(r).getByTestId("hunt-row-activities");
+      expect(within(icons).getByRole("img", { name: "Combat" })).toBeTruthy();
+      expect(icons.textContent).toContain("1 monstre");
+    }
+    useBotStore.setState({ botState: "stopped", currentRun: null });
   });
 });
