@@ -28,8 +28,11 @@ run_one() {
   mkdir -p "$corpus" "$crashes"
   PELLMORA_FUZZ_SEEDS="$corpus" "$exe"
   # A target answers each input within a second (-timeout), in bounded memory (-rss_limit_mb).
+  # No allocation stacks while fuzzing (a tenth of the database targets' time went to recording
+  # them); the replay script below runs without this, so a finding shows them. ASAN_OPTIONS wins.
   local status=0
-  (cd "$crashes" && "$exe" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+  (cd "$crashes" && ASAN_OPTIONS="malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+      "$exe" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
       -max_len=262144 -print_final_stats=1 -artifact_prefix="$crashes/" >"$build_dir/$t.log" 2>&1) || status=$?
   for found in "$crashes"/crash-* "$crashes"/timeout-* "$crashes"/leak-* "$crashes"/oom-*; do
     [ -e "$found" ] || continue
