@@ -76,16 +76,55 @@ std::int32_t get_int32(const sql::Statement& st, int index) {
   return static_cast<std::int32_t>(v);
 }
 
+namespace {
+
+// The parts of a point's key, appended in place: the answer writes one key per row.
+void append_decimal(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+
+void append_kind(std::string& out, std::string_view poi_type, std::optional<std::string_view> poi_subtype) {
+  out += poi_type == "zaap" ? std::string_view("zaap") : poi_subtype ? *poi_subtype : std::string_view("transporter");
+}
+
+void append_point_ref(std::string& out, std::optional<std::int64_t> hint_id, std::optional<std::int64_t> map_id) {
+  if (hint_id) {
+    out += 'h';
+    append_decimal(out, *hint_id);
+  } else if (map_id) {
+    out += 'm';
+    append_decimal(out, *map_id);
+  } else {
+    out += 'x';
+  }
+}
+
+void append_coords(std::string& out, std::int32_t x, std::int32_t y) {
+  out += '_';
+  append_decimal(out, x);
+  out += '_';
+  append_decimal(out, y);
+}
+
+}  // namespace
+
 std::string format_point_ref(std::optional<std::int64_t> hint_id, std::optional<std::int64_t> map_id) {
-  if (hint_id) return "h" + decimal(*hint_id);
-  if (map_id) return "m" + decimal(*map_id);
-  return "x";
+  std::string out;
+  append_point_ref(out, hint_id, map_id);
+  return out;
 }
 
 std::string transport_picto_key(std::string_view poi_type, const std::optional<std::string>& poi_subtype,
                                 std::string_view point_ref, std::int32_t x, std::int32_t y) {
-  std::string kind = poi_type == "zaap" ? std::string("zaap") : poi_subtype ? *poi_subtype : std::string("transporter");
-  return kind + "_" + std::string(point_ref) + "_" + decimal(x) + "_" + decimal(y);
+  std::string out;
+  append_kind(out, poi_type, poi_subtype ? std::optional<std::string_view>(*poi_subtype) : std::nullopt);
+  out += '_';
+  out += point_ref;
+  append_coords(out, x, y);
+  return out;
 }
 
 json::Value zaap_formula() {
@@ -121,13 +160,6 @@ struct WrittenPoint {
   std::size_t destinations_begin = 0, destinations_size = 0;
   bool has_destinations = false;
 };
-
-void write_decimal(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
-}
 
 }  // namespace
 
@@ -166,21 +198,12 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
     const auto name = row.get_optional_int64(9);
     const auto map = row.get_optional_int64(10);
 
-    // "<kind>_<ref>_<x>_<y>", as transport_picto_key and format_point_ref word it.
-    id.assign(type == "zaap" ? std::string_view("zaap") : subtype ? *subtype : std::string_view("transporter"));
-    if (hint) {
-      id += "_h";
-      write_decimal(id, *hint);
-    } else if (map) {
-      id += "_m";
-      write_decimal(id, *map);
-    } else {
-      id += "_x";
-    }
+    // "<kind>_<ref>_<x>_<y>", the key transport_picto_key makes, without its copies.
+    id.clear();
+    append_kind(id, type, subtype);
     id += '_';
-    write_decimal(id, x);
-    id += '_';
-    write_decimal(id, y);
+    append_point_ref(id, hint, map);
+    append_coords(id, x, y);
 
     WrittenPoint at{};
     w.begin_object();

@@ -88,6 +88,16 @@ async function cellPoints(h: Harness, centre: { x: number; y: number } | null, c
   return out;
 }
 
+type ListedSequence = { id: string; name: string; created_at: number | null; map_count: number };
+// The builder's save, until it is back in edit mode; the older sequence keeps its creation time.
+async function saveKeepingOlderTimes(h: Harness): Promise<ListedSequence[]> {
+  await h.page.getByTestId("builder-save").click();
+  await expect.poll(() => h.page.evaluate(() => (window.__pellmoraRoutes!.builder() as { mode: string }).mode), { timeout: 15_000 }).toBe("edit");
+  const after = (await invoke(h, "list_sequences")) as ListedSequence[];
+  expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
+  return after;
+}
+
 const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
 
 describe.skipIf(!APP || !WORLD)("routes", () => {
@@ -218,10 +228,7 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
     await page.getByTestId("builder-name").fill("Route dessinée");
     await page.evaluate((m) => window.__pellmoraRoutes!.appendSteps(m.map((x) => ({ ...x, harvest: true, direction: null, zones: null, level: 0 })), true), maps);
-    await page.getByTestId("builder-save").click();
-    await expect.poll(() => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { mode: string }).mode), { timeout: 15_000 }).toBe("edit");
-    const after = (await invoke(h, "list_sequences")) as { id: string; name: string; created_at: number | null }[];
-    expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
+    const after = await saveKeepingOlderTimes(h);
     expect(after.some((s) => s.name === "Route dessinée")).toBe(true);
     await page.getByTestId("builder-save-blocked").waitFor();
     await shot(page, "builder-saved");
@@ -262,10 +269,7 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await shot(page, "builder-zone-tour");
     expect(await axeFindings(page)).toEqual([]);
 
-    await page.getByTestId("builder-save").click();
-    await expect.poll(() => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { mode: string }).mode), { timeout: 15_000 }).toBe("edit");
-    const after = (await invoke(h, "list_sequences")) as { id: string; name: string; created_at: number | null; map_count: number }[];
-    expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
+    const after = await saveKeepingOlderTimes(h);
     expect(after.find((s) => s.name === "Tour de zone")?.map_count).toBeGreaterThanOrEqual(3);
     await page.getByTestId("nav-journal").click();
     await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Tour de zone »");

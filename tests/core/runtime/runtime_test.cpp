@@ -77,18 +77,23 @@ TEST(Runtime, ABurstPostedWhileAWorkerLooksOutStillRunsOnEveryWorker) {
   }
 }
 
+// Holds a one-worker runtime's worker until `busy` opens.
+void hold_only_worker(Runtime& rt, Gate& busy) {
+  std::promise<void> occupied;
+  rt.spawn([&occupied, &busy] {
+    occupied.set_value();
+    busy.wait();
+  });
+  occupied.get_future().wait();
+}
+
 // A waiting caller runs its own offered task when every worker is busy, exactly once, counted by
 // a drain; a task a worker already took is not run again; plain spawns and other threads' offers
 // are never taken.
 TEST(Runtime, AHelpScopeRunsItsOfferOnceWhereverItRuns) {
   Runtime rt(RuntimeOptions{.workers = 1});
   Gate busy;
-  std::promise<void> occupied;
-  rt.spawn([&] {
-    occupied.set_value();
-    busy.wait();
-  });
-  occupied.get_future().wait();  // the only worker is held
+  hold_only_worker(rt, busy);
 
   std::atomic<int> runs{0};
   std::thread::id ran_on;
@@ -133,12 +138,7 @@ TEST(Runtime, AHelpScopeRunsItsOfferOnceWhereverItRuns) {
 TEST(Runtime, ATaskRunByItsCallerIsDrainedAndMayNotShutDown) {
   Runtime rt(RuntimeOptions{.workers = 1});
   Gate busy;
-  std::promise<void> occupied;
-  rt.spawn([&] {
-    occupied.set_value();
-    busy.wait();
-  });
-  occupied.get_future().wait();
+  hold_only_worker(rt, busy);
   std::atomic<bool> refused{false}, finished{false};
   std::promise<void> inside;
   Gate release;

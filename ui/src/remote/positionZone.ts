@@ -3,6 +3,7 @@
 // and language, and kept for the last few maps.
 import { backendApi } from "../api/backend";
 import { gameTextRows, textIn } from "../i18n/gameTexts";
+import { subareasForMaps, zoneNameIds } from "../world/sources";
 
 export const ZONE_CACHE_LIMIT = 64;
 /** A failed read is asked again only after this long: the view is rebuilt on every store change. */
@@ -16,30 +17,12 @@ export interface ZoneSources {
   now(): number;
 }
 
-const num = (v: unknown): number | null => {
-  const n = typeof v === "string" && v.trim() !== "" ? Number(v) : v;
-  return typeof n === "number" && Number.isSafeInteger(n) ? n : null;
-};
-
 export const backendZoneSources: ZoneSources = {
   async subareaOf(mapId) {
-    const rows = (await backendApi.getSubareasForMaps([mapId])) as unknown[];
-    for (const row of Array.isArray(rows) ? rows : []) {
-      const [map, sub] = Array.isArray(row) ? row : [];
-      if (num(map) === mapId) return num(sub);
-    }
-    return null;
+    return (await subareasForMaps([mapId])).get(mapId) ?? null;
   },
   async zoneNames() {
-    const rows = (await backendApi.listZones()) as unknown[];
-    const out = new Map<number, number>();
-    for (const r of Array.isArray(rows) ? rows : []) {
-      const z = r as { id?: unknown; nameId?: unknown } | null;
-      const id = num(z?.id);
-      const nameId = num(z?.nameId);
-      if (id !== null && nameId !== null) out.set(id, nameId);
-    }
-    return out;
+    return zoneNameIds(await backendApi.listZones());
   },
   async text(nameId, language) {
     // a failed read throws (asked again later); a missing text is no name

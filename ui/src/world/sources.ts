@@ -269,17 +269,23 @@ export interface ZoneGeometry {
   nameIdOfZone: Map<number, number>;
   names: Map<number, GameTextRow>;
 }
+/** Zone → game text id of its name, from a `list_zones` answer; malformed entries are left out. */
+export function zoneNameIds(zones: unknown): Map<number, number> {
+  const out = new Map<number, number>();
+  for (const z of list(zones)) {
+    const id = num(z.id);
+    const nameId = num(z.nameId);
+    if (id !== null && nameId !== null) out.set(id, nameId);
+  }
+  return out;
+}
+
 const zoneCache = sharedCache<string, ZoneGeometry>();
 /** Cell → zone, zone → cells and zone → name of one level of a world (zones keyed by number). */
 export function zoneGeometry(world: number, level: number): Promise<ZoneGeometry> {
   return zoneCache.get(`${world}:${level}`, async () => {
     const [zones, coords] = await Promise.all([backendApi.listZones(), backendApi.getSubareaCoords(world, level)]);
-    const nameIdOfZone = new Map<number, number>();
-    for (const z of list(zones)) {
-      const id = num(z.id);
-      const nameId = num(z.nameId);
-      if (id !== null && nameId !== null) nameIdOfZone.set(id, nameId);
-    }
+    const nameIdOfZone = zoneNameIds(zones);
     const zoneOfCell = new Map<string, number>();
     const cellsOfZone = new Map<number, [number, number][]>();
     for (const row of Array.isArray(coords) ? coords : []) {
