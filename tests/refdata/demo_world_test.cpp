@@ -357,8 +357,13 @@ const WorldQuery kWorldQueries[] = {
     {"list_monster_drops", [](const Value&) { return Value{{"monsterIds", {2001}}}; },
      [](const Value& a, const Value&) { return expect(!a.empty(), a.dump()); }},
     {"get_sale_candidates",
-     [](const Value&) { return Value{{"monsterIds", {2001, 2010}}, {"itemTypes", {1020, 1021}}, {"routeSource", nullptr}}; },
-     [](const Value& a, const Value&) { return expect(!a["dropItemIds"].empty(), a.dump()); }},
+     [](const Value&) { return Value{{"monsterIds", {2001, 2010}}, {"itemTypes", {1020, 85, 184}}, {"routeSource", nullptr}}; },
+     [](const Value& a, const Value&) {
+       // the parts, the soul stone and the loot pouch they drop; the pouch's ore and wood
+       return expect(has(a["dropItemIds"], 9100) && has(a["dropItemIds"], 9200) && has(a["dropItemIds"], 9300) &&
+                         a["pouchContentIds"] == Value::array({303, 312}),
+                     a.dump());
+     }},
     {"get_map_grids", [](const Value& f) { return Value{{"mapIds", f["grid_map_ids"]}}; },
      [](const Value& a, const Value& f) { return expect(a.size() == f["grid_map_ids"].size(), a.dump()); }},
     {"list_dungeons", [](const Value&) { return Value::object(); },
@@ -374,8 +379,9 @@ const WorldQuery kWorldQueries[] = {
      }},
     {"list_items_refdata", [](const Value&) { return Value{{"itemIds", {312, 9001}}}; },
      [](const Value& a, const Value&) { return expect(a.size() == 2, a.dump()); }},
-    {"list_item_types_refdata", [](const Value&) { return Value{{"categoryIds", {9}}, {"typeIds", Value::array()}}; },
-     [](const Value& a, const Value&) { return expect(a.size() >= 5, a.dump()); }},
+    // the resources: one type per profession and the monster parts
+    {"list_item_types_refdata", [](const Value&) { return Value{{"categoryIds", {2}}, {"typeIds", Value::array()}}; },
+     [](const Value& a, const Value&) { return expect(ids(a, "typeId") == std::vector<std::int64_t>{1001, 1002, 1003, 1004, 1005, 1020}, a.dump()); }},
     {"list_type_item_ids", [](const Value&) { return Value{{"typeId", 1001}}; },
      [](const Value& a, const Value&) { return expect(a == Value::array({312, 441, 442}), a.dump()); }},
     {"list_game_texts", [](const Value& f) { return Value{{"textIds", one(f["worlds"][0]["nameId"].get<std::int64_t>())}}; },

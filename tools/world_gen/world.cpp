@@ -135,6 +135,7 @@ class Builder {
     points_of_interest();
     extras();
     routes();
+    place_zaap();
     maps_and_texts();
     return std::move(w_);
   }
@@ -311,16 +312,26 @@ class Builder {
     }
   }
 
+  // Item categories of the game data: 1 consumables, 2 resources, 3 quest items.
+  static constexpr int kConsumables = 1, kResourceCategory = 2, kQuestItems = 3;
+  // Item types the game gives fixed ids: soul stones and loot pouches (whose contents are listed).
+  static constexpr Id kSoulStoneType = 85, kPouchType = 184;
+
+  void item_type(Id type, int category, Id name) {
+    add(fmt::format("INSERT INTO item_types (type_id, category_id, name_id) VALUES ({}, {}, {})", type, category, name));
+  }
+
   void items() {
-    // Types: one per profession (category 9, resources), keys (category 9), monster parts, souls, pouches.
+    // Types: one resource type per profession, the monster parts (resources too), dungeon keys
+    // (quest items), soul stones and loot pouches.
     for (int i = 0; i < 5; ++i)
-      add(fmt::format("INSERT INTO item_types (type_id, category_id, name_id) VALUES ({}, 9, {})", 1001 + i,
-                      texts_.add({"Ressource {}", "{} resource", "Recurso {}", "Rohstoff {}", "Recurso {}"},
-                                 kResources[static_cast<std::size_t>(i)].profession)));
-    add(fmt::format("INSERT INTO item_types (type_id, category_id, name_id) VALUES (1010, 9, {})", text(kKey)));
-    add(fmt::format("INSERT INTO item_types (type_id, category_id, name_id) VALUES (1020, 9, {})", text(kTrophy)));
-    add(fmt::format("INSERT INTO item_types (type_id, category_id, name_id) VALUES (1021, 9, {})", text(kBeast)));
-    add(fmt::format("INSERT INTO item_types (type_id, category_id, name_id) VALUES (1022, 9, {})", text(kBeast)));
+      item_type(1001 + i, kResourceCategory,
+                texts_.add({"Ressource {}", "{} resource", "Recurso {}", "Rohstoff {}", "Recurso {}"},
+                           kResources[static_cast<std::size_t>(i)].profession));
+    item_type(1010, kQuestItems, text(kKey));
+    item_type(1020, kResourceCategory, text(kTrophy));
+    item_type(kSoulStoneType, kQuestItems, text(kBeast));
+    item_type(kPouchType, kConsumables, text(kBeast));
     for (int i = 0; i < 5; ++i) {
       const auto& r = kResources[static_cast<std::size_t>(i)];
       for (int k = 0; k < 3; ++k) item(r.types[static_cast<std::size_t>(k)].second, 1001 + i, 1 + 20 * k, r.profession);
@@ -328,8 +339,8 @@ class Builder {
     item(9001, 1010, 30);
     item(9002, 1010, 60);
     for (int i = 0; i < 12; ++i) item(9100 + i, 1020, 5 + i * 5);
-    item(9200, 1021, 50);   // a soul stone
-    item(9300, 1022, 10);   // a loot pouch holding two resources
+    item(9200, kSoulStoneType, 50);
+    item(9300, kPouchType, 10);  // a loot pouch holding two resources
     add("INSERT INTO item_contents (item_id, content_item_id, quantity) VALUES (9300, 312, 5), (9300, 303, 3)");
     add("INSERT INTO consumable_heals (item_id, heal_min, heal_max, weight, criterion) VALUES (9101, 10, 20, 1, '')");
   }
@@ -418,9 +429,14 @@ class Builder {
         add(fmt::format("INSERT INTO combat_monster_drops (monster_id, drop_id, item_id, rate_min, rate_max, criteria) "
                         "VALUES ({}, {}, {}, {}, {}, '')",
                         m, d + 1, 9100 + (m - 2001 + d) % 12, 1 + rng_.below(10), 11 + rng_.below(20)));
+      // Besides their parts: a soul stone and a loot pouch from one, ore from those below ground.
       if (m == 2010)
         add("INSERT INTO combat_monster_drops (monster_id, drop_id, item_id, rate_min, rate_max, criteria) VALUES "
-            "(2010, 3, 9200, 1, 2, '')");
+            "(2010, 3, 9200, 1, 2, ''), (2010, 4, 9300, 2, 4, '')");
+      if (m >= 2031 && m <= 2034)
+        add(fmt::format("INSERT INTO combat_monster_drops (monster_id, drop_id, item_id, rate_min, rate_max, criteria) "
+                        "VALUES ({}, 3, {}, 5, 15, '')",
+                        m, kResources[0].types[0].second));
       // Where they live: bosses in their dungeon, the rest spread over world 1, the places and world 2.
       std::vector<Id> subareas;
       if (m == 2039) subareas = {10};
@@ -583,6 +599,22 @@ class Builder {
     w_.facts["auction_houses"] = std::move(houses);
     add(fmt::format("INSERT INTO travel_landing (world_map, pos_x, pos_y, map_id) VALUES (1, 0, 0, {})",
                     outdoor_id(100'000, 0, 0)));
+  }
+
+  // A zaap inside a place: in the second room of the house (level 1), reached through its door.
+  // Built last so that the rest of the world keeps its names and text ids.
+  void place_zaap() {
+    const Id id = level_places_[2].back();
+    const auto& m = at(id);
+    const Id cell = 200 + rng_.below(200);
+    add(fmt::format("INSERT INTO game_zaaps (map_id, subarea_id, activated, cell_id, zone) VALUES ({}, {}, 1, {}, 0)", id,
+                    m.subarea, cell));
+    add(fmt::format("UPDATE subareas SET zaap_map_id = {} WHERE subarea_id = {}", id, m.subarea));
+    auto f = poi("zaap", nullptr, id, "", "", 50, 410, texts_.add(kZaap, proper_name(rng_)));
+    f["cellId"] = cell;
+    f["level"] = m.level;
+    f["subareaId"] = m.subarea;
+    w_.facts["zaaps"].push_back(std::move(f));
   }
 
   void extras() {

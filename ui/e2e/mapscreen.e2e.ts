@@ -155,7 +155,7 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     const held = [...new Set([...(listed as { monster_ids?: number[] }[]), ...circuitsListed].flatMap((s) => s.monster_ids ?? []))];
     const dropped = held.length ? ((await invoke(h, "list_monster_drops", { monsterIds: held })) as { item_id: number }[]) : [];
     const dropIds = [...new Set(dropped.map((d) => d.item_id))];
-    const refs = dropIds.length ? ((await invoke(h, "list_items_refdata", { itemIds: dropIds })) as { itemId: number; categoryId: number }[]) : [];
+    const refs = dropIds.length ? ((await invoke(h, "list_items_refdata", { itemIds: dropIds })) as { itemId: number; typeId: number; categoryId: number }[]) : [];
     const resources = refs.filter((r) => r.categoryId === 2).map((r) => r.itemId);
     // the loot is the harvest tab's other origin; the chosen ore keeps its results meanwhile
     await search.getByTestId("search-origin-loot").click();
@@ -163,8 +163,12 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
     const loot = search.getByTestId("search-loot");
     await loot.waitFor();
     await expect.poll(() => loot.textContent()).not.toContain("Chargement");
-    if (resources.length) expect(await loot.locator("[data-testid^=search-loot-]:not([data-testid^=search-loot-type]):not([data-testid=search-loot-range])").count()).toBe(resources.length);
-    else expect(await loot.textContent()).toContain("Aucun butin dans votre bibliothèque");
+    // the library's monsters drop their parts (a resource type of their own): one choice per item, under its type
+    expect(resources.length).toBeGreaterThan(0);
+    expect(await loot.locator("[data-testid^=search-loot-]:not([data-testid^=search-loot-type]):not([data-testid=search-loot-range])").count()).toBe(resources.length);
+    const types = new Set(refs.filter((r) => r.categoryId === 2).map((r) => r.typeId));
+    expect(await loot.locator("[data-testid^=search-loot-type]").count()).toBe(types.size);
+    expect(await loot.textContent()).not.toContain("Aucun butin dans votre bibliothèque");
     await shot(page, "map-search");
     expect(await axeFindings(page, "[data-testid=main-screen]")).toEqual([]);
     await search.getByTestId("search-criteria-combat").click();

@@ -2,8 +2,8 @@
 // starts the bot with --sync-character and its snapshot is stored; the transport worker's tour
 // reply shows as an itinerary from "Départ"; a dragged stop makes the tour "Tour modifié" and
 // sends the request again with the order; a reply whose orders skip one is refused whole; the
-// tour launched from the place bar is followed on the live map card, and a leg into another world
-// is marked where it leaves the shown one.
+// tour launched from the place bar is followed on the live map card, a leg into another world is
+// marked where it leaves the shown one, and a stop inside a place has its door marked.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -14,10 +14,14 @@ import { prepare, starts } from "./runs";
 
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const CHARACTER = { characterId: 77, name: "Ella", serverId: 50, level: 80, breed: 1, subscribed: true, kamas: 12000, mapId: 4242, coords: [3, -2], zaapMapIds: [400] };
-// the demo world's three zaaps of world 1: the tour starts on the first and walks to the others
-type Zaap = { mapId: number; x: number; y: number };
-const ZAAPS: Zaap[] = WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts.zaaps : [];
+// the demo world's zaaps of world 1: three outside (the tour starts on the first and walks to the
+// others) and one inside a place, behind that place's door
+type Zaap = { mapId: number; x: number; y: number; level?: number; subareaId?: number };
+type Door = { x: number; y: number; targetLevel: number; subareaId: number; conditioned: boolean };
+const FACTS = WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts : {};
+const ZAAPS: Zaap[] = (FACTS.zaaps ?? []).filter((z: Zaap) => !z.level);
 const [A, B, C] = ZAAPS.length >= 3 ? ZAAPS : [{ mapId: 100, x: 0, y: 0 }, { mapId: 200, x: 1, y: 1 }, { mapId: 300, x: 2, y: 2 }];
+const PLACE_ZAAP: Zaap | undefined = (FACTS.zaaps ?? []).find((z: Zaap) => !!z.level);
 const leg = (steps: unknown[]) => ({ from: [0, 0], to: [1, 1], steps, total_kamas: 0, total_time_s: 60, unreachable: false });
 const walk = (from: Zaap, to: Zaap) => [{ type: "autopilot", from: [from.x, from.y], to: [to.x, to.y], cost_time_s: 60, cost_kamas: 0, world_map: 1, to_world_map: 1 }];
 const reply = (third: number) => ({
@@ -47,6 +51,18 @@ const crossingReply = () => {
   );
   return r;
 };
+// a tour from the first zaap to the one inside a place
+const placeReply = () => ({
+  zaaps: [
+    { map: A!.mapId, status: "to_discover", order: 1, requirements: [], kamas: 0, dangerous: false },
+    { map: PLACE_ZAAP!.mapId, status: "to_discover", order: 2, requirements: [], kamas: 0, dangerous: false },
+  ],
+  legs: [leg([]), leg(walk(A!, PLACE_ZAAP!))],
+  total_time_s: 60,
+  total_kamas: 0,
+  danger_known: true,
+  purse_known: true,
+});
 const dismissTips = (h: Harness) =>
   h.page.evaluate(() =>
     ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
@@ -126,6 +142,29 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
     await h.page.getByTestId("zaap-tour-error").waitFor({ timeout: 30_000 });
     expect(await h.page.getByTestId("zaap-tour-error").textContent()).toContain("Le calcul du tour n'a pas abouti");
     expect(await h.page.getByTestId("zaap-tour-launch").count()).toBe(0);
+  }, 180_000);
+
+  it("a stop inside a place shows the place's door « Porte vers le zaap » with the zaap's name and the door's cell", async () => {
+    expect(PLACE_ZAAP).toBeDefined();
+    const door = (FACTS.doors as Door[]).find((d) => d.subareaId === PLACE_ZAAP!.subareaId && d.targetLevel === PLACE_ZAAP!.level)!;
+    const placeName = (FACTS.subareas as { id: number; name: string }[]).find((s) => s.id === PLACE_ZAAP!.subareaId)!.name;
+    const { h } = await openTour(placeReply());
+    await h.page.getByTestId("zaap-tour-start").waitFor({ timeout: 30_000 });
+    const dataset = (key: "zaapTourMarks" | "zaapTourDoors") =>
+      h.page.getByTestId("map-canvas").evaluate((el, k) => el.closest<HTMLElement>("[data-zaap-tour-marks]")?.dataset[k] ?? el.querySelector<HTMLElement>("[data-zaap-tour-marks]")?.dataset[k] ?? "none", key);
+    await expect.poll(() => dataset("zaapTourMarks"), { timeout: 30_000 }).toBe("2");
+    await expect.poll(() => dataset("zaapTourDoors"), { timeout: 30_000 }).toBe("1");
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, door.x, door.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 30_000 }).toContain("Porte vers le zaap");
+    const text = (await tip.textContent()) ?? "";
+    expect(text).toContain(placeName);
+    expect(text).toContain(`[${door.x}, ${door.y}]`);
+    expect(text.includes("Porte soumise à une condition")).toBe(door.conditioned);
+    expect(await axeFindings(h.page, '[data-testid="zaap-tour-panel"]')).toEqual([]);
+    await shot(h.page, "zaap-tour-place-door");
   }, 180_000);
 
   it("a leg into another world is marked « Vers … » with its zaaps; the tour launched from the place bar is followed on the live map card", async () => {
