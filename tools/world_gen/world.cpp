@@ -610,8 +610,10 @@ class Builder {
     add(fmt::format("INSERT INTO game_zaaps (map_id, subarea_id, activated, cell_id, zone) VALUES ({}, {}, 1, {}, 0)", id,
                     m.subarea, cell));
     add(fmt::format("UPDATE subareas SET zaap_map_id = {} WHERE subarea_id = {}", id, m.subarea));
-    auto f = poi("zaap", nullptr, id, "", "", 50, 410, texts_.add(kZaap, proper_name(rng_)));
+    const Id name = texts_.add(kZaap, proper_name(rng_));
+    auto f = poi("zaap", nullptr, id, "", "", 50, 410, name);
     f["cellId"] = cell;
+    f["name"] = w_.texts[name][0];
     f["level"] = m.level;
     f["subareaId"] = m.subarea;
     w_.facts["zaaps"].push_back(std::move(f));

@@ -16,7 +16,7 @@ const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null,
 const CHARACTER = { characterId: 77, name: "Ella", serverId: 50, level: 80, breed: 1, subscribed: true, kamas: 12000, mapId: 4242, coords: [3, -2], zaapMapIds: [400] };
 // the demo world's zaaps of world 1: three outside (the tour starts on the first and walks to the
 // others) and one inside a place, behind that place's door
-type Zaap = { mapId: number; x: number; y: number; level?: number; subareaId?: number };
+type Zaap = { mapId: number; x: number; y: number; level?: number; subareaId?: number; name?: string };
 type Door = { x: number; y: number; targetLevel: number; subareaId: number; conditioned: boolean };
 const FACTS = WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts : {};
 const ZAAPS: Zaap[] = (FACTS.zaaps ?? []).filter((z: Zaap) => !z.level);
@@ -147,7 +147,6 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
   it("a stop inside a place shows the place's door « Porte vers le zaap » with the zaap's name and the door's cell", async () => {
     expect(PLACE_ZAAP).toBeDefined();
     const door = (FACTS.doors as Door[]).find((d) => d.subareaId === PLACE_ZAAP!.subareaId && d.targetLevel === PLACE_ZAAP!.level)!;
-    const placeName = (FACTS.subareas as { id: number; name: string }[]).find((s) => s.id === PLACE_ZAAP!.subareaId)!.name;
     const { h } = await openTour(placeReply());
     await h.page.getByTestId("zaap-tour-start").waitFor({ timeout: 30_000 });
     const dataset = (key: "zaapTourMarks" | "zaapTourDoors") =>
@@ -160,7 +159,7 @@ describe.skipIf(!APP || !WORLD)("the zaap tour", () => {
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 30_000 }).toContain("Porte vers le zaap");
     const text = (await tip.textContent()) ?? "";
-    expect(text).toContain(placeName);
+    expect(text).toContain(PLACE_ZAAP!.name);
     expect(text).toContain(`[${door.x}, ${door.y}]`);
     expect(text.includes("Porte soumise à une condition")).toBe(door.conditioned);
     expect(await axeFindings(h.page, '[data-testid="zaap-tour-panel"]')).toEqual([]);
