@@ -1,7 +1,8 @@
 // The dungeon and treasure hunt screens against the real backend and the fake bot, on a copy of
 // the data root the run installed from the demo world: a dungeon's launch stays "Bientôt
 // disponible" while its switch is closed and starts nothing; with it open the run starts through
-// the gate; the daily hunt starts and is followed step by step from the bot's states.
+// the gate; the daily hunt starts and is followed step by step from the bot's states, its final
+// fight drawn on the room's tactical map.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { writeFileSync } from "node:fs";
@@ -120,6 +121,32 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     expect(await h.page.getByTestId("hunt-reward-more").textContent()).toBe("+1");
     expect(await axeFindings(h.page, '[data-testid="hunt-live-card"]')).toEqual([]);
     await shot(h.page, "hunt-live-map");
+  }, 120_000);
+
+  it("in the final fight the hunt card gives way to the fight's tactical map", async () => {
+    await app.control("script", { user });
+    const huntId = Date.now() - 120_000;
+    const us = { rank: 0, us: true, summon: false, camp: "ally", monster: null, level: 50, breed: 8, name: "Héros" };
+    const guardian = { rank: 1, us: false, summon: false, camp: "enemy", monster: [7024, 1], level: 60, name: "<img src=x onerror=alert(1)>" };
+    const journal = (start: number, moments: unknown[]) => ({ type: "fight_journal", run: "r_hunt", generation: 1, start, room_map_id: 128452097, format: 1, combat_map_id: 128452097, partial: false, truncated: false, fighters: [us, guardian], moments });
+    const { root, env } = await prepare([
+      { heartbeat: { every: 0.1, session_id: "s_hunt_fight" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "hunt_state", huntId, step: 3, stepCount: 3, clueCount: 0, startX: -25, startY: -36, clues: [], final: true } },
+      { ipc: journal(0, [[0, [["values", 0, { cell: 300, life: 500, max_life: 500 }], ["values", 1, { cell: 320, life: 80, max_life: 80 }]]], [3000, [["turn", { who: 0, round: 1 }]]]]) },
+      { sleep: 3 },
+      { ipc: journal(2, [[4000, [["hit", { target: 1, amount: 80 }], ["death", { who: 1 }]]]]) },
+      { sleep: 20 },
+    ]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await launchDailyHunt(h, root);
+    const fight = h.page.getByTestId("hunt-live-fight");
+    await fight.waitFor({ timeout: 30_000 });
+    expect(await h.page.getByTestId("hunt-live-map").count()).toBe(0);
+    expect(await h.page.getByTestId("hunt-live-fight-life").textContent()).toBe("♥ 500 / 500");
+    await expect.poll(() => h.page.getByTestId("hunt-live-fight-standing").textContent(), { timeout: 30_000 }).toBe("0 monstre");
+    expect(await axeFindings(h.page, '[data-testid="hunt-live-card"]')).toEqual([]);
+    await shot(h.page, "hunt-final-fight");
   }, 120_000);
 
   it("a won hunt marks the day « Déjà faite » until the next 07:00 in Paris", async () => {
