@@ -10,6 +10,7 @@ import { interpret, type Journal } from "./journal";
 import { feedJournal, liveClock, type LiveClock } from "./liveFight";
 import { advance, frameAt, type Frame } from "./replayTiming";
 import { drawRoom, roomGrid, type RoomGrid } from "./roomDrawing";
+import "./liveFight.css";
 
 /** The held journal of the fight under way, read strictly (null while none reads). */
 export function useLiveJournal(): Journal | null {
