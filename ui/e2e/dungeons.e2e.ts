@@ -11,6 +11,11 @@ import { APP, WORLD, appSuite, dataRootOf, passGate, returningUser, shot, signIn
 import { invoke, prepare, starts } from "./runs";
 import { nextHuntDay } from "../src/hunts/huntDay";
 
+/** Our character and one monster, as the bot's fight journal names them. */
+const FIGHTERS = [
+  { rank: 0, us: true, summon: false, camp: "ally", monster: null, level: 50, breed: 8, name: "Héros" },
+  { rank: 1, us: false, summon: false, camp: "enemy", monster: [101, 1], level: 60, name: "<img src=x onerror=alert(1)>" },
+];
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const dismissTips = (h: Harness) =>
   h.page.evaluate(() =>
@@ -57,6 +62,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
       { heartbeat: { every: 0.1, session_id: "s_dj" } },
       { ipc: { type: "launch_step", step: "route", done: true } },
       { ipc: { type: "dungeon_state", dungeon_id: 1, index: 1, total: 2, rooms: [room(11, "done"), room(12, "current"), room(13, "pending")] } },
+      { ipc: { type: "fight_journal", run: "r_dj", generation: 1, start: 0, room_map_id: 12, format: 1, combat_map_id: 12, partial: false, truncated: false, fighters: FIGHTERS, moments: [[0, [["values", 0, { cell: 300, life: 420, max_life: 500 }], ["values", 1, { cell: 320, life: 80, max_life: 80 }]]], [3000, [["turn", { who: 0, round: 1 }]]]] } },
       { sleep: 1 },
       { ipc: { type: "dungeon_state", dungeon_id: 1, index: 2, total: 2, rooms: [room(11, "boom")] } },
       { sleep: 20 },
@@ -82,6 +88,9 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     const tiles = h.page.getByTestId("dungeon-room-tile");
     expect(await tiles.evaluateAll((list) => list.map((t) => (t as HTMLElement).dataset.state))).toEqual(["done", "current", "pending"]);
     expect(await tiles.nth(1).textContent()).toContain("En cours");
+    // the room's fight under way, above the tiles
+    expect(await h.page.getByTestId("dungeon-live-fight-standing").textContent()).toBe("1 monstre");
+    expect(await h.page.getByTestId("dungeon-live-fight-life").textContent()).toBe("♥ 420 / 500");
     await shot(h.page, "dungeon-live");
   }, 150_000);
 
@@ -126,9 +135,8 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
   it("in the final fight the hunt card gives way to the fight's tactical map", async () => {
     await app.control("script", { user });
     const huntId = Date.now() - 120_000;
-    const us = { rank: 0, us: true, summon: false, camp: "ally", monster: null, level: 50, breed: 8, name: "Héros" };
-    const guardian = { rank: 1, us: false, summon: false, camp: "enemy", monster: [7024, 1], level: 60, name: "<img src=x onerror=alert(1)>" };
-    const journal = (start: number, moments: unknown[]) => ({ type: "fight_journal", run: "r_hunt", generation: 1, start, room_map_id: 128452097, format: 1, combat_map_id: 128452097, partial: false, truncated: false, fighters: [us, guardian], moments });
+    const fighters = [FIGHTERS[0], { ...FIGHTERS[1], monster: [7024, 1] }];
+    const journal = (start: number, moments: unknown[]) => ({ type: "fight_journal", run: "r_hunt", generation: 1, start, room_map_id: 128452097, format: 1, combat_map_id: 128452097, partial: false, truncated: false, fighters, moments });
     const { root, env } = await prepare([
       { heartbeat: { every: 0.1, session_id: "s_hunt_fight" } },
       { ipc: { type: "launch_step", step: "route", done: true } },
