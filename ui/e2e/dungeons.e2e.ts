@@ -5,16 +5,25 @@
 // fight drawn on the room's tactical map.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
+import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { APP, WORLD, appSuite, dataRootOf, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, prepare, starts } from "./runs";
 import { nextHuntDay } from "../src/hunts/huntDay";
 
+const HOSTILE = "<img src=x onerror=alert(1)>";
+/** Every dungeon of the world's reference data named by this game text (French). */
+function nameEveryDungeon(root: string, name: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute('UPDATE game_texts SET fr = ? WHERE text_id IN (SELECT name_id FROM combat_dungeons)', (sys.argv[2],))\nc.commit()";
+  execFileSync("python3", ["-c", script, db, name]);
+}
+
 /** Our character and one monster, as the bot's fight journal names them. */
 const FIGHTERS = [
   { rank: 0, us: true, summon: false, camp: "ally", monster: null, level: 50, breed: 8, name: "Héros" },
-  { rank: 1, us: false, summon: false, camp: "enemy", monster: [101, 1], level: 60, name: "<img src=x onerror=alert(1)>" },
+  { rank: 1, us: false, summon: false, camp: "enemy", monster: [101, 1], level: 60, name: HOSTILE },
 ];
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const dismissTips = (h: Harness) =>
@@ -24,9 +33,10 @@ const dismissTips = (h: Harness) =>
 describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  async function openFirstDungeon(switches: Record<string, boolean> | null, script: unknown[] = [{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }]) {
+  async function openFirstDungeon(switches: Record<string, boolean> | null, script: unknown[] = [{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }], dungeonNames?: string) {
     await app.control("script", { user, featureSwitches: switches });
     const { root, env } = await prepare(script);
+    if (dungeonNames !== undefined) nameEveryDungeon(root, dungeonNames);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
     await signInByQr(h);
     await dismissTips(h);
@@ -42,7 +52,10 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
   }
 
   it("with the switches at their defaults a dungeon's launch reads « Bientôt disponible » and starts nothing", async () => {
-    const { h, root } = await openFirstDungeon(null);
+    const { h, root } = await openFirstDungeon(null, undefined, HOSTILE);
+    // the game's name of the dungeon is text, never markup
+    await expect.poll(() => h.page.getByTestId("dungeon-name").textContent(), { timeout: 30_000 }).toBe(HOSTILE);
+    expect(await h.page.locator('img[src="x"]').count()).toBe(0);
     // the place bar's pill is the one launch: blocked, with the reason as its tooltip and in the panel
     const launch = h.page.getByTestId("launch-pill");
     expect(await launch.getAttribute("aria-disabled")).toBe("true");
