@@ -10,6 +10,7 @@ import { interpret, type Journal } from "./journal";
 import { feedJournal, liveClock, type LiveClock } from "./liveFight";
 import { advance, frameAt, type Frame } from "./replayTiming";
 import { drawRoom, roomGrid, type RoomGrid } from "./roomDrawing";
+import { useDisplayFrames } from "./displayFrames";
 import "./liveFight.css";
 
 /** The held journal of the fight under way, read strictly (null while none reads). */
@@ -47,24 +48,16 @@ export function LiveFightMap({ testId, fallenWhenCleared = [] }: { testId: strin
   const live = clock.current;
   const end = live?.timeline.end ?? 0;
   // the clock plays on to the journal's end
-  useEffect(() => {
-    if (!live || live.time >= end) return;
-    let last: number | null = null;
-    let raf = 0;
-    const tick = (now: number) => {
-      if (document.hidden) last = null;
-      else {
-        const next = advance(live.time, last === null ? 0 : now - last, 1, end);
-        last = now;
-        live.time = next.t;
-        setTime(next.t);
-        if (!next.playing) return;
-      }
-      raf = requestAnimationFrame(tick);
-    };
-    raf = requestAnimationFrame(tick);
-    return () => cancelAnimationFrame(raf);
-  }, [live, end]);
+  useDisplayFrames(
+    !!live && live.time < end,
+    (dt) => {
+      const next = advance(live!.time, dt, 1, end);
+      live!.time = next.t;
+      setTime(next.t);
+      return next.playing;
+    },
+    [live, end],
+  );
   const mapId = roomMapId ?? live?.scene.mapId ?? null;
   const [grid, setGrid] = useState<{ mapId: number; grid: RoomGrid | null } | null>(null);
   useEffect(() => {

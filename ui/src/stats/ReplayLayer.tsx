@@ -13,6 +13,7 @@ import { interpret, replayJournal, type Scene } from "./journal";
 import { useReplayStore } from "./replayStore";
 import { advance, frameAt, layout, type Timeline } from "./replayTiming";
 import { drawRoom, roomGrid, type RoomGrid } from "./roomDrawing";
+import { useDisplayFrames } from "./displayFrames";
 
 export const SPEEDS = [1, 2, 4] as const;
 
@@ -66,31 +67,17 @@ function Viewer({ scene, timeline, grid }: { scene: Scene; timeline: Timeline; g
   const clock = useRef({ time: 0, playing: true, speed: 1 });
   clock.current.speed = speed;
   // the clock advances with the display's frames, and not while the window is hidden
-  useEffect(() => {
-    if (!playing) return;
-    let last: number | null = null;
-    let raf = 0;
-    const tick = (now: number) => {
-      if (document.hidden) last = null;
-      else {
-        const next = advance(clock.current.time, last === null ? 0 : now - last, clock.current.speed, timeline.end);
-        last = now;
-        clock.current.time = next.t;
-        setTime(next.t);
-        if (!next.playing) return setPlaying(false);
-      }
-      raf = requestAnimationFrame(tick);
-    };
-    raf = requestAnimationFrame(tick);
-    const onVisibility = () => {
-      last = null;
-    };
-    document.addEventListener("visibilitychange", onVisibility);
-    return () => {
-      cancelAnimationFrame(raf);
-      document.removeEventListener("visibilitychange", onVisibility);
-    };
-  }, [playing, timeline]);
+  useDisplayFrames(
+    playing,
+    (dt) => {
+      const next = advance(clock.current.time, dt, clock.current.speed, timeline.end);
+      clock.current.time = next.t;
+      setTime(next.t);
+      if (!next.playing) setPlaying(false);
+      return next.playing;
+    },
+    [timeline],
+  );
   const frame = useMemo(() => frameAt(scene, timeline, time), [scene, timeline, time]);
   useEffect(() => {
     if (canvas.current) drawRoom(canvas.current, scene, grid, frame, timeline, time, tactical);
