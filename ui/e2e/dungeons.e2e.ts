@@ -1,15 +1,30 @@
 // The dungeon and treasure hunt screens against the real backend and the fake bot, on a copy of
 // the data root the run installed from the demo world: a dungeon's launch stays "Bientôt
 // disponible" while its switch is closed and starts nothing; with it open the run starts through
-// the gate; the daily hunt starts and is followed step by step from the bot's states.
+// the gate; the daily hunt starts and is followed step by step from the bot's states, its final
+// fight drawn on the room's tactical map.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
+import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { APP, WORLD, appSuite, dataRootOf, passGate, returningUser, shot, signInByQr, type Harness } from "./harness";
 import { invoke, prepare, starts } from "./runs";
 import { nextHuntDay } from "../src/hunts/huntDay";
 
+const HOSTILE = "<img src=x onerror=alert(1)>";
+/** Every dungeon of the world's reference data named by this game text (French). */
+function nameEveryDungeon(root: string, name: string): void {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const script = "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute('UPDATE game_texts SET fr = ? WHERE text_id IN (SELECT name_id FROM combat_dungeons)', (sys.argv[2],))\nc.commit()";
+  execFileSync("python3", ["-c", script, db, name]);
+}
+
+/** Our character and one monster, as the bot's fight journal names them. */
+const FIGHTERS = [
+  { rank: 0, us: true, summon: false, camp: "ally", monster: null, level: 50, breed: 8, name: "Héros" },
+  { rank: 1, us: false, summon: false, camp: "enemy", monster: [101, 1], level: 60, name: HOSTILE },
+];
 const user = { id: "u1", email: "admin@example.com", name: "Admin", image: null, role: "user" };
 const dismissTips = (h: Harness) =>
   h.page.evaluate(() =>
@@ -18,9 +33,10 @@ const dismissTips = (h: Harness) =>
 describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
-  async function openFirstDungeon(switches: Record<string, boolean> | null, script: unknown[] = [{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }]) {
+  async function openFirstDungeon(switches: Record<string, boolean> | null, script: unknown[] = [{ heartbeat: { every: 0.1, session_id: "s_dj" } }, { sleep: 5 }], dungeonNames?: string) {
     await app.control("script", { user, featureSwitches: switches });
     const { root, env } = await prepare(script);
+    if (dungeonNames !== undefined) nameEveryDungeon(root, dungeonNames);
     const h = (app.h = await app.start({ root, env, init: returningUser }));
     await signInByQr(h);
     await dismissTips(h);
@@ -36,7 +52,10 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
   }
 
   it("with the switches at their defaults a dungeon's launch reads « Bientôt disponible » and starts nothing", async () => {
-    const { h, root } = await openFirstDungeon(null);
+    const { h, root } = await openFirstDungeon(null, undefined, HOSTILE);
+    // the game's name of the dungeon is text, never markup
+    await expect.poll(() => h.page.getByTestId("dungeon-name").textContent(), { timeout: 30_000 }).toBe(HOSTILE);
+    expect(await h.page.locator('img[src="x"]').count()).toBe(0);
     // the place bar's pill is the one launch: blocked, with the reason as its tooltip and in the panel
     const launch = h.page.getByTestId("launch-pill");
     expect(await launch.getAttribute("aria-disabled")).toBe("true");
@@ -56,6 +75,7 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
       { heartbeat: { every: 0.1, session_id: "s_dj" } },
       { ipc: { type: "launch_step", step: "route", done: true } },
       { ipc: { type: "dungeon_state", dungeon_id: 1, index: 1, total: 2, rooms: [room(11, "done"), room(12, "current"), room(13, "pending")] } },
+      { ipc: { type: "fight_journal", run: "r_dj", generation: 1, start: 0, room_map_id: 12, format: 1, combat_map_id: 12, partial: false, truncated: false, fighters: FIGHTERS, moments: [[0, [["values", 0, { cell: 300, life: 420, max_life: 500 }], ["values", 1, { cell: 320, life: 80, max_life: 80 }]]], [3000, [["turn", { who: 0, round: 1 }]]]] } },
       { sleep: 1 },
       { ipc: { type: "dungeon_state", dungeon_id: 1, index: 2, total: 2, rooms: [room(11, "boom")] } },
       { sleep: 20 },
@@ -81,6 +101,9 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     const tiles = h.page.getByTestId("dungeon-room-tile");
     expect(await tiles.evaluateAll((list) => list.map((t) => (t as HTMLElement).dataset.state))).toEqual(["done", "current", "pending"]);
     expect(await tiles.nth(1).textContent()).toContain("En cours");
+    // the room's fight under way, above the tiles
+    expect(await h.page.getByTestId("dungeon-live-fight-standing").textContent()).toBe("1 monstre");
+    expect(await h.page.getByTestId("dungeon-live-fight-life").textContent()).toBe("♥ 420 / 500");
     await shot(h.page, "dungeon-live");
   }, 150_000);
 
@@ -120,6 +143,31 @@ describe.skipIf(!APP || !WORLD)("dungeons and treasure hunts", () => {
     expect(await h.page.getByTestId("hunt-reward-more").textContent()).toBe("+1");
     expect(await axeFindings(h.page, '[data-testid="hunt-live-card"]')).toEqual([]);
     await shot(h.page, "hunt-live-map");
+  }, 120_000);
+
+  it("in the final fight the hunt card gives way to the fight's tactical map", async () => {
+    await app.control("script", { user });
+    const huntId = Date.now() - 120_000;
+    const fighters = [FIGHTERS[0], { ...FIGHTERS[1], monster: [7024, 1] }];
+    const journal = (start: number, moments: unknown[]) => ({ type: "fight_journal", run: "r_hunt", generation: 1, start, room_map_id: 128452097, format: 1, combat_map_id: 128452097, partial: false, truncated: false, fighters, moments });
+    const { root, env } = await prepare([
+      { heartbeat: { every: 0.1, session_id: "s_hunt_fight" } },
+      { ipc: { type: "launch_step", step: "route", done: true } },
+      { ipc: { type: "hunt_state", huntId, step: 3, stepCount: 3, clueCount: 0, startX: -25, startY: -36, clues: [], final: true } },
+      { ipc: journal(0, [[0, [["values", 0, { cell: 300, life: 500, max_life: 500 }], ["values", 1, { cell: 320, life: 80, max_life: 80 }]]], [3000, [["turn", { who: 0, round: 1 }]]]]) },
+      { sleep: 3 },
+      { ipc: journal(2, [[4000, [["hit", { target: 1, amount: 80 }], ["death", { who: 1 }]]]]) },
+      { sleep: 20 },
+    ]);
+    const h = (app.h = await app.start({ root, env, init: returningUser }));
+    await launchDailyHunt(h, root);
+    const fight = h.page.getByTestId("hunt-live-fight");
+    await fight.waitFor({ timeout: 30_000 });
+    expect(await h.page.getByTestId("hunt-live-map").count()).toBe(0);
+    expect(await h.page.getByTestId("hunt-live-fight-life").textContent()).toBe("♥ 500 / 500");
+    await expect.poll(() => h.page.getByTestId("hunt-live-fight-standing").textContent(), { timeout: 30_000 }).toBe("0 monstre");
+    expect(await axeFindings(h.page, '[data-testid="hunt-live-card"]')).toEqual([]);
+    await shot(h.page, "hunt-final-fight");
   }, 120_000);
 
   it("a won hunt marks the day « Déjà faite » until the next 07:00 in Paris", async () => {

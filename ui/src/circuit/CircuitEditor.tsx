@@ -22,6 +22,7 @@ import { CircuitSettingsSidebar } from "../entityPanels/CircuitSettingsSidebar";
 import { resourceTypesOf } from "../entityPanels/panelRules";
 import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
 import { useWorldmapData } from "../routes/worldmapData";
+import { bankPois } from "../world/pointSources";
 import "./circuit.css";
 
 const PALETTE_LABEL: Record<PaletteKind, string> = {
@@ -450,20 +451,20 @@ interface Bank {
   coords: [number, number];
   zone: string;
 }
+/** The banks of the world the map shows, the one the depot's map pick chooses on. */
 function useBanks(): Bank[] {
+  const world = useAppStore((s) => s.selectedWorldId);
   const [banks, setBanks] = useState<Bank[]>([]);
   useEffect(() => {
     let live = true;
-    void backendApi
-      .getBankPois(1)
-      .then(async (rows) => {
-        const list = (Array.isArray(rows) ? (rows as Record<string, unknown>[]) : []).filter((r) => Array.isArray(r.coords));
-        const names = await gameTextNames(list.flatMap((r) => (typeof r.zoneNameId === "number" ? [r.zoneNameId] : [])), useAppStore.getState().locale);
-        if (live) setBanks(list.map((r) => ({ coords: r.coords as [number, number], zone: typeof r.zoneNameId === "number" ? names.get(r.zoneNameId) ?? "" : "" })));
-      })
-      .catch((err: unknown) => console.warn("⚠️ Banques indisponibles :", err));
+    setBanks([]);
+    void bankPois(world).then(async (rows) => {
+      const list = rows.filter((r) => Array.isArray(r.coords));
+      const names = await gameTextNames(list.flatMap((r) => (typeof r.zoneNameId === "number" ? [r.zoneNameId] : [])), useAppStore.getState().locale);
+      if (live) setBanks(list.map((r) => ({ coords: r.coords as [number, number], zone: typeof r.zoneNameId === "number" ? names.get(r.zoneNameId) ?? "" : "" })));
+    });
     return () => void (live = false);
-  }, []);
+  }, [world]);
   return banks;
 }
 

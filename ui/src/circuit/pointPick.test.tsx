@@ -7,6 +7,7 @@ import { useJournalStore } from "../journal/store";
 import { useCircuitStore } from "../routes/circuitStore";
 import type { Block } from "../routes/shared";
 import { useWorldmapData } from "../routes/worldmapData";
+import { useAppStore } from "../stores/app";
 import { DepotPanel, SequencePanel } from "./CircuitEditor";
 import { usePointPick, useTransportPick } from "./mapPick";
 
@@ -45,6 +46,7 @@ afterEach(() => {
   cleanup();
   usePointPick.setState({ pick: null });
   useTransportPick.setState({ pick: null });
+  useAppStore.getState().setSelectedWorldId(1);
 });
 
 describe("choosing a bank or a sequence on the map", () => {
@@ -82,5 +84,25 @@ describe("choosing a bank or a sequence on the map", () => {
     fireEvent.click(await screen.findByTestId("sequence-select-from-map"));
     unmount();
     expect(usePointPick.getState().pick).toBeNull();
+  });
+
+  it("lists the banks of the world the map shows, and follows it when it changes", async () => {
+    const asked: unknown[] = [];
+    const BANKS: Record<number, unknown[]> = { 5: [{ id: 1, coords: [1, 1], zoneNameId: null }], 3: [{ id: 9, coords: [40, -2], zoneNameId: null }] };
+    setInvoke(async (cmd, args) => {
+      if (cmd !== "get_bank_pois") return null as never;
+      const world = (args as { worldMap: number }).worldMap;
+      asked.push(world);
+      return (BANKS[world] ?? []) as never;
+    });
+    useCircuitStore.getState().updateBlock("d1", { bank: "", bankCoords: null });
+    act(() => useAppStore.getState().setSelectedWorldId(3));
+    render(<I18nextProvider i18n={i18n()}><Panels /></I18nextProvider>);
+    const ids = () => screen.queryAllByTestId(/^bank-(-?\d+),/).map((b) => b.dataset.testid);
+    await screen.findByTestId("bank-40,-2");
+    expect(ids()).toEqual(["bank-40,-2"]);
+    act(() => useAppStore.getState().setSelectedWorldId(5));
+    await screen.findByTestId("bank-1,1");
+    expect([ids(), asked]).toEqual([["bank-1,1"], [3, 5]]);
   });
 });

@@ -1,5 +1,6 @@
-// The dungeon run's live card: the stage ("Donjon 1 sur 2") and one tile per room from the bot's
-// latest readable state; a payload that does not read leaves the card as it was.
+// The dungeon run's live card: the stage ("Donjon 1 sur 2"), the fight under way on the room's
+// tactical map, and one tile per room from the bot's latest readable state; a payload that does
+// not read leaves the card as it was.
 import { useEffect, useMemo, useState } from "react";
 import { create } from "zustand";
 import { useBotStore } from "../bot/store";
@@ -9,6 +10,7 @@ import { nextDungeonState, roomTiles, type DungeonLiveState } from "./live";
 import { labelText } from "./parts";
 import { useGameTextMap } from "../i18n/gameTexts";
 import { loadDungeons, useDungeonCatalogue } from "./store";
+import { LiveFightMap, useLiveJournal } from "../stats/LiveFightMap";
 
 /** The last readable live state of the run. */
 export const useDungeonLive = create<{ state: DungeonLiveState | null }>(() => ({ state: null }));
@@ -41,11 +43,13 @@ export function DungeonLiveCard() {
   const tiles = useMemo(() => (live ? roomTiles(live, dungeon) : []), [live, dungeon]);
   const texts = useGameTextMap(useMemo(() => [...tiles.flatMap((r) => (r.nameId === null ? [] : [r.nameId])), ...(dungeon?.nameId != null ? [dungeon.nameId] : [])], [tiles, dungeon]));
   const elapsed = useTicking(playing ? (live?.roomEnteredAt ?? null) : null);
+  const fighting = useLiveJournal() !== null;
   if (!live) return null;
   const stage = live.total === null ? t("dungeon.live.stageOpen", { index: live.index }) : t("dungeon.live.stage", { index: live.index, total: live.total });
   return (
     <section className="dungeon-live" data-testid="dungeon-live" aria-live="polite">
       <div data-testid="dungeon-live-stage">{stage}</div>
+      {fighting && <LiveFightMap testId="dungeon-live-fight" />}
       {!tiles.length ? (
         <p>
           {dungeon?.nameId != null && texts.get(dungeon.nameId) ? <strong>{texts.get(dungeon.nameId)} </strong> : <strong>{t("dungeon.live.rooms")} </strong>}

@@ -16,6 +16,8 @@ import { useDungeonLive } from "./DungeonLiveCard";
 import { resetDungeonCatalogueForTests } from "./store";
 import { resetEntityFiguresForAccountSwitch } from "../stats/entityFigures";
 import { useStatsStore } from "../stats/store";
+import { emptyFeed, feedPart } from "../bot/liveFeed";
+import { SMALL_FIGHT } from "../stats/fightFixture.test-data";
 
 vi.mock("../maintenance/status", () => ({ checkMaintenanceStatus: async () => ({ status: "online" }) }));
 const { default: DungeonsLayer, DungeonSidePanel } = await import("./DungeonsLayer");
@@ -226,5 +228,19 @@ describe("the dungeon screens", () => {
     expect(tiles()).toEqual(["done", "current", "pending"]);
     act(() => useBotStore.getState().resetExecution());
     expect(useDungeonLive.getState().state).toBeNull();
+  });
+
+  it("the live card draws the room's fight under way above its tiles, with the monsters standing", async () => {
+    await openPanel(null);
+    const { DungeonLiveCard } = await import("./DungeonLiveCard");
+    render(<I18nextProvider i18n={i18n()}><DungeonLiveCard /></I18nextProvider>);
+    act(() => useBotStore.getState().initExecution());
+    act(() => useBotStore.getState().update((e) => ({ ...e, dungeon: { dungeon_id: 7, index: 1, total: 1, rooms: [{ map_id: 71, state: "current" }] } })));
+    await screen.findByTestId("dungeon-live-stage");
+    expect(screen.queryByTestId("dungeon-live-fight")).toBeNull();
+    const fight = { ...SMALL_FIGHT, moments: SMALL_FIGHT.moments.slice(0, 3), run: "r1", generation: 1, start: 0, room_map_id: 71 };
+    act(() => useBotStore.setState({ liveFeed: feedPart(emptyFeed(), fight) }));
+    expect((await screen.findByTestId("dungeon-live-fight-standing")).textContent).toBe("1 monstre");
+    expect(screen.getAllByTestId("dungeon-room-tile")).toHaveLength(1);
   });
 });

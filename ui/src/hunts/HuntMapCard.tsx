@@ -1,13 +1,19 @@
 // The hunt card's small map: the step's route, the walked maps, the leg under way with its
 // origin and its target (the clue's rank, or a sword for the guardian) and the player. A past
-// step the user picked is drawn from its last recorded state.
+// step the user picked is drawn from its last recorded state. During the final fight against the
+// chest's guardian, the fight's tactical map takes the card's place (fading in).
 import { useMemo } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { useItemRefs } from "../stats/itemRefs";
+import { LiveFightMap, useLiveJournal } from "../stats/LiveFightMap";
 import { CELL_HEIGHT, CELL_WIDTH } from "../world/geometry";
 import { useHuntBook } from "./huntBook";
 import { huntMapView, rewardLines, type Point } from "./huntMap";
+import { isHuntFinalFight, onFinalStep } from "./places";
+
+/** The guardian drawn fallen once no monster stands. */
+const GUARDIAN_FALLEN: readonly number[] = [7024];
 
 const SX = CELL_WIDTH / 10, SY = CELL_HEIGHT / 10;
 const px = ([x, y]: Point) => [(x + 0.5) * SX, (y + 0.5) * SY] as const;
@@ -30,6 +36,9 @@ export function HuntMapCard() {
     const half = Math.max(3, ...points.map(([x, y]) => Math.max(Math.abs(x - cx), Math.abs(y - cy)))) + 10;
     return { v, player, box: `${cx - half} ${cy - half} ${2 * half} ${2 * half}`, half, step: viewed ? book.viewed : null };
   }, [book, position]);
+  const journal = useLiveJournal();
+  const fight = !!book.held && book.viewed === null && onFinalStep(book.held) && isHuntFinalFight(journal?.fighters);
+  if (fight) return <LiveFightMap testId="hunt-live-fight" fallenWhenCleared={GUARDIAN_FALLEN} />;
   if (!drawn) return null;
   const r = drawn.half / 14;
   const { v } = drawn;

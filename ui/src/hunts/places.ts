@@ -127,3 +127,11 @@ export function stepProgress(s: HuntState): { rank: number; announced: number; f
 
 export const huntFinished = (s: HuntState): boolean => s.step > s.stepCount || s.outcome === "lost";
 export const shownStep = (s: HuntState): number => Math.min(s.step, Math.max(1, s.stepCount));
+
+/** The chest's guardians: a fight against one of them is the hunt's final fight. */
+export const HUNT_GUARDIANS: readonly number[] = [7024, 7025, 7026, 7027];
+export const isHuntFinalFight = (fighters: readonly { monster: readonly [number, ...unknown[]] | null }[] | null | undefined): boolean =>
+  !!fighters?.some((f) => f.monster !== null && HUNT_GUARDIANS.includes(f.monster[0]));
+/** The step is the final fight: the state says so, or, without that flag, it has no clue and is the last one. */
+export const onFinalStep = (s: HuntState): boolean => s.final || (s.clues.length === 0 && s.step === s.stepCount);
+

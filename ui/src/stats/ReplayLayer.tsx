@@ -11,32 +11,12 @@ import { useCombatNames, type CombatNames } from "./combatNames";
 import { MISSING, type Translate } from "./format";
 import { interpret, replayJournal, type Scene } from "./journal";
 import { useReplayStore } from "./replayStore";
-import { frameAt, layout, popsAt, type Frame, type Timeline } from "./replayTiming";
+import { advance, frameAt, layout, type Timeline } from "./replayTiming";
+import { drawRoom, roomGrid, type RoomGrid } from "./roomDrawing";
+import { useDisplayFrames } from "./displayFrames";
 
 export const SPEEDS = [1, 2, 4] as const;
-export const GRID_CELLS = 560;
-const COLUMNS = 14;
 
-/** The clock after `dtMs` of display time: it stops at the end. */
-export function advance(t: number, dtMs: number, speed: number, end: number): { t: number; playing: boolean } {
-  const next = t + (Math.max(0, dtMs) / 1000) * speed;
-  return next >= end ? { t: end, playing: false } : { t: next, playing: true };
-}
-
-export interface RoomGrid {
-  walkable: boolean[];
-  los: boolean[];
-}
-/** A base64 blob of one byte per cell, at most the grid's cells; an unreadable blob gives none. */
-export function gridCells(b64: unknown): boolean[] {
-  if (typeof b64 !== "string" || !b64) return [];
-  try {
-    const bytes = atob(b64);
-    return Array.from({ length: Math.min(GRID_CELLS, bytes.length) }, (_, i) => bytes.charCodeAt(i) !== 0);
-  } catch {
-    return [];
-  }
-}
 
 type Load = { state: "loading" } | { state: "unavailable" } | { state: "ready"; scene: Scene; timeline: Timeline; grid: RoomGrid | null };
 
@@ -62,16 +42,7 @@ function useReplay(combatId: number | null): Load {
         console.warn("⚠️ Rejeu du combat illisible :", err);
         return live && setLoad({ state: "unavailable" });
       }
-      let grid: RoomGrid | null = null;
-      if (scene.mapId !== null) {
-        try {
-          const answer = (await backendApi.getMapGrids([scene.mapId])) as unknown;
-          const g = Array.isArray(answer) ? (answer as Record<string, unknown>[]).find((x) => x && x.mapId === scene.mapId) : undefined;
-          if (g) grid = { walkable: gridCells(g.mov), los: gridCells(g.los) };
-        } catch (err) {
-          console.warn("⚠️ Grille de la salle indisponible :", err);
-        }
-      }
+      const grid = scene.mapId !== null ? await roomGrid(scene.mapId) : null;
       if (live) setLoad({ state: "ready", scene, timeline: layout(scene), grid });
     })();
     return () => {
@@ -79,58 +50,6 @@ function useReplay(combatId: number | null): Load {
     };
   }, [combatId]);
   return load;
-}
-
-const cellXY = (cell: number, w: number, h: number) => {
-  const row = Math.floor(cell / COLUMNS);
-  const col = cell % COLUMNS;
-  return { x: col * w + (row % 2 ? w / 2 : 0) + w / 2, y: (row * h) / 2 + h / 2 };
-};
-
-function drawRoom(canvas: HTMLCanvasElement, scene: Scene, grid: RoomGrid | null, frame: Frame, tl: Timeline, t: number, tactical: boolean) {
-  const ctx = canvas.getContext("2d");
-  if (!ctx) return;
-  const w = canvas.width / (COLUMNS + 0.5);
-  const h = w / 2;
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
-  const cells = grid ? grid.walkable.length : GRID_CELLS;
-  for (let c = 0; c < cells; c++) {
-    const { x, y } = cellXY(c, w, h);
-    const walk = grid ? grid.walkable[c] : true;
-    ctx.fillStyle = tactical ? (walk ? (grid?.los[c] === false ? "#3a3f55" : "#2c3550") : "#111118") : walk ? "#3b4a38" : "#1c1c22";
-    ctx.beginPath();
-    ctx.moveTo(x, y - h / 2);
-    ctx.lineTo(x + w / 2, y);
-    ctx.lineTo(x, y + h / 2);
-    ctx.lineTo(x - w / 2, y);
-    ctx.closePath();
-    ctx.fill();
-    ctx.strokeStyle = "#00000055";
-    ctx.stroke();
-  }
-  scene.fighters.forEach((f, i) => {
-    const ff = frame.fighters[i]!;
-    if (!ff.present && !ff.dead) return;
-    if (ff.cell === null || ff.cell < 0 || ff.cell >= cells) return;
-    if (ff.invisible && f.camp === "enemy") return;
-    const { x, y } = cellXY(ff.cell, w, h);
-    ctx.globalAlpha = ff.invisible ? 0.4 : 1;
-    ctx.fillStyle = ff.dead ? "#777" : f.camp === "enemy" ? "#e05555" : f.us ? "#4f8cff" : "#5fd08a";
-    ctx.beginPath();
-    ctx.arc(x, y - h * 0.3, h * 0.45, 0, Math.PI * 2);
-    ctx.fill();
-    ctx.globalAlpha = 1;
-  });
-  ctx.font = `${Math.max(10, h * 0.6)}px sans-serif`;
-  ctx.textAlign = "center";
-  const tone = { loss: "#ff5a5a", heal: "#5fd08a", pa: "#4f8cff", pm: "#5fd08a", shield: "#b07cff" };
-  for (const p of popsAt(tl, t)) {
-    const ff = frame.fighters[p.who];
-    if (!ff || ff.cell === null || ff.cell >= cells) continue;
-    const { x, y } = cellXY(ff.cell, w, h);
-    ctx.fillStyle = tone[p.tone];
-    ctx.fillText(`${p.amount > 0 ? "+" : ""}${p.amount}`, x, y - h - (t - p.at) * 20);
-  }
 }
 
 function fighterName(f: Scene["fighters"][number], names: CombatNames, t: Translate): string {
@@ -148,31 +67,17 @@ function Viewer({ scene, timeline, grid }: { scene: Scene; timeline: Timeline; g
   const clock = useRef({ time: 0, playing: true, speed: 1 });
   clock.current.speed = speed;
   // the clock advances with the display's frames, and not while the window is hidden
-  useEffect(() => {
-    if (!playing) return;
-    let last: number | null = null;
-    let raf = 0;
-    const tick = (now: number) => {
-      if (document.hidden) last = null;
-      else {
-        const next = advance(clock.current.time, last === null ? 0 : now - last, clock.current.speed, timeline.end);
-        last = now;
-        clock.current.time = next.t;
-        setTime(next.t);
-        if (!next.playing) return setPlaying(false);
-      }
-      raf = requestAnimationFrame(tick);
-    };
-    raf = requestAnimationFrame(tick);
-    const onVisibility = () => {
-      last = null;
-    };
-    document.addEventListener("visibilitychange", onVisibility);
-    return () => {
-      cancelAnimationFrame(raf);
-      document.removeEventListener("visibilitychange", onVisibility);
-    };
-  }, [playing, timeline]);
+  useDisplayFrames(
+    playing,
+    (dt) => {
+      const next = advance(clock.current.time, dt, clock.current.speed, timeline.end);
+      clock.current.time = next.t;
+      setTime(next.t);
+      if (!next.playing) setPlaying(false);
+      return next.playing;
+    },
+    [timeline],
+  );
   const frame = useMemo(() => frameAt(scene, timeline, time), [scene, timeline, time]);
   useEffect(() => {
     if (canvas.current) drawRoom(canvas.current, scene, grid, frame, timeline, time, tactical);

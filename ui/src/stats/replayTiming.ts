@@ -330,3 +330,9 @@ export function popsAt(tl: Timeline, t: number): Pop[] {
   for (const p of live) per.set(p.who, [...(per.get(p.who) ?? []), p]);
   return [...per.values()].flatMap((l) => l.slice(-MAX_POPS));
 }
+
+/** The clock after `dtMs` of display time: it stops at the end. */
+export function advance(t: number, dtMs: number, speed: number, end: number): { t: number; playing: boolean } {
+  const next = t + (Math.max(0, dtMs) / 1000) * speed;
+  return next >= end ? { t: end, playing: false } : { t: next, playing: true };
+}

@@ -165,4 +165,24 @@ describe("the zaap tour panel", () => {
     act(() => useBotStore.getState().update((e) => ({ ...e, zaapTour: { targets: [{ map: 1, state: "missed", reason: "weather" }] } })));
     expect(screen.queryByTestId("zaap-live-summary")).toBeNull();
   });
+
+  // the game's active zaaps come from the state when it sends them, else from the backend's list
+  it.each([
+    ["a state without its active list counts against the game's zaaps", { discovered: [100, 400, 9] }, [100, 200, 300, 400, 500], "2 / 5"],
+    ["an empty active list counts against the game's zaaps", { discovered: [100], active: [] }, [100, 200], "1 / 2"],
+    ["the state's own list wins", { discovered: [100], active: [100, 7] }, [100, 200, 300], "1 / 2"],
+    ["neither known shows a dash", { discovered: [100] }, "fails", "—"],
+  ])("« Zaaps découverts »: %s", async (_, state, game, shown) => {
+    setInvoke(async (cmd) => {
+      if (cmd === "list_synced_characters") return [CHARACTER] as never;
+      if (cmd === "active_zaap_map_ids") return (game === "fails" ? Promise.reject(new Error("refdata")) : game) as never;
+      return null as never;
+    });
+    const { ZaapLiveSummary } = await import("./LiveSummary");
+    render(<I18nextProvider i18n={i18n()}><ZaapLiveSummary /></I18nextProvider>);
+    act(() => useBotStore.getState().initExecution());
+    act(() => useBotStore.getState().update((e) => ({ ...e, zaapTour: { targets: [{ map: 100, state: "reached" }], ...state } })));
+    await act(async () => void (await vi.waitFor(() => expect(useSyncedCharactersStore.getState().loaded).toBe(true))));
+    expect(screen.getByTestId("zaap-live-discovered").textContent).toBe(shown);
+  });
 });
