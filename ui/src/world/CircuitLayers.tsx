@@ -112,7 +112,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
   const zoom = useZoom(map);
   const [hovered, setHovered] = useState<{ id: string; at: number } | null>(null);
   useEffect(() => {
-    if (shown) void useWorldmapData.getState().loadCircuits();
+    if (shown && !useWorldmapData.getState().circuitsLoaded) void useWorldmapData.getState().loadCircuits();
   }, [shown]);
 
   const drawn = useMemo<DrawnCircuit[]>(() => {

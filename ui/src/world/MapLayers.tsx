@@ -35,6 +35,7 @@ import { gameTextRows, textIn } from "../i18n/gameTexts";
 import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
+import { useScreenStore } from "../mapscreen/screenStore";
 import { useWorldSwitch } from "../mapscreen/worldSwitch";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { readCharacters } from "../zaapTour/tour";
@@ -444,14 +445,17 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     pick.choose?.({ cell: [m.cell[0], m.cell[1]], sequenceId: open?.id });
     return true;
   };
+  // sequence markers belong to mode "sequence" (and to the circuit editor, for its picks)
+  const markerMode = useScreenStore((s) => s.mapMode === "sequence") || circuitOpen;
   const markers = useMemo(() => {
+    if (!markerMode && !bench.sequences) return [];
     const own = bench.sequences
       ? benchSequences(bench.sequences)
       : sequences
           .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
           .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
-  }, [sequences, visible, world, bench.sequences]);
+  }, [sequences, visible, world, bench.sequences, markerMode]);
   // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
     const seqPick = pickKind === "sequence";
