@@ -170,3 +170,47 @@ describe("circuits of the world", () => {
     expect({ configured, starts: launched.starts.length }).toEqual(expected);
   });
 });
+
+describe("the open circuit's overlay", () => {
+  it("draws members, bank, transport ends and pause dials; a click selects the block", async () => {
+    const { useCircuitView } = await import("../circuit/view");
+    const { useCircuitStore } = await import("../routes/circuitStore");
+    const { useFlowStore } = await import("../circuit/flowStore");
+    setInvoke(async () => []);
+    useScreenStore.setState({ mapMode: "circuit" });
+    useCircuitStore.setState({
+      sequences: [{ id: "s1", name: "Forêt", start_coords: [0, 0], world_map: 1 }, { id: "s2", name: MARKUP, start_coords: [4, 0], world_map: 1 }] as never,
+      selectedCircuit: {
+        type: "circuit", id: "c9", name: "Tour", bank: "nearest", loopClosed: true,
+        blocks: [
+          { id: "a", type: "sequence", source: "s1" },
+          { id: "p", type: "pause", durationRange: [5, 90], behavior: "closed" },
+          { id: "b", type: "sequence", source: "s2" },
+          { id: "k", type: "depot", bank: "manual", bankCoords: "2,3" },
+          { id: "t", type: "transport", isManual: true, poiType: "zaap", poiCoords: [6, 6], destCoords: [9, 9], destCost: 120 },
+        ],
+      },
+    });
+    useCircuitView.setState({ open: true });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={{ on() {}, off() {}, getZoom: () => 0, getContainer: () => document.createElement("div") } as never} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    expect(layers.has("circuits")).toBe(false);
+    const overlay = layers.get("circuit-overlay")!;
+    expect(overlay.items.map((i) => i.key)).toEqual(["cm-a", "cm-b", "cp-p", "cb-k", "ct-t", "ct-t-to"]);
+    expect(stacks.store.getState().points.get("circuit-trace:c9")?.length).toBe(6);
+    act(() => overlay.onEnter!(overlay.items[1]!));
+    expect(tipText()).toContain(`2. ${MARKUP}`);
+    act(() => overlay.onEnter!(overlay.items[4]!));
+    expect(tipText()).toContain('circuit.kamas:{"count":120}');
+    act(() => overlay.onEnter!(overlay.items[2]!));
+    expect(tipText()).toContain('circuit.pauseSummary:{"min":5,"max":90}');
+    expect(tipText()).toContain("settingsBlocks.pauseBehaviorClosed");
+    overlay.onClick!(overlay.items[2]!, mouse());
+    expect(useFlowStore.getState().selectedBlockId).toBe("p");
+    act(() => useCircuitView.setState({ open: false }));
+    expect(layers.has("circuit-overlay")).toBe(false);
+    expect(stacks.store.getState().points.get("circuit-trace:c9") ?? []).toEqual([]);
+  });
+});
