@@ -5,6 +5,7 @@
 // members, links, bank deposits, transports and pause dials.
 import L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
+import { useStore } from "zustand";
 import { guardedStart } from "../bot/launch";
 import { useCircuitView } from "../circuit/view";
 import { positionOf, useFlowStore } from "../circuit/flowStore";
@@ -228,7 +229,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
   }, [engine, drawn, hovered, zoom, footprints]);
 
   // the nodes, with their tooltip
-  const folded = useFolded(stacks);
+  const folded = useStore(stacks.store, (s) => s.folded);
   useEffect(() => {
     if (!drawn.length) return;
     const hoveredId = hovered?.id ?? null;
@@ -290,12 +291,6 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
     if (!shown) setHovered(null);
   }, [shown]);
   return null;
-}
-
-function useFolded(stacks: StackStore): ReadonlySet<string> {
-  const [folded, setFolded] = useState<ReadonlySet<string>>(() => stacks.store.getState().folded);
-  useEffect(() => stacks.store.subscribe((s) => setFolded(s.folded)), [stacks]);
-  return folded;
 }
 
 // ---- the open circuit's overlay (the circuit editor) ----

@@ -3,6 +3,7 @@
 // tooltip names the dungeon and lists what its monsters drop, with the items' icons.
 import L from "leaflet";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useStore } from "zustand";
 import { dungeonAvailability } from "../dungeons/catalogue";
 import { launchDungeon } from "../dungeons/launch";
 import { dungeonLoot, fetchIconsInTurn, type DungeonLoot } from "../dungeons/loot";
@@ -19,6 +20,7 @@ import { launchModifierHeld } from "./layerRules";
 import { prerendered, tileSprite } from "./sprites";
 import { RANKS, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
+import { useWindowKeys } from "./windowKeys";
 
 export const DUNGEON_ACCENT = "rgb(201 161 63)";
 /** Items named in a tooltip's loot line; the rest are counted. */
@@ -86,22 +88,11 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
     return () => stacks.publish("dungeons", []);
   }, [stacks, dungeons, names, t]);
 
-  const [folded, setFolded] = useState<ReadonlySet<string>>(() => stacks.store.getState().folded);
-  useEffect(() => stacks.store.subscribe((s) => setFolded(s.folded)), [stacks]);
+  const folded = useStore(stacks.store, (s) => s.folded);
+  // the launch modifier turns startable markers into play glyphs while it is held
   const [modifier, setModifier] = useState(false);
-  useEffect(() => {
-    if (!dungeons.length) return;
-    const key = (e: KeyboardEvent) => setModifier(launchModifierHeld(e, navigator.platform));
-    const blur = () => setModifier(false);
-    window.addEventListener("keydown", key);
-    window.addEventListener("keyup", key);
-    window.addEventListener("blur", blur);
-    return () => {
-      window.removeEventListener("keydown", key);
-      window.removeEventListener("keyup", key);
-      window.removeEventListener("blur", blur);
-    };
-  }, [dungeons.length]);
+  const onKey = (e: KeyboardEvent) => setModifier(launchModifierHeld(e, navigator.platform));
+  useWindowKeys(onKey, onKey, () => setModifier(false));
 
   useEffect(() => {
     if (!dungeons.length) return;

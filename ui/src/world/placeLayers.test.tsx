@@ -64,14 +64,14 @@ afterEach(() => {
 describe("dungeon markers", () => {
   const dungeon = (id: number, over: Record<string, unknown> = {}) => readDungeon({ id, nameId: 500 + id, level: 40, worldMap: 1, coords: [id, -id], rooms: [], bosses: [], keys: [], monsterIds: [70], ...over })!;
   beforeEach(() => {
-    setInvoke(async (cmd: string, args?: Record<string, unknown>) => {
+    const answer = (cmd: string, args: { textIds?: number[] } | undefined): unknown => {
       if (cmd === "list_monster_drops") return [{ monster_id: 70, item_id: 1, rate_min: 1, rate_max: 3 }, { monster_id: 70, item_id: 2, rate_min: 5, rate_max: 5 }, { monster_id: 70, item_id: 3, rate_min: 1, rate_max: 1 }];
       if (cmd === "list_items_refdata") return [{ itemId: 1, categoryId: 2, typeId: 15, nameId: 901, icon: "1-aaaaaaaaaaaa.webp" }, { itemId: 2, categoryId: 2, typeId: 15, nameId: 902, icon: "2-bbbbbbbbbbbb.webp" }, { itemId: 3, categoryId: 3, typeId: 12, nameId: 903 }];
       if (cmd === "get_latest_market_prices") return [{ itemId: 2, observedAt: 1, averagePrice: 300 }];
-      if (cmd === "list_game_texts") return ((args?.textIds ?? []) as number[]).map((id) => ({ textId: id, fr: id === 503 ? MARKUP : `Texte ${id}` }));
-      if (cmd === "list_dungeons") return [];
-      return null;
-    });
+      if (cmd === "list_game_texts") return (args?.textIds ?? []).map((id) => ({ textId: id, fr: id === 503 ? MARKUP : `Texte ${id}` }));
+      return [];
+    };
+    setInvoke(async (cmd, args) => answer(cmd, args as { textIds?: number[] } | undefined) as never);
   });
 
   it("draws the world's dungeons in mode dungeon only, names and loot as text, priced loot first", async () => {
@@ -128,7 +128,7 @@ describe("circuits of the world", () => {
   const fakeMap = () => ({ on() {}, off() {}, getZoom: () => 0, latLngToContainerPoint: () => ({ x: 0, y: 0 }), getContainer: () => document.createElement("div") }) as never;
   const circuit = (id: string, world = 1) => ({ id, name: id === "c1" ? MARKUP : id, world_map: world, resources: [], sequenceIds: ["s1", "s2"], sequencePositions: [{ id: "s1", name: "Forêt", coords: [0, 0] }, { id: "s2", name: "Mine", coords: [3, 2] }], start_coords: [0, 0], allCoords: [] });
   beforeEach(() => {
-    setInvoke(async () => []);
+    setInvoke(async () => [] as never);
     useWorldmapData.setState({ circuits: [circuit("c1"), circuit("c2", 2)] as never, circuitsLoaded: true, usageCounts: { s1: 2, s2: 3 }, seasonalCircuitIds: new Set() });
   });
 
@@ -176,7 +176,7 @@ describe("the open circuit's overlay", () => {
     const { useCircuitView } = await import("../circuit/view");
     const { useCircuitStore } = await import("../routes/circuitStore");
     const { useFlowStore } = await import("../circuit/flowStore");
-    setInvoke(async () => []);
+    setInvoke(async () => [] as never);
     useScreenStore.setState({ mapMode: "circuit" });
     useCircuitStore.setState({
       sequences: [{ id: "s1", name: "Forêt", start_coords: [0, 0], world_map: 1 }, { id: "s2", name: MARKUP, start_coords: [4, 0], world_map: 1 }] as never,
