@@ -30,7 +30,7 @@ import { RANKS, type StackPoint, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
 
 export const CIRCUIT_ACCENT = "#0ea5e9";
-const ROUTE_GLYPH = "⛙";
+const ROUTE_GLYPH = "⇄";
 const DUNGEON_GLYPH = "🏰";
 type T = (key: string, values?: Record<string, string | number>) => string;
 
