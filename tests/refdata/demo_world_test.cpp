@@ -377,8 +377,14 @@ const WorldQuery kWorldQueries[] = {
        }
        return std::string();
      }},
-    {"list_items_refdata", [](const Value&) { return Value{{"itemIds", {312, 9001}}}; },
-     [](const Value& a, const Value&) { return expect(a.size() == 2, a.dump()); }},
+    {"list_items_refdata", [](const Value&) { return Value{{"itemIds", {312, 9001, 9105}}}; },
+     [](const Value& a, const Value& f) {
+       // each item names the icon file the service serves for it
+       bool named = a.size() == 3;
+       for (const auto& row : a)
+         named = named && row["icon"] == f["item_icons"][std::to_string(row["itemId"].get<std::int64_t>())];
+       return expect(named, a.dump());
+     }},
     // the resources: one type per profession and the monster parts
     {"list_item_types_refdata", [](const Value&) { return Value{{"categoryIds", {2}}, {"typeIds", Value::array()}}; },
      [](const Value& a, const Value&) { return expect(ids(a, "typeId") == std::vector<std::int64_t>{1001, 1002, 1003, 1004, 1005, 1020}, a.dump()); }},

@@ -148,6 +148,8 @@ std::string item_icon(Id item) {
                : Rgb{0, 0, 0};
   });
 }
+// The icon's file name as the item table and the service name it: the item id and its content's digest.
+std::string item_icon_name(Id item) { return fmt::format("{}-{}.webp", item, refdata::sha256_hex(item_icon(item)).substr(0, 12)); }
 
 std::string snapshot_bytes(const World& w, const stdfs::path& work) {
   const stdfs::path db_path = work / "topology.db";
@@ -158,6 +160,8 @@ std::string snapshot_bytes(const World& w, const stdfs::path& work) {
     db.exec("BEGIN");
     for (const auto& s : snapshot_schema()) db.exec(s);
     for (const auto& s : w.sql) db.exec(s);
+    // the items' icon column names the icon files the service serves
+    for (Id item : w.icon_items) db.exec(fmt::format("UPDATE items SET icon = '{}' WHERE item_id = {}", item_icon_name(item), item));
     db.exec("COMMIT");
     db.exec("VACUUM");
   }
@@ -302,9 +306,8 @@ json::Value write_world(const OutputOptions& options, const stdfs::path& dir) {
   for (const auto& m : w.maps) save(db / "img" / "maps" / "1" / (std::to_string(m.id) + ".jpg"), map_picture(m, seed));
   json::Value icon_names = json::Value::object();
   for (Id item : w.icon_items) {
-    const std::string bytes = item_icon(item);
-    const std::string name = fmt::format("{}-{}.webp", item, refdata::sha256_hex(bytes).substr(0, 12));
-    save(db / "item-icons" / name, bytes);
+    const std::string name = item_icon_name(item);
+    save(db / "item-icons" / name, item_icon(item));
     icon_names[std::to_string(item)] = name;
   }
 

@@ -45,7 +45,6 @@ struct World {
   std::vector<int> world_ids;                         // worlds with a picture
   std::vector<std::int64_t> monster_gfx;              // gfx ids of monster icons
   std::vector<std::int64_t> icon_items;               // item ids that have an icon
-  std::map<std::int64_t, std::string> item_icon_names;  // item id → "<digits>-<12 hex>.webp" (filled by the writer)
   json::Value facts = json::Value::object();
 };
 

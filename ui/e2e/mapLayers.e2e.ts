@@ -1,7 +1,7 @@
 // The layers of the world map in the real application over the demo world: the two demo
 // sequences sharing a start cell make one marker, the seasonal island and the unreleased place
 // carry their badges, holding Ctrl or Shift reveals resources or fauna over the darkened map, and
-// the player's figure stands on the cell of its position.
+// the player's figure stands on the cell of its position; circuits and dungeons show in their modes.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -93,6 +93,54 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     }, { timeout: 20_000 }).toBe(true);
     await h.page.waitForTimeout(1_500);
     await shot(h.page, cors ? "map-level" : "map-level-no-cors");
+  }, 120_000);
+
+  it("hovering an entrance readies the rooms behind it before any click", async () => {
+    const h = await mapOfDemoWorld(app);
+    const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const entrance = (facts().doors as { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] }[]).find((d) => !d.conditioned && d.targetLevel !== 0 && !d.mapIds.some((m) => starts.has(m)))!;
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, entrance.x, entrance.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Entrée");
+    await expect.poll(async () => {
+      const asked = new Set((await app.control("requests") as { path: string }[]).map((r) => r.path));
+      return entrance.mapIds.every((id) => asked.has(`/gamedb/img/maps/1/${id}.jpg`));
+    }, { timeout: 20_000 }).toBe(true);
+    // nothing was crossed: the map is still outside
+    expect(await h.page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level())).toBe(0);
+  }, 120_000);
+
+  it("in mode circuits the demo circuit's node lists its members, and in mode dungeons a dungeon's tooltip lists its loot", async () => {
+    const h = await mapOfDemoWorld(app);
+    const tip = h.page.getByTestId("layer-tooltip");
+    await h.page.getByTestId("nav-mode-circuits").click();
+    // both members of the demo circuit start on the demo sequences' shared cell
+    await expect.poll(async () => {
+      await hoverCell(h, 1, -1);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Séquences exécutées");
+    const text = (await tip.textContent()) ?? "";
+    expect(text).toContain("2 séquences");
+    expect(text).toContain("Forêt du matin");
+    expect(text).toContain("Filon du nord");
+    await shot(h.page, "map-circuits");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+
+    await h.page.mouse.move(5, 400);
+    await h.page.getByTestId("nav-mode-dungeons").click();
+    const open = (facts().dungeons as { coords: [number, number]; locked: boolean }[]).find((d) => !d.locked)!;
+    const loot = h.page.getByTestId("dungeon-tooltip-loot");
+    await expect.poll(async () => {
+      await hoverCell(h, open.coords[0], open.coords[1]);
+      return loot.locator("li").count();
+    }, { timeout: 30_000 }).toBeGreaterThan(0);
+    expect(await h.page.getByTestId("dungeon-tooltip-dom").count()).toBe(1);
+    // the loot's icons arrive through the icon cache, four at a time
+    await expect.poll(() => loot.locator("img").count(), { timeout: 20_000 }).toBeGreaterThan(0);
+    await shot(h.page, "map-dungeons");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   }, 120_000);
 
   it("shows a pin's label as text in its popup, and darkens the hovered zone", async () => {

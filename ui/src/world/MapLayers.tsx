@@ -35,6 +35,7 @@ import { gameTextRows, textIn } from "../i18n/gameTexts";
 import { useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
+import { useScreenStore } from "../mapscreen/screenStore";
 import { useWorldSwitch } from "../mapscreen/worldSwitch";
 import { useSyncedCharactersStore } from "../bot/characters";
 import { readCharacters } from "../zaapTour/tour";
@@ -45,6 +46,9 @@ import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from ".
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
+import CircuitLayers from "./CircuitLayers";
+import DungeonMarkers from "./DungeonMarkers";
+import { prefetchDoorRooms } from "./doorPrefetch";
 
 type Json = Record<string, unknown>;
 
@@ -408,6 +412,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         const texts = DOOR_TEXTS[doorKind(d)];
+        // the rooms behind the door are readied while the pointer is on it
+        if (!d.conditioned) void prefetchDoorRooms(d, groups, world);
         // a preview of the door's map, from the game-database service (left out if it cannot load)
         const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
         tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)], undefined, undefined, preview);
@@ -420,7 +426,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         useAppStore.getState().crossDoor(d, d.arrival);
       },
     });
-  }, [engine, doors, groups, places, level, levelCount, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, doors, groups, places, level, levelCount, folded, world, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- sequence markers ----
   const sequences = useWorldmapData((s) => s.sequences);
@@ -439,14 +445,17 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     pick.choose?.({ cell: [m.cell[0], m.cell[1]], sequenceId: open?.id });
     return true;
   };
+  // sequence markers belong to mode "sequence" (and to the circuit editor, for its picks)
+  const markerMode = useScreenStore((s) => s.mapMode === "sequence") || circuitOpen;
   const markers = useMemo(() => {
+    if (!markerMode && !bench.sequences) return [];
     const own = bench.sequences
       ? benchSequences(bench.sequences)
       : sequences
           .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
           .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
-  }, [sequences, visible, world, bench.sequences]);
+  }, [sequences, visible, world, bench.sequences, markerMode]);
   // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
     const seqPick = pickKind === "sequence";
@@ -710,6 +719,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
 
   return createPortal(
     <>
+      <CircuitLayers map={map} engine={engine} world={world} level={level} stacks={stacks} t={t} />
+      <DungeonMarkers engine={engine} world={world} level={level} locale={locale} stacks={stacks} t={t} />
       {transportPick && (
         <div className="pm-pick-banner" data-testid="map-pick-banner" data-step={transportPick.step} role="status">
           <span aria-hidden="true">🔒</span> {t("circuit.clickTransportToSelect")}

@@ -1,0 +1,216 @@
+// The dungeon markers and the circuits of the world map, through a recording engine: what each
+// draws, what its tooltip says (names as text), and what a click or a launch-modifier click does.
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setInvoke } from "../api/backend";
+import { readDungeon } from "../dungeons/catalogue";
+import { resetDungeonLoot } from "../dungeons/loot";
+import { resetDungeonCatalogueForTests, useDungeonCatalogue } from "../dungeons/store";
+import { useScreenStore } from "../mapscreen/screenStore";
+import { entityActions } from "../mapscreen/slots";
+import { useWorldmapData } from "../routes/worldmapData";
+import type { DrawingEngine, EngineItem, EngineLayer } from "./engine";
+import { createStackStore } from "./stacks";
+import { clearTooltips, mapTooltips } from "./tooltips";
+
+const launched = vi.hoisted(() => ({ dungeons: [] as number[], starts: [] as unknown[], shown: [] as number[] }));
+vi.mock("../dungeons/launch", () => ({ launchDungeon: async (d: { id: number }) => (launched.dungeons.push(d.id), true) }));
+vi.mock("../bot/launch", () => ({ guardedStart: async (c: unknown) => (launched.starts.push(c), true) }));
+vi.mock("../mapscreen/places", () => ({ showDungeon: (id: number) => void launched.shown.push(id) }));
+vi.mock("./itemIcons", () => ({ itemIconUrl: async (name: string) => `asset://${name}` }));
+vi.mock("../stores/account", () => ({ useFeatureOpen: () => true }));
+
+import CircuitLayers from "./CircuitLayers";
+import DungeonMarkers from "./DungeonMarkers";
+
+const MARKUP = `<img src=x onerror="window.__ran=1">`;
+
+function recordingEngine() {
+  const layers = new Map<string, EngineLayer>();
+  const engine = {
+    register(key: string, layer: EngineLayer) {
+      layers.set(key, layer);
+      return () => {
+        if (layers.get(key) === layer) layers.delete(key);
+      };
+    },
+  } as unknown as DrawingEngine;
+  return { engine, layers };
+}
+const t = (key: string, values?: Record<string, string | number>) => (values ? `${key}:${JSON.stringify(values)}` : key);
+const mouse = (alt = false) => ({ altKey: alt, metaKey: false }) as MouseEvent;
+const tipText = () => {
+  const tip = mapTooltips.getState().shown.layer;
+  if (!tip) return "";
+  const body = tip.body ? render(<>{tip.body}</>).container.textContent : "";
+  return [tip.badge ?? "", tip.title ?? "", ...(tip.lines ?? []), body].join("|");
+};
+const flush = () => act(async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+});
+
+beforeEach(() => {
+  launched.dungeons.length = launched.starts.length = launched.shown.length = 0;
+  clearTooltips();
+  resetDungeonLoot();
+  resetDungeonCatalogueForTests();
+});
+afterEach(() => {
+  cleanup();
+  useScreenStore.setState({ mapMode: "sequence" });
+});
+
+describe("dungeon markers", () => {
+  const dungeon = (id: number, over: Record<string, unknown> = {}) => readDungeon({ id, nameId: 500 + id, level: 40, worldMap: 1, coords: [id, -id], rooms: [], bosses: [], keys: [], monsterIds: [70], ...over })!;
+  beforeEach(() => {
+    const answer = (cmd: string, args: { textIds?: number[] } | undefined): unknown => {
+      if (cmd === "list_monster_drops") return [{ monster_id: 70, item_id: 1, rate_min: 1, rate_max: 3 }, { monster_id: 70, item_id: 2, rate_min: 5, rate_max: 5 }, { monster_id: 70, item_id: 3, rate_min: 1, rate_max: 1 }];
+      if (cmd === "list_items_refdata") return [{ itemId: 1, categoryId: 2, typeId: 15, nameId: 901, icon: "1-aaaaaaaaaaaa.webp" }, { itemId: 2, categoryId: 2, typeId: 15, nameId: 902, icon: "2-bbbbbbbbbbbb.webp" }, { itemId: 3, categoryId: 3, typeId: 12, nameId: 903 }];
+      if (cmd === "get_latest_market_prices") return [{ itemId: 2, observedAt: 1, averagePrice: 300 }];
+      if (cmd === "list_game_texts") return (args?.textIds ?? []).map((id) => ({ textId: id, fr: id === 503 ? MARKUP : `Texte ${id}` }));
+      return [];
+    };
+    setInvoke(async (cmd, args) => answer(cmd, args as { textIds?: number[] } | undefined) as never);
+  });
+
+  it("draws the world's dungeons in mode dungeon only, names and loot as text, priced loot first", async () => {
+    useDungeonCatalogue.setState({ playable: [dungeon(3), dungeon(4, { worldMap: 2 }), dungeon(5, { coords: null })] });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    const view = render(<DungeonMarkers engine={engine} world={1} level={0} locale="fr" stacks={stacks} t={t} />);
+    expect(layers.has("dungeons")).toBe(false);
+    act(() => useScreenStore.setState({ mapMode: "dungeon" }));
+    await flush();
+    const layer = layers.get("dungeons")!;
+    expect(layer.items.map((i) => i.key)).toEqual(["dungeon-3"]);
+    act(() => layer.onEnter!(layer.items[0]!));
+    await flush();
+    const text = tipText();
+    expect(text).toContain(MARKUP);
+    expect(text).toContain("dungeon.tooltip.loot");
+    // item 2 has a price, 1 has none, 3 is a consumable
+    expect(text.indexOf("Texte 902")).toBeLessThan(text.indexOf("Texte 901"));
+    expect(text).not.toContain("Texte 903");
+    expect((window as unknown as { __ran?: number }).__ran).toBeUndefined();
+    act(() => useScreenStore.setState({ mapMode: "circuit" }));
+    expect(layers.has("dungeons")).toBe(false);
+    view.unmount();
+  });
+
+  it.each([
+    ["a click opens the dungeon", dungeon(3), false, { shown: [3], dungeons: [] }],
+    ["a launch-modifier click starts an open dungeon", dungeon(3), true, { shown: [], dungeons: [3] }],
+    ["a launch-modifier click on a locked dungeon does nothing", dungeon(3, { locked: true }), true, { shown: [], dungeons: [] }],
+  ])("%s", async (_, d, alt, expected) => {
+    useScreenStore.setState({ mapMode: "dungeon" });
+    useDungeonCatalogue.setState({ playable: [d] });
+    const { engine, layers } = recordingEngine();
+    render(<DungeonMarkers engine={engine} world={1} level={0} locale="fr" stacks={createStackStore()} t={t} />);
+    await flush();
+    const layer = layers.get("dungeons")!;
+    layer.onClick!(layer.items[0]!, mouse(alt));
+    await flush();
+    expect({ shown: launched.shown, dungeons: launched.dungeons }).toEqual(expected);
+  });
+
+  it("inside a level no dungeon is drawn", async () => {
+    useScreenStore.setState({ mapMode: "dungeon" });
+    useDungeonCatalogue.setState({ playable: [dungeon(3)] });
+    const { engine, layers } = recordingEngine();
+    render(<DungeonMarkers engine={engine} world={1} level={-1} locale="fr" stacks={createStackStore()} t={t} />);
+    await flush();
+    expect(layers.has("dungeons")).toBe(false);
+  });
+});
+
+describe("circuits of the world", () => {
+  const fakeMap = () => ({ on() {}, off() {}, getZoom: () => 0, latLngToContainerPoint: () => ({ x: 0, y: 0 }), getContainer: () => document.createElement("div") }) as never;
+  const circuit = (id: string, world = 1) => ({ id, name: id === "c1" ? MARKUP : id, world_map: world, resources: [], sequenceIds: ["s1", "s2"], sequencePositions: [{ id: "s1", name: "Forêt", coords: [0, 0] }, { id: "s2", name: "Mine", coords: [3, 2] }], start_coords: [0, 0], allCoords: [] });
+  beforeEach(() => {
+    setInvoke(async () => [] as never);
+    useWorldmapData.setState({ circuits: [circuit("c1"), circuit("c2", 2)] as never, circuitsLoaded: true, usageCounts: { s1: 2, s2: 3 }, seasonalCircuitIds: new Set() });
+  });
+
+  it("a node per member in mode circuit, the tooltip naming the members as text", async () => {
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={fakeMap()} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    expect(layers.has("circuits")).toBe(false);
+    act(() => useScreenStore.setState({ mapMode: "circuit" }));
+    await flush();
+    const nodes = layers.get("circuits")!;
+    expect(nodes.items.map((i: EngineItem) => i.key)).toEqual(["c1#0", "c1#1"]);
+    expect(layers.get("circuit-lines")).toBeDefined();
+    act(() => nodes.onEnter!(nodes.items[1]!));
+    const text = tipText();
+    expect(text).toContain(MARKUP);
+    expect(text).toContain('circuit.sequenceCount:{"count":2}');
+    expect(text).toContain('sequenceMarkers.runCount:{"count":5}');
+    expect(text).toContain("circuit.sequencesExecuted");
+    expect(text).toMatch(/Forêt.*Mine/);
+  });
+
+  it.each([
+    ["a click opens the circuit", false, new Set<string>(), { configured: ["c1"], starts: 0 }],
+    ["a launch-modifier click starts it", true, new Set<string>(), { configured: [], starts: 1 }],
+    ["a locked circuit does not start", true, new Set(["c1"]), { configured: [], starts: 0 }],
+  ])("%s", async (_, alt, locked, expected) => {
+    useWorldmapData.setState({ seasonalCircuitIds: locked });
+    const configured: string[] = [];
+    const before = entityActions.configure;
+    entityActions.configure = (_kind, id) => void configured.push(id);
+    useScreenStore.setState({ mapMode: "circuit" });
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={fakeMap()} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    const nodes = layers.get("circuits")!;
+    nodes.onClick!(nodes.items[0]!, mouse(alt));
+    await flush();
+    entityActions.configure = before;
+    expect({ configured, starts: launched.starts.length }).toEqual(expected);
+  });
+});
+
+describe("the open circuit's overlay", () => {
+  it("draws members, bank, transport ends and pause dials; a click selects the block", async () => {
+    const { useCircuitView } = await import("../circuit/view");
+    const { useCircuitStore } = await import("../routes/circuitStore");
+    const { useFlowStore } = await import("../circuit/flowStore");
+    setInvoke(async () => [] as never);
+    useScreenStore.setState({ mapMode: "circuit" });
+    useCircuitStore.setState({
+      sequences: [{ id: "s1", name: "Forêt", start_coords: [0, 0], world_map: 1 }, { id: "s2", name: MARKUP, start_coords: [4, 0], world_map: 1 }] as never,
+      selectedCircuit: {
+        type: "circuit", id: "c9", name: "Tour", bank: "nearest", loopClosed: true,
+        blocks: [
+          { id: "a", type: "sequence", source: "s1" },
+          { id: "p", type: "pause", durationRange: [5, 90], behavior: "closed" },
+          { id: "b", type: "sequence", source: "s2" },
+          { id: "k", type: "depot", bank: "manual", bankCoords: "2,3" },
+          { id: "t", type: "transport", isManual: true, poiType: "zaap", poiCoords: [6, 6], destCoords: [9, 9], destCost: 120 },
+        ],
+      },
+    });
+    useCircuitView.setState({ open: true });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={{ on() {}, off() {}, getZoom: () => 0, getContainer: () => document.createElement("div") } as never} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    expect(layers.has("circuits")).toBe(false);
+    const overlay = layers.get("circuit-overlay")!;
+    expect(overlay.items.map((i) => i.key)).toEqual(["cm-a", "cm-b", "cp-p", "cb-k", "ct-t", "ct-t-to"]);
+    expect(stacks.store.getState().points.get("circuit-trace:c9")?.length).toBe(6);
+    act(() => overlay.onEnter!(overlay.items[1]!));
+    expect(tipText()).toContain(`2. ${MARKUP}`);
+    act(() => overlay.onEnter!(overlay.items[4]!));
+    expect(tipText()).toContain('circuit.kamas:{"count":120}');
+    act(() => overlay.onEnter!(overlay.items[2]!));
+    expect(tipText()).toContain('circuit.pauseSummary:{"min":5,"max":90}');
+    expect(tipText()).toContain("settingsBlocks.pauseBehaviorClosed");
+    overlay.onClick!(overlay.items[2]!, mouse());
+    expect(useFlowStore.getState().selectedBlockId).toBe("p");
+    act(() => useCircuitView.setState({ open: false }));
+    expect(layers.has("circuit-overlay")).toBe(false);
+    expect(stacks.store.getState().points.get("circuit-trace:c9") ?? []).toEqual([]);
+  });
+});
