@@ -12,7 +12,7 @@ import { combatBadges, groupFamilies, itemState, memberPausesAvailable, pauseBeh
 import { TriStateGrid } from "./TriStateGrid";
 import { useSaleCandidates } from "./saleCandidates";
 import { MapList } from "./MapList";
-import { stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
+import { rebuiltGestures, stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
 import { StepSlider } from "./StepSlider";
 import { bestiaryItem, CombatBlock, type RouteMonster } from "./CombatBlock";
 import { SaleBlock } from "./SaleBlock";
@@ -44,19 +44,26 @@ export interface SequenceSettingsPanelProps {
   maps?: readonly RouteMap[];
   /** The route comes back to its start. */
   loopClosed?: boolean;
+  /** Every map's resources have been read (the map data an older entry's gestures are rebuilt from). */
+  mapResourcesKnown?: boolean;
 }
 
 const NO_MAPS: readonly RouteMap[] = [];
 const PAUSE_BEHAVIORS: readonly PauseBehavior[] = ["still", "moving", "closed"];
 const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrender", "fight"];
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null, maps = NO_MAPS, loopClosed = false }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null, maps = NO_MAPS, loopClosed = false, mapResourcesKnown = false }: SequenceSettingsPanelProps) {
   const t = useT();
   const { monsters, absent: absentMonsters } = useRouteMonsters(monsterIds);
   const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
-  const { settings, loaded, change: save } = useEntityEditor(type, id, settingsTimings.panelMs);
+  const { settings, loaded, change: save, adopt } = useEntityEditor(type, id, settingsTimings.panelMs);
+  // an older entry stored without the user's map gestures gets them back once the map data is known
+  const rebuilt = loaded ? rebuiltGestures(maps, settings, mapResourcesKnown) : null;
+  useEffect(() => {
+    if (rebuilt) adopt(rebuilt);
+  }, [rebuilt?.manualDisabledMapIds.join(","), rebuilt?.manualEnabledMapIds.join(",")]); // eslint-disable-line react-hooks/exhaustive-deps
   // every change carries the map filter it leaves (when the route's maps are known)
   const change = (patch: Partial<EntitySettings>) => {
     const next = { ...settings, ...patch, travelMode: mode === "member" ? ("normal" as const) : travelChoice(mapCount, patch.travelMode ?? settings.travelMode).mode };

@@ -109,7 +109,8 @@ export const defaultSort = (withQuantity: boolean): SortOrder => (withQuantity ?
 
 /** Items in the chosen order; ties by level then name, both ascending. */
 export function sortItems<T extends SortableItem>(items: readonly T[], order: SortOrder, locale?: string): T[] {
-  const byName = (a: T, b: T) => a.name.localeCompare(b.name, locale);
+  const collator = new Intl.Collator(locale);
+  const byName = (a: T, b: T) => collator.compare(a.name, b.name);
   const byLevel = (a: T, b: T) => (a.level ?? 0) - (b.level ?? 0);
   const primary = (a: T, b: T) => (order.key === "name" ? byName(a, b) : order.key === "level" ? byLevel(a, b) : (a.quantity ?? 0) - (b.quantity ?? 0));
   const sign = order.descending ? -1 : 1;
