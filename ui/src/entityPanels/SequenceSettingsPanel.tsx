@@ -15,7 +15,7 @@ import { MapList } from "./MapList";
 import { rebuiltGestures, stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
 import { StepSlider } from "./StepSlider";
 import { bestiaryItem, CombatBlock, type RouteMonster } from "./CombatBlock";
-import { SaleBlock } from "./SaleBlock";
+import { SaleBlock, SaleSummary } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
 import { PauseRanges } from "./PauseRanges";
 import { featureOpenIn } from "../auth/featureSwitches";
@@ -145,6 +145,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <div className="activity-row" data-testid="activity-sale">
             <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
             {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleSummary id="sale-summary" sale={settings.sale} resourceTypes={resourceTypes} view={saleView} />
             <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale view={saleView} change={change} />
           </div>
         )}
