@@ -194,6 +194,26 @@ describe("the map list", () => {
   });
 });
 
+describe("the touch layout", () => {
+  it("offers neither camping, manual aggression nor the manual inventory; a stored manual aggression shows as « Combattre »", async () => {
+    await double.invoke("save_settings", { resourceType: "sequence", resourceId: "s1", options: { aggression: "manual", inventoryMode: "manual" } });
+    await show({ layout: "touch" });
+    expect(screen.getByTestId("travel-camping").hasAttribute("disabled")).toBe(true);
+    expect(screen.getByTestId("travel-camping-soon").textContent).toBe("Ce réglage arrive dans une prochaine mise à jour");
+    expect(screen.getByTestId("travel-camping").getAttribute("aria-describedby")).toBe("travel-camping-soon");
+    expect(screen.queryByTestId("aggression-manual")).toBeNull();
+    expect(screen.getByTestId("aggression-fight").getAttribute("aria-checked")).toBe("true");
+    expect(checked("sequence-inventory-switch")).toBe("true");
+    expect(screen.getByTestId("sequence-inventory-switch").hasAttribute("disabled")).toBe(true);
+  });
+  it("the desktop layout offers all three", async () => {
+    await show({ layout: "desktop" });
+    expect(screen.getByTestId("travel-camping").hasAttribute("disabled")).toBe(false);
+    expect(screen.queryByTestId("travel-camping-soon")).toBeNull();
+    expect(screen.getByTestId("aggression-manual")).toBeTruthy();
+  });
+});
+
 describe("the map list of an older entry", () => {
   const MAPS = [
     { mapId: "101", x: 3, y: -2, resourceTypes: ["ble", "orge"], resources: [{ type: "ble", count: 3 }, { type: "orge", count: 1 }], monsterIds: [11] },
