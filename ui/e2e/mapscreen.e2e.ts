@@ -31,8 +31,7 @@ c.commit()
 }
 
 /** An own sequence along the steps of the demo's forest, open to the builder. */
-/** With `bareMap`, the route ends on a map with no resource at all. */
-function seedEditable(root: string, bareMap = false): void {
+function seedEditable(root: string): void {
   const db = join(dataRootOf(root), "topology", "topology.db");
   const script = `
 import sqlite3, sys
@@ -40,20 +39,17 @@ c = sqlite3.connect(sys.argv[1])
 steps = [r[0] for r in c.execute("SELECT map_id FROM sequence_steps WHERE sequence_id = (SELECT id FROM sequences WHERE sequence_id = 'demo-foret') ORDER BY step_order")]
 assert len(steps) >= 2, steps
 c.execute("INSERT INTO sequences (id, sequence_id, name, is_default, created_at, updated_at, user_id, cloud_pending) VALUES (200, 'user_edit', 'Bois du matin', 0, '2024-05-01T10:00:00', '2024-05-01T10:00:00', NULL, 0)")
-if sys.argv[2] == "1":
-    bare = c.execute("SELECT map_id FROM game_maps WHERE map_id NOT IN (SELECT map_id FROM harvest_resources) AND pos_x IS NOT NULL ORDER BY map_id LIMIT 1").fetchone()[0]
-    steps.append(bare)
 for order, m in enumerate(steps, start=1):
     c.execute("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction) VALUES (200, ?, ?, NULL)", (m, order))
 c.commit()
 `;
-  execFileSync("python3", ["-c", script, db, bareMap ? "1" : "0"]);
+  execFileSync("python3", ["-c", script, db]);
 }
 
 // The own sequence "Bois du matin" opened in its builder, on its settings tab.
-async function openEditableSettings(app: ReturnType<typeof appSuite>, opts: { bareMap?: boolean; before?: (h: Harness) => Promise<void> } = {}): Promise<Harness> {
+async function openEditableSettings(app: ReturnType<typeof appSuite>, opts: { before?: (h: Harness) => Promise<void> } = {}): Promise<Harness> {
   const { root, env } = await prepare([]);
-  seedEditable(root, opts.bareMap);
+  seedEditable(root);
   const h = (app.h = await app.start({ root, env, init: returningUser }));
   await signInByQr(h);
   await opts.before?.(h);
@@ -383,7 +379,6 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
   it("the map list shows each map's resources with their quantities; an older entry keeps its stored filter and gets the user's gestures back once the maps are read", async () => {
     let first = "";
     const h = await openEditableSettings(app, {
-      bareMap: true,
       before: async (h) => {
         const seq = (await invoke(h, "get_sequence", { id: "user_edit" })) as { items: { map_id: number; step_order: number }[] };
         first = String(seq.items[0]!.map_id);
@@ -395,15 +390,17 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
     const seq = (await invoke(h, "get_sequence", { id: "user_edit" })) as { items: { map_id: number; step_order: number }[] };
     const res = (await invoke(h, "get_sequence_resources", { id: "user_edit" })) as { by_step: Record<string, { resource_type: string; count: number }[]> };
-    const bare = String(seq.items.at(-1)!.map_id);
-    expect(res.by_step[String(seq.items.at(-1)!.step_order)]).toBeUndefined();
+    // the demo route crosses maps without any resource
+    const bareItem = seq.items.find((i) => String(i.map_id) !== first && !seq.items.some((j) => j.map_id === i.map_id && res.by_step[String(j.step_order)]?.length));
+    expect(bareItem).toBeDefined();
+    const bare = String(bareItem!.map_id);
     // a map with resources shows them with their quantities, most first
     const withResources = seq.items.find((i) => res.by_step[String(i.step_order)]?.length)!;
     const expected = [...res.by_step[String(withResources.step_order)]!].sort((a, b) => b.count - a.count || a.resource_type.localeCompare(b.resource_type)).slice(0, 4);
     const icons = page.getByTestId(`map-resources-${withResources.map_id}`);
     await icons.waitFor({ timeout: 20_000 });
     expect(await icons.locator(".map-resource").evaluateAll((els) => els.map((e) => [e.getAttribute("data-type"), e.textContent!.replace(/^.*×/, "")]))).toEqual(expected.map((r) => [r.resource_type.toLowerCase(), String(r.count)]));
-    // the bare map has nothing to harvest; the first map stays out as it was stored
+    // a map without resources has nothing to harvest; the first map stays out as it was stored
     const row = (id: string) => page.getByTestId(`map-row-${id}`);
     expect(await row(bare).textContent()).toContain("Pas de ressource");
     expect(await row(bare).getAttribute("data-state")).toBe("off");
