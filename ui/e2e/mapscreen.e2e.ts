@@ -391,9 +391,9 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     const seq = (await invoke(h, "get_sequence", { id: "user_edit" })) as { items: { map_id: number; step_order: number }[] };
     const res = (await invoke(h, "get_sequence_resources", { id: "user_edit" })) as { by_step: Record<string, { resource_type: string; count: number }[]> };
     // the demo route crosses maps without any resource
-    const bareItem = seq.items.find((i) => String(i.map_id) !== first && !seq.items.some((j) => j.map_id === i.map_id && res.by_step[String(j.step_order)]?.length));
-    expect(bareItem).toBeDefined();
-    const bare = String(bareItem!.map_id);
+    const bareIds = [...new Set(seq.items.filter((i) => String(i.map_id) !== first && !seq.items.some((j) => j.map_id === i.map_id && res.by_step[String(j.step_order)]?.length)).map((i) => String(i.map_id)))];
+    expect(bareIds.length).toBeGreaterThan(0);
+    const bare = bareIds[0]!;
     // a map with resources shows them with their quantities, most first
     const withResources = seq.items.find((i) => res.by_step[String(i.step_order)]?.length)!;
     const expected = [...res.by_step[String(withResources.step_order)]!].sort((a, b) => b.count - a.count || a.resource_type.localeCompare(b.resource_type)).slice(0, 4);
@@ -410,7 +410,7 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     await expect.poll(async () => {
       const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { disabledMapIds?: string[]; manualDisabledMapIds?: string[] | null; manualEnabledMapIds?: string[] | null } | null;
       return [s?.manualDisabledMapIds, s?.manualEnabledMapIds, [...(s?.disabledMapIds ?? [])].sort()];
-    }, { timeout: 10_000 }).toEqual([[first], [], [first, bare].sort()]);
+    }, { timeout: 10_000 }).toEqual([[first], [], [first, ...bareIds].sort()]);
     await page.getByTestId("map-list").scrollIntoViewIfNeeded();
     await shot(page, "sequence-map-resources");
     expect(await axeFindings(page, "[data-testid=map-list]")).toEqual([]);
