@@ -47,11 +47,12 @@ c.commit()
 }
 
 // The own sequence "Bois du matin" opened in its builder, on its settings tab.
-async function openEditableSettings(app: ReturnType<typeof appSuite>): Promise<Harness> {
+async function openEditableSettings(app: ReturnType<typeof appSuite>, opts: { before?: (h: Harness) => Promise<void> } = {}): Promise<Harness> {
   const { root, env } = await prepare([]);
   seedEditable(root);
   const h = (app.h = await app.start({ root, env, init: returningUser }));
   await signInByQr(h);
+  await opts.before?.(h);
   const page = h.page;
   const catalogue = page.getByTestId("catalogue-sequence");
   await catalogue.getByTestId("catalogue-row-user_edit").waitFor({ timeout: 20_000 });
@@ -376,6 +377,46 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     }, { timeout: 10_000 }).toEqual([false, [firstId]]);
     await page.getByTestId("map-list").scrollIntoViewIfNeeded();
     await shot(page, "sequence-map-list");
+    expect(await axeFindings(page, "[data-testid=map-list]")).toEqual([]);
+  }, 120_000);
+
+  it("the map list shows each map's resources with their quantities; an older entry keeps its stored filter and gets the user's gestures back once the maps are read", async () => {
+    let first = "";
+    const h = await openEditableSettings(app, {
+      before: async (h) => {
+        const seq = (await invoke(h, "get_sequence", { id: "user_edit" })) as { items: { map_id: number; step_order: number }[] };
+        first = String(seq.items[0]!.map_id);
+        // an entry written before the gestures were recorded: the first map left out by hand
+        await invoke(h, "save_settings", { resourceType: "sequence", resourceId: "user_edit", options: { harvestEnabled: true, disabledMapIds: [first] } });
+      },
+    });
+    const page = h.page;
+    await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
+    const seq = (await invoke(h, "get_sequence", { id: "user_edit" })) as { items: { map_id: number; step_order: number }[] };
+    const res = (await invoke(h, "get_sequence_resources", { id: "user_edit" })) as { by_step: Record<string, { resource_type: string; count: number }[]> };
+    // the demo route crosses maps without any resource
+    const bareIds = [...new Set(seq.items.filter((i) => String(i.map_id) !== first && !seq.items.some((j) => j.map_id === i.map_id && res.by_step[String(j.step_order)]?.length)).map((i) => String(i.map_id)))];
+    expect(bareIds.length).toBeGreaterThan(0);
+    const bare = bareIds[0]!;
+    // a map with resources shows them with their quantities, most first
+    const withResources = seq.items.find((i) => res.by_step[String(i.step_order)]?.length)!;
+    const expected = [...res.by_step[String(withResources.step_order)]!].sort((a, b) => b.count - a.count || a.resource_type.localeCompare(b.resource_type)).slice(0, 4);
+    const icons = page.getByTestId(`map-resources-${withResources.map_id}`);
+    await icons.waitFor({ timeout: 20_000 });
+    expect(await icons.locator(".map-resource").evaluateAll((els) => els.map((e) => [e.getAttribute("data-type"), e.textContent!.replace(/^.*×/, "")]))).toEqual(expected.map((r) => [r.resource_type.toLowerCase(), String(r.count)]));
+    // a map without resources has nothing to harvest; the first map stays out as it was stored
+    const row = (id: string) => page.getByTestId(`map-row-${id}`);
+    expect(await row(bare).textContent()).toContain("Pas de ressource");
+    expect(await row(bare).getAttribute("data-state")).toBe("off");
+    expect(await row(first).getAttribute("data-state")).toBe("off");
+    // the next save carries the gestures rebuilt from the stored filter
+    await page.getByTestId("sequence-save-zaap").click();
+    await expect.poll(async () => {
+      const s = (await invoke(h, "load_settings", { resourceType: "sequence", resourceId: "user_edit" })) as { disabledMapIds?: string[]; manualDisabledMapIds?: string[] | null; manualEnabledMapIds?: string[] | null } | null;
+      return [s?.manualDisabledMapIds, s?.manualEnabledMapIds, [...(s?.disabledMapIds ?? [])].sort()];
+    }, { timeout: 10_000 }).toEqual([[first], [], [first, ...bareIds].sort()]);
+    await page.getByTestId("map-list").scrollIntoViewIfNeeded();
+    await shot(page, "sequence-map-resources");
     expect(await axeFindings(page, "[data-testid=map-list]")).toEqual([]);
   }, 120_000);
 

@@ -12,7 +12,7 @@ import { combatBadges, resourceTypesOf } from "./panelRules";
 import { CombatBlock } from "./CombatBlock";
 import { useRouteMonsters } from "./routeMonsters";
 import { useSaleCandidates } from "./saleCandidates";
-import { SaleBlock } from "./SaleBlock";
+import { SaleBlock, SaleSummary } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
 import { ActivityPriority } from "./ActivityPriority";
 import { PauseRanges } from "./PauseRanges";
@@ -80,6 +80,7 @@ export function CircuitSettingsSidebar({ circuitId, memberResourceTypes, strateg
           <div className="activity-row" data-testid="circuit-activity-sale">
             <SwitchRow id="circuit-sale" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
             {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleSummary id="circuit-sale-summary" sale={settings.sale} resourceTypes={resourceTypesOf(memberResourceTypes)} view={saleView} />
             <SaleBlock idPrefix="circuit" settings={settings} loaded={loaded} resourceTypes={resourceTypesOf(memberResourceTypes)} withEndSale={false} view={saleView} change={change} />
           </div>
         )}

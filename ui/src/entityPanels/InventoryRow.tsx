@@ -3,20 +3,22 @@
 // chests are numbered, unchecked ones follow), the guild chest with its tab.
 import { useT } from "../i18n";
 import type { Chest, EntitySettings } from "../settings/records";
-import { moveChest, toggleChest } from "./panelRules";
+import { moveChest, toggleChest, type PanelLayout } from "./panelRules";
 import { SwitchRow } from "./SwitchRow";
 
 const CHESTS: readonly Chest[] = ["havenbag", "bank", "guild"];
 
-export function InventoryRow({ idPrefix, settings, loaded, change }: { idPrefix: string; settings: EntitySettings; loaded: boolean; change: (patch: Partial<EntitySettings>) => void }) {
+export function InventoryRow({ idPrefix, settings, loaded, layout = "desktop", change }: { idPrefix: string; settings: EntitySettings; loaded: boolean; layout?: PanelLayout; change: (patch: Partial<EntitySettings>) => void }) {
   const t = useT();
   const id = (s: string) => `${idPrefix}-${s}`;
-  const auto = settings.inventoryMode === "auto";
+  // the manual inventory waits for the player: the touch layout shows the automatic one, fixed
+  const touch = layout === "touch";
+  const auto = settings.inventoryMode === "auto" || touch;
   const off = !loaded || !auto;
   const order = [...settings.depositChests, ...CHESTS.filter((c) => !settings.depositChests.includes(c))];
   return (
     <div className="card" data-testid={id("inventory")}>
-      <SwitchRow id={id("inventory-switch")} label={t("settingsBlocks.inventoryTitle")} checked={auto} disabled={!loaded} onChange={(on) => change({ inventoryMode: on ? "auto" : "manual" })} />
+      <SwitchRow id={id("inventory-switch")} label={t("settingsBlocks.inventoryTitle")} checked={auto} disabled={!loaded || touch} onChange={(on) => change({ inventoryMode: on ? "auto" : "manual" })} />
       <span className="muted">{t("settingsBlocks.chestCount", { count: settings.depositChests.length })}</span>
       <fieldset className="lot-sizes" disabled={off}>
         <legend>{t("settingsBlocks.chestTrips")}</legend>

@@ -4,9 +4,12 @@
 import { useT } from "../i18n";
 import type { EntitySettings } from "../settings/records";
 import { bestiaryItem, type RouteMonster } from "./CombatBlock";
+import { CATEGORY_GLYPH } from "../mapscreen/categoryGlyphs";
+import { resourceOf } from "../mapscreen/resources";
 import { disabledMaps, stepLabel, type RouteMap } from "./mapList";
 
 const FACES = 4;
+const ICONS = 4;
 
 export interface MapListProps {
   maps: readonly RouteMap[];
@@ -58,6 +61,20 @@ export function MapList({ maps, settings, camping, loopClosed, monsters, loaded,
                 {camp && <span className="badge">{t("activities.campTag")}</span>}
                 {m.resourceTypes !== null && m.resourceTypes.length === 0 && <span className="badge">{t("activities.noResourceBadge")}</span>}
                 {m.monsterIds !== null && m.monsterIds.length === 0 && <span className="badge">{t("activities.noMonsterBadge")}</span>}
+                {(m.resources ?? []).length > 0 && (
+                  <span className="map-resources" data-testid={`map-resources-${m.mapId}`}>
+                    {(m.resources ?? []).slice(0, ICONS).map((r) => {
+                      const known = resourceOf(r.type);
+                      const name = known?.name ?? r.type;
+                      return (
+                        <span key={r.type} className="map-resource" title={name} data-type={r.type}>
+                          <span aria-hidden="true">{(known && CATEGORY_GLYPH[known.category]) ?? "•"}</span>
+                          <span className="sr-only">{name}</span> ×{r.count}
+                        </span>
+                      );
+                    })}
+                  </span>
+                )}
                 {faces.length > 0 && <span className="muted map-faces">{faces.map((f) => bestiaryItem(f, t).name).join(", ")}</span>}
               </button>
             </li>

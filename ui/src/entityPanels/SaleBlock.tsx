@@ -5,7 +5,7 @@
 import { ToggleGroup } from "radix-ui";
 import { useT } from "../i18n";
 import type { EntitySettings, LotSize, Pricing, SaleSettings } from "../settings/records";
-import { candidateKey, saleExclusions, saleFilter, type SaleCandidateView } from "./saleCandidates";
+import { candidateKey, saleExclusions, saleFilter, saleSummary, type SaleCandidateView } from "./saleCandidates";
 import { floorOfDrop, LOT_SIZES, resourceGrid, showsMarkup, toggleLotSize, toleratedDrop } from "./panelRules";
 import { StepSlider } from "./StepSlider";
 import { SwitchRow } from "./SwitchRow";
@@ -42,6 +42,18 @@ export function PricingBlock({ id, title, fields, disabled, onChange }: { id: st
       <StepSlider id={`${id}-drop`} label={t("sale.toleratedDrop")} value={[toleratedDrop(fields.marketFloorPercent)]} min={0} max={100} step={5} valueText={(value) => t("sale.percent", { value })} disabled={disabled} onChange={([d]) => d !== undefined && onChange({ marketFloorPercent: floorOfDrop(d) })} />
     </div>
   );
+}
+
+/** The sale row's summary: the route's types and the items the sale leaves out; nothing when none is. */
+export function SaleSummary({ id, sale, resourceTypes, view }: { id: string; sale: SaleSettings; resourceTypes: readonly { id: string }[]; view?: SaleCandidateView }) {
+  const t = useT();
+  const { types, items } = saleSummary(resourceTypes.map((r) => r.id), view?.candidates ?? [], sale);
+  const parts = [...(types > 0 ? [t("activities.excludedTypes", { count: types })] : []), ...(items > 0 ? [t("sale.excludedItems", { count: items })] : [])];
+  return parts.length ? (
+    <span className="muted" data-testid={id}>
+      {parts.join(" · ")}
+    </span>
+  ) : null;
 }
 
 export interface SaleBlockProps {

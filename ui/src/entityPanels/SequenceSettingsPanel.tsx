@@ -8,14 +8,15 @@ import type { EntitySettings, ResourceType } from "../settings/records";
 import { settingsTimings } from "../settings/timings";
 import "../settingsScreen/controls.css";
 import "./panels.css";
-import { combatBadges, groupFamilies, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PauseBehavior } from "./panelRules";
+import { aggressionChoice, combatBadges, groupFamilies, itemState, memberPausesAvailable, pauseBehavior, pauseBehaviorFields, resourceGrid, selectHarvestTypes, travelChoice, typesFilter, type PanelLayout, type PauseBehavior } from "./panelRules";
+import { usePanelLayout } from "./touchLayout";
 import { TriStateGrid } from "./TriStateGrid";
 import { useSaleCandidates } from "./saleCandidates";
 import { MapList } from "./MapList";
-import { stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
+import { rebuiltGestures, stepLabel, toggleMap, withMapFilter, type RouteMap } from "./mapList";
 import { StepSlider } from "./StepSlider";
 import { bestiaryItem, CombatBlock, type RouteMonster } from "./CombatBlock";
-import { SaleBlock } from "./SaleBlock";
+import { SaleBlock, SaleSummary } from "./SaleBlock";
 import { InventoryRow } from "./InventoryRow";
 import { PauseRanges } from "./PauseRanges";
 import { featureOpenIn } from "../auth/featureSwitches";
@@ -44,22 +45,32 @@ export interface SequenceSettingsPanelProps {
   maps?: readonly RouteMap[];
   /** The route comes back to its start. */
   loopClosed?: boolean;
+  /** Every map's resources have been read (the map data an older entry's gestures are rebuilt from). */
+  mapResourcesKnown?: boolean;
+  /** The layout; by default the touch one in a phone-sized view. */
+  layout?: PanelLayout;
 }
 
 const NO_MAPS: readonly RouteMap[] = [];
 const PAUSE_BEHAVIORS: readonly PauseBehavior[] = ["still", "moving", "closed"];
-const AGGRESSIONS: readonly EntitySettings["aggression"][] = ["manual", "surrender", "fight"];
 
-export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null, maps = NO_MAPS, loopClosed = false }: SequenceSettingsPanelProps) {
+export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, resourceTypes, repeatCount = 1, onRepeatCountChange, monsterIds = null, maps = NO_MAPS, loopClosed = false, mapResourcesKnown = false, layout: layoutProp }: SequenceSettingsPanelProps) {
   const t = useT();
+  const viewLayout = usePanelLayout();
+  const layout = layoutProp ?? viewLayout;
   const { monsters, absent: absentMonsters } = useRouteMonsters(monsterIds);
   const saleOpen = featureOpenIn(useAccountStore((a) => a.featureSwitches), "sale");
   const type: ResourceType = mode === "member" ? "circuit_sequence" : "sequence";
   const id = mode === "member" ? `${circuitId}_${sequenceId}` : sequenceId;
-  const { settings, loaded, change: save } = useEntityEditor(type, id, settingsTimings.panelMs);
+  const { settings, loaded, change: save, adopt } = useEntityEditor(type, id, settingsTimings.panelMs);
+  // an older entry stored without the user's map gestures gets them back once the map data is known
+  const rebuilt = loaded ? rebuiltGestures(maps, settings, mapResourcesKnown) : null;
+  useEffect(() => {
+    if (rebuilt) adopt(rebuilt);
+  }, [rebuilt?.manualDisabledMapIds.join(","), rebuilt?.manualEnabledMapIds.join(",")]); // eslint-disable-line react-hooks/exhaustive-deps
   // every change carries the map filter it leaves (when the route's maps are known)
   const change = (patch: Partial<EntitySettings>) => {
-    const next = { ...settings, ...patch, travelMode: mode === "member" ? ("normal" as const) : travelChoice(mapCount, patch.travelMode ?? settings.travelMode).mode };
+    const next = { ...settings, ...patch, travelMode: mode === "member" ? ("normal" as const) : travelChoice(mapCount, patch.travelMode ?? settings.travelMode, layout).mode };
     save(maps.length ? { ...patch, disabledMapIds: withMapFilter(maps, next) } : patch);
   };
   const saleView = useSaleCandidates(mode === "sequence" && saleOpen ? monsterIds : null, `db://${sequenceId}`, settings.sale);
@@ -73,7 +84,8 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
   const routeTypes = resourceTypes.map((r) => r.id);
   const selected = routeTypes.filter((r) => !settings.disabledResourceTypes.includes(r));
   const harvestGrid = useMemo(() => resourceGrid(resourceTypes, (c) => t(`resourceCategory.${c}`)), [resourceTypes, t]);
-  const travel = travelChoice(mapCount, settings.travelMode);
+  const travel = travelChoice(mapCount, settings.travelMode, layout);
+  const aggression = aggressionChoice(settings.aggression, layout);
   const campMap = maps.find((m) => m.mapId === settings.campingMapId) ?? null;
   const pausesOpen = mode !== "member" || memberPausesAvailable(repeatCount);
   const excluded = routeTypes.length - selected.length;
@@ -97,8 +109,8 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
               {mode === "sequence" && (
                 <div className="settings-field">
                   <span id="aggression-title">{t("activities.aggressionTitle")}</span>
-                  <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={settings.aggression} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
-                    {AGGRESSIONS.map((a) => (
+                  <ToggleGroup.Root type="single" className="card-choice" aria-labelledby="aggression-title" value={aggression.shown} disabled={!loaded} onValueChange={(v) => v && change({ aggression: v as EntitySettings["aggression"] })} data-testid="aggression">
+                    {aggression.offered.map((a) => (
                       <ToggleGroup.Item key={a} value={a} className="card" data-testid={`aggression-${a}`}>
                         {t(`activities.aggression.${a}`)}
                       </ToggleGroup.Item>
@@ -138,6 +150,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
           <div className="activity-row" data-testid="activity-sale">
             <SwitchRow id="activity-sale-switch" label={t("activities.sale")} checked={settings.sale.enabled} disabled={!loaded} onChange={(enabled) => change({ sale: { ...settings.sale, enabled } })} />
             {!settings.sale.enabled && <span className="badge">{t("disabledBadge.off")}</span>}
+            <SaleSummary id="sale-summary" sale={settings.sale} resourceTypes={resourceTypes} view={saleView} />
             <SaleBlock idPrefix="sequence" settings={settings} loaded={loaded} resourceTypes={resourceTypes} withEndSale view={saleView} change={change} />
           </div>
         )}
@@ -148,10 +161,15 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
               <ToggleGroup.Item value="normal" className="card" disabled={travel.normalDisabled} aria-describedby={travel.normalDisabled ? "travel-single" : undefined} data-testid="travel-normal">
                 {t("activities.travelNormal")}
               </ToggleGroup.Item>
-              <ToggleGroup.Item value="camping" className="card" data-testid="travel-camping">
+              <ToggleGroup.Item value="camping" className="card" disabled={travel.campingDisabled} aria-describedby={travel.campingDisabled ? "travel-camping-soon" : undefined} data-testid="travel-camping">
                 {t("activities.travelCamping")}
               </ToggleGroup.Item>
             </ToggleGroup.Root>
+            {travel.campingDisabled && (
+              <p className="muted" id="travel-camping-soon" data-testid="travel-camping-soon">
+                {t("activities.campingComingSoon")}
+              </p>
+            )}
             {travel.normalDisabled && (
               <p className="muted" id="travel-single" data-testid="travel-single">
                 {t("activities.singleMap")}
@@ -185,7 +203,7 @@ export function SequenceSettingsPanel({ sequenceId, mode, circuitId, mapCount, r
       )}
       <section className="settings-section" aria-labelledby="options-title">
         <h3 id="options-title">{t("settingsBlocks.optionsTitle")}</h3>
-        {mode === "sequence" && <InventoryRow idPrefix="sequence" settings={settings} loaded={loaded} change={change} />}
+        {mode === "sequence" && <InventoryRow idPrefix="sequence" settings={settings} loaded={loaded} layout={layout} change={change} />}
         {mode === "sequence" && <StopConditionBlock settings={settings} scope={type} loaded={loaded} change={change} />}
         {mode === "member" && onRepeatCountChange && (
           <div className="settings-field">

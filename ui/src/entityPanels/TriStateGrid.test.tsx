@@ -6,7 +6,7 @@ import { createI18n } from "../i18n";
 import { MISC_FAMILY } from "../stats/combat";
 import { bestiaryItem, type RouteMonster } from "./CombatBlock";
 import type { FilterState } from "./panelRules";
-import { TriStateGrid, type GridItem } from "./TriStateGrid";
+import { GRID_PAGE, TriStateGrid, type GridItem } from "./TriStateGrid";
 
 const i18n = createI18n("fr");
 afterEach(cleanup);
@@ -154,5 +154,44 @@ describe("the route's absentees in the grid", () => {
     expect(screen.getByTestId("b-absent-8").querySelector("p")!.textContent).toBe("Bouftous — absent de ce parcours");
     fireEvent.change(screen.getByTestId("b-search"), { target: { value: "tofus" } });
     expect(absentIds()).toEqual(["21", "20"]);
+  });
+});
+
+describe("a long list shown a page at a time", () => {
+  // one family more than a page long, and a few loose monsters
+  const many: GridItem[] = Array.from({ length: GRID_PAGE + 30 }, (_, i) => ({ id: String(i + 1), name: `Larve ${i + 1}`, level: 1 + i, family: { id: "9", name: "Larves" } }));
+  function showMany() {
+    const seen: FilterState[] = [];
+    render(
+      <I18nextProvider i18n={i18n}>
+        <Harness items={many} seen={seen} />
+      </I18nextProvider>,
+    );
+    return seen;
+  }
+  it.each([
+    ["a search reaching every item", (): void => void fireEvent.change(screen.getByTestId("b-search"), { target: { value: "larve" } })],
+    ["an opened family", (): void => void fireEvent.click(screen.getByTestId("b-open-9"))],
+  ])("%s shows a page, then the rest on demand, and a new list starts again at a page", (_what, open) => {
+    showMany();
+    open();
+    expect(listed()).toHaveLength(GRID_PAGE);
+    expect(screen.getByTestId("b-more").textContent).toContain(`${GRID_PAGE} sur ${GRID_PAGE + 30} affichés`);
+    fireEvent.click(screen.getByRole("button", { name: "Afficher 30 de plus" }));
+    expect(listed()).toHaveLength(GRID_PAGE + 30);
+    expect(screen.queryByTestId("b-more")).toBeNull();
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "larve 1" } });
+    // "Larve 1", "Larve 10".."19", "Larve 100".."150": fewer than a page
+    expect(listed()).toHaveLength(1 + 10 + 51);
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "larve" } });
+    expect(listed()).toHaveLength(GRID_PAGE);
+  });
+  it("the tools act on every match, shown or not", () => {
+    const seen = showMany();
+    fireEvent.change(screen.getByTestId("b-search"), { target: { value: "larve" } });
+    fireEvent.click(screen.getByTestId("b-none"));
+    expect(seen.at(-1)!.none).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Afficher 30 de plus" }));
+    expect(state(`b-item-${GRID_PAGE + 30}`)).toBe("unselected");
   });
 });

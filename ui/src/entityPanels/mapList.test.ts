@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultEntitySettings } from "../settings/records";
-import { disabledMaps, hasActivity, toggleMap, withMapFilter, type RouteMap } from "./mapList";
+import { disabledMaps, hasActivity, rebuiltGestures, resourcesByMap, toggleMap, withMapFilter, type RouteMap } from "./mapList";
 
 const MAPS: RouteMap[] = [
   { mapId: "1", x: 0, y: 0, resourceTypes: ["ble"], monsterIds: [10] },
@@ -34,7 +34,34 @@ describe("the map filter", () => {
   });
 
   it("keeps stored maps off the route in the saved filter", () => {
-    expect(withMapFilter(MAPS, base({ disabledMapIds: ["99", "1"] }))).toEqual(["2", "99"]);
+    expect(withMapFilter(MAPS, base({ disabledMapIds: ["99", "1"], manualDisabledMapIds: [], manualEnabledMapIds: [] }))).toEqual(["2", "99"]);
+  });
+
+  it("an older entry without the gestures keeps its stored filter until they are rebuilt", () => {
+    const older = base({ disabledMapIds: ["99", "1"] });
+    expect(disabledMaps(MAPS, older)).toEqual(["1", "2"]);
+    expect(withMapFilter(MAPS, older)).toEqual(["1", "2", "99"]);
+    // a click works on what is shown: map 1 comes back, map 3 goes
+    expect(toggleMap(MAPS, older, "1")).toEqual({ manualDisabledMapIds: [], manualEnabledMapIds: [] });
+    expect(toggleMap(MAPS, older, "3")).toEqual({ manualDisabledMapIds: ["1", "3"], manualEnabledMapIds: [] });
+  });
+
+  it.each([
+    ["a map with activity stored disabled was a gesture; an idle one was not", base({ disabledMapIds: ["1", "2"] }), true, { manualDisabledMapIds: ["1"], manualEnabledMapIds: [] }],
+    ["not before the maps' resources are read", base({ disabledMapIds: ["1", "2"] }), false, null],
+    ["not while combat is on and a fauna is unknown", base({ disabledMapIds: ["1"], combat: combat({ enabled: true }) }), true, null],
+    ["harvest off with every map stored disabled: no gesture", base({ harvestEnabled: false, disabledMapIds: ["1", "2", "3"] }), true, { manualDisabledMapIds: [], manualEnabledMapIds: [] }],
+    ["nothing to rebuild once recorded", base({ disabledMapIds: ["1"], manualDisabledMapIds: [], manualEnabledMapIds: [] }), true, null],
+  ])("rebuilding the gestures: %s", (_n, s, known, expected) => expect(rebuiltGestures(MAPS, s, known)).toEqual(expected));
+
+  it("reads each map's resources from the steps and their per-step rows, a map without rows holding none", () => {
+    const items = [{ map_id: 10, step_order: 0 }, { map_id: 11, step_order: 1 }, { map_id: 10, step_order: 2 }, { step_order: 3 }];
+    const byStep = { "0": [{ resource_type: "Ble", count: 2 }, { resource_type: "fer", count: 5 }, { resource_type: "orge", count: 0 }], "2": [{ resource_type: "x", count: 9 }] };
+    expect([...resourcesByMap(items, byStep)]).toEqual([
+      ["10", [{ type: "fer", count: 5 }, { type: "ble", count: 2 }]],
+      ["11", []],
+    ]);
+    expect([...resourcesByMap(items, null)]).toEqual([["10", []], ["11", []]]);
   });
 
   it("an untargeted monster counts as nothing to fight", () => {

@@ -194,6 +194,61 @@ describe("the map list", () => {
   });
 });
 
+describe("the touch layout", () => {
+  it("offers neither camping, manual aggression nor the manual inventory; a stored manual aggression shows as « Combattre »", async () => {
+    await double.invoke("save_settings", { resourceType: "sequence", resourceId: "s1", options: { aggression: "manual", inventoryMode: "manual" } });
+    await show({ layout: "touch" });
+    expect(screen.getByTestId("travel-camping").hasAttribute("disabled")).toBe(true);
+    expect(screen.getByTestId("travel-camping-soon").textContent).toBe("Ce réglage arrive dans une prochaine mise à jour");
+    expect(screen.getByTestId("travel-camping").getAttribute("aria-describedby")).toBe("travel-camping-soon");
+    expect(screen.queryByTestId("aggression-manual")).toBeNull();
+    expect(screen.getByTestId("aggression-fight").getAttribute("aria-checked")).toBe("true");
+    expect(checked("sequence-inventory-switch")).toBe("true");
+    expect(screen.getByTestId("sequence-inventory-switch").hasAttribute("disabled")).toBe(true);
+  });
+  it("the desktop layout offers all three", async () => {
+    await show({ layout: "desktop" });
+    expect(screen.getByTestId("travel-camping").hasAttribute("disabled")).toBe(false);
+    expect(screen.queryByTestId("travel-camping-soon")).toBeNull();
+    expect(screen.getByTestId("aggression-manual")).toBeTruthy();
+  });
+});
+
+describe("the map list of an older entry", () => {
+  const MAPS = [
+    { mapId: "101", x: 3, y: -2, resourceTypes: ["ble", "orge"], resources: [{ type: "ble", count: 3 }, { type: "orge", count: 1 }], monsterIds: [11] },
+    { mapId: "102", x: 4, y: -2, resourceTypes: [], resources: [], monsterIds: [] },
+  ];
+  async function older(mapResourcesKnown: boolean) {
+    await double.invoke("save_settings", { resourceType: "sequence", resourceId: "s1", options: { harvestEnabled: true, disabledMapIds: ["101", "102", "999"] } });
+    const before = saves().length;
+    await show({ maps: MAPS, monsterIds: [11], mapResourcesKnown });
+    return () => saves().slice(before);
+  }
+  it("shows each map's resources with their quantities; a map without any has nothing to harvest", async () => {
+    await older(true);
+    const icons = screen.getByTestId("map-resources-101");
+    expect([...icons.querySelectorAll(".map-resource")].map((e) => [e.getAttribute("title"), e.textContent])).toEqual([
+      ["Blé", "🌾Blé ×3"],
+      ["Orge", "🌾Orge ×1"],
+    ]);
+    expect(screen.getByTestId("map-row-102").textContent).toContain("Pas de ressource");
+    expect(screen.getByTestId("map-row-102").getAttribute("data-state")).toBe("off");
+  });
+  it.each([
+    ["once the map data is known, the stored filter becomes the gestures it was made of", true, { manualDisabledMapIds: ["101", "999"], manualEnabledMapIds: [] }],
+    ["before, the stored filter is kept as it is", false, {}],
+  ])("%s", async (_n, known, gestures) => {
+    const newSaves = await older(known);
+    expect(screen.getByTestId("map-row-101").getAttribute("data-state")).toBe("off");
+    fireEvent.click(screen.getByTestId("sequence-save-zaap"));
+    await act(() => vi.advanceTimersByTimeAsync(settingsTimings.panelMs));
+    const options = newSaves().at(-1)!.options;
+    expect(options.disabledMapIds).toEqual(["101", "102", "999"]);
+    expect({ manualDisabledMapIds: options.manualDisabledMapIds, manualEnabledMapIds: options.manualEnabledMapIds }).toEqual({ manualDisabledMapIds: undefined, manualEnabledMapIds: undefined, ...gestures });
+  });
+});
+
 describe("a circuit member's activities", () => {
   it.each([
     ["resources and monsters", RESOURCES, [11, 12], "2 ressources", ["Blé", "Orge"], "2 monstres"],

@@ -42,6 +42,7 @@ import {
   strategyLabel,
   toggleChest,
   travelChoice,
+  aggressionChoice,
   valuePosition,
   type FilterState,
 } from "./panelRules";
@@ -125,10 +126,18 @@ describe("the tri-state grid", () => {
 });
 
 describe("the panel's other rules", () => {
-  it("a single-map sequence is camping with 'Normal' disabled", () => {
-    expect(travelChoice(1, "normal")).toEqual({ mode: "camping", normalDisabled: true });
-    expect(travelChoice(2, "normal")).toEqual({ mode: "normal", normalDisabled: false });
-  });
+  it.each([
+    ["a single-map sequence is camping with 'Normal' disabled", 1, "normal", "desktop", { mode: "camping", normalDisabled: true, campingDisabled: false }],
+    ["two maps: the stored choice", 2, "normal", "desktop", { mode: "normal", normalDisabled: false, campingDisabled: false }],
+    ["the touch layout does not offer camping", 2, "normal", "touch", { mode: "normal", normalDisabled: false, campingDisabled: true }],
+    ["the touch layout shows a stored camping as it is", 2, "camping", "touch", { mode: "camping", normalDisabled: false, campingDisabled: true }],
+  ] as const)("%s", (_n, maps, stored, layout, expected) => expect(travelChoice(maps, stored, layout)).toEqual(expected));
+
+  it.each([
+    ["desktop", "manual", "manual", ["manual", "surrender", "fight"]],
+    ["touch", "manual", "fight", ["surrender", "fight"]],
+    ["touch", "surrender", "surrender", ["surrender", "fight"]],
+  ] as const)("aggression in the %s layout: stored %s shows %s", (layout, stored, shown, offered) => expect(aggressionChoice(stored, layout)).toEqual({ shown, offered }));
 
   it("a member repeated once has no pauses", () => {
     expect([1, 2, 25].map(memberPausesAvailable)).toEqual([false, true, true]);

@@ -109,7 +109,8 @@ export const defaultSort = (withQuantity: boolean): SortOrder => (withQuantity ?
 
 /** Items in the chosen order; ties by level then name, both ascending. */
 export function sortItems<T extends SortableItem>(items: readonly T[], order: SortOrder, locale?: string): T[] {
-  const byName = (a: T, b: T) => a.name.localeCompare(b.name, locale);
+  const collator = new Intl.Collator(locale);
+  const byName = (a: T, b: T) => collator.compare(a.name, b.name);
   const byLevel = (a: T, b: T) => (a.level ?? 0) - (b.level ?? 0);
   const primary = (a: T, b: T) => (order.key === "name" ? byName(a, b) : order.key === "level" ? byLevel(a, b) : (a.quantity ?? 0) - (b.quantity ?? 0));
   const sign = order.descending ? -1 : 1;
@@ -137,9 +138,21 @@ export function groupFamilies<T extends { family?: { id: string; name: string } 
 // ---------------------------------------------------------------------------------------------
 // Travel, pauses, chests, stop condition, sale
 
-/** A one-map sequence always camps; "Normal" is not offered. */
-export function travelChoice(mapCount: number, stored: EntitySettings["travelMode"]): { mode: EntitySettings["travelMode"]; normalDisabled: boolean } {
-  return mapCount === 1 ? { mode: "camping", normalDisabled: true } : { mode: stored, normalDisabled: false };
+/** The panels' two layouts: the desktop one, and the touch one of a phone-sized view. */
+export type PanelLayout = "desktop" | "touch";
+
+/**
+ * A one-map sequence always camps; "Normal" is not offered. The touch layout does not offer
+ * camping yet; a stored choice is shown as it is and kept until the user picks "Normal".
+ */
+export function travelChoice(mapCount: number, stored: EntitySettings["travelMode"], layout: PanelLayout = "desktop"): { mode: EntitySettings["travelMode"]; normalDisabled: boolean; campingDisabled: boolean } {
+  const campingDisabled = layout === "touch";
+  return mapCount === 1 ? { mode: "camping", normalDisabled: true, campingDisabled } : { mode: stored, normalDisabled: false, campingDisabled };
+}
+
+/** "Manuel" waits for the player: the touch layout does not offer it, and shows a stored "manual" as "Combattre". */
+export function aggressionChoice(stored: EntitySettings["aggression"], layout: PanelLayout): { shown: EntitySettings["aggression"]; offered: readonly EntitySettings["aggression"][] } {
+  return layout === "touch" ? { shown: stored === "manual" ? "fight" : stored, offered: ["surrender", "fight"] } : { shown: stored, offered: ["manual", "surrender", "fight"] };
 }
 
 /** A member repeated once has no pause between repetitions. */

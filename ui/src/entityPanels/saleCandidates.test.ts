@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultSaleSettings } from "../settings/records";
-import { candidateKey, readSaleCandidates, saleCandidates, saleExclusions, saleFilter, SALE_ITEM_TYPES } from "./saleCandidates";
+import { candidateKey, readSaleCandidates, saleCandidates, saleExclusions, saleFilter, saleSummary, SALE_ITEM_TYPES, type SaleCandidate } from "./saleCandidates";
 import { itemState } from "./panelRules";
 
 const ANSWER = readSaleCandidates({
@@ -84,4 +84,21 @@ describe("the items to sell over the houses", () => {
     expect(out.souls.excludedItemIds).toEqual([50]);
     expect(out.consumables.pricing).toBe(s.consumables.pricing);
   });
+});
+
+describe("the sale row's summary", () => {
+  const candidates: SaleCandidate[] = [
+    { itemId: 7, house: "consumables", family: "other", quantity: null, fallbackName: null },
+    { itemId: 8, house: "souls", family: "souls", quantity: null, fallbackName: null },
+  ];
+  const sale = (types: string[], consumables: number[], souls: number[]) => {
+    const d = defaultSaleSettings();
+    return { ...d, excludedResourceTypes: types, consumables: { ...d.consumables, excludedItemIds: consumables }, souls: { ...d.souls, excludedItemIds: souls } };
+  };
+  it.each([
+    ["nothing left out", sale([], [], []), { types: 0, items: 0 }],
+    ["a route type and one item per house", sale(["ble"], [7], [8]), { types: 1, items: 2 }],
+    ["types off the route and items no longer offered do not count", sale(["fer"], [99], []), { types: 0, items: 0 }],
+    ["an item counts in its own house only", sale([], [8], [7]), { types: 0, items: 0 }],
+  ])("%s", (_n, s, expected) => expect(saleSummary(["ble", "orge"], candidates, s)).toEqual(expected));
 });

@@ -116,6 +116,15 @@ export function saleExclusions(
   };
 }
 
+/** What the sale row's summary counts: the route's resource types left out, and the candidates left out by their house. */
+export function saleSummary(routeTypes: readonly string[], candidates: readonly SaleCandidate[], sale: Pick<SaleSettings, "excludedResourceTypes" | "consumables" | "souls">): { types: number; items: number } {
+  const types = new Set(sale.excludedResourceTypes);
+  return {
+    types: new Set(routeTypes).size - new Set(routeTypes.filter((t) => !types.has(t))).size,
+    items: new Set(candidates.filter((c) => sale[c.house].excludedItemIds.includes(c.itemId)).map((c) => c.itemId)).size,
+  };
+}
+
 export interface SaleCandidateView {
   candidates: SaleCandidate[];
   names: Map<number, string>;

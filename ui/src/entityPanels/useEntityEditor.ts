@@ -40,5 +40,12 @@ export function useEntityEditor(type: ResourceType, id: string, delayMs: number)
     [loaded, type, id, delayMs],
   );
 
-  return { settings, loaded, change };
+  /** Takes fields read from elsewhere into the record without saving it (the next change saves them). */
+  const adopt = useCallback((patch: Partial<EntitySettings>) => {
+    const next = { ...current.current, ...patch };
+    current.current = next;
+    setSettings(next);
+  }, []);
+
+  return { settings, loaded, change, adopt };
 }

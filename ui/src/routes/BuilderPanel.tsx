@@ -1,6 +1,6 @@
 // The builder's panel beside the map: name, drawing mode, creation guide with the loop action,
 // length gauge, optimisation gauge, the save with the reason it is refused, and the route's maps.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { monstersOfMaps } from "./mapMonsters";
@@ -8,6 +8,8 @@ import { isDirtyDraft, saveBlocked, useSequenceBuilderStore } from "./builderSto
 import { SequenceGuide } from "./SequenceGuide";
 import { EntityTabs } from "../entityPanels/EntityTabs";
 import { resourceTypesOf } from "../entityPanels/panelRules";
+import { resourcesByMap } from "../entityPanels/mapList";
+import { useSequenceDetailStore } from "./sequenceDetail";
 import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
 import { useNavigationGuard } from "./navigationGuard";
 import { useWorldmapData } from "./worldmapData";
@@ -137,17 +139,24 @@ export function BuilderPanel() {
     </>
   );
   const editedId = s.editingSequenceId;
+  // each map's resources, from the stored sequence's steps (the settings tab opens only once it is saved)
+  const detail = useSequenceDetailStore((d) => (editedId ? d.entries[editedId] : undefined));
+  useEffect(() => (editedId ? useSequenceDetailStore.getState().observe(editedId, "complete") : undefined), [editedId]);
+  const mapResources = useMemo(() => (detail?.status === "complete" ? resourcesByMap(detail.items, detail.dbResources?.by_step) : null), [detail]);
   // null while the maps' monsters are being read
   const routeMonsterIds = maps.length > 0 && monsters.size === 0 ? null : [...new Set([...monsters.values()].flat())];
   const resources = editedId ? sequences.find((q) => q.id === editedId)?.resources : undefined;
-  const routeMaps = maps.map((m) => ({ mapId: String(m.map_id), x: m.pos_x, y: m.pos_y, resourceTypes: null, monsterIds: monsters.get(m.map_id) ?? null }));
+  const routeMaps = maps.map((m) => {
+    const resources = mapResources?.get(String(m.map_id)) ?? null;
+    return { mapId: String(m.map_id), x: m.pos_x, y: m.pos_y, resourceTypes: resources && resources.map((r) => r.type), resources: resources ?? undefined, monsterIds: monsters.get(m.map_id) ?? null };
+  });
   return (
     <section className="routes-panel" data-testid="builder-panel" aria-label={t("sequence.builderTitle")}>
       <h2>{t("sequence.builderTitle")}</h2>
       {editedId ? (
         <EntityTabs
           editor={editor}
-          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} monsterIds={routeMonsterIds} maps={routeMaps} loopClosed={s.loopClosed} />}
+          settings={<SequenceSettingsPanel sequenceId={editedId} mode="sequence" mapCount={maps.length} resourceTypes={resourceTypesOf(resources)} monsterIds={routeMonsterIds} maps={routeMaps} loopClosed={s.loopClosed} mapResourcesKnown={mapResources !== null && routeMaps.every((m) => m.resourceTypes !== null)} />}
           lockedReason={null}
           dirty={isDirtyDraft(s)}
         />

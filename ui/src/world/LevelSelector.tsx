@@ -2,6 +2,7 @@
 // the world's places in two sections, "Zones" and "Autres zones".
 import { DropdownMenu } from "radix-ui";
 import { useT } from "../i18n";
+import { CATEGORY_GLYPH } from "../mapscreen/categoryGlyphs";
 import { cellLabel } from "./geometry";
 import type { PlaceLine, PlaceTile } from "./levels";
 
@@ -16,7 +17,6 @@ export interface LevelSelectorProps {
   /** The three tile slots of a line, with the name each tile stands for. */
   tilesOf?(line: PlaceLine): ({ tile: PlaceTile; label: string } | null)[];
 }
-const CATEGORY_GLYPH: Record<string, string> = { minerais: "⛏", bois: "🪵", cereales: "🌾", herbes: "🌿", poissons: "🐟" };
 
 export function LevelSelector({ level, exteriorLabel, currentLabel, zones, otherZones, onExterior, onPlace, tilesOf }: LevelSelectorProps) {
   const t = useT();
