@@ -259,4 +259,24 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await throughGate(h);
     await expect.poll(() => starts(join(h.root, "record.jsonl")).some((a) => a.includes("--sequence") && !a.includes("--compute-path")), { timeout: 30_000 }).toBe(true);
   }, 180_000);
+
+  it("a sequence that starts inside a level opens at its entrance: the place badge on the door, no play button outside", async () => {
+    const h = await mapOfDemoWorld(app);
+    const caves = (facts().sequences as { id: string; startMapId: number }[]).find((q) => q.id === "demo-grottes")!;
+    const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(caves.startMapId))!;
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, door.x, door.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Sous les collines");
+    const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+    const p = await pointOf(h, door.x, door.y);
+    await h.page.mouse.click(box.x + p.x, box.y + p.y);
+    await h.page.getByTestId("entity-view").waitFor({ timeout: 20_000 });
+    expect(await h.page.getByTestId("entity-view").getAttribute("aria-label")).toBe("Sous les collines");
+    const state = async () => JSON.parse((await h.page.locator("[data-open-sequence]").first().getAttribute("data-open-sequence")) ?? "{}");
+    await expect.poll(async () => (await state()).place, { timeout: 20_000 }).toEqual([door.x, door.y]);
+    expect((await state()).play).toBeNull();
+    await shot(h.page, "map-open-sequence-inside");
+  }, 120_000);
 });

@@ -96,7 +96,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
   const name = seq ? String(seq.name) : "";
   useEffect(() => {
     const items: EngineItem[] = [];
-    if (placeAt) items.push({ key: "open-place", latlng: cellCentre(placeAt[0], placeAt[1]), sprite: { ...discSprite("#166534", 26, "⌂"), anchor: [13, 40] } });
+    if (placeAt) items.push({ key: "open-place", latlng: cellCentre(placeAt[0], placeAt[1]), sprite: { ...discSprite("#166534", 24, "⌂"), anchor: [-10, 30] } });
     if (camp) items.push({ key: "open-camp", latlng: cellCentre(camp.x, camp.y), sprite: { ...discSprite("#ca8a04", 24, "⛺"), anchor: [-6, 30] } });
     if (play) items.push({ key: "open-play", latlng: cellCentre(play[0], play[1]), sprite: tileSprite("hsl(142 71% 45%)", "▶", 34), hittable: true, clickable: true, hoverScale: 1.25 });
     if (!items.length) return;
@@ -201,9 +201,9 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
   useEffect(() => {
     if (!TEST_HOOKS) return;
     const el = map.getContainer();
-    el.dataset.openSequence = JSON.stringify({ play, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing });
+    el.dataset.openSequence = JSON.stringify({ play, place: placeAt, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing });
     return () => void delete el.dataset.openSequence;
-  }, [map, play?.[0], play?.[1], disabled, drawn, steps, traces, optimized.computing, id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [map, play?.[0], play?.[1], placeAt?.[0], placeAt?.[1], disabled, drawn, steps, traces, optimized.computing, id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return <ComputingSheet id={SHEET_ID} run={run} label={t("sequence.computingOptimizedPath")} icon="↻" />;
 }
