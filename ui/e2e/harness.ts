@@ -326,9 +326,9 @@ export const welcomeRead = async (page: Harness["page"]): Promise<void> =>
   void (await page.addInitScript(() => localStorage.setItem("pellmora_welcome_v2_u-joueur", "1")));
 
 /** Signs in on a copy of the installed demo world and waits for its map to be drawn. */
-export async function mapOfDemoWorld(app: ReturnType<typeof appSuite>, init: (page: Harness["page"]) => Promise<void> = welcomeRead): Promise<Harness> {
+export async function mapOfDemoWorld(app: ReturnType<typeof appSuite>, init: (page: Harness["page"]) => Promise<void> = welcomeRead, env?: Record<string, string>): Promise<Harness> {
   const root = await installedCopy();
-  const h = (app.h = await app.start({ root, init }));
+  const h = (app.h = await app.start({ root, init, ...(env ? { env: Object.fromEntries(Object.entries(env).map(([k, v]) => [k, v.replaceAll("<root>", root)])) } : {}) }));
   await h.page.getByTestId("signin-google").click();
   const signIn = await browse(h, await nextOpened(h, 0));
   await h.page.getByTestId("main-screen").waitFor({ timeout: 60_000 });

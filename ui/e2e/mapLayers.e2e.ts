@@ -1,16 +1,36 @@
 // The layers of the world map in the real application over the demo world: the two demo
 // sequences sharing a start cell make one marker, the seasonal island and the unreleased place
 // carry their badges, holding Ctrl or Shift reveals resources or fauna over the darkened map, and
-// the player's figure stands on the cell of its position; circuits and dungeons show in their modes.
-import { readFileSync } from "node:fs";
+// the player's figure stands on the cell of its position; circuits and dungeons show in their
+// modes, and an open sequence carries its play button, map toggles and optimized path.
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, mapOfDemoWorld, shot } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, mapOfDemoWorld, shot, welcomeRead } from "./harness";
 import { bringIntoView, hoverCell, pointOf } from "./mapPointer";
+import { gateRead, throughGate } from "./runs";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+
+/** Every argv the fake bot recorded in a record file (its one-shot computations keep theirs in the data root). */
+const starts = (file: string): string[][] =>
+  existsSync(file)
+    ? readFileSync(file, "utf8").split("\n").filter(Boolean).flatMap((l) => {
+        const fact = JSON.parse(l) as { argv?: string[] };
+        return fact.argv ? [fact.argv] : [];
+      })
+    : [];
+
+/** The demo bot's scenario with the path finder's answer added (the first scenario file found is the whole scenario). */
+function answerPath(root: string, steps: unknown[]): void {
+  const data = dataRootOf(root);
+  const demo = (readdirSync(data, { recursive: true }) as string[]).find((f) => f.endsWith("demo-scenario.json"));
+  const scenario = demo ? JSON.parse(readFileSync(join(data, demo), "utf8")) : {};
+  scenario.oneshot = { ...(scenario.oneshot ?? {}), "compute-path": { stdout: JSON.stringify(steps) + "\n" } };
+  writeFileSync(join(data, "fakebot-scenario.json"), JSON.stringify(scenario));
+}
 
 describe.skipIf(!APP || !WORLD)("the map layers", () => {
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
@@ -226,5 +246,86 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await figure.waitFor({ timeout: 10_000 });
     await setPlayer(2, 0, x, y);
     await figure.waitFor({ state: "detached", timeout: 10_000 });
+  }, 120_000);
+
+  it("an open sequence: a click leaves a map out, the optimized path avoids it behind the computing sheet, and its play button starts the bot", async () => {
+    const h = await mapOfDemoWorld(app, welcomeRead, { FAKEBOT_RECORD: "<root>/record.jsonl" });
+    const r = Number(facts().radius);
+    // the marker of the two sequences sharing (1, -1) opens the first one
+    await hoverCell(h, 1, -1);
+    const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+    const at = async (x: number, y: number) => {
+      await bringIntoView(h, x, y);
+      const p = await pointOf(h, x, y);
+      return { x: box.x + p.x, y: box.y + p.y };
+    };
+    const marker = await at(1, -1);
+    await h.page.mouse.click(marker.x, marker.y);
+    const view = h.page.getByTestId("entity-view");
+    await view.waitFor({ timeout: 20_000 });
+    const name = await view.getAttribute("aria-label");
+    const seq = (facts().sequences as { id: string; name: string; mapIds: number[] }[]).find((q) => q.name === name)!;
+    // both routes start on (1, -1): the forest's goes east along y = -1 and back along y = -2, the mine's north along x = 1
+    const cells: [number, number][] = seq.id === "demo-foret"
+      ? [...Array.from({ length: r - 1 }, (_, i) => [1 + i, -1] as [number, number]), ...Array.from({ length: r - 1 }, (_, i) => [r - 1 - i, -2] as [number, number])]
+      : [[1, -1], ...Array.from({ length: r - 1 }, (_, i) => [1, -1 - (i + 1)] as [number, number])].slice(0, seq.mapIds.length) as [number, number][];
+    const off = seq.mapIds[1]!;
+    const [ox, oy] = cells[1]!;
+    const state = async () => JSON.parse((await h.page.locator("[data-open-sequence]").first().getAttribute("data-open-sequence")) ?? "{}");
+    await expect.poll(async () => (await state()).play, { timeout: 20_000 }).toEqual([1, -1]);
+    answerPath(h.root, [
+      ...seq.mapIds.flatMap((id, i) => (id === off ? [] : [{ id: String(id), direction: i ? "right" : null, transit: false, x: cells[i]![0], y: cells[i]![1] }])),
+      { id: "999999", direction: "top", transit: true },
+    ]);
+    // the second map's tooltip tells its step and what a click does
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, ox, oy);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Désactiver cette map");
+    expect(await tip.textContent()).toContain("Étape 2");
+    const cell = await at(ox, oy);
+    await h.page.mouse.click(cell.x, cell.y);
+    await expect.poll(async () => (await state()).disabled, { timeout: 20_000 }).toEqual([String(off)]);
+    // the path finder is asked with the map left out (as text) while the sheet shows, then its path is drawn
+    const sheet = h.page.getByTestId("computing-sheet");
+    await sheet.waitFor({ timeout: 20_000 });
+    expect(await sheet.textContent()).toContain("Calcul du chemin optimisé…");
+    await expect.poll(async () => (await state()).optimized, { timeout: 30_000 }).toBe(true);
+    expect(starts(join(dataRootOf(h.root), "oneshot.record.jsonl")).some((a) => a.includes("--compute-path") && a.includes(`--disabled-map-ids=${off}`))).toBe(true);
+    await expect.poll(async () => {
+      await hoverCell(h, ox, oy);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Activer cette map");
+    expect(await tip.textContent()).toContain("Désactivée");
+    await sheet.waitFor({ state: "detached", timeout: 20_000 });
+    await shot(h.page, "map-open-sequence");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+    // the play button on the first step starts the bot on the sequence
+    await gateRead(h);
+    const play = await at(1, -1);
+    await h.page.mouse.click(play.x, play.y);
+    await throughGate(h);
+    await expect.poll(() => starts(join(h.root, "record.jsonl")).some((a) => a.includes("--sequence") && !a.includes("--compute-path")), { timeout: 30_000 }).toBe(true);
+  }, 180_000);
+
+  it("a sequence that starts inside a level opens at its entrance: the place badge on the door, no play button outside", async () => {
+    const h = await mapOfDemoWorld(app);
+    const caves = (facts().sequences as { id: string; startMapId: number }[]).find((q) => q.id === "demo-grottes")!;
+    const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(caves.startMapId))!;
+    const tip = h.page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await hoverCell(h, door.x, door.y);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Sous les collines");
+    const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+    const p = await pointOf(h, door.x, door.y);
+    await h.page.mouse.click(box.x + p.x, box.y + p.y);
+    await h.page.getByTestId("entity-view").waitFor({ timeout: 20_000 });
+    expect(await h.page.getByTestId("entity-view").getAttribute("aria-label")).toBe("Sous les collines");
+    const state = async () => JSON.parse((await h.page.locator("[data-open-sequence]").first().getAttribute("data-open-sequence")) ?? "{}");
+    await expect.poll(async () => (await state()).place, { timeout: 20_000 }).toEqual([door.x, door.y]);
+    expect((await state()).play).toBeNull();
+    await shot(h.page, "map-open-sequence-inside");
   }, 120_000);
 });

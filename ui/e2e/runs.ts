@@ -60,14 +60,21 @@ export async function until(what: () => boolean, ms = 15_000): Promise<void> {
   }
 }
 
-export async function launch(h: Harness, id = "12") {
-  await h.page.waitForFunction(() => !!window.__pellmoraRun);
-  // the session tips were read and the recommended configuration accepted before (the gate has its own tests)
-  await h.page.evaluate(() =>
+/** The session tips were read and the recommended configuration accepted before (the gate has its own tests). */
+export const gateRead = (h: Harness) =>
+  h.page.evaluate(() =>
     ["u-joueur", "u1"].forEach((u) => ["session_tips_dismissed", "recommended_settings_applied", "recommended_interface_applied"].forEach((k) => localStorage.setItem(`pellmora_${k}_${u}`, "1"))),
   );
+
+export async function launch(h: Harness, id = "12") {
+  await h.page.waitForFunction(() => !!window.__pellmoraRun);
+  await gateRead(h);
   await h.page.evaluate((entity) => void window.__pellmoraRun!.start({ name: "Forêt d'Astrub", mode: "sequence", id: entity }), id);
-  // zones with access conditions on the way are acknowledged
+  await throughGate(h);
+}
+
+/** A start under way goes through the gate to the live view: zones with access conditions on the way are acknowledged. */
+export async function throughGate(h: Harness) {
   const gate = h.page.getByTestId("gate-dialog");
   await h.page.locator('[data-testid="live-view"], [data-testid="gate-dialog"]').first().waitFor();
   while (await gate.isVisible()) await h.page.locator('[data-testid="gate-next"], [data-testid="gate-launch"]').first().click();

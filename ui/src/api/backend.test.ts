@@ -72,7 +72,8 @@ describe("optimized paths", () => {
     expect(await a).toEqual({ path: 1 });
     expect(await b).toEqual({ path: 1 });
     expect(calls).toHaveLength(1);
-    expect(calls[0]!.args).toEqual({ request: { sequenceId: "s", disabledMapIds: [3, 1] } });
+    // the path finder refuses numbers: ids go as texts
+    expect(calls[0]!.args).toEqual({ request: { sequenceId: "s", disabledMapIds: ["3", "1"] } });
     await backendApi.computeOptimizedPath("s", [1, 3]);
     expect(calls).toHaveLength(1);
     expect(backendApi.peekOptimizedPath("s", [3, 1])).toEqual({ path: 1 });

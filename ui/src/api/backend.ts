@@ -178,7 +178,9 @@ export const backendApi = {
     sliced<Json>(mapIds, (s) => invoke("get_paid_subareas_for_maps", { mapIds: s }), (r) => `${r.subareaId}:${r.worldMap ?? "x"}`),
   getSubareasForMaps: (mapIds: readonly unknown[]) => sliced<Json>(mapIds, (s) => invoke("get_subareas_for_maps", { mapIds: s })),
 
-  computeOptimizedPath(sequenceId: string, disabledMapIds: readonly (string | number)[] = []): Promise<unknown> {
+  /** The path finder takes the disabled map ids as texts. */
+  computeOptimizedPath(sequenceId: string, mapIds: readonly (string | number)[] = []): Promise<unknown> {
+    const disabledMapIds = mapIds.map(String);
     const key = optimizedPathKey(sequenceId, disabledMapIds);
     if (optimized.results.has(key)) return Promise.resolve(optimized.results.get(key));
     const pending = optimized.inFlight.get(key);

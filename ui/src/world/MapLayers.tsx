@@ -45,6 +45,7 @@ import { useZaapTourView } from "../zaapTour/open";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
+import { OpenSequenceLayer } from "./OpenSequenceLayer";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 import CircuitLayers from "./CircuitLayers";
 import DungeonMarkers from "./DungeonMarkers";
@@ -476,9 +477,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [markers, locked]);
   // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
   const [traced, setTraced] = useState<string[]>([]);
-  // the open sequence's trace stays, inside levels too; a hovered one is drawn beside it outside
+  // the open sequence is drawn by its own layer (inside levels too); a hovered one beside it outside
   const openSequence = useViewedSequence((s) => s.id);
-  const tracedIds = useMemo(() => [...new Set([...(openSequence ? [openSequence] : []), ...(inside ? [] : traced)])], [openSequence, inside, traced]);
+  const tracedIds = useMemo(() => (inside ? [] : traced.filter((id) => id !== openSequence)), [openSequence, inside, traced]);
   const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel") });
   useEffect(() => {
     if (!TEST_HOOKS) return;
@@ -737,6 +738,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           <span aria-hidden="true">🔒</span> {t(pointPick.kind === "bank" ? "circuit.clickBankToSelect" : "circuit.clickSequenceToSelect")}
         </div>
       )}
+      {openSequence && <OpenSequenceLayer map={map} engine={engine} world={world} level={level} id={openSequence} t={t} />}
       {keys.active && (
         <div className="pm-reveal-hint" data-testid="reveal-hint" role="status">
           {keys.active === "res" ? t("sequence.builderResourcesHint") : t("sequence.worldmapFaunaHint")}

@@ -9,7 +9,7 @@ import type { DrawingEngine, Sprite } from "./engine";
 import { cellCentre, cellCorner } from "./geometry";
 import { grownSegments, LEG_STYLES } from "./layerRules";
 import { walkGraph } from "./sources";
-import { sequenceTrace, type Trace, type Walker } from "./traces";
+import { sequenceTrace, type Trace, type TraceStep, type Walker } from "./traces";
 
 const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
 const WALK_TINT = "rgba(148, 163, 184, 0.24)";
@@ -69,31 +69,37 @@ export interface SequenceTraceInput {
   /** The hovered sequences (none: no trace). */
   ids: readonly string[];
   startLabel: string;
+  /** Steps to draw instead of the saved ones (the open sequence's optimized path); kept the same object while they do not change. */
+  steps?: Readonly<Record<string, readonly TraceStep[]>>;
+  /** Engine key of the trace's layers (one per kind of trace drawn at once). */
+  layerKey?: string;
 }
 
 /** Draws the traces of the hovered sequences; answers the traces drawn. */
-export function useSequenceTrace({ engine, world, level, ids, startLabel }: SequenceTraceInput): Trace[] {
+export function useSequenceTrace({ engine, world, level, ids, startLabel, steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
   const [traces, setTraces] = useState<Trace[]>([]);
   const key = ids.join("\n");
+  const given = steps ? ids.map((id) => steps[id] ?? null) : null;
   useEffect(() => {
     if (!ids.length) return setTraces([]);
     let live = true;
     void (async () => {
-      const [walk, entries] = await Promise.all([walkerOf(world), Promise.all(ids.map((id) => useSequenceDetailStore.getState().ensure(id, "steps").catch(() => null)))]);
+      const [walk, entries] = await Promise.all([
+        walkerOf(world),
+        Promise.all(ids.map((id, i) => given?.[i] ?? useSequenceDetailStore.getState().ensure(id, "steps").then((e) => e.steps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest }))).catch(() => null))),
+      ]);
       if (!live) return;
-      setTraces(
-        entries.flatMap((e) => (e && e.steps.length ? [sequenceTrace(e.steps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest })), level, walk)] : [])),
-      );
+      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk)] : [])));
     })();
     return () => {
       live = false;
     };
-  }, [key, world, level]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [key, world, level, steps]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!traces.length) return;
     const cells = traces.flatMap((tr) => tr.cells);
-    const offCells = engine.register("sequence-trace-cells", {
+    const offCells = engine.register(`${layerKey}-cells`, {
       plane: "cells",
       items: [],
       draw(ctx, toPoint) {
@@ -146,18 +152,18 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel }: Sequ
           growing = false;
           // fully grown: no need to repaint every frame any more
           queueMicrotask(() => {
-            if (live) off = engine.register("sequence-trace", { ...layer, frame: false });
+            if (live) off = engine.register(layerKey, { ...layer, frame: false });
           });
         }
       },
     };
     let live = true;
-    let off = engine.register("sequence-trace", layer);
+    let off = engine.register(layerKey, layer);
     return () => {
       live = false;
       offCells();
       off();
     };
-  }, [engine, traces, startLabel]);
+  }, [engine, traces, startLabel, layerKey]);
   return traces;
 }

@@ -1,0 +1,209 @@
+// The open sequence on the map: its trace (the optimized path that avoids its disabled maps, once
+// computed), a play button on its first shown step (or on the camp while camping), clickable cells
+// that leave a map out or bring it back (or set the camp), the place badge of a route that starts
+// inside a level, and the computing sheet while the path is being computed.
+import type L from "leaflet";
+import { useEffect, useMemo, useState } from "react";
+import { onSequencesRefreshed } from "../api/refresh";
+import { guardedStart } from "../bot/launch";
+import { useBotStore } from "../bot/store";
+import { TEST_HOOKS } from "../config";
+import { availabilityOf } from "../routes/availability";
+import { createOptimizedPathView, type OptimizedPathState } from "../routes/optimizedPath";
+import { useSequenceDetailStore } from "../routes/sequenceDetail";
+import { useWorldmapData } from "../routes/worldmapData";
+import { loadSettings, onSettingsChanged, settingsEditorRegistry, updateEntitySettings } from "../settings/entitySettings";
+import { mergeWithDefaults, settingsKey } from "../settings/records";
+import { eachCellRect } from "./cellRects";
+import { ComputingSheet } from "./ComputingSheet";
+import { createSheetRun } from "./computingSheet";
+import type { DrawingEngine, EngineItem } from "./engine";
+import { cellCentre, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
+import { cellOf } from "./layerRules";
+import { avoidedMaps, cellAction, clickedSettings, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
+import { discSprite, tileSprite } from "./sprites";
+import { hideTooltip, showTooltip } from "./tooltips";
+import type { TraceStep } from "./traces";
+import { useSequenceTrace } from "./useSequenceTrace";
+
+type Say = (key: string, values?: Record<string, string | number>) => string;
+const SHEET_ID = "optimized-path";
+const OFF_CELL = "rgba(9, 9, 11, 0.55)";
+const CAMP_CELL = "rgba(250, 204, 21, 0.28)";
+
+export interface OpenSequenceLayerProps {
+  map: L.Map;
+  engine: DrawingEngine;
+  world: number;
+  level: number;
+  id: string;
+  t: Say;
+}
+
+/** The open sequence's settings as the map reads them, again after every saved change. */
+function useOpenSettings(id: string): OpenSettings | null {
+  const [settings, setSettings] = useState<OpenSettings | null>(null);
+  useEffect(() => {
+    let live = true;
+    const read = () => void loadSettings("sequence", id).then((raw) => live && setSettings(mergeWithDefaults(raw, "sequence")), () => live && setSettings(mergeWithDefaults({}, "sequence")));
+    read();
+    const off = onSettingsChanged(read);
+    return () => {
+      live = false;
+      off();
+    };
+  }, [id]);
+  return settings;
+}
+
+export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequenceLayerProps) {
+  const entry = useSequenceDetailStore((s) => s.entries[id]);
+  useEffect(() => void useSequenceDetailStore.getState().ensure(id, "steps").catch(() => undefined), [id]);
+  const steps = useMemo<TraceStep[]>(() => (entry?.steps ?? []).map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest })), [entry]);
+  const settings = useOpenSettings(id);
+  const maps = useMemo(() => routeMapsOf(steps), [steps]);
+  const avoided = useMemo(() => (settings ? avoidedMaps(maps, settings) : []), [maps, settings]);
+  const avoidedKey = avoided.join(",");
+
+  // the optimized path: asked 300 ms after the last change, again when the sequences are reloaded
+  const [optimized, setOptimized] = useState<OptimizedPathState>({ path: null, computing: false });
+  const view = useMemo(() => createOptimizedPathView(setOptimized), []);
+  useEffect(() => () => view.dispose(), [view]);
+  useEffect(() => {
+    if (!settings || !steps.length) return;
+    view.set(id, avoided);
+    return onSequencesRefreshed(() => view.set(id, avoided));
+  }, [view, id, avoidedKey, steps.length, settings !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  const run = useMemo(() => createSheetRun(SHEET_ID), []);
+  useEffect(() => () => run.dispose(), [run]);
+  useEffect(() => (optimized.computing ? run.start() : run.end()), [run, optimized.computing]);
+  const drawn = useMemo(() => {
+    const path = avoided.length && optimized.path !== null ? readOptimizedSteps(optimized.path, steps) : null;
+    return { [id]: path ?? steps };
+  }, [id, steps, avoided.length, optimized.path]);
+  const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), steps: drawn, layerKey: "open-sequence-trace" });
+
+  // ---- play button, camp and place badges ----
+  const data = useWorldmapData();
+  const seq = data.sequences.find((s) => String(s.id) === id);
+  const botStopped = useBotStore((s) => s.botState === "stopped");
+  const lockKind = availabilityOf("sequence", id, data).lockKind;
+  const campMissing = settings?.travelMode === "camping" && !settings.campingMapId;
+  const launchable = !!seq && botStopped && lockKind === null && !campMissing;
+  const play = settings ? playCell(steps, level, settings, launchable) : null;
+  const camp = settings?.travelMode === "camping" ? (steps.find((s) => String(s.map) === settings.campingMapId && s.level === level) ?? null) : null;
+  const placeAt = placeBadgeCell(steps, level, cellOf(seq?.start_coords));
+  const name = seq ? String(seq.name) : "";
+  useEffect(() => {
+    const items: EngineItem[] = [];
+    if (placeAt) items.push({ key: "open-place", latlng: cellCentre(placeAt[0], placeAt[1]), sprite: { ...discSprite("#166534", 24, "⌂"), anchor: [-10, 30] } });
+    if (camp) items.push({ key: "open-camp", latlng: cellCentre(camp.x, camp.y), sprite: { ...discSprite("#ca8a04", 24, "⛺"), anchor: [-6, 30] } });
+    if (play) items.push({ key: "open-play", latlng: cellCentre(play[0], play[1]), sprite: tileSprite("hsl(142 71% 45%)", "▶", 34), hittable: true, clickable: true, hoverScale: 1.25 });
+    if (!items.length) return;
+    return engine.register("open-sequence-extras", {
+      plane: "entity",
+      items,
+      onEnter: (item) => {
+        const texts: Record<string, string> = { "open-play": t("common.launch"), "open-camp": t("activities.campBadge"), "open-place": t("sequence.startsInsideBadge") };
+        showTooltip("layer", { anchor: item.latlng, title: texts[item.key] ?? "", lines: [name], offset: { x: 14, y: 14 }, owner: "open-sequence" });
+      },
+      onLeave: () => hideTooltip("layer", "open-sequence"),
+      onClick: (item) => {
+        if (item.key === "open-play" && launchable) void guardedStart({ name, mode: "sequence", id });
+      },
+    });
+  }, [engine, play?.[0], play?.[1], camp?.x, camp?.y, placeAt?.[0], placeAt?.[1], launchable, name, id, t]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- the route's cells: disabled maps shaded, the camp marked; hover tells, click changes ----
+  const disabled = useMemo(() => new Set(settings?.disabledMapIds ?? []), [settings]);
+  const here = useMemo(() => {
+    const byCell = new Map<string, { map: number; x: number; y: number; numbers: number[] }>();
+    steps.forEach((s, i) => {
+      if (s.level !== level) return;
+      const k = cellKey(s.x, s.y);
+      const had = byCell.get(k) ?? { map: s.map, x: s.x, y: s.y, numbers: [] };
+      had.numbers.push(i + 1);
+      byCell.set(k, had);
+    });
+    return byCell;
+  }, [steps, level]);
+  useEffect(() => {
+    const off = [...here.values()].filter((c) => disabled.has(String(c.map)));
+    const camps = camp ? [camp] : [];
+    if (!off.length && !camps.length) return;
+    return engine.register("open-sequence-cells", {
+      plane: "cells",
+      items: [],
+      draw(ctx, toPoint) {
+        eachCellRect(ctx, toPoint, off, (x, y, w, h) => {
+          ctx.fillStyle = OFF_CELL;
+          ctx.fillRect(x, y, w, h);
+          ctx.setLineDash([4, 4]);
+          ctx.strokeStyle = "rgba(244, 244, 245, 0.55)";
+          ctx.strokeRect(x + 1.5, y + 1.5, w - 3, h - 3);
+          ctx.setLineDash([]);
+        });
+        eachCellRect(ctx, toPoint, camps, (x, y, w, h) => {
+          ctx.fillStyle = CAMP_CELL;
+          ctx.fillRect(x, y, w, h);
+        });
+      },
+    });
+  }, [engine, here, disabled, camp]);
+  useEffect(() => {
+    if (!settings) return;
+    let tipped: string | null = null;
+    const at = (e: L.LeafletMouseEvent) => here.get(cellKey(...cellAt(e.latlng.lat, e.latlng.lng))) ?? null;
+    const move = (e: L.LeafletMouseEvent) => {
+      const c = at(e);
+      if (!c) {
+        if (tipped) hideTooltip("layer", "open-sequence-cell");
+        tipped = null;
+        return;
+      }
+      const k = cellKey(c.x, c.y);
+      if (tipped === k) return;
+      tipped = k;
+      const action = cellAction(String(c.map), settings, disabled, level);
+      const lines = [cellLabel(c.x, c.y)];
+      if (disabled.has(String(c.map)) && action.kind === "toggle") lines.push(t("sequence.builderBadgeDisabled"));
+      if (camp && camp.map === c.map) lines.push(t("activities.campBadge"));
+      lines.push(action.kind === "toggle" ? t(action.key, { noun: t(action.noun) }) : t(action.key));
+      showTooltip("layer", { anchor: cellCentre(c.x, c.y), title: c.numbers.map((n) => t("sequence.stepLabel", { number: n })).join(" · "), lines, offset: { x: 14, y: 14 }, owner: "open-sequence-cell" });
+    };
+    const click = (e: L.LeafletMouseEvent) => {
+      const c = at(e);
+      if (!c) return;
+      const key = settingsKey("sequence", id);
+      void (async () => {
+        // the panel's pending change goes first; the panel reads the result again after
+        await settingsEditorRegistry.flush(key);
+        await updateEntitySettings("sequence", id, (current) => ({ ...current, ...clickedSettings(maps, current, String(c.map)) }));
+        await settingsEditorRegistry.reload(key);
+      })().catch((err) => console.warn("⚠️ Carte de la séquence non modifiée :", err));
+      tipped = null;
+    };
+    const leave = () => {
+      if (tipped) hideTooltip("layer", "open-sequence-cell");
+      tipped = null;
+    };
+    map.on("mousemove", move);
+    map.on("click", click);
+    map.on("mouseout", leave);
+    return () => {
+      map.off("mousemove", move);
+      map.off("click", click);
+      map.off("mouseout", leave);
+      leave();
+    };
+  }, [map, here, settings, disabled, camp, level, maps, id, t]);
+
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const el = map.getContainer();
+    el.dataset.openSequence = JSON.stringify({ play, place: placeAt, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing });
+    return () => void delete el.dataset.openSequence;
+  }, [map, play?.[0], play?.[1], placeAt?.[0], placeAt?.[1], disabled, drawn, steps, traces, optimized.computing, id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return <ComputingSheet id={SHEET_ID} run={run} label={t("sequence.computingOptimizedPath")} icon="↻" />;
+}
