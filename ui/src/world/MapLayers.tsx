@@ -14,6 +14,7 @@ import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useSequenceBuilderStore } from "../routes/builderStore";
+import { builderDoorLines } from "../routes/builderDoors";
 import { useCircuitView } from "../circuit/view";
 import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
 import { useViewedSequence } from "../mapscreen/entity";
@@ -410,14 +411,24 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const texts = DOOR_TEXTS[doorKind(d)];
         // a preview of the door's map, from the game-database service (left out if it cannot load)
         const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
-        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)], undefined, undefined, preview);
+        // in the builder the door says what a click adds, and how many steps lie behind it
+        const b = builderDoorLines(d, useSequenceBuilderStore.getState(), groups);
+        const lines = [
+          ...(b && b.traced > 0 ? [t("sequence.builderDoorTraced", { count: b.traced })] : []),
+          `[${d.x}, ${d.y}]`,
+          ...(b?.action ? [t(b.action), `Alt — ${t(b.viewOnly!)}`] : [t(texts.action)]),
+        ];
+        tipAt(item.latlng, t(texts.badge), lines, undefined, undefined, preview);
       },
       onLeave: () => hideTooltip("layer"),
-      onClick: (item) => {
+      onClick: (item, e) => {
         const d = byKey.get(item.key)!;
         if (d.conditioned) return;
         hideTooltip("layer");
-        useAppStore.getState().crossDoor(d, d.arrival);
+        const cross = () => useAppStore.getState().crossDoor(d, d.arrival);
+        // the builder's free mode takes the door as a step (its own chunk, loaded with the builder)
+        if (useSequenceBuilderStore.getState().mode === "idle") return cross();
+        void import("../routes/builderMap").then((m) => m.builderDoorClicked(d, e)).then((taken) => void (taken || cross()));
       },
     });
   }, [engine, doors, groups, places, level, levelCount, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
