@@ -5,6 +5,7 @@ import {
   directionBetween,
   loadedLoopIsClosed,
   MAX_STEPS,
+  previewWalk,
   resetJudgeOutageForTests,
   saveBlocked,
   signatureOf,
@@ -291,6 +292,25 @@ describe("free mode over the recorded walk graph", () => {
     expect(await store().optimizePass()).toBe(false);
     expect(store().optimizeState).toBe("unavailable");
     expect(backend.of("sequence_editor_request")).toEqual([]);
+  });
+});
+
+describe("the walk preview", () => {
+  const graph = walkGraph(RECORDED_GRAPH);
+  const loop = [step(0, 0, { direction: "right" }), step(1, 0, { direction: "bottom" }), step(1, 1, { direction: "left" }), step(0, 1, { direction: "top" })];
+  const long = [...line(MAX_STEPS - 2).map((s) => ({ ...s, pos_y: 9 })), step(0, 0)];
+  it.each([
+    { name: "around the wall from the last step", steps: [step(0, 0)], at: [2, 0], want: { kind: "ok", cells: [[1, 0], [1, 1], [1, 2], [2, 2], [2, 1], [2, 0]] } },
+    { name: "a cell without a map has no walk", steps: [step(0, 0)], at: [9, 9], want: { kind: "none", cells: [[9, 9]] } },
+    { name: "up to the limit", steps: long, at: [1, 0], want: { kind: "ok", cells: [[1, 0]] } },
+    { name: "past the limit", steps: long, at: [1, 1], want: { kind: "over", cells: [[1, 0], [1, 1]] } },
+    { name: "a closed loop walks on from its step nearest the cell", steps: loop, closed: true, at: [2, 1], want: { kind: "ok", cells: [[1, 2], [2, 2], [2, 1]] } },
+    { name: "nothing over a step", steps: [step(0, 0), step(1, 0)], at: [0, 0], want: null },
+    { name: "nothing when the open route's last step already leaves", steps: [step(0, 0, { direction: "right" })], at: [0, 1], want: null },
+    { name: "nothing in zone mode", steps: [step(0, 0)], mode: "zone" as const, at: [0, 1], want: null },
+  ])("$name", ({ steps, closed, mode, at, want }) => {
+    const s = { mode: "create" as const, builderMode: mode ?? ("free" as const), steps, loopClosed: closed ?? false };
+    expect(previewWalk(s, graph, at[0]!, at[1]!, 0)).toEqual(want);
   });
 });
 

@@ -9,7 +9,7 @@ import { levelDoors, subareasForMaps, walkGraph as worldWalkGraph, type LevelDoo
 import type { CellDrag, CellPointer } from "../world/controls";
 import { t } from "../i18n";
 import { setCellTooltipParts } from "../world/tooltips";
-import { builderEnv, useSequenceBuilderStore, type BuilderState, type BuilderStep } from "./builderStore";
+import { builderEnv, previewWalk, useBuilderPreview, useSequenceBuilderStore, type BuilderState, type BuilderStep } from "./builderStore";
 import { inMiddle, startTrace } from "./tracing";
 import { walkGraph, type EditorGraph, type WalkGraph } from "./walk";
 
@@ -92,6 +92,10 @@ export function installBuilderMap(): void {
   };
   useSequenceBuilderStore.subscribe(tooltip);
   tooltip();
+  // a new route (or mode) redraws the walk under the pointer
+  useSequenceBuilderStore.subscribe((s, before) => {
+    if (s.steps !== before.steps || s.builderMode !== before.builderMode || s.loopClosed !== before.loopClosed || s.mode !== before.mode) void builderHover(hovered);
+  });
 }
 
 export const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
@@ -128,6 +132,20 @@ export async function builderCellClicked(cell: Cell): Promise<boolean> {
   const zone = await zoneAt(cell);
   if (zone !== null && builderOpen()) await useSequenceBuilderStore.getState().clickZone(zone, cell[0], cell[1]);
   return true;
+}
+
+// the cell under the pointer, kept so that the preview follows the route's changes
+let hovered: Cell | null = null;
+let hoverSeq = 0;
+/** The cell under the pointer while the builder is open (null when it left): the walk a click would add. */
+export async function builderHover(cell: Cell | null): Promise<void> {
+  installBuilderMap();
+  hovered = cell;
+  const seq = ++hoverSeq;
+  if (!cell || !builderOpen()) return void useBuilderPreview.setState({ preview: null });
+  const graph = await shownGraph();
+  if (seq !== hoverSeq) return;
+  useBuilderPreview.setState({ preview: previewWalk(useSequenceBuilderStore.getState(), graph, cell[0], cell[1], builderEnv.shownLevel()) });
 }
 
 /** A door clicked while the builder is open; false when the builder leaves it to the map (zone mode, Alt held). */

@@ -12,7 +12,7 @@ import { lastSavedStamp, routeCloudHooks, routeHooks } from "./hooks";
 import type { LevelDoor, PlaceGroup } from "../world/sources";
 import { useNavigationGuard } from "./navigationGuard";
 import { errorText, generateSequenceId, sameName, uuid, type Json, type SequenceRecord } from "./shared";
-import { stepDirection, type Direction, type WalkGraph } from "./walk";
+import { stepDirection, type Direction, type WalkGraph, type WalkStep } from "./walk";
 import { useWorldmapData } from "./worldmapData";
 
 export const MAX_STEPS = 500;
@@ -463,20 +463,8 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       const last = before[before.length - 1]!;
       if (last.level !== level) return;
       if (last.direction !== null && !get().loopClosed) return;
-      let path: { map: number; x: number; y: number; zone: number | null }[] | null;
-      if (get().loopClosed) {
-        let nearest = 0;
-        before.forEach((st, i) => {
-          if (st.level !== level) return;
-          const d = Math.abs(st.pos_x - x) + Math.abs(st.pos_y - y);
-          const best = before[nearest]!;
-          if (d <= Math.abs(best.pos_x - x) + Math.abs(best.pos_y - y)) nearest = i;
-        });
-        const pivot = before[nearest]!;
-        const toPivot = nearest === before.length - 1 ? [] : graph.walk(last.map_id, last.zones, pivot.map_id);
-        const fromPivot = toPivot ? graph.walk(pivot.map_id, toPivot.length ? [toPivot[toPivot.length - 1]!.zone ?? -1].filter((z) => z >= 0) : pivot.zones, map) : null;
-        path = toPivot && fromPivot ? [...toPivot, ...fromPivot] : null;
-      } else path = graph.walk(last.map_id, last.zones, map);
+      const found = walkToCell(before, get().loopClosed, graph, map, level);
+      const path = found && [...found.lead, ...found.walk];
       if (!path || path.length === 0 || before.length + path.length > MAX_STEPS) return;
       const extra = path.map((p) => stepOf(p, level));
       if (get().loopClosed) get().openLoop();
@@ -706,6 +694,50 @@ export function tourSteps(path: readonly Json[], start: BuilderStep, excluded: R
   }
   return out;
 }
+
+/**
+ * The walk a click on a map of the shown level would add: from the last step; on a closed loop,
+ * from the last step to the route step nearest the map's cell on that level (the later step on a
+ * tie), the `lead`, then on from there. Null when no walk exists.
+ */
+export function walkToCell(steps: readonly BuilderStep[], loopClosed: boolean, graph: WalkGraph, map: number, level: number): { lead: WalkStep[]; walk: WalkStep[] } | null {
+  const last = steps[steps.length - 1];
+  if (!last) return null;
+  if (!loopClosed) {
+    const walk = graph.walk(last.map_id, last.zones, map);
+    return walk && { lead: [], walk };
+  }
+  const [x, y] = graph.cellOf(map) ?? [NaN, NaN];
+  let nearest = -1;
+  let best = Infinity;
+  steps.forEach((st, i) => {
+    const d = Math.abs(st.pos_x - x) + Math.abs(st.pos_y - y);
+    if (st.level === level && d <= best) (best = d), (nearest = i);
+  });
+  if (nearest < 0) return null;
+  const pivot = steps[nearest]!;
+  const lead = nearest === steps.length - 1 ? [] : graph.walk(last.map_id, last.zones, pivot.map_id);
+  if (!lead) return null;
+  const arrival = lead.length > 0 ? lead[lead.length - 1]!.zone : null;
+  const walk = graph.walk(pivot.map_id, lead.length > 0 ? (arrival === null ? null : [arrival]) : pivot.zones, map);
+  return walk && { lead, walk };
+}
+
+/** The walk the next free-mode click on a cell would add, for the map to show: none, past the limit, or fine. */
+export type WalkPreview = { cells: [number, number][]; kind: "ok" | "none" | "over" };
+export function previewWalk(s: Pick<BuilderState, "mode" | "builderMode" | "steps" | "loopClosed">, graph: WalkGraph | null, x: number, y: number, level: number): WalkPreview | null {
+  if (s.mode === "idle" || s.builderMode !== "free" || !graph) return null;
+  const last = s.steps[s.steps.length - 1];
+  if (!last || last.level !== level || (last.direction !== null && !s.loopClosed)) return null;
+  if (s.steps.some((st) => st.pos_x === x && st.pos_y === y && st.level === level)) return null;
+  const map = graph.mapAt(x, y);
+  const found = map === undefined ? null : walkToCell(s.steps, s.loopClosed, graph, map, level);
+  if (!found || found.walk.length === 0) return { cells: [[x, y]], kind: "none" };
+  const added = found.lead.length + found.walk.length;
+  return { cells: found.walk.map((p) => [p.x, p.y]), kind: s.steps.length + added > MAX_STEPS ? "over" : "ok" };
+}
+/** The preview shown under the pointer (set by the map while the builder is open). */
+export const useBuilderPreview = create<{ preview: WalkPreview | null }>(() => ({ preview: null }));
 
 /** Maps the route leaves by different directions: the bot needs several passages there. */
 export function complexMaps(steps: readonly BuilderStep[]): Set<number> {

@@ -13,7 +13,7 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
-import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useBuilderPreview, useSequenceBuilderStore, type WalkPreview } from "../routes/builderStore";
 import { builderDoorLines } from "../routes/builderDoors";
 import { useCircuitView } from "../circuit/view";
 import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
@@ -70,6 +70,9 @@ export interface MapLayersProps {
 }
 
 const NO_STACKS = createStackStore();
+
+/** The walk preview's tint: none (red), past the step limit (amber), fine (green). */
+const PREVIEW_FILL: Record<WalkPreview["kind"], string> = { none: "rgba(239, 68, 68, 0.45)", over: "rgba(245, 158, 11, 0.45)", ok: "rgba(34, 197, 94, 0.4)" };
 
 export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places, stacks = NO_STACKS }: MapLayersProps) {
   const { i18n } = useTranslation();
@@ -393,6 +396,24 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     tipAt: (ll, title, lines) => tipAt(ll, title, lines),
     clearTip: () => hideTooltip("layer"),
   });
+
+  // ---- the builder's walk preview: the walk the next click would add ----
+  const preview = useBuilderPreview((s) => s.preview);
+  useEffect(() => {
+    if (!preview) return;
+    const cells = preview.cells.map(([x, y]) => ({ x, y }));
+    const fill = PREVIEW_FILL[preview.kind];
+    return engine.register("builder-preview", {
+      plane: "cells",
+      items: [],
+      draw(ctx, toPoint) {
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
+          ctx.fillStyle = fill;
+          ctx.fillRect(x, y, w, h);
+        });
+      },
+    });
+  }, [engine, preview]);
 
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
