@@ -178,7 +178,10 @@ TEST_F(DemoWorld, AllFiveInstallFromTheServiceAndProbeAsInstalled) {
 // world 1's exterior, passages between neighbouring cells and doors into the places.
 TEST_F(DemoWorld, TheScenarioWalkGraphHasTheWorkersShape) {
   const auto world = worldgen::make_world({5, true});
-  const Value graph = worldgen::demo_scenario(world)["transport_worker"]["ops"]["editor_graph"]["final"];
+  const Value ops = worldgen::demo_scenario(world)["transport_worker"]["ops"];
+  // every crossing passes
+  EXPECT_EQ(ops["judge_chain"]["final"]["breaks"], Value::array());
+  const Value graph = ops["editor_graph"]["final"];
   ASSERT_TRUE(graph["cells"].is_array() && graph["passages"].is_array() && graph["doors"].is_array()) << graph.dump();
   std::map<std::int64_t, std::pair<int, int>> cell_of;
   for (const auto& c : graph["cells"]) {

@@ -200,6 +200,8 @@ json::Value demo_scenario(const World& w) {
   sc["oneshot"]["compute-reachable-transports"]["stdout"] = transports.dump() + "\n";
   sc["oneshot"]["compute-zone-entries"]["stdout"] = "[]\n";
   sc["transport_worker"]["ops"]["editor_graph"]["final"] = {{"cells", cells}, {"passages", passages}, {"doors", doors}};
+  // every crossing passes
+  sc["transport_worker"]["ops"]["judge_chain"]["final"] = {{"zones", json::Value::array()}, {"breaks", json::Value::array()}, {"detail", nullptr}};
   json::Value position = {{"type", "position"}, {"x", demo["x"]}, {"y", demo["y"]}, {"map_id", demo["mapId"]}};
   sc["position_watcher"]["lines"] = json::Value::array({"@@IPC@@" + position.dump()});
   // A character sync reports the account's roster and one character; a sequence run writes one

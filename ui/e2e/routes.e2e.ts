@@ -3,7 +3,7 @@
 // run, the live view's leave question that pauses the fake bot and resumes it on cancel, and a zone
 // tour drawn by a click on the map.
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
@@ -11,6 +11,9 @@ import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type
 import { invoke, launch, launched, prepare, stdin, until } from "./runs";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
+// what the demo world holds (doors, points of the map), from its manifest
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
 
 /** The library's rows in the world's route tables: three own sequences, a circuit of two sequences and one of a sequence and a dungeon. */
 function seedLibrary(root: string): void {
@@ -274,6 +277,49 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await page.getByTestId("nav-journal").click();
     await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Tour de zone »");
   });
+
+  it("(map) in free mode the demo world's walk graph leads the route to a door and through it, and the view enters the place", async () => {
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; targetMapId: number };
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0)!;
+    // the start: two cells beside the door on its row, on a cell without a point of the map
+    const f = facts();
+    const taken = new Set(["zaaps", "transporters", "banks", "auction_houses", "doors"].flatMap((k) => ((f[k] ?? []) as { x: number; y: number }[]).map((p) => `${p.x},${p.y}`)));
+    const start = [{ x: door.x - 2, y: door.y }, { x: door.x + 2, y: door.y }, { x: door.x, y: door.y - 2 }, { x: door.x, y: door.y + 2 }].find((c) => !taken.has(`${c.x},${c.y}`))!;
+    // no scenario of the test's own: the fake bot answers with the demo world's walk graph
+    const { root, env } = await prepare([]);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("sequence-vue-avancee").click();
+    const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number; pos_x: number; pos_y: number; level: number }[] }).steps);
+    const [ps] = await cellPoints(h, door, [start]);
+    await page.mouse.click(ps!.x, ps!.y);
+    await expect.poll(async () => (await steps()).length, { timeout: 20_000 }).toBe(1);
+    // the door's tooltip says what a click adds
+    const tip = page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      const [pd] = await cellPoints(h!, null, [door]);
+      await page.mouse.move(pd!.x + 3, pd!.y + 3, { steps: 2 });
+      await page.mouse.move(pd!.x, pd!.y, { steps: 2 });
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Ajouter la porte et entrer");
+    expect(await tip.textContent()).toContain("Voir sans ajouter");
+    const [pd] = await cellPoints(h, null, [door]);
+    await page.mouse.click(pd!.x, pd!.y);
+    // walked to the door's map over the exterior graph, then the crossing onto the place's first map
+    await expect.poll(async () => (await steps()).at(-1), { timeout: 20_000 }).toMatchObject({ map_id: door.targetMapId, level: door.targetLevel });
+    const route = await steps();
+    expect(route.slice(0, -1).every((s) => s.level === 0)).toBe(true);
+    expect(route.at(-2)).toMatchObject({ pos_x: door.x, pos_y: door.y });
+    expect(route).toHaveLength(4);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level()), { timeout: 20_000 }).toBe(door.targetLevel);
+    // the passage into the place has ended
+    await expect.poll(() => page.getByTestId("map-stage").getAttribute("data-phase"), { timeout: 20_000 }).toBe("idle");
+    await shot(page, "builder-door");
+    expect(await axeFindings(page)).toEqual([]);
+  }, 120_000);
 
   it("in free mode a drag over the map traces the cells it passes, and the map stays where it was", async () => {
     const { root, env } = await prepare([]);
