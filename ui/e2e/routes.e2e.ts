@@ -279,14 +279,18 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
   });
 
   it("(map) in free mode the demo world's walk graph leads the route to a door and through it, and the view enters the place", async () => {
-    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; targetMapId: number };
-    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0)!;
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; targetMapId: number; mapIds: number[] };
+    // a door under a sequence's start lies beneath that sequence's marker: another one
+    const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && !d.mapIds.some((m) => starts.has(m)))!;
     // the start: two cells beside the door on its row, on a cell without a point of the map
     const f = facts();
     const taken = new Set(["zaaps", "transporters", "banks", "auction_houses", "doors"].flatMap((k) => ((f[k] ?? []) as { x: number; y: number }[]).map((p) => `${p.x},${p.y}`)));
     const start = [{ x: door.x - 2, y: door.y }, { x: door.x + 2, y: door.y }, { x: door.x, y: door.y - 2 }, { x: door.x, y: door.y + 2 }].find((c) => !taken.has(`${c.x},${c.y}`))!;
-    // no scenario of the test's own: the fake bot answers with the demo world's walk graph
+    // the fake bot's worker answers as the demo world's own scenario does: its walk graph, doors included
     const { root, env } = await prepare([]);
+    const demo = JSON.parse(readFileSync(join(dataRootOf(root), "components", "bot-code-v2", "linux-x86_64", "bot", "demo-scenario.json"), "utf8"));
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: demo.transport_worker, oneshot: demo.oneshot }));
     h = app.h = await app.start({ root, env, init: returningUser });
     await signInByQr(h);
     const page = h.page;
