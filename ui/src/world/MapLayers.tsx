@@ -28,6 +28,7 @@ import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
   auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
+  type MarkerSequence,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
@@ -472,11 +473,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     return true;
   };
   const markers = useMemo(() => {
-    const own = bench.sequences
+    const own: (MarkerSequence & { name: string; pending?: boolean })[] = bench.sequences
       ? benchSequences(bench.sequences)
       : sequences
           .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
-          .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
+          .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords), pending: s.cloud_pending === true }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences]);
   // published apart from the drawing: a change of the folded points only redraws
@@ -534,7 +535,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         dim(item);
         clearTimeout(hoverTimer);
         hoverTimer = setTimeout(() => setTraced(m.sequences.map((s) => s.id)), TRACE_HOVER_MS);
-        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((s) => s.name) : []);
+        // a sequence not yet sent to the cloud says so
+        const pending = (q: { pending?: boolean }) => q.pending === true;
+        const badge = t("availability.notSyncedBadge");
+        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((q) => (pending(q) ? `${q.name} · ${badge}` : q.name)) : m.sequences.some(pending) ? [badge] : []);
       },
       onLeave: () => {
         setHoveringMarker(false);
