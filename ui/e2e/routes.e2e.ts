@@ -7,13 +7,11 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, pointCells, worldFacts, type Harness } from "./harness";
 import { invoke, launch, launched, prepare, stdin, until } from "./runs";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
-// what the demo world holds (doors, points of the map), from its manifest
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+const facts = worldFacts;
 
 /** The library's rows in the world's route tables: three own sequences, a circuit of two sequences and one of a sequence and a dungeon. */
 function seedLibrary(root: string): void {
@@ -284,8 +282,7 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
     const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && !d.mapIds.some((m) => starts.has(m)))!;
     // the start: two cells beside the door on its row, on a cell without a point of the map
-    const f = facts();
-    const taken = new Set(["zaaps", "transporters", "banks", "auction_houses", "doors"].flatMap((k) => ((f[k] ?? []) as { x: number; y: number }[]).map((p) => `${p.x},${p.y}`)));
+    const taken = pointCells();
     const start = [{ x: door.x - 2, y: door.y }, { x: door.x + 2, y: door.y }, { x: door.x, y: door.y - 2 }, { x: door.x, y: door.y + 2 }].find((c) => !taken.has(`${c.x},${c.y}`))!;
     // the fake bot's worker answers as the demo world's own scenario does: its walk graph, doors included
     const { root, env } = await prepare([]);
