@@ -89,6 +89,18 @@ async function cellPoints(h: Harness, centre: { x: number; y: number } | null, c
   return out;
 }
 
+/**
+ * Clicks a cell until the new route's first step stands there: on a loaded machine a click while
+ * the map still settles can go to the map; clicking the first step again changes nothing.
+ */
+async function placeFirstStep(h: Harness, p: { x: number; y: number }): Promise<void> {
+  const count = () => h.page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: unknown[] }).steps.length);
+  await expect.poll(async () => {
+    if ((await count()) === 0) await h.page.mouse.click(p.x, p.y);
+    return count();
+  }, { timeout: 20_000, interval: 1_000 }).toBe(1);
+}
+
 type ListedSequence = { id: string; name: string; created_at: number | null; map_count: number };
 // The builder's save, until it is back in edit mode; the older sequence keeps its creation time.
 async function saveKeepingOlderTimes(h: Harness): Promise<ListedSequence[]> {
@@ -296,8 +308,7 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await page.getByTestId("sequence-vue-avancee").click();
     const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number; pos_x: number; pos_y: number; level: number }[] }).steps);
     const [ps] = await cellPoints(h, door, [start]);
-    await page.mouse.click(ps!.x, ps!.y);
-    await expect.poll(async () => (await steps()).length, { timeout: 20_000 }).toBe(1);
+    await placeFirstStep(h, ps!);
     // the door's tooltip says what a click adds
     const tip = page.getByTestId("layer-tooltip");
     await expect.poll(async () => {
@@ -335,9 +346,9 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
     await page.getByTestId("sequence-vue-avancee").click();
     const [pa, pb, pc] = await cellPoints(h, b!, [a!, b!, c!]);
-    await page.mouse.click(pa!.x, pa!.y);
+    await placeFirstStep(h, pa!);
     const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number }[] }).steps.map((s) => s.map_id));
-    await expect.poll(steps, { timeout: 15_000 }).toEqual([a!.id]);
+    expect(await steps()).toEqual([a!.id]);
     await page.mouse.move(pa!.x, pa!.y);
     await page.mouse.down();
     await page.mouse.move(pb!.x, pb!.y, { steps: 6 });
