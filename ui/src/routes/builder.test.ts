@@ -402,6 +402,22 @@ describe("doors and levels", () => {
     expect(journalTexts()).toEqual(c.journal);
   });
 
+  it("a door clicked with the route left inside another place takes it out through that place's exit first", async () => {
+    const second = walkGraph({ cells: [[0, 0, 2101]], passages: [] });
+    const intoSecond = door({ x: 0, y: 0, mapId: mapAt(0, 0), toGroups: ["p2"], arrival: [0, 0] });
+    const outerBoth = walkGraph({ ...RECORDED_GRAPH, doors: [[mapAt(2, 2), 2001, []], [mapAt(0, 0), 2101, []]] });
+    builderEnv.graphAt = async (level, place) => (level === 0 ? outerBoth : place === "p1" ? inner : place === "p2" ? second : null);
+    builderEnv.doors = async () => ({ doors: [entrance, exit, intoSecond], groups: [...groups, { ...groups[0]!, id: "p2", cells: [[0, 0]] }] });
+    from([step(3, 3, { map_id: 2003, level: -1 })]);
+    await store().clickDoor(intoSecond);
+    const route = cells();
+    expect(route[1]).toEqual([4, 2, 0, expect.any(String)]);
+    expect(route.at(-2)).toEqual([0, 0, 0, "bottom"]);
+    expect(route.at(-1)).toEqual([0, 0, -1, null]);
+    expect(store().steps.at(-1)!.map_id).toBe(2101);
+    expect(crossed).toEqual([intoSecond]);
+  });
+
   it.each([
     {
       name: "a click inside the place brings the outside route in through the nearest open door, not the conditioned one",

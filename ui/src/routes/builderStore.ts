@@ -485,6 +485,8 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       const beyond = !last || (last.level === door.targetLevel && (door.targetLevel === 0 || (door.toGroups ?? []).includes(placeOf(last, groups) ?? "")));
       if (!beyond) {
         ++actionSeq;
+        // a route left on another level first comes to the door's level
+        if (last.level !== door.level && !(await bridgeTo(door.level))) return;
         if (!(await walkThroughDoor(door, groups))) return;
       }
       builderEnv.crossDoor(door);
