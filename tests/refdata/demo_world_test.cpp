@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "support/sqlite_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "world_gen/output.hpp"
+#include "world_gen/world.hpp"
 
 namespace pm::refdata {
 namespace {
@@ -170,6 +172,39 @@ TEST_F(DemoWorld, AllFiveInstallFromTheServiceAndProbeAsInstalled) {
   ASSERT_TRUE(icons);
   for (const auto& m : facts()["monsters"])
     EXPECT_TRUE(stdfs::is_regular_file(stdfs::path(*icons) / (std::to_string(m["gfxId"].get<int>()) + ".png")));
+}
+
+// The fake bot answers "editor_graph" the way the route worker does: cells [x, y, map id] of
+// world 1's exterior, passages between neighbouring cells and doors into the places.
+TEST_F(DemoWorld, TheScenarioWalkGraphHasTheWorkersShape) {
+  const auto world = worldgen::make_world({5, true});
+  const Value ops = worldgen::demo_scenario(world)["transport_worker"]["ops"];
+  // every crossing passes
+  EXPECT_EQ(ops["judge_chain"]["final"]["breaks"], Value::array());
+  const Value graph = ops["editor_graph"]["final"];
+  ASSERT_TRUE(graph["cells"].is_array() && graph["passages"].is_array() && graph["doors"].is_array()) << graph.dump();
+  std::map<std::int64_t, std::pair<int, int>> cell_of;
+  for (const auto& c : graph["cells"]) {
+    ASSERT_EQ(c.size(), 3u) << c.dump();
+    cell_of[c[2].get<std::int64_t>()] = {c[0].get<int>(), c[1].get<int>()};
+  }
+  std::size_t exterior = 0;
+  for (const auto& m : world.maps) exterior += m.world == 1 && m.outdoor && m.level == 0;
+  EXPECT_EQ(cell_of.size(), exterior);
+  ASSERT_FALSE(graph["passages"].empty());
+  for (const auto& p : graph["passages"]) {
+    ASSERT_EQ(p.size(), 3u) << p.dump();
+    ASSERT_TRUE(cell_of.contains(p[0].get<std::int64_t>()) && cell_of.contains(p[1].get<std::int64_t>())) << p.dump();
+    const auto [ax, ay] = cell_of[p[0].get<std::int64_t>()];
+    const auto [bx, by] = cell_of[p[1].get<std::int64_t>()];
+    EXPECT_EQ(std::abs(ax - bx) + std::abs(ay - by), 1) << p.dump();
+    EXPECT_TRUE(p[2].is_array());
+  }
+  std::set<std::pair<std::int64_t, std::int64_t>> doors;
+  for (const auto& d : graph["doors"]) doors.insert({d[0].get<std::int64_t>(), d[1].get<std::int64_t>()});
+  ASSERT_FALSE(facts()["doors"].empty());
+  for (const auto& d : facts()["doors"])
+    EXPECT_TRUE(doors.contains({d["mapId"].get<std::int64_t>(), d["targetMapId"].get<std::int64_t>()})) << d.dump();
 }
 
 TEST_F(DemoWorld, TheSnapshotInstallsFreshAndAgainOverItself) {

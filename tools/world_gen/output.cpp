@@ -173,14 +173,27 @@ std::string snapshot_bytes(const World& w, const stdfs::path& work) {
 }  // namespace
 
 json::Value demo_scenario(const World& w) {
-  json::Value nodes = json::Value::array(), edges = json::Value::array();
+  // The route worker's walk graph of world 1's exterior, in the shape it answers "editor_graph":
+  // cells [x, y, map id], passages between exterior maps and doors into places, each
+  // [from map, to map, zone transitions] (one zone per map here, so no transitions).
+  std::map<Id, const GameMap*> by_id;
   for (const auto& m : w.maps)
-    if (m.world == 1) nodes.push_back(json::Value::array({m.id, m.x, m.y, m.level}));
+    if (m.world == 1) by_id[m.id] = &m;
+  const auto exterior = [&](Id id) {
+    auto it = by_id.find(id);
+    return it != by_id.end() && it->second->outdoor && it->second->level == 0;
+  };
+  json::Value cells = json::Value::array(), passages = json::Value::array(), doors = json::Value::array();
+  for (const auto& [id, m] : by_id)
+    if (exterior(id)) cells.push_back(json::Value::array({m->x, m->y, id}));
   for (const auto& s : w.sql)
     if (s.starts_with("INSERT INTO map_edges")) {
       Id from = 0, to = 0;
       std::sscanf(s.c_str(), "INSERT INTO map_edges (from_map_id, to_map_id, kind) VALUES (%ld, %ld", &from, &to);
-      edges.push_back(json::Value::array({from, to}));
+      if (exterior(from) && exterior(to))
+        passages.push_back(json::Value::array({from, to, json::Value::array()}));
+      else if (exterior(from) && by_id.contains(to))
+        doors.push_back(json::Value::array({from, to, json::Value::array()}));
     }
   json::Value transports = json::Value::array();
   for (const auto* key : {"zaaps", "transporters"})
@@ -190,7 +203,9 @@ json::Value demo_scenario(const World& w) {
   sc["oneshot"]["compute-usable-transports"]["stdout"] = "null\n";
   sc["oneshot"]["compute-reachable-transports"]["stdout"] = transports.dump() + "\n";
   sc["oneshot"]["compute-zone-entries"]["stdout"] = "[]\n";
-  sc["transport_worker"]["ops"]["editor_graph"]["final"] = {{"maps", nodes}, {"edges", edges}};
+  sc["transport_worker"]["ops"]["editor_graph"]["final"] = {{"cells", cells}, {"passages", passages}, {"doors", doors}};
+  // every crossing passes
+  sc["transport_worker"]["ops"]["judge_chain"]["final"] = {{"zones", json::Value::array()}, {"breaks", json::Value::array()}, {"detail", nullptr}};
   json::Value position = {{"type", "position"}, {"x", demo["x"]}, {"y", demo["y"]}, {"map_id", demo["mapId"]}};
   sc["position_watcher"]["lines"] = json::Value::array({"@@IPC@@" + position.dump()});
   // A character sync reports the account's roster and one character; a sequence run writes one

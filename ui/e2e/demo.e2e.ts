@@ -5,14 +5,14 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, installedCopy, nextOpened, recordOverlayTexts, shot, startFromTestEntry, type Harness } from "./harness";
+import { APP, WORLD, appSuite, browse, dataRootOf, freshRoot, installedCopy, nextOpened, recordOverlayTexts, shot, startFromTestEntry, worldFacts, type Harness } from "./harness";
 
 type Fact = { argv?: string[] };
 const starts = (root: string): string[][] =>
   existsSync(join(root, "record.jsonl"))
     ? readFileSync(join(root, "record.jsonl"), "utf8").split("\n").filter(Boolean).flatMap((l) => ((JSON.parse(l) as Fact).argv ? [(JSON.parse(l) as Fact).argv!] : []))
     : [];
-const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+const facts = worldFacts;
 
 const invoke = (h: Harness, cmd: string, args: Record<string, unknown> = {}) =>
   h.page.evaluate(`(async () => { const s = await import("/static/js/shell.js"); return s.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}); })()`);

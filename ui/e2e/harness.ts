@@ -19,6 +19,14 @@ const CHROMIUM = process.env.PELLMORA_CHROMIUM ?? "/usr/bin/chromium";
 const FLAGS = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 /** A generated world for the services (DIR of pellmora-gen-world), when the run has one. */
 export const WORLD = process.env.PELLMORA_WORLD_DIR || null;
+/** What the demo world holds (doors, points of the map, sequences…), from its manifest; empty without one. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export const worldFacts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+/** The cells that hold a point of the demo world's map (zaaps, transporters, banks, auction houses, doors), as "x,y". */
+export const pointCells = (): Set<string> => {
+  const f = worldFacts();
+  return new Set(["zaaps", "transporters", "banks", "auction_houses", "doors"].flatMap((k) => ((f[k] ?? []) as { x: number; y: number }[]).map((p) => `${p.x},${p.y}`)));
+};
 
 /** One development service with its own control client. */
 export interface Service {

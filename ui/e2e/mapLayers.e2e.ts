@@ -7,12 +7,11 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, dataRootOf, mapOfDemoWorld, shot, welcomeRead } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, mapOfDemoWorld, pointCells, shot, welcomeRead, worldFacts } from "./harness";
 import { bringIntoView, hoverCell, pointOf } from "./mapPointer";
 import { gateRead, throughGate } from "./runs";
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-const facts = (): Record<string, any> => (WORLD ? JSON.parse(readFileSync(join(WORLD, "manifest.json"), "utf8")).facts ?? {} : {});
+const facts = worldFacts;
 
 /** Every argv the fake bot recorded in a record file (its one-shot computations keep theirs in the data root). */
 const starts = (file: string): string[][] =>
@@ -216,8 +215,7 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const setPlayer = (world: number, level: number, x: number, y: number) =>
       h.page.evaluate(([w, l, cx, cy]) => (window as unknown as { __pellmoraMap: { setPlayer(...a: number[]): void } }).__pellmoraMap.setPlayer(w!, l!, cx!, cy!), [world, level, x, y]);
     // a cell that holds no point of the map, so the figure takes the pointer
-    const f = facts();
-    const taken = new Set(["zaaps", "transporters", "banks", "auction_houses", "doors"].flatMap((k) => ((f[k] ?? []) as { x: number; y: number }[]).map((p) => `${p.x},${p.y}`)));
+    const taken = pointCells();
     taken.add("1,-1");
     const [x, y] = ([[-1, -2], [0, -2], [-2, -1], [2, -2], [-2, 0]] as const).find(([cx, cy]) => !taken.has(`${cx},${cy}`))!;
     const figure = h.page.getByTestId("player-figure");

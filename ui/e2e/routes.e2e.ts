@@ -3,14 +3,15 @@
 // run, the live view's leave question that pauses the fake bot and resumes it on cancel, and a zone
 // tour drawn by a click on the map.
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
-import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, type Harness } from "./harness";
+import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, pointCells, worldFacts, type Harness } from "./harness";
 import { invoke, launch, launched, prepare, stdin, until } from "./runs";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
+const facts = worldFacts;
 
 /** The library's rows in the world's route tables: three own sequences, a circuit of two sequences and one of a sequence and a dungeon. */
 function seedLibrary(root: string): void {
@@ -86,6 +87,18 @@ async function cellPoints(h: Harness, centre: { x: number; y: number } | null, c
     out.push({ x: origin.x + p.x, y: origin.y + p.y });
   }
   return out;
+}
+
+/**
+ * Clicks a cell until the new route's first step stands there: on a loaded machine a click while
+ * the map still settles can go to the map; clicking the first step again changes nothing.
+ */
+async function placeFirstStep(h: Harness, p: { x: number; y: number }): Promise<void> {
+  const count = () => h.page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: unknown[] }).steps.length);
+  await expect.poll(async () => {
+    if ((await count()) === 0) await h.page.mouse.click(p.x, p.y);
+    return count();
+  }, { timeout: 20_000, interval: 1_000 }).toBe(1);
 }
 
 type ListedSequence = { id: string; name: string; created_at: number | null; map_count: number };
@@ -275,6 +288,51 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await expect.poll(() => page.getByTestId("journal-overlay").innerText()).toContain("Séquence enregistrée : « Tour de zone »");
   });
 
+  it("(map) in free mode the demo world's walk graph leads the route to a door and through it, and the view enters the place", async () => {
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; targetMapId: number; mapIds: number[] };
+    // a door under a sequence's start lies beneath that sequence's marker: another one
+    const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && !d.mapIds.some((m) => starts.has(m)))!;
+    // the start: two cells beside the door on its row, on a cell without a point of the map
+    const taken = pointCells();
+    const start = [{ x: door.x - 2, y: door.y }, { x: door.x + 2, y: door.y }, { x: door.x, y: door.y - 2 }, { x: door.x, y: door.y + 2 }].find((c) => !taken.has(`${c.x},${c.y}`))!;
+    // the fake bot's worker answers as the demo world's own scenario does: its walk graph, doors included
+    const { root, env } = await prepare([]);
+    const demo = JSON.parse(readFileSync(join(dataRootOf(root), "components", "bot-code-v2", "linux-x86_64", "bot", "demo-scenario.json"), "utf8"));
+    writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: demo.transport_worker, oneshot: demo.oneshot }));
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("sequence-vue-avancee").click();
+    const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number; pos_x: number; pos_y: number; level: number }[] }).steps);
+    const [ps] = await cellPoints(h, door, [start]);
+    await placeFirstStep(h, ps!);
+    // the door's tooltip says what a click adds
+    const tip = page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      const [pd] = await cellPoints(h!, null, [door]);
+      await page.mouse.move(pd!.x + 3, pd!.y + 3, { steps: 2 });
+      await page.mouse.move(pd!.x, pd!.y, { steps: 2 });
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Ajouter la porte et entrer");
+    expect(await tip.textContent()).toContain("Voir sans ajouter");
+    const [pd] = await cellPoints(h, null, [door]);
+    await page.mouse.click(pd!.x, pd!.y);
+    // walked to the door's map over the exterior graph, then the crossing onto the place's first map
+    await expect.poll(async () => (await steps()).at(-1), { timeout: 20_000 }).toMatchObject({ map_id: door.targetMapId, level: door.targetLevel });
+    const route = await steps();
+    expect(route.slice(0, -1).every((s) => s.level === 0)).toBe(true);
+    expect(route.at(-2)).toMatchObject({ pos_x: door.x, pos_y: door.y });
+    expect(route).toHaveLength(4);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level()), { timeout: 20_000 }).toBe(door.targetLevel);
+    // the passage into the place has ended
+    await expect.poll(() => page.getByTestId("map-stage").getAttribute("data-phase"), { timeout: 20_000 }).toBe("idle");
+    await shot(page, "builder-door");
+    expect(await axeFindings(page)).toEqual([]);
+  }, 120_000);
+
   it("in free mode a drag over the map traces the cells it passes, and the map stays where it was", async () => {
     const { root, env } = await prepare([]);
     seedLibrary(root);
@@ -288,9 +346,9 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
     await page.getByTestId("sequence-vue-avancee").click();
     const [pa, pb, pc] = await cellPoints(h, b!, [a!, b!, c!]);
-    await page.mouse.click(pa!.x, pa!.y);
+    await placeFirstStep(h, pa!);
     const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number }[] }).steps.map((s) => s.map_id));
-    await expect.poll(steps, { timeout: 15_000 }).toEqual([a!.id]);
+    expect(await steps()).toEqual([a!.id]);
     await page.mouse.move(pa!.x, pa!.y);
     await page.mouse.down();
     await page.mouse.move(pb!.x, pb!.y, { steps: 6 });

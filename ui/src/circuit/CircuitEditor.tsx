@@ -373,7 +373,7 @@ export function SequencePanel({ block, previous }: { block: Block; previous: Coo
           <li key={s.id}>
             <button type="button" aria-pressed={s.id === block.source} data-testid={`pick-sequence-${s.id}`} onClick={() => (endPointPick(block.id), useCircuitStore.getState().updateBlock(block.id, { source: s.id }))}>
               <span className="name">{s.name}</span>
-              {s.cloud_pending === true && <span className="routes-badge warn">{t("availability.notSyncedTitle")}</span>}
+              {s.cloud_pending === true && <span className="routes-badge warn">{t("availability.notSyncedBadge")}</span>}
             </button>
           </li>
         ))}

@@ -20,7 +20,7 @@ import { useCircuitView } from "../circuit/view";
 import { leaveEntity, openEntityOf, useViewedSequence } from "./entity";
 import { startArrival, startRailShow } from "./arrivalRun";
 import { closePlaces, currentPlace } from "./places";
-import { mapCellClicked, mapCellPressed, mapCellRightClicked } from "./mapClick";
+import { mapCellClicked, mapCellPressed, mapCellHovered, mapCellRightClicked } from "./mapClick";
 import { frameRoute, startFraming } from "./framing";
 
 const entityOpen = (): boolean => openEntityOf(useSequenceBuilderStore.getState(), useCircuitView.getState().open, null, useViewedSequence.getState().id) !== null || currentPlace() !== null;
@@ -52,12 +52,14 @@ export function ScreenHost() {
     mapControls.cellClicked = (cell, e) => void mapCellClicked(cell, e);
     mapControls.cellRightClicked = (cell) => void mapCellRightClicked(cell);
     mapControls.cellPressed = mapCellPressed;
+    mapControls.cellHovered = (cell) => void mapCellHovered(cell);
     const stop = startPlayerWorld();
     return () => {
       stop();
       mapControls.cellClicked = () => {};
       mapControls.cellRightClicked = () => {};
       mapControls.cellPressed = () => null;
+      mapControls.cellHovered = () => {};
       mapControls.switchWorld = (id) => useAppStore.getState().setSelectedWorldId(id);
     };
   }, []);

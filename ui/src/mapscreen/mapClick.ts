@@ -46,6 +46,12 @@ export function mapCellPressed(press: CellPointer, e: { ctrlKey: boolean; altKey
   return loadedBuilderMap.builderCellPressed(press, e);
 }
 
+/** The cell under the pointer: the open builder shows the walk a click there would add. */
+export async function mapCellHovered(cell: Cell | null): Promise<void> {
+  if (builderOpen()) await (await builderMap()).builderHover(cell);
+  else if (loadedBuilderMap) await loadedBuilderMap.builderHover(null);
+}
+
 /** A plain right click on a cell: the builder's while one is open. */
 export async function mapCellRightClicked(cell: Cell): Promise<void> {
   if (builderOpen()) await (await builderMap()).builderCellRightClicked(cell);

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
 import { monstersOfMaps } from "./mapMonsters";
-import { isDirtyDraft, saveBlocked, useSequenceBuilderStore } from "./builderStore";
+import { complexMaps, isDirtyDraft, saveBlocked, useSequenceBuilderStore } from "./builderStore";
 import { SequenceGuide } from "./SequenceGuide";
 import { EntityTabs } from "../entityPanels/EntityTabs";
 import { resourceTypesOf } from "../entityPanels/panelRules";
@@ -86,6 +86,7 @@ export function BuilderPanel() {
   const blocked = saveBlocked(s, sequences);
   const leave = () => void useNavigationGuard.getState().guardedNavigate(() => useSequenceBuilderStore.getState().reset());
   const maps = [...new Map(s.steps.map((st) => [st.map_id, st])).values()];
+  const complex = complexMaps(s.steps);
   const mapKey = maps.map((m) => m.map_id).join(",");
   const [monsters, setMonsters] = useState<Map<number, number[]>>(new Map());
   useEffect(() => {
@@ -120,6 +121,7 @@ export function BuilderPanel() {
                 <span className="meta">{monsters.get(m.map_id)!.length ? t("sequence.monsterCount", { count: monsters.get(m.map_id)!.length }) : t("sequence.builderNoMonsters")}</span>
               )}
               {s.breaks.includes(s.steps.indexOf(m)) && <span className="routes-badge warn">{t("sequence.builderBadgeImpossible")}</span>}
+              {complex.has(m.map_id) && <span className="routes-badge">{t("sequence.builderBadgeTopology")}</span>}
             </li>
           ))}
         </ul>

@@ -91,7 +91,7 @@ function Library({ onDelete, onClose }: { onDelete: (p: Pending) => void; onClos
               <UnreadableBadge row={s} />
               <span className="meta">{t("routes.library.mapCount", { count: Number(s.map_count ?? 0) })}</span>
               {a.isReferential && <span className="routes-badge" title={t("sequence.referentialLockTooltip")}>{t("sequence.referentialLockTitle")}</span>}
-              {s.cloud_pending === true && <span className="routes-badge warn" title={t("availability.notSyncedTooltip")}>{t("availability.notSyncedTitle")}</span>}
+              {s.cloud_pending === true && <span className="routes-badge warn" title={t("availability.notSyncedTooltip")}>{t("availability.notSyncedBadge")}</span>}
               {a.lockKind === "seasonal" && (
                 <span className="routes-badge warn" title={t("availability.seasonalClosedSequence")}>
                   {t("availability.seasonalBadge")}

@@ -5,6 +5,7 @@ import {
   directionBetween,
   loadedLoopIsClosed,
   MAX_STEPS,
+  previewWalk,
   resetJudgeOutageForTests,
   saveBlocked,
   signatureOf,
@@ -14,6 +15,7 @@ import {
 } from "./builderStore";
 import { useNavigationGuard } from "./navigationGuard";
 import { journalCodes, journalTexts, setBot, testBackend, type TestBackend } from "./testBackend";
+import type { LevelDoor, PlaceGroup } from "../world/sources";
 import { walkGraph } from "./walk";
 import { mapAt, RECORDED_GRAPH } from "./walkGraph.fixture";
 import { useWorldmapData } from "./worldmapData";
@@ -290,6 +292,162 @@ describe("free mode over the recorded walk graph", () => {
     expect(await store().optimizePass()).toBe(false);
     expect(store().optimizeState).toBe("unavailable");
     expect(backend.of("sequence_editor_request")).toEqual([]);
+  });
+});
+
+describe("the walk preview", () => {
+  const graph = walkGraph(RECORDED_GRAPH);
+  const loop = [step(0, 0, { direction: "right" }), step(1, 0, { direction: "bottom" }), step(1, 1, { direction: "left" }), step(0, 1, { direction: "top" })];
+  const long = [...line(MAX_STEPS - 2).map((s) => ({ ...s, pos_y: 9 })), step(0, 0)];
+  it.each([
+    { name: "around the wall from the last step", steps: [step(0, 0)], at: [2, 0], want: { kind: "ok", cells: [[1, 0], [1, 1], [1, 2], [2, 2], [2, 1], [2, 0]] } },
+    { name: "a cell without a map has no walk", steps: [step(0, 0)], at: [9, 9], want: { kind: "none", cells: [[9, 9]] } },
+    { name: "up to the limit", steps: long, at: [1, 0], want: { kind: "ok", cells: [[1, 0]] } },
+    { name: "past the limit", steps: long, at: [1, 1], want: { kind: "over", cells: [[1, 0], [1, 1]] } },
+    { name: "a closed loop walks on from its step nearest the cell", steps: loop, closed: true, at: [2, 1], want: { kind: "ok", cells: [[1, 2], [2, 2], [2, 1]] } },
+    { name: "nothing over a step", steps: [step(0, 0), step(1, 0)], at: [0, 0], want: null },
+    { name: "nothing when the open route's last step already leaves", steps: [step(0, 0, { direction: "right" })], at: [0, 1], want: null },
+    { name: "nothing in zone mode", steps: [step(0, 0)], mode: "zone" as const, at: [0, 1], want: null },
+  ])("$name", ({ steps, closed, mode, at, want }) => {
+    const s = { mode: "create" as const, builderMode: mode ?? ("free" as const), steps, loopClosed: closed ?? false };
+    expect(previewWalk(s, graph, at[0]!, at[1]!, 0)).toEqual(want);
+  });
+});
+
+describe("doors and levels", () => {
+  // Below the recorded block, place "p1" at level −1: cells [2, 2] (map 2001), [3, 2] (2002) and
+  // [3, 3] (2003). Its entrance stands on [2, 2] outside; its exit on [3, 3] leads out to [4, 2].
+  // A conditioned door on [0, 2] and a door on [4, 1] the worker's graph has no passage for.
+  const inner = walkGraph({
+    cells: [[2, 2, 2001], [3, 2, 2002], [3, 3, 2003]],
+    passages: [[2001, 2002, []], [2002, 2001, []], [2002, 2003, []], [2003, 2002, []]],
+    doors: [[2003, mapAt(4, 2), []]],
+  });
+  const outer = walkGraph({ ...RECORDED_GRAPH, doors: [[mapAt(2, 2), 2001, []]] });
+  const door = (d: Partial<LevelDoor>): LevelDoor => ({ level: 0, fromGroup: null, x: 2, y: 2, mapId: mapAt(2, 2), targetLevel: -1, toGroups: ["p1"], arrival: [2, 2], conditioned: false, ...d });
+  const entrance = door({});
+  const exit = door({ level: -1, fromGroup: "p1", x: 3, y: 3, mapId: 2003, targetLevel: 0, toGroups: null, arrival: [4, 2] });
+  const conditioned = door({ x: 0, y: 2, mapId: mapAt(0, 2), conditioned: true });
+  const noPassage = door({ x: 4, y: 1, mapId: mapAt(4, 1), arrival: [3, 2] });
+  const groups: PlaceGroup[] = [{ id: "p1", level: -1, cells: [[2, 2], [3, 2], [3, 3]], useful: true, mapCount: 3, monsterIds: [], resources: [] }];
+  let view: { level: number; places: string[] | null };
+  let crossed: LevelDoor[];
+  beforeEach(() => {
+    view = { level: 0, places: null };
+    crossed = [];
+    const graphAt = async (level: number, place: string | null) => (level === 0 ? outer : place === "p1" ? inner : null);
+    builderEnv.graphAt = graphAt;
+    builderEnv.graph = () => graphAt(view.level, view.places?.[0] ?? null);
+    builderEnv.shownLevel = () => view.level;
+    builderEnv.shownPlaces = () => view.places;
+    builderEnv.doors = async () => ({ doors: [conditioned, entrance, exit, noPassage], groups });
+    builderEnv.crossDoor = (d) => void crossed.push(d);
+  });
+  const cells = () => store().steps.map((s) => [s.pos_x, s.pos_y, s.level, s.direction]);
+  const from = (steps: BuilderStep[]) => {
+    store().startCreate();
+    store().setBuilderMode("free");
+    useSequenceBuilderStore.setState({ steps, manualSteps: steps });
+  };
+
+  it.each([
+    {
+      name: "the route walks to the entrance and through it; the view follows",
+      route: [step(0, 2)],
+      click: entrance,
+      steps: [[0, 2, 0, "right"], [1, 2, 0, "right"], [2, 2, 0, "bottom"], [2, 2, -1, null]],
+      crossed: true,
+      journal: [],
+    },
+    {
+      name: "a route already inside the place only moves the view",
+      route: [step(2, 2, { map_id: 2001, level: -1 }), step(3, 2, { map_id: 2002, level: -1 })],
+      click: entrance,
+      steps: null,
+      crossed: true,
+      journal: [],
+    },
+    {
+      name: "a door the worker's graph has no passage for is refused with its cell",
+      route: [step(4, 2)],
+      click: noPassage,
+      steps: null,
+      crossed: false,
+      journal: ["Porte ignorée — le bot ne sait pas prendre la porte en [4, 1]."],
+    },
+    {
+      name: "a crossing the worker breaks is a door the bot cannot take",
+      route: [step(2, 2)],
+      breaks: [1],
+      click: entrance,
+      steps: null,
+      crossed: false,
+      journal: ["Porte ignorée — le bot ne sait pas prendre la porte en [2, 2]."],
+    },
+    {
+      name: "an empty route only moves the view",
+      route: [],
+      click: entrance,
+      steps: null,
+      crossed: true,
+      journal: [],
+    },
+  ])("door click: $name", async (c) => {
+    from(c.route);
+    const before = cells();
+    breaksAt = c.breaks ?? [];
+    await store().clickDoor(c.click);
+    expect(cells()).toEqual(c.steps ?? before);
+    expect(crossed).toEqual(c.crossed ? [c.click] : []);
+    expect(journalTexts()).toEqual(c.journal);
+  });
+
+  it("a door clicked with the route left inside another place takes it out through that place's exit first", async () => {
+    const second = walkGraph({ cells: [[0, 0, 2101]], passages: [] });
+    const intoSecond = door({ x: 0, y: 0, mapId: mapAt(0, 0), toGroups: ["p2"], arrival: [0, 0] });
+    const outerBoth = walkGraph({ ...RECORDED_GRAPH, doors: [[mapAt(2, 2), 2001, []], [mapAt(0, 0), 2101, []]] });
+    builderEnv.graphAt = async (level, place) => (level === 0 ? outerBoth : place === "p1" ? inner : place === "p2" ? second : null);
+    builderEnv.doors = async () => ({ doors: [entrance, exit, intoSecond], groups: [...groups, { ...groups[0]!, id: "p2", cells: [[0, 0]] }] });
+    from([step(3, 3, { map_id: 2003, level: -1 })]);
+    await store().clickDoor(intoSecond);
+    const route = cells();
+    expect(route[1]).toEqual([4, 2, 0, expect.any(String)]);
+    expect(route.at(-2)).toEqual([0, 0, 0, "bottom"]);
+    expect(route.at(-1)).toEqual([0, 0, -1, null]);
+    expect(store().steps.at(-1)!.map_id).toBe(2101);
+    expect(crossed).toEqual([intoSecond]);
+  });
+
+  it.each([
+    {
+      name: "a click inside the place brings the outside route in through the nearest open door, not the conditioned one",
+      route: [step(0, 2)],
+      view: { level: -1, places: ["p1"] },
+      click: [3, 3],
+      steps: [[0, 2, 0, "right"], [1, 2, 0, "right"], [2, 2, 0, "bottom"], [2, 2, -1, "right"], [3, 2, -1, "bottom"], [3, 3, -1, null]],
+    },
+    {
+      name: "a click outside takes a route left inside out through the exit",
+      route: [step(2, 2, { map_id: 2001, level: -1, direction: "right" }), step(3, 2, { map_id: 2002, level: -1, direction: "bottom" }), step(3, 3, { map_id: 2003, level: -1 })],
+      view: { level: 0, places: null },
+      click: [4, 1],
+      steps: [[2, 2, -1, "right"], [3, 2, -1, "bottom"], [3, 3, -1, "right"], [4, 2, 0, "top"], [4, 1, 0, null]],
+    },
+    {
+      name: "with no open door to the shown level nothing is added",
+      route: [step(0, 2)],
+      view: { level: -2, places: null },
+      click: [3, 3],
+      steps: [[0, 2, 0, null]],
+    },
+  ])("level bridge: $name", async (c) => {
+    from(c.route);
+    view = c.view;
+    if (c.view.level === -2) builderEnv.graph = async () => inner;
+    await store().clickCell(c.click[0]!, c.click[1]!);
+    expect(cells()).toEqual(c.steps);
+    // the view stays where the user clicked
+    expect(crossed).toEqual([]);
   });
 });
 

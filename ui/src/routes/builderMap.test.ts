@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useJournalStore } from "../journal/store";
 import { mapCellClicked, mapCellRightClicked } from "../mapscreen/mapClick";
-import { builderCellPressed } from "./builderMap";
+import { builderCellPressed, builderDoorClicked, passageKeys, stepLabelsAt } from "./builderMap";
+import { builderDoorLines } from "./builderDoors";
 import { useAppStore } from "../stores/app";
-import { resetWorldSources } from "../world/sources";
-import { resetJudgeOutageForTests, useSequenceBuilderStore } from "./builderStore";
+import { levelDoors, resetWorldSources, type LevelDoor } from "../world/sources";
+import { resetJudgeOutageForTests, useSequenceBuilderStore, type BuilderStep } from "./builderStore";
 import { journalCodes, setBot, testBackend, type TestBackend } from "./testBackend";
 import { mapAt, RECORDED_GRAPH } from "./walkGraph.fixture";
 import { useWorldmapData } from "./worldmapData";
@@ -26,7 +27,7 @@ beforeEach(() => {
   backend = testBackend({
     sequence_editor_request: ({ request }: Record<string, unknown>) => {
       const r = request as { op: string; steps?: unknown[] };
-      if (r.op === "editor_graph") return graphAnswer;
+      if (r.op === "editor_graph") return typeof graphAnswer === "function" ? (graphAnswer as (r: unknown) => unknown)(r) : graphAnswer;
       if (r.op === "judge_chain") return { zones: r.steps!.map(() => [1]), breaks: [], detail: null };
       return { path: null };
     },
@@ -130,5 +131,60 @@ describe("the builder on the map", () => {
     const drag = builderCellPressed({ x: 0, y: 0, fx: 0.5, fy: 0.5, button: 0 }, { ctrlKey: false, altKey: false, metaKey: false })!;
     for (const [x, y] of [[1, 0], [0, 1], [2, 2]] as const) drag.move({ x, y, fx: 0.5, fy: 0.5, button: 0 });
     await expect.poll(() => store().selectedZones).toEqual([7, 8]);
+  });
+});
+
+describe("doors in the builder", () => {
+  // place 5 at level −1 holds [1, 2] (map 3001) and [2, 2] (3002); its door stands on [1, 2] outside
+  const doorRow = { level: 0, x: 1, y: 2, mapId: mapAt(1, 2), targetLevel: -1, toGroups: [5], arrival: [1, 2], conditioned: false };
+  beforeEach(() => {
+    backend.answers.list_level_doors = { doors: [doorRow], groups: [{ id: 5, level: -1, cells: [[1, 2], [2, 2]], useful: true }] };
+    graphAnswer = (r: unknown) =>
+      (r as { place?: string }).place === "5"
+        ? { cells: [[1, 2, 3001], [2, 2, 3002]], passages: [[3001, 3002, []], [3002, 3001, []]] }
+        : { cells: RECORDED_GRAPH.cells, passages: RECORDED_GRAPH.passages, doors: [[mapAt(1, 2), 3001, []]] };
+  });
+
+  it("in free mode a door click walks to the door and through it and the view enters the place; with Alt, or in zone mode, the map only crosses", async () => {
+    const [door] = (await levelDoors(1)).doors as [LevelDoor];
+    store().startCreate();
+    expect(await builderDoorClicked(door, { altKey: false })).toBe(false);
+    store().setBuilderMode("free");
+    await mapCellClicked([0, 2], noMods);
+    expect(await builderDoorClicked(door, { altKey: true })).toBe(false);
+    expect(store().steps).toHaveLength(1);
+    expect(await builderDoorClicked(door, { altKey: false })).toBe(true);
+    expect(store().steps.map((s) => [s.pos_x, s.pos_y, s.level, s.map_id])).toEqual([
+      [0, 2, 0, mapAt(0, 2)],
+      [1, 2, 0, mapAt(1, 2)],
+      [1, 2, -1, 3001],
+    ]);
+    expect(useAppStore.getState()).toMatchObject({ selectedLevel: -1, selectedLevelPlaces: ["5"], levelArrivalCell: [1, 2] });
+    // inside, a click goes on from the crossing over the place's own graph
+    await mapCellClicked([2, 2], noMods);
+    expect(store().steps.at(-1)).toMatchObject({ map_id: 3002, level: -1 });
+    // the cell tooltip names the steps of the shown level on the cell
+    expect(stepLabelsAt(store().steps, 1, 2, -1)).toBe("Étape 3");
+    expect(stepLabelsAt(store().steps, 1, 2, 0)).toBe("Étape 2");
+    expect(stepLabelsAt(store().steps, 4, 0, 0)).toBeNull();
+  });
+
+  it.each([
+    { name: "an entrance in free mode", mode: "free" as const, door: {}, want: { traced: 1, action: "sequence.builderDoorEnter", viewOnly: "sequence.builderDoorViewOnly" } },
+    { name: "an exit in free mode", mode: "free" as const, door: { level: -1, targetLevel: 0, toGroups: null }, want: { traced: 0, action: "sequence.builderDoorLeave", viewOnly: "sequence.builderDoorViewOnly" } },
+    { name: "a conditioned door", mode: "free" as const, door: { conditioned: true }, want: { traced: 1, action: null, viewOnly: null } },
+    { name: "an entrance in zone mode", mode: "zone" as const, door: {}, want: { traced: 1, action: null, viewOnly: null } },
+  ])("the door tooltip in the builder: $name", ({ mode, door, want }) => {
+    const d: LevelDoor = { level: 0, fromGroup: null, x: 1, y: 2, mapId: 1, targetLevel: -1, toGroups: ["5"], arrival: [1, 2], conditioned: false, ...door };
+    const at = (x: number, y: number, level: number): BuilderStep => ({ map_id: x, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level });
+    // one step behind the door, one outside on a cell of the place, one inside another place
+    const steps = [at(1, 2, 0), at(2, 2, -1), at(4, 4, -1)];
+    const groups = [{ id: "5", level: -1, cells: [[1, 2], [2, 2]] as [number, number][], useful: true, mapCount: 2, monsterIds: [], resources: [] }];
+    expect(builderDoorLines(d, { mode: "create", builderMode: mode, steps }, groups)).toEqual(want);
+    expect(builderDoorLines(d, { mode: "idle", builderMode: mode, steps }, groups)).toBeNull();
+  });
+
+  it("level passages count both ways; malformed rows are left out", () => {
+    expect([...passageKeys([[1, 2], ["3", 4], [5], "x", null])].sort()).toEqual(["1-2", "2-1", "3-4", "4-3"]);
   });
 });

@@ -4,9 +4,12 @@
 // the cells the pointer enters.
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
-import { subareasForMaps, walkGraph as worldWalkGraph, type WalkGraph as WorldGraph } from "../world/sources";
+import { mapLevelIndex } from "../world/pointSources";
+import { levelDoors, subareasForMaps, walkGraph as worldWalkGraph, type LevelDoor, type WalkGraph as WorldGraph } from "../world/sources";
 import type { CellDrag, CellPointer } from "../world/controls";
-import { builderEnv, useSequenceBuilderStore, type BuilderState } from "./builderStore";
+import { t } from "../i18n";
+import { setCellTooltipParts } from "../world/tooltips";
+import { builderEnv, previewWalk, useBuilderPreview, useSequenceBuilderStore, type BuilderState, type BuilderStep } from "./builderStore";
 import { inMiddle, startTrace } from "./tracing";
 import { walkGraph, type EditorGraph, type WalkGraph } from "./walk";
 
@@ -22,28 +25,54 @@ export function builderGraphOf(g: WorldGraph): WalkGraph | null {
     const [x, y] = key.split(",").map(Number) as [number, number];
     if (Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(map)) cells.push([x, y, map]);
   }
-  const passages = g.passages.filter((p): p is EditorGraph["passages"][number] => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]) && Array.isArray(p[2]));
-  return walkGraph({ cells, passages });
+  const links = (list: readonly unknown[]) =>
+    list.filter((p): p is EditorGraph["passages"][number] => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]) && Array.isArray(p[2]));
+  return walkGraph({ cells, passages: links(g.passages), doors: links(g.doors) });
 }
 
 // one builder graph per world graph read
 const converted = new WeakMap<WorldGraph, WalkGraph | null>();
-async function shownGraph(): Promise<WalkGraph | null> {
-  const g = await worldWalkGraph(useAppStore.getState().selectedWorldId, shownPlace());
+async function graphAt(level: number, place: string | null): Promise<WalkGraph | null> {
+  const g = await worldWalkGraph(useAppStore.getState().selectedWorldId, level === 0 ? null : place);
   if (!converted.has(g)) converted.set(g, builderGraphOf(g));
   return converted.get(g)!;
 }
+const shownGraph = (): Promise<WalkGraph | null> => graphAt(useAppStore.getState().selectedLevel, shownPlace());
+
+/** The map-id pairs of the level passages, both ways, as "a-b". */
+export function passageKeys(passages: readonly unknown[]): Set<string> {
+  const keys = new Set<string>();
+  for (const p of passages)
+    if (Array.isArray(p) && Number.isFinite(Number(p[0])) && Number.isFinite(Number(p[1]))) {
+      keys.add(`${Number(p[0])}-${Number(p[1])}`);
+      keys.add(`${Number(p[1])}-${Number(p[0])}`);
+    }
+  return keys;
+}
+let levelPassages = new Set<string>();
 
 // while Space is held every press pans the map
 let spaceHeld = false;
 const onKey = (e: KeyboardEvent) => void (e.code === "Space" && (spaceHeld = e.type === "keydown"));
+
+/** The labels of the route's steps on a cell of a level, in route order ("Étape 2 · Étape 7"), or null. */
+export function stepLabelsAt(steps: readonly BuilderStep[], x: number, y: number, level: number): string | null {
+  const labels = steps.flatMap((s, i) => (s.pos_x === x && s.pos_y === y && s.level === level ? [t("sequence.stepLabel", { number: i + 1 })] : []));
+  return labels.length > 0 ? labels.join(" · ") : null;
+}
 
 let installed = false;
 export function installBuilderMap(): void {
   if (installed) return;
   installed = true;
   builderEnv.graph = shownGraph;
+  builderEnv.graphAt = graphAt;
+  builderEnv.doors = () => levelDoors(useAppStore.getState().selectedWorldId);
+  builderEnv.shownPlaces = () => useAppStore.getState().selectedLevelPlaces;
+  builderEnv.crossDoor = (door) => useAppStore.getState().crossDoor(door, door.arrival);
   builderEnv.shownLevel = () => useAppStore.getState().selectedLevel;
+  builderEnv.levelPassages = () => levelPassages;
+  void mapLevelIndex().then((index) => void (levelPassages = passageKeys(index.passages)));
   window.addEventListener("keydown", onKey);
   window.addEventListener("keyup", onKey);
   window.addEventListener("blur", () => void (spaceHeld = false));
@@ -54,6 +83,19 @@ export function installBuilderMap(): void {
   };
   useSequenceBuilderStore.subscribe(mark);
   mark();
+  // while a builder is open the cell tooltip lists the route's steps on the cell
+  let open = false;
+  const tooltip = () => {
+    if (builderOpen() === open) return;
+    open = builderOpen();
+    setCellTooltipParts("builder", open ? { extra: (x, y) => stepLabelsAt(useSequenceBuilderStore.getState().steps, x, y, builderEnv.shownLevel()) } : null);
+  };
+  useSequenceBuilderStore.subscribe(tooltip);
+  tooltip();
+  // a new route (or mode) redraws the walk under the pointer
+  useSequenceBuilderStore.subscribe((s, before) => {
+    if (s.steps !== before.steps || s.builderMode !== before.builderMode || s.loopClosed !== before.loopClosed || s.mode !== before.mode) void builderHover(hovered);
+  });
 }
 
 export const builderOpen = (): boolean => useSequenceBuilderStore.getState().mode !== "idle";
@@ -89,6 +131,28 @@ export async function builderCellClicked(cell: Cell): Promise<boolean> {
   }
   const zone = await zoneAt(cell);
   if (zone !== null && builderOpen()) await useSequenceBuilderStore.getState().clickZone(zone, cell[0], cell[1]);
+  return true;
+}
+
+// the cell under the pointer, kept so that the preview follows the route's changes
+let hovered: Cell | null = null;
+let hoverSeq = 0;
+/** The cell under the pointer while the builder is open (null when it left): the walk a click would add. */
+export async function builderHover(cell: Cell | null): Promise<void> {
+  installBuilderMap();
+  hovered = cell;
+  const seq = ++hoverSeq;
+  if (!cell || !builderOpen()) return void useBuilderPreview.setState({ preview: null });
+  const graph = await shownGraph();
+  if (seq !== hoverSeq) return;
+  useBuilderPreview.setState({ preview: previewWalk(useSequenceBuilderStore.getState(), graph, cell[0], cell[1], builderEnv.shownLevel()) });
+}
+
+/** A door clicked while the builder is open; false when the builder leaves it to the map (zone mode, Alt held). */
+export async function builderDoorClicked(door: LevelDoor, e: { altKey: boolean }): Promise<boolean> {
+  if (!builderOpen() || e.altKey || useSequenceBuilderStore.getState().builderMode !== "free") return false;
+  installBuilderMap();
+  await useSequenceBuilderStore.getState().clickDoor(door);
   return true;
 }
 

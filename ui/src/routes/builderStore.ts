@@ -9,9 +9,10 @@ import { emitJournalEvent } from "../journal/emit";
 import { writeSequenceWorldDefaults } from "../settings/entitySettings";
 import { enqueueEditorRequest, UNAVAILABLE } from "./editorQueue";
 import { lastSavedStamp, routeCloudHooks, routeHooks } from "./hooks";
+import type { LevelDoor, PlaceGroup } from "../world/sources";
 import { useNavigationGuard } from "./navigationGuard";
 import { errorText, generateSequenceId, sameName, uuid, type Json, type SequenceRecord } from "./shared";
-import { stepDirection, type Direction, type WalkGraph } from "./walk";
+import { stepDirection, type Direction, type WalkGraph, type WalkStep } from "./walk";
 import { useWorldmapData } from "./worldmapData";
 
 export const MAX_STEPS = 500;
@@ -50,9 +51,17 @@ export interface BuilderState {
   zoneStart: BuilderStep | null;
 }
 
-/** What the map screen tells the builder: the walk graph of the shown place, the view's level, the level passages. */
+/** What the map screen tells the builder: the walk graph of the shown place, the view's level, the level passages, the doors. */
 export const builderEnv = {
   graph: (): Promise<WalkGraph | null> => Promise.resolve(null),
+  /** The walk graph of a level of the shown world: inside a place, or the exterior when the place is null. */
+  graphAt: (_level: number, _place: string | null): Promise<WalkGraph | null> => Promise.resolve(null),
+  /** The doors between the shown world's levels and the place groups they join. */
+  doors: (): Promise<{ doors: LevelDoor[]; groups: PlaceGroup[] }> => Promise.resolve({ doors: [], groups: [] }),
+  /** The places the view shows inside a level (null outside, or for the level's usual places). */
+  shownPlaces: (): readonly string[] | null => null,
+  /** The view crosses a door to its arrival. */
+  crossDoor: (_door: LevelDoor): void => undefined,
   shownLevel: (): number => 0,
   placeResolved: (): boolean => true,
   /** Map-id pairs "a-b" that are passages between levels. */
@@ -183,6 +192,7 @@ export interface BuilderActions {
   applyChainVerdict(judged: readonly BuilderStep[], verdict: Verdict, zones: (number[] | null)[] | null): void;
   rejudgeChain(options?: { skipIfStale?: boolean }): Promise<Verdict>;
   clickCell(x: number, y: number): Promise<void>;
+  clickDoor(door: LevelDoor): Promise<void>;
   clickZone(subareaId: number, x: number, y: number): Promise<void>;
   rightClickZone(subareaId: number): Promise<void>;
   recomputeTour(): Promise<void>;
@@ -220,6 +230,67 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
     zones: m.zone === null || m.zone === undefined ? null : [m.zone],
     level,
   });
+
+  /** The place group a step stands in (null outside, or when no group holds its cell). */
+  const placeOf = (st: BuilderStep, groups: readonly PlaceGroup[]): string | null =>
+    st.level === 0 ? null : (groups.find((g) => g.level === st.level && g.cells.some(([x, y]) => x === st.pos_x && y === st.pos_y))?.id ?? null);
+
+  /**
+   * Walks the route from its last step to a door and through it: the crossing step stands on the
+   * door's arrival cell at the target level. The extension is judged and appended; answers whether
+   * it was.
+   */
+  async function walkThroughDoor(door: LevelDoor, groups: readonly PlaceGroup[]): Promise<boolean> {
+    const steps = get().steps;
+    const last = steps[steps.length - 1];
+    if (!last || last.level !== door.level) return false;
+    const graph = await builderEnv.graphAt(door.level, door.level === 0 ? null : (placeOf(last, groups) ?? door.fromGroup));
+    if (!graph) return (judgeOutage(), false);
+    const exits = graph.doorsFrom(door.mapId);
+    if (exits.length === 0) return (emitJournalEvent("sequenceDoorNotPassage", { x: door.x, y: door.y }), false);
+    const walk = last.map_id === door.mapId ? [] : graph.walk(last.map_id, last.zones, door.mapId);
+    if (!walk) return false;
+    const [ax, ay] = door.arrival ?? [door.x, door.y];
+    const inside = door.targetLevel === 0 ? null : (door.toGroups?.[0] ?? null);
+    const arrivalMap = (await builderEnv.graphAt(door.targetLevel, inside))?.mapAt(ax, ay);
+    const exit = exits.find((e) => e.to === arrivalMap) ?? exits[0]!;
+    const fromZone = walk.length > 0 ? walk[walk.length - 1]!.zone : (last.zones?.[0] ?? null);
+    const arrivalZone = exit.zones.find(([f]) => fromZone === null || f === fromZone)?.[1] ?? null;
+    const extra = [...walk.map((p) => stepOf(p, door.level)), stepOf({ map: exit.to, x: ax, y: ay, zone: arrivalZone }, door.targetLevel)];
+    if (steps.length + extra.length > MAX_STEPS) return false;
+    const judged = await judgeExtension(extra, false);
+    if (get().steps !== steps) return false;
+    if (!judged.ok) {
+      if (judged.verdict.kind === "unavailable") return (judgeOutage(), false);
+      const v = judged.verdict;
+      // a break on the crossing itself is a door the bot cannot take
+      const atDoor = v.kind === "breaks" && v.breaks.includes(steps.length + extra.length - 1);
+      emitJournalEvent(atDoor ? "sequenceDoorNotPassage" : "sequenceStepRefused", { x: door.x, y: door.y }, v.kind === "breaks" && v.detail ? { detail: v.detail } : {});
+      return false;
+    }
+    return get().appendPath(extra.map((e, i) => ({ ...e, zones: judged.zones[i] ?? e.zones })));
+  }
+
+  /** Brings a route that ends on another level to the shown one, through the nearest unconditioned door leading there. */
+  async function bridgeTo(level: number): Promise<boolean> {
+    const last = get().steps[get().steps.length - 1];
+    if (!last) return false;
+    const { doors, groups } = await builderEnv.doors();
+    const places = builderEnv.shownPlaces();
+    const from = placeOf(last, groups);
+    const distance = (d: LevelDoor) => Math.abs(d.x - last.pos_x) + Math.abs(d.y - last.pos_y);
+    const door = doors
+      .filter(
+        (d) =>
+          d.level === last.level &&
+          d.targetLevel === level &&
+          !d.conditioned &&
+          (last.level === 0 || d.fromGroup === null || d.fromGroup === from) &&
+          (level === 0 || !places || places.length === 0 || (d.toGroups ?? []).some((g) => places.includes(g))),
+      )
+      .sort((a, b) => distance(a) - distance(b))[0];
+    return door !== undefined && (await walkThroughDoor(door, groups));
+  }
 
   return {
     ...INITIAL,
@@ -385,25 +456,15 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       const map = graph.mapAt(x, y);
       if (map === undefined) return;
       const seq = ++actionSeq;
+      if (get().steps.length === 0) return void get().appendPath([stepOf({ map, x, y }, level)]);
+      // a route left on another level is first brought here through a door
+      if (get().steps[get().steps.length - 1]!.level !== level && (!(await bridgeTo(level)) || seq !== actionSeq)) return;
       const before = get().steps;
-      if (before.length === 0) return void get().appendPath([stepOf({ map, x, y }, level)]);
       const last = before[before.length - 1]!;
       if (last.level !== level) return;
       if (last.direction !== null && !get().loopClosed) return;
-      let path: { map: number; x: number; y: number; zone: number | null }[] | null;
-      if (get().loopClosed) {
-        let nearest = 0;
-        before.forEach((st, i) => {
-          if (st.level !== level) return;
-          const d = Math.abs(st.pos_x - x) + Math.abs(st.pos_y - y);
-          const best = before[nearest]!;
-          if (d <= Math.abs(best.pos_x - x) + Math.abs(best.pos_y - y)) nearest = i;
-        });
-        const pivot = before[nearest]!;
-        const toPivot = nearest === before.length - 1 ? [] : graph.walk(last.map_id, last.zones, pivot.map_id);
-        const fromPivot = toPivot ? graph.walk(pivot.map_id, toPivot.length ? [toPivot[toPivot.length - 1]!.zone ?? -1].filter((z) => z >= 0) : pivot.zones, map) : null;
-        path = toPivot && fromPivot ? [...toPivot, ...fromPivot] : null;
-      } else path = graph.walk(last.map_id, last.zones, map);
+      const found = walkToCell(before, get().loopClosed, graph, map, level);
+      const path = found && [...found.lead, ...found.walk];
       if (!path || path.length === 0 || before.length + path.length > MAX_STEPS) return;
       const extra = path.map((p) => stepOf(p, level));
       if (get().loopClosed) get().openLoop();
@@ -414,6 +475,21 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
         return void emitJournalEvent("sequenceStepRefused", { x, y }, judged.verdict.kind === "breaks" && judged.verdict.detail ? { detail: judged.verdict.detail } : {});
       }
       get().appendPath(extra.map((e, i) => ({ ...e, zones: judged.zones[i] ?? e.zones })));
+    },
+
+    async clickDoor(door) {
+      if (!botStopped() || get().mode === "idle" || door.conditioned) return;
+      const { groups } = await builderEnv.doors();
+      const last = get().steps[get().steps.length - 1];
+      // a route already beyond the door (or none yet) only moves the view
+      const beyond = !last || (last.level === door.targetLevel && (door.targetLevel === 0 || (door.toGroups ?? []).includes(placeOf(last, groups) ?? "")));
+      if (!beyond) {
+        ++actionSeq;
+        // a route left on another level first comes to the door's level
+        if (last.level !== door.level && !(await bridgeTo(door.level))) return;
+        if (!(await walkThroughDoor(door, groups))) return;
+      }
+      builderEnv.crossDoor(door);
     },
 
     async clickZone(subareaId, x, y) {
@@ -619,6 +695,57 @@ export function tourSteps(path: readonly Json[], start: BuilderStep, excluded: R
     prevDir = direction;
   }
   return out;
+}
+
+/**
+ * The walk a click on a map of the shown level would add: from the last step; on a closed loop,
+ * from the last step to the route step nearest the map's cell on that level (the later step on a
+ * tie), the `lead`, then on from there. Null when no walk exists.
+ */
+export function walkToCell(steps: readonly BuilderStep[], loopClosed: boolean, graph: WalkGraph, map: number, level: number): { lead: WalkStep[]; walk: WalkStep[] } | null {
+  const last = steps[steps.length - 1];
+  if (!last) return null;
+  if (!loopClosed) {
+    const walk = graph.walk(last.map_id, last.zones, map);
+    return walk && { lead: [], walk };
+  }
+  const [x, y] = graph.cellOf(map) ?? [NaN, NaN];
+  let nearest = -1;
+  let best = Infinity;
+  steps.forEach((st, i) => {
+    const d = Math.abs(st.pos_x - x) + Math.abs(st.pos_y - y);
+    if (st.level === level && d <= best) (best = d), (nearest = i);
+  });
+  if (nearest < 0) return null;
+  const pivot = steps[nearest]!;
+  const lead = nearest === steps.length - 1 ? [] : graph.walk(last.map_id, last.zones, pivot.map_id);
+  if (!lead) return null;
+  const arrival = lead.length > 0 ? lead[lead.length - 1]!.zone : null;
+  const walk = graph.walk(pivot.map_id, lead.length > 0 ? (arrival === null ? null : [arrival]) : pivot.zones, map);
+  return walk && { lead, walk };
+}
+
+/** The walk the next free-mode click on a cell would add, for the map to show: none, past the limit, or fine. */
+export type WalkPreview = { cells: [number, number][]; kind: "ok" | "none" | "over" };
+export function previewWalk(s: Pick<BuilderState, "mode" | "builderMode" | "steps" | "loopClosed">, graph: WalkGraph | null, x: number, y: number, level: number): WalkPreview | null {
+  if (s.mode === "idle" || s.builderMode !== "free" || !graph) return null;
+  const last = s.steps[s.steps.length - 1];
+  if (!last || last.level !== level || (last.direction !== null && !s.loopClosed)) return null;
+  if (s.steps.some((st) => st.pos_x === x && st.pos_y === y && st.level === level)) return null;
+  const map = graph.mapAt(x, y);
+  const found = map === undefined ? null : walkToCell(s.steps, s.loopClosed, graph, map, level);
+  if (!found || found.walk.length === 0) return { cells: [[x, y]], kind: "none" };
+  const added = found.lead.length + found.walk.length;
+  return { cells: found.walk.map((p) => [p.x, p.y]), kind: s.steps.length + added > MAX_STEPS ? "over" : "ok" };
+}
+/** The preview shown under the pointer (set by the map while the builder is open). */
+export const useBuilderPreview = create<{ preview: WalkPreview | null }>(() => ({ preview: null }));
+
+/** Maps the route leaves by different directions: the bot needs several passages there. */
+export function complexMaps(steps: readonly BuilderStep[]): Set<number> {
+  const ways = new Map<number, Set<Direction>>();
+  for (const s of steps) if (s.direction) ways.set(s.map_id, (ways.get(s.map_id) ?? new Set()).add(s.direction));
+  return new Set([...ways].filter(([, d]) => d.size > 1).map(([map]) => map));
 }
 
 export const isDirtyDraft = (s: BuilderState): boolean => signatureOf(s.name, s.steps) !== s.pristineSig;

@@ -20,6 +20,8 @@ export interface WalkGraph {
   mapAt(x: number, y: number): number | undefined;
   cellOf(map: number): [number, number] | undefined;
   walk(fromMap: number, fromZones: readonly number[] | null, toMap: number): WalkStep[] | null;
+  /** The doors out of a map: the map each leads to, with its zone transitions. */
+  doorsFrom(map: number): { to: number; zones: [number, number][] }[];
 }
 
 const offset: Record<Direction, [number, number]> = { right: [1, 0], left: [-1, 0], bottom: [0, 1], top: [0, -1] };
@@ -40,7 +42,13 @@ export function walkGraph(graph: EditorGraph): WalkGraph {
     if (!edges.has(from)) edges.set(from, []);
     edges.get(from)!.push({ to, zones });
   }
+  const doors = new Map<number, { to: number; zones: [number, number][] }[]>();
+  for (const [from, to, zones] of graph.doors ?? []) {
+    if (!doors.has(from)) doors.set(from, []);
+    doors.get(from)!.push({ to, zones });
+  }
   return {
+    doorsFrom: (map) => doors.get(map) ?? [],
     mapAt: (x, y) => byCell.get(`${x},${y}`),
     cellOf: (map) => cellOf.get(map),
     walk(fromMap, fromZones, toMap) {

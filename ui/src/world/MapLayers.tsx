@@ -13,7 +13,8 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
-import { useSequenceBuilderStore } from "../routes/builderStore";
+import { useBuilderPreview, useSequenceBuilderStore, type WalkPreview } from "../routes/builderStore";
+import { builderDoorLines } from "../routes/builderDoors";
 import { useCircuitView } from "../circuit/view";
 import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
 import { useViewedSequence } from "../mapscreen/entity";
@@ -27,6 +28,7 @@ import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
   auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
+  type MarkerSequence,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
@@ -74,6 +76,9 @@ export interface MapLayersProps {
 }
 
 const NO_STACKS = createStackStore();
+
+/** The walk preview's tint: none (red), past the step limit (amber), fine (green). */
+const PREVIEW_FILL: Record<WalkPreview["kind"], string> = { none: "rgba(239, 68, 68, 0.45)", over: "rgba(245, 158, 11, 0.45)", ok: "rgba(34, 197, 94, 0.4)" };
 
 export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places, stacks = NO_STACKS }: MapLayersProps) {
   const { i18n } = useTranslation();
@@ -398,6 +403,24 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     clearTip: () => hideTooltip("layer"),
   });
 
+  // ---- the builder's walk preview: the walk the next click would add ----
+  const preview = useBuilderPreview((s) => s.preview);
+  useEffect(() => {
+    if (!preview) return;
+    const cells = preview.cells.map(([x, y]) => ({ x, y }));
+    const fill = PREVIEW_FILL[preview.kind];
+    return engine.register("builder-preview", {
+      plane: "cells",
+      items: [],
+      draw(ctx, toPoint) {
+        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
+          ctx.fillStyle = fill;
+          ctx.fillRect(x, y, w, h);
+        });
+      },
+    });
+  }, [engine, preview]);
+
   // ---- doors ----
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
   useEffect(() => {
@@ -417,14 +440,24 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         if (!d.conditioned) void prefetchDoorRooms(d, groups, world);
         // a preview of the door's map, from the game-database service (left out if it cannot load)
         const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
-        tipAt(item.latlng, t(texts.badge), [`[${d.x}, ${d.y}]`, t(texts.action)], undefined, undefined, preview);
+        // in the builder the door says what a click adds, and how many steps lie behind it
+        const b = builderDoorLines(d, useSequenceBuilderStore.getState(), groups);
+        const lines = [
+          ...(b && b.traced > 0 ? [t("sequence.builderDoorTraced", { count: b.traced })] : []),
+          `[${d.x}, ${d.y}]`,
+          ...(b?.action ? [t(b.action), `Alt — ${t(b.viewOnly!)}`] : [t(texts.action)]),
+        ];
+        tipAt(item.latlng, t(texts.badge), lines, undefined, undefined, preview);
       },
       onLeave: () => hideTooltip("layer"),
-      onClick: (item) => {
+      onClick: (item, e) => {
         const d = byKey.get(item.key)!;
         if (d.conditioned) return;
         hideTooltip("layer");
-        useAppStore.getState().crossDoor(d, d.arrival);
+        const cross = () => useAppStore.getState().crossDoor(d, d.arrival);
+        // the builder's free mode takes the door as a step (its own chunk, loaded with the builder)
+        if (useSequenceBuilderStore.getState().mode === "idle") return cross();
+        void import("../routes/builderMap").then((m) => m.builderDoorClicked(d, e)).then((taken) => void (taken || cross()));
       },
     });
   }, [engine, doors, groups, places, level, levelCount, folded, world, t]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -450,11 +483,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const markerMode = useScreenStore((s) => s.mapMode === "sequence") || circuitOpen;
   const markers = useMemo(() => {
     if (!markerMode && !bench.sequences) return [];
-    const own = bench.sequences
+    const own: (MarkerSequence & { name: string; pending?: boolean })[] = bench.sequences
       ? benchSequences(bench.sequences)
       : sequences
           .filter((s) => s.world_map === undefined || Number(s.world_map) === world)
-          .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords) }));
+          .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords), pending: s.cloud_pending === true }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences, markerMode]);
   // published apart from the drawing: a change of the folded points only redraws
@@ -512,7 +545,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         dim(item);
         clearTimeout(hoverTimer);
         hoverTimer = setTimeout(() => setTraced(m.sequences.map((s) => s.id)), TRACE_HOVER_MS);
-        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((s) => s.name) : []);
+        // a sequence not yet sent to the cloud says so
+        const pending = (q: { pending?: boolean }) => q.pending === true;
+        const badge = t("availability.notSyncedBadge");
+        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((q) => (pending(q) ? `${q.name} · ${badge}` : q.name)) : m.sequences.some(pending) ? [badge] : []);
       },
       onLeave: () => {
         setHoveringMarker(false);

@@ -517,6 +517,8 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
     };
     return map.engine.register("cell-hover", layer);
   }, [map, hover?.x, hover?.y]); // eslint-disable-line react-hooks/exhaustive-deps
+  // the screen hears which cell the pointer is over (the builder previews its walk)
+  useEffect(() => mapControls.cellHovered(hover ? [hover.x, hover.y] : null), [hover?.x, hover?.y]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // inside a level: the tiles dim (the map layers draw the level's rooms over them)
   useEffect(() => {

@@ -44,6 +44,8 @@ export const mapControls: {
   cellRightClicked: (cell: [number, number]) => void;
   /** A press on a cell; a drag answered keeps the map from panning until the release. */
   cellPressed: (press: CellPointer, e: { ctrlKey: boolean; altKey: boolean; metaKey: boolean }) => CellDrag | null;
+  /** The cell under the pointer (null when it left the cells); the map screen fills it. */
+  cellHovered: (cell: [number, number] | null) => void;
 } = {
   recentre: () => {},
   switchWorld: (id) => useAppStore.getState().setSelectedWorldId(id),
@@ -51,4 +53,5 @@ export const mapControls: {
   cellClicked: () => {},
   cellRightClicked: () => {},
   cellPressed: () => null,
+  cellHovered: () => {},
 };
