@@ -118,9 +118,7 @@ class Row {
   std::optional<std::string> opt_text(int i) const { return st_.get_optional_text(i); }
   // As text, without a copy: valid until the next row.
   std::string_view text_view(int i) const { return st_.get_text_view(i); }
-  std::optional<std::string_view> opt_text_view(int i) const {
-    return st_.is_null(i) ? std::nullopt : std::optional<std::string_view>(text_view(i));
-  }
+  std::optional<std::string_view> opt_text_view(int i) const { return st_.get_optional_text_view(i); }
   std::int64_t integer(int i) const { return st_.get_int64(i); }
   std::optional<std::int64_t> opt_integer(int i) const { return st_.get_optional_int64(i); }
   double number(int i) const { return st_.get_double(i); }

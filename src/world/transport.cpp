@@ -78,35 +78,52 @@ std::int32_t get_int32(const sql::Statement& st, int index) {
 
 namespace {
 
-// The parts of a point's key, appended in place: the answer writes one key per row.
-void append_decimal(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
-}
+// The parts of a point's key, written in place: the answer writes one key per row. `p` has
+// room for what a part can take (22 bytes for a reference, 24 for the coordinates).
+char* put_decimal(char* p, std::int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
 void append_kind(std::string& out, std::string_view poi_type, std::optional<std::string_view> poi_subtype) {
   out += poi_type == "zaap" ? std::string_view("zaap") : poi_subtype ? *poi_subtype : std::string_view("transporter");
 }
 
-void append_point_ref(std::string& out, std::optional<std::int64_t> hint_id, std::optional<std::int64_t> map_id) {
+char* put_point_ref(char* p, std::optional<std::int64_t> hint_id, std::optional<std::int64_t> map_id) {
   if (hint_id) {
-    out += 'h';
-    append_decimal(out, *hint_id);
-  } else if (map_id) {
-    out += 'm';
-    append_decimal(out, *map_id);
-  } else {
-    out += 'x';
+    *p++ = 'h';
+    return put_decimal(p, *hint_id);
   }
+  if (map_id) {
+    *p++ = 'm';
+    return put_decimal(p, *map_id);
+  }
+  *p++ = 'x';
+  return p;
+}
+
+char* put_coords(char* p, std::int32_t x, std::int32_t y) {
+  *p++ = '_';
+  p = put_decimal(p, x);
+  *p++ = '_';
+  return put_decimal(p, y);
+}
+
+void append_point_ref(std::string& out, std::optional<std::int64_t> hint_id, std::optional<std::int64_t> map_id) {
+  char buf[24];
+  out.append(buf, put_point_ref(buf, hint_id, map_id));
 }
 
 void append_coords(std::string& out, std::int32_t x, std::int32_t y) {
-  out += '_';
-  append_decimal(out, x);
-  out += '_';
-  append_decimal(out, y);
+  char buf[24];
+  out.append(buf, put_coords(buf, x, y));
+}
+
+// "_<ref>_<x>_<y>", the end of a point's key.
+void append_ref_and_coords(std::string& out, std::optional<std::int64_t> hint_id, std::optional<std::int64_t> map_id,
+                           std::int32_t x, std::int32_t y) {
+  char buf[48];
+  char* p = buf;
+  *p++ = '_';
+  p = put_point_ref(p, hint_id, map_id);
+  out.append(buf, put_coords(p, x, y));
 }
 
 }  // namespace
@@ -187,8 +204,7 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
   auto done = each_row(*st, subject, BadRow::LeaveOut, [&](sql::Statement& row) {
     // Every value is read before anything is written, so a row that does not read leaves nothing.
     const std::string_view type = row.get_text_view(0);
-    std::optional<std::string_view> subtype;
-    if (!row.is_null(1)) subtype = row.get_text_view(1);
+    const std::optional<std::string_view> subtype = row.get_optional_text_view(1);
     const std::int32_t x = get_int32(row, 2), y = get_int32(row, 3);
     const auto access = stored_document(row, 4, access_scratch);
     const auto destinations = stored_document(row, 5, destinations_scratch);
@@ -201,9 +217,7 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
     // "<kind>_<ref>_<x>_<y>", the key transport_picto_key makes, without its copies.
     id.clear();
     append_kind(id, type, subtype);
-    id += '_';
-    append_point_ref(id, hint, map);
-    append_coords(id, x, y);
+    append_ref_and_coords(id, hint, map, x, y);
 
     WrittenPoint at{};
     w.begin_object();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/json/text_writer.hpp"
 #include "core/text/utf8.hpp"
 
 namespace pm::json {
@@ -58,17 +59,21 @@ class Checker {
   // The string at at_ with its quotes, or empty when it is not in the writer's form.
   std::string_view string() {
     const std::size_t start = at_++;
+    unsigned char seen = 0;  // the bits of every byte read: an ASCII string needs no UTF-8 check
     while (at_ < s_.size()) {
+      at_ = plain_run(s_, at_);
+      if (at_ >= s_.size()) break;
       const auto c = static_cast<unsigned char>(s_[at_]);
       if (c == '"') {
         ++at_;
         const std::string_view whole = s_.substr(start, at_ - start);
-        return text::is_valid_utf8(whole) ? whole : std::string_view();
+        return (seen & 0x80) == 0 || text::is_valid_utf8(whole) ? whole : std::string_view();
       }
       if (c < 0x20) return {};
       if (c == '\\') {
         if (!escape()) return {};
       } else {
+        seen |= c;
         ++at_;
       }
     }

@@ -1,5 +1,6 @@
 #include "core/json/text_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -19,25 +20,6 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 constexpr bool plain(unsigned char c) { return kPlain[c]; }
-
-// The length of the plain prefix of `s` from `i`, eight bytes at a time while it lasts.
-std::size_t plain_run(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-  while (i + 8 <= s.size()) {
-    std::uint64_t v;
-    std::memcpy(&v, s.data() + i, 8);
-    // Any byte ≥ 0x80, below 0x20, a quote or a backslash ends the fast part (bytes < 0x80 here,
-    // so the "below" test is exact).
-    if ((v & highs) != 0 || ((v - ones * 0x20) & ~v & highs) != 0 || has_zero(v ^ (ones * '"')) ||
-        has_zero(v ^ (ones * '\\')))
-      break;
-    i += 8;
-  }
-  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
-}
-
 
 // The length of the well-formed UTF-8 sequence at s[i] (a lead byte ≥ 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -65,24 +47,26 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-template <class I>
-void append_decimal(std::string& out, I number) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
-  out.append(buf, static_cast<std::size_t>(end - buf));
-}
-
 }  // namespace
+
+void TextWriter::grow(std::size_t n) {
+  // At least double what the text holds (as the string's own growth would), in steps of
+  // whole chunks so that few resizes zero few bytes ahead of the text.
+  constexpr std::size_t kChunk = 4096;
+  const std::size_t want = len_ + n + kChunk;
+  if (want > out_.capacity()) out_.reserve(std::max(want, 2 * out_.capacity()));
+  out_.resize(std::min(out_.capacity(), std::max(want, out_.size() + kChunk)));
+}
 
 TextWriter& TextWriter::open(char bracket) {
   separate();
-  out_.push_back(bracket);
+  put(bracket);
   comma_ = false;
   return *this;
 }
 
 TextWriter& TextWriter::close(char bracket) {
-  out_.push_back(bracket);
+  put(bracket);
   comma_ = true;
   return *this;
 }
@@ -91,7 +75,7 @@ TextWriter& TextWriter::close(char bracket) {
 TextWriter& TextWriter::key_escaped(std::string_view name) {
   separate();
   escape(name);
-  out_.push_back(':');
+  put(':');
   comma_ = false;
   return *this;
 }
@@ -104,15 +88,17 @@ TextWriter& TextWriter::string(std::string_view text) {
 }
 
 TextWriter& TextWriter::integer(std::int64_t number) {
-  separate();
-  append_decimal(out_, number);
+  char* p = room(24);
+  if (comma_) *p++ = ',';
+  len_ = static_cast<std::size_t>(std::to_chars(p, p + 21, number).ptr - out_.data());
   comma_ = true;
   return *this;
 }
 
 TextWriter& TextWriter::unsigned_integer(std::uint64_t number) {
-  separate();
-  append_decimal(out_, number);
+  char* p = room(24);
+  if (comma_) *p++ = ',';
+  len_ = static_cast<std::size_t>(std::to_chars(p, p + 21, number).ptr - out_.data());
   comma_ = true;
   return *this;
 }
@@ -120,12 +106,12 @@ TextWriter& TextWriter::unsigned_integer(std::uint64_t number) {
 TextWriter& TextWriter::number(double number) {
   separate();
   if (!std::isfinite(number)) {
-    out_.append("null");
+    put("null");
   } else {
     // The value writer's own shortest round-trip form, so the wording is the same.
     char buf[64];
     const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, number);
-    out_.append(buf, static_cast<std::size_t>(end - buf));
+    put(buf, static_cast<std::size_t>(end - buf));
   }
   comma_ = true;
   return *this;
@@ -133,21 +119,21 @@ TextWriter& TextWriter::number(double number) {
 
 TextWriter& TextWriter::boolean(bool flag) {
   separate();
-  out_.append(flag ? "true" : "false");
+  put(flag ? std::string_view("true") : std::string_view("false"));
   comma_ = true;
   return *this;
 }
 
 TextWriter& TextWriter::null() {
   separate();
-  out_.append("null");
+  put("null");
   comma_ = true;
   return *this;
 }
 
 TextWriter& TextWriter::raw(std::string_view json) {
   separate();
-  out_.append(json);
+  put(json);
   comma_ = true;
   return *this;
 }
@@ -176,35 +162,35 @@ TextWriter& TextWriter::tree(const Value& v) {
   }
   // Never read from JSON text: the value writer's own form.
   separate();
-  out_.append(v.dump(-1, ' ', false, Value::error_handler_t::replace));
+  put(v.dump(-1, ' ', false, Value::error_handler_t::replace));
   comma_ = true;
   return *this;
 }
 
 void TextWriter::rewind(const Mark& m) {
-  out_.resize(m.size);
+  len_ = m.size;
   comma_ = m.comma;
   if (!m.failed) error_.clear();
 }
 
 Result<Text> TextWriter::finish() && {
   if (!error_.empty()) return fail(std::move(error_));
+  out_.resize(len_);
   return Text{std::move(out_)};
 }
 
 void TextWriter::escape(std::string_view s) {
   const std::size_t first = plain_run(s, 0);
   if (first == s.size()) {  // nothing to escape: one piece between its quotes
-    const std::size_t at = out_.size();
-    out_.resize(at + s.size() + 2);
-    char* p = out_.data() + at;
+    char* p = room(s.size() + 2);
     *p = '"';
     std::memcpy(p + 1, s.data(), s.size());
     p[s.size() + 1] = '"';
+    len_ += s.size() + 2;
     return;
   }
-  const std::size_t start = out_.size();
-  out_.push_back('"');
+  const std::size_t start = len_;
+  put('"');
   std::size_t i = 0;
   while (i < s.size()) {
     // The longest run copied as it is: plain bytes and well-formed UTF-8 sequences.
@@ -213,51 +199,54 @@ void TextWriter::escape(std::string_view s) {
       const auto b = static_cast<unsigned char>(s[run]);
       if (plain(b)) {
         ++run;
+      } else if (b >= 0xC2 && b <= 0xDF && run + 1 < s.size() &&
+                 (static_cast<unsigned char>(s[run + 1]) & 0xC0) == 0x80) {  // two bytes, the usual accent
+        run += 2;
       } else if (const std::size_t n = b >= 0x80 ? utf8_sequence(s, run) : 0) {
         run += n;
       } else {
         break;
       }
     }
-    out_.append(s.data() + i, run - i);
+    put(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {  // not UTF-8: the value writer's own handling, message or U+FFFD
-      out_.resize(start);
+      len_ = start;
       escape_slow(s);
       return;
     }
     switch (c) {
-      case '"': out_.append("\\\""); break;
-      case '\\': out_.append("\\\\"); break;
-      case '\b': out_.append("\\b"); break;
-      case '\t': out_.append("\\t"); break;
-      case '\n': out_.append("\\n"); break;
-      case '\f': out_.append("\\f"); break;
-      case '\r': out_.append("\\r"); break;
+      case '"': put("\\\""); break;
+      case '\\': put("\\\\"); break;
+      case '\b': put("\\b"); break;
+      case '\t': put("\\t"); break;
+      case '\n': put("\\n"); break;
+      case '\f': put("\\f"); break;
+      case '\r': put("\\r"); break;
       default: {
         static constexpr char hex[] = "0123456789abcdef";
         const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out_.append(esc, sizeof esc);
+        put(esc, sizeof esc);
       }
     }
     ++i;
   }
-  out_.push_back('"');
+  put('"');
 }
 
 void TextWriter::escape_slow(std::string_view s) {
   const Value v = std::string(s);
   if (bad_ == BadUtf8::replace) {
-    out_.append(v.dump(-1, ' ', false, Value::error_handler_t::replace));
+    put(v.dump(-1, ' ', false, Value::error_handler_t::replace));
     return;
   }
   try {
-    out_.append(v.dump(-1, ' ', false, Value::error_handler_t::strict));
+    put(v.dump(-1, ' ', false, Value::error_handler_t::strict));
   } catch (const std::exception& e) {
     if (error_.empty()) error_ = std::string("JSON error: ") + e.what();
-    out_.append("null");
+    put("null");
   }
 }
 

@@ -225,6 +225,18 @@ double Statement::get_double(int index) const {
 std::string_view Statement::get_text_view(int index) const {
   const auto t = column_type(index);
   if (t != ColumnType::Text) fail_column(index, t);
+  return checked_text(index);
+}
+
+std::optional<std::string_view> Statement::get_optional_text_view(int index) const {
+  const auto t = column_type(index);
+  if (t == ColumnType::Null) return std::nullopt;
+  if (t != ColumnType::Text) fail_column(index, t);
+  return checked_text(index);
+}
+
+// The bytes of a TEXT value, checked to be UTF-8.
+std::string_view Statement::checked_text(int index) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const std::string_view s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
   if (!text::is_valid_utf8(s))

@@ -134,6 +134,8 @@ class Statement {
   std::optional<std::int64_t> get_optional_int64(int index) const;
   std::optional<double> get_optional_double(int index) const;
   std::optional<std::string> get_optional_text(int index) const;
+  // NULL as none, else what get_text_view reads.
+  std::optional<std::string_view> get_optional_text_view(int index) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 
@@ -141,6 +143,7 @@ class Statement {
   friend class Database;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   [[noreturn]] void fail_column(int index, ColumnType found) const;
+  std::string_view checked_text(int index) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
