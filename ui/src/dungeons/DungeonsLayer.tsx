@@ -16,6 +16,7 @@ import { launchDungeon, registerDungeonLauncher } from "./launch";
 import { useDungeonsView } from "./open";
 import { showDungeon } from "../mapscreen/places";
 import { useStore } from "zustand";
+import { useMapFilter } from "../mapscreen/mapFilter";
 import { useScreenStore } from "../mapscreen/screenStore";
 import { loadDungeons, useDungeonCatalogue } from "./store";
 import { computeStrategy, markStrategyStale, strategyWithin, useDungeonStrategy } from "./strategy";
@@ -102,6 +103,11 @@ function DungeonCatalogue() {
   }, [rows, texts]);
   const sections = useMemo(() => sortedSections(rows.filter((r) => matchesSearch(r, query) && passesFilters(r, filters)), sort), [rows, query, filters, sort]);
   const badge = filterBadge(filters);
+  // the map fades the dungeons the search or the filters leave out (nothing while neither narrows)
+  const narrowed = query.trim() !== "" || badge > 0;
+  const shownIds = useMemo(() => (narrowed ? sections.flatMap((sec) => sec.rows.map((r) => String(r.dungeon.id))) : null), [narrowed, sections]);
+  useEffect(() => useMapFilter.getState().setVisibleIds("dungeon", shownIds), [shownIds]);
+  useEffect(() => () => useMapFilter.getState().setVisibleIds("dungeon", null), []);
   const setRange = (which: "level" | "difficulty", range: [number, number], full: [number, number]) =>
     setFilters((f) => ({ ...f, [which]: rangeFilter([Math.min(range[0], range[1]), Math.max(range[0], range[1])], full) }));
 

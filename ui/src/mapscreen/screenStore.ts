@@ -26,8 +26,16 @@ export const railCookie = (expanded: boolean): string => `${RAIL_COOKIE}=${expan
 
 const clampPanel = (size: number): number => Math.min(PANEL_MAX, Math.max(PANEL_MIN, size));
 
+/** An entity marker the pointer rests on, as the map reports it to the screen. */
+export interface HoveredEntity {
+  kind: "sequence" | "circuit" | "dungeon" | "hunt";
+  id: string;
+}
+
 export interface ScreenState {
   mapMode: MapMode;
+  /** The entity marker hovered on the map (after its hover delay), or null. */
+  hoveredEntity: HoveredEntity | null;
   railExpanded: boolean;
   /** The panel's size in percent (0 = closed) and the size it reopens to. */
   panelSize: number;
@@ -44,6 +52,8 @@ export interface ScreenState {
   /** A catalogue became active: a closed panel opens to its default. */
   openPanelForCatalogue(): void;
   setKeyboardFocus(id: string | null): void;
+  /** The map reports a hovered marker (null when the pointer leaves); a leave only clears its own entity. */
+  reportHover(entity: HoveredEntity | null, leaving?: HoveredEntity): void;
 }
 
 const readCookie = (): string => (typeof document === "undefined" ? "" : document.cookie);
@@ -54,6 +64,7 @@ export const useScreenStore = create<ScreenState>((set, get) => ({
   panelSize: PANEL_DEFAULT,
   panelLastSize: PANEL_DEFAULT,
   keyboardFocusId: null,
+  hoveredEntity: null,
 
   setRailExpanded(v) {
     if (typeof document !== "undefined") document.cookie = railCookie(v);
@@ -89,6 +100,12 @@ export const useScreenStore = create<ScreenState>((set, get) => ({
   },
   setKeyboardFocus(id) {
     set({ keyboardFocusId: id });
+  },
+  reportHover(entity, leaving) {
+    const now = get().hoveredEntity;
+    if (entity === null && leaving && (now?.kind !== leaving.kind || now.id !== leaving.id)) return;
+    if (now?.kind === entity?.kind && now?.id === entity?.id) return;
+    set({ hoveredEntity: entity });
   },
 }));
 

@@ -7,6 +7,7 @@ import L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
 import { useStore } from "zustand";
 import { guardedStart } from "../bot/launch";
+import { useBotStore } from "../bot/store";
 import { useCircuitView } from "../circuit/view";
 import { positionOf, useFlowStore } from "../circuit/flowStore";
 import { footprintCells } from "../mapscreen/framing";
@@ -18,7 +19,7 @@ import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { Block } from "../routes/shared";
 import {
-  CIRCUIT_LINE, circuitHidden, circuitLinks, circuitLook, circuitNodeKey, circuitOpacities, FOOTPRINT_LOOK, FOOTPRINT_MIN_ZOOM, membersReached, onBand, overlayMarks, overlayMembers, PAUSE_GLYPHS, pauseDial, pauseGlyph,
+  CIRCUIT_LINE, cellsBox, circuitHidden, circuitLinks, circuitLook, circuitNodeKey, circuitOpacities, FOOTPRINT_LOOK, FOOTPRINT_MIN_ZOOM, membersReached, onBand, overlayMarks, overlayMembers, PAUSE_GLYPHS, pauseDial, pauseGlyph, runningOf,
   type Cell, type CircuitMember, type OverlayMark,
 } from "./circuitRules";
 import { eachCellRect } from "./cellRects";
@@ -112,6 +113,14 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
   const shown = mode === "circuit" && level === 0 && !open && !building;
   const zoom = useZoom(map);
   const [hovered, setHovered] = useState<{ id: string; at: number } | null>(null);
+  const running = useBotStore((s) => runningOf("circuit", s));
+  // the hovered circuit is reported to the screen (which dims the points of interest)
+  const hoverId = hovered?.id ?? null;
+  useEffect(() => {
+    if (hoverId === null) return;
+    useScreenStore.getState().reportHover({ kind: "circuit", id: hoverId });
+    return () => useScreenStore.getState().reportHover(null, { kind: "circuit", id: hoverId });
+  }, [hoverId]);
   useEffect(() => {
     if (shown && !useWorldmapData.getState().circuitsLoaded) void useWorldmapData.getState().loadCircuits();
   }, [shown]);
@@ -253,8 +262,10 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
         clearTimeout(timer);
         timer = setTimeout(() => setHovered((h) => (h?.id === c.id ? h : { id: c.id, at: performance.now() })), CIRCUIT_LINE.hoverMs);
         const runs = c.members.reduce((n, m) => n + (usage[m.id] ?? 0), 0);
+        const box = cellsBox(c.members.map((m) => m.cell));
         showTooltip("layer", {
           anchor: item.latlng,
+          ...(box ? { avoidBounds: [cellCorner(box[0][0], box[0][1]), cellCorner(box[1][0], box[1][1])] } : {}),
           offset: { x: 14, y: 14 },
           rich: true,
           owner: "circuit",
@@ -263,6 +274,11 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
           lines: [`${t("circuit.sequenceCount", { count: c.members.length })} · ${t("sequenceMarkers.runCount", { count: runs })}`],
           body: (
             <div className="pm-circuit-tip" data-testid="circuit-tooltip">
+              {running === c.id && (
+                <span className="badge running" data-testid="circuit-running-badge">
+                  {t("catalogue.running")}
+                </span>
+              )}
               <small>{t("circuit.sequencesExecuted")}</small>
               <ol>
                 {c.members.map((m, i) => (
@@ -285,7 +301,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
       clearTimeout(timer);
       off();
     };
-  }, [engine, drawn, hovered, folded, locked, usage, visibleSet, active, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, drawn, hovered, folded, locked, usage, visibleSet, active, running, t]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => () => hideTooltip("layer", "circuit"), []);
   useEffect(() => {
     if (!shown) setHovered(null);

@@ -4,20 +4,23 @@
 import L from "leaflet";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { useBotStore } from "../bot/store";
 import { dungeonAvailability } from "../dungeons/catalogue";
 import { launchDungeon } from "../dungeons/launch";
 import { dungeonLoot, fetchIconsInTurn, type DungeonLoot } from "../dungeons/loot";
 import { useDungeonsView } from "../dungeons/open";
 import { loadDungeons, useDungeonCatalogue } from "../dungeons/store";
 import { gameTextRows, textIn } from "../i18n/gameTexts";
+import { useMapFilter } from "../mapscreen/mapFilter";
 import { showDungeon } from "../mapscreen/places";
 import { useScreenStore } from "../mapscreen/screenStore";
 import { useFeatureOpen } from "../stores/account";
 import type { DrawingEngine, EngineItem } from "./engine";
 import { cellCentre, cellLabel } from "./geometry";
 import { itemIconUrl } from "./itemIcons";
+import { placeAlpha, runningOf } from "./circuitRules";
 import { launchModifierHeld } from "./layerRules";
-import { prerendered, tileSprite } from "./sprites";
+import { prerendered, runningSprite, tileSprite } from "./sprites";
 import { RANKS, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useWindowKeys } from "./windowKeys";
@@ -41,6 +44,9 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
   const openId = useDungeonsView((s) => s.dungeonId);
   const playable = useDungeonCatalogue((s) => s.playable);
   const dungeonsOpen = useFeatureOpen("dungeons");
+  const running = useBotStore((s) => runningOf("dungeon", s));
+  // the catalogue's search and filters: the dungeons they leave out are faded
+  const visible = useMapFilter((s) => s.visibleIds.dungeon ?? null);
   const shown = mode === "dungeon" && level === 0 && openId === null;
   const dungeons = useMemo(() => (shown ? playable.filter((d) => d.coords && (d.worldMap ?? 0) === world) : []), [shown, playable, world]);
   useEffect(() => {
@@ -102,7 +108,9 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
       .filter((d) => !folded.has(`dungeon-${d.id}`))
       .map((d) => {
         const glyph = d.locked || d.seasonalClosed ? "🔒" : modifier && startable(d.id) ? "▶" : "☠";
-        return { key: `dungeon-${d.id}`, latlng: cellCentre(d.coords![0], d.coords![1]), sprite: prerendered(`dungeon|${glyph}`, () => tileSprite(DUNGEON_ACCENT, glyph)), hittable: true, clickable: true, hoverScale: 1.25 };
+        const tile = prerendered(`dungeon|${glyph}`, () => tileSprite(DUNGEON_ACCENT, glyph));
+        const sprite = running === String(d.id) ? prerendered(`dungeon-running|${glyph}`, () => runningSprite(tile)) : tile;
+        return { key: `dungeon-${d.id}`, latlng: cellCentre(d.coords![0], d.coords![1]), sprite, hittable: true, clickable: true, hoverScale: 1.25, alpha: placeAlpha(String(d.id), visible) };
       });
     return engine.register("dungeons", {
       plane: "entity",
@@ -110,10 +118,12 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         setHoveredId(d.id);
+        useScreenStore.getState().reportHover({ kind: "dungeon", id: String(d.id) });
         tip.current(item.latlng, d.id);
       },
-      onLeave: () => {
+      onLeave: (item) => {
         setHoveredId(null);
+        useScreenStore.getState().reportHover(null, { kind: "dungeon", id: item.key.slice("dungeon-".length) });
         hideTooltip("layer", "dungeon");
       },
       onClick: (item, e) => {
@@ -126,7 +136,7 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
         showDungeon(d.id, d.coords);
       },
     });
-  }, [engine, dungeons, folded, modifier, dungeonsOpen]);
+  }, [engine, dungeons, folded, modifier, dungeonsOpen, running, visible]);
 
   const showDungeonTip = (at: L.LatLngExpression, id: number) => {
     const d = dungeons.find((x) => x.id === id);
@@ -161,6 +171,11 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
               {entries.length > LOOT_SHOWN && <small>{t("dungeon.tooltip.moreLoot", { count: entries.length - LOOT_SHOWN })}</small>}
             </div>
           )}
+          {running === String(d.id) && (
+            <span className="badge running" data-testid="dungeon-running-badge">
+              {t("catalogue.running")}
+            </span>
+          )}
           <small className="hint">{t(d.locked || d.seasonalClosed ? "dungeon.row.notAvailable" : "dungeon.row.configure")}</small>
         </div>
       ),
@@ -173,7 +188,11 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
     if (hoveredId === null) return;
     const d = dungeons.find((x) => x.id === hoveredId);
     if (d) showDungeonTip(cellCentre(d.coords![0], d.coords![1]), d.id);
-  }, [loot, names, icons]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => hideTooltip("layer", "dungeon"), []);
+  }, [loot, names, icons, running]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => {
+    hideTooltip("layer", "dungeon");
+    const h = useScreenStore.getState().hoveredEntity;
+    if (h?.kind === "dungeon") useScreenStore.getState().reportHover(null, h);
+  }, []);
   return null;
 }

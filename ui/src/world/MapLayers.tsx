@@ -95,6 +95,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const folded = useStore(stacks.store, (s) => s.folded);
   const unfolded = <T extends { key: string }>(items: T[]): T[] => (folded.size ? items.filter((i) => !folded.has(i.key)) : items);
   const [hoveringMarker, setHoveringMarker] = useState(false);
+  // points of interest also dim while a circuit is hovered
+  const poisDimmed = useScreenStore((st) => st.hoveredEntity?.kind === "circuit") || hoveringMarker;
 
   // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
   // Rooms are drawn as their pictures arrive: those there for the level's first paint at once, the
@@ -366,7 +368,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     return engine.register("map-points", {
       plane: "poi",
       items: drawn,
-      alpha: hoveringMarker ? 0.2 : 1,
+      alpha: poisDimmed ? 0.2 : 1,
       onEnter: (item) => {
         const c = item.key;
         const it = items.find((i) => i.key === c)!;
@@ -376,7 +378,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onLeave: () => hideTooltip("layer"),
       onClick: (item) => pickPoint(item.key, item.latlng),
     });
-  }, [engine, pois, verdict, hoveringMarker, folded, zaapTour, tourZaaps, t, transportPick, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, poisDimmed, folded, zaapTour, tourZaaps, t, transportPick, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
   // a pick starts centred on the block's bank, departure or sequence, and Escape ends it
   const pickBlock = transportPick ? `tr|${transportPick.blockId}` : pointPick ? `${pointPick.kind}|${pointPick.blockId}` : null;
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block } from "../routes/shared";
-import { circuitHidden, circuitLinks, circuitLook, circuitOpacities, distanceToPath, membersReached, midpointByLength, onBand, overlayMarks, overlayMembers, pauseDial, pauseGlyph, type OverlayMember } from "./circuitRules";
+import { cellsBox, circuitHidden, circuitLinks, circuitLook, circuitOpacities, distanceToPath, membersReached, midpointByLength, onBand, overlayMarks, overlayMembers, pauseDial, pauseGlyph, placeAlpha, PLACE_FADED, runningOf, type OverlayMember } from "./circuitRules";
 import { LEG_STYLES } from "./layerRules";
 
 describe("a circuit's look", () => {
@@ -134,4 +134,28 @@ describe("the open circuit's overlay", () => {
 
   it("no member: no pause is placed", () => expect(overlayMarks([pause("p")], [], () => null, false)).toEqual([]));
   it("midpoint of a zero-length path is its point", () => expect(midpointByLength([{ x: 1, y: 2 }, { x: 1, y: 2 }])).toEqual({ x: 1, y: 2 }));
+});
+
+describe("what the map says about the run and the catalogue", () => {
+  it.each([
+    ["the bot runs that circuit", "circuit", { botState: "running", currentRun: { kind: "circuit", entityId: "c1" } }, "c1"],
+    ["paused still counts as running", "circuit", { botState: "paused", currentRun: { kind: "circuit", entityId: "c1" } }, "c1"],
+    ["a stopped bot runs nothing, whatever run it remembers", "circuit", { botState: "stopped", currentRun: { kind: "circuit", entityId: "c1" } }, null],
+    ["a run of another kind is not this kind's", "dungeon", { botState: "running", currentRun: { kind: "sequence", entityId: "7" } }, null],
+    ["a dungeon run", "dungeon", { botState: "starting", currentRun: { kind: "dungeon", entityId: "7" } }, "7"],
+    ["no run at all", "dungeon", { botState: "running", currentRun: null }, null],
+  ] as const)("%s", (_, kind, s, expected) => expect(runningOf(kind, s)).toBe(expected));
+
+  it.each([
+    ["the catalogue narrows nothing", "3", null, 1],
+    ["kept by the search", "3", ["3", "4"], 1],
+    ["left out by the search", "5", ["3", "4"], PLACE_FADED],
+    ["nothing matches", "3", [], PLACE_FADED],
+  ] as const)("a place marker: %s", (_, id, visible, alpha) => expect(placeAlpha(id, visible)).toBe(alpha));
+
+  it.each([
+    ["no cells", [], null],
+    ["one cell spans itself", [[2, 3]], [[2, 3], [3, 4]]],
+    ["negative cells", [[-4, 1], [0, -2], [-1, 5]], [[-4, -2], [1, 6]]],
+  ] as const)("bounding box: %s", (_, cells, box) => expect(cellsBox(cells as never)).toEqual(box));
 });

@@ -182,3 +182,20 @@ export function pauseDial(range: readonly [number, number]): { dialMinutes: 60 |
 /** The glyph of a pause's behaviour: standing still, moving about, or the game closed. */
 export const PAUSE_GLYPHS: Readonly<Record<string, string>> = Object.freeze({ still: "🧍", moving: "👣", closed: "⏻" });
 export const pauseGlyph = (behavior: string): string => PAUSE_GLYPHS[behavior] ?? PAUSE_GLYPHS.moving!;
+
+// ---- what the map says about the bot's run and the pointer ----
+
+/** The entity of a kind the bot is running, or null (a stopped bot runs nothing). */
+export function runningOf(kind: "circuit" | "dungeon", s: { botState: string; currentRun: { kind: string; entityId: string } | null }): string | null {
+  return s.botState !== "stopped" && s.currentRun?.kind === kind ? s.currentRun.entityId : null;
+}
+/** Opacity of a place marker the catalogue's search or filters leave out (null: the catalogue narrows nothing). */
+export const PLACE_FADED = 0.3;
+export const placeAlpha = (id: string, visible: readonly string[] | null): number => (visible && !visible.includes(id) ? PLACE_FADED : 1);
+
+/** The cells' bounding box as two opposite corners in cell units (the far corner past the last cell), or null. */
+export function cellsBox(cells: readonly Cell[]): [Cell, Cell] | null {
+  if (!cells.length) return null;
+  const xs = cells.map((c) => c[0]), ys = cells.map((c) => c[1]);
+  return [[Math.min(...xs), Math.min(...ys)], [Math.max(...xs) + 1, Math.max(...ys) + 1]];
+}

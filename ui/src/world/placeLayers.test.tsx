@@ -3,6 +3,8 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvoke } from "../api/backend";
+import { useBotStore } from "../bot/store";
+import { useMapFilter } from "../mapscreen/mapFilter";
 import { readDungeon } from "../dungeons/catalogue";
 import { resetDungeonLoot } from "../dungeons/loot";
 import { resetDungeonCatalogueForTests, useDungeonCatalogue } from "../dungeons/store";
@@ -10,6 +12,7 @@ import { useScreenStore } from "../mapscreen/screenStore";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { DrawingEngine, EngineItem, EngineLayer } from "./engine";
+import { cellCorner } from "./geometry";
 import { createStackStore } from "./stacks";
 import { clearTooltips, mapTooltips } from "./tooltips";
 
@@ -45,6 +48,13 @@ const tipText = () => {
   const body = tip.body ? render(<>{tip.body}</>).container.textContent : "";
   return [tip.badge ?? "", tip.title ?? "", ...(tip.lines ?? []), body].join("|");
 };
+/** How many arcs a marker's sprite paints. */
+const roundParts = (item: EngineItem) => {
+  let arcs = 0;
+  const ctx = new Proxy({}, { get: (_, k) => (k === "arc" ? () => void arcs++ : () => {}), set: () => true });
+  item.sprite.draw(ctx as CanvasRenderingContext2D, 0, 0, 1);
+  return arcs;
+};
 const flush = () => act(async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
   await new Promise((r) => setTimeout(r, 0));
@@ -58,7 +68,10 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  useScreenStore.setState({ mapMode: "sequence" });
+  useScreenStore.setState({ mapMode: "sequence", hoveredEntity: null });
+  useBotStore.setState({ botState: "stopped", currentRun: null });
+  useMapFilter.getState().setVisibleIds("dungeon", null);
+  vi.useRealTimers();
 });
 
 describe("dungeon markers", () => {
@@ -112,6 +125,30 @@ describe("dungeon markers", () => {
     layer.onClick!(layer.items[0]!, mouse(alt));
     await flush();
     expect({ shown: launched.shown, dungeons: launched.dungeons }).toEqual(expected);
+  });
+
+  it.each([
+    ["at rest", "stopped", null, null, { alphas: [1, 1], runningSprite: false, badge: false }],
+    ["the bot runs dungeon 3", "running", "3", null, { alphas: [1, 1], runningSprite: true, badge: true }],
+    ["a stopped bot marks nothing", "stopped", "3", null, { alphas: [1, 1], runningSprite: false, badge: false }],
+    ["the search keeps only dungeon 4", "stopped", null, ["4"], { alphas: [0.3, 1], runningSprite: false, badge: false }],
+  ])("%s", async (_, botState, runningId, visible, expected) => {
+    useScreenStore.setState({ mapMode: "dungeon" });
+    useDungeonCatalogue.setState({ playable: [dungeon(3), dungeon(4)] });
+    useBotStore.setState({ botState: botState as never, currentRun: runningId ? { kind: "dungeon", entityId: runningId } : null });
+    useMapFilter.getState().setVisibleIds("dungeon", visible);
+    const { engine, layers } = recordingEngine();
+    render(<DungeonMarkers engine={engine} world={1} level={0} locale="fr" stacks={createStackStore()} t={t} />);
+    await flush();
+    const layer = layers.get("dungeons")!;
+    expect(layer.items.map((i) => i.alpha)).toEqual(expected.alphas);
+    // the running mark is the only round part a dungeon tile paints
+    expect(layer.items.map((i) => roundParts(i)).map((n) => n > 0)).toEqual([expected.runningSprite, false]);
+    act(() => layer.onEnter!(layer.items[0]!));
+    expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "dungeon", id: "3" });
+    expect(tipText().includes("catalogue.running")).toBe(expected.badge);
+    act(() => layer.onLeave!(layer.items[0]!));
+    expect(useScreenStore.getState().hoveredEntity).toBeNull();
   });
 
   it("inside a level no dungeon is drawn", async () => {
@@ -168,6 +205,51 @@ describe("circuits of the world", () => {
     await flush();
     entityActions.configure = before;
     expect({ configured, starts: launched.starts.length }).toEqual(expected);
+  });
+});
+
+describe("a hovered circuit", () => {
+  const fakeMap = () => ({ on() {}, off() {}, getZoom: () => 0, latLngToContainerPoint: () => ({ x: 0, y: 0 }), getContainer: () => document.createElement("div") }) as never;
+  beforeEach(() => {
+    setInvoke(async () => [] as never);
+    const circuit = (id: string) => ({ id, name: id, world_map: 1, resources: [], sequencePositions: [{ id: "s1", name: "Forêt", coords: [-1, 0] }, { id: "s2", name: "Mine", coords: [3, 2] }] });
+    useWorldmapData.setState({ circuits: [circuit("c1"), circuit("c2")] as never, circuitsLoaded: true, usageCounts: {}, seasonalCircuitIds: new Set() });
+    useScreenStore.setState({ mapMode: "circuit" });
+  });
+
+  it.each([
+    ["the bot runs it", { kind: "circuit", entityId: "c1" }, "running", true],
+    ["the bot runs another circuit", { kind: "circuit", entityId: "c2" }, "running", false],
+    ["the bot is stopped", { kind: "circuit", entityId: "c1" }, "stopped", false],
+  ] as const)("is reported to the screen after its delay, its tooltip off its box; running badge when %s", async (_, run, botState, badge) => {
+    vi.useFakeTimers();
+    useBotStore.setState({ botState, currentRun: run });
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={fakeMap()} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    const nodes = layers.get("circuits")!;
+    act(() => nodes.onEnter!(nodes.items[0]!));
+    expect(useScreenStore.getState().hoveredEntity).toBeNull();
+    expect(mapTooltips.getState().shown.layer?.avoidBounds).toEqual([cellCorner(-1, 0), cellCorner(4, 3)]);
+    expect(tipText().includes("catalogue.running")).toBe(badge);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(75)));
+    expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "circuit", id: "c1" });
+    // a dungeon hovered meanwhile is not cleared by the circuit's leave
+    act(() => useScreenStore.getState().reportHover({ kind: "dungeon", id: "9" }));
+    act(() => layers.get("circuits")!.onLeave!(nodes.items[0]!));
+    expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "dungeon", id: "9" });
+  });
+
+  it("a leave clears the circuit it reported", async () => {
+    vi.useFakeTimers();
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={fakeMap()} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    act(() => layers.get("circuits")!.onEnter!(layers.get("circuits")!.items[0]!));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(75)));
+    expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "circuit", id: "c1" });
+    act(() => layers.get("circuits")!.onLeave!(layers.get("circuits")!.items[0]!));
+    expect(useScreenStore.getState().hoveredEntity).toBeNull();
   });
 });
 

@@ -88,6 +88,24 @@ export function gaugeSprite(inner: Sprite, share: number): Sprite {
     },
   };
 }
+/** A sprite with the running mark: a green dot with a dark rim at its top right corner. */
+export function runningSprite(inner: Sprite): Sprite {
+  return {
+    ...inner,
+    draw(ctx, x, y, scale) {
+      inner.draw(ctx, x, y, scale);
+      const r = 6 * scale, cx = x + inner.width * scale - r + 2 * scale, cy = y + r - 2 * scale;
+      ctx.beginPath();
+      ctx.arc(cx, cy, r, 0, 2 * Math.PI);
+      ctx.fillStyle = "#18181b";
+      ctx.fill();
+      ctx.beginPath();
+      ctx.arc(cx, cy, r - 2 * scale, 0, 2 * Math.PI);
+      ctx.fillStyle = "#22c55e";
+      ctx.fill();
+    },
+  };
+}
 export function badgeSprite(text: string): Sprite {
   const width = Math.max(60, text.length * 7 + 28);
   return {

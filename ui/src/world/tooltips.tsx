@@ -28,6 +28,8 @@ export interface TooltipContent {
   rich?: boolean;
   /** Who showed it: `hideTooltip(kind, owner)` hides it only if it is still theirs. */
   owner?: string;
+  /** A map area the tooltip keeps off where it can (a circuit's or a footprint's bounding box). */
+  avoidBounds?: L.LatLngBoundsExpression;
 }
 
 interface TooltipState {
@@ -77,6 +79,13 @@ function useMapFrame(map: L.Map): number {
   return n;
 }
 
+/** A map area as a rectangle of the map container. */
+function boundsRect(map: L.Map, bounds: L.LatLngBoundsExpression): Rect {
+  const b = L.latLngBounds(bounds as L.LatLngBoundsLiteral);
+  const a = map.latLngToContainerPoint(b.getNorthWest()), z = map.latLngToContainerPoint(b.getSouthEast());
+  return { x: Math.min(a.x, z.x), y: Math.min(a.y, z.y), width: Math.abs(z.x - a.x), height: Math.abs(z.y - a.y) };
+}
+
 function Tooltip({ map, kind, content, fan }: { map: L.Map; kind: TooltipKind; content: TooltipContent; fan: Rect | null }) {
   const ref = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ width: 160, height: 40 });
@@ -92,7 +101,7 @@ function Tooltip({ map, kind, content, fan }: { map: L.Map; kind: TooltipKind; c
   const point = isPoint(content.anchor) ? content.anchor : map.latLngToContainerPoint(content.anchor as L.LatLngExpression);
   const view = map.getSize();
   const { rect, side } = placeTooltip(
-    { point, size, offset: content.offset, aboveFirst: content.aboveFirst, avoid: fan ? [{ rect: fan, weight: 3 }] : [] },
+    { point, size, offset: content.offset, aboveFirst: content.aboveFirst, avoid: [...(fan ? [{ rect: fan, weight: 3 }] : []), ...(content.avoidBounds ? [{ rect: boundsRect(map, content.avoidBounds), weight: 1 }] : [])] },
     { width: view.x, height: view.y },
   );
   return (
