@@ -144,6 +144,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     expect(text).toContain("2 séquences");
     expect(text).toContain("Forêt du matin");
     expect(text).toContain("Filon du nord");
+    // the hovered circuit is reported to the screen, which dims the points of interest
+    await expect.poll(() => h.page.locator("[data-hovered-entity^='circuit:']").count(), { timeout: 20_000 }).toBe(1);
     await shot(h.page, "map-circuits");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
 
@@ -158,8 +160,20 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     expect(await h.page.getByTestId("dungeon-tooltip-dom").count()).toBe(1);
     // the loot's icons arrive through the icon cache, four at a time
     await expect.poll(() => loot.locator("img").count(), { timeout: 20_000 }).toBeGreaterThan(0);
+    expect(await h.page.locator("[data-hovered-entity^='dungeon:']").count()).toBe(1);
     await shot(h.page, "map-dungeons");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+
+    // a search of the catalogue that matches nothing fades every dungeon of the map; clearing it restores them
+    const visible = () => h.page.evaluate(() => (window as unknown as { __pellmoraVisibleIds: () => { dungeon?: string[] | null } }).__pellmoraVisibleIds().dungeon ?? null);
+    await h.page.mouse.move(5, 400);
+    await expect.poll(() => h.page.locator("[data-hovered-entity]").count(), { timeout: 20_000 }).toBe(0);
+    await h.page.getByTestId("dungeon-search").fill("zzzz sans donjon");
+    await expect.poll(visible, { timeout: 20_000 }).toEqual([]);
+    await shot(h.page, "map-dungeons-search");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
+    await h.page.getByTestId("dungeon-search").fill("");
+    await expect.poll(visible, { timeout: 20_000 }).toBeNull();
   }, 120_000);
 
   it("shows a pin's label as text in its popup, and darkens the hovered zone", async () => {

@@ -46,6 +46,13 @@ export interface CircuitLayersProps {
 
 /** Both circuit layers: the circuits of the world, and the open circuit's overlay. */
 export default function CircuitLayers(props: CircuitLayersProps) {
+  // the hovered entity the screen knows, on the map container (what the points of interest dim for)
+  const hovered = useScreenStore((s) => s.hoveredEntity);
+  useEffect(() => {
+    const el = props.map.getContainer();
+    if (hovered) el.dataset.hoveredEntity = `${hovered.kind}:${hovered.id}`;
+    else delete el.dataset.hoveredEntity;
+  }, [props.map, hovered]);
   return (
     <>
       <CircuitsLayer {...props} />

@@ -16,6 +16,7 @@ import { showDungeon } from "../mapscreen/places";
 import { useScreenStore } from "../mapscreen/screenStore";
 import { useFeatureOpen } from "../stores/account";
 import type { DrawingEngine, EngineItem } from "./engine";
+import { setEdgeTarget } from "./EdgeIndicators";
 import { cellCentre, cellLabel } from "./geometry";
 import { itemIconUrl } from "./itemIcons";
 import { placeAlpha, runningOf } from "./circuitRules";
@@ -93,6 +94,15 @@ export default function DungeonMarkers({ engine, world, level, locale, stacks, t
     stacks.publish("dungeons", dungeons.map((d) => ({ key: `dungeon-${d.id}`, cell: d.coords!, rank: RANKS.entity, tieBreak: `dungeon-${d.id}`, icon: "☠", tooltip: (d.nameId !== null ? names.get(d.nameId) : "") || t("dungeon.label") })));
     return () => stacks.publish("dungeons", []);
   }, [stacks, dungeons, names, t]);
+
+  // the dungeon being browsed keeps an edge indicator while its entrance is out of view
+  const browsed = useMemo(() => (openId === null ? undefined : playable.find((d) => d.id === openId && d.coords && (d.worldMap ?? 0) === world)), [openId, playable, world]);
+  const browsedName = browsed && browsed.nameId !== null ? names.get(browsed.nameId) : undefined;
+  useEffect(() => {
+    if (!browsed || level !== 0) return;
+    setEdgeTarget("place", { cell: browsed.coords!, identity: browsedName || t("dungeon.label") });
+    return () => setEdgeTarget("place", null);
+  }, [browsed, browsedName, level, t]);
 
   const folded = useStore(stacks.store, (s) => s.folded);
   // the launch modifier turns startable markers into play glyphs while it is held

@@ -151,6 +151,25 @@ describe("dungeon markers", () => {
     expect(useScreenStore.getState().hoveredEntity).toBeNull();
   });
 
+  it.each([
+    ["the browsed dungeon of the shown world", 3, 0, [3, -3]],
+    ["a browsed dungeon of another world", 4, 0, null],
+    ["inside a level", 3, -1, null],
+    ["nothing browsed", null, 0, null],
+  ] as const)("edge indicator: %s", async (_, openId, level, cell) => {
+    const { useDungeonsView } = await import("../dungeons/open");
+    const { edgeTargets } = await import("./EdgeIndicators");
+    useDungeonCatalogue.setState({ playable: [dungeon(3), dungeon(4, { worldMap: 2 })] });
+    useDungeonsView.setState({ open: openId !== null, dungeonId: openId });
+    const { engine } = recordingEngine();
+    const view = render(<DungeonMarkers engine={engine} world={1} level={level} locale="fr" stacks={createStackStore()} t={t} />);
+    await flush();
+    expect(edgeTargets.getState().targets.place?.cell ?? null).toEqual(cell);
+    view.unmount();
+    expect(edgeTargets.getState().targets.place).toBeUndefined();
+    useDungeonsView.setState({ open: false, dungeonId: null });
+  });
+
   it("inside a level no dungeon is drawn", async () => {
     useScreenStore.setState({ mapMode: "dungeon" });
     useDungeonCatalogue.setState({ playable: [dungeon(3)] });
