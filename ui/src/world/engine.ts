@@ -394,13 +394,6 @@ export class DrawingEngine {
   private readonly refresh = () => this.repaint();
   private readonly onZoomAnim = (e: L.ZoomAnimEvent) => this.planes.forEach((p) => p.animateZoom(e));
   private readonly onMoveStart = () => this.clearHover();
-  /** The pointer left the map: nothing stays hovered (its tooltip and the hover it reported go with it). */
-  private readonly onOut = () => {
-    if (!this.hoveredItem) return;
-    const plane = this.hoveredItem.layer.plane;
-    this.clearHover();
-    this.plane(plane).repaint(true);
-  };
 
   constructor(private readonly map: L.Map) {
     map.on("moveend zoomend viewreset resize", this.refresh);
@@ -408,7 +401,6 @@ export class DrawingEngine {
     map.on("zoomanim", this.onZoomAnim);
     map.on("movestart", this.onMoveStart);
     map.on("mousemove", this.onMove);
-    map.on("mouseout", this.onOut);
     map.on("dragstart", this.onDragStart);
     // clicks and context menus are taken on the map's parent, in the capture phase
     const parent = map.getContainer().parentElement ?? map.getContainer();
@@ -553,7 +545,6 @@ export class DrawingEngine {
     this.map.off("zoomanim", this.onZoomAnim);
     this.map.off("movestart", this.onMoveStart);
     this.map.off("mousemove", this.onMove);
-    this.map.off("mouseout", this.onOut);
     this.map.off("dragstart", this.onDragStart);
     this.parent.removeEventListener("click", this.onClickCapture, true);
     this.parent.removeEventListener("contextmenu", this.onMenuCapture, true);
