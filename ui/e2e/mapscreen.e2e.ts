@@ -380,6 +380,24 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     expect(await axeFindings(page, "[data-testid=map-list]")).toEqual([]);
   }, 120_000);
 
+  it("in a phone-sized view the sequence panel leaves camping for a later update, with the manual choices out", async () => {
+    const h = await openEditableSettings(app);
+    const page = h.page;
+    await expect.poll(() => page.getByTestId("sequence-settings").getAttribute("aria-busy")).toBe("false");
+    // the desktop window offers camping; the touch layout starts at 640 px
+    expect(await page.getByTestId("travel-camping").isDisabled()).toBe(false);
+    expect(await page.getByTestId("aggression-manual").count()).toBe(1);
+    await page.setViewportSize({ width: 600, height: 900 });
+    const camping = page.getByTestId("travel-camping");
+    await expect.poll(() => camping.isDisabled(), { timeout: 10_000 }).toBe(true);
+    expect(await page.getByTestId("travel-camping-soon").textContent()).toBe("Ce réglage arrive dans une prochaine mise à jour");
+    expect(await camping.getAttribute("aria-describedby")).toBe("travel-camping-soon");
+    expect(await page.getByTestId("aggression-manual").count()).toBe(0);
+    await camping.scrollIntoViewIfNeeded();
+    await shot(page, "sequence-settings-touch");
+    expect(await axeFindings(page, "[data-testid=sequence-settings]")).toEqual([]);
+  }, 120_000);
+
   it("the map list shows each map's resources with their quantities; an older entry keeps its stored filter and gets the user's gestures back once the maps are read", async () => {
     let first = "";
     const h = await openEditableSettings(app, {

@@ -3,11 +3,11 @@
 // the main screen so that the relaunch of a dungeon run finds its launcher.
 import { useEffect, useMemo, useState } from "react";
 import { i18n, useT } from "../i18n";
-import { bestiary } from "../world/pointSources";
-import { textIn, useGameTextMap, type GameTextRow } from "../i18n/gameTexts";
+import { textIn, useGameTextMap } from "../i18n/gameTexts";
+import { beastName, useBeasts, type Beasts } from "./beasts";
 import { useFeatureOpen } from "../stores/account";
 import {
-  bossGroupName, bossKey, familiesOf, familyTiles, type FamilyMonster, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
+  bossGroupName, bossKey, familiesOf, familyTiles, dungeonAvailability, DUNGEON_SORTS, filterBadge, levelBounds, matchesSearch, NO_FILTERS, passesFilters, rangeFilter,
   showsLaunch, sortedSections, type CatalogueFilters, type CatalogueRow, type DungeonRecord, type DungeonSort,
 } from "./catalogue";
 import { DungeonPanel } from "./DungeonPanel";
@@ -38,27 +38,8 @@ import { FigureSlots } from "../stats/FigureSlots";
 /** How long the gate waits for the strategy before it shows the dungeon step. */
 export const STRATEGY_WAIT_MS = 1_500;
 
-type Beasts = { byId: Map<number, FamilyMonster & { nameId: number | null }>; texts: Map<number, GameTextRow>; raceName: Map<number, number | null> };
-
-function useBeasts(): Beasts | null {
-  const [b, setB] = useState<Beasts | null>(null);
-  useEffect(() => {
-    let live = true;
-    void bestiary().then((x) => {
-      if (live && x) setB({ byId: new Map(x.monsters.map((m) => [m.id, m])), texts: x.texts, raceName: new Map(x.races.map((r) => [r.id, r.nameId])) });
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
-  return b;
-}
-
 function rowsOf(list: readonly DungeonRecord[], grades: Map<number, number>, texts: Map<number, string>, fallback: string, beasts: Beasts | null, lang: string): CatalogueRow[] {
-  const monsterName = (id: number) => {
-    const nameId = beasts?.byId.get(id)?.nameId;
-    return nameId != null ? textIn(beasts!.texts.get(nameId), lang) : "";
-  };
+  const monsterName = (id: number) => beastName(beasts, id, lang);
   return list.map((d) => ({
     dungeon: d,
     name: (d.nameId !== null ? texts.get(d.nameId) : undefined) ?? fallback,

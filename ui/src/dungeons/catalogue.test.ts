@@ -5,7 +5,7 @@ import {
   NO_FILTERS, objectiveIndex, objectivePositions, passesFilters, rangeFilter, readDungeon, roomLabel, roomsBeyondObjective, shortRoomName,
   showsLaunch, sortedSections, storedDefeats, type CatalogueRow, type DungeonRecord,
 } from "./catalogue";
-import { finishedDungeon, nextDungeonState, parseDungeonState, shownRoom } from "./live";
+import { finishedDungeon, nextDungeonState, parseDungeonState, roomGroup, shownRoom } from "./live";
 import { dungeonOfSource, loadDungeons, resetDungeonCatalogueForTests, useDungeonCatalogue } from "./store";
 
 const dungeon = (id: number, over: Partial<Record<string, unknown>> = {}): DungeonRecord =>
@@ -194,6 +194,20 @@ describe("the dungeon live state", () => {
   ])("rooms %o show room %i", (states, index) => {
     const rooms = states.map((state, i) => ({ mapId: i, state: state as "pending", durationS: null, defeats: 0, group: [] }));
     expect(shownRoom(rooms)?.mapId).toBe(index);
+  });
+
+  const FAUNA = { bosses: [{ monsterIds: [50, 51] }], monsterIds: [60, 61], bossRoomMapId: 3 };
+  const live = (...ids: number[]) => ids.map((monsterId) => ({ monsterId, gfxId: null, level: 10 }));
+  it.each([
+    ["the live group, one kill marks one of two alike", 1, live(60, 60, 61), FAUNA, [60], [[60, true], [60, false], [61, false]]],
+    ["two kills of one monster mark both", 1, live(60, 60), FAUNA, [60, 60], [[60, true], [60, true]]],
+    ["a kill of a monster not in the group marks nothing", 1, live(61), FAUNA, [99], [[61, false]]],
+    ["no live group: the fauna without bosses outside the boss room", 1, [], FAUNA, [], [[60, false], [61, false]]],
+    ["no live group in the boss room: bosses first", 3, [], FAUNA, [51], [[50, false], [51, true], [60, false], [61, false]]],
+    ["no boss room: bosses in every room", 1, [], { ...FAUNA, bossRoomMapId: null }, [], [[50, false], [51, false], [60, false], [61, false]]],
+    ["neither a live group nor a known dungeon", 1, [], undefined, [60], []],
+  ])("room group: %s", (_name, mapId, group, dungeon, fallen, expected) => {
+    expect(roomGroup({ mapId, group }, dungeon, fallen).map((m) => [m.monsterId, m.dead])).toEqual(expected);
   });
 
   it("completed and objective finish a dungeon", () => {

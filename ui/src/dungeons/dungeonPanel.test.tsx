@@ -72,7 +72,10 @@ beforeEach(() => {
   dungeonFigures = [];
   resetEntityFiguresForAccountSwitch();
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 async function openPanel(id: number | null) {
   // the catalogue and the panel are the right panel of mode "dungeon"
@@ -230,7 +233,11 @@ describe("the dungeon screens", () => {
     expect(useDungeonLive.getState().state).toBeNull();
   });
 
-  it("the live card draws the room's fight under way above its tiles, with the monsters standing", async () => {
+  it.each([
+    ["a desktop window", false, "1 monstre"],
+    ["a phone-sized view", true, null],
+  ])("the live card draws the room's fight under way above its tiles; on %s the monsters standing read %s", async (_name, narrow, standing) => {
+    vi.stubGlobal("matchMedia", (query: string) => ({ matches: narrow && query === "(max-width: 640px)", media: query, addEventListener() {}, removeEventListener() {} }));
     await openPanel(null);
     const { DungeonLiveCard } = await import("./DungeonLiveCard");
     render(<I18nextProvider i18n={i18n()}><DungeonLiveCard /></I18nextProvider>);
@@ -240,7 +247,28 @@ describe("the dungeon screens", () => {
     expect(screen.queryByTestId("dungeon-live-fight")).toBeNull();
     const fight = { ...SMALL_FIGHT, moments: SMALL_FIGHT.moments.slice(0, 3), run: "r1", generation: 1, start: 0, room_map_id: 71 };
     act(() => useBotStore.setState({ liveFeed: feedPart(emptyFeed(), fight) }));
-    expect((await screen.findByTestId("dungeon-live-fight-standing")).textContent).toBe("1 monstre");
+    await screen.findByTestId("dungeon-live-fight");
+    expect(screen.queryByTestId("dungeon-live-fight-standing")?.textContent ?? null).toBe(standing);
+    expect(!!screen.queryByTestId("dungeon-live-fight-life")).toBe(!narrow);
     expect(screen.getAllByTestId("dungeon-room-tile")).toHaveLength(1);
+  });
+
+  it("the live card shows the room's group with the monsters fallen in its fight marked, one per kill", async () => {
+    await openPanel(null);
+    const { DungeonLiveCard } = await import("./DungeonLiveCard");
+    render(<I18nextProvider i18n={i18n()}><DungeonLiveCard /></I18nextProvider>);
+    const group = [101, 101].map((monster_id) => ({ monster_id, gfx_id: null, level: 12 }));
+    act(() => useBotStore.getState().initExecution());
+    act(() => useBotStore.getState().update((e) => ({ ...e, dungeon: { dungeon_id: 7, index: 1, total: 1, rooms: [{ map_id: 71, state: "current", group }] } })));
+    const dead = () => screen.getAllByTestId("dungeon-live-member").map((m) => m.dataset.dead);
+    await vi.waitFor(() => expect(dead()).toEqual(["false", "false"]));
+    // the whole small fight: the Bouftou (101) dies
+    act(() => useBotStore.setState({ liveFeed: feedPart(emptyFeed(), { ...SMALL_FIGHT, run: "r1", generation: 1, start: 0, room_map_id: 71 }) }));
+    await vi.waitFor(() => expect(dead()).toEqual(["true", "false"]));
+    expect(screen.getAllByTestId("dungeon-live-member")[0]!.textContent).toContain("vaincu");
+    expect(screen.getAllByTestId("dungeon-live-member")[0]!.textContent).toContain("niv. 12");
+    // a fight in another room marks nobody in this one
+    act(() => useBotStore.setState({ liveFeed: feedPart(emptyFeed(), { ...SMALL_FIGHT, run: "r2", generation: 1, start: 0, room_map_id: 72 }) }));
+    await vi.waitFor(() => expect(dead()).toEqual(["false", "false"]));
   });
 });

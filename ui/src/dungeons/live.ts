@@ -116,3 +116,31 @@ export function roomTiles(live: DungeonLiveState, dungeon: { rooms: { mapId: num
     durationS: r.durationS,
   }));
 }
+
+export interface GroupMember {
+  monsterId: number;
+  level: number | null;
+  dead: boolean;
+}
+/**
+ * The group of a room: the run's live group of that room when it reports one, else the dungeon's
+ * fauna (bosses first, then the other monsters; the bosses only in the boss room, or in every room
+ * when the dungeon has none). Each fallen monster id marks one member of that monster dead.
+ */
+export function roomGroup(
+  room: Pick<DungeonRoomLive, "mapId" | "group">,
+  dungeon: { bosses: { monsterIds: number[] }[]; monsterIds: number[]; bossRoomMapId: number | null } | undefined,
+  fallen: readonly number[],
+): GroupMember[] {
+  const members: GroupMember[] = room.group.length
+    ? room.group.map((g) => ({ monsterId: g.monsterId, level: g.level, dead: false }))
+    : [
+        ...(dungeon && (dungeon.bossRoomMapId === null || dungeon.bossRoomMapId === room.mapId) ? dungeon.bosses.flatMap((b) => b.monsterIds) : []),
+        ...(dungeon?.monsterIds ?? []),
+      ].map((monsterId) => ({ monsterId, level: null, dead: false }));
+  for (const id of fallen) {
+    const standing = members.find((m) => m.monsterId === id && !m.dead);
+    if (standing) standing.dead = true;
+  }
+  return members;
+}

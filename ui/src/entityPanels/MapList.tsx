@@ -1,5 +1,5 @@
 // The map list of an entity panel: one row per map of the route in route order, with what it
-// holds; a click (or Enter, Space) leaves a map out or brings it back, or picks the camp while
+// holds (resource pictures when their icons are known, else the category glyph); a click (or Enter, Space) leaves a map out or brings it back, or picks the camp while
 // camping.
 import { useT } from "../i18n";
 import type { EntitySettings } from "../settings/records";
@@ -7,6 +7,7 @@ import { bestiaryItem, type RouteMonster } from "./CombatBlock";
 import { CATEGORY_GLYPH } from "../mapscreen/categoryGlyphs";
 import { resourceOf } from "../mapscreen/resources";
 import { disabledMaps, stepLabel, type RouteMap } from "./mapList";
+import { useItemIcons } from "../world/useItemIcons";
 
 const FACES = 4;
 const ICONS = 4;
@@ -26,6 +27,7 @@ export function MapList({ maps, settings, camping, loopClosed, monsters, loaded,
   const t = useT();
   const off = new Set(disabledMaps(maps, { ...settings, travelMode: camping ? "camping" : "normal" }));
   const byId = new Map((monsters ?? []).map((m) => [m.id, m]));
+  const icons = useItemIcons(maps.flatMap((m) => (m.resources ?? []).slice(0, ICONS).flatMap((r) => (resourceOf(r.type) ? [resourceOf(r.type)!.itemId] : []))));
   const counted = (settings.harvestEnabled || settings.combat.enabled) && !camping;
   return (
     <section className="settings-section" aria-labelledby="maps-title" data-testid="map-list">
@@ -66,9 +68,10 @@ export function MapList({ maps, settings, camping, loopClosed, monsters, loaded,
                     {(m.resources ?? []).slice(0, ICONS).map((r) => {
                       const known = resourceOf(r.type);
                       const name = known?.name ?? r.type;
+                      const icon = known ? icons.get(known.itemId) : undefined;
                       return (
                         <span key={r.type} className="map-resource" title={name} data-type={r.type}>
-                          <span aria-hidden="true">{(known && CATEGORY_GLYPH[known.category]) ?? "•"}</span>
+                          {icon ? <img src={icon} alt="" width={16} height={16} /> : <span aria-hidden="true">{(known && CATEGORY_GLYPH[known.category]) ?? "•"}</span>}
                           <span className="sr-only">{name}</span> ×{r.count}
                         </span>
                       );

@@ -6,6 +6,7 @@ import { setUpSettingsModel } from "../settings/testing/modelSetup";
 import type { SettingsDouble } from "../settings/testing/settingsDouble";
 import { settingsTimings } from "../settings/timings";
 import { EntityTabs } from "./EntityTabs";
+import { resetItemSources } from "../world/itemIcons";
 import { SequenceSettingsPanel, type SequenceSettingsPanelProps } from "./SequenceSettingsPanel";
 
 let double: SettingsDouble;
@@ -234,6 +235,26 @@ describe("the map list of an older entry", () => {
     ]);
     expect(screen.getByTestId("map-row-102").textContent).toContain("Pas de ressource");
     expect(screen.getByTestId("map-row-102").getAttribute("data-state")).toBe("off");
+  });
+  it.each([
+    ["a known icon shows as a picture, an item without icon keeps its glyph", () => [{ itemId: 289, icon: "ble_289" }, { itemId: 400, icon: null }], "/cache/ble_289.png", ["img", "🌾"]],
+    ["an icon the cache cannot give keeps the glyph", () => [{ itemId: 289, icon: "ble_289" }], null, ["🌾", "🌾"]],
+    ["unreadable item data keeps every glyph", () => Promise.reject(new Error("❌ Erreur lecture objets")), "/cache/ble_289.png", ["🌾", "🌾"]],
+  ])("resource pictures: %s", async (_n, items, iconPath, shown) => {
+    resetItemSources();
+    const asked: unknown[] = [];
+    double.fallback = (async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === "list_items_refdata") return items();
+      if (cmd === "fetch_item_icon") return asked.push(args.name), iconPath;
+      return null;
+    }) as never;
+    await older(true);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const row = screen.getByTestId("map-resources-101");
+    expect([...row.querySelectorAll(".map-resource")].map((e) => (e.querySelector("img") ? "img" : e.querySelector("[aria-hidden]")!.textContent))).toEqual(shown);
+    expect(row.querySelector("img")?.getAttribute("alt") ?? "").toBe("");
+    expect(row.textContent).toContain("Blé ×3");
+    expect(asked.every((n) => n === "ble_289")).toBe(true);
   });
   it.each([
     ["once the map data is known, the stored filter becomes the gestures it was made of", true, { manualDisabledMapIds: ["101", "999"], manualEnabledMapIds: [] }],

@@ -1,7 +1,8 @@
 // The fight under way drawn on its room's tactical grid, from the journal the bot store gathers:
 // each new part is laid out on the live clock (the drawn fight never jumps back) and played on
 // with the display's frames up to the journal's end, not while the window is hidden. The foot
-// figures give the monsters still standing and the character's life.
+// figures give the monsters still standing and the character's life; a phone-sized view leaves
+// them out.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useBotStore } from "../bot/store";
 import { useT } from "../i18n";
@@ -11,6 +12,7 @@ import { feedJournal, liveClock, type LiveClock } from "./liveFight";
 import { advance, frameAt, type Frame } from "./replayTiming";
 import { drawRoom, roomGrid, type RoomGrid } from "./roomDrawing";
 import { useDisplayFrames } from "./displayFrames";
+import { usePanelLayout } from "../entityPanels/touchLayout";
 import "./liveFight.css";
 
 /** The held journal of the fight under way, read strictly (null while none reads). */
@@ -30,6 +32,7 @@ export function LiveFightMap({ testId, fallenWhenCleared = [] }: { testId: strin
   const generation = useBotStore((s) => s.liveFeed.generation);
   const roomMapId = useBotStore((s) => s.liveFeed.roomMapId);
   const journal = useLiveJournal();
+  const narrow = usePanelLayout() === "touch";
   const clock = useRef<LiveClock | null>(null);
   const [time, setTime] = useState(0);
   const [, setLaidOut] = useState(0);
@@ -79,14 +82,16 @@ export function LiveFightMap({ testId, fallenWhenCleared = [] }: { testId: strin
   return (
     <figure className="live-fight-map" data-testid={testId} data-standing={frame.monstersAlive} data-time={time.toFixed(2)}>
       <canvas ref={canvas} width={420} height={252} role="img" aria-label={t("stats.replay.roomView")} />
-      <figcaption>
-        <span data-testid={`${testId}-standing`} title={t("execution.liveFight.standingTip")}>
-          {t("execution.liveFight.standing", { count: frame.monstersAlive })}
-        </span>
-        <span data-testid={`${testId}-life`} title={t("execution.liveFight.lifeTip")}>
-          ♥ {frame.life ?? MISSING} / {frame.maxLife ?? MISSING}
-        </span>
-      </figcaption>
+      {!narrow && (
+        <figcaption>
+          <span data-testid={`${testId}-standing`} title={t("execution.liveFight.standingTip")}>
+            {t("execution.liveFight.standing", { count: frame.monstersAlive })}
+          </span>
+          <span data-testid={`${testId}-life`} title={t("execution.liveFight.lifeTip")}>
+            ♥ {frame.life ?? MISSING} / {frame.maxLife ?? MISSING}
+          </span>
+        </figcaption>
+      )}
     </figure>
   );
 }
