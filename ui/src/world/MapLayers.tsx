@@ -479,8 +479,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     pick.choose?.({ cell: [m.cell[0], m.cell[1]], sequenceId: open?.id });
     return true;
   };
-  // sequence markers belong to mode "sequence" (and to the circuit editor, for its picks)
-  const markerMode = useScreenStore((s) => s.mapMode === "sequence") || circuitOpen;
+  // sequence markers belong to mode "sequence" (and to the circuit editor, for its picks); an open
+  // sequence takes their place with its own marker, unless the circuit editor is asking for a sequence
+  const mapMode = useScreenStore((s) => s.mapMode);
+  const markerMode = layerShown("sequenceMarkers", { ...BASE_CONTEXT, mode: mapMode, circuitBuilder: circuitOpen, sequenceOpen: viewing, sequencePick: pickKind === "sequence" });
   const markers = useMemo(() => {
     if (!markerMode && !bench.sequences) return [];
     const own: (MarkerSequence & { name: string; pending?: boolean })[] = bench.sequences
