@@ -9,14 +9,15 @@ import type { DrawingEngine, Sprite } from "./engine";
 import { cellCentre, cellCorner } from "./geometry";
 import { grownSegments, LEG_STYLES } from "./layerRules";
 import { walkGraph } from "./sources";
-import { sequenceTrace, type Trace, type TraceStep, type Walker } from "./traces";
+import { sequenceTrace, type InWorld, type Trace, type TraceStep, type Walker } from "./traces";
 
 const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
 const WALK_TINT = "rgba(148, 163, 184, 0.24)";
 
-/** The walker of a world from its walk graph (straight lines until it is there). */
-const walkers = new Map<number, Promise<Walker | null>>();
-function walkerOf(world: number): Promise<Walker | null> {
+/** The walker of a world from its walk graph (straight lines until it is there), and which steps lie in that world. */
+interface WorldWalk { walk: Walker; inWorld: InWorld }
+const walkers = new Map<number, Promise<WorldWalk | null>>();
+function walkerOf(world: number): Promise<WorldWalk | null> {
   let w = walkers.get(world);
   if (!w) {
     w = walkGraph(world).then((g) => {
@@ -25,10 +26,15 @@ function walkerOf(world: number): Promise<Walker | null> {
         return null;
       }
       const graph = buildWalker({ cells: [...g.cells].map(([k, map]) => [...(k.split(",").map(Number) as [number, number]), map] as [number, number, number]), passages: g.passages as [number, number, [number, number][]][] });
-      return (from: number, to: number) => {
-        const here = graph.cellOf(from);
-        const path = here ? graph.walk(from, null, to) : null;
-        return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+      return {
+        walk: (from: number, to: number) => {
+          const here = graph.cellOf(from);
+          const path = here ? graph.walk(from, null, to) : null;
+          return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+        },
+        // an outside step on a cell this world does not have belongs to another world (a map the graph
+        // left out because its cell was taken is still this world's)
+        inWorld: (s: TraceStep) => s.level !== 0 || graph.cellOf(s.map) !== undefined || g.cells.has(`${s.x},${s.y}`),
       };
     }).catch(() => {
       walkers.delete(world);
@@ -89,7 +95,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, steps,
         Promise.all(ids.map((id, i) => given?.[i] ?? useSequenceDetailStore.getState().ensure(id, "steps").then((e) => e.steps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest }))).catch(() => null))),
       ]);
       if (!live) return;
-      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk)] : [])));
+      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk?.walk ?? null, walk?.inWorld ?? null)] : [])));
     })();
     return () => {
       live = false;
