@@ -492,6 +492,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords), pending: s.cloud_pending === true }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences, markerMode]);
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const el = map.getContainer();
+    el.dataset.sequenceMarkers = String(inside ? 0 : markers.length);
+    return () => void delete el.dataset.sequenceMarkers;
+  }, [map, markers, inside]);
   // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
     const seqPick = pickKind === "sequence";
