@@ -521,7 +521,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // the open sequence is drawn by its own layer (inside levels too); a hovered one beside it outside
   const openSequence = useViewedSequence((s) => s.id);
   const tracedIds = useMemo(() => (inside ? [] : traced.filter((id) => id !== openSequence)), [openSequence, inside, traced]);
-  const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel") });
+  const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel") });
   useEffect(() => {
     if (!TEST_HOOKS) return;
     const el = map.getContainer();

@@ -106,7 +106,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
     const path = avoided.length && optimized.path !== null ? readOptimizedSteps(optimized.path, steps) : null;
     return { [id]: path ?? steps };
   }, [id, steps, avoided.length, optimized.path]);
-  const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), steps: drawn, layerKey: "open-sequence-trace" });
+  const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel"), steps: drawn, layerKey: "open-sequence-trace" });
 
   // ---- play button, camp and place badges ----
   const data = useWorldmapData();

@@ -45,12 +45,13 @@ function walkerOf(world: number): Promise<WorldWalk | null> {
   return w;
 }
 
-function flagSprite(text: string): Sprite {
+/** A flag badge over its cell (the start), or under it (the arrival of a closed loop). */
+function flagSprite(text: string, under = false): Sprite {
   const width = Math.max(48, text.length * 7 + 26);
   return {
     width,
     height: 20,
-    anchor: [width / 2, 24],
+    anchor: [width / 2, under ? -4 : 24],
     draw(ctx, x, y) {
       ctx.beginPath();
       ctx.roundRect(x, y, width, 20, 6);
@@ -75,6 +76,8 @@ export interface SequenceTraceInput {
   /** The hovered sequences (none: no trace). */
   ids: readonly string[];
   startLabel: string;
+  /** The badge of a loop that comes back to its start. */
+  arrivalLabel?: string;
   /** Steps to draw instead of the saved ones (the open sequence's optimized path); kept the same object while they do not change. */
   steps?: Readonly<Record<string, readonly TraceStep[]>>;
   /** Engine key of the trace's layers (one per kind of trace drawn at once). */
@@ -82,7 +85,7 @@ export interface SequenceTraceInput {
 }
 
 /** Draws the traces of the hovered sequences; answers the traces drawn. */
-export function useSequenceTrace({ engine, world, level, ids, startLabel, steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
+export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
   const [traces, setTraces] = useState<Trace[]>([]);
   const key = ids.join("\n");
   const given = steps ? ids.map((id) => steps[id] ?? null) : null;
@@ -120,7 +123,13 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, steps,
     const segments = runs.reduce((n, r) => n + Math.max(0, r.length - 1), 0);
     const startedAt = performance.now();
     const sprite = flagSprite(startLabel);
-    const starts = traces.flatMap((tr, i) => (tr.start ? [{ key: `trace-start-${i}`, latlng: [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]] as [number, number], sprite }] : []));
+    const arrival = arrivalLabel ? flagSprite(arrivalLabel, true) : null;
+    const starts = traces.flatMap((tr, i) => {
+      if (!tr.start) return [];
+      const latlng: [number, number] = [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]];
+      const start = { key: `trace-start-${i}`, latlng, sprite };
+      return tr.closed && arrival ? [start, { key: `trace-arrival-${i}`, latlng: cellCentre(tr.start[0], tr.start[1]), sprite: arrival }] : [start];
+    });
     let growing = true;
     const layer = {
       plane: "lines" as const,
@@ -170,6 +179,6 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, steps,
       offCells();
       off();
     };
-  }, [engine, traces, startLabel, layerKey]);
+  }, [engine, traces, startLabel, arrivalLabel, layerKey]);
   return traces;
 }
