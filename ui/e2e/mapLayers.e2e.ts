@@ -24,7 +24,10 @@ const starts = (file: string): string[][] =>
     : [];
 
 /** How many sequence markers the map draws. */
-const markerCount = async (page: Page): Promise<number> => Number(await page.locator("[data-sequence-markers]").first().getAttribute("data-sequence-markers"));
+const markerCount = async (page: Page): Promise<number> => {
+  const n = await page.locator("[data-sequence-markers]").first().getAttribute("data-sequence-markers");
+  return n === null ? NaN : Number(n);
+};
 
 /** The demo bot's scenario with the path finder's answer added (the first scenario file found is the whole scenario). */
 function answerPath(root: string, steps: unknown[]): void {
@@ -304,6 +307,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     }, { timeout: 20_000 }).toContain("Activer cette map");
     expect(await tip.textContent()).toContain("Désactivée");
     await sheet.waitFor({ state: "detached", timeout: 20_000 });
+    // the pointer has left the marker it clicked long ago: the world's markers stayed off
+    expect(await markerCount(h.page)).toBe(0);
     await shot(h.page, "map-open-sequence");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
     // the play button on the first step starts the bot on the sequence

@@ -492,12 +492,6 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
           .map((s) => ({ id: String(s.id), name: String(s.name), start: cellOf(s.start_coords), pending: s.cloud_pending === true }));
     return sequenceMarkers(own, visible && !bench.sequences ? new Set(visible) : null);
   }, [sequences, visible, world, bench.sequences, markerMode]);
-  useEffect(() => {
-    if (!TEST_HOOKS) return;
-    const el = map.getContainer();
-    el.dataset.sequenceMarkers = String(inside ? 0 : markers.length);
-    return () => void delete el.dataset.sequenceMarkers;
-  }, [map, markers, inside]);
   // published apart from the drawing: a change of the folded points only redraws
   useEffect(() => {
     const seqPick = pickKind === "sequence";
@@ -535,17 +529,24 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     // hovering a marker dims the layer (one tween, whatever the count) and draws the hovered one
     // again at full strength over it
     let offHovered = () => {};
+    // a pointer leaving a marker after the layer went away (a sequence opened by the click) must not
+    // bring the layer back
+    let live = true;
     const dim = (hovered: EngineItem | null) => {
       offHovered();
+      if (!live) return;
       layer.alpha = hovered ? MARKER_DIMMED : 1;
       engine.register("sequences", layer);
       if (hovered) offHovered = engine.register("sequence-hovered", { plane: "entity", items: [{ ...hovered, hittable: false, clickable: false }] });
       else offHovered = () => {};
     };
+    const el = map.getContainer();
     const layer: EngineLayer = {
       plane: "entity",
       items,
       skipped: folded,
+      // the markers painted, for the browser cases
+      ...(TEST_HOOKS ? { draw: () => void (el.dataset.sequenceMarkers = String(items.length)) } : {}),
       onEnter: (item) => {
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
@@ -577,9 +578,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     };
     const off = engine.register("sequences", layer);
     return () => {
+      live = false;
       clearTimeout(hoverTimer);
       offHovered();
       off();
+      if (TEST_HOOKS) el.dataset.sequenceMarkers = "0";
     };
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
