@@ -14,7 +14,7 @@ import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useBuilderPreview, useSequenceBuilderStore, type WalkPreview } from "../routes/builderStore";
-import { builderDoorLines } from "../routes/builderDoors";
+import { builderDoorLines, builderDoorPreview } from "../routes/builderDoors";
 import { useCircuitView } from "../circuit/view";
 import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
 import { useViewedSequence } from "../mapscreen/entity";
@@ -48,6 +48,7 @@ import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from ".
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
 import { OpenSequenceLayer } from "./OpenSequenceLayer";
+import { TracePreview } from "./TracePreview";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 import CircuitLayers from "./CircuitLayers";
 import DungeonMarkers from "./DungeonMarkers";
@@ -438,10 +439,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const texts = DOOR_TEXTS[doorKind(d)];
         // the rooms behind the door are readied while the pointer is on it
         if (!d.conditioned) void prefetchDoorRooms(d, groups, world);
-        // a preview of the door's map, from the game-database service (left out if it cannot load)
-        const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
         // in the builder the door says what a click adds, and how many steps lie behind it
-        const b = builderDoorLines(d, useSequenceBuilderStore.getState(), groups);
+        const builder = useSequenceBuilderStore.getState();
+        const b = builderDoorLines(d, builder, groups);
+        // a preview of the target: the builder's trace behind the door, else the door's map from the
+        // game-database service (left out if it cannot load)
+        const traced = b && b.traced > 0 ? builderDoorPreview(d, builder.steps, groups) : null;
+        const preview = traced ? <TracePreview cells={traced.cells} trace={traced.trace} /> : <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
         const lines = [
           ...(b && b.traced > 0 ? [t("sequence.builderDoorTraced", { count: b.traced })] : []),
           `[${d.x}, ${d.y}]`,
