@@ -1,10 +1,11 @@
 // The small picture of a door's target in the sequence builder: the cells behind the door, the
 // route's steps among them and the path joining them, fitted in a canvas of the tooltip.
+// (200 × 150: the size the tooltip gives its preview)
 import { useEffect, useRef } from "react";
 import { LEG_STYLES } from "./layerRules";
 
-const WIDTH = 160;
-const HEIGHT = 96;
+const WIDTH = 200;
+const HEIGHT = 150;
 
 export function TracePreview({ cells, trace }: { cells: readonly [number, number][]; trace: readonly [number, number][] }) {
   const ref = useRef<HTMLCanvasElement>(null);
