@@ -5,6 +5,7 @@
 // modes, and an open sequence carries its play button, map toggles and optimized path.
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, mapOfDemoWorld, pointCells, shot, welcomeRead, worldFacts } from "./harness";
@@ -21,6 +22,12 @@ const starts = (file: string): string[][] =>
         return fact.argv ? [fact.argv] : [];
       })
     : [];
+
+/** How many sequence markers the map draws. */
+const markerCount = async (page: Page): Promise<number> => {
+  const n = await page.locator("[data-sequence-markers]").first().getAttribute("data-sequence-markers");
+  return n === null ? NaN : Number(n);
+};
 
 /** The demo bot's scenario with the path finder's answer added (the first scenario file found is the whole scenario). */
 function answerPath(root: string, steps: unknown[]): void {
@@ -283,6 +290,9 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const [ox, oy] = cells[1]!;
     const state = async () => JSON.parse((await h.page.locator("[data-open-sequence]").first().getAttribute("data-open-sequence")) ?? "{}");
     await expect.poll(async () => (await state()).play, { timeout: 20_000 }).toEqual([1, -1]);
+    // the open sequence's own marker stands alone: the markers of the world are off
+    await expect.poll(() => markerCount(h.page), { timeout: 20_000 }).toBe(0);
+    expect((await state()).marker).toEqual([1, -1]);
     answerPath(h.root, [
       ...seq.mapIds.flatMap((id, i) => (id === off ? [] : [{ id: String(id), direction: i ? "right" : null, transit: false, x: cells[i]![0], y: cells[i]![1] }])),
       { id: "999999", direction: "top", transit: true },
@@ -309,6 +319,8 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     }, { timeout: 20_000 }).toContain("Activer cette map");
     expect(await tip.textContent()).toContain("Désactivée");
     await sheet.waitFor({ state: "detached", timeout: 20_000 });
+    // the pointer has left the marker it clicked long ago: the world's markers stayed off
+    expect(await markerCount(h.page)).toBe(0);
     await shot(h.page, "map-open-sequence");
     expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
     // the play button on the first step starts the bot on the sequence
@@ -336,6 +348,10 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const state = async () => JSON.parse((await h.page.locator("[data-open-sequence]").first().getAttribute("data-open-sequence")) ?? "{}");
     await expect.poll(async () => (await state()).place, { timeout: 20_000 }).toEqual([door.x, door.y]);
     expect((await state()).play).toBeNull();
+    // without a play button its marker stands on the door, the other markers off
+    expect((await state()).marker).toEqual([door.x, door.y]);
+    await expect.poll(() => markerCount(h.page), { timeout: 20_000 }).toBe(0);
     await shot(h.page, "map-open-sequence-inside");
+    expect(await axeFindings(h.page, "[data-testid=main-screen]")).toEqual([]);
   }, 120_000);
 });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useJournalStore } from "../journal/store";
 import { mapCellClicked, mapCellRightClicked } from "../mapscreen/mapClick";
 import { builderCellPressed, builderDoorClicked, passageKeys, stepLabelsAt } from "./builderMap";
-import { builderDoorLines } from "./builderDoors";
+import { builderDoorLines, builderDoorPreview } from "./builderDoors";
 import { useAppStore } from "../stores/app";
 import { levelDoors, resetWorldSources, type LevelDoor } from "../world/sources";
 import { resetJudgeOutageForTests, useSequenceBuilderStore, type BuilderStep } from "./builderStore";
@@ -182,6 +182,22 @@ describe("doors in the builder", () => {
     const groups = [{ id: "5", level: -1, cells: [[1, 2], [2, 2]] as [number, number][], useful: true, mapCount: 2, monsterIds: [], resources: [] }];
     expect(builderDoorLines(d, { mode: "create", builderMode: mode, steps }, groups)).toEqual(want);
     expect(builderDoorLines(d, { mode: "idle", builderMode: mode, steps }, groups)).toBeNull();
+  });
+
+  it.each([
+    { name: "an entrance with steps behind it shows its cells and those steps in order", door: {}, want: { cells: [[1, 2], [2, 2]], trace: [[2, 2], [1, 2]] } },
+    { name: "an exit has no preview of the trace", door: { level: -1, targetLevel: 0, toGroups: null }, want: null },
+    { name: "an entrance to another place with no step there", door: { toGroups: ["6"] }, want: null },
+  ])("the door preview: $name", ({ door, want }) => {
+    const d: LevelDoor = { level: 0, fromGroup: null, x: 1, y: 2, mapId: 1, targetLevel: -1, toGroups: ["5"], arrival: [1, 2], conditioned: false, ...door };
+    const at = (x: number, y: number, level: number): BuilderStep => ({ map_id: x, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level });
+    // the same cells outside do not count; a step in another place is left out
+    const steps = [at(1, 2, 0), at(2, 2, -1), at(4, 4, -1), at(1, 2, -1)];
+    const groups = [
+      { id: "5", level: -1, cells: [[1, 2], [2, 2]] as [number, number][], useful: true, mapCount: 2, monsterIds: [], resources: [] },
+      { id: "6", level: -1, cells: [[7, 7]] as [number, number][], useful: true, mapCount: 1, monsterIds: [], resources: [] },
+    ];
+    expect(builderDoorPreview(d, steps, groups)).toEqual(want);
   });
 
   it("level passages count both ways; malformed rows are left out", () => {

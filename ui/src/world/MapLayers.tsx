@@ -14,7 +14,7 @@ import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { useBuilderPreview, useSequenceBuilderStore, type WalkPreview } from "../routes/builderStore";
-import { builderDoorLines } from "../routes/builderDoors";
+import { builderDoorLines, builderDoorPreview } from "../routes/builderDoors";
 import { useCircuitView } from "../circuit/view";
 import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
 import { useViewedSequence } from "../mapscreen/entity";
@@ -48,6 +48,7 @@ import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from ".
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
 import { OpenSequenceLayer } from "./OpenSequenceLayer";
+import { TracePreview } from "./TracePreview";
 import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/useTourLayer";
 import CircuitLayers from "./CircuitLayers";
 import DungeonMarkers from "./DungeonMarkers";
@@ -440,10 +441,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         const texts = DOOR_TEXTS[doorKind(d)];
         // the rooms behind the door are readied while the pointer is on it
         if (!d.conditioned) void prefetchDoorRooms(d, groups, world);
-        // a preview of the door's map, from the game-database service (left out if it cannot load)
-        const preview = <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
         // in the builder the door says what a click adds, and how many steps lie behind it
-        const b = builderDoorLines(d, useSequenceBuilderStore.getState(), groups);
+        const builder = useSequenceBuilderStore.getState();
+        const b = builderDoorLines(d, builder, groups);
+        // a preview of the target: the builder's trace behind the door, else the door's map from the
+        // game-database service (left out if it cannot load)
+        const traced = b && b.traced > 0 ? builderDoorPreview(d, builder.steps, groups) : null;
+        const preview = traced ? <TracePreview cells={traced.cells} trace={traced.trace} /> : <img className="pm-door-preview" data-testid="door-preview" src={mapPictureUrl(d.mapId)} alt="" onError={(e) => void (e.currentTarget.style.display = "none")} />;
         const lines = [
           ...(b && b.traced > 0 ? [t("sequence.builderDoorTraced", { count: b.traced })] : []),
           `[${d.x}, ${d.y}]`,
@@ -481,8 +485,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     pick.choose?.({ cell: [m.cell[0], m.cell[1]], sequenceId: open?.id });
     return true;
   };
-  // sequence markers belong to mode "sequence" (and to the circuit editor, for its picks)
-  const markerMode = useScreenStore((s) => s.mapMode === "sequence") || circuitOpen;
+  // sequence markers belong to mode "sequence" (and to the circuit editor, for its picks); an open
+  // sequence takes their place with its own marker, unless the circuit editor is asking for a sequence
+  const mapMode = useScreenStore((s) => s.mapMode);
+  const markerMode = layerShown("sequenceMarkers", { ...BASE_CONTEXT, mode: mapMode, circuitBuilder: circuitOpen, sequenceOpen: viewing, sequencePick: pickKind === "sequence" });
   const markers = useMemo(() => {
     if (!markerMode && !bench.sequences) return [];
     const own: (MarkerSequence & { name: string; pending?: boolean })[] = bench.sequences
@@ -515,7 +521,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // the open sequence is drawn by its own layer (inside levels too); a hovered one beside it outside
   const openSequence = useViewedSequence((s) => s.id);
   const tracedIds = useMemo(() => (inside ? [] : traced.filter((id) => id !== openSequence)), [openSequence, inside, traced]);
-  const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel") });
+  const traces = useSequenceTrace({ engine, world, level, ids: tracedIds, startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel") });
   useEffect(() => {
     if (!TEST_HOOKS) return;
     const el = map.getContainer();
@@ -529,17 +535,24 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     // hovering a marker dims the layer (one tween, whatever the count) and draws the hovered one
     // again at full strength over it
     let offHovered = () => {};
+    // a pointer leaving a marker after the layer went away (a sequence opened by the click) must not
+    // bring the layer back
+    let live = true;
     const dim = (hovered: EngineItem | null) => {
       offHovered();
+      if (!live) return;
       layer.alpha = hovered ? MARKER_DIMMED : 1;
       engine.register("sequences", layer);
       if (hovered) offHovered = engine.register("sequence-hovered", { plane: "entity", items: [{ ...hovered, hittable: false, clickable: false }] });
       else offHovered = () => {};
     };
+    const el = map.getContainer();
     const layer: EngineLayer = {
       plane: "entity",
       items,
       skipped: folded,
+      // the markers painted, for the browser cases
+      ...(TEST_HOOKS ? { draw: () => void (el.dataset.sequenceMarkers = String(items.length)) } : {}),
       onEnter: (item) => {
         const m = byKey.get(item.key)!;
         setHoveringMarker(true);
@@ -571,9 +584,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     };
     const off = engine.register("sequences", layer);
     return () => {
+      live = false;
       clearTimeout(hoverTimer);
       offHovered();
       off();
+      if (TEST_HOOKS) el.dataset.sequenceMarkers = "0";
     };
   }, [engine, sequenceItems, inside, locked, folded, t]); // eslint-disable-line react-hooks/exhaustive-deps
 

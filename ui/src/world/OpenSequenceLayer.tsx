@@ -17,9 +17,9 @@ import { mergeWithDefaults, settingsKey } from "../settings/records";
 import { eachCellRect } from "./cellRects";
 import { ComputingSheet } from "./ComputingSheet";
 import { createSheetRun } from "./computingSheet";
-import type { DrawingEngine, EngineItem } from "./engine";
+import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { cellCentre, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
-import { cellOf } from "./layerRules";
+import { cellOf, MARKER_MORPH_MS, markerMorph } from "./layerRules";
 import { avoidedMaps, cellAction, clickedSettings, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
 import { discSprite, tileSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
@@ -30,6 +30,31 @@ type Say = (key: string, values?: Record<string, string | number>) => string;
 const SHEET_ID = "optimized-path";
 const OFF_CELL = "rgba(9, 9, 11, 0.55)";
 const CAMP_CELL = "rgba(250, 204, 21, 0.28)";
+
+/** The marker of a sequence just opened: it grows from half size in a green halo that fades out. */
+function morphingSprite(inner: Sprite, openedAt: number): Sprite {
+  return {
+    ...inner,
+    draw(ctx, x, y, scale) {
+      const m = markerMorph(performance.now() - openedAt);
+      const cx = x + (inner.width * scale) / 2;
+      const cy = y + (inner.height * scale) / 2;
+      if (m.halo > 0) {
+        ctx.save();
+        ctx.globalAlpha *= m.halo;
+        ctx.shadowColor = "rgba(74, 222, 128, 0.9)";
+        ctx.shadowBlur = 14;
+        ctx.fillStyle = "rgba(74, 222, 128, 0.45)";
+        ctx.beginPath();
+        ctx.arc(cx, cy, (inner.width / 2) * scale * (0.8 + 0.6 * (1 - m.halo)), 0, Math.PI * 2);
+        ctx.fill();
+        ctx.restore();
+      }
+      const s = scale * m.scale;
+      inner.draw(ctx, cx - (inner.width * s) / 2, cy - (inner.height * s) / 2, s);
+    },
+  };
+}
 
 export interface OpenSequenceLayerProps {
   map: L.Map;
@@ -81,7 +106,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
     const path = avoided.length && optimized.path !== null ? readOptimizedSteps(optimized.path, steps) : null;
     return { [id]: path ?? steps };
   }, [id, steps, avoided.length, optimized.path]);
-  const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), steps: drawn, layerKey: "open-sequence-trace" });
+  const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel"), steps: drawn, layerKey: "open-sequence-trace" });
 
   // ---- play button, camp and place badges ----
   const data = useWorldmapData();
@@ -94,15 +119,28 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
   const camp = settings?.travelMode === "camping" ? (steps.find((s) => String(s.map) === settings.campingMapId && s.level === level) ?? null) : null;
   const placeAt = placeBadgeCell(steps, level, cellOf(seq?.start_coords));
   const name = seq ? String(seq.name) : "";
+  // the open sequence's own marker (the other markers are off): the play button, else the repeat
+  // tile on its start; it morphs in over the first half second after the sequence opens
+  const firstShown = steps.find((s) => s.level === level);
+  const markerAt = play ?? placeAt ?? (firstShown ? [firstShown.x, firstShown.y] : null);
+  const openedAt = useMemo(() => performance.now(), [id]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [morphing, setMorphing] = useState(true);
+  useEffect(() => {
+    setMorphing(true);
+    const timer = setTimeout(() => setMorphing(false), MARKER_MORPH_MS + 50);
+    return () => clearTimeout(timer);
+  }, [id]);
   useEffect(() => {
     const items: EngineItem[] = [];
+    if (markerAt && !play) items.push({ key: "open-marker", latlng: cellCentre(markerAt[0], markerAt[1]), sprite: morphingSprite(tileSprite("hsl(142 71% 45%)", "↻"), openedAt) });
     if (placeAt) items.push({ key: "open-place", latlng: cellCentre(placeAt[0], placeAt[1]), sprite: { ...discSprite("#166534", 24, "⌂"), anchor: [-10, 30] } });
     if (camp) items.push({ key: "open-camp", latlng: cellCentre(camp.x, camp.y), sprite: { ...discSprite("#ca8a04", 24, "⛺"), anchor: [-6, 30] } });
-    if (play) items.push({ key: "open-play", latlng: cellCentre(play[0], play[1]), sprite: tileSprite("hsl(142 71% 45%)", "▶", 34), hittable: true, clickable: true, hoverScale: 1.25 });
+    if (play) items.push({ key: "open-play", latlng: cellCentre(play[0], play[1]), sprite: morphingSprite(tileSprite("hsl(142 71% 45%)", "▶", 34), openedAt), hittable: true, clickable: true, hoverScale: 1.25 });
     if (!items.length) return;
     return engine.register("open-sequence-extras", {
       plane: "entity",
       items,
+      frame: morphing,
       onEnter: (item) => {
         const texts: Record<string, string> = { "open-play": t("common.launch"), "open-camp": t("activities.campBadge"), "open-place": t("sequence.startsInsideBadge") };
         showTooltip("layer", { anchor: item.latlng, title: texts[item.key] ?? "", lines: [name], offset: { x: 14, y: 14 }, owner: "open-sequence" });
@@ -112,7 +150,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
         if (item.key === "open-play" && launchable) void guardedStart({ name, mode: "sequence", id });
       },
     });
-  }, [engine, play?.[0], play?.[1], camp?.x, camp?.y, placeAt?.[0], placeAt?.[1], launchable, name, id, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, play?.[0], play?.[1], camp?.x, camp?.y, placeAt?.[0], placeAt?.[1], markerAt?.[0], markerAt?.[1], morphing, openedAt, launchable, name, id, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the route's cells: disabled maps shaded, the camp marked; hover tells, click changes ----
   const disabled = useMemo(() => new Set(settings?.disabledMapIds ?? []), [settings]);
@@ -201,9 +239,9 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
   useEffect(() => {
     if (!TEST_HOOKS) return;
     const el = map.getContainer();
-    el.dataset.openSequence = JSON.stringify({ play, place: placeAt, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing });
+    el.dataset.openSequence = JSON.stringify({ play, marker: markerAt, place: placeAt, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing });
     return () => void delete el.dataset.openSequence;
-  }, [map, play?.[0], play?.[1], placeAt?.[0], placeAt?.[1], disabled, drawn, steps, traces, optimized.computing, id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [map, play?.[0], play?.[1], markerAt?.[0], markerAt?.[1], placeAt?.[0], placeAt?.[1], disabled, drawn, steps, traces, optimized.computing, id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return <ComputingSheet id={SHEET_ID} run={run} label={t("sequence.computingOptimizedPath")} icon="↻" />;
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
-  doorKind, shownDoors, bankName, type LayerContext, type LayerName, type TransportItem, type TextRef,
+  doorKind, shownDoors, bankName, markerMorph, MARKER_MORPH_MS, type LayerContext, type LayerName, type TransportItem, type TextRef,
 } from "./layerRules";
 import { createI18n } from "../i18n";
 
@@ -22,6 +22,36 @@ describe("layer table", () => {
     ["a zaap tour drops the seasonal veil and shows doors", { zaapTour: true, worldLevels: 2, topBar: "other" }, ["grid", "doors", "banks", "auctionHouses", "huntRooms", "transports", "sequenceMarkers", "player", "pins", "cellHover"]],
     ["a place view hides the player", { mode: "dungeon", placeViewOpen: true }, ["grid", "seasonalVeil", "banks", "auctionHouses", "huntRooms", "transports", "dungeons"]],
   ] as [string, Partial<LayerContext>, LayerName[]][])("%s", (_n, over, layers) => expect(shown(over)).toEqual(layers));
+});
+
+describe("sequence markers beside an open sequence", () => {
+  it.each([
+    ["no sequence open", {}, true],
+    ["a sequence open", { sequenceOpen: true, topBar: "sequence" }, false],
+    ["the circuit builder in circuit mode", { mode: "circuit", circuitBuilder: true }, true],
+    ["a sequence open in the circuit builder", { mode: "circuit", circuitBuilder: true, sequenceOpen: true }, false],
+    ["the circuit builder asking for a sequence beside an open one", { mode: "circuit", circuitBuilder: true, sequenceOpen: true, sequencePick: true }, true],
+    ["a sequence pick without the circuit builder", { sequenceOpen: true, sequencePick: true }, false],
+    ["a pick inside a level", { level: -1, worldLevels: 2, circuitBuilder: true, sequencePick: true }, false],
+  ] as [string, Partial<LayerContext>, boolean][])("%s", (_n, over, on) => expect(layerShown("sequenceMarkers", { ...BASE_CONTEXT, ...over })).toBe(on));
+});
+
+describe("the open sequence's marker morph", () => {
+  it.each([
+    [-40, 0.5, 1],
+    [0, 0.5, 1],
+    [MARKER_MORPH_MS / 2, 0.9375, 0.5],
+    [MARKER_MORPH_MS, 1, 0],
+    [MARKER_MORPH_MS * 3, 1, 0],
+  ])("at %s ms", (ms, scale, halo) => {
+    const m = markerMorph(ms);
+    expect(m.scale).toBeCloseTo(scale, 6);
+    expect(m.halo).toBeCloseTo(halo, 6);
+  });
+  it("only grows", () => {
+    const scales = Array.from({ length: 51 }, (_, i) => markerMorph(i * 10).scale);
+    expect(scales.every((v, i) => i === 0 || v >= scales[i - 1]!)).toBe(true);
+  });
 });
 
 describe("usable transports", () => {

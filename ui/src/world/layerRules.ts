@@ -19,6 +19,8 @@ export interface LayerContext {
   sequenceBuilder: "off" | "free" | "zone";
   circuitBuilder: boolean;
   sequenceOpen: boolean;
+  /** The circuit editor is asking for a sequence: its markers are the choices, even beside an open sequence. */
+  sequencePick: boolean;
   circuitOpen: boolean;
   hoveringSequence: boolean;
   zaapTour: boolean;
@@ -28,7 +30,7 @@ export interface LayerContext {
 
 export const BASE_CONTEXT: LayerContext = Object.freeze({
   level: 0, mode: "sequence", worldLevels: 1, topBar: "map", revealHeld: false, hoveringZone: false, entityFocused: false,
-  sequenceBuilder: "off", circuitBuilder: false, sequenceOpen: false, circuitOpen: false, hoveringSequence: false,
+  sequenceBuilder: "off", circuitBuilder: false, sequenceOpen: false, sequencePick: false, circuitOpen: false, hoveringSequence: false,
   zaapTour: false, placeViewOpen: false, mapSelection: false,
 }) as LayerContext;
 
@@ -48,7 +50,7 @@ export function layerShown(layer: LayerName, c: LayerContext): boolean {
     case "zoneVeil": return c.hoveringZone && !c.entityFocused && (c.sequenceBuilder === "off" || c.sequenceBuilder === "zone") && !c.circuitBuilder;
     case "seasonalVeil": return !c.zaapTour;
     case "doors": return c.worldLevels > 1 && (c.topBar === "map" || c.topBar === "sequence" || c.topBar === "sequenceBuilder" || c.zaapTour);
-    case "sequenceMarkers": return (c.mode === "sequence" || c.circuitBuilder) && !c.sequenceOpen;
+    case "sequenceMarkers": return (c.mode === "sequence" || c.circuitBuilder) && (!c.sequenceOpen || (c.circuitBuilder && c.sequencePick));
     case "hoveredTrace": return c.hoveringSequence;
     case "selectedSequence": return c.sequenceOpen;
     case "circuits": return c.mode === "circuit" && !c.circuitOpen && !c.circuitBuilder;
@@ -199,6 +201,14 @@ export function cellRuns(cells: readonly [number, number][]): [number, number][]
 
 export const recededOpacity = (opacity: number, tone: number): number => opacity * (1 - 0.62 * Math.min(1, Math.max(0, tone)));
 export const GROW_STEP_MS = 16;
+
+/** How long the open sequence's marker takes to grow from half size, its green halo fading meanwhile. */
+export const MARKER_MORPH_MS = 500;
+/** The marker's scale (0.5 to 1, easing out) and its halo's strength (1 to 0) at a time since the sequence opened. */
+export function markerMorph(elapsedMs: number): { scale: number; halo: number } {
+  const p = Math.min(1, Math.max(0, elapsedMs / MARKER_MORPH_MS));
+  return { scale: 0.5 + 0.5 * (1 - (1 - p) ** 3), halo: 1 - p };
+}
 /** Segments of a growing line revealed `elapsed` ms after its start. */
 export const grownSegments = (segments: number, elapsedMs: number): number => Math.min(segments, Math.max(0, Math.floor(elapsedMs / GROW_STEP_MS) + 1));
 

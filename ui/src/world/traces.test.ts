@@ -16,6 +16,20 @@ describe("a sequence's trace", () => {
     expect([t.runs, t.closed, t.start]).toEqual([runs, closed, start]);
   });
 
+  // maps of another world: their cells would land on this world's grid
+  const elsewhere = (x: number, y: number): TraceStep => ({ ...step(x, y), map: 9_000_000 + x * 100 + y });
+  const inWorld = (s: TraceStep) => s.map < 9_000_000;
+  it.each([
+    { name: "a loop that returns through another world keeps its way home", steps: [step(0, 0), step(1, 0), elsewhere(0, 5), elsewhere(1, 5), step(1, 1), step(0, 1)], runs: [[[0, 0], [1, 0]], [[1, 1], [0, 1], [0, 0]]], closed: true, start: [0, 0] },
+    { name: "a route that ends in another world is not closed", steps: [step(0, 0), step(1, 0), step(1, 1), step(0, 1), elsewhere(3, 3)], runs: [[[0, 0], [1, 0], [1, 1], [0, 1]]], closed: false, start: [0, 0] },
+    { name: "a route that starts in another world has no start here", steps: [elsewhere(0, 0), step(4, 0), step(5, 0)], runs: [[[4, 0], [5, 0]]], closed: false, start: null },
+  ])("$name", ({ steps, runs, closed, start }) => {
+    const t = sequenceTrace(steps, 0, null, inWorld);
+    expect([t.runs, t.closed, t.start]).toEqual([runs, closed, start]);
+    // only this world's step cells are tinted
+    expect(t.cells.length).toBe(steps.filter(inWorld).length);
+  });
+
   it("follows the walk graph where it knows the maps, straight where it does not", () => {
     // around a wall at (1, 0): (0, 0) → (0, 1) → (1, 1) → (2, 1) → (2, 0)
     const walk: Walker = (from, to) => {

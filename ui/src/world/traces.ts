@@ -11,6 +11,8 @@ export interface TraceStep {
 }
 /** Cells walked from one map to another (both ends included), or null when the graph cannot tell. */
 export type Walker = (fromMap: number, toMap: number) => [number, number][] | null;
+/** Whether a step lies in the shown world (a trip through another world is not drawn on this one). */
+export type InWorld = (step: TraceStep) => boolean;
 
 export interface Trace {
   /** The step cells, each once, with whether the bot harvests there. */
@@ -28,10 +30,12 @@ function straight(a: [number, number], b: [number, number]): [number, number][] 
 }
 
 /**
- * The trace of the steps of one level: a jump to another level or a step left out breaks the
- * path into stretches; the loop back to the start is drawn when the last step neighbours it.
+ * The trace of the steps of one level of the shown world: a jump to another level or world, or a
+ * step left out, breaks the path into stretches; the loop back to the start is drawn when the last
+ * step of the shown world neighbours it, so a loop that returns through another world keeps its
+ * way home once it is back.
  */
-export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: Walker | null = null): Trace {
+export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: Walker | null = null, inWorld: InWorld | null = null): Trace {
   const cells = new Map<string, { x: number; y: number; harvest: boolean }>();
   const runs: [number, number][][] = [];
   let stretch: [number, number][] = [];
@@ -46,8 +50,9 @@ export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: 
     if (!stretch.length) stretch.push(...part);
     else stretch.push(...part.slice(1));
   };
+  const here = inWorld ? steps.filter(inWorld) : steps;
   for (const s of steps) {
-    if (s.level !== level) {
+    if (s.level !== level || (inWorld && !inWorld(s))) {
       flush();
       prev = null;
       continue;
@@ -59,10 +64,12 @@ export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: 
     else stretch.push([s.x, s.y]);
     prev = s;
   }
-  const first = steps[0];
-  const last = steps[steps.length - 1];
-  const closed = !!first && !!last && steps.length > 2 && first.level === level && last.level === level && Math.abs(first.x - last.x) + Math.abs(first.y - last.y) <= 1;
-  if (closed && prev && (first!.x !== last!.x || first!.y !== last!.y)) link(last!, first!);
+  const first = here[0];
+  const last = here[here.length - 1];
+  // the route ends here (prev is its last step) on a cell next to its start
+  const closed = !!first && !!last && here.length > 2 && prev === last && first.level === level && Math.abs(first.x - last.x) + Math.abs(first.y - last.y) <= 1;
+  if (closed && (first!.x !== last!.x || first!.y !== last!.y)) link(last!, first!);
   flush();
-  return { cells: [...cells.values()], runs, start: first && first.level === level ? [first.x, first.y] : null, closed };
+  const start = first && first === steps[0] && first.level === level ? [first.x, first.y] as [number, number] : null;
+  return { cells: [...cells.values()], runs, start, closed };
 }

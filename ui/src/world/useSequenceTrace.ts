@@ -9,14 +9,15 @@ import type { DrawingEngine, Sprite } from "./engine";
 import { cellCentre, cellCorner } from "./geometry";
 import { grownSegments, LEG_STYLES } from "./layerRules";
 import { walkGraph } from "./sources";
-import { sequenceTrace, type Trace, type TraceStep, type Walker } from "./traces";
+import { sequenceTrace, type InWorld, type Trace, type TraceStep, type Walker } from "./traces";
 
 const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
 const WALK_TINT = "rgba(148, 163, 184, 0.24)";
 
-/** The walker of a world from its walk graph (straight lines until it is there). */
-const walkers = new Map<number, Promise<Walker | null>>();
-function walkerOf(world: number): Promise<Walker | null> {
+/** The walker of a world from its walk graph (straight lines until it is there), and which steps lie in that world. */
+interface WorldWalk { walk: Walker; inWorld: InWorld }
+const walkers = new Map<number, Promise<WorldWalk | null>>();
+function walkerOf(world: number): Promise<WorldWalk | null> {
   let w = walkers.get(world);
   if (!w) {
     w = walkGraph(world).then((g) => {
@@ -25,10 +26,15 @@ function walkerOf(world: number): Promise<Walker | null> {
         return null;
       }
       const graph = buildWalker({ cells: [...g.cells].map(([k, map]) => [...(k.split(",").map(Number) as [number, number]), map] as [number, number, number]), passages: g.passages as [number, number, [number, number][]][] });
-      return (from: number, to: number) => {
-        const here = graph.cellOf(from);
-        const path = here ? graph.walk(from, null, to) : null;
-        return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+      return {
+        walk: (from: number, to: number) => {
+          const here = graph.cellOf(from);
+          const path = here ? graph.walk(from, null, to) : null;
+          return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+        },
+        // an outside step on a cell this world does not have belongs to another world (a map the graph
+        // left out because its cell was taken is still this world's)
+        inWorld: (s: TraceStep) => s.level !== 0 || graph.cellOf(s.map) !== undefined || g.cells.has(`${s.x},${s.y}`),
       };
     }).catch(() => {
       walkers.delete(world);
@@ -39,12 +45,13 @@ function walkerOf(world: number): Promise<Walker | null> {
   return w;
 }
 
-function flagSprite(text: string): Sprite {
+/** A flag badge over its cell (the start), or under it (the arrival of a closed loop). */
+function flagSprite(text: string, under = false): Sprite {
   const width = Math.max(48, text.length * 7 + 26);
   return {
     width,
     height: 20,
-    anchor: [width / 2, 24],
+    anchor: [width / 2, under ? -4 : 24],
     draw(ctx, x, y) {
       ctx.beginPath();
       ctx.roundRect(x, y, width, 20, 6);
@@ -69,6 +76,8 @@ export interface SequenceTraceInput {
   /** The hovered sequences (none: no trace). */
   ids: readonly string[];
   startLabel: string;
+  /** The badge of a loop that comes back to its start. */
+  arrivalLabel?: string;
   /** Steps to draw instead of the saved ones (the open sequence's optimized path); kept the same object while they do not change. */
   steps?: Readonly<Record<string, readonly TraceStep[]>>;
   /** Engine key of the trace's layers (one per kind of trace drawn at once). */
@@ -76,7 +85,7 @@ export interface SequenceTraceInput {
 }
 
 /** Draws the traces of the hovered sequences; answers the traces drawn. */
-export function useSequenceTrace({ engine, world, level, ids, startLabel, steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
+export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
   const [traces, setTraces] = useState<Trace[]>([]);
   const key = ids.join("\n");
   const given = steps ? ids.map((id) => steps[id] ?? null) : null;
@@ -89,7 +98,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, steps,
         Promise.all(ids.map((id, i) => given?.[i] ?? useSequenceDetailStore.getState().ensure(id, "steps").then((e) => e.steps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest }))).catch(() => null))),
       ]);
       if (!live) return;
-      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk)] : [])));
+      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk?.walk ?? null, walk?.inWorld ?? null)] : [])));
     })();
     return () => {
       live = false;
@@ -114,7 +123,13 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, steps,
     const segments = runs.reduce((n, r) => n + Math.max(0, r.length - 1), 0);
     const startedAt = performance.now();
     const sprite = flagSprite(startLabel);
-    const starts = traces.flatMap((tr, i) => (tr.start ? [{ key: `trace-start-${i}`, latlng: [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]] as [number, number], sprite }] : []));
+    const arrival = arrivalLabel ? flagSprite(arrivalLabel, true) : null;
+    const starts = traces.flatMap((tr, i) => {
+      if (!tr.start) return [];
+      const latlng: [number, number] = [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]];
+      const start = { key: `trace-start-${i}`, latlng, sprite };
+      return tr.closed && arrival ? [start, { key: `trace-arrival-${i}`, latlng: cellCentre(tr.start[0], tr.start[1]), sprite: arrival }] : [start];
+    });
     let growing = true;
     const layer = {
       plane: "lines" as const,
@@ -164,6 +179,6 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, steps,
       offCells();
       off();
     };
-  }, [engine, traces, startLabel, layerKey]);
+  }, [engine, traces, startLabel, arrivalLabel, layerKey]);
   return traces;
 }
