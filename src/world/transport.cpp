@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <limits>
 
 #include <sqlite3.h>
@@ -171,9 +170,24 @@ std::optional<std::string_view> stored_document(const sql::Statement& st, int in
   return std::string_view(scratch);
 }
 
+// `statement` with its `{landing}` source read from travel_landing. The statement is prepared
+// on the table straight away, so the usual reference data (which holds it) costs no schema
+// probe per call; when that does not prepare, the table is probed as before, so data without it
+// reads no landings and a probe or statement that fails answers its own text.
+Result<sql::Statement> prepare_with_landing(sql::Database& db, std::string_view statement, const Subject& subject) {
+  try {
+    return db.prepare(replace_all(std::string(statement), "{landing}", "travel_landing"));
+  } catch (const std::exception&) {
+  }
+  auto landing = landing_source(db);
+  if (!landing) return fail(landing.error());
+  return prepare(db, replace_all(std::string(statement), "{landing}", *landing), subject);
+}
+
 // Where one written point's id and stored destinations sit in the answer text.
 struct WrittenPoint {
   std::size_t id_begin, id_end;  // the id's escaped text, without its quotes
+  std::uint64_t cell;            // its coordinates, which equal ids share
   std::size_t destinations_begin = 0, destinations_size = 0;
   bool has_destinations = false;
 };
@@ -181,11 +195,8 @@ struct WrittenPoint {
 }  // namespace
 
 Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_map, std::string_view statement) {
-  auto landing = landing_source(db);
-  if (!landing) return fail(landing.error());
-  const std::string sql = replace_all(std::string(statement), "{landing}", *landing);
   const Subject subject = Subject::standard("transport");
-  auto st = prepare(db, sql, subject);
+  auto st = prepare_with_landing(db, statement, subject);
   if (!st) return fail(st.error());
   try {
     st->bind_all(world_map);
@@ -197,7 +208,8 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
   // afterwards by their one destination.
   json::TextWriter w;
   w.begin_object();
-  w.key("zaap_formula").raw(json::to_compact(zaap_formula()));
+  static const std::string formula = json::to_compact(zaap_formula());
+  w.key("zaap_formula").raw(formula);
   w.key("items").begin_array();
   std::vector<WrittenPoint> written;
   std::string id, access_scratch, destinations_scratch;
@@ -220,6 +232,7 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
     append_ref_and_coords(id, hint, map, x, y);
 
     WrittenPoint at{};
+    at.cell = std::uint64_t(std::uint32_t(x)) << 32 | std::uint32_t(y);
     w.begin_object();
     w.key("id");
     at.id_begin = w.size() + 1;  // past the separator-free opening quote
@@ -252,9 +265,9 @@ Result<json::Text> query_transport_points(sql::Database& db, std::int64_t world_
   // Shared ids: equal escaped texts are equal ids.
   const std::string& out = text->json;
   const auto id_of = [&](const WrittenPoint& p) { return std::string_view(out).substr(p.id_begin, p.id_end - p.id_begin); };
-  // Ids grouped by a hash of their text, equal texts confirmed within a group.
-  std::vector<std::pair<std::size_t, std::uint32_t>> order(written.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {std::hash<std::string_view>{}(id_of(written[i])), i};
+  // Ids grouped by their coordinates (part of the id), equal texts confirmed within a group.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(written.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {written[i].cell, i};
   std::sort(order.begin(), order.end());
   std::vector<std::uint32_t> shared;  // points whose id another point holds too
   for (std::size_t i = 0; i < order.size();) {

@@ -54,7 +54,11 @@ void TextWriter::grow(std::size_t n) {
   // whole chunks so that few resizes zero few bytes ahead of the text.
   constexpr std::size_t kChunk = 4096;
   const std::size_t want = len_ + n + kChunk;
-  if (want > out_.capacity()) out_.reserve(std::max(want, 2 * out_.capacity()));
+  if (want > out_.capacity()) {
+    // Only the text moves to the new buffer, not the bytes ahead of it.
+    out_.resize(len_);
+    out_.reserve(std::max(want, 2 * out_.capacity()));
+  }
   out_.resize(std::min(out_.capacity(), std::max(want, out_.size() + kChunk)));
 }
 
