@@ -1,7 +1,6 @@
 #include "core/json/text_writer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,13 +12,7 @@ namespace pm::json {
 
 namespace {
 
-// Bytes copied as they are: printable ASCII other than the quote and the backslash.
-constexpr auto kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
-constexpr bool plain(unsigned char c) { return kPlain[c]; }
+constexpr bool plain(unsigned char c) { return kPlainByte[c]; }
 
 // The length of the well-formed UTF-8 sequence at s[i] (a lead byte ≥ 0x80), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {

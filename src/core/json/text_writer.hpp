@@ -4,6 +4,7 @@
 // command's success answer) writes for the same value: members in the order written, integers in
 // decimal, floats in the shortest form that reads back with the same wording (5.0, 1e+20),
 // non-finite floats as null, the same string escapes (\u001f in lower case, UTF-8 unescaped).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,14 @@ struct Text {
   std::string json;
 };
 
+// The bytes copied into a JSON string as they are, one by one: printable ASCII other than the
+// quote and the backslash.
+inline constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Where the run of bytes copied into a JSON string as they are (printable ASCII other than the
 // quote and the backslash) ends, from `i`: eight bytes at a time while it lasts.
 inline std::size_t plain_run(std::string_view s, std::size_t i) {
@@ -37,11 +46,7 @@ inline std::size_t plain_run(std::string_view s, std::size_t i) {
       break;
     i += 8;
   }
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-    ++i;
-  }
+  while (i < s.size() && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
   return i;
 }
 
