@@ -116,6 +116,14 @@ const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circu
 describe.skipIf(!APP || !WORLD)("routes", () => {
   let h: Harness | undefined;
   const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  /** Signed in, the map shown, and a new sequence's builder open. */
+  const openBuilderOnMap = async (root: string, env: Record<string, string>): Promise<Harness> => {
+    const started = (app.h = await app.start({ root, env, init: returningUser }));
+    await signInByQr(started);
+    await started.page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    await started.page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    return started;
+  };
 
   it("deleting a sequence shows the circuits it changes and removes; on confirm the lists, the schedules and the journal follow; names read as text", async () => {
     const { root, env } = await prepare([]);
@@ -255,11 +263,8 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     const zone = zoneRow(root);
     const [, b] = zone.maps;
     writeZoneScenario(root, zone.maps);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    h = app.h = await openBuilderOnMap(root, env);
     const page = h.page;
-    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
-    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
     await page.getByTestId("builder-panel").waitFor();
     await page.getByTestId("builder-name").fill("Tour de zone");
     expect(await page.getByTestId("sequence-vue-simplifiee").getAttribute("aria-pressed")).toBe("true");
@@ -300,11 +305,8 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     const { root, env } = await prepare([]);
     const demo = JSON.parse(readFileSync(join(dataRootOf(root), "components", "bot-code-v2", "linux-x86_64", "bot", "demo-scenario.json"), "utf8"));
     writeFileSync(join(dataRootOf(root), "fakebot-scenario.json"), JSON.stringify({ transport_worker: demo.transport_worker, oneshot: demo.oneshot }));
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    h = app.h = await openBuilderOnMap(root, env);
     const page = h.page;
-    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
-    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
     await page.getByTestId("sequence-vue-avancee").click();
     const steps = () => page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: { map_id: number; pos_x: number; pos_y: number; level: number }[] }).steps);
     const [ps] = await cellPoints(h, door, [start]);
@@ -339,11 +341,8 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     const zone = zoneRow(root);
     const [a, b, c] = zone.maps;
     writeZoneScenario(root, zone.maps);
-    h = app.h = await app.start({ root, env, init: returningUser });
-    await signInByQr(h);
+    h = app.h = await openBuilderOnMap(root, env);
     const page = h.page;
-    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
-    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
     await page.getByTestId("sequence-vue-avancee").click();
     const [pa, pb, pc] = await cellPoints(h, b!, [a!, b!, c!]);
     await placeFirstStep(h, pa!);

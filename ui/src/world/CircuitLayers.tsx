@@ -29,6 +29,7 @@ import { cellOf, GROW_STEP_MS, LEG_STYLES, launchModifierHeld, marchOffset, type
 import { discSprite, prerendered, tileSprite } from "./sprites";
 import { RANKS, type StackPoint, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
+import { useMapZoom } from "./useMapZoom";
 
 export const CIRCUIT_ACCENT = "#0ea5e9";
 const ROUTE_GLYPH = "⇄";
@@ -87,17 +88,6 @@ function strokePath(ctx: CanvasRenderingContext2D, pts: readonly L.Point[], colo
   ctx.restore();
 }
 
-/** The map's zoom, kept current. */
-function useZoom(map: L.Map): number {
-  const [zoom, setZoom] = useState(map.getZoom());
-  useEffect(() => {
-    const z = () => setZoom(map.getZoom());
-    map.on("zoomend", z);
-    return () => void map.off("zoomend", z);
-  }, [map]);
-  return zoom;
-}
-
 // ---- every circuit of the world (mode "circuit") ----
 
 interface DrawnCircuit {
@@ -118,7 +108,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
   const visible = useMapFilter((s) => s.visibleIds.circuit ?? null);
   const active = useMapFilter((s) => s.activeTypes);
   const shown = mode === "circuit" && level === 0 && !open && !building;
-  const zoom = useZoom(map);
+  const zoom = useMapZoom(map);
   const [hovered, setHovered] = useState<{ id: string; at: number } | null>(null);
   const running = useBotStore((s) => runningOf("circuit", s));
   // the hovered circuit is reported to the screen (which dims the points of interest)

@@ -53,6 +53,7 @@ import { useTourLayer, useTourZaapMaps, useZaapTourShown } from "../zaapTour/use
 import CircuitLayers from "./CircuitLayers";
 import DungeonMarkers from "./DungeonMarkers";
 import { prefetchDoorRooms } from "./doorPrefetch";
+import { useMapZoom } from "./useMapZoom";
 
 type Json = Record<string, unknown>;
 
@@ -682,12 +683,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const benchCells = useMemo(() => (bench.reveal ? benchRevealCells(bench.reveal) : null), [bench.reveal]);
   const layerCells = keys.active ? (benchCells ?? revealCells[keys.active]) : [];
   const plan = useMemo(() => (layerCells.length ? buildRevealPlan(layerCells, (c) => iconBox(c.layer === "res" ? REVEAL_ICON + 8 : REVEAL_ICON + 6), map.getMaxZoom()) : null), [layerCells, map]);
-  const [zoom, setZoom] = useState(map.getZoom());
-  useEffect(() => {
-    const z = () => setZoom(map.getZoom());
-    map.on("zoomend", z);
-    return () => void map.off("zoomend", z);
-  }, [map]);
+  const zoom = useMapZoom(map);
   useEffect(() => {
     if (!keys.active) return;
     map.getContainer().dataset.reveal = keys.active;
