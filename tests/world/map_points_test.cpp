@@ -180,8 +180,14 @@ TEST(BanksAndAuctionHouses, IdsZonesAndKinds) {
             R"([{"id":"auction_house_equipement_1_1","coords":[1,1],"kind":"equipement","pictoGfx":null,"mapId":null},)"
             R"({"id":"auction_house_ressources_5_-5","coords":[5,-5],"kind":"ressources","pictoGfx":33,"mapId":9}])");
   // The landing source's probe failing is the answer.
+  {
+    fx::DenyRead deny(ref.db, "sqlite_master");
+    EXPECT_EQ(answer_text(get_bank_pois(ref.db, 1)).rfind("ERROR: lecture de sqlite_master: ", 0), 0u);
+    // The network names the landing table in its statement and probes only when that fails.
+    EXPECT_EQ(answer_text(get_transport_network(ref.db, 1)).rfind("ERROR", 0), std::string::npos);
+  }
+  ref.exec("DROP TABLE travel_landing");
   fx::DenyRead deny(ref.db, "sqlite_master");
-  EXPECT_EQ(answer_text(get_bank_pois(ref.db, 1)).rfind("ERROR: lecture de sqlite_master: ", 0), 0u);
   EXPECT_EQ(answer_text(get_transport_network(ref.db, 1)).rfind("ERROR: lecture de sqlite_master: ", 0), 0u);
 }
 
