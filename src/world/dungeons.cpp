@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/read.hpp"
 #include "data/probes.hpp"
 #include "world/fauna.hpp"
 #include "world/placement.hpp"
@@ -53,12 +54,6 @@ Result<void> run(sql::Database& db, const std::string& sql, F&& take) {
   auto st = prepare(db, sql, Subject::standard("donjons"));
   if (!st) return fail(st.error());
   return each_row(*st, Subject::standard("donjons"), BadRow::Fail, std::forward<F>(take));
-}
-
-void write_ids(json::TextWriter& w, const std::vector<Id>& ids) {
-  w.begin_array();
-  for (auto id : ids) w.integer(id);
-  w.end_array();
 }
 
 }  // namespace
@@ -241,8 +236,7 @@ Result<json::Text> list_dungeons(sql::Database& db) {
           for (const auto& boss : b->second) {
             w.begin_object();
             w.key("gfxId").integer(boss.gfx_id);
-            w.key("monsterIds");
-            write_ids(w, boss.monster_ids);
+            json::write_into(w.key("monsterIds"), boss.monster_ids);
             w.key("nameIds").begin_array();
             for (auto n : boss.name_ids) n == -1 ? w.null() : w.integer(n);
             w.end_array();
@@ -253,7 +247,7 @@ Result<json::Text> list_dungeons(sql::Database& db) {
         w.end_array();
         w.key("monsterIds");
         if (auto m = monsters.find(id); m != monsters.end())
-          write_ids(w, m->second);
+          json::write_into(w, m->second);
         else
           w.begin_array().end_array();
         std::map<std::string, Id> totals;
