@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/read.hpp"
 #include "data/probes.hpp"
 #include "world/fauna.hpp"
 #include "world/placement.hpp"
@@ -23,6 +24,16 @@ struct Room {
   Id map_id;
   std::optional<Id> rank, name_id, fight_map_id;
   bool played = true;
+};
+
+struct Boss {
+  Id gfx_id;
+  std::vector<Id> monster_ids, name_ids;  // a name id of -1 is a monster without a name
+  std::optional<Id> life_min, life_max;
+};
+
+struct Key {
+  Id item_id, quantity;
 };
 
 struct Resource {
@@ -45,19 +56,18 @@ Result<void> run(sql::Database& db, const std::string& sql, F&& take) {
   return each_row(*st, Subject::standard("donjons"), BadRow::Fail, std::forward<F>(take));
 }
 
-json::Value optional_json(const std::optional<Id>& v) { return json_or_null(v); }
-
 }  // namespace
 
-Result<json::Value> list_dungeons(sql::Database& db) {
-  json::Value out = json::Value::array();
+Result<json::Text> list_dungeons(sql::Database& db) {
+  json::TextWriter w;
+  w.begin_array();
   // Required tables: absent means no catalogue; a failing probe is the answer.
   for (const char* table : {"combat_dungeons", "combat_dungeon_rooms", "combat_dungeon_bosses", "combat_monsters",
                             "combat_monster_subareas", "combat_dungeon_access", "combat_dungeon_keys",
                             "combat_dungeon_room_ranks"}) {
     auto exists = data::probe_table_exists(db, table);
     if (!exists) return fail(exists.error());
-    if (!*exists) return out;
+    if (!*exists) return std::move(w.end_array()).finish();
   }
   const std::string access = access_join();
 
@@ -87,7 +97,7 @@ Result<json::Value> list_dungeons(sql::Database& db) {
 
   auto grades = data::probe_table_exists(db, "combat_monster_grades");
   if (!grades) return fail(grades.error());
-  std::unordered_map<Id, json::Value> bosses;
+  std::unordered_map<Id, std::vector<Boss>> bosses;
   {
     const std::string sql =
         "SELECT b.dungeon_id, MIN(m.gfx_id),\n  group_concat(m.monster_id, ',' ORDER BY m.monster_id),\n  "
@@ -103,18 +113,9 @@ Result<json::Value> list_dungeons(sql::Database& db) {
         "b.dungeon_id, MIN(m.monster_id)";
     auto done = run(db, sql, [&](sql::Statement& s) {
       const Id dungeon = s.get_int64(0);
-      json::Value boss = json::Value::object();
-      boss["gfxId"] = s.get_int64(1);
-      boss["monsterIds"] = split_optional_comma_list(s.get_optional_text(2));
-      json::Value names = json::Value::array();
-      for (auto n : split_optional_comma_list(s.get_optional_text(3)))
-        names.push_back(n == -1 ? json::Value(nullptr) : json::Value(n));
-      boss["nameIds"] = std::move(names);
-      boss["lifeMin"] = optional_json(s.get_optional_int64(4));
-      boss["lifeMax"] = optional_json(s.get_optional_int64(5));
-      auto& list = bosses[dungeon];
-      if (list.is_null()) list = json::Value::array();
-      list.push_back(std::move(boss));
+      Boss boss{s.get_int64(1), split_optional_comma_list(s.get_optional_text(2)),
+                split_optional_comma_list(s.get_optional_text(3)), s.get_optional_int64(4), s.get_optional_int64(5)};
+      bosses[dungeon].push_back(std::move(boss));
     });
     if (!done) return fail(done.error());
   }
@@ -151,7 +152,7 @@ Result<json::Value> list_dungeons(sql::Database& db) {
     if (!done) return fail(done.error());
   }
 
-  std::unordered_map<Id, json::Value> keys;
+  std::unordered_map<Id, std::vector<Key>> keys;
   {
     auto done = run(db,
                     "SELECT k.dungeon_id, k.item_id, k.quantity\n  FROM combat_dungeon_keys k\n  JOIN combat_dungeons "
@@ -159,12 +160,7 @@ Result<json::Value> list_dungeons(sql::Database& db) {
                         access + "\n  ORDER BY k.dungeon_id, k.item_id",
                     [&](sql::Statement& s) {
                       const Id dungeon = s.get_int64(0);
-                      json::Value key = json::Value::object();
-                      key["itemId"] = s.get_int64(1);
-                      key["quantity"] = s.get_int64(2);
-                      auto& list = keys[dungeon];
-                      if (list.is_null()) list = json::Value::array();
-                      list.push_back(std::move(key));
+                      keys[dungeon].push_back(Key{s.get_int64(1), s.get_int64(2)});
                     });
     if (!done) return fail(done.error());
   }
@@ -190,19 +186,16 @@ Result<json::Value> list_dungeons(sql::Database& db) {
           " cm ON cm.map_id = d.entrance_map_id\n  LEFT JOIN subareas s ON s.subarea_id = cm.shown_subarea_id\n  WHERE "
           "cm.shown_world IS NOT NULL AND d.name_id IS NOT NULL AND d.min_level IS NOT NULL\n  ORDER BY d.dungeon_id",
       [&](sql::Statement& s) {
-        const Id id = s.get_int64(0);
-        json::Value e = json::Value::object();
-        e["id"] = id;
-        e["nameId"] = s.get_int64(1);
-        e["level"] = s.get_int64(2);
-        e["entranceMapId"] = s.get_int64(3);
-        e["worldMap"] = s.get_int64(4);
-        e["coords"] = json::Value::array({s.get_int64(5), s.get_int64(6)});
-        e["zoneNameId"] = optional_json(s.get_optional_int64(7));
+        // Every value is read before anything is written: a value that does not read fails the
+        // answer, and no half-written entry is left behind.
+        const Id id = s.get_int64(0), name_id = s.get_int64(1), level = s.get_int64(2), entrance = s.get_int64(3),
+                 world_map = s.get_int64(4), x = s.get_int64(5), y = s.get_int64(6);
+        const std::optional<Id> zone = s.get_optional_int64(7);
         const Id keyring = s.get_int64(8), playable = s.get_int64(9);
 
-        std::vector<Room> my_rooms;
-        if (auto it = rooms.find(id); it != rooms.end()) my_rooms = std::move(it->second);
+        static const std::vector<Room> no_rooms;
+        const auto it = rooms.find(id);
+        const std::vector<Room>& my_rooms = it != rooms.end() ? it->second : no_rooms;
         std::optional<Id> top;
         int at_top = 0;
         std::optional<Id> boss_room;
@@ -216,44 +209,69 @@ Result<json::Value> list_dungeons(sql::Database& db) {
             ++at_top;
           }
         }
-        json::Value room_list = json::Value::array();
+        w.begin_object();
+        w.key("id").integer(id);
+        w.key("nameId").integer(name_id);
+        w.key("level").integer(level);
+        w.key("entranceMapId").integer(entrance);
+        w.key("worldMap").integer(world_map);
+        w.key("coords").begin_array().integer(x).integer(y).end_array();
+        w.key("zoneNameId").value(zone);
+        w.key("rooms").begin_array();
         std::set<Id> played;
         for (const auto& r : my_rooms) {
-          json::Value room = json::Value::object();
-          room["mapId"] = r.map_id;
-          room["rank"] = optional_json(r.rank);
-          room["nameId"] = optional_json(r.name_id);
-          room["fightMapId"] = optional_json(r.fight_map_id);
-          room["played"] = r.played;
-          room_list.push_back(std::move(room));
+          w.begin_object();
+          w.key("mapId").integer(r.map_id);
+          w.key("rank").value(r.rank);
+          w.key("nameId").value(r.name_id);
+          w.key("fightMapId").value(r.fight_map_id);
+          w.key("played").boolean(r.played);
+          w.end_object();
           if (r.played) played.insert(r.map_id);
         }
-        e["rooms"] = std::move(room_list);
-        e["bossRoomMapId"] = at_top == 1 ? json::Value(*boss_room) : json::Value(nullptr);
-        auto b = bosses.find(id);
-        e["bosses"] = b != bosses.end() ? std::move(b->second) : json::Value::array();
-        auto m = monsters.find(id);
-        e["monsterIds"] = m != monsters.end() ? json::Value(std::move(m->second)) : json::Value::array();
+        w.end_array();
+        w.key("bossRoomMapId").value(at_top == 1 ? boss_room : std::nullopt);
+        w.key("bosses").begin_array();
+        if (auto b = bosses.find(id); b != bosses.end())
+          for (const auto& boss : b->second) {
+            w.begin_object();
+            w.key("gfxId").integer(boss.gfx_id);
+            json::write_into(w.key("monsterIds"), boss.monster_ids);
+            w.key("nameIds").begin_array();
+            for (auto n : boss.name_ids) n == -1 ? w.null() : w.integer(n);
+            w.end_array();
+            w.key("lifeMin").value(boss.life_min);
+            w.key("lifeMax").value(boss.life_max);
+            w.end_object();
+          }
+        w.end_array();
+        w.key("monsterIds");
+        if (auto m = monsters.find(id); m != monsters.end())
+          json::write_into(w, m->second);
+        else
+          w.begin_array().end_array();
         std::map<std::string, Id> totals;
         if (auto r = resources.find(id); r != resources.end())
           for (const auto& res : r->second)
             if (played.contains(res.map_id)) totals[res.type] += res.count;
-        json::Value types = json::Value::array(), counts = json::Value::array();
-        for (const auto& [type, count] : totals) {
-          types.push_back(type);
-          counts.push_back(count);
-        }
-        e["resourceTypes"] = std::move(types);
-        e["resourceCounts"] = std::move(counts);
-        e["keyring"] = keyring != 0;
-        auto k = keys.find(id);
-        e["keys"] = k != keys.end() ? std::move(k->second) : json::Value::array();
-        e["locked"] = playable == 0;
-        e["seasonalClosed"] = closed.contains(id);
-        out.push_back(std::move(e));
+        w.key("resourceTypes").begin_array();
+        for (const auto& entry : totals) w.string(entry.first);
+        w.end_array();
+        w.key("resourceCounts").begin_array();
+        for (const auto& entry : totals) w.integer(entry.second);
+        w.end_array();
+        w.key("keyring").boolean(keyring != 0);
+        w.key("keys").begin_array();
+        if (auto k = keys.find(id); k != keys.end())
+          for (const auto& key : k->second)
+            w.begin_object().key("itemId").integer(key.item_id).key("quantity").integer(key.quantity).end_object();
+        w.end_array();
+        w.key("locked").boolean(playable == 0);
+        w.key("seasonalClosed").boolean(closed.contains(id));
+        w.end_object();
       });
   if (!done) return fail(done.error());
-  return out;
+  return std::move(w.end_array()).finish();
 }
 
 }  // namespace pm::world

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/json/value.hpp"
+#include "core/json/text_writer.hpp"
 #include "core/result.hpp"
 #include "core/sqlite/sqlite.hpp"
 
@@ -14,6 +14,6 @@ namespace pm::world {
 inline constexpr std::array<std::int64_t, 5> kAlwaysListedDungeonIds{59, 123, 124, 126, 131};
 
 // Ascending by dungeon id; [] when a table the catalogue needs is absent.
-Result<json::Value> list_dungeons(sql::Database& db);
+Result<json::Text> list_dungeons(sql::Database& db);
 
 }  // namespace pm::world

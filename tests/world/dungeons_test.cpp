@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "core/json/parse.hpp"
 #include "world/dungeons.hpp"
 #include "world/world_test_support.hpp"
 
@@ -62,8 +63,10 @@ const std::string kDungeon59 =
 TEST(Dungeons, CatalogueEntriesExactly) {
   RefDb ref(dungeon_rows());
   const std::string before = test::schema_and_rows(ref.db);
-  auto answer = list_dungeons(ref.db);
-  ASSERT_TRUE(answer.ok()) << answer.error();
+  auto text = list_dungeons(ref.db);
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto listed = json::parse(text->json);
+  const auto* answer = &listed;
   ASSERT_EQ(answer->size(), 3u);  // 61 locked, 62 unnamed, 63 unplaced, 64 without access
   EXPECT_EQ((*answer)[0].dump(), kDungeon59);
   EXPECT_EQ(
@@ -86,8 +89,10 @@ TEST(Dungeons, OptionalTablesFallBackRequiredTablesEmptyTheCatalogue) {
   const std::set<std::string> optional{"combat_dungeon_fight_maps", "combat_monster_grades", "harvest_resources",
                                       "seasonal_closed_maps"};
   RefDb ref(rows_without(optional), {.without_tables = optional});
-  auto answer = list_dungeons(ref.db);
-  ASSERT_TRUE(answer.ok()) << answer.error();
+  auto text = list_dungeons(ref.db);
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto listed = json::parse(text->json);
+  const auto* answer = &listed;
   ASSERT_EQ(answer->size(), 3u);
   const auto& d60 = (*answer)[1];
   EXPECT_EQ(d60["rooms"][0]["fightMapId"], nullptr);

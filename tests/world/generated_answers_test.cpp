@@ -79,6 +79,7 @@ TEST(GeneratedWorldAnswers, AreWrittenAsTheValueWriterWritesThemWithTheTablesRow
   cases.push_back({{"command", "list_items_refdata"}, {"args", {{"itemIds", ids}}}});
   cases.push_back({{"command", "list_game_texts"}, {"args", {{"textIds", ids}}}});
   cases.push_back({{"command", "list_worlds_refdata"}, {"args", json::Value::object()}});
+  cases.push_back({{"command", "list_dungeons"}, {"args", json::Value::object()}});
   for (int world = 1; world <= 8; ++world) {
     cases.push_back({{"command", "get_transport_network"}, {"args", {{"worldMap", world}}}});
     cases.push_back({{"command", "get_transport_pictos"}, {"args", {{"worldMap", world}}}});
@@ -93,7 +94,7 @@ TEST(GeneratedWorldAnswers, AreWrittenAsTheValueWriterWritesThemWithTheTablesRow
         << command << " " << c["args"].dump() << " is not written as the value writer writes it";
     if (answer.json.size() > 200) answered_with_rows.insert(command);
   }
-  EXPECT_EQ(answered_with_rows.size(), 6u) << "every command must answer rows for the comparison to mean something";
+  EXPECT_EQ(answered_with_rows.size(), 7u) << "every command must answer rows for the comparison to mean something";
 
   auto db = sql::Database::open(file, {sql::OpenMode::ReadOnly});
   EXPECT_EQ(test::invoke(app, "list_items_refdata", {{"itemIds", ids}}).json,
