@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/json/read.hpp"
 #include "data/probes.hpp"
 #include "world/monsters.hpp"
 #include "world/query.hpp"
@@ -57,12 +58,6 @@ void write_cells(json::TextWriter& w, const std::vector<GridCell>& cells) {
   w.end_array();
 }
 
-void write_ids(json::TextWriter& w, const std::vector<std::int64_t>& ids) {
-  w.begin_array();
-  for (auto id : ids) w.integer(id);
-  w.end_array();
-}
-
 }  // namespace
 
 void write_text(json::TextWriter& w, const LevelDoorsResult& r) {
@@ -77,7 +72,7 @@ void write_text(json::TextWriter& w, const LevelDoorsResult& r) {
     w.key("targetLevel").integer(d.target_level);
     w.key("conditioned").boolean(d.conditioned);
     w.key("fromGroup").integer(d.from_group);
-    write_ids(w.key("toGroups"), d.to_groups);
+    json::write_into(w.key("toGroups"), d.to_groups);
     write_cell(w.key("arrival"), d.arrival);
     w.end_object();
   }
@@ -91,7 +86,7 @@ void write_text(json::TextWriter& w, const LevelDoorsResult& r) {
     w.key("mapCount").integer(g.map_count);
     w.key("useful").boolean(g.useful);
     write_cells(w.key("unpeopledCells"), g.unpeopled_cells);
-    write_ids(w.key("monsterIds"), g.monster_ids);
+    json::write_into(w.key("monsterIds"), g.monster_ids);
     w.key("resources").begin_array();
     for (const auto& c : g.resources) {
       w.begin_object();
