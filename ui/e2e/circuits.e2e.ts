@@ -419,12 +419,26 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     await page.waitForTimeout(1_200);
     await storedBecomes("slot_drag 2 09:30-11:30");
 
-    // the bottom edge 30 minutes down
-    const handle = (await page.getByTestId("slot-resize-end-slot_drag").boundingBox())!;
-    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 35, { steps: 6 });
-    await page.mouse.up();
+    // the bottom edge 30 minutes down; on a loaded machine the press may land while the refused
+    // slot is still settling back, so the gesture is made again while the slot shows its old end
+    const time = slot.locator(".time");
+    for (let attempt = 0; attempt < 3 && (await time.textContent()) === "09:30–11:30"; attempt++) {
+      // with room below it for the 35 px the edge moves
+      await page.getByTestId("slot-resize-end-slot_drag").evaluate((e) => e.scrollIntoView({ block: "center" }));
+      const handleBox = () => page.getByTestId("slot-resize-end-slot_drag").boundingBox();
+      let handle = (await handleBox())!;
+      for (let settled = false; !settled; ) {
+        await page.waitForTimeout(100);
+        const again = (await handleBox())!;
+        settled = again.x === handle.x && again.y === handle.y;
+        handle = again;
+      }
+      await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 35, { steps: 6 });
+      await page.mouse.up();
+      await expect.poll(() => time.textContent(), { timeout: 5_000 }).not.toBe("09:30–11:30").catch(() => undefined);
+    }
     await storedBecomes("slot_drag 2 09:30-12:00");
     expect(await slot.locator(".time").textContent()).toBe("09:30–12:00");
 
