@@ -645,9 +645,19 @@ TEST_F(Bridge, APageThatDoesNotReadLosesItsOldestEventsAndIsToldToResynchronise)
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  EXPECT_NE(text.find("event: resync\n"), std::string::npos);
-  EXPECT_NE(text.find("\"i\":399"), std::string::npos);
-  EXPECT_EQ(text.find("\"i\":200,"), std::string::npos) << "old events were dropped";
+  // What reached the socket before it filled is delivered, however much the kernel buffers
+  // hold; after it come the resync and the eight newest. Somewhere between, events are missing.
+  const std::size_t resync = text.find("event: resync\n");
+  ASSERT_NE(resync, std::string::npos);
+  std::size_t received = 0;
+  for (std::size_t at = text.find("event: bulk\n"); at != std::string::npos; at = text.find("event: bulk\n", at + 1))
+    ++received;
+  EXPECT_LT(received, 400u) << "old events were dropped";
+  for (int i = 392; i < 400; ++i) {
+    const std::size_t at = text.find("\"i\":" + std::to_string(i) + ",");
+    ASSERT_NE(at, std::string::npos) << "newest event " << i;
+    EXPECT_GT(at, resync) << "event " << i << " comes after the resync";
+  }
 }
 
 TEST_F(Bridge, AFewHugeEventsAreBoundedInBytesNotOnlyInCount) {
