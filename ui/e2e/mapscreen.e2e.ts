@@ -222,7 +222,8 @@ describe.skipIf(!APP || !WORLD)("the map screen", () => {
 });
 
 describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
-  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]));
+  // the service carries the world, so item pictures and harvestables come from it
+  const app = appSuite({ beforeEach, afterEach }, (errors) => expect(errors).toEqual([]), { world: WORLD });
 
   it("an own sequence opens in the builder and leaves by its back button; a reference sequence opens in its view and launches from the bar", async () => {
     const { root, env } = await prepare(launched("s-entity"));
@@ -422,6 +423,9 @@ describe.skipIf(!APP || !WORLD)("a route opened from the catalogue", () => {
     const icons = page.getByTestId(`map-resources-${withResources.map_id}`);
     await icons.waitFor({ timeout: 20_000 });
     expect(await icons.locator(".map-resource").evaluateAll((els) => els.map((e) => [e.getAttribute("data-type"), e.textContent!.replace(/^.*×/, "")]))).toEqual(expected.map((r) => [r.resource_type.toLowerCase(), String(r.count)]));
+    // each resource shows its item's picture, served by the world's service
+    await expect.poll(() => icons.locator(".map-resource img").count(), { timeout: 20_000 }).toBe(expected.length);
+    expect(await icons.locator(".map-resource img").evaluateAll((els) => els.every((e) => (e as HTMLImageElement).complete && (e as HTMLImageElement).naturalWidth > 0))).toBe(true);
     // a map without resources has nothing to harvest; the first map stays out as it was stored
     const row = (id: string) => page.getByTestId(`map-row-${id}`);
     expect(await row(bare).textContent()).toContain("Pas de ressource");
