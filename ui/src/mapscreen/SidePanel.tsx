@@ -1,5 +1,5 @@
-// The right side panel: the catalogue of the current mode (or what a mode's screen registered), or
-// the panel of the open place; 35 % of the main area by default, with its toggle outside its edge,
+// The right side panel: the catalogue of the current mode (or what a mode's screen registered), the
+// panel of the open place, or the open builder, which the routes screen puts in its editor host; 35 % of the main area by default, with its toggle outside its edge,
 // over the map (Ctrl+Shift+B).
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { useEffect } from "react";
@@ -37,6 +37,8 @@ export function SidePanel() {
   const custom = screenSlots.panels[mode];
   const viewed = useViewedSequence((v) => v.id);
   const place = usePlace();
+  const editing = useScreenStore((s) => s.editorOpen);
+  const setHost = useScreenStore((s) => s.setEditorHost);
   // an open place takes the panel; catalogues show while nothing is focused
   const content = viewed !== null ? <ViewedSequencePanel id={viewed} /> : place ? screenSlots.places[place]?.() : custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null;
   return (
@@ -45,7 +47,8 @@ export function SidePanel() {
         {open ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
       </button>
       <aside className="map-sidebar" data-testid="map-sidebar" style={{ width: `${size}%` }} aria-hidden={!open || undefined} inert={!open || undefined}>
-        {open && content}
+        {open && !editing && content}
+        <div className="side-editor" ref={setHost} hidden={!editing} />
       </aside>
     </>
   );

@@ -42,6 +42,12 @@ export interface ScreenState {
   panelLastSize: number;
   /** The catalogue row the keyboard travels to, by id. */
   keyboardFocusId: string | null;
+  /** The side panel's place for a builder (sequence or circuit), which takes the panel while open. */
+  editorHost: HTMLElement | null;
+  editorOpen: boolean;
+  setEditorHost(host: HTMLElement | null): void;
+  /** A builder opens (a closed panel opens to show it) or closes. */
+  setEditorOpen(open: boolean): void;
   setRailExpanded(v: boolean): void;
   toggleRail(): void;
   /** Change mode through the navigation guard; the active mode with an overlay open only closes the overlay. */
@@ -65,6 +71,8 @@ export const useScreenStore = create<ScreenState>((set, get) => ({
   panelLastSize: PANEL_DEFAULT,
   keyboardFocusId: null,
   hoveredEntity: null,
+  editorHost: null,
+  editorOpen: false,
 
   setRailExpanded(v) {
     if (typeof document !== "undefined") document.cookie = railCookie(v);
@@ -97,6 +105,14 @@ export const useScreenStore = create<ScreenState>((set, get) => ({
   },
   openPanelForCatalogue() {
     if (get().panelSize === 0) set({ panelSize: PANEL_DEFAULT, panelLastSize: PANEL_DEFAULT });
+  },
+  setEditorHost(host) {
+    if (get().editorHost !== host) set({ editorHost: host });
+  },
+  setEditorOpen(open) {
+    if (get().editorOpen === open) return;
+    set({ editorOpen: open });
+    if (open) get().openPanelForCatalogue();
   },
   setKeyboardFocus(id) {
     set({ keyboardFocusId: id });

@@ -1,6 +1,7 @@
 // The routes over the map screen: the library of sequences and circuits with their deletions, the
 // sequence builder's panel, the building guards and the lists kept fresh from the backend's events.
 import { lazy, Suspense, useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import { onCircuitsRefreshed, onSequencesRefreshed } from "../api/refresh";
 import { relaunchHooks } from "../bot/relaunch";
 import { useBotStore } from "../bot/store";
@@ -14,6 +15,7 @@ import { useSequenceBuilderStore, type BuilderStep } from "./builderStore";
 import { registerBuildingGuards } from "./buildingGuards";
 import { installCircuitRefresh, useCircuitStore } from "./circuitStore";
 import { DeleteCircuitDialog, DeleteSequenceDialog, type SequenceTarget } from "./DeleteDialogs";
+import { useScreenStore } from "../mapscreen/screenStore";
 import { entityActions } from "../mapscreen/slots";
 import { createMemberPrune } from "./deletion";
 import { useNavigationGuard } from "./navigationGuard";
@@ -215,17 +217,23 @@ export function RoutesLayer() {
       delete window.__pellmoraRoutes;
     };
   }, []);
+  // a builder takes the map screen's side panel
+  const editorHost = useScreenStore((s) => s.editorHost);
+  const editor = building ? (
+    <BuilderPanel />
+  ) : editingCircuit ? (
+    <Suspense fallback={null}>
+      <CircuitEditor />
+    </Suspense>
+  ) : null;
+  const editorShown = editor !== null;
+  useEffect(() => {
+    useScreenStore.getState().setEditorOpen(editorShown);
+    return () => useScreenStore.getState().setEditorOpen(false);
+  }, [editorShown]);
   return (
     <>
-      {building ? (
-        <BuilderPanel />
-      ) : editingCircuit ? (
-        <Suspense fallback={null}>
-          <CircuitEditor />
-        </Suspense>
-      ) : (
-        libraryOpen && <Library onDelete={setPending} onClose={closeRoutesLibrary} />
-      )}
+      {editor ? (editorHost ? createPortal(editor, editorHost) : editor) : libraryOpen && <Library onDelete={setPending} onClose={closeRoutesLibrary} />}
       {pending?.kind === "sequence" && <DeleteSequenceDialog sequence={pending.target} onClose={() => setPending(null)} />}
       {pending?.kind === "circuit" && <DeleteCircuitDialog circuit={pending.target} onClose={() => setPending(null)} />}
     </>
