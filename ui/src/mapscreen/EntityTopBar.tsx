@@ -184,7 +184,7 @@ export function EntityTopBar({ entity }: { entity: NonNullable<OpenEntity> }) {
       )}
       {(action === "launch" || (action === "draft" && saved)) && (
         <button type="button" className="launch-pill primary" data-testid="launch-pill" aria-disabled={!saved} title={blockedTitle} onClick={launch}>
-          <Play size={14} aria-hidden /> {t(isSequence ? "sequence.launchSequence" : "common.launch")} <FnKey k="F8" />
+          <Play size={14} aria-hidden /> <span className="pill-label">{t(isSequence ? "sequence.launchSequence" : "common.launch")}</span> <FnKey k="F8" />
         </button>
       )}
       <button type="button" className="topbar-close" data-testid="entity-close" onClick={() => void leaveEntity()} aria-label={t("common.close")} title={t("common.close")}>

@@ -12,6 +12,7 @@ import { usePlace } from "./places";
 import { screenSlots } from "./slots";
 
 export const PANEL_ANIMATION_MS = 400;
+const PANEL_MIN_PX = 340;
 
 export function SidePanel() {
   const t = useT();
@@ -34,6 +35,8 @@ export function SidePanel() {
     return () => cancelAnimationFrame(frame);
   }, [size]);
   const label = open ? t("toolbar.closePanel") : t("toolbar.openPanel");
+  // on a narrow window a share of it would be too thin to read: an open panel keeps 340 px
+  const width = open ? `max(${size}%, min(${PANEL_MIN_PX}px, 100%))` : "0%";
   const custom = screenSlots.panels[mode];
   const viewed = useViewedSequence((v) => v.id);
   const place = usePlace();
@@ -43,10 +46,10 @@ export function SidePanel() {
   const content = viewed !== null ? <ViewedSequencePanel id={viewed} /> : place ? screenSlots.places[place]?.() : custom ? custom() : mode === "sequence" || mode === "circuit" ? <CataloguePanel kind={mode} /> : null;
   return (
     <>
-      <button type="button" className="panel-toggle" data-testid="panel-toggle" style={{ right: `${size}%` }} aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
+      <button type="button" className="panel-toggle" data-testid="panel-toggle" style={{ right: width }} aria-label={label} title={`${label} (Ctrl+Shift+B)`} aria-expanded={open} onClick={() => useScreenStore.getState().togglePanel()}>
         {open ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
       </button>
-      <aside className="map-sidebar" data-testid="map-sidebar" style={{ width: `${size}%` }} aria-hidden={!open || undefined} inert={!open || undefined}>
+      <aside className="map-sidebar" data-testid="map-sidebar" style={{ width }} aria-hidden={!open || undefined} inert={!open || undefined}>
         {open && !editing && content}
         <div className="side-editor" ref={setHost} hidden={!editing} />
       </aside>
