@@ -144,7 +144,7 @@ TEST_F(DemoWorld, AllFiveInstallFromTheServiceAndProbeAsInstalled) {
   proc::Command command(python.string());
   command.args({(bot / "main.py").string(), "--compute-usable-transports"}).env("PM_DATA_ROOT", root.string());
   auto run = proc::run_capture(std::move(command), std::chrono::seconds(20));
-  EXPECT_EQ(run.out, "null\n") << run.err;
+  EXPECT_EQ(json::parse(run.out), Value({{"prenables", nullptr}})) << run.out << run.err;
   // Its runs: a character sync reports a roster and a character; a sequence run writes a session.
   const auto bot_run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), (bot / "main.py").string());

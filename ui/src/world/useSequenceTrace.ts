@@ -75,13 +75,16 @@ async function stepsInWorld(world: number, walk: WorldWalk | null, entries: read
   return inWorldOf(world, new Map(unplaced.map((m, i) => [m, worlds[i] ?? null])), walk?.inWorld ?? null);
 }
 
-/** A flag badge over its cell (the start), or under it (the arrival of a closed loop). */
+/** Half the side of the open sequence's play tile, which stands on the start cell's centre. */
+const PLAY_TILE_HALF = 17;
+
+/** A flag badge over its cell (the start), or under it (the arrival of a closed loop, clear of the play tile). */
 function flagSprite(text: string, under = false): Sprite {
   const width = Math.max(48, text.length * 7 + 26);
   return {
     width,
     height: 20,
-    anchor: [width / 2, under ? -4 : 24],
+    anchor: [width / 2, under ? -(PLAY_TILE_HALF + 2) : 24],
     draw(ctx, x, y) {
       ctx.beginPath();
       ctx.roundRect(x, y, width, 20, 6);
