@@ -144,7 +144,7 @@ TEST_F(DemoWorld, AllFiveInstallFromTheServiceAndProbeAsInstalled) {
   proc::Command command(python.string());
   command.args({(bot / "main.py").string(), "--compute-usable-transports"}).env("PM_DATA_ROOT", root.string());
   auto run = proc::run_capture(std::move(command), std::chrono::seconds(20));
-  EXPECT_EQ(run.out, "null\n") << run.err;
+  EXPECT_EQ(json::parse(run.out), Value({{"prenables", nullptr}})) << run.out << run.err;
   // Its runs: a character sync reports a roster and a character; a sequence run writes a session.
   const auto bot_run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), (bot / "main.py").string());
@@ -453,6 +453,58 @@ TEST_F(DemoWorld, EveryWorldQueryAnswersWorldOneWithItsFacts) {
     const Value answer = json::parse(r.out);
     EXPECT_FALSE(answer.empty() || answer.is_null()) << r.out;
     EXPECT_EQ(q.holds(answer, facts()), "");
+  }
+}
+
+// The loop through another world: it leaves world 1 once, through the portal its last map there
+// holds, walks world 2, comes back once through world 2's portal to the cell it lands on, and
+// ends next to its start.
+TEST_F(DemoWorld, TheDimensionLoopLeavesWorldOneThroughAPortalAndComesBackThroughAnother) {
+  testing::InstallHarness h;
+  install_all(h);
+  const stdfs::path root = h.dir / "root";
+  const auto invoke = [&](const char* command, const Value& args) {
+    const auto r = test::run_binary("pellmora-invoke", {"--data-root", root.string(), command, args.dump()},
+                                    {{"HOME", h.dir.path().string()}, {"XDG_RUNTIME_DIR", h.dir.path().string()}});
+    EXPECT_EQ(r.status.code(), 0) << command << ": " << r.out << r.err;
+    return r.status.code() == 0 ? json::parse(r.out) : Value();
+  };
+  const Value steps = invoke("get_sequence_builder_steps", {{"id", "demo-dimension"}});
+  ASSERT_TRUE(steps.is_array() && steps.size() > 3) << steps.dump();
+  std::vector<std::int64_t> worlds;
+  for (const auto& s : steps) worlds.push_back(invoke("get_world_for_map", {{"mapId", s["mapId"]}}).get<std::int64_t>());
+  // the facts tell the same worlds
+  const auto fact = std::find_if(facts()["sequences"].begin(), facts()["sequences"].end(),
+                                 [](const Value& f) { return f["id"] == "demo-dimension"; });
+  ASSERT_NE(fact, facts()["sequences"].end());
+  EXPECT_EQ((*fact)["worlds"], Value(worlds));
+
+  ASSERT_EQ(worlds.front(), 1);
+  ASSERT_EQ(worlds.back(), 1);
+  std::vector<std::size_t> changes;  // index of the first step after each change of world
+  for (std::size_t i = 1; i < worlds.size(); ++i)
+    if (worlds[i] != worlds[i - 1]) changes.push_back(i);
+  ASSERT_EQ(changes.size(), 2u) << Value(worlds).dump();
+  EXPECT_EQ(worlds[changes[0]], 2);
+  const auto cell = [&](std::size_t i) { return std::pair{steps[i]["posX"].get<int>(), steps[i]["posY"].get<int>()}; };
+  const auto [fx, fy] = cell(0);
+  const auto [lx, ly] = cell(steps.size() - 1);
+  EXPECT_EQ(std::abs(fx - lx) + std::abs(fy - ly), 1) << "the loop ends next to its start";
+
+  // each change of world leaves from a transporter of the world left whose destinations hold the
+  // world and cell of the next step
+  for (std::size_t i : changes) {
+    SCOPED_TRACE(i);
+    const auto [from_x, from_y] = cell(i - 1);
+    const auto [to_x, to_y] = cell(i);
+    const Value network = invoke("get_transport_network", {{"worldMap", worlds[i - 1]}});
+    bool crossed = false;
+    for (const auto& t : network["items"]) {
+      if (t["coords"] != Value::array({from_x, from_y}) || !t.contains("destinations")) continue;
+      for (const auto& d : t["destinations"])
+        crossed = crossed || (d["coords"] == Value::array({to_x, to_y}) && d.value("world_map", Value(1)) == worlds[i]);
+    }
+    EXPECT_TRUE(crossed) << network.dump();
   }
 }
 

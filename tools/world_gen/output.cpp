@@ -200,7 +200,8 @@ json::Value demo_scenario(const World& w) {
     for (const auto& t : w.facts[key]) transports.push_back(json::Value::array({t["x"], t["y"]}));
   const auto& demo = w.facts["demo_map"];
   json::Value sc = json::Value::object();
-  sc["oneshot"]["compute-usable-transports"]["stdout"] = "null\n";
+  // the runner reads the last line that holds an object: every transport usable
+  sc["oneshot"]["compute-usable-transports"]["stdout"] = "{\"prenables\": null}\n";
   sc["oneshot"]["compute-reachable-transports"]["stdout"] = transports.dump() + "\n";
   sc["oneshot"]["compute-zone-entries"]["stdout"] = "[]\n";
   sc["transport_worker"]["ops"]["editor_graph"]["final"] = {{"cells", cells}, {"passages", passages}, {"doors", doors}};

@@ -136,6 +136,7 @@ class Builder {
     extras();
     routes();
     place_zaap();
+    other_world_loop();
     maps_and_texts();
     return std::move(w_);
   }
@@ -617,6 +618,49 @@ class Builder {
     f["level"] = m.level;
     f["subareaId"] = m.subarea;
     w_.facts["zaaps"].push_back(std::move(f));
+  }
+
+  // A loop through another world: from the portal of world 1 into world 2, a few maps there, back
+  // through a portal of world 2 that lands west of the start, and home on foot. Built after the
+  // rest so that every earlier id, name and draw stays as it was.
+  void other_world_loop() {
+    const auto w1 = [](int x, int y) { return outdoor_id(100'000, x, y); };
+    const auto w2 = [](int x, int y) { return outdoor_id(300'000, x, y); };
+    const Id back = w2(1, 1);
+    const auto landing = std::pair{-3, -1};
+    const auto dest = fmt::format("[{{\"coords\":[{},{}],\"cost\":200,\"text_id\":{},\"world_map\":1}}]", landing.first,
+                                  landing.second, world_names_[1]);
+    auto portal = poi("transporter", "portal", back, "{\"kind\":\"free\"}", dest, 51, 421, text(kFerry));
+    portal["world"] = 2;
+    portal["destination"] = {{"world", 1}, {"x", landing.first}, {"y", landing.second}};
+    w_.facts["return_portal"] = std::move(portal);
+
+    // world 1: west of the portal, to the portal; world 2: from its landing to the way back;
+    // world 1 again: from the landing up to the start's neighbour
+    const std::vector<Id> maps{w1(-3, 1), w1(-2, 1), w1(-1, 1), w2(0, 0), w2(1, 0), w2(1, 1),
+                               w1(landing.first, landing.second), w1(-3, 0)};
+    const Id row_id = static_cast<Id>(w_.facts["sequences"].size()) + 1;
+    const char* id = "demo-dimension";
+    const char* name = "Détour par la dimension";
+    add(fmt::format("INSERT INTO sequences (id, sequence_id, name, description, is_default, created_at, updated_at, "
+                    "user_id, cloud_pending) VALUES ({}, {}, {}, NULL, 1, {}, {}, NULL, 0)",
+                    row_id, q(id), q(name), q("2026-01-01T00:00:00"), q("2026-01-01T00:00:00")));
+    int order = 0;
+    json::Value worlds = json::Value::array();
+    for (Id m : maps) {
+      add(fmt::format("INSERT INTO sequence_steps (sequence_id, map_id, step_order, direction, actions) VALUES ({}, {}, "
+                      "{}, NULL, NULL)",
+                      row_id, m, order++));
+      worlds.push_back(at(m).world);
+    }
+    json::Value f = json::Value::object();
+    f["id"] = id;
+    f["rowId"] = row_id;
+    f["name"] = name;
+    f["startMapId"] = maps.front();
+    f["mapIds"] = maps;
+    f["worlds"] = std::move(worlds);
+    w_.facts["sequences"].push_back(std::move(f));
   }
 
   void extras() {

@@ -24,7 +24,7 @@ import { avoidedMaps, cellAction, clickedSettings, placeBadgeCell, playCell, rea
 import { discSprite, tileSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
 import type { TraceStep } from "./traces";
-import { useSequenceTrace } from "./useSequenceTrace";
+import { useSequenceTrace, worldOfMap } from "./useSequenceTrace";
 
 type Say = (key: string, values?: Record<string, string | number>) => string;
 const SHEET_ID = "optimized-path";
@@ -154,17 +154,27 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
 
   // ---- the route's cells: disabled maps shaded, the camp marked; hover tells, click changes ----
   const disabled = useMemo(() => new Set(settings?.disabledMapIds ?? []), [settings]);
+  // the maps of another world take no click here, even where their cells are this world's too
+  const [elsewhere, setElsewhere] = useState<ReadonlySet<number>>(new Set());
+  useEffect(() => {
+    let live = true;
+    const all = [...new Set(steps.map((s) => s.map))];
+    void Promise.all(all.map(worldOfMap)).then((worlds) => live && setElsewhere(new Set(all.filter((_, i) => worlds[i] !== null && worlds[i] !== world))));
+    return () => {
+      live = false;
+    };
+  }, [steps, world]);
   const here = useMemo(() => {
     const byCell = new Map<string, { map: number; x: number; y: number; numbers: number[] }>();
     steps.forEach((s, i) => {
-      if (s.level !== level) return;
+      if (s.level !== level || elsewhere.has(s.map)) return;
       const k = cellKey(s.x, s.y);
       const had = byCell.get(k) ?? { map: s.map, x: s.x, y: s.y, numbers: [] };
       had.numbers.push(i + 1);
       byCell.set(k, had);
     });
     return byCell;
-  }, [steps, level]);
+  }, [steps, level, elsewhere]);
   useEffect(() => {
     const off = [...here.values()].filter((c) => disabled.has(String(c.map)));
     const camps = camp ? [camp] : [];
@@ -239,9 +249,9 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
   useEffect(() => {
     if (!TEST_HOOKS) return;
     const el = map.getContainer();
-    el.dataset.openSequence = JSON.stringify({ play, marker: markerAt, place: placeAt, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing });
+    el.dataset.openSequence = JSON.stringify({ play, marker: markerAt, place: placeAt, disabled: [...disabled].sort(), optimized: drawn[id] !== steps, cells: traces.reduce((n, tr) => n + tr.cells.length, 0), computing: optimized.computing, trace: traces.map((tr) => ({ cells: tr.cells.map((c) => [c.x, c.y]), runs: tr.runs, closed: tr.closed })), clickable: [...here.values()].map((c) => [c.x, c.y]) });
     return () => void delete el.dataset.openSequence;
-  }, [map, play?.[0], play?.[1], markerAt?.[0], markerAt?.[1], placeAt?.[0], placeAt?.[1], disabled, drawn, steps, traces, optimized.computing, id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [map, play?.[0], play?.[1], markerAt?.[0], markerAt?.[1], placeAt?.[0], placeAt?.[1], disabled, drawn, steps, traces, optimized.computing, id, here]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return <ComputingSheet id={SHEET_ID} run={run} label={t("sequence.computingOptimizedPath")} icon="↻" />;
 }

@@ -155,6 +155,8 @@ describe("route lines", () => {
     ["repeated cells", [[0, 0], [0, 0], [0, 2]], [[0, 0], [0, 2]]],
     ["an L", [[0, 0], [0, 1], [0, 2], [1, 2], [2, 2]], [[0, 0], [0, 2], [2, 2]]],
     ["one cell", [[3, 3]], [[3, 3]]],
+    ["out and back along a row keeps the far end", [[0, 0], [1, 0], [3, 0], [2, 0], [1, 0]], [[0, 0], [3, 0], [1, 0]]],
+    ["out and back along a column after a corner", [[1, 1], [-3, 1], [-3, -1], [-3, 1]], [[1, 1], [-3, 1], [-3, -1], [-3, 1]]],
   ] as [string, [number, number][], [number, number][]][])("%s", (_n, cells, runs) => expect(cellRuns(cells)).toEqual(runs));
 
   it.each([[1, 0, 1], [1, 1, 0.38], [0.5, 0.5, 0.5 * 0.69]])("opacity %f receded by %f is %f", (o, tone, r) => expect(recededOpacity(o, tone)).toBeCloseTo(r, 6));

@@ -192,10 +192,14 @@ export function cellRuns(cells: readonly [number, number][]): [number, number][]
     if (prev && prev[0] !== c[0] && prev[1] !== c[1]) out.push([c[0], prev[1]]);
     out.push([c[0], c[1]]);
   }
-  // Merge collinear points into single runs.
+  // Merge the points inside a straight run; a point where the path turns back along its line stays.
+  const between = (u: number, v: number, w: number) => (u - v) * (v - w) >= 0;
   return out.filter((p, i) => {
     const a = out[i - 1], b = out[i + 1];
-    return !a || !b || !((a[0] === p[0] && p[0] === b[0]) || (a[1] === p[1] && p[1] === b[1]));
+    if (!a || !b) return true;
+    const alongY = a[0] === p[0] && p[0] === b[0] && between(a[1], p[1], b[1]);
+    const alongX = a[1] === p[1] && p[1] === b[1] && between(a[0], p[0], b[0]);
+    return !(alongX || alongY);
   });
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { sequenceTrace, type TraceStep, type Walker } from "./traces";
+import { inWorldOf, sequenceTrace, type TraceStep, type Walker } from "./traces";
 
 const step = (x: number, y: number, level = 0, harvest = true): TraceStep => ({ map: (x + 100) * 1000 + (y + 100), x, y, level, harvest });
 const cellOfMap = (m: number): [number, number] => [Math.floor(m / 1000) - 100, (m % 1000) - 100];
@@ -30,6 +30,43 @@ describe("a sequence's trace", () => {
     expect(t.cells.length).toBe(steps.filter(inWorld).length);
   });
 
+  // the shown world's cells hold every cell of the trip, as the cells of a small second world do
+  // on a large first one: only the maps' own worlds tell the trip apart
+  describe("by the worlds of its maps", () => {
+    const there = (x: number, y: number): TraceStep => ({ ...step(x, y), map: 300_000 + x * 100 + y });
+    const loop = [step(-3, 1), step(-2, 1), step(-1, 1), there(0, 0), there(1, 0), there(1, 1), step(-3, -1), step(-3, 0)];
+    const cellsHere: (s: TraceStep) => boolean = () => true;
+    const worlds = (known: TraceStep[], world: number) => new Map(known.map((s) => [s.map, world] as [number, number]));
+    it.each([
+      {
+        name: "a loop through another world leaves that world's steps out and draws its way home",
+        worldOf: new Map([...worlds(loop.filter((s) => s.map < 300_000), 1), ...worlds(loop.filter((s) => s.map >= 300_000), 2)]),
+        runs: [[[-3, 1], [-1, 1]], [[-3, -1], [-3, 1]]],
+        closed: true,
+        cells: 5,
+      },
+      {
+        name: "maps whose world is not known are left to the guess",
+        worldOf: worlds(loop.filter((s) => s.map >= 300_000), 2),
+        runs: [[[-3, 1], [-1, 1]], [[-3, -1], [-3, 1]]],
+        closed: true,
+        cells: 5,
+      },
+      {
+        name: "an unanswered world keeps the step",
+        worldOf: new Map<number, number | null>(loop.map((s) => [s.map, null])),
+        runs: [[[-3, 1], [0, 1], [0, 0], [1, 0], [1, 1], [-3, 1], [-3, -1], [-3, 1]]],
+        closed: true,
+        cells: 8,
+      },
+    ])("$name", ({ worldOf, runs, closed, cells }) => {
+      const t = sequenceTrace(loop, 0, null, inWorldOf(1, worldOf, cellsHere));
+      expect([t.runs, t.closed, t.cells.length]).toEqual([runs, closed, cells]);
+      expect(t.start).toEqual([-3, 1]);
+      expect(t.maps.every((m) => m < 300_000)).toBe(cells === 5);
+    });
+  });
+
   it("follows the walk graph where it knows the maps, straight where it does not", () => {
     // around a wall at (1, 0): (0, 0) → (0, 1) → (1, 1) → (2, 1) → (2, 0)
     const walk: Walker = (from, to) => {
@@ -37,7 +74,8 @@ describe("a sequence's trace", () => {
       return a[0] === 0 && b[0] === 2 ? [a, [0, 1], [1, 1], [2, 1], b] : null;
     };
     const t = sequenceTrace([step(0, 0), step(2, 0), step(2, 2)], 0, walk);
-    expect(t.runs).toEqual([[[0, 0], [0, 1], [2, 1], [2, 2]]]);
+    // the line reaches the step on (2, 0) before it turns back down to (2, 2)
+    expect(t.runs).toEqual([[[0, 0], [0, 1], [2, 1], [2, 0], [2, 2]]]);
   });
 
   it("lists each step cell once, harvested when any of its steps harvests, and only the shown level's", () => {

@@ -14,6 +14,19 @@ export type Walker = (fromMap: number, toMap: number) => [number, number][] | nu
 /** Whether a step lies in the shown world (a trip through another world is not drawn on this one). */
 export type InWorld = (step: TraceStep) => boolean;
 
+/**
+ * The shown world's steps by the world each map was found in; a map whose world is not known is
+ * left to `guess` (kept when there is none). Cells alone cannot tell: another world's maps often
+ * lie on cells that this world has too.
+ */
+export function inWorldOf(world: number, worldOfMap: ReadonlyMap<number, number | null>, guess: InWorld | null = null): InWorld {
+  return (s) => {
+    const found = worldOfMap.get(s.map);
+    if (found !== undefined && found !== null) return found === world;
+    return guess ? guess(s) : true;
+  };
+}
+
 export interface Trace {
   /** The step cells, each once, with whether the bot harvests there. */
   cells: { x: number; y: number; harvest: boolean }[];
@@ -22,6 +35,8 @@ export interface Trace {
   start: [number, number] | null;
   /** The route comes back to its start. */
   closed: boolean;
+  /** The maps of the steps drawn (those of the shown level and world). */
+  maps: number[];
 }
 
 /** Cells of a straight stretch: along x first, then along y. */
@@ -37,6 +52,7 @@ function straight(a: [number, number], b: [number, number]): [number, number][] 
  */
 export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: Walker | null = null, inWorld: InWorld | null = null): Trace {
   const cells = new Map<string, { x: number; y: number; harvest: boolean }>();
+  const maps = new Set<number>();
   const runs: [number, number][][] = [];
   let stretch: [number, number][] = [];
   let prev: TraceStep | null = null;
@@ -57,6 +73,7 @@ export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: 
       prev = null;
       continue;
     }
+    maps.add(s.map);
     const k = `${s.x},${s.y}`;
     const had = cells.get(k);
     cells.set(k, { x: s.x, y: s.y, harvest: (had?.harvest ?? false) || s.harvest });
@@ -71,5 +88,5 @@ export function sequenceTrace(steps: readonly TraceStep[], level: number, walk: 
   if (closed && (first!.x !== last!.x || first!.y !== last!.y)) link(last!, first!);
   flush();
   const start = first && first === steps[0] && first.level === level ? [first.x, first.y] as [number, number] : null;
-  return { cells: [...cells.values()], runs, start, closed };
+  return { cells: [...cells.values()], runs, start, closed, maps: [...maps] };
 }

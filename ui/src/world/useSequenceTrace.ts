@@ -2,6 +2,7 @@
 // growing one segment every 16 ms with the builder's glow, and the start flag.
 import type L from "leaflet";
 import { useEffect, useState } from "react";
+import { backendApi } from "../api/backend";
 import { useSequenceDetailStore } from "../routes/sequenceDetail";
 import { walkGraph as buildWalker } from "../routes/walk";
 import { eachCellRect } from "./cellRects";
@@ -9,13 +10,13 @@ import type { DrawingEngine, Sprite } from "./engine";
 import { cellCentre, cellCorner } from "./geometry";
 import { grownSegments, LEG_STYLES } from "./layerRules";
 import { walkGraph } from "./sources";
-import { sequenceTrace, type InWorld, type Trace, type TraceStep, type Walker } from "./traces";
+import { inWorldOf, sequenceTrace, type InWorld, type Trace, type TraceStep, type Walker } from "./traces";
 
 const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
 const WALK_TINT = "rgba(148, 163, 184, 0.24)";
 
 /** The walker of a world from its walk graph (straight lines until it is there), and which steps lie in that world. */
-interface WorldWalk { walk: Walker; inWorld: InWorld }
+interface WorldWalk { walk: Walker; inWorld: InWorld; places(map: number): boolean }
 const walkers = new Map<number, Promise<WorldWalk | null>>();
 function walkerOf(world: number): Promise<WorldWalk | null> {
   let w = walkers.get(world);
@@ -35,6 +36,7 @@ function walkerOf(world: number): Promise<WorldWalk | null> {
         // an outside step on a cell this world does not have belongs to another world (a map the graph
         // left out because its cell was taken is still this world's)
         inWorld: (s: TraceStep) => s.level !== 0 || graph.cellOf(s.map) !== undefined || g.cells.has(`${s.x},${s.y}`),
+        places: (map: number) => graph.cellOf(map) !== undefined,
       };
     }).catch(() => {
       walkers.delete(world);
@@ -45,13 +47,44 @@ function walkerOf(world: number): Promise<WorldWalk | null> {
   return w;
 }
 
-/** A flag badge over its cell (the start), or under it (the arrival of a closed loop). */
+/** The world of each map, asked once per map (a failure is asked again next time). */
+const mapWorlds = new Map<number, Promise<number | null>>();
+export function worldOfMap(map: number): Promise<number | null> {
+  if (!Number.isSafeInteger(map)) return Promise.resolve(null);
+  let w = mapWorlds.get(map);
+  if (!w) {
+    w = backendApi.getWorldForMap(map).then(
+      (v) => (typeof v === "number" ? v : null),
+      () => {
+        mapWorlds.delete(map);
+        return null;
+      },
+    );
+    mapWorlds.set(map, w);
+  }
+  return w;
+}
+
+/**
+ * Which steps lie in the shown world: the maps its walk graph places are its own; the world of
+ * every other map is asked, since another world's maps may sit on cells this world has too.
+ */
+async function stepsInWorld(world: number, walk: WorldWalk | null, entries: readonly (readonly TraceStep[] | null)[]): Promise<InWorld> {
+  const unplaced = [...new Set(entries.flatMap((e) => (e ?? []).map((s) => s.map)))].filter((m) => !walk?.places(m));
+  const worlds = await Promise.all(unplaced.map(worldOfMap));
+  return inWorldOf(world, new Map(unplaced.map((m, i) => [m, worlds[i] ?? null])), walk?.inWorld ?? null);
+}
+
+/** Half the side of the open sequence's play tile, which stands on the start cell's centre. */
+const PLAY_TILE_HALF = 17;
+
+/** A flag badge over its cell (the start), or under it (the arrival of a closed loop, clear of the play tile). */
 function flagSprite(text: string, under = false): Sprite {
   const width = Math.max(48, text.length * 7 + 26);
   return {
     width,
     height: 20,
-    anchor: [width / 2, under ? -4 : 24],
+    anchor: [width / 2, under ? -(PLAY_TILE_HALF + 2) : 24],
     draw(ctx, x, y) {
       ctx.beginPath();
       ctx.roundRect(x, y, width, 20, 6);
@@ -98,7 +131,9 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
         Promise.all(ids.map((id, i) => given?.[i] ?? useSequenceDetailStore.getState().ensure(id, "steps").then((e) => e.steps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest }))).catch(() => null))),
       ]);
       if (!live) return;
-      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk?.walk ?? null, walk?.inWorld ?? null)] : [])));
+      const inWorld = await stepsInWorld(world, walk, entries);
+      if (!live) return;
+      setTraces(entries.flatMap((e) => (e && e.length ? [sequenceTrace(e, level, walk?.walk ?? null, inWorld)] : [])));
     })();
     return () => {
       live = false;
