@@ -388,9 +388,10 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
 
     reset() {
       zoneMaps.clear();
-      // the map's filter comes back as it was before the builder opened
-      if (get().mode !== "idle") useMapFilter.getState().restoreAfterBuilder();
+      const wasOpen = get().mode !== "idle";
       set({ ...INITIAL });
+      // the map's filter comes back as it was before the builder opened
+      if (wasOpen) useMapFilter.getState().restoreAfterBuilder();
     },
     clearSteps: () => set({ steps: [], manualSteps: [], breaks: [], loopClosed: false, zonesActive: false, excludedMapIds: [], optimizeState: "idle", optimizeGain: 0 }),
     setBuilderMode: (builderMode) => set({ builderMode }),
