@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, pointCells, worldFacts, type Harness } from "./harness";
-import { invoke, launch, launched, prepare, stdin, until } from "./runs";
+import { invoke, launch, launched, prepare, starts, stdin, until } from "./runs";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 const facts = worldFacts;
@@ -332,6 +332,63 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     // the passage into the place has ended
     await expect.poll(() => page.getByTestId("map-stage").getAttribute("data-phase"), { timeout: 20_000 }).toBe("idle");
     await shot(page, "builder-door");
+    expect(await axeFindings(page)).toEqual([]);
+  }, 120_000);
+
+  it("(map) in zone mode a click inside a place takes the zone the place shows, given as its cells, and builds the worker's tour over their maps", async () => {
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] };
+    const starts_ = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && d.mapIds.length >= 2 && !d.mapIds.some((m) => starts_.has(m)))!;
+    const { root, env } = await prepare([]);
+    const db = join(dataRootOf(root), "topology", "topology.db");
+    const cells = JSON.parse(
+      execFileSync("python3", ["-c", "import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); ids=json.loads(sys.argv[2]); print(json.dumps([list(c.execute('SELECT map_id, pos_x, pos_y FROM game_maps WHERE map_id = ?', (i,)).fetchone()) for i in ids]))", db, JSON.stringify(door.mapIds)], { encoding: "utf8" }),
+    ) as [number, number, number][];
+    // the worker's tour over the place's maps, as the fake bot prints it
+    const tour = cells.map(([id, x, y], i) => ({ id: String(id), direction: i + 1 < cells.length ? "right" : "left", transit: false, x, y }));
+    writeFileSync(
+      join(dataRootOf(root), "fakebot-scenario.json"),
+      JSON.stringify({ transport_worker: { ops: { judge_chain: { final: { zones: [], breaks: [], detail: null } } } }, oneshot: { "compute-zone-tour": { stdout: JSON.stringify(tour) + "\n" } } }),
+    );
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    // the plain map enters the place through its door, then the builder opens there
+    const level = () => page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level());
+    await expect.poll(async () => {
+      if ((await level()) === door.targetLevel) return true;
+      const [pd] = await cellPoints(h!, door, [door]);
+      await page.mouse.click(pd!.x, pd!.y);
+      await page.waitForTimeout(500);
+      return (await level()) === door.targetLevel;
+    }, { timeout: 30_000, interval: 1_000 }).toBe(true);
+    await expect.poll(() => page.getByTestId("map-stage").getAttribute("data-phase"), { timeout: 20_000 }).toBe("idle");
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("builder-panel").waitFor();
+    expect(await level()).toBe(door.targetLevel);
+    // the filter asks the markers of every level; the place's maps all stay targets either way
+    await page.getByTestId("builder-filter-minerais").click();
+    expect(await page.getByTestId("builder-filter-minerais").getAttribute("aria-pressed")).toBe("true");
+    type Built = { steps: { map_id: number; level: number }[]; selectedZones: unknown[]; loopClosed: boolean };
+    const built = () => page.evaluate(() => window.__pellmoraRoutes!.builder() as Built);
+    const last = cells[cells.length - 1]!;
+    await expect.poll(async () => {
+      if ((await built()).selectedZones.length === 0) {
+        const [p] = await cellPoints(h!, null, [{ x: last[1], y: last[2] }]);
+        await page.mouse.click(p!.x, p!.y);
+      }
+      return (await built()).steps.map((s) => s.map_id);
+    }, { timeout: 30_000, interval: 1_500 }).toEqual(cells.map(([id]) => id));
+    const state = await built();
+    expect(state.loopClosed).toBe(true);
+    expect(state.steps.every((s) => s.level === door.targetLevel)).toBe(true);
+    expect(state.selectedZones).toEqual([expect.objectContaining({ level: door.targetLevel, cells: expect.arrayContaining(cells.map(([, x, y]) => [x, y])) })]);
+    // the tour was asked over the maps of the place's cells, resolved by the backend at that level
+    const asked = starts(root).find((a) => a.includes("--compute-zone-tour"))!;
+    const ids = asked[asked.indexOf("--map-ids") + 1]!.split("|").map(Number);
+    expect([...ids].sort()).toEqual(cells.map(([id]) => id).sort());
+    await shot(page, "builder-zone-cells");
     expect(await axeFindings(page)).toEqual([]);
   }, 120_000);
 
