@@ -3,12 +3,12 @@
 // run, the live view's leave question that pauses the fake bot and resumes it on cancel, and a zone
 // tour drawn by a click on the map.
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, returningUser, shot, signInByQr, pointCells, worldFacts, type Harness } from "./harness";
-import { invoke, launch, launched, prepare, starts, stdin, until } from "./runs";
+import { invoke, launch, launched, prepare, stdin, until } from "./runs";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 const facts = worldFacts;
@@ -110,6 +110,14 @@ async function saveKeepingOlderTimes(h: Harness): Promise<ListedSequence[]> {
   expect(after.find((s) => s.id === "user_mine")!.created_at).toBe(1714557600);
   return after;
 }
+
+/** What a helper of the fake bot recorded under the data root: the argv of each start, the lines it read. */
+const helperRecord = (root: string, mode: string): { argv?: string[]; stdin?: string }[] => {
+  const file = join(dataRootOf(root), `${mode}.record.jsonl`);
+  return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l) as { argv?: string[]; stdin?: string }) : [];
+};
+const helperStarts = (root: string, mode: string): string[][] => helperRecord(root, mode).flatMap((f) => (f.argv ? [f.argv] : []));
+const helperLines = (root: string, mode: string): string[] => helperRecord(root, mode).flatMap((f) => (f.stdin !== undefined ? [f.stdin] : []));
 
 const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
 
@@ -217,6 +225,9 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     expect(await page.getByTestId("builder-gauge-state").textContent()).toBe("");
     await launch(h);
     await expect.poll(() => page.getByTestId("builder-gauge-state").textContent(), { timeout: 10_000 }).toBe("Disponible quand aucune session ne tourne.");
+    // a press on the gauge during the run sends nothing to the worker
+    await page.getByTestId("tour-optimize").dispatchEvent("click");
+    expect(helperLines(root, "transport-worker").filter((l) => l.includes("optimize_tour"))).toEqual([]);
     await page.getByTestId("live-view").getAttribute("data-bot-state");
     await expect.poll(() => page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("running");
 
@@ -385,9 +396,11 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     expect(state.steps.every((s) => s.level === door.targetLevel)).toBe(true);
     expect(state.selectedZones).toEqual([expect.objectContaining({ level: door.targetLevel, cells: expect.arrayContaining(cells.map(([, x, y]) => [x, y])) })]);
     // the tour was asked over the maps of the place's cells, resolved by the backend at that level
-    const asked = starts(root).find((a) => a.includes("--compute-zone-tour"))!;
+    const asked = helperStarts(root, "oneshot").find((a) => a.includes("--compute-zone-tour"))!;
     const ids = asked[asked.indexOf("--map-ids") + 1]!.split("|").map(Number);
     expect([...ids].sort()).toEqual(cells.map(([id]) => id).sort());
+    // and the tour went to the worker's judgement
+    await expect.poll(() => helperLines(root, "transport-worker").some((l) => l.includes("judge_chain")), { timeout: 10_000 }).toBe(true);
     await shot(page, "builder-zone-cells");
     expect(await axeFindings(page)).toEqual([]);
   }, 120_000);
