@@ -56,7 +56,7 @@ export function useCatalogueRoutes(kind: "sequence" | "circuit"): { routes: Cata
   return { routes, loaded };
 }
 
-function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
+export function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
   const t = useT();
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
