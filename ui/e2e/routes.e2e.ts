@@ -3,7 +3,7 @@
 // run, the live view's leave question that pauses the fake bot and resumes it on cancel, and a zone
 // tour drawn by a click on the map.
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
@@ -111,6 +111,14 @@ async function saveKeepingOlderTimes(h: Harness): Promise<ListedSequence[]> {
   return after;
 }
 
+/** What a helper of the fake bot recorded under the data root: the argv of each start, the lines it read. */
+const helperRecord = (root: string, mode: string): { argv?: string[]; stdin?: string }[] => {
+  const file = join(dataRootOf(root), `${mode}.record.jsonl`);
+  return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l) as { argv?: string[]; stdin?: string }) : [];
+};
+const helperStarts = (root: string, mode: string): string[][] => helperRecord(root, mode).flatMap((f) => (f.argv ? [f.argv] : []));
+const helperLines = (root: string, mode: string): string[] => helperRecord(root, mode).flatMap((f) => (f.stdin !== undefined ? [f.stdin] : []));
+
 const slot = (circuitId: string) => ({ schedule: { id: `sch_${circuitId}`, circuit_id: circuitId, enabled: true, entity_type: "circuit", slots: [{ id: `sl_${circuitId}`, start_time: "08:00", end_time: "09:00", day: 1 }] } });
 
 describe.skipIf(!APP || !WORLD)("routes", () => {
@@ -217,6 +225,9 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     expect(await page.getByTestId("builder-gauge-state").textContent()).toBe("");
     await launch(h);
     await expect.poll(() => page.getByTestId("builder-gauge-state").textContent(), { timeout: 10_000 }).toBe("Disponible quand aucune session ne tourne.");
+    // a press on the gauge during the run sends nothing to the worker
+    await page.getByTestId("tour-optimize").dispatchEvent("click");
+    expect(helperLines(root, "transport-worker").filter((l) => l.includes("optimize_tour"))).toEqual([]);
     await page.getByTestId("live-view").getAttribute("data-bot-state");
     await expect.poll(() => page.getByTestId("live-view").getAttribute("data-bot-state"), { timeout: 15_000 }).toBe("running");
 
@@ -332,6 +343,65 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     // the passage into the place has ended
     await expect.poll(() => page.getByTestId("map-stage").getAttribute("data-phase"), { timeout: 20_000 }).toBe("idle");
     await shot(page, "builder-door");
+    expect(await axeFindings(page)).toEqual([]);
+  }, 120_000);
+
+  it("(map) in zone mode a click inside a place takes the zone the place shows, given as its cells, and builds the worker's tour over their maps", async () => {
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] };
+    const starts_ = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && d.mapIds.length >= 2 && !d.mapIds.some((m) => starts_.has(m)))!;
+    const { root, env } = await prepare([]);
+    const db = join(dataRootOf(root), "topology", "topology.db");
+    const cells = JSON.parse(
+      execFileSync("python3", ["-c", "import sqlite3,sys,json; c=sqlite3.connect(sys.argv[1]); ids=json.loads(sys.argv[2]); print(json.dumps([list(c.execute('SELECT map_id, pos_x, pos_y FROM game_maps WHERE map_id = ?', (i,)).fetchone()) for i in ids]))", db, JSON.stringify(door.mapIds)], { encoding: "utf8" }),
+    ) as [number, number, number][];
+    // the worker's tour over the place's maps, as the fake bot prints it
+    const tour = cells.map(([id, x, y], i) => ({ id: String(id), direction: i + 1 < cells.length ? "right" : "left", transit: false, x, y }));
+    writeFileSync(
+      join(dataRootOf(root), "fakebot-scenario.json"),
+      JSON.stringify({ transport_worker: { ops: { judge_chain: { final: { zones: [], breaks: [], detail: null } } } }, oneshot: { "compute-zone-tour": { stdout: JSON.stringify(tour) + "\n" } } }),
+    );
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.waitForFunction(() => !!window.__pellmoraRoutes && !!(window as unknown as { __pellmoraMap?: unknown }).__pellmoraMap);
+    // the plain map enters the place through its door, then the builder opens there
+    const level = () => page.evaluate(() => (window as unknown as { __pellmoraMap: { level(): number } }).__pellmoraMap.level());
+    await expect.poll(async () => {
+      if ((await level()) === door.targetLevel) return true;
+      const [pd] = await cellPoints(h!, door, [door]);
+      await page.mouse.click(pd!.x, pd!.y);
+      await page.waitForTimeout(500);
+      return (await level()) === door.targetLevel;
+    }, { timeout: 30_000, interval: 1_000 }).toBe(true);
+    await expect.poll(() => page.getByTestId("map-stage").getAttribute("data-phase"), { timeout: 20_000 }).toBe("idle");
+    await page.evaluate(() => window.__pellmoraRoutes!.startCreate());
+    await page.getByTestId("builder-panel").waitFor();
+    expect(await level()).toBe(door.targetLevel);
+    // the filter asks the markers of every level; the place's maps all stay targets either way
+    await page.getByTestId("builder-filter-minerais").click();
+    expect(await page.getByTestId("builder-filter-minerais").getAttribute("aria-pressed")).toBe("true");
+    type Built = { steps: { map_id: number; level: number }[]; selectedZones: unknown[]; loopClosed: boolean };
+    const built = () => page.evaluate(() => window.__pellmoraRoutes!.builder() as Built);
+    const last = cells[cells.length - 1]!;
+    await expect.poll(async () => {
+      if ((await built()).selectedZones.length === 0) {
+        const [p] = await cellPoints(h!, null, [{ x: last[1], y: last[2] }]);
+        await page.mouse.click(p!.x, p!.y);
+      }
+      return (await built()).steps.map((s) => s.map_id);
+    }, { timeout: 30_000, interval: 1_500 }).toEqual(cells.map(([id]) => id));
+    const state = await built();
+    expect(state.loopClosed).toBe(true);
+    expect(state.steps.every((s) => s.level === door.targetLevel)).toBe(true);
+    expect(state.selectedZones).toEqual([expect.objectContaining({ level: door.targetLevel, cells: expect.arrayContaining(cells.map(([, x, y]) => [x, y])) })]);
+    // the tour was asked over the maps of the place's cells, resolved by the backend at that level
+    const asked = helperStarts(root, "oneshot").find((a) => a.includes("--compute-zone-tour"))!;
+    const ids = asked[asked.indexOf("--map-ids") + 1]!.split("|").map(Number);
+    expect([...ids].sort()).toEqual(cells.map(([id]) => id).sort());
+    // and the tour went to the worker's judgement
+    await expect.poll(() => helperLines(root, "transport-worker").some((l) => l.includes("judge_chain")), { timeout: 10_000 }).toBe(true);
+    await shot(page, "builder-zone-cells");
     expect(await axeFindings(page)).toEqual([]);
   }, 120_000);
 

@@ -56,7 +56,7 @@ export function useCatalogueRoutes(kind: "sequence" | "circuit"): { routes: Cata
   return { routes, loaded };
 }
 
-function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
+export function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
   const t = useT();
   const active = useMapFilter((s) => s.activeTypes);
   const monsters = useMapFilter((s) => s.activeMonsters);
@@ -67,9 +67,13 @@ function FilterPanel({ routes }: { routes: CatalogueRoute[] }) {
   return (
     <Popover.Root>
       <Popover.Trigger asChild>
-        <button type="button" className="catalogue-filter-button" data-testid="catalogue-filter" aria-label={t("catalogue.filterTitle")}>
+        <button type="button" className="catalogue-filter-button" data-testid="catalogue-filter" aria-label={count > 0 ? `${t("catalogue.filterTitle")} ${count}` : t("catalogue.filterTitle")}>
           <Filter size={16} aria-hidden />
-          {count > 0 && <span className="badge" data-testid="catalogue-filter-count">{count}</span>}
+          {count > 0 && (
+            <span className="badge" data-testid="catalogue-filter-count" aria-hidden="true">
+              {count}
+            </span>
+          )}
         </button>
       </Popover.Trigger>
       <Popover.Portal>

@@ -12,6 +12,7 @@ import { DialogDescription, DialogShell, DialogTitle } from "../components/Dialo
 import { TEST_HOOKS } from "../config";
 import { useT } from "../i18n";
 import { emitJournalEvent } from "../journal/emit";
+import { useNavigationGuard } from "../routes/navigationGuard";
 import { useWorldmapData } from "../routes/worldmapData";
 import { onAccountSwitch } from "../settings/accountSwitch";
 import { sessionKamas } from "../stats/sessions";
@@ -231,6 +232,14 @@ const duration = (ms: number) => {
   return m >= 60 ? `${Math.floor(m / 60)} h ${String(m % 60).padStart(2, "0")}` : `${m} min`;
 };
 
+/**
+ * The badge opens the planning over whatever is being edited: a transient move, asked of the
+ * guards that are not about unsaved work (the editor stays as it is under the overlay).
+ */
+export function openPlanningFromBadge(): Promise<void> {
+  return useNavigationGuard.getState().guardedNavigate(() => useAppStore.getState().openOverlay("planning"), { transient: true });
+}
+
 function Badge() {
   const t = useT();
   const master = useScheduleStore((s) => s.masterEnabled);
@@ -260,7 +269,7 @@ function Badge() {
     fill = Math.min(1, Math.max(0.1, 1 - (next.until * 60_000) / 86_400_000));
   }
   return (
-    <button type="button" className="schedule-badge" data-testid="schedule-badge" aria-label={`${t("schedule.badgeLabel")} — ${label}, ${detail}`} onClick={() => useAppStore.getState().openOverlay("planning")}>
+    <button type="button" className="schedule-badge" data-testid="schedule-badge" aria-label={`${t("schedule.badgeLabel")} — ${label}, ${detail}`} onClick={openPlanningFromBadge}>
       <span className="badge-text">{label}</span>
       <span className="badge-detail">{detail}</span>
       <span className="badge-gauge" aria-hidden="true">

@@ -13,6 +13,9 @@ import { useSequenceDetailStore } from "./sequenceDetail";
 import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
 import { useNavigationGuard } from "./navigationGuard";
 import { useWorldmapData } from "./worldmapData";
+import { categoryOn, useMapFilter } from "../mapscreen/mapFilter";
+import { RESOURCE_CATEGORIES } from "../mapscreen/resources";
+import { CATEGORY_GLYPH } from "../mapscreen/categoryGlyphs";
 
 export const builderTimings = { pulseMs: 5000 };
 
@@ -79,6 +82,25 @@ function OptimizeGauge() {
   );
 }
 
+/** The builder's resource filter: the categories whose maps a zone given as cells keeps, and the walk preview marks. */
+export function BuilderResourceFilter() {
+  const t = useT();
+  const active = useMapFilter((f) => f.activeTypes);
+  return (
+    <fieldset className="builder-filter" data-testid="builder-resource-filter">
+      <legend>{t("catalogue.filterGroupJobs")}</legend>
+      {RESOURCE_CATEGORIES.map((c) => {
+        const on = categoryOn(active, c);
+        return (
+          <button key={c} type="button" aria-pressed={on} data-testid={`builder-filter-${c}`} onClick={() => useMapFilter.getState().setCategory(c, !on)}>
+            <span aria-hidden="true">{CATEGORY_GLYPH[c]}</span> {t(`resourceCategory.${c}`)}
+          </button>
+        );
+      })}
+    </fieldset>
+  );
+}
+
 export function BuilderPanel() {
   const t = useT();
   const s = useSequenceBuilderStore();
@@ -109,6 +131,7 @@ export function BuilderPanel() {
           ))}
         </div>
         <SequenceGuide />
+        <BuilderResourceFilter />
         <OptimizeGauge />
         <ul data-testid="builder-maps">
           {maps.map((m, i) => (

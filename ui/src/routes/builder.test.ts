@@ -285,6 +285,20 @@ describe("free mode over the recorded walk graph", () => {
     expect(store().steps).toHaveLength(1);
   });
 
+  it.each([
+    ["a path", { id: 3, done: true, path: [{ id: String(mapAt(0, 0)), transit: false, direction: "right", x: 0, y: 0, extra: 1 }, { id: String(mapAt(1, 0)), transit: true, direction: "left", x: 1, y: 0 }] }, true, "idle"],
+    ["an exhausted route", { id: 3, done: true, path: null }, false, "done"],
+    ["an unavailable worker", { id: 3, done: true, path: null, unavailable: true }, false, "unavailable"],
+  ] as const)("an optimisation answer carrying the worker's own keys is read: %s", async (_, answer, applied, state) => {
+    backend.answers.sequence_editor_request = ({ request }: Record<string, unknown>) =>
+      (request as { op: string }).op === "optimize_tour" ? answer : { id: 3, done: true, zones: [[1], [1]], breaks: [], detail: null };
+    store().startCreate();
+    useSequenceBuilderStore.setState({ steps: [step(0, 0, { direction: "right" }), step(1, 0), step(2, 0)], loopClosed: true });
+    expect(await store().optimizePass()).toBe(applied);
+    expect(store().optimizeState).toBe(state);
+    if (applied) expect(store().steps.map((s) => [s.map_id, s.harvest])).toEqual([[mapAt(0, 0), true], [mapAt(1, 0), false]]);
+  });
+
   it("during a run the optimisation says it is unavailable and nothing reaches the worker", async () => {
     store().startCreate();
     useSequenceBuilderStore.setState({ steps: [step(0, 0, { direction: "right" }), step(1, 0)] });

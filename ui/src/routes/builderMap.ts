@@ -5,11 +5,15 @@
 import { backendApi } from "../api/backend";
 import { useAppStore } from "../stores/app";
 import { mapLevelIndex } from "../world/pointSources";
-import { levelDoors, subareasForMaps, walkGraph as worldWalkGraph, type LevelDoor, type WalkGraph as WorldGraph } from "../world/sources";
+import { levelDoors, subareasForMaps, walkGraph as worldWalkGraph, zoneGeometry, type LevelDoor, type WalkGraph as WorldGraph } from "../world/sources";
 import type { CellDrag, CellPointer } from "../world/controls";
 import { t } from "../i18n";
 import { setCellTooltipParts } from "../world/tooltips";
-import { builderEnv, previewWalk, useBuilderPreview, useSequenceBuilderStore, type BuilderState, type BuilderStep } from "./builderStore";
+import { builderEnv, previewWalk, useBuilderPreview, useSequenceBuilderStore, zoneKey, type BuilderState, type BuilderStep, type BuilderZone, type CellZone } from "./builderStore";
+import { builderResourceMaps } from "./builderResources";
+import { useMapFilter } from "../mapscreen/mapFilter";
+import { cellKey } from "../world/geometry";
+import { chosenGroups, shownCells } from "../world/levels";
 import { inMiddle, startTrace } from "./tracing";
 import { walkGraph, type EditorGraph, type WalkGraph } from "./walk";
 
@@ -92,6 +96,13 @@ export function installBuilderMap(): void {
   };
   useSequenceBuilderStore.subscribe(tooltip);
   tooltip();
+  // a zone tour follows the filter: its zones given as cells keep the maps of the new categories
+  useMapFilter.subscribe((f, before) => {
+    if (f.activeTypes === before.activeTypes) return;
+    void builderHover(hovered);
+    const s = useSequenceBuilderStore.getState();
+    if (s.mode !== "idle" && s.selectedZones.some((z) => typeof z !== "number")) void s.recomputeTour();
+  });
   // a new route (or mode) redraws the walk under the pointer
   useSequenceBuilderStore.subscribe((s, before) => {
     if (s.steps !== before.steps || s.builderMode !== before.builderMode || s.loopClosed !== before.loopClosed || s.mode !== before.mode) void builderHover(hovered);
@@ -111,8 +122,31 @@ async function resolvedMap(cell: Cell): Promise<number | undefined> {
   }
 }
 
-/** The sub-area of the map on a cell of the shown map, or null. */
-async function zoneAt(cell: Cell): Promise<number | null> {
+/**
+ * The zone under a cell inside a level, given as the cells the level shows of it: the cell's
+ * sub-area in the level's zone geometry, restricted to the shown places, else the shown place
+ * group that holds the cell. Null for a cell the level does not show.
+ */
+export async function cellZoneAt(world: number, level: number, places: readonly string[] | null, cell: Cell): Promise<CellZone | null> {
+  const [geometry, { groups }] = await Promise.all([zoneGeometry(world, level).catch(() => null), levelDoors(world)]);
+  const shown = shownCells(level, groups, places);
+  const key = cellKey(cell[0], cell[1]);
+  if (shown && !shown.has(key)) return null;
+  const chosen = chosenGroups(level, groups, places);
+  const subareaId = geometry?.zoneOfCell.get(key);
+  if (subareaId !== undefined) {
+    const cells = (geometry!.cellsOfZone.get(subareaId) ?? []).filter(([x, y]) => !shown || shown.has(cellKey(x, y)));
+    const placeKey = chosen.map((g) => g.id).sort().join("+");
+    return { key: `${world}:${level}:${placeKey}:subarea:${subareaId}`, subareaId, level, cells: cells.map(([x, y]) => [x, y]) };
+  }
+  const group = chosen.find((g) => g.cells.some(([x, y]) => x === cell[0] && y === cell[1]));
+  return group ? { key: `${world}:${level}:group:${group.id}`, subareaId: null, level, cells: group.cells.map(([x, y]) => [x, y]) } : null;
+}
+
+/** The zone under a cell of the shown map: its map's sub-area outside, the zone given as cells inside a level; or null. */
+async function zoneAt(cell: Cell): Promise<BuilderZone | null> {
+  const app = useAppStore.getState();
+  if (app.selectedLevel !== 0) return cellZoneAt(app.selectedWorldId, app.selectedLevel, app.selectedLevelPlaces, cell);
   const graph = await shownGraph();
   // without the worker's graph the cell is resolved by the world's own tables
   const map = graph?.mapAt(cell[0], cell[1]) ?? (await resolvedMap(cell));
@@ -143,9 +177,10 @@ export async function builderHover(cell: Cell | null): Promise<void> {
   hovered = cell;
   const seq = ++hoverSeq;
   if (!cell || !builderOpen()) return void useBuilderPreview.setState({ preview: null });
-  const graph = await shownGraph();
+  const app = useAppStore.getState();
+  const [graph, resources] = await Promise.all([shownGraph(), builderResourceMaps(builderEnv.filterCategories(), app.selectedWorldId, app.selectedLevel)]);
   if (seq !== hoverSeq) return;
-  useBuilderPreview.setState({ preview: previewWalk(useSequenceBuilderStore.getState(), graph, cell[0], cell[1], builderEnv.shownLevel()) });
+  useBuilderPreview.setState({ preview: previewWalk(useSequenceBuilderStore.getState(), graph, cell[0], cell[1], builderEnv.shownLevel(), resources) });
 }
 
 /** A door clicked while the builder is open; false when the builder leaves it to the map (zone mode, Alt held). */
@@ -192,11 +227,11 @@ export function builderCellPressed(press: CellPointer, e: { ctrlKey: boolean; al
     if (!canTrace(s)) return null;
     if (s.builderMode === "zone") {
       // each zone entered counts once per drag
-      const seen = new Set<number>();
+      const seen = new Set<string>();
       apply = async (x, y) => {
         const zone = await zoneAt([x, y]);
-        if (zone === null || seen.has(zone) || !builderOpen()) return;
-        seen.add(zone);
+        if (zone === null || seen.has(zoneKey(zone)) || !builderOpen()) return;
+        seen.add(zoneKey(zone));
         await useSequenceBuilderStore.getState().clickZone(zone, x, y);
       };
     } else apply = (x, y) => useSequenceBuilderStore.getState().clickCell(x, y);

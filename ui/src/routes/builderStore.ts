@@ -14,6 +14,9 @@ import { useNavigationGuard } from "./navigationGuard";
 import { errorText, generateSequenceId, sameName, uuid, type Json, type SequenceRecord } from "./shared";
 import { stepDirection, type Direction, type WalkGraph, type WalkStep } from "./walk";
 import { useWorldmapData } from "./worldmapData";
+import { BUILDER_CATEGORIES, builderResourceMaps, filterCategories } from "./builderResources";
+import { typesOf, type ResourceCategory } from "../mapscreen/resources";
+import { useMapFilter } from "../mapscreen/mapFilter";
 
 export const MAX_STEPS = 500;
 export const MAX_NAME = 100;
@@ -28,6 +31,20 @@ export interface BuilderStep {
   zones: number[] | null;
   level: number;
 }
+
+/**
+ * A zone of zone mode given by its cells rather than as a whole sub-area: the part of a sub-area
+ * (or the place group) a level shows. `key` names it for the selection and the caches.
+ */
+export interface CellZone {
+  key: string;
+  subareaId: number | null;
+  level: number;
+  cells: [number, number][];
+}
+/** A zone of the selection: a whole sub-area by its id, or a zone given as cells. */
+export type BuilderZone = number | CellZone;
+export const zoneKey = (z: BuilderZone): string => (typeof z === "number" ? `subarea:${z}` : z.key);
 
 export interface BuilderState {
   mode: "idle" | "create" | "edit";
@@ -46,8 +63,8 @@ export interface BuilderState {
   saving: boolean;
   optimizeState: "idle" | "unavailable" | "done";
   optimizeGain: number;
-  /** Zone mode: the sub-areas chosen, and the cell the first click resolved to its map. */
-  selectedZones: number[];
+  /** Zone mode: the zones chosen, and the cell the first click resolved to its map. */
+  selectedZones: BuilderZone[];
   zoneStart: BuilderStep | null;
 }
 
@@ -66,6 +83,8 @@ export const builderEnv = {
   placeResolved: (): boolean => true,
   /** Map-id pairs "a-b" that are passages between levels. */
   levelPassages: (): ReadonlySet<string> => new Set<string>(),
+  /** The resource categories the builder's filter has on. */
+  filterCategories: (): readonly string[] => filterCategories(useMapFilter.getState().activeTypes),
 };
 
 export type Verdict = { kind: "ok" } | { kind: "breaks"; breaks: number[]; detail: string | null } | { kind: "unavailable" };
@@ -133,8 +152,30 @@ const INITIAL: BuilderState = {
   zoneStart: null,
 };
 
-// the maps of each sub-area, read once per builder session
-const zoneMaps = new Map<number, BuilderStep[]>();
+// the maps of each zone, read once per builder session
+const zoneMaps = new Map<string, BuilderStep[]>();
+
+/**
+ * The maps of a zone given as cells: its cells resolved to maps on the zone's level, those holding
+ * a resource of the filter's categories when any do, else all of them.
+ */
+export async function cellZoneMaps(zone: CellZone, world: number, categories: readonly string[]): Promise<BuilderStep[]> {
+  let all = zoneMaps.get(zone.key);
+  if (!all) {
+    const answer = (await backendApi.resolveOutdoorMapIdsFromCoords(zone.cells, world, zone.level)) as Record<string, unknown> | null;
+    const seen = new Set<number>();
+    all = zone.cells.flatMap(([x, y]) => {
+      const map = Number(answer?.[`${x},${y}`]);
+      if (!Number.isFinite(map) || map <= 0 || seen.has(map)) return [];
+      seen.add(map);
+      return [{ map_id: map, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level: zone.level }];
+    });
+    zoneMaps.set(zone.key, all);
+  }
+  const holding = categories.length > 0 ? await builderResourceMaps(categories, world, zone.level) : new Set<number>();
+  const withResource = all.filter((m) => holding.has(m.map_id));
+  return withResource.length > 0 ? withResource : all;
+}
 
 // the judge's outages are written once, until a judgement succeeds again
 let judgeWasAvailable = true;
@@ -193,8 +234,8 @@ export interface BuilderActions {
   rejudgeChain(options?: { skipIfStale?: boolean }): Promise<Verdict>;
   clickCell(x: number, y: number): Promise<void>;
   clickDoor(door: LevelDoor): Promise<void>;
-  clickZone(subareaId: number, x: number, y: number): Promise<void>;
-  rightClickZone(subareaId: number): Promise<void>;
+  clickZone(zone: BuilderZone, x: number, y: number): Promise<void>;
+  rightClickZone(zone: BuilderZone): Promise<void>;
   recomputeTour(): Promise<void>;
   rightClickCell(x: number, y: number): void;
   closeLoopAuto(): Promise<void>;
@@ -220,6 +261,13 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
     if (verdict.kind === "breaks" && verdict.breaks.some((b) => b >= steps.length || (closed && b === 0))) return { ok: false, verdict };
     return { ok: true, zones: (zones ?? []).slice(steps.length) };
   }
+
+  /** A builder opening from idle works on a clean filter, with its category's types on. */
+  const openFilter = (category: string | null): void => {
+    if (get().mode !== "idle") return;
+    const types = (BUILDER_CATEGORIES as readonly string[]).includes(category ?? "") ? typesOf(category as ResourceCategory).map((r) => r.key) : [];
+    useMapFilter.getState().saveForBuilder(types);
+  };
 
   const stepOf = (m: { map: number; x: number; y: number; zone?: number | null }, level: number): BuilderStep => ({
     map_id: m.map,
@@ -296,6 +344,7 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
     ...INITIAL,
 
     startCreate(category = null) {
+      openFilter(category);
       const state: BuilderState = { ...INITIAL, mode: "create", name: t("routes.library.newSequence"), builderMode: "zone", category, draftKey: uuid() };
       set({ ...state, pristineSig: signatureOf(state.name, []) });
     },
@@ -316,6 +365,7 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
         }
         name ||= t("routes.library.newSequence");
         const steps = entry.steps.map(withZones);
+        openFilter(category);
         set({
           ...INITIAL,
           mode: "edit",
@@ -336,7 +386,13 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       }
     },
 
-    reset: () => (zoneMaps.clear(), set({ ...INITIAL })),
+    reset() {
+      zoneMaps.clear();
+      const wasOpen = get().mode !== "idle";
+      set({ ...INITIAL });
+      // the map's filter comes back as it was before the builder opened
+      if (wasOpen) useMapFilter.getState().restoreAfterBuilder();
+    },
     clearSteps: () => set({ steps: [], manualSteps: [], breaks: [], loopClosed: false, zonesActive: false, excludedMapIds: [], optimizeState: "idle", optimizeGain: 0 }),
     setBuilderMode: (builderMode) => set({ builderMode }),
     setZonesActive: (zonesActive) => set({ zonesActive }),
@@ -492,12 +548,13 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       builderEnv.crossDoor(door);
     },
 
-    async clickZone(subareaId, x, y) {
+    async clickZone(zone, x, y) {
       if (!botStopped() || get().mode === "idle") return;
-      if (useWorldmapData.getState().closedSubareaIds.has(subareaId)) return;
+      const subareaId = typeof zone === "number" ? zone : zone.subareaId;
+      if (subareaId !== null && useWorldmapData.getState().closedSubareaIds.has(subareaId)) return;
       const s = get();
-      if (s.selectedZones.includes(subareaId)) return;
-      set({ selectedZones: [...s.selectedZones, subareaId] });
+      if (s.selectedZones.some((z) => zoneKey(z) === zoneKey(zone))) return;
+      set({ selectedZones: [...s.selectedZones, zone] });
       if (s.selectedZones.length === 0 && s.steps.length === 0) {
         const level = builderEnv.shownLevel();
         try {
@@ -514,12 +571,14 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       await get().recomputeTour();
     },
 
-    async rightClickZone(subareaId) {
+    async rightClickZone(zone) {
       const s = get();
-      if (!s.selectedZones.includes(subareaId)) return;
-      const inside = new Set((zoneMaps.get(subareaId) ?? []).map((m) => m.map_id));
+      const key = zoneKey(zone);
+      if (!s.selectedZones.some((z) => zoneKey(z) === key)) return;
+      const inside = new Set((zoneMaps.get(key) ?? []).map((m) => m.map_id));
+      if (typeof zone !== "number") for (const [x, y] of zone.cells) for (const m of s.manualSteps) if (m.pos_x === x && m.pos_y === y && m.level === zone.level) inside.add(m.map_id);
       const excluded = s.manualSteps.filter((m) => inside.has(m.map_id)).map((m) => m.map_id);
-      set({ selectedZones: s.selectedZones.filter((z) => z !== subareaId), excludedMapIds: [...new Set([...s.excludedMapIds, ...excluded])] });
+      set({ selectedZones: s.selectedZones.filter((z) => zoneKey(z) !== key), excludedMapIds: [...new Set([...s.excludedMapIds, ...excluded])] });
       await get().recomputeTour();
     },
 
@@ -532,11 +591,13 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
       try {
         const perZone = await Promise.all(
           s.selectedZones.map(async (zone) => {
-            if (!zoneMaps.has(zone)) {
+            if (typeof zone !== "number") return cellZoneMaps(zone, routeHooks.shownWorld(), builderEnv.filterCategories());
+            const key = zoneKey(zone);
+            if (!zoneMaps.has(key)) {
               const rows = (await backendApi.listSubareaResourceMaps({ subareaId: String(zone) })) as Json[];
-              zoneMaps.set(zone, (Array.isArray(rows) ? rows : []).map((r) => stepOf({ map: Number(r.id), x: Number(r.x), y: Number(r.y) }, builderEnv.shownLevel())));
+              zoneMaps.set(key, (Array.isArray(rows) ? rows : []).map((r) => stepOf({ map: Number(r.id), x: Number(r.x), y: Number(r.y) }, builderEnv.shownLevel())));
             }
-            return zoneMaps.get(zone)!;
+            return zoneMaps.get(key)!;
           }),
         );
         const targets = [...new Map([...perZone.flat(), ...manual].filter((m) => !excluded.has(m.map_id)).map((m) => [m.map_id, m])).values()];
@@ -726,8 +787,16 @@ export function walkToCell(steps: readonly BuilderStep[], loopClosed: boolean, g
 }
 
 /** The walk the next free-mode click on a cell would add, for the map to show: none, past the limit, or fine. */
-export type WalkPreview = { cells: [number, number][]; kind: "ok" | "none" | "over" };
-export function previewWalk(s: Pick<BuilderState, "mode" | "builderMode" | "steps" | "loopClosed">, graph: WalkGraph | null, x: number, y: number, level: number): WalkPreview | null {
+export type WalkPreview = { cells: [number, number][]; kind: "ok" | "none" | "over"; resourceCells?: [number, number][] };
+/** `resources`: the maps holding a resource of the filter; the walk's cells on them are highlighted. */
+export function previewWalk(
+  s: Pick<BuilderState, "mode" | "builderMode" | "steps" | "loopClosed">,
+  graph: WalkGraph | null,
+  x: number,
+  y: number,
+  level: number,
+  resources: ReadonlySet<number> = new Set(),
+): WalkPreview | null {
   if (s.mode === "idle" || s.builderMode !== "free" || !graph) return null;
   const last = s.steps[s.steps.length - 1];
   if (!last || last.level !== level || (last.direction !== null && !s.loopClosed)) return null;
@@ -736,7 +805,9 @@ export function previewWalk(s: Pick<BuilderState, "mode" | "builderMode" | "step
   const found = map === undefined ? null : walkToCell(s.steps, s.loopClosed, graph, map, level);
   if (!found || found.walk.length === 0) return { cells: [[x, y]], kind: "none" };
   const added = found.lead.length + found.walk.length;
-  return { cells: found.walk.map((p) => [p.x, p.y]), kind: s.steps.length + added > MAX_STEPS ? "over" : "ok" };
+  const cells = found.walk.map((p): [number, number] => [p.x, p.y]);
+  const resourceCells = found.walk.filter((p) => resources.has(p.map)).map((p): [number, number] => [p.x, p.y]);
+  return { cells, kind: s.steps.length + added > MAX_STEPS ? "over" : "ok", ...(resourceCells.length > 0 ? { resourceCells } : {}) };
 }
 /** The preview shown under the pointer (set by the map while the builder is open). */
 export const useBuilderPreview = create<{ preview: WalkPreview | null }>(() => ({ preview: null }));

@@ -29,6 +29,13 @@ describe("loop returns", () => {
     expect(backend.of("sequence_editor_request")).toHaveLength(602);
   });
 
+  it("an answer carrying the worker's own keys is read as the way back", async () => {
+    backend.answers.sequence_editor_request = { id: 9, done: true, steps: [{ type: "autopilot", from: [0, 0], to: [1, 0], waypoints: [[0, 0], [1, 0]], extra: true }], cells: [[0, 0], [1, 0]] };
+    const answer = await loopReturn(route(40));
+    expect(isWalkedReturn(answer)).toBe(true);
+    expect(answer).toMatchObject({ cells: [[0, 0], [1, 0]] });
+  });
+
   it("remembers a failure, asks again after a run made it unavailable, and a trace waits at most 300 ms", async () => {
     backend.answers.sequence_editor_request = () => {
       throw new Error("retour de boucle illisible");

@@ -52,6 +52,25 @@ describe("building guards", () => {
     expect(guard().pendingPrompt).toBeNull();
   });
 
+  it("planning from the schedule badge is transient: no question over a new step, the builder stays under the overlay", async () => {
+    const { openPlanningFromBadge } = await import("../planning/PlanningLayer");
+    const { useAppStore } = await import("../stores/app");
+    useAppStore.setState({ activeOverlay: null });
+    useSequenceBuilderStore.getState().startCreate();
+    useSequenceBuilderStore.getState().appendPath([step(0)]);
+    // it is asked of the guards that are not about unsaved work
+    guard().registerGuard("bot-running", () => ({ prompt: { title: "t", description: "d" } }) as never);
+    await openPlanningFromBadge();
+    expect(useAppStore.getState().activeOverlay).toBeNull();
+    expect(guard().pendingPrompt).toMatchObject({ title: "t" });
+    useNavigationGuard.setState({ pendingAction: null, pendingPrompt: null });
+    guard().registerGuard("bot-running", botRunningGuard);
+    await openPlanningFromBadge();
+    expect(guard().pendingPrompt).toBeNull();
+    expect(useAppStore.getState().activeOverlay).toBe("planning");
+    expect(useSequenceBuilderStore.getState()).toMatchObject({ mode: "create", steps: [expect.objectContaining({ map_id: 100 })] });
+  });
+
   it("an unsaved circuit draft asks with its own texts", async () => {
     useCircuitStore.getState().createNew();
     await useCircuitStore.getState().setDraftMode(true);

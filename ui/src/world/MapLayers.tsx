@@ -81,6 +81,7 @@ const NO_STACKS = createStackStore();
 
 /** The walk preview's tint: none (red), past the step limit (amber), fine (green). */
 const PREVIEW_FILL: Record<WalkPreview["kind"], string> = { none: "rgba(239, 68, 68, 0.45)", over: "rgba(245, 158, 11, 0.45)", ok: "rgba(34, 197, 94, 0.4)" };
+const PREVIEW_RESOURCE_FILL = "rgba(250, 204, 21, 0.5)";
 
 export default function MapLayers({ map, engine, world, level, shown, zones, doors, groups, places, stacks = NO_STACKS }: MapLayersProps) {
   const { i18n } = useTranslation();
@@ -413,12 +414,18 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     if (!preview) return;
     const cells = preview.cells.map(([x, y]) => ({ x, y }));
     const fill = PREVIEW_FILL[preview.kind];
+    const resourceCells = (preview.resourceCells ?? []).map(([x, y]) => ({ x, y }));
     return engine.register("builder-preview", {
       plane: "cells",
       items: [],
       draw(ctx, toPoint) {
         eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
           ctx.fillStyle = fill;
+          ctx.fillRect(x, y, w, h);
+        });
+        // the walk's cells holding a resource of the filter
+        eachCellRect(ctx, toPoint, resourceCells, (x, y, w, h) => {
+          ctx.fillStyle = PREVIEW_RESOURCE_FILL;
           ctx.fillRect(x, y, w, h);
         });
       },
