@@ -173,6 +173,9 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
 
     // a search of the catalogue that matches nothing fades every dungeon of the map; clearing it restores them
     const visible = () => h.page.evaluate(() => (window as unknown as { __pellmoraVisibleIds: () => { dungeon?: string[] | null } }).__pellmoraVisibleIds().dungeon ?? null);
+    // leaving the map ends the hover, and the screen hears it
+    await h.page.mouse.move(5, 400);
+    await expect.poll(() => h.page.locator("[data-hovered-entity]").count(), { timeout: 20_000 }).toBe(0);
     await h.page.getByTestId("dungeon-search").fill("zzzz sans donjon");
     await expect.poll(visible, { timeout: 20_000 }).toEqual([]);
     await shot(h.page, "map-dungeons-search");

@@ -21,12 +21,12 @@ import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
 import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
-import { canvasSize, eachCellRect } from "./cellRects";
+import { canvasSize, eachCellRect, paintTints, tintedCells } from "./cellRects";
 import { lookMoving, retarget, ROOM_TIMING, roomAlpha, toneAt, type ToneTween } from "./roomFades";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
-  auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  auctionHousePicto, BASE_CONTEXT, DIMMED_POI_OPACITY, poiDimmed, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
   type MarkerSequence,
 } from "./layerRules";
@@ -97,8 +97,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const folded = useStore(stacks.store, (s) => s.folded);
   const unfolded = <T extends { key: string }>(items: T[]): T[] => (folded.size ? items.filter((i) => !folded.has(i.key)) : items);
   const [hoveringMarker, setHoveringMarker] = useState(false);
-  // points of interest also dim while a circuit is hovered
-  const poisDimmed = useScreenStore((st) => st.hoveredEntity?.kind === "circuit") || hoveringMarker;
+  // points of interest dim (and let the pointer through) while an entity is hovered, here or on the
+  // screen, unless a circuit is being built or configured
+  const entityHovered = useScreenStore((st) => st.hoveredEntity !== null) || hoveringMarker;
+  const circuitEditing = useCircuitView((s) => s.open);
+  const poisDimmed = poiDimmed(entityHovered, circuitEditing);
 
   // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
   // Rooms are drawn as their pictures arrive: those there for the level's first paint at once, the
@@ -234,7 +237,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   useEffect(() => {
     const cells = veiledZone === null ? undefined : zones.get(level)?.cellsOfZone.get(veiledZone);
     if (!cells?.length) return;
-    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => fillCells(ctx, toPoint, cells, ZONE_VEIL) });
+    const tints = [{ cells: asCells(cells), fill: ZONE_VEIL }];
+    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => paintTints(ctx, toPoint, tints) });
   }, [engine, zones, level, veiledZone]);
 
   // ---- seasonal veil (not during a zaap tour) ----
@@ -262,12 +266,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const label = (unreleased ? t("availability.unreleasedBadge") : t("availability.seasonalBadge")).toLocaleUpperCase();
       return { key: `closure-${i}`, cells, anchor, unreleased, name, label };
     }).filter((v): v is NonNullable<typeof v> => v !== null);
+    const tints = veils.map((v) => ({ cells: asCells(v.cells), fill: SEASONAL_VEIL }));
     const offVeil = engine.register("seasonal-veil", {
       plane: "veil",
       items: [],
-      draw(ctx, toPoint) {
-        for (const v of veils) fillCells(ctx, toPoint, v.cells, SEASONAL_VEIL);
-      },
+      draw: (ctx, toPoint) => paintTints(ctx, toPoint, tints),
     });
     const offBadges = engine.register("seasonal-badges", {
       plane: "poi",
@@ -365,12 +368,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const it = byKey.get(key);
       if (it) pickPoint(key, it.latlng);
     });
-    const drawn = unfolded(items);
+    // dimmed points are seen through: the pointer reaches what lies under them
+    const drawn = unfolded(items).map((i) => (poisDimmed ? { ...i, hittable: false } : i));
     if (!drawn.length) return;
     return engine.register("map-points", {
       plane: "poi",
       items: drawn,
-      alpha: poisDimmed ? 0.2 : 1,
+      alpha: poisDimmed ? DIMMED_POI_OPACITY : 1,
       onEnter: (item) => {
         const c = item.key;
         const it = items.find((i) => i.key === c)!;
@@ -410,19 +414,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // ---- the builder's walk preview: the walk the next click would add ----
   const preview = useBuilderPreview((s) => s.preview);
   useEffect(() => {
-    if (!preview) return;
-    const cells = preview.cells.map(([x, y]) => ({ x, y }));
-    const fill = PREVIEW_FILL[preview.kind];
-    return engine.register("builder-preview", {
-      plane: "cells",
-      items: [],
-      draw(ctx, toPoint) {
-        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
-          ctx.fillStyle = fill;
-          ctx.fillRect(x, y, w, h);
-        });
-      },
-    });
+    const layer = preview && tintedCells([{ cells: preview.cells.map(([x, y]) => ({ x, y })), fill: PREVIEW_FILL[preview.kind] }]);
+    return layer ? engine.register("builder-preview", layer) : undefined;
   }, [engine, preview]);
 
   // ---- doors ----
@@ -844,11 +837,8 @@ function publishPoints(stacks: StackStore, layer: string, points: { key: string;
 
 const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
 const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
-/** Cells darkened in one colour. */
-function fillCells(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly (readonly [number, number])[], colour: string): void {
-  ctx.fillStyle = colour;
-  eachCellRect(ctx, toPoint, cells.map(([x, y]) => ({ x, y })), (x, y, w, h) => ctx.fillRect(x, y, w, h));
-}
+/** [x, y] pairs as the cells the painters take. */
+const asCells = (cells: readonly (readonly [number, number])[]) => cells.map(([x, y]) => ({ x, y }));
 
 const hashType = (s: string): number => {
   let h = 0;

@@ -14,7 +14,7 @@ import { useSequenceDetailStore } from "../routes/sequenceDetail";
 import { useWorldmapData } from "../routes/worldmapData";
 import { loadSettings, onSettingsChanged, settingsEditorRegistry, updateEntitySettings } from "../settings/entitySettings";
 import { mergeWithDefaults, settingsKey } from "../settings/records";
-import { eachCellRect } from "./cellRects";
+import { tintedCells } from "./cellRects";
 import { ComputingSheet } from "./ComputingSheet";
 import { createSheetRun } from "./computingSheet";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
@@ -29,6 +29,7 @@ import { useSequenceTrace } from "./useSequenceTrace";
 type Say = (key: string, values?: Record<string, string | number>) => string;
 const SHEET_ID = "optimized-path";
 const OFF_CELL = "rgba(9, 9, 11, 0.55)";
+const OFF_OUTLINE = "rgba(244, 244, 245, 0.55)";
 const CAMP_CELL = "rgba(250, 204, 21, 0.28)";
 
 /** The marker of a sequence just opened: it grows from half size in a green halo that fades out. */
@@ -166,27 +167,11 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
     return byCell;
   }, [steps, level]);
   useEffect(() => {
-    const off = [...here.values()].filter((c) => disabled.has(String(c.map)));
-    const camps = camp ? [camp] : [];
-    if (!off.length && !camps.length) return;
-    return engine.register("open-sequence-cells", {
-      plane: "cells",
-      items: [],
-      draw(ctx, toPoint) {
-        eachCellRect(ctx, toPoint, off, (x, y, w, h) => {
-          ctx.fillStyle = OFF_CELL;
-          ctx.fillRect(x, y, w, h);
-          ctx.setLineDash([4, 4]);
-          ctx.strokeStyle = "rgba(244, 244, 245, 0.55)";
-          ctx.strokeRect(x + 1.5, y + 1.5, w - 3, h - 3);
-          ctx.setLineDash([]);
-        });
-        eachCellRect(ctx, toPoint, camps, (x, y, w, h) => {
-          ctx.fillStyle = CAMP_CELL;
-          ctx.fillRect(x, y, w, h);
-        });
-      },
-    });
+    const layer = tintedCells([
+      { cells: [...here.values()].filter((c) => disabled.has(String(c.map))), fill: OFF_CELL, outline: OFF_OUTLINE },
+      { cells: camp ? [camp] : [], fill: CAMP_CELL },
+    ]);
+    return layer ? engine.register("open-sequence-cells", layer) : undefined;
   }, [engine, here, disabled, camp]);
   useEffect(() => {
     if (!settings) return;
