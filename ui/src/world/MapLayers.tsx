@@ -214,6 +214,21 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const viewing = useViewedSequence((s) => s.id !== null);
   const circuitOpen = useCircuitView((s) => s.open);
   const entityOpen = building || viewing || circuitOpen;
+  // ---- the builder's own trace, inside levels too; its loop closed, it carries the arrival badge ----
+  const builderSteps = useSequenceBuilderStore((s) => s.steps);
+  const builderClosed = useSequenceBuilderStore((s) => s.loopClosed);
+  const builderTrace = useMemo(() => ({ builder: builderSteps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest })) }), [builderSteps]);
+  const builderTraces = useSequenceTrace({
+    engine, world, level, ids: building && builderSteps.length ? ["builder"] : [], startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel"),
+    steps: builderTrace, layerKey: "builder-trace", closed: builderClosed && builderSteps.length >= 2, grow: false,
+  });
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const el = map.getContainer();
+    const arrival = builderClosed && builderTraces.some((tr) => tr.start !== null);
+    el.dataset.builderRoute = JSON.stringify({ cells: builderTraces.reduce((n, tr) => n + tr.cells.length, 0), arrival });
+    return () => void delete el.dataset.builderRoute;
+  }, [map, builderTraces, builderClosed]);
   const [hoveredZone, setHoveredZone] = useState<number | null>(null);
   useEffect(() => {
     const geo = zones.get(level);
