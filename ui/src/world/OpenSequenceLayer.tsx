@@ -20,7 +20,11 @@ import { createSheetRun } from "./computingSheet";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { cellCentre, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { cellOf, MARKER_MORPH_MS, markerMorph } from "./layerRules";
-import { avoidedMaps, cellAction, clickedSettings, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
+import { avoidedMaps, cellAction, clickedSettings, mapFactsLines, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
+import { resourcesByMap } from "../entityPanels/mapList";
+import { routeMonsters } from "../entityPanels/routeMonsters";
+import { monstersOfMaps } from "../routes/mapMonsters";
+import { useCombatNames } from "../stats/combatNames";
 import { discSprite, tileSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
 import type { TraceStep } from "./traces";
@@ -173,6 +177,21 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
     ]);
     return layer ? engine.register("open-sequence-cells", layer) : undefined;
   }, [engine, here, disabled, camp]);
+  // what each map holds, for the cell tooltip: its resources from the stored steps, its monsters
+  useEffect(() => useSequenceDetailStore.getState().observe(id, "complete"), [id]);
+  const resources = useMemo(() => (entry?.status === "complete" ? resourcesByMap(entry.items, entry.dbResources?.by_step) : null), [entry]);
+  const [fauna, setFauna] = useState<Map<number, number[]>>(new Map());
+  const mapIdsKey = [...new Set(steps.map((s) => s.map))].join(",");
+  useEffect(() => {
+    if (!mapIdsKey) return;
+    let live = true;
+    void monstersOfMaps(mapIdsKey.split(",").map(Number)).then((m) => live && setFauna(m));
+    return () => {
+      live = false;
+    };
+  }, [mapIdsKey]);
+  const names = useCombatNames();
+  const factsOf = (mapId: number): string[] => mapFactsLines(resources?.get(String(mapId)), fauna.has(mapId) ? routeMonsters(fauna.get(mapId)!, names) : null, t);
   useEffect(() => {
     if (!settings) return;
     let tipped: string | null = null;
@@ -188,7 +207,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
       if (tipped === k) return;
       tipped = k;
       const action = cellAction(String(c.map), settings, disabled, level);
-      const lines = [cellLabel(c.x, c.y)];
+      const lines = [cellLabel(c.x, c.y), ...factsOf(c.map)];
       if (disabled.has(String(c.map)) && action.kind === "toggle") lines.push(t("sequence.builderBadgeDisabled"));
       if (camp && camp.map === c.map) lines.push(t("activities.campBadge"));
       lines.push(action.kind === "toggle" ? t(action.key, { noun: t(action.noun) }) : t(action.key));
@@ -219,7 +238,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
       map.off("mouseout", leave);
       leave();
     };
-  }, [map, here, settings, disabled, camp, level, maps, id, t]);
+  }, [map, here, settings, disabled, camp, level, maps, id, t, resources, fauna, names]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!TEST_HOOKS) return;
