@@ -5,6 +5,7 @@
 import type L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
 import { onSequencesRefreshed } from "../api/refresh";
+import { reportOpenSequenceBounds } from "../mapscreen/framing";
 import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
 import { TEST_HOOKS } from "../config";
@@ -112,6 +113,12 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
     return { [id]: path ?? steps };
   }, [id, steps, avoided.length, optimized.path]);
   const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel"), steps: drawn, layerKey: "open-sequence-trace" });
+
+  // its bounds on the shown level go to the screen, which frames them with room for the badges
+  const boundsKey = [...new Set(steps.filter((s) => s.level === level).map((s) => cellKey(s.x, s.y)))].join(";");
+  useEffect(() => {
+    if (boundsKey) reportOpenSequenceBounds(boundsKey.split(";").map((k) => k.split(",").map(Number) as [number, number]));
+  }, [id, boundsKey]);
 
   // ---- play button, camp and place badges ----
   const data = useWorldmapData();
