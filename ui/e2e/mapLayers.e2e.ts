@@ -10,7 +10,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, mapOfDemoWorld, pointCells, shot, welcomeRead, worldFacts } from "./harness";
 import { bringIntoView, hoverCell, pointOf } from "./mapPointer";
-import { gateRead, throughGate } from "./runs";
+import { gateRead, invoke, throughGate } from "./runs";
 
 const facts = worldFacts;
 
@@ -333,6 +333,46 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await throughGate(h);
     await expect.poll(() => starts(join(h.root, "record.jsonl")).some((a) => a.includes("--sequence") && !a.includes("--compute-path")), { timeout: 30_000 }).toBe(true);
   }, 180_000);
+
+  it("in the sequence builder a door with steps of the trace behind it previews its target cells with the trace", async () => {
+    const h = await mapOfDemoWorld(app);
+    const page = h.page;
+    const caves = (facts().sequences as { id: string; startMapId: number }[]).find((q) => q.id === "demo-grottes")!;
+    const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(caves.startMapId))!;
+    // a new route holding the caves' steps: they lie behind the door
+    const saved = (await invoke(h, "get_sequence_builder_steps", { id: caves.id })) as { mapId: number; posX: number; posY: number; level?: number; harvest?: boolean }[];
+    const inside = saved.filter((st) => (st.level ?? 0) !== 0).map((st) => ({ map_id: Number(st.mapId), pos_x: st.posX, pos_y: st.posY, harvest: st.harvest !== false, direction: null, zones: null, level: Number(st.level) }));
+    expect(inside.length).toBeGreaterThan(0);
+    await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { startCreate(): void } }).__pellmoraRoutes.startCreate());
+    await page.getByTestId("builder-panel").waitFor({ timeout: 20_000 });
+    // free mode: the door says what a click adds
+    await page.getByTestId("sequence-vue-avancee").click();
+    await page.evaluate((steps) => (window as unknown as { __pellmoraRoutes: { appendSteps(s: unknown[]): void } }).__pellmoraRoutes.appendSteps(steps), inside);
+    const tip = page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await page.mouse.move(5, 400);
+      await hoverCell(h, door.x, door.y);
+      return page.getByTestId("door-trace-preview").count();
+    }, { timeout: 20_000 }).toBe(1);
+    const text = (await tip.textContent()) ?? "";
+    expect(text).toMatch(/\d+ étapes? du tracé dans cette zone/);
+    expect(text).toContain("Ajouter la porte et entrer");
+    expect(await page.getByTestId("door-preview").count()).toBe(0);
+    // the canvas shows the cells behind the door and, over them, the trace in green
+    const painted = await page.getByTestId("door-trace-preview").evaluate((c: HTMLCanvasElement) => {
+      const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      let cells = 0, green = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i + 3]! === 0) continue;
+        if (d[i + 1]! > d[i]! + 40 && d[i + 1]! > d[i + 2]! + 40) green++;
+        else cells++;
+      }
+      return { cells, green };
+    });
+    expect(painted.green).toBeGreaterThan(0);
+    expect(painted.cells).toBeGreaterThan(0);
+    await shot(page, "map-door-trace-preview");
+  }, 120_000);
 
   it("a sequence that starts inside a level opens at its entrance: the place badge on the door, no play button outside", async () => {
     const h = await mapOfDemoWorld(app);
