@@ -337,12 +337,16 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
   it("in the sequence builder a door with steps of the trace behind it previews its target cells with the trace", async () => {
     const h = await mapOfDemoWorld(app);
     const page = h.page;
-    const caves = (facts().sequences as { id: string; startMapId: number }[]).find((q) => q.id === "demo-grottes")!;
-    const door = (facts().doors as { x: number; y: number; mapIds: number[] }[]).find((d) => d.mapIds.includes(caves.startMapId))!;
-    // a new route holding the caves' steps: they lie behind the door
-    const saved = (await invoke(h, "get_sequence_builder_steps", { id: caves.id })) as { mapId: number; posX: number; posY: number; level?: number; harvest?: boolean }[];
-    const inside = saved.filter((st) => (st.level ?? 0) !== 0).map((st) => ({ map_id: Number(st.mapId), pos_x: st.posX, pos_y: st.posY, harvest: st.harvest !== false, direction: null, zones: null, level: Number(st.level) }));
-    expect(inside.length).toBeGreaterThan(0);
+    // an entrance under no sequence's start (a start's marker would cover it)
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] };
+    const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && !d.mapIds.some((m) => starts.has(m)))!;
+    // a new route with a step on the first cell of the places behind it; the others stay bare
+    const levels = (await invoke(h, "list_level_doors", { worldMap: 1 })) as { doors: { x: number; y: number; level: number; toGroups?: unknown[] }[]; groups: { id: unknown; level: number; cells: [number, number][] }[] };
+    const entrance = levels.doors.find((d) => d.level === 0 && d.x === door.x && d.y === door.y)!;
+    const behind = levels.groups.filter((g) => g.level === door.targetLevel && (entrance.toGroups ?? []).map(String).includes(String(g.id))).flatMap((g) => g.cells);
+    expect(behind.length).toBeGreaterThan(1);
+    const inside = behind.slice(0, 1).map(([x, y], i) => ({ map_id: 990_000 + i, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level: door.targetLevel }));
     await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { startCreate(): void } }).__pellmoraRoutes.startCreate());
     await page.getByTestId("builder-panel").waitFor({ timeout: 20_000 });
     // free mode: the door says what a click adds
