@@ -307,6 +307,13 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 20_000 }).toContain("Désactiver cette map");
     expect(await tip.textContent()).toContain("Étape 2");
+    // and what the map holds: its resources with their levels, its monsters
+    await expect.poll(async () => {
+      await h.page.mouse.move(5, 400);
+      await hoverCell(h, ox, oy);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toMatch(/(Ressources : .*\(niv\. \d+\))|(Monstres : )/);
+    await shot(h.page, "map-open-sequence-cell");
     const cell = await at(ox, oy);
     await h.page.mouse.click(cell.x, cell.y);
     await expect.poll(async () => (await state()).disabled, { timeout: 20_000 }).toEqual([String(off)]);
