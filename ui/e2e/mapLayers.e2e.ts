@@ -10,7 +10,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { axeFindings } from "./axe";
 import { APP, WORLD, appSuite, dataRootOf, mapOfDemoWorld, pointCells, shot, welcomeRead, worldFacts } from "./harness";
 import { bringIntoView, hoverCell, pointOf } from "./mapPointer";
-import { gateRead, throughGate } from "./runs";
+import { gateRead, invoke, throughGate } from "./runs";
 
 const facts = worldFacts;
 
@@ -173,6 +173,9 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
 
     // a search of the catalogue that matches nothing fades every dungeon of the map; clearing it restores them
     const visible = () => h.page.evaluate(() => (window as unknown as { __pellmoraVisibleIds: () => { dungeon?: string[] | null } }).__pellmoraVisibleIds().dungeon ?? null);
+    // leaving the map ends the hover, and the screen hears it
+    await h.page.mouse.move(5, 400);
+    await expect.poll(() => h.page.locator("[data-hovered-entity]").count(), { timeout: 20_000 }).toBe(0);
     await h.page.getByTestId("dungeon-search").fill("zzzz sans donjon");
     await expect.poll(visible, { timeout: 20_000 }).toEqual([]);
     await shot(h.page, "map-dungeons-search");
@@ -304,6 +307,13 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 20_000 }).toContain("Désactiver cette map");
     expect(await tip.textContent()).toContain("Étape 2");
+    // and what the map holds: its resources with their levels, its monsters
+    await expect.poll(async () => {
+      await h.page.mouse.move(5, 400);
+      await hoverCell(h, ox, oy);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toMatch(/(Ressources : .*\(niv\. \d+\))|(Monstres : )/);
+    await shot(h.page, "map-open-sequence-cell");
     const cell = await at(ox, oy);
     await h.page.mouse.click(cell.x, cell.y);
     await expect.poll(async () => (await state()).disabled, { timeout: 20_000 }).toEqual([String(off)]);
@@ -330,6 +340,50 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await throughGate(h);
     await expect.poll(() => starts(join(h.root, "record.jsonl")).some((a) => a.includes("--sequence") && !a.includes("--compute-path")), { timeout: 30_000 }).toBe(true);
   }, 180_000);
+
+  it("in the sequence builder a door with steps of the trace behind it previews its target cells with the trace", async () => {
+    const h = await mapOfDemoWorld(app);
+    const page = h.page;
+    // an entrance under no sequence's start (a start's marker would cover it)
+    type Door = { x: number; y: number; conditioned: boolean; targetLevel: number; mapIds: number[] };
+    const starts = new Set((facts().sequences as { startMapId: number }[]).map((q) => q.startMapId));
+    const door = (facts().doors as Door[]).find((d) => !d.conditioned && d.targetLevel !== 0 && !d.mapIds.some((m) => starts.has(m)))!;
+    // a new route with a step on the first cell of the places behind it; the others stay bare
+    const levels = (await invoke(h, "list_level_doors", { worldMap: 1 })) as { doors: { x: number; y: number; level: number; toGroups?: unknown[] }[]; groups: { id: unknown; level: number; cells: [number, number][] }[] };
+    const entrance = levels.doors.find((d) => d.level === 0 && d.x === door.x && d.y === door.y)!;
+    const behind = levels.groups.filter((g) => g.level === door.targetLevel && (entrance.toGroups ?? []).map(String).includes(String(g.id))).flatMap((g) => g.cells);
+    expect(behind.length).toBeGreaterThan(1);
+    const inside = behind.slice(0, 1).map(([x, y], i) => ({ map_id: 990_000 + i, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level: door.targetLevel }));
+    await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { startCreate(): void } }).__pellmoraRoutes.startCreate());
+    await page.getByTestId("builder-panel").waitFor({ timeout: 20_000 });
+    // free mode: the door says what a click adds
+    await page.getByTestId("sequence-vue-avancee").click();
+    await page.evaluate((steps) => (window as unknown as { __pellmoraRoutes: { appendSteps(s: unknown[]): void } }).__pellmoraRoutes.appendSteps(steps), inside);
+    const tip = page.getByTestId("layer-tooltip");
+    await expect.poll(async () => {
+      await page.mouse.move(5, 400);
+      await hoverCell(h, door.x, door.y);
+      return page.getByTestId("door-trace-preview").count();
+    }, { timeout: 20_000 }).toBe(1);
+    const text = (await tip.textContent()) ?? "";
+    expect(text).toMatch(/\d+ étapes? du tracé dans cette zone/);
+    expect(text).toContain("Ajouter la porte et entrer");
+    expect(await page.getByTestId("door-preview").count()).toBe(0);
+    // the canvas shows the cells behind the door and, over them, the trace in green
+    const painted = await page.getByTestId("door-trace-preview").evaluate((c: HTMLCanvasElement) => {
+      const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      let cells = 0, green = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i + 3]! === 0) continue;
+        if (d[i + 1]! > d[i]! + 40 && d[i + 1]! > d[i + 2]! + 40) green++;
+        else cells++;
+      }
+      return { cells, green };
+    });
+    expect(painted.green).toBeGreaterThan(0);
+    expect(painted.cells).toBeGreaterThan(0);
+    await shot(page, "map-door-trace-preview");
+  }, 120_000);
 
   it("a sequence that starts inside a level opens at its entrance: the place badge on the door, no play button outside", async () => {
     const h = await mapOfDemoWorld(app);

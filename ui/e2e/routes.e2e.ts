@@ -290,11 +290,18 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     // reopened, then closed by the guide's action over the worker's walk graph
     const loop = page.getByTestId("builder-close-loop");
     expect(await loop.textContent()).toBe("Rouvrir la boucle");
+    const drawn = () => page.evaluate(() => JSON.parse(document.querySelector<HTMLElement>("[data-builder-route]")?.dataset.builderRoute ?? "null") as { cells: number; arrival: boolean } | null);
+    await expect.poll(async () => (await drawn())?.arrival, { timeout: 10_000 }).toBe(true);
     await loop.click();
     await expect.poll(() => loop.textContent()).toBe("Relier automatiquement");
+    // reopened, the trace has no arrival
+    await expect.poll(async () => (await drawn())?.arrival, { timeout: 10_000 }).toBe(false);
     await page.getByTestId("guide-close-blocking").waitFor();
     await loop.click();
     await expect.poll(async () => (await steps()).loopClosed, { timeout: 10_000 }).toBe(true);
+    // the builder's own trace is drawn, its closed loop carrying the arrival badge
+    await expect.poll(async () => (await drawn())?.arrival, { timeout: 10_000 }).toBe(true);
+    expect((await drawn())!.cells).toBeGreaterThanOrEqual(3);
     await shot(page, "builder-zone-tour");
     expect(await axeFindings(page)).toEqual([]);
 

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { CELL_HEIGHT, CELL_WIDTH } from "../world/geometry";
 import { arrivalClasses, calmForReveal, nextPhase, railMayShow, type ArrivalEvent } from "./arrival";
-import { alreadyAt, arrivalCellOf, boundsZoom, compactFit, passageArrivalView, dezoomZoom, FitChain, fitTiming, flyTarget, paddedBounds, sequenceFrameCells, type ArrivalPhase } from "./fits";
+import { alreadyAt, arrivalCellOf, boundsZoom, compactFit, FIT, passageArrivalView, dezoomZoom, FitChain, fitTiming, flyTarget, paddedBounds, sequenceFrameCells, type ArrivalPhase } from "./fits";
 
 const VIEW = { w: 1400, h: 900 };
 
@@ -49,6 +49,16 @@ describe("fits", () => {
     expect(alreadyAt({ center: [near.center[0] + 0.001, near.center[1]], zoom: near.zoom + 1e-7 }, near)).toBe(true);
     expect(alreadyAt({ center: [near.center[0] + 0.1, near.center[1]], zoom: near.zoom }, near)).toBe(false);
     expect(alreadyAt({ center: near.center, zoom: near.zoom + 0.01 }, near)).toBe(false);
+  });
+
+  it.each([
+    ["the entry fit", FIT.compactPadX],
+    ["the open sequence's bounds", FIT.openSequencePadX],
+  ])("%s leaves its horizontal padding on each side of a wide route, below the cap and above the floor", (_, padX) => {
+    const wide = compactFit([[0, 0], [40, 0]], VIEW, -3, FIT.compactCap, padX)!;
+    // the centres span 40 cells, padded 4 % on each side
+    expect(40 * 1.08 * CELL_WIDTH * 2 ** wide.zoom).toBeCloseTo(VIEW.w - 2 * padX);
+    expect((20.5 - wide.center[0]) * CELL_WIDTH * 2 ** wide.zoom).toBeCloseTo(24);
   });
 
   it.each([

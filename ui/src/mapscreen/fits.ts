@@ -14,6 +14,8 @@ export const FIT = Object.freeze({
   topOffsetPx: 28,
   railOffsetPx: 189,
   compactPadX: 30,
+  /** The open sequence's own bounds leave room for its badges and play button on the sides. */
+  openSequencePadX: 78,
   compactPadY: 86,
   compactCap: -0.5,
   compactShiftX: 24,
@@ -67,10 +69,10 @@ const centreOf = (b: Bounds): [number, number] => [(b.minX + b.maxX) / 2, (b.min
 export const pxToCells = (px: number, zoom: number, cell: number): number => px / (cell * 2 ** zoom);
 
 /** The view an entity opens at: tight bounds, capped zoom, the centre moved clear of the bars. */
-export function compactFit(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, cap: number = FIT.compactCap): (View & { floor: number }) | null {
+export function compactFit(cells: readonly (readonly [number, number])[], viewport: { w: number; h: number }, floorZoom: number, cap: number = FIT.compactCap, padX: number = FIT.compactPadX): (View & { floor: number }) | null {
   const b = paddedBounds(cells, FIT.compactPad);
   if (!b) return null;
-  const zoom = Math.max(floorZoom, Math.min(boundsZoom(b, viewport, FIT.compactPadX, FIT.compactPadY), cap));
+  const zoom = Math.max(floorZoom, Math.min(boundsZoom(b, viewport, padX, FIT.compactPadY), cap));
   const [cx, cy] = centreOf(b);
   return { center: [cx - pxToCells(FIT.compactShiftX, zoom, CELL_WIDTH), cy + pxToCells(FIT.compactShiftY, zoom, CELL_HEIGHT)], zoom, floor: floorZoom };
 }

@@ -9,7 +9,7 @@ import { useWorldmapData } from "../routes/worldmapData";
 import { ARRIVAL } from "./arrival";
 import { startArrival, startRailShow, useArrival, type ArrivalClock } from "./arrivalRun";
 import { arrivalView, compactFit } from "./fits";
-import { enterFraming, exitFraming, fitCells, footprintCells, forgetFraming, frameRoute, startFraming } from "./framing";
+import { enterFraming, exitFraming, fitCells, footprintCells, forgetFraming, frameRoute, reportOpenSequenceBounds, startFraming } from "./framing";
 
 /** A clock whose frames and timers advance by hand. */
 function scriptedClock() {
@@ -213,6 +213,17 @@ describe("fits through the arrival", () => {
     vi.advanceTimersToNextFrame();
     vi.useRealTimers();
     expect(cam.calls.at(-1)).toEqual({ kind: "set", view: before });
+  });
+
+  it("the open sequence's bounds fly to its compact fit with 78 px on each side, and not again once there", () => {
+    useArrival.setState({ phase: "ready" });
+    const wide: [number, number][] = [[0, 0], [40, 0]];
+    reportOpenSequenceBounds(wide);
+    const fit = compactFit(wide, { w: 1400, h: 900 }, -2, -0.5, 78)!;
+    expect(fit.zoom).not.toBeCloseTo(compactFit(wide, { w: 1400, h: 900 }, -2)!.zoom);
+    expect(cam.calls).toEqual([{ kind: "fly", view: { center: fit.center, zoom: fit.zoom }, duration: 0.3 }]);
+    reportOpenSequenceBounds(wide);
+    expect(cam.calls).toHaveLength(1);
   });
 
   it("a route's cells come from its footprint's steps, else its harvest cells; an earlier answer is dropped", async () => {

@@ -36,18 +36,21 @@ export function fitCells(cells: readonly Cell[]): void {
   void camera.flyTo(target, FIT.flyS).then((ended) => ended && chain.complete());
 }
 
-/** A route opened into its view: the view left is kept, the map flies to the compact fit. */
-export function enterFraming(cells: readonly Cell[]): void {
+/** A route opened into its view: the view left is kept, the map flies to the compact fit (`padX` px clear on each side). */
+export function enterFraming(cells: readonly Cell[], padX: number = FIT.compactPadX): void {
   const camera = mapControls.camera;
   if (!camera) return;
   savedView ??= camera.view();
-  const fit = compactFit(cells, camera.viewport(), camera.floorZoom());
+  const fit = compactFit(cells, camera.viewport(), camera.floorZoom(), FIT.compactCap, padX);
   if (!fit) return;
   const target: CellView = { center: fit.center, zoom: fit.zoom };
   if (alreadyAt(camera.view(), target)) return;
   if (useArrival.getState().phase !== "ready") return camera.setView(target);
   void camera.flyTo(target, FIT.entryFlyS);
 }
+
+/** The open sequence's bounds, as its layer knows them from its steps: framed with room on the sides. */
+export const reportOpenSequenceBounds = (cells: readonly Cell[]): void => enterFraming(cells, FIT.openSequencePadX);
 
 /** A place's cell: "enter" keeps the view left and flies there, "fly" only flies (0.5 s, at the map's highest zoom, never under its floor). */
 export function placeFraming(cell: Cell, how: "enter" | "fly"): void {

@@ -21,12 +21,12 @@ import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
 import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
-import { canvasSize, eachCellRect } from "./cellRects";
+import { canvasSize, eachCellRect, paintTints, tintedCells } from "./cellRects";
 import { lookMoving, retarget, ROOM_TIMING, roomAlpha, toneAt, type ToneTween } from "./roomFades";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
-  auctionHousePicto, BASE_CONTEXT, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  auctionHousePicto, BASE_CONTEXT, DIMMED_POI_OPACITY, poiDimmed, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
   type MarkerSequence,
 } from "./layerRules";
@@ -98,8 +98,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const folded = useStore(stacks.store, (s) => s.folded);
   const unfolded = <T extends { key: string }>(items: T[]): T[] => (folded.size ? items.filter((i) => !folded.has(i.key)) : items);
   const [hoveringMarker, setHoveringMarker] = useState(false);
-  // points of interest also dim while a circuit is hovered
-  const poisDimmed = useScreenStore((st) => st.hoveredEntity?.kind === "circuit") || hoveringMarker;
+  // points of interest dim (and let the pointer through) while an entity is hovered, here or on the
+  // screen, unless a circuit is being built or configured
+  const entityHovered = useScreenStore((st) => st.hoveredEntity !== null) || hoveringMarker;
+  const circuitEditing = useCircuitView((s) => s.open);
+  const poisDimmed = poiDimmed(entityHovered, circuitEditing);
 
   // ---- level cells: the rooms' pictures over the level tone, the rest of the view in shade ----
   // Rooms are drawn as their pictures arrive: those there for the level's first paint at once, the
@@ -212,6 +215,21 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const viewing = useViewedSequence((s) => s.id !== null);
   const circuitOpen = useCircuitView((s) => s.open);
   const entityOpen = building || viewing || circuitOpen;
+  // ---- the builder's own trace, inside levels too; its loop closed, it carries the arrival badge ----
+  const builderSteps = useSequenceBuilderStore((s) => s.steps);
+  const builderClosed = useSequenceBuilderStore((s) => s.loopClosed);
+  const builderTrace = useMemo(() => ({ builder: builderSteps.map((s) => ({ map: s.map_id, x: s.pos_x, y: s.pos_y, level: s.level, harvest: s.harvest })) }), [builderSteps]);
+  const builderTraces = useSequenceTrace({
+    engine, world, level, ids: building && builderSteps.length ? ["builder"] : [], startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel"),
+    steps: builderTrace, layerKey: "builder-trace", closed: builderClosed && builderSteps.length >= 2, grow: false,
+  });
+  useEffect(() => {
+    if (!TEST_HOOKS) return;
+    const el = map.getContainer();
+    const arrival = builderClosed && builderTraces.some((tr) => tr.start !== null);
+    el.dataset.builderRoute = JSON.stringify({ cells: builderTraces.reduce((n, tr) => n + tr.cells.length, 0), arrival });
+    return () => void delete el.dataset.builderRoute;
+  }, [map, builderTraces, builderClosed]);
   const [hoveredZone, setHoveredZone] = useState<number | null>(null);
   useEffect(() => {
     const geo = zones.get(level);
@@ -235,7 +253,8 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   useEffect(() => {
     const cells = veiledZone === null ? undefined : zones.get(level)?.cellsOfZone.get(veiledZone);
     if (!cells?.length) return;
-    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => fillCells(ctx, toPoint, cells, ZONE_VEIL) });
+    const tints = [{ cells: asCells(cells), fill: ZONE_VEIL }];
+    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => paintTints(ctx, toPoint, tints) });
   }, [engine, zones, level, veiledZone]);
 
   // ---- seasonal veil (not during a zaap tour) ----
@@ -263,12 +282,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const label = (unreleased ? t("availability.unreleasedBadge") : t("availability.seasonalBadge")).toLocaleUpperCase();
       return { key: `closure-${i}`, cells, anchor, unreleased, name, label };
     }).filter((v): v is NonNullable<typeof v> => v !== null);
+    const tints = veils.map((v) => ({ cells: asCells(v.cells), fill: SEASONAL_VEIL }));
     const offVeil = engine.register("seasonal-veil", {
       plane: "veil",
       items: [],
-      draw(ctx, toPoint) {
-        for (const v of veils) fillCells(ctx, toPoint, v.cells, SEASONAL_VEIL);
-      },
+      draw: (ctx, toPoint) => paintTints(ctx, toPoint, tints),
     });
     const offBadges = engine.register("seasonal-badges", {
       plane: "poi",
@@ -366,12 +384,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const it = byKey.get(key);
       if (it) pickPoint(key, it.latlng);
     });
-    const drawn = unfolded(items);
+    // dimmed points are seen through: the pointer reaches what lies under them
+    const drawn = unfolded(items).map((i) => (poisDimmed ? { ...i, hittable: false } : i));
     if (!drawn.length) return;
     return engine.register("map-points", {
       plane: "poi",
       items: drawn,
-      alpha: poisDimmed ? 0.2 : 1,
+      alpha: poisDimmed ? DIMMED_POI_OPACITY : 1,
       onEnter: (item) => {
         const c = item.key;
         const it = items.find((i) => i.key === c)!;
@@ -411,25 +430,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   // ---- the builder's walk preview: the walk the next click would add ----
   const preview = useBuilderPreview((s) => s.preview);
   useEffect(() => {
-    if (!preview) return;
-    const cells = preview.cells.map(([x, y]) => ({ x, y }));
-    const fill = PREVIEW_FILL[preview.kind];
-    const resourceCells = (preview.resourceCells ?? []).map(([x, y]) => ({ x, y }));
-    return engine.register("builder-preview", {
-      plane: "cells",
-      items: [],
-      draw(ctx, toPoint) {
-        eachCellRect(ctx, toPoint, cells, (x, y, w, h) => {
-          ctx.fillStyle = fill;
-          ctx.fillRect(x, y, w, h);
-        });
-        // the walk's cells holding a resource of the filter
-        eachCellRect(ctx, toPoint, resourceCells, (x, y, w, h) => {
-          ctx.fillStyle = PREVIEW_RESOURCE_FILL;
-          ctx.fillRect(x, y, w, h);
-        });
-      },
-    });
+    // the walk's cells, then those of them holding a resource of the filter
+    const layer =
+      preview &&
+      tintedCells([
+        { cells: preview.cells.map(([x, y]) => ({ x, y })), fill: PREVIEW_FILL[preview.kind] },
+        { cells: (preview.resourceCells ?? []).map(([x, y]) => ({ x, y })), fill: PREVIEW_RESOURCE_FILL },
+      ]);
+    return layer ? engine.register("builder-preview", layer) : undefined;
   }, [engine, preview]);
 
   // ---- doors ----
@@ -851,11 +859,8 @@ function publishPoints(stacks: StackStore, layer: string, points: { key: string;
 
 const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
 const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
-/** Cells darkened in one colour. */
-function fillCells(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, cells: readonly (readonly [number, number])[], colour: string): void {
-  ctx.fillStyle = colour;
-  eachCellRect(ctx, toPoint, cells.map(([x, y]) => ({ x, y })), (x, y, w, h) => ctx.fillRect(x, y, w, h));
-}
+/** [x, y] pairs as the cells the painters take. */
+const asCells = (cells: readonly (readonly [number, number])[]) => cells.map(([x, y]) => ({ x, y }));
 
 const hashType = (s: string): number => {
   let h = 0;

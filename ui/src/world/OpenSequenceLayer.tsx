@@ -5,6 +5,7 @@
 import type L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
 import { onSequencesRefreshed } from "../api/refresh";
+import { reportOpenSequenceBounds } from "../mapscreen/framing";
 import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
 import { TEST_HOOKS } from "../config";
@@ -14,13 +15,17 @@ import { useSequenceDetailStore } from "../routes/sequenceDetail";
 import { useWorldmapData } from "../routes/worldmapData";
 import { loadSettings, onSettingsChanged, settingsEditorRegistry, updateEntitySettings } from "../settings/entitySettings";
 import { mergeWithDefaults, settingsKey } from "../settings/records";
-import { eachCellRect } from "./cellRects";
+import { tintedCells } from "./cellRects";
 import { ComputingSheet } from "./ComputingSheet";
 import { createSheetRun } from "./computingSheet";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { cellCentre, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
 import { cellOf, MARKER_MORPH_MS, markerMorph } from "./layerRules";
-import { avoidedMaps, cellAction, clickedSettings, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
+import { avoidedMaps, cellAction, clickedSettings, mapFactsLines, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
+import { resourcesByMap } from "../entityPanels/mapList";
+import { routeMonsters } from "../entityPanels/routeMonsters";
+import { monstersOfMaps } from "../routes/mapMonsters";
+import { useCombatNames } from "../stats/combatNames";
 import { discSprite, tileSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
 import type { TraceStep } from "./traces";
@@ -29,6 +34,7 @@ import { useSequenceTrace, worldOfMap } from "./useSequenceTrace";
 type Say = (key: string, values?: Record<string, string | number>) => string;
 const SHEET_ID = "optimized-path";
 const OFF_CELL = "rgba(9, 9, 11, 0.55)";
+const OFF_OUTLINE = "rgba(244, 244, 245, 0.55)";
 const CAMP_CELL = "rgba(250, 204, 21, 0.28)";
 
 /** The marker of a sequence just opened: it grows from half size in a green halo that fades out. */
@@ -108,6 +114,12 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
   }, [id, steps, avoided.length, optimized.path]);
   const traces = useSequenceTrace({ engine, world, level, ids: steps.length ? [id] : [], startLabel: t("sequence.builderStartLabel"), arrivalLabel: t("sequence.builderArrivalLabel"), steps: drawn, layerKey: "open-sequence-trace" });
 
+  // its bounds on the shown level go to the screen, which frames them with room for the badges
+  const boundsKey = [...new Set(steps.filter((s) => s.level === level).map((s) => cellKey(s.x, s.y)))].join(";");
+  useEffect(() => {
+    if (boundsKey) reportOpenSequenceBounds(boundsKey.split(";").map((k) => k.split(",").map(Number) as [number, number]));
+  }, [id, boundsKey]);
+
   // ---- play button, camp and place badges ----
   const data = useWorldmapData();
   const seq = data.sequences.find((s) => String(s.id) === id);
@@ -176,28 +188,27 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
     return byCell;
   }, [steps, level, elsewhere]);
   useEffect(() => {
-    const off = [...here.values()].filter((c) => disabled.has(String(c.map)));
-    const camps = camp ? [camp] : [];
-    if (!off.length && !camps.length) return;
-    return engine.register("open-sequence-cells", {
-      plane: "cells",
-      items: [],
-      draw(ctx, toPoint) {
-        eachCellRect(ctx, toPoint, off, (x, y, w, h) => {
-          ctx.fillStyle = OFF_CELL;
-          ctx.fillRect(x, y, w, h);
-          ctx.setLineDash([4, 4]);
-          ctx.strokeStyle = "rgba(244, 244, 245, 0.55)";
-          ctx.strokeRect(x + 1.5, y + 1.5, w - 3, h - 3);
-          ctx.setLineDash([]);
-        });
-        eachCellRect(ctx, toPoint, camps, (x, y, w, h) => {
-          ctx.fillStyle = CAMP_CELL;
-          ctx.fillRect(x, y, w, h);
-        });
-      },
-    });
+    const layer = tintedCells([
+      { cells: [...here.values()].filter((c) => disabled.has(String(c.map))), fill: OFF_CELL, outline: OFF_OUTLINE },
+      { cells: camp ? [camp] : [], fill: CAMP_CELL },
+    ]);
+    return layer ? engine.register("open-sequence-cells", layer) : undefined;
   }, [engine, here, disabled, camp]);
+  // what each map holds, for the cell tooltip: its resources from the stored steps, its monsters
+  useEffect(() => useSequenceDetailStore.getState().observe(id, "complete"), [id]);
+  const resources = useMemo(() => (entry?.status === "complete" ? resourcesByMap(entry.items, entry.dbResources?.by_step) : null), [entry]);
+  const [fauna, setFauna] = useState<Map<number, number[]>>(new Map());
+  const mapIdsKey = [...new Set(steps.map((s) => s.map))].join(",");
+  useEffect(() => {
+    if (!mapIdsKey) return;
+    let live = true;
+    void monstersOfMaps(mapIdsKey.split(",").map(Number)).then((m) => live && setFauna(m));
+    return () => {
+      live = false;
+    };
+  }, [mapIdsKey]);
+  const names = useCombatNames();
+  const factsOf = (mapId: number): string[] => mapFactsLines(resources?.get(String(mapId)), fauna.has(mapId) ? routeMonsters(fauna.get(mapId)!, names) : null, t);
   useEffect(() => {
     if (!settings) return;
     let tipped: string | null = null;
@@ -213,7 +224,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
       if (tipped === k) return;
       tipped = k;
       const action = cellAction(String(c.map), settings, disabled, level);
-      const lines = [cellLabel(c.x, c.y)];
+      const lines = [cellLabel(c.x, c.y), ...factsOf(c.map)];
       if (disabled.has(String(c.map)) && action.kind === "toggle") lines.push(t("sequence.builderBadgeDisabled"));
       if (camp && camp.map === c.map) lines.push(t("activities.campBadge"));
       lines.push(action.kind === "toggle" ? t(action.key, { noun: t(action.noun) }) : t(action.key));
@@ -244,7 +255,7 @@ export function OpenSequenceLayer({ map, engine, world, level, id, t }: OpenSequ
       map.off("mouseout", leave);
       leave();
     };
-  }, [map, here, settings, disabled, camp, level, maps, id, t]);
+  }, [map, here, settings, disabled, camp, level, maps, id, t, resources, fauna, names]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (!TEST_HOOKS) return;

@@ -2,7 +2,7 @@
 // projection, and only the cells on the canvas.
 import L from "leaflet";
 import { describe, expect, it } from "vitest";
-import { eachCellRect, ROWS_FROM } from "./cellRects";
+import { eachCellRect, paintTints, ROWS_FROM, tintedCells } from "./cellRects";
 
 const fakeCtx = (width: number, height: number, dpr = 1) => ({ canvas: { width: width * dpr, height: height * dpr }, getTransform: () => ({ a: dpr }) }) as unknown as CanvasRenderingContext2D;
 
@@ -49,5 +49,43 @@ describe("cell rectangles", () => {
       expect(byRows.length).toBeGreaterThan(0);
       expect(byRows.sort()).toEqual(every.sort());
     }
+  });
+});
+
+describe("tinted cells", () => {
+  /** A canvas that writes down what is painted, with the style at the time. */
+  const recorder = () => {
+    const calls: string[] = [];
+    const ctx = { canvas: { width: 800, height: 600 }, getTransform: () => ({ a: 1 }), fillStyle: "", strokeStyle: "", dash: [] as number[] } as unknown as CanvasRenderingContext2D & { dash: number[] };
+    Object.assign(ctx, {
+      fillRect: (x: number, y: number) => calls.push(`fill ${ctx.fillStyle} ${x},${y}`),
+      strokeRect: (x: number, y: number, w: number) => calls.push(`outline ${ctx.strokeStyle} ${x},${y} ${w} [${ctx.dash.join(",")}]`),
+      setLineDash: (d: number[]) => void (ctx.dash = d),
+    });
+    return { ctx, calls };
+  };
+  const toPoint = (ll: L.LatLngExpression) => {
+    const p = L.latLng(ll);
+    return L.point(p.lng, -p.lat);
+  };
+
+  it("fills every tint's cells in order, outlining only those that ask for it, dashed inside the border", () => {
+    const { ctx, calls } = recorder();
+    paintTints(ctx, toPoint, [
+      { cells: [{ x: 0, y: 0 }, { x: 1, y: 0 }], fill: "red", outline: "white" },
+      { cells: [{ x: 2, y: 1 }], fill: "gold" },
+    ]);
+    expect(calls).toEqual(["fill red 0,0", "outline white 1.5,1.5 67 [4,4]", "fill red 70,0", "outline white 71.5,1.5 67 [4,4]", "fill gold 140,50"]);
+    expect(ctx.dash).toEqual([]);
+  });
+
+  it.each([
+    ["no tint", [], false],
+    ["tints without cells", [{ cells: [], fill: "red" }, { cells: [], fill: "gold" }], false],
+    ["one tint with a cell", [{ cells: [], fill: "red" }, { cells: [{ x: 0, y: 0 }], fill: "gold" }], true],
+  ])("%s: a layer in the cells plane or none", (_, tints, layer) => {
+    const made = tintedCells(tints);
+    expect(made !== null).toBe(layer);
+    if (made) expect(made.plane).toBe("cells");
   });
 });

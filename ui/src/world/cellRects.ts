@@ -1,6 +1,7 @@
 // Cell rectangles on a plane's canvas, for the layers that paint areas of cells.
 import type L from "leaflet";
 import { cellCorner } from "./geometry";
+import type { EngineLayer } from "./engine";
 import { firstFrom, sortLayer } from "./spriteOrder";
 
 /**
@@ -43,4 +44,31 @@ function rowsOf(cells: readonly { y: number }[]) {
 export function canvasSize(ctx: CanvasRenderingContext2D): { width: number; height: number; dpr: number } {
   const dpr = ctx.getTransform().a || 1;
   return { width: ctx.canvas.width / dpr, height: ctx.canvas.height / dpr, dpr };
+}
+
+/** Cells filled in one colour, optionally outlined with a dashed inner border. */
+export interface CellTint {
+  cells: readonly { x: number; y: number }[];
+  fill: string;
+  outline?: string;
+}
+/** Paints each tint in turn: its cells filled, then outlined 1.5 px inside their border. */
+export function paintTints(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, tints: readonly CellTint[]): void {
+  for (const tint of tints) {
+    eachCellRect(ctx, toPoint, tint.cells, (x, y, w, h) => {
+      ctx.fillStyle = tint.fill;
+      ctx.fillRect(x, y, w, h);
+      if (!tint.outline) return;
+      ctx.setLineDash([4, 4]);
+      ctx.strokeStyle = tint.outline;
+      ctx.strokeRect(x + 1.5, y + 1.5, w - 3, h - 3);
+      ctx.setLineDash([]);
+    });
+  }
+}
+/** An engine layer of tinted cells in the cells plane; none when no tint has a cell. */
+export function tintedCells(tints: readonly CellTint[]): EngineLayer | null {
+  const shown = tints.filter((t) => t.cells.length > 0);
+  if (!shown.length) return null;
+  return { plane: "cells", items: [], draw: (ctx, toPoint) => paintTints(ctx, toPoint, shown) };
 }

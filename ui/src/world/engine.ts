@@ -394,6 +394,13 @@ export class DrawingEngine {
   private readonly refresh = () => this.repaint();
   private readonly onZoomAnim = (e: L.ZoomAnimEvent) => this.planes.forEach((p) => p.animateZoom(e));
   private readonly onMoveStart = () => this.clearHover();
+  /** The pointer left the map's container: nothing stays hovered (its tooltip and the hover it reported go with it). */
+  private readonly onLeaveMap = () => {
+    if (!this.hoveredItem) return;
+    const plane = this.hoveredItem.layer.plane;
+    this.clearHover();
+    this.plane(plane).repaint(true);
+  };
 
   constructor(private readonly map: L.Map) {
     map.on("moveend zoomend viewreset resize", this.refresh);
@@ -402,6 +409,8 @@ export class DrawingEngine {
     map.on("movestart", this.onMoveStart);
     map.on("mousemove", this.onMove);
     map.on("dragstart", this.onDragStart);
+    // mouseleave, not mouseout: moving onto a pane or a marker inside the map is no leaving
+    map.getContainer().addEventListener("mouseleave", this.onLeaveMap);
     // clicks and context menus are taken on the map's parent, in the capture phase
     const parent = map.getContainer().parentElement ?? map.getContainer();
     parent.addEventListener("click", this.onClickCapture, true);
@@ -546,6 +555,7 @@ export class DrawingEngine {
     this.map.off("movestart", this.onMoveStart);
     this.map.off("mousemove", this.onMove);
     this.map.off("dragstart", this.onDragStart);
+    this.map.getContainer().removeEventListener("mouseleave", this.onLeaveMap);
     this.parent.removeEventListener("click", this.onClickCapture, true);
     this.parent.removeEventListener("contextmenu", this.onMenuCapture, true);
     this.parent.removeEventListener("pointerdown", this.onDown, true);

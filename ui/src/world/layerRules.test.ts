@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
-  doorKind, shownDoors, bankName, markerMorph, MARKER_MORPH_MS, type LayerContext, type LayerName, type TransportItem, type TextRef,
+  doorKind, shownDoors, bankName, markerMorph, MARKER_MORPH_MS, poiDimmed, type LayerContext, type LayerName, type TransportItem, type TextRef,
 } from "./layerRules";
 import { createI18n } from "../i18n";
 
@@ -51,6 +51,17 @@ describe("the open sequence's marker morph", () => {
   it("only grows", () => {
     const scales = Array.from({ length: 51 }, (_, i) => markerMorph(i * 10).scale);
     expect(scales.every((v, i) => i === 0 || v >= scales[i - 1]!)).toBe(true);
+  });
+});
+
+describe("points of interest while an entity is hovered", () => {
+  it.each([
+    ["nothing hovered", false, false, false],
+    ["a hovered marker or catalogue entity", true, false, true],
+    ["a hovered marker while a circuit is built or configured", true, true, false],
+    ["the circuit editor open, nothing hovered", false, true, false],
+  ])("%s", (_, hovering, circuitEditing, dimmed) => {
+    expect(poiDimmed(hovering, circuitEditing)).toBe(dimmed);
   });
 });
 

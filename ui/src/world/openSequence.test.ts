@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultEntitySettings } from "../settings/records";
-import { avoidedMaps, cellAction, clickedSettings, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
+import { avoidedMaps, cellAction, clickedSettings, mapFactsLines, placeBadgeCell, playCell, readOptimizedSteps, routeMapsOf, type OpenSettings } from "./openSequence";
 import type { TraceStep } from "./traces";
 
 const step = (map: number, x: number, y: number, level = 0, harvest = true): TraceStep => ({ map, x, y, level, harvest });
@@ -78,5 +78,28 @@ describe("a route that starts inside a level", () => {
     ["not without a start cell", inside, 0, null, null],
   ])("%s", (_, steps, level, start, expected) => {
     expect(placeBadgeCell(steps, level, start as [number, number] | null)).toEqual(expected);
+  });
+});
+
+describe("what a cell of the open sequence says of its map", () => {
+  const say = (key: string, values?: Record<string, string | number>) => (key === "mapFilter.level" ? `niv. ${values!.level}` : key === "resourceFilter.resourcesTitle" ? "Ressources" : key === "sequence.worldmapFaunaHint" ? "Monstres" : key);
+  const monster = (id: number, name: string | null, level: number | null) => ({ id, name, level, familyId: null, familyName: null });
+  it.each([
+    ["nothing known yet", null, null, []],
+    ["a map without resources nor monsters", [], [], []],
+    [
+      "resources, most plentiful first, with their levels; a type the table lacks under its key",
+      [{ type: "fer", count: 2 }, { type: "bois_de_chene", count: 5 }, { type: "inconnu", count: 2 }],
+      null,
+      ["Ressources : Bois de Chêne (niv. 60) ×5, Fer (niv. 1) ×2, inconnu ×2"],
+    ],
+    [
+      "monsters by level, one the bestiary cannot name under its id, one without level last",
+      [{ type: "charbon", count: 1 }],
+      [monster(31, "Bouftou", 5), monster(30, null, 1), monster(40, "Tofu", null)],
+      ["Ressources : Charbon ×1", "Monstres : #30 (niv. 1), Bouftou (niv. 5), Tofu"],
+    ],
+  ])("%s", (_, resources, monsters, lines) => {
+    expect(mapFactsLines(resources, monsters, say)).toEqual(lines);
   });
 });

@@ -1,7 +1,9 @@
 // The open sequence on the map: its optimized path read back into trace steps, the cell of its
 // play button, what a click on one of its cells does, and the place badge of a route that starts
-// inside a level.
-import { toggleMap, withMapFilter, type RouteMap } from "../entityPanels/mapList";
+// inside a level, and what its cell tooltip says of a map's resources and monsters.
+import type { RouteMonster } from "../entityPanels/CombatBlock";
+import { toggleMap, withMapFilter, type MapResource, type RouteMap } from "../entityPanels/mapList";
+import { resourceLevel, resourceName } from "../mapscreen/resources";
 import type { EntitySettings } from "../settings/records";
 import type { TraceStep } from "./traces";
 
@@ -80,4 +82,26 @@ export function placeBadgeCell(steps: readonly TraceStep[], level: number, start
   const first = steps[0];
   if (!first || first.level === 0 || level !== 0 || !startCoords) return null;
   return startCoords;
+}
+
+type Say = (key: string, values?: Record<string, string | number>) => string;
+/** A name followed by its level when it has one. */
+const levelled = (name: string, level: number | null, say: Say): string => (level === null ? name : `${name} (${say("mapFilter.level", { level })})`);
+
+/**
+ * The tooltip lines of a map's resources (name, level, count; most plentiful first) and of its
+ * monsters (name and level, lowest level first), each under its heading; a part not known yet,
+ * or empty, says nothing.
+ */
+export function mapFactsLines(resources: readonly MapResource[] | null | undefined, monsters: readonly RouteMonster[] | null | undefined, say: Say): string[] {
+  const lines: string[] = [];
+  if (resources?.length) {
+    const listed = [...resources].sort((a, b) => b.count - a.count || a.type.localeCompare(b.type)).map((r) => `${levelled(resourceName(r.type), resourceLevel(r.type), say)} ×${r.count}`);
+    lines.push(`${say("resourceFilter.resourcesTitle")} : ${listed.join(", ")}`);
+  }
+  if (monsters?.length) {
+    const listed = [...monsters].sort((a, b) => (a.level ?? Infinity) - (b.level ?? Infinity) || a.id - b.id).map((m) => levelled(m.name ?? `#${m.id}`, m.level, say));
+    lines.push(`${say("sequence.worldmapFaunaHint")} : ${listed.join(", ")}`);
+  }
+  return lines;
 }

@@ -115,10 +115,14 @@ export interface SequenceTraceInput {
   steps?: Readonly<Record<string, readonly TraceStep[]>>;
   /** Engine key of the trace's layers (one per kind of trace drawn at once). */
   layerKey?: string;
+  /** Whether the route is a closed loop, when its owner knows (the builder); else read from the steps. */
+  closed?: boolean;
+  /** Whether the path grows from its start (16 ms a segment); a trace being edited is drawn whole. */
+  grow?: boolean;
 }
 
 /** Draws the traces of the hovered sequences; answers the traces drawn. */
-export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
+export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace", closed, grow = true }: SequenceTraceInput): Trace[] {
   const [traces, setTraces] = useState<Trace[]>([]);
   const key = ids.join("\n");
   const given = steps ? ids.map((id) => steps[id] ?? null) : null;
@@ -156,14 +160,14 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const style = LEG_STYLES.builder;
     const runs = traces.flatMap((tr) => tr.runs);
     const segments = runs.reduce((n, r) => n + Math.max(0, r.length - 1), 0);
-    const startedAt = performance.now();
+    const startedAt = grow ? performance.now() : -Infinity;
     const sprite = flagSprite(startLabel);
     const arrival = arrivalLabel ? flagSprite(arrivalLabel, true) : null;
     const starts = traces.flatMap((tr, i) => {
       if (!tr.start) return [];
       const latlng: [number, number] = [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]];
       const start = { key: `trace-start-${i}`, latlng, sprite };
-      return tr.closed && arrival ? [start, { key: `trace-arrival-${i}`, latlng: cellCentre(tr.start[0], tr.start[1]), sprite: arrival }] : [start];
+      return (closed ?? tr.closed) && arrival ? [start, { key: `trace-arrival-${i}`, latlng: cellCentre(tr.start[0], tr.start[1]), sprite: arrival }] : [start];
     });
     let growing = true;
     const layer = {
@@ -214,6 +218,6 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
       offCells();
       off();
     };
-  }, [engine, traces, startLabel, arrivalLabel, layerKey]);
+  }, [engine, traces, startLabel, arrivalLabel, layerKey, closed, grow]);
   return traces;
 }
