@@ -9,15 +9,16 @@ import type { DrawingEngine, Sprite } from "./engine";
 import { cellCentre, cellCorner } from "./geometry";
 import { grownSegments, LEG_STYLES } from "./layerRules";
 import { walkGraph } from "./sources";
+import type { CellWalk } from "./circuitLegs";
 import { sequenceTrace, type InWorld, type Trace, type TraceStep, type Walker } from "./traces";
 
 const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
 const WALK_TINT = "rgba(148, 163, 184, 0.24)";
 
 /** The walker of a world from its walk graph (straight lines until it is there), and which steps lie in that world. */
-interface WorldWalk { walk: Walker; inWorld: InWorld }
+interface WorldWalk { walk: Walker; inWorld: InWorld; between: CellWalk }
 const walkers = new Map<number, Promise<WorldWalk | null>>();
-function walkerOf(world: number): Promise<WorldWalk | null> {
+export function walkerOf(world: number): Promise<WorldWalk | null> {
   let w = walkers.get(world);
   if (!w) {
     w = walkGraph(world).then((g) => {
@@ -26,11 +27,17 @@ function walkerOf(world: number): Promise<WorldWalk | null> {
         return null;
       }
       const graph = buildWalker({ cells: [...g.cells].map(([k, map]) => [...(k.split(",").map(Number) as [number, number]), map] as [number, number, number]), passages: g.passages as [number, number, [number, number][]][] });
+      const walk: Walker = (from, to) => {
+        const here = graph.cellOf(from);
+        const path = here ? graph.walk(from, null, to) : null;
+        return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+      };
       return {
-        walk: (from: number, to: number) => {
-          const here = graph.cellOf(from);
-          const path = here ? graph.walk(from, null, to) : null;
-          return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+        walk,
+        // the same walk between two cells, through the maps that stand on them
+        between: (a: readonly [number, number], b: readonly [number, number]) => {
+          const from = graph.mapAt(a[0], a[1]), to = graph.mapAt(b[0], b[1]);
+          return from === undefined || to === undefined ? null : walk(from, to);
         },
         // an outside step on a cell this world does not have belongs to another world (a map the graph
         // left out because its cell was taken is still this world's)
@@ -43,6 +50,21 @@ function walkerOf(world: number): Promise<WorldWalk | null> {
     walkers.set(world, w);
   }
   return w;
+}
+
+/** The walk between two cells of a world once its walk graph is there (null before, and when it cannot be had). */
+export function useWorldWalk(world: number): CellWalk | null {
+  const [walk, setWalk] = useState<{ world: number; between: CellWalk } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void walkerOf(world).then((w) => {
+      if (live && w) setWalk({ world, between: w.between });
+    });
+    return () => {
+      live = false;
+    };
+  }, [world]);
+  return walk && walk.world === world ? walk.between : null;
 }
 
 /** A flag badge over its cell (the start), or under it (the arrival of a closed loop). */
@@ -125,7 +147,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const sprite = flagSprite(startLabel);
     const arrival = arrivalLabel ? flagSprite(arrivalLabel, true) : null;
     const starts = traces.flatMap((tr, i) => {
-      if (!tr.start) return [];
+      if (!tr.start || !startLabel) return [];
       const latlng: [number, number] = [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]];
       const start = { key: `trace-start-${i}`, latlng, sprite };
       return tr.closed && arrival ? [start, { key: `trace-arrival-${i}`, latlng: cellCentre(tr.start[0], tr.start[1]), sprite: arrival }] : [start];
