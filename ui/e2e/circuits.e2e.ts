@@ -50,8 +50,8 @@ function scriptWorker(root: string, best: number | null): void {
 }
 
 /**
- * The transport worker answers the seeded circuit's three legs at once: the first walks a cell,
- * takes a zaap for 120 kamas and walks a cell to the second member; the others walk. Answers the
+ * The transport worker answers the seeded circuit's three legs at once: the first walks two cells,
+ * takes a zaap for 120 kamas and walks back to the second member; the others walk. Answers the
  * members' start cells.
  */
 function scriptLegs(root: string): [number, number][] {
@@ -65,7 +65,7 @@ print(json.dumps([list(c.execute("SELECT pos_x, pos_y FROM game_maps WHERE map_i
   const cells = JSON.parse(execFileSync("python3", ["-c", read, db]).toString()) as [number, number][];
   const [a, b, c] = cells as [[number, number], [number, number], [number, number]];
   const walk = (from: [number, number], to: [number, number]) => step({ from, to, type: "walk" });
-  const nearA: [number, number] = [a[0] + 1, a[1]], nearB: [number, number] = [b[0], b[1] + 1];
+  const nearA: [number, number] = [a[0] + 2, a[1]], nearB: [number, number] = [b[0] + 5, b[1] + 3];
   const leg = (from: [number, number], to: [number, number], steps: unknown[]) => ({ from, to, steps, total_time_s: 300, total_kamas: 0 });
   writeFileSync(
     join(dataRootOf(root), "fakebot-scenario.json"),
@@ -360,11 +360,11 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
         { loop: false, answer: "steps", parts: ["walk"] },
         { loop: true, answer: "steps", parts: ["walk"] },
       ],
-      ways: [`zaap@${a[0] + 1},${a[1]}`, `zaap@${b[0]},${b[1] + 1}`],
+      ways: [`zaap@${a[0] + 2},${a[1]}`, `zaap@${b[0] + 5},${b[1] + 3}`],
     };
     await expect.poll(drawn, { timeout: 10_000 }).toEqual(want);
     // the zaap the first leg takes says it is automatic and what it costs
-    const { box, p } = await bringCell(h, a[0] + 1, a[1]);
+    const { box, p } = await bringCell(h, a[0] + 2, a[1]);
     for (let end = Date.now() + 10_000; !(await page.getByTestId("circuit-block-tooltip").isVisible()); ) {
       if (Date.now() > end) throw new Error("the leg's zaap shows no tooltip");
       await page.mouse.move(box.x + p.x + 2, box.y + p.y + 2, { steps: 2 });
