@@ -564,8 +564,8 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
 
   // members, banks, transports, pauses and the automatic transports as points; they join the marker
   // stacks under the circuit's key
-  useEffect(() => {
-    if (!overlay) return stacks.publish(stackKey, []);
+  const points = useMemo<OverlayItem[] | null>(() => {
+    if (!overlay) return null;
     const items: OverlayItem[] = [];
     const isRunning = running !== null && running === circuit?.id;
     const nodeSprite = (dungeon: boolean, accent: boolean) => {
@@ -597,10 +597,20 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
         },
       });
     });
-    stacks.publish(stackKey, items.map((i) => {
+    return items;
+  }, [overlay, selected, sequences, running, circuit?.id, t]);
+  useEffect(() => {
+    if (!points) return stacks.publish(stackKey, []);
+    stacks.publish(stackKey, points.map((i) => {
       const ll = L.latLng(i.latlng);
       return stackPoint(i.key, cellAt(ll.lat, ll.lng), RANKS.circuitBlock, "•", i.tip.title);
     }));
+  }, [points, stacks, stackKey]);
+  // the points a stack folds are drawn by the stack
+  const folded = useStore(stacks.store, (s) => s.folded);
+  useEffect(() => {
+    if (!points) return;
+    const items = points.filter((i) => !folded.has(i.key));
     const byKey = new Map(items.map((i) => [i.key, i]));
     const off = engine.register("circuit-overlay", {
       plane: "entity",
@@ -635,7 +645,7 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
       off();
       hideTooltip("layer", "circuit-overlay");
     };
-  }, [engine, overlay, selected, sequences, stacks, stackKey, running, circuit?.id, t]);
+  }, [engine, points, folded, t]);
   useEffect(() => () => stacks.publish(stackKey, []), [stacks, stackKey]);
   return <ComputingSheet id={LEGS_SHEET} run={sheet} label={t(counted.label === "analysing" ? "circuit.computingLegsAnalysis" : "circuit.computingLegsTransports")} icon={ROUTE_GLYPH} />;
 }

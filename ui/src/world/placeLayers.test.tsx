@@ -366,15 +366,15 @@ describe("the open circuit's legs", () => {
     await flush();
     expect(view.getByTestId("computing-sheet").textContent).toContain("circuit.computingLegsTransports");
     const crossing = { from: [6, 4], to: [0, 0], total_time_s: 90, total_kamas: 0, steps: [
-      { type: "world_crossing", from: [6, 4], to: [0, 0], world_map: 2, to_world_map: 1, gate_name: "Portail", world_name: "Astrub" },
-      { type: "walk", from: [0, 0], to: [0, 0], world_map: 1, to_world_map: 1 },
+      { type: "world_crossing", from: [6, 4], to: [1, 1], world_map: 2, to_world_map: 1, gate_name: "Portail", world_name: "Astrub" },
+      { type: "walk", from: [1, 1], to: [0, 0], world_map: 1, to_world_map: 1 },
     ] };
     setLegs({ [ab!]: { status: "done", connection: walkZaapWalk }, [bc!]: { status: "notFound" }, [ca!]: { status: "done", connection: crossing } });
     await flush();
     expect(drawnOverlay()).toEqual({
       badges: [1, 2],
-      legs: [{ loop: false, answer: "steps", parts: ["walk", "transport", "walk"] }, { loop: false, answer: "notFound", parts: [] }, { loop: true, answer: "steps", parts: [] }],
-      ways: ["zaap@1,0", "zaap@6,3", "crossing@0,0"],
+      legs: [{ loop: false, answer: "steps", parts: ["walk", "transport", "walk"] }, { loop: false, answer: "notFound", parts: [] }, { loop: true, answer: "steps", parts: ["walk"] }],
+      ways: ["zaap@1,0", "zaap@6,3", "crossing@1,1"],
     });
     expect(layers.get("circuit-overlay-order")!.items.map((i) => i.key)).toEqual(["co-a", "co-b"]);
     const overlay = layers.get("circuit-overlay")!;
@@ -383,8 +383,20 @@ describe("the open circuit's legs", () => {
     expect(tipText()).toContain("circuit.transportTypeZaap");
     expect(tipText()).toContain("common.auto");
     expect(tipText()).toContain('circuit.kamas:{"count":120}');
-    act(() => overlay.onEnter!(overlay.items.find((i) => i.key === "cw-0,0")!));
+    act(() => overlay.onEnter!(overlay.items.find((i) => i.key === "cw-1,1")!));
     expect(tipText()).toContain("circuit.block.worldCrossing|Portail → Astrub");
+  });
+
+  it("an automatic transport on a member's cell is left to that cell's stack", async () => {
+    const { plan, setLegs } = await open(members.slice(0, 2), {});
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    setLegs({ [plan.active[0]!.key]: { status: "done", connection: { total_time_s: 60, total_kamas: 0, steps: [{ type: "zaap", from: [0, 0], to: [6, 4] }] } } });
+    await flush();
+    expect(stacks.store.getState().points.get("circuit-trace:c7")!.map((p) => p.key)).toEqual(expect.arrayContaining(["cm-a", "cm-b", "cw-0,0", "cw-6,4"]));
+    expect(layers.get("circuit-overlay")!.items.map((i) => i.key)).toEqual(["cm-a", "cm-b"]);
   });
 
   it("without a strategy: plain segments between the centres, a jump between worlds not drawn, no sheet", async () => {
