@@ -138,7 +138,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
           return cell ? [{ cell, world: typeof p.world === "number" ? p.world : world, id: p.id, name: p.name }] : [];
         }),
       }))
-      .filter((c) => c.members.length > 0);
+      .filter((c) => c.members.some((m) => m.world === world));
   }, [shown, circuits, world]);
   const visibleSet = useMemo(() => (visible ? new Set(visible) : null), [visible]);
 
@@ -156,9 +156,11 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
       new Map(
         drawn.map((c) => [
           c.id,
-          circuitLinks(c.members).map((l) => {
+          // a link between two members of other worlds is not this map's
+          circuitLinks(c.members).flatMap((l) => {
             const a = c.members[l.from]!, b = c.members[l.to]!;
-            return { ...l, cells: a.world === b.world ? walkedLink(walk, a.cell, b.cell) : straightLink(a.cell, b.cell) };
+            if (a.world !== world && b.world !== world) return [];
+            return [{ ...l, cells: a.world === b.world ? walkedLink(walk, a.cell, b.cell) : straightLink(a.cell, b.cell) }];
           }),
         ]),
       ),
@@ -197,7 +199,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
     if (!c) return;
     if (launchModifierHeld(e, navigator.platform)) {
       if (!locked.has(id)) void guardedStart({ name: c.name, mode: "circuit", id });
-    } else entityActions.configure("circuit", id, c.members[0]!.cell);
+    } else entityActions.configure("circuit", id, (c.members.find((m) => m.world === world) ?? c.members[0]!).cell);
   };
 
   // lines under the nodes; the hovered circuit is drawn in full, member by member
@@ -230,9 +232,10 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
   useEffect(() => {
     const c = hovered ? drawn.find((x) => x.id === hovered.id) : undefined;
     if (!c || zoom < FOOTPRINT_MIN_ZOOM || !Array.isArray(footprints)) return;
+    // another world's member shows no footprint here
     const rows = c.members.map((m) => {
       const row = (footprints as { sequenceId?: unknown; underground?: unknown }[]).find((f) => String(f?.sequenceId) === m.id);
-      return { cells: (footprintCells(footprints, m.id) ?? []).map(([x, y]) => ({ x, y })), underground: row?.underground === true };
+      return { cells: m.world === world ? (footprintCells(footprints, m.id) ?? []).map(([x, y]) => ({ x, y })) : [], underground: row?.underground === true };
     });
     const startedAt = hovered!.at;
     return engine.register("circuit-footprints", {
@@ -251,7 +254,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
         });
       },
     });
-  }, [engine, drawn, hovered, zoom, footprints]);
+  }, [engine, drawn, hovered, zoom, footprints, world]);
 
   // the nodes, with their tooltip
   const folded = useStore(stacks.store, (s) => s.folded);

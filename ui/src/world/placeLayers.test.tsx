@@ -261,6 +261,27 @@ describe("a hovered circuit", () => {
     expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "dungeon", id: "9" });
   });
 
+  it("a link that changes world takes the transport colour and dash; another world's member has no node", async () => {
+    useWorldmapData.setState({
+      circuits: [{ id: "c3", name: "c3", world_map: 1, resources: [], sequencePositions: [{ id: "s1", name: "Forêt", coords: [0, 0], world: 1 }, { id: "s2", name: "Mine", coords: [2, 0], world: 1 }, { id: "s3", name: "Île", coords: [5, 5], world: 2 }] }] as never,
+    });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={fakeMap()} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    expect(layers.get("circuits")!.items.map((i) => i.key)).toEqual(["c3#0", "c3#1"]);
+    expect(stacks.store.getState().points.get("circuits")!.map((p) => p.key)).toEqual(["c3#0", "c3#1"]);
+    // what each dash stroke is drawn with
+    const strokes: { colour: string; dash: number[] }[] = [];
+    let style = "", dash: number[] = [];
+    const ctx = new Proxy({} as Record<string, unknown>, {
+      get: (_, k) => (k === "setLineDash" ? (d: number[]) => void (dash = d) : k === "stroke" ? () => void (dash.length && strokes.push({ colour: style, dash })) : () => {}),
+      set: (_, k, v) => ((k === "strokeStyle" ? (style = v) : 0), true),
+    });
+    layers.get("circuit-lines")!.draw!(ctx as never, (ll) => ({ x: (ll as number[])[1]!, y: (ll as number[])[0]! }) as never, { now: 0 } as never);
+    expect(strokes).toEqual([{ colour: "#0ea5e9", dash: [3, 6] }, { colour: "#4ecdc4", dash: [12, 18] }]);
+  });
+
   it("a leave clears the circuit it reported", async () => {
     vi.useFakeTimers();
     const { engine, layers } = recordingEngine();
