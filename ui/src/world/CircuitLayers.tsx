@@ -29,7 +29,7 @@ import { createSheetRun } from "./computingSheet";
 import { legParts, legSheet, readLegSteps, straightLink, walkedLink, wayPointCost, wayPoints, type LegAnswer, type LegEndAt, type LegPart, type WayPoint } from "./circuitLegs";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { cellCentre, cellCorner, cellLabel, cellOf as cellAt } from "./geometry";
-import { cellOf, GROW_STEP_MS, LEG_STYLES, launchModifierHeld, marchOffset, type LegStyle } from "./layerRules";
+import { cellOf, GROW_STEP_MS, LEG_STYLES, launchModifierHeld, marchOffset, recededOpacity, type LegStyle } from "./layerRules";
 import { discSprite, prerendered, runningSprite, tileSprite } from "./sprites";
 import { RANKS, type StackPoint, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
@@ -494,12 +494,20 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
     return { all, members, marks, links, ways, order };
   }, [blocks, plan, legStates, sequences, dungeons, world, loop, withStrategy, walk]);
 
-  // the member sequences' traces, read only
-  const traceIds = useMemo(
-    () => (overlay?.members ?? []).flatMap((m) => (m.dungeon ? [] : [String(sequences.find((s) => s.id === m.block.source || s.filename === m.block.source)?.id ?? m.block.source ?? "")])).filter((id, i, list) => id !== "" && list.indexOf(id) === i),
-    [overlay, sequences],
-  );
-  useSequenceTrace({ engine, world, level, ids: traceIds, startLabel: "", layerKey: "circuit-member-trace" });
+  // the member sequences' traces, read only; a member on the cell of the open marker stack recedes
+  const openCell = useStore(stacks.store, (s) => s.open);
+  const traceIds = useMemo(() => {
+    const ids = { shown: [] as string[], receded: [] as string[] };
+    for (const m of overlay?.members ?? []) {
+      if (m.dungeon) continue;
+      const id = String(sequences.find((s) => s.id === m.block.source || s.filename === m.block.source)?.id ?? m.block.source ?? "");
+      if (id === "" || ids.shown.includes(id) || ids.receded.includes(id)) continue;
+      (openCell === `${m.cell[0]},${m.cell[1]}` ? ids.receded : ids.shown).push(id);
+    }
+    return ids;
+  }, [overlay, sequences, openCell]);
+  useSequenceTrace({ engine, world, level, ids: traceIds.shown, startLabel: "", layerKey: "circuit-member-trace" });
+  useSequenceTrace({ engine, world, level, ids: traceIds.receded, startLabel: "", layerKey: "circuit-member-trace-receded", alpha: recededOpacity(1, 1) });
 
   // the legs' counted computing sheet
   const sheet = useMemo(() => createSheetRun(LEGS_SHEET), []);

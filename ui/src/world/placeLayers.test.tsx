@@ -420,6 +420,24 @@ describe("the open circuit's legs", () => {
     expect(layers.get("circuit-overlay")!.items.map((i) => i.key)).toEqual(["cm-a", "cm-b"]);
   });
 
+  it("draws the member sequences' traces; a member on the cell of the open marker stack recedes", async () => {
+    const { useSequenceDetailStore } = await import("../routes/sequenceDetail");
+    const steps = (x: number, y: number) => ({ status: "steps", steps: [{ map_id: 10 + x, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level: 0 }, { map_id: 20 + x, pos_x: x + 1, pos_y: y, harvest: false, direction: null, zones: null, level: 0 }], items: [], dbResources: null, monsters: null, generation: useSequenceDetailStore.getState().generation });
+    useSequenceDetailStore.setState({ entries: { s1: steps(0, 0), s2: steps(6, 4) } as never });
+    await open(members.slice(0, 2), { optimizedPath: false });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    expect(layers.get("circuit-member-trace-cells")?.alpha).toBe(1);
+    expect(layers.has("circuit-member-trace-receded")).toBe(false);
+    act(() => stacks.store.setState({ open: "6,4" }));
+    await flush();
+    expect(layers.get("circuit-member-trace")?.alpha).toBe(1);
+    expect(layers.get("circuit-member-trace-receded")?.alpha).toBeCloseTo(0.38);
+    expect(layers.get("circuit-member-trace-receded-cells")?.alpha).toBeCloseTo(0.38);
+  });
+
   it("without a strategy: plain segments between the centres, a jump between worlds not drawn, no sheet", async () => {
     await open(members, { optimizedPath: false });
     const { engine } = recordingEngine();

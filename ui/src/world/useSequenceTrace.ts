@@ -104,10 +104,12 @@ export interface SequenceTraceInput {
   steps?: Readonly<Record<string, readonly TraceStep[]>>;
   /** Engine key of the trace's layers (one per kind of trace drawn at once). */
   layerKey?: string;
+  /** Opacity of the whole trace (a receded trace is drawn fainter). */
+  alpha?: number;
 }
 
 /** Draws the traces of the hovered sequences; answers the traces drawn. */
-export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace" }: SequenceTraceInput): Trace[] {
+export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace", alpha = 1 }: SequenceTraceInput): Trace[] {
   const [traces, setTraces] = useState<Trace[]>([]);
   const key = ids.join("\n");
   const given = steps ? ids.map((id) => steps[id] ?? null) : null;
@@ -133,6 +135,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const offCells = engine.register(`${layerKey}-cells`, {
       plane: "cells",
       items: [],
+      alpha,
       draw(ctx, toPoint) {
         eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
           ctx.fillStyle = c.harvest ? HARVEST_TINT : WALK_TINT;
@@ -156,6 +159,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const layer = {
       plane: "lines" as const,
       items: starts,
+      alpha,
       frame: true,
       draw(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, clock: { now: number }) {
         const grown = grownSegments(segments, clock.now - startedAt);
@@ -201,6 +205,6 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
       offCells();
       off();
     };
-  }, [engine, traces, startLabel, arrivalLabel, layerKey]);
+  }, [engine, traces, startLabel, arrivalLabel, layerKey, alpha]);
   return traces;
 }
