@@ -49,6 +49,44 @@ function scriptWorker(root: string, best: number | null): void {
   );
 }
 
+/**
+ * The transport worker answers the seeded circuit's three legs at once: the first walks two cells,
+ * takes a zaap for 120 kamas and walks back to the second member; the others walk. Answers the
+ * members' start cells.
+ */
+function scriptLegs(root: string): [number, number][] {
+  const db = join(dataRootOf(root), "topology", "topology.db");
+  const read = `
+import json, sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+maps = [r[0] for r in c.execute("SELECT map_id FROM game_maps WHERE world_map = 1 AND map_id NOT IN (SELECT map_id FROM seasonal_closed_maps) ORDER BY map_id LIMIT 3")]
+print(json.dumps([list(c.execute("SELECT pos_x, pos_y FROM game_maps WHERE map_id = ?", (m,)).fetchone()) for m in maps]))
+`;
+  const cells = JSON.parse(execFileSync("python3", ["-c", read, db]).toString()) as [number, number][];
+  const [a, b, c] = cells as [[number, number], [number, number], [number, number]];
+  const walk = (from: [number, number], to: [number, number]) => step({ from, to, type: "walk" });
+  const nearA: [number, number] = [a[0] + 2, a[1]], nearB: [number, number] = [b[0] + 5, b[1] + 3];
+  const leg = (from: [number, number], to: [number, number], steps: unknown[]) => ({ from, to, steps, total_time_s: 300, total_kamas: 0 });
+  writeFileSync(
+    join(dataRootOf(root), "fakebot-scenario.json"),
+    JSON.stringify({
+      transport_worker: {
+        ops: {
+          transport: {
+            pairs: [
+              { pair: 0, connection: leg(a, b, [walk(a, nearA), step({ from: nearA, to: nearB, type: "zaap", cost_kamas: 120 }), walk(nearB, b)]) },
+              { pair: 1, connection: leg(b, c, [walk(b, c)]) },
+              { pair: 2, connection: leg(c, a, [walk(c, a)]) },
+            ],
+            final: { positions: 0 },
+          },
+        },
+      },
+    }),
+  );
+  return cells;
+}
+
 type StoredSchedule = { circuit_id: string; slots: { id: string; day: number; start_time: string; end_time: string }[] };
 /** Waits until the saved schedules, as `shown`, read `want`. */
 async function schedulesBecome(h: Harness, shown: (list: StoredSchedule[]) => unknown, want: unknown): Promise<void> {
@@ -300,6 +338,42 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     expect(await page.getByTestId("circuit-order-trips").textContent()).toBe("Trajets : Au départ 15 min → Maintenant 10 min");
     await page.getByTestId("circuit-blocks").scrollIntoViewIfNeeded();
     await shot(page, "circuit-order");
+  });
+
+  it("shows an open circuit on the map: its members' order badges, the computed legs with their zaap, the loop back", async () => {
+    const { root, env } = await prepare([]);
+    seedLibrary(root);
+    const cells = scriptLegs(root);
+    h = app.h = await app.start({ root, env, init: returningUser });
+    await signInByQr(h);
+    const page = h.page;
+    await page.getByTestId("nav-routes").click();
+    await page.getByTestId("edit-circuit-c_tour").click();
+    await page.getByTestId("circuit-editor").waitFor();
+    await page.locator('[data-testid="circuit-leg"][data-leg-state="done"]').nth(2).waitFor({ timeout: 20_000 });
+    const drawn = async () => JSON.parse((await page.locator("[data-circuit-overlay]").getAttribute("data-circuit-overlay")) ?? "null");
+    const [a, b] = cells as [[number, number], [number, number]];
+    const want = {
+      badges: [1, 2, 3],
+      legs: [
+        { loop: false, answer: "steps", parts: ["walk", "transport", "walk"] },
+        { loop: false, answer: "steps", parts: ["walk"] },
+        { loop: true, answer: "steps", parts: ["walk"] },
+      ],
+      ways: [`zaap@${a[0] + 2},${a[1]}`, `zaap@${b[0] + 5},${b[1] + 3}`],
+    };
+    await expect.poll(drawn, { timeout: 10_000 }).toEqual(want);
+    // the zaap the first leg takes says it is automatic and what it costs
+    const { box, p } = await bringCell(h, a[0] + 2, a[1]);
+    for (let end = Date.now() + 10_000; !(await page.getByTestId("circuit-block-tooltip").isVisible()); ) {
+      if (Date.now() > end) throw new Error("the leg's zaap shows no tooltip");
+      await page.mouse.move(box.x + p.x + 2, box.y + p.y + 2, { steps: 2 });
+      await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
+      await page.waitForTimeout(200);
+    }
+    expect(await page.getByTestId("circuit-block-tooltip").textContent()).toContain("Automatique");
+    expect(await page.getByTestId("circuit-block-tooltip").textContent()).toContain("120 kamas");
+    await shot(page, "circuit-overlay");
   });
 
   it("announces a planned slot, launches it with its end, shows the badge and the journal names the slot", async () => {

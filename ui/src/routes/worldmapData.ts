@@ -16,7 +16,7 @@ export interface DerivedCircuit extends CircuitRecord {
   start_coords: unknown;
   allCoords: unknown[];
   resources: string[];
-  sequencePositions: { name: string; coords: unknown; id: string }[];
+  sequencePositions: { name: string; coords: unknown; id: string; world?: number }[];
   sequenceIds: string[];
 }
 
@@ -101,7 +101,7 @@ async function deriveCircuit(record: CircuitRecord, byId: Map<string, SequenceRe
       start_coords: allCoords[0] ?? null,
       allCoords,
       resources,
-      sequencePositions: known.map((s) => ({ name: s.name, coords: s.start_coords ?? null, id: s.id })),
+      sequencePositions: known.map((s) => ({ name: s.name, coords: s.start_coords ?? null, id: s.id, ...(typeof s.world_map === "number" ? { world: s.world_map } : {}) })),
       sequenceIds,
     };
   } catch {

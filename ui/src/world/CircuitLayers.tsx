@@ -10,6 +10,7 @@ import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
 import { useCircuitView } from "../circuit/view";
 import { positionOf, useFlowStore } from "../circuit/flowStore";
+import { transportPlan, type PlannedLeg } from "../circuit/plan";
 import { footprintCells } from "../mapscreen/framing";
 import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
@@ -23,13 +24,17 @@ import {
   type Cell, type CircuitMember, type OverlayMark,
 } from "./circuitRules";
 import { eachCellRect } from "./cellRects";
+import { ComputingSheet } from "./ComputingSheet";
+import { createSheetRun } from "./computingSheet";
+import { legParts, legSheet, readLegSteps, straightLink, walkedLink, wayPointCost, wayPoints, type LegAnswer, type LegEndAt, type LegPart, type WayPoint } from "./circuitLegs";
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { cellCentre, cellCorner, cellLabel, cellOf as cellAt } from "./geometry";
-import { cellOf, GROW_STEP_MS, LEG_STYLES, launchModifierHeld, marchOffset, type LegStyle } from "./layerRules";
-import { discSprite, prerendered, tileSprite } from "./sprites";
+import { cellOf, GROW_STEP_MS, LEG_STYLES, launchModifierHeld, marchOffset, recededOpacity, type LegStyle } from "./layerRules";
+import { discSprite, prerendered, runningSprite, tileSprite } from "./sprites";
 import { RANKS, type StackPoint, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useMapZoom } from "./useMapZoom";
+import { useSequenceTrace, useWorldWalk } from "./useSequenceTrace";
 
 export const CIRCUIT_ACCENT = "#0ea5e9";
 const ROUTE_GLYPH = "⇄";
@@ -65,8 +70,6 @@ export default function CircuitLayers(props: CircuitLayersProps) {
 const stackPoint = (key: string, cell: Cell, rank: number, icon: string, tooltip: string): StackPoint => ({ key, cell, rank, tieBreak: key, icon, tooltip });
 const centreOf = (c: Cell) => cellCentre(c[0], c[1]);
 
-/** A route between two cells as straight horizontal and vertical runs through cell centres. */
-const straightLink = (a: Cell, b: Cell): Cell[] => (a[0] === b[0] || a[1] === b[1] ? [a, b] : [a, [b[0], a[1]], b]);
 
 function strokePath(ctx: CanvasRenderingContext2D, pts: readonly L.Point[], colour: string, width: number, alpha: number, dash: number[] | null, offset: number, blur = 0): void {
   if (pts.length < 2 || alpha <= 0) return;
@@ -132,21 +135,39 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
         resources: Array.isArray(c.resources) ? c.resources : [],
         members: (c.sequencePositions ?? []).flatMap((p) => {
           const cell = cellOf(p.coords);
-          return cell ? [{ cell, world, id: p.id, name: p.name }] : [];
+          return cell ? [{ cell, world: typeof p.world === "number" ? p.world : world, id: p.id, name: p.name }] : [];
         }),
       }))
-      .filter((c) => c.members.length > 0);
+      .filter((c) => c.members.some((m) => m.world === world));
   }, [shown, circuits, world]);
   const visibleSet = useMemo(() => (visible ? new Set(visible) : null), [visible]);
 
   // nodes take part in the marker stacks
   useEffect(() => {
-    stacks.publish("circuits", drawn.flatMap((c) => c.members.map((m, i) => stackPoint(circuitNodeKey(c.id, i), m.cell, RANKS.entity, ROUTE_GLYPH, c.name))));
+    stacks.publish("circuits", drawn.flatMap((c) => c.members.flatMap((m, i) => (m.world === world ? [stackPoint(circuitNodeKey(c.id, i), m.cell, RANKS.entity, ROUTE_GLYPH, c.name)] : []))));
     return () => stacks.publish("circuits", []);
-  }, [stacks, drawn]);
+  }, [stacks, drawn, world]);
 
+  // each link's cells: along the walk graph once it is there for the world, straight runs before;
+  // a link that changes world goes straight
+  const walk = useWorldWalk(world);
+  const routes = useMemo(
+    () =>
+      new Map(
+        drawn.map((c) => [
+          c.id,
+          // a link between two members of other worlds is not this map's
+          circuitLinks(c.members).flatMap((l) => {
+            const a = c.members[l.from]!, b = c.members[l.to]!;
+            if (a.world !== world && b.world !== world) return [];
+            return [{ ...l, cells: a.world === b.world ? walkedLink(walk, a.cell, b.cell) : straightLink(a.cell, b.cell) }];
+          }),
+        ]),
+      ),
+    [drawn, walk],
+  );
   // the band along each route takes the pointer: hovering it (75 ms) is hovering the circuit
-  const paths = useMemo(() => drawn.map((c) => ({ id: c.id, cells: circuitLinks(c.members).flatMap((l) => straightLink(c.members[l.from]!.cell, c.members[l.to]!.cell)) })), [drawn]);
+  const paths = useMemo(() => drawn.map((c) => ({ id: c.id, cells: routes.get(c.id)!.flatMap((l) => l.cells) })), [drawn, routes]);
   useEffect(() => {
     if (!paths.length) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -178,7 +199,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
     if (!c) return;
     if (launchModifierHeld(e, navigator.platform)) {
       if (!locked.has(id)) void guardedStart({ name: c.name, mode: "circuit", id });
-    } else entityActions.configure("circuit", id, c.members[0]!.cell);
+    } else entityActions.configure("circuit", id, (c.members.find((m) => m.world === world) ?? c.members[0]!).cell);
   };
 
   // lines under the nodes; the hovered circuit is drawn in full, member by member
@@ -195,25 +216,26 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
         for (const c of drawn) {
           const look = looks.get(c.id)!;
           const o = circuitOpacities(look);
-          const links = circuitLinks(c.members);
+          const links = routes.get(c.id)!;
           const grown = look === "hovered" ? Math.min(links.length, Math.floor((clock.now - startedAt) / GROW_STEP_MS) + 1) : links.length;
           links.slice(0, grown).forEach((l) => {
-            const pts = straightLink(c.members[l.from]!.cell, c.members[l.to]!.cell).map((cell) => toPoint(centreOf(cell)));
+            const pts = l.cells.map((cell) => toPoint(centreOf(cell)));
             strokePath(ctx, pts, l.style.main, CIRCUIT_LINE.baseWidth, o.base, null, 0);
             strokePath(ctx, pts, l.style.main, CIRCUIT_LINE.dashWidth, o.dash, l.style.dash, o.marching ? marchOffset(l.style, clock.now) : 0);
           });
         }
       },
     });
-  }, [engine, drawn, hovered, visibleSet, active]);
+  }, [engine, drawn, routes, hovered, visibleSet, active]);
 
   // the hovered circuit's footprints, from zoom −2.25 up, appearing as the route reaches each member
   useEffect(() => {
     const c = hovered ? drawn.find((x) => x.id === hovered.id) : undefined;
     if (!c || zoom < FOOTPRINT_MIN_ZOOM || !Array.isArray(footprints)) return;
+    // another world's member shows no footprint here
     const rows = c.members.map((m) => {
       const row = (footprints as { sequenceId?: unknown; underground?: unknown }[]).find((f) => String(f?.sequenceId) === m.id);
-      return { cells: (footprintCells(footprints, m.id) ?? []).map(([x, y]) => ({ x, y })), underground: row?.underground === true };
+      return { cells: m.world === world ? (footprintCells(footprints, m.id) ?? []).map(([x, y]) => ({ x, y })) : [], underground: row?.underground === true };
     });
     const startedAt = hovered!.at;
     return engine.register("circuit-footprints", {
@@ -232,7 +254,7 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
         });
       },
     });
-  }, [engine, drawn, hovered, zoom, footprints]);
+  }, [engine, drawn, hovered, zoom, footprints, world]);
 
   // the nodes, with their tooltip
   const folded = useStore(stacks.store, (s) => s.folded);
@@ -243,8 +265,11 @@ function CircuitsLayer({ map, engine, world, level, stacks, t }: CircuitLayersPr
     const items: EngineItem[] = [];
     for (const c of drawn) {
       const alpha = circuitOpacities(circuitLook(c.id, { hovered: hoveredId, focused: null, hidden: circuitHidden(c.id, c.resources, visibleSet, active) })).node;
-      const sprite = prerendered(`circuit|${locked.has(c.id)}`, () => tileSprite(CIRCUIT_ACCENT, locked.has(c.id) ? "🔒" : ROUTE_GLYPH));
+      const tile = prerendered(`circuit|${locked.has(c.id)}`, () => tileSprite(CIRCUIT_ACCENT, locked.has(c.id) ? "🔒" : ROUTE_GLYPH));
+      // the circuit the bot is running carries the running mark on each of its nodes
+      const sprite = running === c.id ? prerendered(`circuit-running|${locked.has(c.id)}`, () => runningSprite(tile)) : tile;
       c.members.forEach((m, index) => {
+        if (m.world !== world) return;
         const key = circuitNodeKey(c.id, index);
         byKey.set(key, { c, index });
         if (!folded.has(key)) items.push({ key, latlng: centreOf(m.cell), sprite, hittable: true, clickable: true, hoverScale: 1.25, alpha });
@@ -351,34 +376,172 @@ export function pauseDialSprite(range: readonly [number, number], behavior: stri
   };
 }
 
-function CircuitOverlay({ engine, world, stacks, level, t }: CircuitLayersProps) {
+/** The order number over a member node (18 × 18, above the node). */
+function orderBadgeSprite(n: number): Sprite {
+  const size = 18;
+  return {
+    width: size,
+    height: size,
+    anchor: [size / 2, size + 18],
+    draw(ctx, x, y, scale) {
+      const s = size * scale;
+      ctx.beginPath();
+      ctx.roundRect(x, y, s, s, 5 * scale);
+      ctx.fillStyle = "#0c4a6e";
+      ctx.fill();
+      ctx.lineWidth = 1.5 * scale;
+      ctx.strokeStyle = "#38bdf8";
+      ctx.stroke();
+      ctx.fillStyle = "#f0f9ff";
+      ctx.font = `bold ${Math.round((n > 9 ? 9 : 11) * scale)}px sans-serif`;
+      ctx.textAlign = "center";
+      ctx.textBaseline = "middle";
+      ctx.fillText(String(n), x + s / 2, y + s / 2 + 0.5 * scale);
+    },
+  };
+}
+
+const WAY_LOOK: Record<WayPoint["kind"], { colour: string; glyph: string }> = {
+  zaap: { colour: "#facc15", glyph: "✦" },
+  transporter: { colour: LEG_STYLES.transport.main, glyph: "⛵" },
+  havresac: { colour: "#f59e0b", glyph: "🎒" },
+  passage: { colour: LEG_STYLES.passage.main, glyph: "⇢" },
+  crossing: { colour: "#8b5cf6", glyph: "🌀" },
+};
+const WAY_NAME: Record<WayPoint["kind"], string> = {
+  zaap: "circuit.transportTypeZaap",
+  transporter: "circuit.transportTypeTransporter",
+  havresac: "circuit.transportTypeHavresac",
+  passage: "circuit.transport",
+  crossing: "circuit.block.worldCrossing",
+};
+
+const LEGS_SHEET = "circuit-legs";
+type Tip = { title: string; lines: string[]; chips?: string[]; shortcut?: string };
+type OverlayItem = EngineItem & { tip: Tip; blockId: string | null };
+
+function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersProps) {
   const open = useCircuitView((s) => s.open);
   const circuit = useCircuitStore((s) => s.selectedCircuit);
   const sequences = useCircuitStore((s) => s.sequences);
   const dungeons = useFlowStore((s) => s.dungeons);
   const selected = useFlowStore((s) => s.selectedBlockId);
+  const strategy = useFlowStore((s) => s.strategy);
+  const automatic = useFlowStore((s) => s.optimizedPath);
+  const legStates = useFlowStore((s) => s.legs);
+  const running = useBotStore((s) => runningOf("circuit", s));
+  const walk = useWorldWalk(world);
   const blocks = open && circuit && level === 0 ? circuit.blocks : null;
   const loop = circuit?.loopClosed === true;
+  const withStrategy = automatic !== false && strategy !== "";
   const stackKey = `circuit-trace:${circuit?.id ?? ""}`;
 
+  // the transport plan the editor computes, so that its legs' answers are found by their keys
+  const plan = useMemo(() => (blocks ? transportPlan(blocks, (b) => positionOf(b, sequences, dungeons), strategy, loop) : null), [blocks, sequences, dungeons, strategy, loop]);
+
   const overlay = useMemo(() => {
-    if (!blocks) return null;
-    const members = overlayMembers(blocks, (b) => {
+    if (!blocks || !plan) return null;
+    const all = overlayMembers(blocks, (b) => {
       const p = positionOf(b, sequences, dungeons);
       return p?.coords ? { cell: p.coords, world: p.world } : null;
-    }).filter((m) => m.world === world);
+    });
+    const members = all.filter((m) => m.world === world);
     if (!members.length) return null;
-    const byIndex = new Map(members.map((m) => [m.index, m]));
-    const linkCells = (a: number, b: number): Cell[] | null => {
-      const from = byIndex.get(a), to = byIndex.get(b);
-      return from && to ? straightLink(from.cell, to.cell) : null;
+    const endOf = new Map<string, LegEndAt>();
+    for (const m of all) {
+      const p = positionOf(m.block, sequences, dungeons);
+      if (p) endOf.set(JSON.stringify(p.end), { cell: m.cell, world: m.world });
+    }
+    const blockOfEnd = new Map<string, number>();
+    for (const m of all) {
+      const p = positionOf(m.block, sequences, dungeons);
+      if (p && !blockOfEnd.has(JSON.stringify(p.end))) blockOfEnd.set(JSON.stringify(p.end), m.index);
+    }
+    const at = (e: PlannedLeg["leg"]["from"], other: LegEndAt | null): LegEndAt | null =>
+      "bank" in e ? { cell: e.bank, world: other?.world ?? world } : "coords" in e ? { cell: e.coords, world: e.world } : (endOf.get(JSON.stringify(e)) ?? null);
+    type Link = { key: string | null; loop: boolean; from: LegEndAt; to: LegEndAt; ends: [number, number] | null; parts: LegPart[]; steps: ReturnType<typeof readLegSteps> | null; answer: LegAnswer };
+    const links: Link[] = [];
+    if (withStrategy) {
+      let onLoop = false;
+      for (const l of plan.legs) {
+        if (l.kind === "loop") onLoop = true;
+        if (l.skipped) continue;
+        const fromAt = at(l.leg.from, null), toAt = fromAt ? at(l.leg.to, fromAt) : null;
+        if (!fromAt || !toAt) continue;
+        const state = legStates[l.key];
+        const connection = state?.status === "done" ? state.connection : state?.status === "computing" ? state.last : undefined;
+        const steps = connection ? readLegSteps(connection) : null;
+        const answer: LegAnswer = state?.status === "notFound" ? { kind: "notFound" } : steps ? { kind: "steps", steps } : { kind: "pending" };
+        const a = blockOfEnd.get(JSON.stringify(l.leg.from)), b = blockOfEnd.get(JSON.stringify(l.leg.to));
+        const ends: [number, number] | null = l.kind === "member" || l.kind === "loop" ? (a !== undefined && b !== undefined ? [a, b] : null) : null;
+        links.push({ key: l.key, loop: onLoop, from: fromAt, to: toAt, ends, parts: legParts(fromAt, toAt, answer, world, walk), steps, answer });
+      }
+    } else {
+      for (const l of circuitLinks(all, loop)) {
+        const a = all[l.from]!, b = all[l.to]!;
+        const from = { cell: a.cell, world: a.world }, to = { cell: b.cell, world: b.world };
+        links.push({ key: null, loop: l.loop, from, to, ends: [a.index, b.index], parts: legParts(from, to, { kind: "noStrategy" }, world, walk), steps: null, answer: { kind: "noStrategy" } });
+      }
+    }
+    const linkPath = (a: number, b: number) => {
+      const link = links.find((l) => l.ends?.[0] === a && l.ends?.[1] === b);
+      const cells = link?.parts.flatMap((p) => p.cells) ?? [];
+      return cells.length >= 2 ? cells.map(([x, y]) => ({ x: x + 0.5, y: y + 0.5 })) : null;
     };
-    const marks = overlayMarks(blocks, members, (a, b) => linkCells(a, b)?.map(([x, y]) => ({ x: x + 0.5, y: y + 0.5 })) ?? null, loop);
-    const links = circuitLinks(members, loop).map((l) => ({ ...l, cells: straightLink(members[l.from]!.cell, members[l.to]!.cell) }));
-    return { members, marks, links };
-  }, [blocks, sequences, dungeons, world, loop]);
+    const marks = overlayMarks(blocks, members, linkPath, loop);
+    const ways = wayPoints(links.map((l) => l.steps), world);
+    const order = new Map(all.map((m, i) => [m.block.id, i + 1]));
+    return { all, members, marks, links, ways, order };
+  }, [blocks, plan, legStates, sequences, dungeons, world, loop, withStrategy, walk]);
 
-  // the links: walked parts in the circuit colour, the loop link dimmed; transport blocks as dashed lines
+  // the member sequences' traces, read only; a member on the cell of the open marker stack recedes
+  const openCell = useStore(stacks.store, (s) => s.open);
+  const traceIds = useMemo(() => {
+    const ids = { shown: [] as string[], receded: [] as string[] };
+    for (const m of overlay?.members ?? []) {
+      if (m.dungeon) continue;
+      const id = String(sequences.find((s) => s.id === m.block.source || s.filename === m.block.source)?.id ?? m.block.source ?? "");
+      if (id === "" || ids.shown.includes(id) || ids.receded.includes(id)) continue;
+      (openCell === `${m.cell[0]},${m.cell[1]}` ? ids.receded : ids.shown).push(id);
+    }
+    return ids;
+  }, [overlay, sequences, openCell]);
+  useSequenceTrace({ engine, world, level, ids: traceIds.shown, startLabel: "", layerKey: "circuit-member-trace" });
+  useSequenceTrace({ engine, world, level, ids: traceIds.receded, startLabel: "", layerKey: "circuit-member-trace-receded", alpha: recededOpacity(1, 1) });
+
+  // the legs' counted computing sheet
+  const sheet = useMemo(() => createSheetRun(LEGS_SHEET), []);
+  useEffect(() => () => sheet.dispose(), [sheet]);
+  const counted = legSheet(withStrategy && plan && overlay ? plan.active.map((l) => legStates[l.key]?.status) : []);
+  const [sheetOn, setSheetOn] = useState(false);
+  useEffect(() => {
+    if (counted.computing) {
+      if (!sheetOn) {
+        sheet.start(counted.total);
+        setSheetOn(true);
+      }
+      sheet.progress(counted.done, counted.total);
+    } else if (sheetOn) {
+      sheet.progress(counted.done, counted.total);
+      sheet.end();
+      setSheetOn(false);
+    }
+  }, [sheet, counted.computing, counted.done, counted.total, sheetOn]);
+
+  // what the overlay draws, on the map container for whoever checks it
+  useEffect(() => {
+    const el = map.getContainer();
+    if (!overlay) return void delete el.dataset.circuitOverlay;
+    el.dataset.circuitOverlay = JSON.stringify({
+      badges: overlay.members.map((m) => overlay.order.get(m.block.id)),
+      legs: overlay.links.map((l) => ({ loop: l.loop, answer: l.answer.kind, parts: l.parts.map((p) => p.kind) })),
+      ways: overlay.ways.map((w) => `${w.kind}@${w.cell[0]},${w.cell[1]}`),
+    });
+    return () => void delete el.dataset.circuitOverlay;
+  }, [map, overlay]);
+
+  // the links: walked parts in the circuit colour, transport parts in the transport colour, the loop
+  // link dimmed; transport blocks as dashed lines between their ends
   useEffect(() => {
     if (!overlay) return;
     const transportLines = overlay.marks.flatMap((m) => (m.kind === "transport" && m.to ? [{ from: m.from, to: m.to, colour: m.zaap ? "#facc15" : LEG_STYLES.transport.main }] : []));
@@ -388,31 +551,77 @@ function CircuitOverlay({ engine, world, stacks, level, t }: CircuitLayersProps)
       dash: true,
       draw(ctx, toPoint, clock) {
         for (const l of overlay.links) {
-          const pts = l.cells.map((c) => toPoint(centreOf(c)));
-          const style: LegStyle = l.style;
-          for (const g of l.loop ? [] : style.glow) strokePath(ctx, pts, g.color, 3, 1, null, 0, g.blur);
-          strokePath(ctx, pts, style.light, 3, l.loop ? 0.4 : 1, style.dash, marchOffset(style, clock.now));
+          for (const part of l.parts) {
+            const pts = part.cells.map((c) => toPoint(centreOf(c)));
+            const style: LegStyle = part.kind === "transport" ? LEG_STYLES.transport : LEG_STYLES.circuitWalk;
+            for (const g of l.loop ? [] : style.glow) strokePath(ctx, pts, g.color, 3, 1, null, 0, g.blur);
+            strokePath(ctx, pts, style.light, 3, l.loop ? 0.4 : 1, style.dash, marchOffset(style, clock.now));
+          }
         }
         for (const tl of transportLines) strokePath(ctx, [toPoint(centreOf(tl.from)), toPoint(centreOf(tl.to))], tl.colour, 3, 0.85, [8, 6], 0);
       },
     });
   }, [engine, overlay]);
 
-  // members, banks, transports and pauses as points; they join the marker stacks under the circuit's key
+  // the order badges over the member nodes
   useEffect(() => {
-    if (!overlay) return stacks.publish(stackKey, []);
-    type Tip = { title: string; lines: string[]; chip?: string; shortcut: string };
-    const items: (EngineItem & { tip: Tip; blockId: string })[] = [];
-    const nodeSprite = (dungeon: boolean, accent: boolean) => prerendered(`circuit-node|${dungeon}|${accent}`, () => tileSprite(accent ? "#38bdf8" : CIRCUIT_ACCENT, dungeon ? DUNGEON_GLYPH : ROUTE_GLYPH, 32));
-    overlay.members.forEach((m, i) => {
+    if (!overlay) return;
+    const items: EngineItem[] = overlay.members.flatMap((m) => {
+      const n = overlay.order.get(m.block.id);
+      return n === undefined ? [] : [{ key: `co-${m.block.id}`, latlng: centreOf(m.cell), sprite: prerendered(`circuit-order|${n}`, () => orderBadgeSprite(n)), hittable: false, clickable: false }];
+    });
+    return engine.register("circuit-overlay-order", { plane: "entity", items });
+  }, [engine, overlay]);
+
+  // members, banks, transports, pauses and the automatic transports as points; they join the marker
+  // stacks under the circuit's key
+  const points = useMemo<OverlayItem[] | null>(() => {
+    if (!overlay) return null;
+    const items: OverlayItem[] = [];
+    const isRunning = running !== null && running === circuit?.id;
+    const nodeSprite = (dungeon: boolean, accent: boolean) => {
+      const tile = prerendered(`circuit-node|${dungeon}|${accent}`, () => tileSprite(accent ? "#38bdf8" : CIRCUIT_ACCENT, dungeon ? DUNGEON_GLYPH : ROUTE_GLYPH, 32));
+      return isRunning ? prerendered(`circuit-node-running|${dungeon}|${accent}`, () => runningSprite(tile)) : tile;
+    };
+    overlay.members.forEach((m) => {
       const name = m.dungeon ? t("dungeon.label") : String(sequences.find((s) => s.id === m.block.source || s.filename === m.block.source)?.name ?? m.block.source ?? "");
-      items.push({ key: `cm-${m.block.id}`, blockId: m.block.id, latlng: centreOf(m.cell), sprite: nodeSprite(m.dungeon, selected === m.block.id), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: `${i + 1}. ${name}`, lines: [cellLabel(m.cell[0], m.cell[1])], shortcut: "circuit.configureSequence" } });
+      items.push({ key: `cm-${m.block.id}`, blockId: m.block.id, latlng: centreOf(m.cell), sprite: nodeSprite(m.dungeon, selected === m.block.id), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: `${overlay.order.get(m.block.id)}. ${name}`, lines: [cellLabel(m.cell[0], m.cell[1])], shortcut: "circuit.configureSequence" } });
     });
     for (const mark of overlay.marks) items.push(...markItems(mark, t));
-    stacks.publish(stackKey, items.map((i) => {
+    overlay.ways.forEach((w) => {
+      const look = WAY_LOOK[w.kind];
+      const cost = wayPointCost(w);
+      const crossing = w.kind === "crossing";
+      const route = crossing ? [w.step.gateName, w.step.worldName && `→ ${w.step.worldName}`].filter(Boolean).join(" ") : "";
+      items.push({
+        key: `cw-${w.cell[0]},${w.cell[1]}`,
+        blockId: null,
+        latlng: centreOf(w.cell),
+        sprite: prerendered(`circuit-way|${w.kind}`, () => discSprite(look.colour, 24, look.glyph)),
+        hittable: true,
+        clickable: false,
+        hoverScale: 1.1,
+        tip: {
+          title: t(WAY_NAME[w.kind]),
+          lines: [...(route ? [route] : []), cellLabel(w.cell[0], w.cell[1])],
+          chips: crossing ? [] : [t("common.auto"), ...(cost > 0 ? [t("circuit.kamas", { count: cost })] : [])],
+        },
+      });
+    });
+    return items;
+  }, [overlay, selected, sequences, running, circuit?.id, t]);
+  useEffect(() => {
+    if (!points) return stacks.publish(stackKey, []);
+    stacks.publish(stackKey, points.map((i) => {
       const ll = L.latLng(i.latlng);
       return stackPoint(i.key, cellAt(ll.lat, ll.lng), RANKS.circuitBlock, "•", i.tip.title);
     }));
+  }, [points, stacks, stackKey]);
+  // the points a stack folds are drawn by the stack
+  const folded = useStore(stacks.store, (s) => s.folded);
+  useEffect(() => {
+    if (!points) return;
+    const items = points.filter((i) => !folded.has(i.key));
     const byKey = new Map(items.map((i) => [i.key, i]));
     const off = engine.register("circuit-overlay", {
       plane: "entity",
@@ -427,26 +636,33 @@ function CircuitOverlay({ engine, world, stacks, level, t }: CircuitLayersProps)
           lines: it.tip.lines,
           body: (
             <div className="pm-circuit-tip" data-testid="circuit-block-tooltip">
-              {it.tip.chip && <span className="pm-kamas-chip">{it.tip.chip}</span>}
-              <small className="hint">{t(it.tip.shortcut)}</small>
+              {it.tip.chips?.map((c, i) => (
+                <span key={i} className={i === 0 && it.blockId === null ? "pm-auto-chip" : "pm-kamas-chip"}>
+                  {c}
+                </span>
+              ))}
+              {it.tip.shortcut && <small className="hint">{t(it.tip.shortcut)}</small>}
             </div>
           ),
         });
       },
       onLeave: () => hideTooltip("layer", "circuit-overlay"),
-      onClick: (item) => useFlowStore.setState({ selectedBlockId: byKey.get(item.key)!.blockId }),
+      onClick: (item) => {
+        const id = byKey.get(item.key)!.blockId;
+        if (id !== null) useFlowStore.setState({ selectedBlockId: id });
+      },
     });
     return () => {
       off();
       hideTooltip("layer", "circuit-overlay");
     };
-  }, [engine, overlay, selected, sequences, stacks, stackKey, t]);
+  }, [engine, points, folded, t]);
   useEffect(() => () => stacks.publish(stackKey, []), [stacks, stackKey]);
-  return null;
+  return <ComputingSheet id={LEGS_SHEET} run={sheet} label={t(counted.label === "analysing" ? "circuit.computingLegsAnalysis" : "circuit.computingLegsTransports")} icon={ROUTE_GLYPH} />;
 }
 
 /** The points of one bank, transport or pause block, with their tooltips. */
-function markItems(mark: OverlayMark, t: T): (EngineItem & { tip: { title: string; lines: string[]; chip?: string; shortcut: string }; blockId: string })[] {
+function markItems(mark: OverlayMark, t: T): OverlayItem[] {
   const b: Block = mark.block;
   if (mark.kind === "bank") {
     const name = typeof b.bankName === "string" && b.bankName ? b.bankName : t("circuit.bankDeposit");
@@ -456,7 +672,7 @@ function markItems(mark: OverlayMark, t: T): (EngineItem & { tip: { title: strin
     const cost = Number(b.destCost ?? 0);
     const name = typeof b.poiName === "string" && b.poiName ? b.poiName : t("circuit.transport");
     const sprite = prerendered(`circuit-transport|${mark.zaap}`, () => discSprite(mark.zaap ? "#facc15" : LEG_STYLES.transport.main, 26, mark.zaap ? "✦" : "⛵"));
-    const tip = { title: name, lines: [cellLabel(mark.from[0], mark.from[1])], chip: cost > 0 ? t("circuit.kamas", { count: cost }) : undefined, shortcut: "circuit.configureTransport" };
+    const tip = { title: name, lines: [cellLabel(mark.from[0], mark.from[1])], chips: cost > 0 ? [t("circuit.kamas", { count: cost })] : [], shortcut: "circuit.configureTransport" };
     const ends = [{ key: `ct-${b.id}`, cell: mark.from }, ...(mark.to ? [{ key: `ct-${b.id}-to`, cell: mark.to }] : [])];
     return ends.map((e) => ({ key: e.key, blockId: b.id, latlng: centreOf(e.cell), sprite, hittable: true, clickable: true, hoverScale: 1.1, tip: e.cell === mark.from ? tip : { ...tip, lines: [cellLabel(e.cell[0], e.cell[1])] } }));
   }

@@ -251,12 +251,35 @@ describe("a hovered circuit", () => {
     expect(useScreenStore.getState().hoveredEntity).toBeNull();
     expect(mapTooltips.getState().shown.layer?.avoidBounds).toEqual([cellCorner(-1, 0), cellCorner(4, 3)]);
     expect(tipText().includes("catalogue.running")).toBe(badge);
+    // the running circuit's nodes carry the running mark (a dark ring and its green dot)
+    expect(nodes.items.map(roundParts)).toEqual(badge ? [2, 2] : [0, 0]);
     await act(async () => void (await vi.advanceTimersByTimeAsync(75)));
     expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "circuit", id: "c1" });
     // a dungeon hovered meanwhile is not cleared by the circuit's leave
     act(() => useScreenStore.getState().reportHover({ kind: "dungeon", id: "9" }));
     act(() => layers.get("circuits")!.onLeave!(nodes.items[0]!));
     expect(useScreenStore.getState().hoveredEntity).toEqual({ kind: "dungeon", id: "9" });
+  });
+
+  it("a link that changes world takes the transport colour and dash; another world's member has no node", async () => {
+    useWorldmapData.setState({
+      circuits: [{ id: "c3", name: "c3", world_map: 1, resources: [], sequencePositions: [{ id: "s1", name: "Forêt", coords: [0, 0], world: 1 }, { id: "s2", name: "Mine", coords: [2, 0], world: 1 }, { id: "s3", name: "Île", coords: [5, 5], world: 2 }] }] as never,
+    });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={fakeMap()} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    expect(layers.get("circuits")!.items.map((i) => i.key)).toEqual(["c3#0", "c3#1"]);
+    expect(stacks.store.getState().points.get("circuits")!.map((p) => p.key)).toEqual(["c3#0", "c3#1"]);
+    // what each dash stroke is drawn with
+    const strokes: { colour: string; dash: number[] }[] = [];
+    let style = "", dash: number[] = [];
+    const ctx = new Proxy({} as Record<string, unknown>, {
+      get: (_, k) => (k === "setLineDash" ? (d: number[]) => void (dash = d) : k === "stroke" ? () => void (dash.length && strokes.push({ colour: style, dash })) : () => {}),
+      set: (_, k, v) => ((k === "strokeStyle" ? (style = v) : 0), true),
+    });
+    layers.get("circuit-lines")!.draw!(ctx as never, (ll) => ({ x: (ll as number[])[1]!, y: (ll as number[])[0]! }) as never, { now: 0 } as never);
+    expect(strokes).toEqual([{ colour: "#0ea5e9", dash: [3, 6] }, { colour: "#4ecdc4", dash: [12, 18] }]);
   });
 
   it("a leave clears the circuit it reported", async () => {
@@ -313,5 +336,128 @@ describe("the open circuit's overlay", () => {
     act(() => useCircuitView.setState({ open: false }));
     expect(layers.has("circuit-overlay")).toBe(false);
     expect(stacks.store.getState().points.get("circuit-trace:c9") ?? []).toEqual([]);
+  });
+});
+
+describe("the open circuit's legs", () => {
+  const container = document.createElement("div");
+  const map = { on() {}, off() {}, getZoom: () => 0, getContainer: () => container } as never;
+  const sequences = [
+    { id: "s1", name: "Forêt", start_coords: [0, 0], world_map: 1, first_map_id: 10 },
+    { id: "s2", name: "Mine", start_coords: [6, 4], world_map: 1, first_map_id: 11 },
+    { id: "s3", name: "Île", start_coords: [2, 2], world_map: 2, first_map_id: 12 },
+  ];
+  const open = async (blocks: unknown[], flow: Record<string, unknown>) => {
+    const { useCircuitView } = await import("../circuit/view");
+    const { useCircuitStore } = await import("../routes/circuitStore");
+    const { useFlowStore, currentPlan } = await import("../circuit/flowStore");
+    setInvoke(async () => [] as never);
+    useScreenStore.setState({ mapMode: "circuit" });
+    useCircuitStore.setState({ sequences: sequences as never, selectedCircuit: { type: "circuit", id: "c7", name: "Tour", bank: "nearest", loopClosed: true, blocks: blocks as never } });
+    useFlowStore.setState({ strategy: "3", optimizedPath: true, legs: {}, ...flow });
+    useCircuitView.setState({ open: true });
+    return { plan: currentPlan(), setLegs: (legs: Record<string, unknown>) => act(() => useFlowStore.setState({ legs: legs as never })) };
+  };
+  afterEach(async () => {
+    const { useCircuitView } = await import("../circuit/view");
+    useCircuitView.setState({ open: false });
+  });
+  const drawnOverlay = () => JSON.parse(container.dataset.circuitOverlay ?? "null");
+  const members = [{ id: "a", type: "sequence", source: "s1" }, { id: "b", type: "sequence", source: "s2" }, { id: "c", type: "sequence", source: "s3" }];
+
+  it("computed legs: walked and transport parts, an unreachable leg draws nothing, the loop dimmed; automatic transports once per cell with their chips", async () => {
+    const { plan, setLegs } = await open(members, {});
+    const { engine, layers } = recordingEngine();
+    const view = render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    // nothing answered yet: the sheet counts before the first answer; the member link of the shown world is a straight walk
+    expect(view.getByTestId("computing-sheet").textContent).toContain("circuit.computingLegsAnalysis");
+    expect(drawnOverlay()).toEqual({
+      badges: [1, 2],
+      legs: [{ loop: false, answer: "pending", parts: ["walk"] }, { loop: false, answer: "pending", parts: [] }, { loop: true, answer: "pending", parts: [] }],
+      ways: [],
+    });
+    const [ab, bc, ca] = plan.active.map((l) => l.key);
+    const walkZaapWalk = { from: [0, 0], to: [6, 4], total_time_s: 300, total_kamas: 120, steps: [
+      { type: "walk", from: [0, 0], to: [1, 0], world_map: 1, to_world_map: 1 },
+      { type: "zaap", from: [1, 0], to: [6, 3], world_map: 1, to_world_map: 1, cost_kamas: 120 },
+      { type: "walk", from: [6, 3], to: [6, 4], world_map: 1, to_world_map: 1 },
+    ] };
+    setLegs({ [ab!]: { status: "done", connection: walkZaapWalk }, [bc!]: { status: "computing" } });
+    await flush();
+    expect(view.getByTestId("computing-sheet").textContent).toContain("circuit.computingLegsTransports");
+    const crossing = { from: [6, 4], to: [0, 0], total_time_s: 90, total_kamas: 0, steps: [
+      { type: "world_crossing", from: [6, 4], to: [1, 1], world_map: 2, to_world_map: 1, gate_name: "Portail", world_name: "Astrub" },
+      { type: "walk", from: [1, 1], to: [0, 0], world_map: 1, to_world_map: 1 },
+    ] };
+    setLegs({ [ab!]: { status: "done", connection: walkZaapWalk }, [bc!]: { status: "notFound" }, [ca!]: { status: "done", connection: crossing } });
+    await flush();
+    expect(drawnOverlay()).toEqual({
+      badges: [1, 2],
+      legs: [{ loop: false, answer: "steps", parts: ["walk", "transport", "walk"] }, { loop: false, answer: "notFound", parts: [] }, { loop: true, answer: "steps", parts: ["walk"] }],
+      ways: ["zaap@1,0", "zaap@6,3", "crossing@1,1"],
+    });
+    expect(layers.get("circuit-overlay-order")!.items.map((i) => i.key)).toEqual(["co-a", "co-b"]);
+    const overlay = layers.get("circuit-overlay")!;
+    const zaap = overlay.items.find((i) => i.key === "cw-1,0")!;
+    act(() => overlay.onEnter!(zaap));
+    expect(tipText()).toContain("circuit.transportTypeZaap");
+    expect(tipText()).toContain("common.auto");
+    expect(tipText()).toContain('circuit.kamas:{"count":120}');
+    act(() => overlay.onEnter!(overlay.items.find((i) => i.key === "cw-1,1")!));
+    expect(tipText()).toContain("circuit.block.worldCrossing|Portail → Astrub");
+  });
+
+  it("an automatic transport on a member's cell is left to that cell's stack", async () => {
+    const { plan, setLegs } = await open(members.slice(0, 2), {});
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    setLegs({ [plan.active[0]!.key]: { status: "done", connection: { total_time_s: 60, total_kamas: 0, steps: [{ type: "zaap", from: [0, 0], to: [6, 4] }] } } });
+    await flush();
+    expect(stacks.store.getState().points.get("circuit-trace:c7")!.map((p) => p.key)).toEqual(expect.arrayContaining(["cm-a", "cm-b", "cw-0,0", "cw-6,4"]));
+    expect(layers.get("circuit-overlay")!.items.map((i) => i.key)).toEqual(["cm-a", "cm-b"]);
+  });
+
+  it("draws the member sequences' traces; a member on the cell of the open marker stack recedes", async () => {
+    const { useSequenceDetailStore } = await import("../routes/sequenceDetail");
+    const steps = (x: number, y: number) => ({ status: "steps", steps: [{ map_id: 10 + x, pos_x: x, pos_y: y, harvest: true, direction: null, zones: null, level: 0 }, { map_id: 20 + x, pos_x: x + 1, pos_y: y, harvest: false, direction: null, zones: null, level: 0 }], items: [], dbResources: null, monsters: null, generation: useSequenceDetailStore.getState().generation });
+    useSequenceDetailStore.setState({ entries: { s1: steps(0, 0), s2: steps(6, 4) } as never });
+    await open(members.slice(0, 2), { optimizedPath: false });
+    const { engine, layers } = recordingEngine();
+    const stacks = createStackStore();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={stacks} t={t} />);
+    await flush();
+    expect(layers.get("circuit-member-trace-cells")?.alpha).toBe(1);
+    expect(layers.has("circuit-member-trace-receded")).toBe(false);
+    act(() => stacks.store.setState({ open: "6,4" }));
+    await flush();
+    expect(layers.get("circuit-member-trace")?.alpha).toBe(1);
+    expect(layers.get("circuit-member-trace-receded")?.alpha).toBeCloseTo(0.38);
+    expect(layers.get("circuit-member-trace-receded-cells")?.alpha).toBeCloseTo(0.38);
+  });
+
+  it("without a strategy: plain segments between the centres, a jump between worlds not drawn, no sheet", async () => {
+    await open(members, { optimizedPath: false });
+    const { engine } = recordingEngine();
+    const view = render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    expect(view.queryByTestId("computing-sheet")).toBeNull();
+    expect(drawnOverlay().legs).toEqual([
+      { loop: false, answer: "noStrategy", parts: ["walk"] },
+      { loop: false, answer: "noStrategy", parts: [] },
+      { loop: true, answer: "noStrategy", parts: [] },
+    ]);
+  });
+
+  it("the running circuit's member nodes carry the running mark", async () => {
+    await open(members.slice(0, 2), {});
+    useBotStore.setState({ botState: "running", currentRun: { kind: "circuit", entityId: "c7" } as never });
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    const nodes = layers.get("circuit-overlay")!.items.filter((i) => i.key.startsWith("cm-"));
+    expect(nodes.map(roundParts)).toEqual([2, 2]);
   });
 });

@@ -10,15 +10,16 @@ import type { DrawingEngine, Sprite } from "./engine";
 import { cellCentre, cellCorner } from "./geometry";
 import { grownSegments, LEG_STYLES } from "./layerRules";
 import { walkGraph } from "./sources";
+import type { CellWalk } from "./circuitLegs";
 import { inWorldOf, sequenceTrace, type InWorld, type Trace, type TraceStep, type Walker } from "./traces";
 
 const HARVEST_TINT = "rgba(74, 222, 128, 0.30)";
 const WALK_TINT = "rgba(148, 163, 184, 0.24)";
 
 /** The walker of a world from its walk graph (straight lines until it is there), and which steps lie in that world. */
-interface WorldWalk { walk: Walker; inWorld: InWorld; places(map: number): boolean }
+interface WorldWalk { walk: Walker; inWorld: InWorld; between: CellWalk; places(map: number): boolean }
 const walkers = new Map<number, Promise<WorldWalk | null>>();
-function walkerOf(world: number): Promise<WorldWalk | null> {
+export function walkerOf(world: number): Promise<WorldWalk | null> {
   let w = walkers.get(world);
   if (!w) {
     w = walkGraph(world).then((g) => {
@@ -27,11 +28,17 @@ function walkerOf(world: number): Promise<WorldWalk | null> {
         return null;
       }
       const graph = buildWalker({ cells: [...g.cells].map(([k, map]) => [...(k.split(",").map(Number) as [number, number]), map] as [number, number, number]), passages: g.passages as [number, number, [number, number][]][] });
+      const walk: Walker = (from, to) => {
+        const here = graph.cellOf(from);
+        const path = here ? graph.walk(from, null, to) : null;
+        return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+      };
       return {
-        walk: (from: number, to: number) => {
-          const here = graph.cellOf(from);
-          const path = here ? graph.walk(from, null, to) : null;
-          return here && path ? [here, ...path.map((s) => [s.x, s.y] as [number, number])] : null;
+        walk,
+        // the same walk between two cells, through the maps that stand on them
+        between: (a: readonly [number, number], b: readonly [number, number]) => {
+          const from = graph.mapAt(a[0], a[1]), to = graph.mapAt(b[0], b[1]);
+          return from === undefined || to === undefined ? null : walk(from, to);
         },
         // an outside step on a cell this world does not have belongs to another world (a map the graph
         // left out because its cell was taken is still this world's)
@@ -78,6 +85,21 @@ async function stepsInWorld(world: number, walk: WorldWalk | null, entries: read
 /** Half the side of the open sequence's play tile, which stands on the start cell's centre. */
 const PLAY_TILE_HALF = 17;
 
+/** The walk between two cells of a world once its walk graph is there (null before, and when it cannot be had). */
+export function useWorldWalk(world: number): CellWalk | null {
+  const [walk, setWalk] = useState<{ world: number; between: CellWalk } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void walkerOf(world).then((w) => {
+      if (live && w) setWalk({ world, between: w.between });
+    });
+    return () => {
+      live = false;
+    };
+  }, [world]);
+  return walk && walk.world === world ? walk.between : null;
+}
+
 /** A flag badge over its cell (the start), or under it (the arrival of a closed loop, clear of the play tile). */
 function flagSprite(text: string, under = false): Sprite {
   const width = Math.max(48, text.length * 7 + 26);
@@ -119,10 +141,12 @@ export interface SequenceTraceInput {
   closed?: boolean;
   /** Whether the path grows from its start (16 ms a segment); a trace being edited is drawn whole. */
   grow?: boolean;
+  /** Opacity of the whole trace (a receded trace is drawn fainter). */
+  alpha?: number;
 }
 
 /** Draws the traces of the hovered sequences; answers the traces drawn. */
-export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace", closed, grow = true }: SequenceTraceInput): Trace[] {
+export function useSequenceTrace({ engine, world, level, ids, startLabel, arrivalLabel = "", steps, layerKey = "sequence-trace", closed, grow = true, alpha = 1 }: SequenceTraceInput): Trace[] {
   const [traces, setTraces] = useState<Trace[]>([]);
   const key = ids.join("\n");
   const given = steps ? ids.map((id) => steps[id] ?? null) : null;
@@ -150,6 +174,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const offCells = engine.register(`${layerKey}-cells`, {
       plane: "cells",
       items: [],
+      alpha,
       draw(ctx, toPoint) {
         eachCellRect(ctx, toPoint, cells, (x, y, w, h, c) => {
           ctx.fillStyle = c.harvest ? HARVEST_TINT : WALK_TINT;
@@ -164,7 +189,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const sprite = flagSprite(startLabel);
     const arrival = arrivalLabel ? flagSprite(arrivalLabel, true) : null;
     const starts = traces.flatMap((tr, i) => {
-      if (!tr.start) return [];
+      if (!tr.start || !startLabel) return [];
       const latlng: [number, number] = [(cellCorner(tr.start[0], tr.start[1])[0] + cellCentre(tr.start[0], tr.start[1])[0]) / 2, cellCentre(tr.start[0], tr.start[1])[1]];
       const start = { key: `trace-start-${i}`, latlng, sprite };
       return (closed ?? tr.closed) && arrival ? [start, { key: `trace-arrival-${i}`, latlng: cellCentre(tr.start[0], tr.start[1]), sprite: arrival }] : [start];
@@ -173,6 +198,7 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
     const layer = {
       plane: "lines" as const,
       items: starts,
+      alpha,
       frame: true,
       draw(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, clock: { now: number }) {
         const grown = grownSegments(segments, clock.now - startedAt);
@@ -218,6 +244,6 @@ export function useSequenceTrace({ engine, world, level, ids, startLabel, arriva
       offCells();
       off();
     };
-  }, [engine, traces, startLabel, arrivalLabel, layerKey, closed, grow]);
+  }, [engine, traces, startLabel, arrivalLabel, layerKey, closed, grow, alpha]);
   return traces;
 }
