@@ -228,11 +228,22 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { startCreate(): void } }).__pellmoraRoutes.startCreate());
     await page.getByTestId("builder-panel").waitFor({ timeout: 20_000 });
     const veil = async () => JSON.parse((await page.getByTestId("map-canvas").getAttribute("data-zone-veil")) ?? "null") as { look: string; cells: number } | null;
-    await expect.poll(async () => {
+    // in zone mode a drag over the map traces zones: the map is moved with Space held, which only pans
+    await page.keyboard.down("Space");
+    await bringIntoView(h, -3, 3);
+    await page.keyboard.up("Space");
+    const hoverZone = async () => {
+      const box = (await page.getByTestId("map-canvas").boundingBox())!;
+      const p = await pointOf(h, -3, 3);
       await page.mouse.move(5, 400);
-      await hoverCell(h, -3, 3);
+      await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
+      await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
+    };
+    await expect.poll(async () => {
+      await hoverZone();
       return (await veil())?.look ?? null;
     }, { timeout: 20_000 }).toBe("add");
+    expect((await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { builder(): { selectedZones: unknown[] } } }).__pellmoraRoutes.builder().selectedZones)).length).toBe(0);
     const whole = (await veil())!.cells;
     expect(whole).toBeGreaterThan(1);
     await shot(page, "map-zone-veil-add");
@@ -241,8 +252,7 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     const steps = Array.from({ length: 502 - whole }, (_, i) => ({ map_id: 980_000 + i, pos_x: i === 0 ? zx : 8, pos_y: i === 0 ? zy : -8, harvest: false, direction: null, zones: null, level: 0 }));
     await page.evaluate((list) => (window as unknown as { __pellmoraRoutes: { appendSteps(s: unknown[]): void } }).__pellmoraRoutes.appendSteps(list), steps);
     await expect.poll(async () => {
-      await page.mouse.move(5, 400);
-      await hoverCell(h, -3, 3);
+      await hoverZone();
       return await veil();
     }, { timeout: 20_000 }).toEqual({ look: "partial", cells: whole - 1 });
     // the hatch: amber on the veil plane where the zone lies

@@ -909,7 +909,7 @@ const DOOR_LOOKS: Record<DoorLook, { fill: string; side: number; glyph: string }
 const ZONE_VEIL_TINT: Record<ZoneVeilLook, Omit<CellTint, "cells">> = {
   shade: { fill: "rgba(28, 28, 31, 0.45)" },
   add: { fill: "rgba(34, 197, 94, 0.28)", outline: "rgba(74, 222, 128, 0.85)" },
-  partial: { fill: "rgba(245, 158, 11, 0)", pattern: hatchPattern("245, 158, 11", 0.16, 0.75) },
+  partial: { fill: "rgba(245, 158, 11, 0)", pattern: hatchPattern("245, 158, 11", 0.16, 0.6) },
 };
 const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
 /** [x, y] pairs as the cells the painters take. */
