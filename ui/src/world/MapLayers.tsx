@@ -1,4 +1,4 @@
-// The layers drawn over the world: seasonal veil, banks, auction houses and usable transports,
+// The layers drawn over the world: zone and seasonal veils, doors, banks, auction houses, hunt rooms and usable transports,
 // sequence markers, the player and the reveal layer. Each kind is one engine layer; their tooltip is
 // the map's point tooltip and shows every name as text.
 import L from "leaflet";
