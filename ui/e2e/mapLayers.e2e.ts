@@ -57,6 +57,11 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       await hoverCell(h, door.x, door.y);
       return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
     }, { timeout: 20_000 }).toContain("Entrée");
+    // that door is traversed by a sequence's start: it takes the traversed look; the other doors keep theirs
+    const looks = JSON.parse((await h.page.getByTestId("map-canvas").getAttribute("data-door-looks")) ?? "{}") as Record<string, string>;
+    expect(looks[`${door.x},${door.y}`]).toBe("traversed");
+    const other = (facts().doors as { x: number; y: number; level: number; conditioned: boolean; mapIds: number[] }[]).find((d) => d.level === 0 && d !== door && !d.conditioned && !(d.x === door.x && d.y === door.y));
+    if (other) expect(looks[`${other.x},${other.y}`]).toBe("entrance");
     // hovering the marker draws the hovered sequences' trace
     await hoverCell(h, 1, -1);
     await expect.poll(async () => Number(await h.page.locator("[data-sequence-trace]").first().getAttribute("data-sequence-trace")), { timeout: 20_000 }).toBeGreaterThan(0);
