@@ -57,6 +57,11 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       await hoverCell(h, door.x, door.y);
       return h.page.getByTestId("stack-satellite").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
     }, { timeout: 20_000 }).toContain("Entrée");
+    // that door is traversed by a sequence's start: it takes the traversed look; the other doors keep theirs
+    const looks = JSON.parse((await h.page.getByTestId("map-canvas").getAttribute("data-door-looks")) ?? "{}") as Record<string, string>;
+    expect(looks[`${door.x},${door.y}`]).toBe("traversed");
+    const other = (facts().doors as { x: number; y: number; level: number; conditioned: boolean; mapIds: number[] }[]).find((d) => d.level === 0 && d !== door && !d.conditioned && !(d.x === door.x && d.y === door.y));
+    if (other) expect(looks[`${other.x},${other.y}`]).toBe("entrance");
     // hovering the marker draws the hovered sequences' trace
     await hoverCell(h, 1, -1);
     await expect.poll(async () => Number(await h.page.locator("[data-sequence-trace]").first().getAttribute("data-sequence-trace")), { timeout: 20_000 }).toBeGreaterThan(0);
@@ -212,6 +217,62 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await expect.poll(veil, { timeout: 10_000 }).toBeGreaterThan(bare);
   });
 
+  it("hunt rooms show their name and cell; in the builder's zone mode the hovered zone shows what a click adds, hatched when the route cannot take it all", async () => {
+    const h = await mapOfDemoWorld(app);
+    const page = h.page;
+    const tip = page.getByTestId("layer-tooltip");
+    // the demo world does not reach the game's hunt maps: a hunt room is placed on a bare cell of it
+    await page.evaluate(() => (window as unknown as { __pellmoraLayers: { huntRooms(list: unknown[]): void } }).__pellmoraLayers.huntRooms([{ mapId: 990_001, coords: [-4, 4], nameId: 990_002, worldMap: 1, pictoGfx: 444 }]));
+    await expect.poll(async () => {
+      await page.mouse.move(5, 400);
+      await hoverCell(h, -4, 4);
+      return (await tip.count()) ? await tip.textContent() : "";
+    }, { timeout: 20_000 }).toContain("Chasse au trésor quotidienne");
+    expect(await tip.textContent()).toContain("[-4, 4]");
+    // zone mode is the builder's first mode: a zone not yet chosen is painted as what a click adds
+    await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { startCreate(): void } }).__pellmoraRoutes.startCreate());
+    await page.getByTestId("builder-panel").waitFor({ timeout: 20_000 });
+    const veil = async () => JSON.parse((await page.getByTestId("map-canvas").getAttribute("data-zone-veil")) ?? "null") as { look: string; cells: number } | null;
+    // in zone mode a drag over the map traces zones: the map is moved with Space held, which only pans
+    await page.keyboard.down("Space");
+    await bringIntoView(h, -3, 3);
+    await page.keyboard.up("Space");
+    const hoverZone = async () => {
+      const box = (await page.getByTestId("map-canvas").boundingBox())!;
+      const p = await pointOf(h, -3, 3);
+      await page.mouse.move(5, 400);
+      await page.mouse.move(box.x + p.x + 3, box.y + p.y + 3, { steps: 2 });
+      await page.mouse.move(box.x + p.x, box.y + p.y, { steps: 2 });
+    };
+    await expect.poll(async () => {
+      await hoverZone();
+      return (await veil())?.look ?? null;
+    }, { timeout: 20_000 }).toBe("add");
+    expect((await page.evaluate(() => (window as unknown as { __pellmoraRoutes: { builder(): { selectedZones: unknown[] } } }).__pellmoraRoutes.builder().selectedZones)).length).toBe(0);
+    const whole = (await veil())!.cells;
+    expect(whole).toBeGreaterThan(1);
+    await shot(page, "map-zone-veil-add");
+    // a route too long for the whole zone: the zone is hatched in amber; the trace's own cell is left out
+    const [zx, zy] = [-3, 3];
+    const steps = Array.from({ length: 502 - whole }, (_, i) => ({ map_id: 980_000 + i, pos_x: i === 0 ? zx : 8, pos_y: i === 0 ? zy : -8, harvest: false, direction: null, zones: null, level: 0 }));
+    await page.evaluate((list) => (window as unknown as { __pellmoraRoutes: { appendSteps(s: unknown[]): void } }).__pellmoraRoutes.appendSteps(list), steps);
+    await expect.poll(async () => {
+      await hoverZone();
+      return await veil();
+    }, { timeout: 20_000 }).toEqual({ look: "partial", cells: whole - 1 });
+    // the hatch: amber on the veil plane where the zone lies
+    const amber = await page.evaluate(() => {
+      const c = [...document.querySelectorAll<HTMLCanvasElement>('canvas[data-plane="veil"]')].find((e) => e.style.visibility !== "hidden");
+      if (!c) return 0;
+      const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3]! > 0 && d[i]! > d[i + 2]! + 60 && d[i + 1]! > d[i + 2]!) n++;
+      return n;
+    });
+    expect(amber).toBeGreaterThan(0);
+    await shot(page, "map-zone-veil");
+  }, 120_000);
+
   it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {
     const h = await mapOfDemoWorld(app);
     const canvas = h.page.getByTestId("map-canvas");
@@ -313,6 +374,9 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
       await hoverCell(h, ox, oy);
       return (await tip.count()) ? await tip.textContent() : "";
     }, { timeout: 20_000 }).toMatch(/(Ressources : .*\(niv\. \d+\))|(Monstres : )/);
+    // the panel names the route's resources, as the tooltip names the map's
+    await view.getByTestId("activity-harvest").waitFor({ timeout: 20_000 });
+    expect(await view.getByTestId("harvest-no-resource").count()).toBe(0);
     await shot(h.page, "map-open-sequence-cell");
     const cell = await at(ox, oy);
     await h.page.mouse.click(cell.x, cell.y);

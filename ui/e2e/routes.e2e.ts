@@ -408,6 +408,17 @@ describe.skipIf(!APP || !WORLD)("routes", () => {
     expect([...ids].sort()).toEqual(cells.map(([id]) => id).sort());
     // and the tour went to the worker's judgement
     await expect.poll(() => helperLines(root, "transport-worker").some((l) => l.includes("judge_chain")), { timeout: 10_000 }).toBe(true);
+    // the route is drawn over the place's cells: its cells tinted, its line in the builder's green on the lines plane
+    await expect.poll(async () => JSON.parse((await page.getByTestId("map-canvas").getAttribute("data-builder-route")) ?? "null"), { timeout: 10_000 }).toEqual({ cells: cells.length, arrival: true });
+    const green = () => page.evaluate(() => {
+      let n = 0;
+      for (const c of document.querySelectorAll<HTMLCanvasElement>('canvas[data-plane="lines"]')) {
+        const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 3]! > 120 && d[i + 1]! > d[i]! + 60 && d[i + 1]! > d[i + 2]! + 30) n++;
+      }
+      return n;
+    });
+    await expect.poll(green, { timeout: 10_000 }).toBeGreaterThan(0);
     await shot(page, "builder-zone-cells");
     expect(await axeFindings(page)).toEqual([]);
   }, 120_000);

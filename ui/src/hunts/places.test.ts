@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { resetBotStore, useBotStore } from "../bot/store";
 import { useAccountStore } from "../stores/account";
 import { onHuntDayDone, useHuntMark } from "./dailyMark";
-import { clueLabel, huntAvailability, huntFinished, huntPlace, parseHuntState, poiPicture, shownHuntRules, stepProgress } from "./places";
+import { clueLabel, HUNT_ROOMS, huntRoomPicture, huntAvailability, huntFinished, huntPlace, parseHuntState, poiPicture, shownHuntRules, stepProgress } from "./places";
 
 const state = (over: Record<string, unknown> = {}) => ({ huntId: 1000, step: 1, stepCount: 3, clueCount: 4, clues: [{ status: "found", x: 1, y: 2, poiId: 5 }, { status: "current", x: null, y: null, poiId: 6 }], ...over });
 
@@ -52,6 +52,14 @@ describe("hunt places and rules", () => {
   ] as const)("on a touch screen %s the waiting choices read as automatic", (touch, expected) => {
     expect(shownHuntRules({ huntOnStuck: "ask", huntFinalFight: "manual", aggression: "manual" }, touch)).toEqual(expected);
   });
+});
+
+describe("hunt rooms on the map", () => {
+  it("are the chest pictograms of the first place's map and of its neighbour, in world 1", () =>
+    expect(HUNT_ROOMS.map((r) => [r.mapId, r.coords, r.nameId, r.worldMap, huntRoomPicture(r)])).toEqual([
+      [128452097, [-25, -36], 407657, 1, "/poi-picto/444.png"],
+      [128453121, [-24, -36], 415258, 1, "/poi-picto/444.png"],
+    ]));
 });
 
 describe("the daily mark", () => {

@@ -14,6 +14,19 @@ export const HUNT_PLACES: readonly HuntPlace[] = [
   { id: "treasure-chest", mapId: 128452097, coords: [-25, -36], nameId: 407657, worldMap: 1, launchable: true },
   { id: "travelers-tower", mapId: 164496396, coords: [-22, -24], nameId: 407658, worldMap: 1, launchable: false },
 ];
+/** The hunt rooms shown on the world map: the chest pictograms of the hunts' maps. */
+export interface HuntRoom {
+  mapId: number;
+  coords: [number, number];
+  nameId: number;
+  worldMap: number;
+  pictoGfx: number;
+}
+export const HUNT_ROOMS: readonly HuntRoom[] = [
+  { mapId: 128452097, coords: [-25, -36], nameId: 407657, worldMap: 1, pictoGfx: 444 },
+  { mapId: 128453121, coords: [-24, -36], nameId: 415258, worldMap: 1, pictoGfx: 444 },
+];
+export const huntRoomPicture = (r: Pick<HuntRoom, "pictoGfx">): string => `/poi-picto/${r.pictoGfx}.png`;
 export const huntPlace = (idOrMap: string): HuntPlace | undefined => HUNT_PLACES.find((p) => p.id === idOrMap || String(p.mapId) === idOrMap);
 export const huntAvailability = (p: HuntPlace | undefined): "active" | "deleted" => (p?.launchable ? "active" : "deleted");
 export const huntSourceKey = (p: HuntPlace): string => `hunt://${p.mapId}`;

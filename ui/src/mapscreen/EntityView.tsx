@@ -2,6 +2,7 @@
 // the reason, the settings open.
 import { EntityTabs } from "../entityPanels/EntityTabs";
 import { SequenceSettingsPanel } from "../entityPanels/SequenceSettingsPanel";
+import { resourceTypesOf } from "../entityPanels/panelRules";
 import { useT } from "../i18n";
 import { availabilityOf } from "../routes/availability";
 import { useWorldmapData } from "../routes/worldmapData";
@@ -19,7 +20,7 @@ export function ViewedSequencePanel({ id }: { id: string }) {
         lockedReason={reason}
         dirty={false}
         editor={null}
-        settings={<SequenceSettingsPanel sequenceId={id} mode="sequence" mapCount={Number(seq.map_count ?? 0)} resourceTypes={[]} />}
+        settings={<SequenceSettingsPanel sequenceId={id} mode="sequence" mapCount={Number(seq.map_count ?? 0)} resourceTypes={resourceTypesOf(seq.resources)} />}
       />
     </section>
   );

@@ -1,4 +1,4 @@
-// The layers drawn over the world: seasonal veil, banks, auction houses and usable transports,
+// The layers drawn over the world: zone and seasonal veils, doors, banks, auction houses, hunt rooms and usable transports,
 // sequence markers, the player and the reveal layer. Each kind is one engine layer; their tooltip is
 // the map's point tooltip and shows every name as text.
 import L from "leaflet";
@@ -13,7 +13,7 @@ import { useMapFilter } from "../mapscreen/mapFilter";
 import { entityActions } from "../mapscreen/slots";
 import { useWorldmapData } from "../routes/worldmapData";
 import { CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf as cellAt } from "./geometry";
-import { useBuilderPreview, useSequenceBuilderStore, type WalkPreview } from "../routes/builderStore";
+import { MAX_STEPS, useBuilderPreview, useSequenceBuilderStore, type WalkPreview } from "../routes/builderStore";
 import { builderDoorLines, builderDoorPreview } from "../routes/builderDoors";
 import { useCircuitView } from "../circuit/view";
 import { endMapPicks, transportOffered, usePointPick, useTransportPick } from "../circuit/mapPick";
@@ -21,14 +21,14 @@ import { useViewedSequence } from "../mapscreen/entity";
 import { TEST_HOOKS } from "../config";
 import { useStore } from "zustand";
 import { createStackStore, mapPointSubRank, RANKS, type StackPoint, type StackStore } from "./stacks";
-import { canvasSize, eachCellRect, paintTints, tintedCells } from "./cellRects";
+import { canvasSize, eachCellRect, hatchPattern, paintTints, tintedCells, type CellTint } from "./cellRects";
 import { lookMoving, retarget, ROOM_TIMING, roomAlpha, toneAt, type ToneTween } from "./roomFades";
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
   auctionHousePicto, BASE_CONTEXT, DIMMED_POI_OPACITY, poiDimmed, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
-  type MarkerSequence,
+  type MarkerSequence, zoneVeil, type ZoneVeilLook, doorLook, builderPassedDoor, type DoorLook,
 } from "./layerRules";
 import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, transportNetwork } from "./pointSources";
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
@@ -44,7 +44,8 @@ import { readCharacters } from "../zaapTour/tour";
 import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
-import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
+import { badgeSprite, discSprite, gaugeSprite, pictureSprite, prerendered, tileSprite } from "./sprites";
+import { HUNT_ROOMS, huntRoomPicture, type HuntRoom } from "../hunts/places";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
 import { OpenSequenceLayer } from "./OpenSequenceLayer";
@@ -78,6 +79,7 @@ export interface MapLayersProps {
 }
 
 const NO_STACKS = createStackStore();
+const NO_CELLS: ReadonlySet<string> = new Set();
 
 /** The walk preview's tint: none (red), past the step limit (amber), fine (green). */
 const PREVIEW_FILL: Record<WalkPreview["kind"], string> = { none: "rgba(239, 68, 68, 0.45)", over: "rgba(245, 158, 11, 0.45)", ok: "rgba(34, 197, 94, 0.4)" };
@@ -214,7 +216,6 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const building = useSequenceBuilderStore((s) => s.mode !== "idle");
   const viewing = useViewedSequence((s) => s.id !== null);
   const circuitOpen = useCircuitView((s) => s.open);
-  const entityOpen = building || viewing || circuitOpen;
   // ---- the builder's own trace, inside levels too; its loop closed, it carries the arrival badge ----
   const builderSteps = useSequenceBuilderStore((s) => s.steps);
   const builderClosed = useSequenceBuilderStore((s) => s.loopClosed);
@@ -249,13 +250,30 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       setHoveredZone(null);
     };
   }, [map, zones, level]);
-  const veiledZone = hoveredZone !== null && layerShown("zoneVeil", { ...BASE_CONTEXT, level, hoveringZone: true, entityFocused: entityOpen }) ? hoveredZone : null;
-  useEffect(() => {
+  // the builder's zone mode keeps the veil: it tells what a click on the zone would add
+  const builderMode = useSequenceBuilderStore((s) => (s.mode === "idle" ? "off" : s.builderMode));
+  const selectedZones = useSequenceBuilderStore((s) => s.selectedZones);
+  const closedZones = useWorldmapData((s) => s.closedSubareaIds);
+  const veiledZone = hoveredZone !== null && layerShown("zoneVeil", { ...BASE_CONTEXT, level, hoveringZone: true, entityFocused: viewing || circuitOpen, sequenceBuilder: builderMode, circuitBuilder: circuitOpen }) ? hoveredZone : null;
+  const zoneTraced = useMemo(() => (builderMode === "zone" ? new Set(builderSteps.filter((s) => (s.level ?? 0) === level).map((s) => cellKey(s.pos_x, s.pos_y))) : null), [builderMode, builderSteps, level]);
+  const veil = useMemo(() => {
     const cells = veiledZone === null ? undefined : zones.get(level)?.cellsOfZone.get(veiledZone);
-    if (!cells?.length) return;
-    const tints = [{ cells: asCells(cells), fill: ZONE_VEIL }];
-    return engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => paintTints(ctx, toPoint, tints) });
-  }, [engine, zones, level, veiledZone]);
+    if (!cells?.length) return null;
+    return zoneVeil({
+      cells, builder: builderMode, traced: zoneTraced ?? new Set(), steps: builderSteps.length, maxSteps: MAX_STEPS,
+      selected: selectedZones.some((z) => (typeof z === "number" ? z : z.subareaId) === veiledZone), closed: closedZones.has(veiledZone!),
+    });
+  }, [veiledZone, zones, level, builderMode, zoneTraced, builderSteps.length, selectedZones, closedZones]);
+  useEffect(() => {
+    if (!veil) return;
+    const el = map.getContainer();
+    if (TEST_HOOKS) el.dataset.zoneVeil = JSON.stringify({ look: veil.look, cells: veil.cells.length });
+    const off = engine.register("zone-veil", { plane: "veil", items: [], draw: (ctx, toPoint) => paintTints(ctx, toPoint, [{ cells: asCells(veil.cells), ...ZONE_VEIL_TINT[veil.look] }]) });
+    return () => {
+      off();
+      if (TEST_HOOKS) delete el.dataset.zoneVeil;
+    };
+  }, [engine, map, veil]);
 
   // ---- seasonal veil (not during a zaap tour) ----
   const zaapTour = useZaapTourShown();
@@ -304,7 +322,9 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     };
   }, [engine, zones, closures, eventNames, inside, zaapTour, t]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // ---- banks, auction houses, usable transports ----
+  // ---- banks, auction houses, hunt rooms, usable transports ----
+  const bench = useBenchHooks();
+  const huntRooms = bench.huntRooms ?? HUNT_ROOMS;
   const [pois, setPois] = useState<{ banks: Json[]; houses: Json[]; transports: TransportItem[]; names: Map<number, string> }>({ banks: [], houses: [], transports: [], names: new Map() });
   const [verdict, setVerdict] = useState<Verdict | undefined>(() => storedVerdict(localStorage, world));
   const botState = useBotStore((s) => s.botState);
@@ -314,15 +334,16 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   const tourZaaps = useTourZaapMaps();
   useEffect(() => {
     let live = true;
+    const roomsHere = huntRooms.filter((r) => r.worldMap === world) as unknown as Json[];
     void Promise.all([bankPois(world), auctionHousePois(world), transportNetwork(world)]).then(async ([banks, houses, net]) => {
-      const ids = [...banks, ...net.items].flatMap((r) => [r.areaNameId, r.nameId, r.zoneNameId].map(Number).filter((n) => Number.isFinite(n) && n > 0));
+      const ids = [...banks, ...net.items, ...roomsHere].flatMap((r) => [r.areaNameId, r.nameId, r.zoneNameId].map(Number).filter((n) => Number.isFinite(n) && n > 0));
       const rows = ids.length ? await gameTextRows(ids, "⚠️ Noms des points indisponibles :") : new Map();
       if (live) setPois({ banks, houses: houses.filter((h) => SHOWN_AUCTION_KINDS.has(String(h.kind ?? "resources"))), transports: net.items as unknown as TransportItem[], names: new Map(ids.map((id) => [id, textIn(rows.get(id), locale)])) });
     }).catch((err: unknown) => console.error("❌ Erreur chargement des transports:", err));
     return () => {
       live = false;
     };
-  }, [world, locale]);
+  }, [world, locale, huntRooms]);
   useEffect(() => {
     const stored = storedVerdict(localStorage, world);
     setVerdict(stored);
@@ -357,6 +378,13 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const kind = String(h.kind ?? "resources");
       if (c) items.push({ key: `ah-${String(h.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite(bankPick ? "#6b7280" : "#d4a017", 24, "⚖"), hittable: true, hoverScale: bankPick ? 1 : 1.1, alpha: bankPick ? 0.45 : 1, title: t(`map.auctionHouse.kind.${kind}`), picto: auctionHousePicto(kind, h.pictoGfx as number | null) } as EngineItem & { title: string });
     }
+    // hunt rooms: the hunts' chest pictograms, named after their place
+    for (const r of huntRooms) {
+      if (r.worldMap !== world) continue;
+      const [x, y] = r.coords;
+      const fallback = prerendered("hunt-room", () => discSprite(bankPick ? "#6b7280" : "#f97316", 24, "🧰"));
+      items.push({ key: `hunt-${r.mapId}`, latlng: cellCentre(x, y), sprite: pictureSprite(huntRoomPicture(r), 24, fallback), hittable: true, hoverScale: bankPick ? 1 : 1.1, alpha: bankPick ? 0.45 : 1, title: pois.names.get(r.nameId) || t("hunt.marker.fallbackName") });
+    }
     for (const tr of shownTransports(pois.transports, verdict, zaapTour, tourZaaps)) {
       const c = cellOf(tr.coords);
       if (!c) continue;
@@ -377,7 +405,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const inPick = !!transportPick || bankPick;
     publishPoints(stacks, "map-points", items.map((i) => {
       const pickable = inPick && i.clickable === true && (i.key.startsWith("tr-") || i.key.startsWith("bank-"));
-      return { key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : "⛵", tooltip: i.title, ...(inPick ? { pickable, faded: !pickable } : {}) };
+      return { key: i.key, latlng: i.latlng, rank: RANKS.mapPoint, subRank: mapPointSubRank(i.key.startsWith("bank") ? "bank" : i.key.startsWith("ah") ? "auctionHouse" : i.key.startsWith("hunt") ? "huntRoom" : "transporter"), icon: i.key.startsWith("bank") ? "🏦" : i.key.startsWith("ah") ? "⚖" : i.key.startsWith("hunt") ? "🧰" : "⛵", tooltip: i.title, ...(inPick ? { pickable, faded: !pickable } : {}) };
     }));
     const byKey = new Map(items.map((i) => [i.key, i]));
     stacks.onSatelliteClick("map-points", (key) => {
@@ -400,7 +428,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       onLeave: () => hideTooltip("layer"),
       onClick: (item) => pickPoint(item.key, item.latlng),
     });
-  }, [engine, pois, verdict, poisDimmed, folded, zaapTour, tourZaaps, t, transportPick, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, pois, verdict, poisDimmed, folded, zaapTour, tourZaaps, t, transportPick, pickKind, huntRooms]); // eslint-disable-line react-hooks/exhaustive-deps
   // a pick starts centred on the block's bank, departure or sequence, and Escape ends it
   const pickBlock = transportPick ? `tr|${transportPick.blockId}` : pointPick ? `${pointPick.kind}|${pointPick.blockId}` : null;
   useEffect(() => {
@@ -441,6 +469,12 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [engine, preview]);
 
   // ---- doors ----
+  // the start cells of the world's sequences: a door there is already traversed
+  const worldSequences = useWorldmapData((s) => s.sequences);
+  const sequenceStarts = useMemo(() => new Set(worldSequences.filter((s) => s.world_map === undefined || Number(s.world_map) === world).flatMap((s) => {
+    const c = cellOf(s.start_coords);
+    return c ? [cellKey(c[0], c[1])] : [];
+  })), [worldSequences, world]);
   const levelCount = useMemo(() => new Set([0, ...doors.map((d) => d.level), ...doors.map((d) => d.targetLevel)]).size, [doors]);
   useEffect(() => {
     if (levelCount < 2) return publishPoints(stacks, "doors", []);
@@ -448,10 +482,15 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     const list = shownDoors(doors, level, groupsShown);
     if (!list.length) return publishPoints(stacks, "doors", []);
     const byKey = new Map(list.map((d, i) => [`door-${i}-${d.mapId}`, d]));
-    publishPoints(stacks, "doors", [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), rank: RANKS.mapPoint, subRank: mapPointSubRank("door"), icon: d.targetLevel === 0 ? "↑" : "⌂", tooltip: t(DOOR_TEXTS[doorKind(d)].badge) })));
+    const looks = new Map([...byKey].map(([key, d]) => [key, doorLook(d, d.level === 0 ? sequenceStarts : NO_CELLS, building && builderPassedDoor(d, builderSteps))]));
+    publishPoints(stacks, "doors", [...byKey].map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), rank: RANKS.mapPoint, subRank: mapPointSubRank("door"), icon: DOOR_LOOKS[looks.get(key)!].glyph, tooltip: t(DOOR_TEXTS[doorKind(d)].badge) })));
+    if (TEST_HOOKS) map.getContainer().dataset.doorLooks = JSON.stringify(Object.fromEntries([...byKey].map(([key, d]) => [`${d.x},${d.y}`, looks.get(key)])));
     return engine.register("doors", {
       plane: "poi",
-      items: [...byKey].filter(([key]) => !folded.has(key)).map(([key, d]) => ({ key, latlng: cellCentre(d.x, d.y), sprite: discSprite(d.conditioned ? "#71717a" : d.targetLevel === 0 ? "#0ea5e9" : "#ec4899", 24, d.targetLevel === 0 ? "↑" : "⌂"), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 })),
+      items: [...byKey].filter(([key]) => !folded.has(key)).map(([key, d]) => {
+        const look = DOOR_LOOKS[looks.get(key)!];
+        return { key, latlng: cellCentre(d.x, d.y), sprite: prerendered(`door|${looks.get(key)}`, () => discSprite(look.fill, look.side, look.glyph)), hittable: true, clickable: !d.conditioned, hoverScale: 1.1 };
+      }),
       onEnter: (item) => {
         const d = byKey.get(item.key)!;
         const texts = DOOR_TEXTS[doorKind(d)];
@@ -482,7 +521,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         void import("../routes/builderMap").then((m) => m.builderDoorClicked(d, e)).then((taken) => void (taken || cross()));
       },
     });
-  }, [engine, doors, groups, places, level, levelCount, folded, world, t]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [engine, doors, groups, places, level, levelCount, folded, world, t, sequenceStarts, building, builderSteps]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- sequence markers ----
   const sequences = useWorldmapData((s) => s.sequences);
@@ -491,7 +530,6 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   useEffect(() => {
     void useWorldmapData.getState().loadSequences();
   }, []);
-  const bench = useBenchHooks();
   /** Hands a marker to a sequence pick under way (its first open sequence); false when none is. */
   const pickSequence = (m: { cell: readonly [number, number]; sequences: { id: string }[] }): boolean => {
     const pick = usePointPick.getState().pick;
@@ -814,7 +852,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
 }
 
 // ---- benchmark points (browser checks of non-release builds only) ----
-type BenchCounts = { sequences: number; reveal: number };
+type BenchCounts = { sequences: number; reveal: number; huntRooms?: readonly HuntRoom[] };
 /** Counts of synthetic sequences and revealed cells set through the page, for the pan benchmarks. */
 function useBenchHooks(): BenchCounts {
   const [counts, setCounts] = useState<BenchCounts>({ sequences: 0, reveal: 0 });
@@ -824,6 +862,8 @@ function useBenchHooks(): BenchCounts {
     w.__pellmoraLayers = {
       benchSequences: (n: number) => setCounts((c) => ({ ...c, sequences: n })),
       benchReveal: (n: number) => setCounts((c) => ({ ...c, reveal: n })),
+      // hunt rooms placed elsewhere than the game's, for a world that does not reach theirs
+      huntRooms: (list: HuntRoom[]) => setCounts((c) => ({ ...c, huntRooms: list })),
     };
     return () => void delete w.__pellmoraLayers;
   }, []);
@@ -857,7 +897,20 @@ function publishPoints(stacks: StackStore, layer: string, points: { key: string;
   stacks.publish(layer, list);
 }
 
-const ZONE_VEIL = "rgba(28, 28, 31, 0.45)";
+/** The doors' icons by look: the traversed one smaller and plainer, the builder's traced one in the builder's green. */
+const DOOR_LOOKS: Record<DoorLook, { fill: string; side: number; glyph: string }> = {
+  entrance: { fill: "#ec4899", side: 24, glyph: "⌂" },
+  exit: { fill: "#0ea5e9", side: 24, glyph: "↑" },
+  conditioned: { fill: "#71717a", side: 24, glyph: "⌂" },
+  traversed: { fill: "#52525b", side: 18, glyph: "⌂" },
+  traced: { fill: "#22c55e", side: 24, glyph: "✓" },
+};
+/** The zone veil's looks: the plain shade, the zone a click adds, the zone the route can only partly take. */
+const ZONE_VEIL_TINT: Record<ZoneVeilLook, Omit<CellTint, "cells">> = {
+  shade: { fill: "rgba(28, 28, 31, 0.45)" },
+  add: { fill: "rgba(34, 197, 94, 0.28)", outline: "rgba(74, 222, 128, 0.85)" },
+  partial: { fill: "rgba(245, 158, 11, 0)", pattern: hatchPattern("245, 158, 11", 0.16, 0.6) },
+};
 const SEASONAL_VEIL = "rgba(9, 9, 11, 0.55)";
 /** [x, y] pairs as the cells the painters take. */
 const asCells = (cells: readonly (readonly [number, number])[]) => cells.map(([x, y]) => ({ x, y }));

@@ -79,6 +79,18 @@ describe("tinted cells", () => {
     expect(ctx.dash).toEqual([]);
   });
 
+  it("lays a tint's pattern over its fill, the pattern made once per paint; a pattern that cannot be made is left out", () => {
+    const { ctx, calls } = recorder();
+    let made = 0;
+    const hatch = "hatch" as unknown as CanvasPattern;
+    paintTints(ctx, toPoint, [
+      { cells: [{ x: 0, y: 0 }, { x: 1, y: 0 }], fill: "clear", pattern: () => (made++, hatch) },
+      { cells: [{ x: 2, y: 1 }], fill: "gold", pattern: () => null },
+    ]);
+    expect(made).toBe(1);
+    expect(calls).toEqual(["fill clear 0,0", "fill hatch 0,0", "fill clear 70,0", "fill hatch 70,0", "fill gold 140,50"]);
+  });
+
   it.each([
     ["no tint", [], false],
     ["tints without cells", [{ cells: [], fill: "red" }, { cells: [], fill: "gold" }], false],

@@ -51,13 +51,20 @@ export interface CellTint {
   cells: readonly { x: number; y: number }[];
   fill: string;
   outline?: string;
+  /** Laid over the fill: a pattern made for the canvas painted on (null when it cannot be made). */
+  pattern?: (ctx: CanvasRenderingContext2D) => CanvasPattern | null;
 }
 /** Paints each tint in turn: its cells filled, then outlined 1.5 px inside their border. */
 export function paintTints(ctx: CanvasRenderingContext2D, toPoint: (ll: L.LatLngExpression) => L.Point, tints: readonly CellTint[]): void {
   for (const tint of tints) {
+    const pattern = tint.pattern?.(ctx) ?? null;
     eachCellRect(ctx, toPoint, tint.cells, (x, y, w, h) => {
       ctx.fillStyle = tint.fill;
       ctx.fillRect(x, y, w, h);
+      if (pattern) {
+        ctx.fillStyle = pattern;
+        ctx.fillRect(x, y, w, h);
+      }
       if (!tint.outline) return;
       ctx.setLineDash([4, 4]);
       ctx.strokeStyle = tint.outline;
@@ -71,4 +78,35 @@ export function tintedCells(tints: readonly CellTint[]): EngineLayer | null {
   const shown = tints.filter((t) => t.cells.length > 0);
   if (!shown.length) return null;
   return { plane: "cells", items: [], draw: (ctx, toPoint) => paintTints(ctx, toPoint, shown) };
+}
+
+/**
+ * An 8 × 8 hatch tile: a faint fill of the colour (alpha `fillAlpha`) crossed by one diagonal
+ * stroke, made once per colour and kept; the pattern is made for each canvas from that tile.
+ */
+const hatchTiles = new Map<string, HTMLCanvasElement | null>();
+export const HATCH_SIZE = 8;
+export function hatchPattern(rgb: string, fillAlpha: number, strokeAlpha: number): (ctx: CanvasRenderingContext2D) => CanvasPattern | null {
+  const id = `${rgb}|${fillAlpha}|${strokeAlpha}`;
+  return (ctx) => {
+    let tile = hatchTiles.get(id);
+    if (tile === undefined) {
+      tile = typeof document === "undefined" ? null : document.createElement("canvas");
+      const c = tile?.getContext("2d");
+      if (tile && c) {
+        tile.width = tile.height = HATCH_SIZE;
+        c.fillStyle = `rgba(${rgb}, ${fillAlpha})`;
+        c.fillRect(0, 0, HATCH_SIZE, HATCH_SIZE);
+        c.strokeStyle = `rgba(${rgb}, ${strokeAlpha})`;
+        c.lineWidth = 1.5;
+        c.beginPath();
+        // the stroke runs corner to corner and on past both ends, so that tiles join into lines
+        c.moveTo(-1, HATCH_SIZE + 1);
+        c.lineTo(HATCH_SIZE + 1, -1);
+        c.stroke();
+      } else tile = null;
+      hatchTiles.set(id, tile);
+    }
+    return tile ? ctx.createPattern(tile, "repeat") : null;
+  };
 }

@@ -255,3 +255,52 @@ export const DOOR_TEXTS: Readonly<Record<DoorKind, { badge: string; action: stri
 export function shownDoors<D extends { level: number; fromGroup: string | null }>(doors: readonly D[], level: number, shownGroups: ReadonlySet<string> | null): D[] {
   return doors.filter((d) => d.level === level && (level === 0 || !shownGroups || d.fromGroup === null || shownGroups.has(d.fromGroup)));
 }
+
+// ---------- door looks ----------
+export type DoorLook = DoorKind | "traversed" | "traced";
+/**
+ * A door's look: the builder's traced look once its route went through the door; a simpler
+ * traversed look on a cell where one of the world's sequences starts (inside-level sequences start
+ * at their door); else its kind. A conditioned door stays greyed whatever crossed it.
+ */
+export function doorLook(d: { x: number; y: number; targetLevel: number; conditioned: boolean }, sequenceStarts: ReadonlySet<string>, builderPassed: boolean): DoorLook {
+  if (d.conditioned) return "conditioned";
+  if (builderPassed) return "traced";
+  if (sequenceStarts.has(`${d.x},${d.y}`)) return "traversed";
+  return doorKind(d);
+}
+/** Whether the builder's route goes through a door: a step on the door's map next to a step on the door's target level. */
+export function builderPassedDoor(d: { mapId: number; level: number; targetLevel: number }, steps: readonly { map_id: number; level?: number | null }[]): boolean {
+  const lv = (s: { level?: number | null } | undefined) => s?.level ?? 0;
+  return steps.some((s, i) => s.map_id === d.mapId && lv(s) === d.level && ((i + 1 < steps.length && lv(steps[i + 1]) === d.targetLevel) || (i > 0 && lv(steps[i - 1]) === d.targetLevel)));
+}
+
+// ---------- zone veil ----------
+export type ZoneVeilLook = "shade" | "add" | "partial";
+export interface ZoneVeilInput {
+  /** The hovered zone's cells. */
+  cells: readonly (readonly [number, number])[];
+  /** "off" outside the builder; the builder's drawing mode otherwise. */
+  builder: "off" | "free" | "zone";
+  /** The zone is already in the builder's selection (a click there would only take it out). */
+  selected: boolean;
+  /** The zone is closed for the season: a click is ignored. */
+  closed: boolean;
+  /** Cells of the builder's trace on the shown level, as "x,y". */
+  traced: ReadonlySet<string>;
+  steps: number;
+  maxSteps: number;
+}
+/**
+ * What the zone veil paints over the hovered zone: the plain shade outside the builder; in zone
+ * mode the cells a click would add, in the "add" look, or in the partial look when the route
+ * cannot take them all; nothing for a zone the click would not add. Cells of the trace are left out.
+ */
+export function zoneVeil(z: ZoneVeilInput): { look: ZoneVeilLook; cells: [number, number][] } | null {
+  if (z.builder === "free") return null;
+  if (z.builder === "off") return z.cells.length ? { look: "shade", cells: z.cells.map(([x, y]) => [x, y]) } : null;
+  if (z.selected || z.closed) return null;
+  const cells = z.cells.filter(([x, y]) => !z.traced.has(`${x},${y}`)).map(([x, y]) => [x, y] as [number, number]);
+  if (!cells.length) return null;
+  return { look: z.steps + cells.length > z.maxSteps ? "partial" : "add", cells };
+}

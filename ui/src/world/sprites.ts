@@ -124,3 +124,31 @@ export function badgeSprite(text: string): Sprite {
     },
   };
 }
+
+/**
+ * A picture drawn in a square box, the fallback sprite standing in while it loads and for good
+ * when it cannot load. Ready once it loaded or failed: the engine fades it in then.
+ */
+const pictures = new Map<string, { img: HTMLImageElement; state: "loading" | "ok" | "failed" }>();
+export function pictureSprite(url: string, side: number, fallback: Sprite): Sprite {
+  let p = pictures.get(url);
+  if (!p) {
+    const img = new Image();
+    const entry = { img, state: "loading" as "loading" | "ok" | "failed" };
+    img.onload = () => void (entry.state = "ok");
+    img.onerror = () => void (entry.state = "failed");
+    img.src = url;
+    pictures.set(url, entry);
+    p = entry;
+  }
+  const held = p;
+  return {
+    width: side,
+    height: side,
+    ready: () => held.state !== "loading",
+    draw(ctx, x, y, scale) {
+      if (held.state === "ok") ctx.drawImage(held.img, x, y, side * scale, side * scale);
+      else fallback.draw(ctx, x, y, scale);
+    },
+  };
+}
