@@ -44,7 +44,7 @@ import { readCharacters } from "../zaapTour/tour";
 import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
-import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite } from "./sprites";
+import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite, transportSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
 import { OpenSequenceLayer } from "./OpenSequenceLayer";
@@ -363,7 +363,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
       // during the builder's transport pick, the transports it does not offer are greyed and inert
       const offered = !bankPick && transportOffered(transportPick, c);
-      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite(offered ? "#4ecdc4" : "#6b7280", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, clickable: offered, hoverScale: offered ? 1.1 : 1, alpha: offered ? 1 : 0.45, title: name });
+      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: transportSprite(tr.type, tr.transport_subtype, offered), hittable: true, clickable: offered, hoverScale: offered ? 1.1 : 1, alpha: offered ? 1 : 0.45, title: name });
     }
     // a click on a point, drawn or folded into a stack, goes to the pick under way
     const pickPoint = (key: string, latlng: L.LatLngExpression) => {

@@ -3,6 +3,7 @@ import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
   doorKind, shownDoors, bankName, markerMorph, MARKER_MORPH_MS, poiDimmed, type LayerContext, type LayerName, type TransportItem, type TextRef,
+  transportIcon, TRANSPORT_GREY,
 } from "./layerRules";
 import { createI18n } from "../i18n";
 
@@ -208,4 +209,15 @@ describe("doors", () => {
   it.each([
     [door(0, null, -1), "entrance"], [door(-1, "g", 0), "exit"], [door(0, null, -1, true), "conditioned"], [door(-1, "g", 0, true), "conditioned"],
   ])("door %j is %s", (d, kind) => expect(doorKind(d)).toBe(kind));
+});
+
+describe("transport icons", () => {
+  it.each([
+    ["a zaap", "zaap", null, true, { fill: "#4ecdc4", glyph: "✦" }],
+    ["a boat", "transporter", "boat", true, { fill: "#4ecdc4", glyph: "⛵" }],
+    ["a transporter without sub-type is a boat", "transporter", null, true, { fill: "#4ecdc4", glyph: "⛵" }],
+    ["a brigandin", "transporter", "brigandin", true, { fill: "#4ecdc4", glyph: "🐎" }],
+    ["the haven-bag trip", "havresac", null, true, { fill: "#f59e0b", glyph: "🎒" }],
+    ["a zaap the pick does not offer", "zaap", null, false, { fill: TRANSPORT_GREY, glyph: "✦" }],
+  ] as const)("%s", (_, type, subtype, offered, icon) => expect(transportIcon(type, subtype, offered)).toEqual(icon));
 });

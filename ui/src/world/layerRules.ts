@@ -114,6 +114,18 @@ export interface TransportItem {
   coords: unknown;
   destinations?: unknown[];
   mapId?: number | null;
+  transport_subtype?: string | null;
+}
+/**
+ * The icon of a transport by its type and sub-type: a zaap, the haven-bag trip, a land transporter
+ * (brigandin and the like), else a boat; a greyed look while it cannot be chosen.
+ */
+export type TransportIcon = { fill: string; glyph: string };
+export const TRANSPORT_GREY = "#6b7280";
+export function transportIcon(type: string, subtype?: string | null, offered = true): TransportIcon {
+  const glyph = type === "zaap" ? "✦" : type === "havresac" ? "🎒" : subtype === "brigandin" || subtype === "land" ? "🐎" : "⛵";
+  const fill = !offered ? TRANSPORT_GREY : type === "havresac" ? "#f59e0b" : "#4ecdc4";
+  return { fill, glyph };
 }
 export const keyOfTransport = (t: TransportItem): string => transportKey(t.type, t.coords, t.hintId);
 
