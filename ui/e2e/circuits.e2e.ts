@@ -387,9 +387,9 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     const highlight = async () => JSON.parse((await page.locator("[data-circuit-overlay]").getAttribute("data-circuit-highlight")) ?? "[]");
     await page.getByTestId("circuit-block-1").hover();
     await expect.poll(highlight, { timeout: 5_000 }).toEqual(["cm-b2"]);
+    // and hovering the zaap's leg rings both its ends
     await page.getByTestId("circuit-leg").first().hover();
-    await expect.poll(highlight, { timeout: 5_000 }).toEqual([]);
-    await page.getByTestId("circuit-block-1").hover();
+    await expect.poll(highlight, { timeout: 5_000 }).toEqual([`cw-${a[0] + 2},${a[1]}`, `cw-${b[0] + 5},${b[1] + 3}`]);
     await shot(page, "circuit-overlay-diagram-hover");
   });
 
