@@ -44,6 +44,7 @@ import { readCharacters } from "../zaapTour/tour";
 import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
+import { SequenceTipFacts } from "./SequenceTipFacts";
 import { badgeSprite, discSprite, gaugeSprite, prerendered, tileSprite, transportSprite } from "./sprites";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
@@ -579,7 +580,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         // a sequence not yet sent to the cloud says so
         const pending = (q: { pending?: boolean }) => q.pending === true;
         const badge = t("availability.notSyncedBadge");
-        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((q) => (pending(q) ? `${q.name} · ${badge}` : q.name)) : m.sequences.some(pending) ? [badge] : []);
+        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((q) => (pending(q) ? `${q.name} · ${badge}` : q.name)) : m.sequences.some(pending) ? [badge] : [], undefined, undefined, <SequenceTipFacts sequences={m.sequences} builder={circuitOpen} t={t} />);
       },
       onLeave: () => {
         setHoveringMarker(false);

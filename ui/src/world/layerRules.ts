@@ -267,3 +267,25 @@ export const DOOR_TEXTS: Readonly<Record<DoorKind, { badge: string; action: stri
 export function shownDoors<D extends { level: number; fromGroup: string | null }>(doors: readonly D[], level: number, shownGroups: ReadonlySet<string> | null): D[] {
   return doors.filter((d) => d.level === level && (level === 0 || !shownGroups || d.fromGroup === null || shownGroups.has(d.fromGroup)));
 }
+
+/** The four status icons of a sequence's tooltip, each bright or dim, with the label it carries. */
+export interface SequenceStatus {
+  env: { bright: boolean; interior: boolean; label: string };
+  own: { bright: boolean; label: string };
+  scheduled: { bright: boolean; label: string };
+  frequent: { bright: boolean; label: string };
+}
+/**
+ * `footprint`: the sequence's footprint when one is known (`interior` when its steps lie inside a
+ * level or it cannot be placed); `own`: the user's sequence rather than a reference one.
+ */
+export function sequenceStatus(s: { footprint: { interior: boolean } | null; own: boolean; slots: number; runs: number; maxRuns: number }): SequenceStatus {
+  const interior = s.footprint?.interior === true;
+  const frequent = usageTier(s.runs, s.maxRuns) >= 2;
+  return {
+    env: { bright: s.footprint !== null, interior, label: s.footprint === null ? "catalogue.status.envUnknown" : interior ? "catalogue.status.envInterior" : "catalogue.status.envExterior" },
+    own: { bright: s.own, label: s.own ? "catalogue.status.personal" : "catalogue.status.pellmora" },
+    scheduled: { bright: s.slots > 0, label: s.slots > 0 ? "catalogue.status.scheduled" : "catalogue.status.notScheduled" },
+    frequent: { bright: frequent, label: frequent ? "catalogue.status.frequent" : "catalogue.status.rare" },
+  };
+}
