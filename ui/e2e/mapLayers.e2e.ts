@@ -234,6 +234,12 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     // the marker of the two sequences dims the other markers while hovered
     const container = h.page.locator(".leaflet-container").first();
     await tipAround([[1, -1]], "2 séquences");
+    // its facts: the run count, the status icons and the launch hint
+    const factsRow = h.page.getByTestId("sequence-tooltip-facts");
+    expect(await factsRow.textContent()).toMatch(/\d+ exécution/);
+    expect(await factsRow.locator("[data-status]").count()).toBe(4);
+    expect(await factsRow.locator(".hint").textContent()).toBe("Lancer");
+    await shot(h.page, "map-marker-facts");
     await expect.poll(() => container.evaluate((e) => e.classList.contains("pm-marker-dim")), { timeout: 10_000 }).toBe(true);
     // the launch modifier starts the first sequence of the marker
     await gateRead(h);
