@@ -34,7 +34,7 @@ import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, trans
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { chosenGroups } from "./levels";
 import { gameTextRows, textIn } from "../i18n/gameTexts";
-import { useWindowKeys } from "./windowKeys";
+import { useLaunchModifier, useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
 import { useScreenStore } from "../mapscreen/screenStore";
@@ -526,13 +526,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     });
   }, [markers, inside, t, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
   // the items stay while only the folded points change: the engine keeps their paint order
+  const launching = useLaunchModifier() && !circuitOpen;
   const sequenceItems = useMemo(() => {
-    const open = prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
+    const open = launching ? prerendered("seq|▶", () => tileSprite(SEQUENCE_ACCENT, "▶")) : prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
     const lockedSprite = prerendered("seq|🔒", () => tileSprite(SEQUENCE_ACCENT, "🔒"));
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
     const items: EngineItem[] = markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 }));
     return { byKey, items };
-  }, [markers, locked]);
+  }, [markers, locked, launching]);
   // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
   const [traced, setTraced] = useState<string[]>([]);
   // the open sequence is drawn by its own layer (inside levels too); a hovered one beside it outside
