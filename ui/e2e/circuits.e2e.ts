@@ -373,7 +373,24 @@ describe.skipIf(!APP || !WORLD)("circuits and planning", () => {
     }
     expect(await page.getByTestId("circuit-block-tooltip").textContent()).toContain("Automatique");
     expect(await page.getByTestId("circuit-block-tooltip").textContent()).toContain("120 kamas");
+    // in the builder its leg has a node in the diagram: the shortcut line, and the node lit while hovered
+    expect(await page.locator('[data-testid="circuit-block-tooltip"] .hint').textContent()).toBe("Transport");
+    await page.locator('[data-testid="circuit-leg"].hovered').waitFor({ timeout: 5_000 });
+    expect(await page.locator('[data-testid="circuit-leg"].hovered').textContent()).toContain("Zaap — 5 min");
     await shot(page, "circuit-overlay");
+    // a click on it selects its node: the leg's read-only detail
+    await page.mouse.click(box.x + p.x, box.y + p.y);
+    await page.getByTestId("circuit-leg-panel").waitFor({ timeout: 5_000 });
+    expect(await page.getByTestId("circuit-leg-panel").textContent()).toContain("Automatique");
+    expect(await page.locator('[data-testid="circuit-leg"] .leg-main[aria-pressed="true"]').count()).toBe(1);
+    // hovering a block of the diagram rings its member on the map
+    const highlight = async () => JSON.parse((await page.locator("[data-circuit-overlay]").getAttribute("data-circuit-highlight")) ?? "[]");
+    await page.getByTestId("circuit-block-1").hover();
+    await expect.poll(highlight, { timeout: 5_000 }).toEqual(["cm-b2"]);
+    // and hovering the zaap's leg rings both its ends
+    await page.getByTestId("circuit-leg").first().hover();
+    await expect.poll(highlight, { timeout: 5_000 }).toEqual([`cw-${a[0] + 2},${a[1]}`, `cw-${b[0] + 5},${b[1] + 3}`]);
+    await shot(page, "circuit-overlay-diagram-hover");
   });
 
   it("announces a planned slot, launches it with its end, shows the badge and the journal names the slot", async () => {

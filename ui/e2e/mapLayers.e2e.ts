@@ -273,6 +273,46 @@ describe.skipIf(!APP || !WORLD)("the map layers", () => {
     await shot(page, "map-zone-veil");
   }, 120_000);
 
+  it("the unreleased place and the resources auction house say what they are; hovering the shared marker dims the others and Alt+click starts the bot on its first sequence", async () => {
+    const h = await mapOfDemoWorld(app, welcomeRead, { FAKEBOT_RECORD: "<root>/record.jsonl" });
+    const tip = h.page.getByTestId("layer-tooltip");
+    const tipAround = async (cells: [number, number][], want: string) =>
+      expect.poll(async () => {
+        for (const [x, y] of cells) {
+          await hoverCell(h, x, y);
+          if ((await tip.count()) && (await tip.textContent())?.includes(want)) return await tip.textContent();
+        }
+        return "";
+      }, { timeout: 20_000 }).toContain(want);
+    // the unreleased sub-area's badge sits on one of its cells
+    const unreleased = (facts().seasonal as { unreleased: boolean; mapIds: number[] }[]).find((c) => c.unreleased)!;
+    const cellsOf = (ids: number[]) => ids.map((id) => [Math.round((id - 105050) / 100), ((id - 105050) % 100 + 150) % 100 - 50] as [number, number]);
+    await tipAround(cellsOf(unreleased.mapIds), "Ce lieu n'est pas encore ouvert dans le jeu.");
+    expect(await tip.textContent()).toContain("Pas encore ouvert");
+    await shot(h.page, "map-unreleased");
+    const house = (facts().auction_houses as { x: number; y: number; subtype: string }[]).find((a) => a.subtype === "resources")!;
+    await tipAround([[house.x, house.y]], "Hôtel de vente des ressources");
+    // the marker of the two sequences dims the other markers while hovered
+    const container = h.page.locator(".leaflet-container").first();
+    await tipAround([[1, -1]], "2 séquences");
+    // its facts: the run count, the status icons and the launch hint
+    const factsRow = h.page.getByTestId("sequence-tooltip-facts");
+    expect(await factsRow.textContent()).toMatch(/\d+ exécution/);
+    expect(await factsRow.locator("[data-status]").count()).toBe(4);
+    expect(await factsRow.locator(".hint").textContent()).toBe("Lancer");
+    await shot(h.page, "map-marker-facts");
+    await expect.poll(() => container.evaluate((e) => e.classList.contains("pm-marker-dim")), { timeout: 10_000 }).toBe(true);
+    // the launch modifier starts the first sequence of the marker
+    await gateRead(h);
+    const box = (await h.page.getByTestId("map-canvas").boundingBox())!;
+    const p = await pointOf(h, 1, -1);
+    await h.page.keyboard.down("Alt");
+    await h.page.mouse.click(box.x + p.x, box.y + p.y);
+    await h.page.keyboard.up("Alt");
+    await throughGate(h);
+    await expect.poll(() => starts(join(h.root, "record.jsonl")).some((a) => a.includes("--sequence")), { timeout: 30_000 }).toBe(true);
+  }, 120_000);
+
   it("holding Ctrl reveals resources and Shift the fauna, the other key blocked while the first is held", async () => {
     const h = await mapOfDemoWorld(app);
     const canvas = h.page.getByTestId("map-canvas");

@@ -13,7 +13,7 @@ import { isDirtyDraft, isDuplicateName, useCircuitStore } from "../routes/circui
 import { useNavigationGuard } from "../routes/navigationGuard";
 import { completeMembers, isCompleteBlock, isMember, type Block } from "../routes/shared";
 import { clampRepeat, NAME_MAX, newBlock, paletteEntries, pauseFields, pauseRange, REPEAT_MAX, REPEAT_MIN, saveBlockedReason, type PaletteKind, type SaveBlocked } from "./blocks";
-import { computeLegs, currentPlan, knownConnections, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
+import { computeLegs, currentPlan, hoverNode, isLegNode, knownConnections, legNodeId, orderPass, resetFlow, useFlowStore, type DungeonRow, type LegState } from "./flowStore";
 import { gaugePercent, movableRuns, type Connection, type PlannedLeg } from "./plan";
 import { closeCircuitEditor } from "./view";
 import { bankChoice, endPointPick, endTransportPick, pickAt, pickTargets, sequenceChoice, startPointPick, startTransportPick, usePointPick, useTransportPick, type PointPickKind } from "./mapPick";
@@ -164,12 +164,53 @@ function legLabel(t: (k: string, o?: Record<string, unknown>) => string, state: 
 function LegMarker({ leg }: { leg: PlannedLeg }) {
   const t = useT();
   const state = useFlowStore((s) => s.legs[leg.key]);
+  const node = legNodeId(leg.key);
+  const selected = useFlowStore((s) => s.selectedBlockId === node);
+  const hovered = useFlowStore((s) => s.hoveredNodeId === node);
   const { text, tone } = legLabel(t, state, leg.kind === "loop");
   return (
-    <li className={`circuit-leg ${tone}`} data-testid="circuit-leg" data-leg-state={state?.status ?? "computing"}>
-      <span aria-hidden="true">↓</span> {leg.kind === "depotIn" || leg.kind === "depotOut" ? `${t("circuit.bankDeposit")} · ` : ""}
-      {text}
+    <li className={["circuit-leg", tone, selected ? "selected" : "", hovered ? "hovered" : ""].join(" ")} data-testid="circuit-leg" data-leg-state={state?.status ?? "computing"} data-node={node} onMouseEnter={() => hoverNode(node)} onMouseLeave={() => hoverNode(null, node)}>
+      <button type="button" className="leg-main" aria-pressed={selected} onClick={() => useFlowStore.setState({ selectedBlockId: selected ? null : node, insertAt: null })}>
+        <span aria-hidden="true">↓</span> {leg.kind === "depotIn" || leg.kind === "depotOut" ? `${t("circuit.bankDeposit")} · ` : ""}
+        {text}
+      </button>
     </li>
+  );
+}
+
+/** The read-only detail of a computed leg: where its trip leaves and arrives, and what it costs. */
+export function LegPanel({ node }: { node: string }) {
+  const t = useT();
+  const leg = currentPlan().active.find((l) => legNodeId(l.key) === node);
+  const state = useFlowStore((s) => (leg ? s.legs[leg.key] : undefined));
+  const c = state?.status === "done" ? state.connection : null;
+  const trip = (c?.steps.find((s) => s.type !== "walk") ?? null) as { from?: unknown; to?: unknown } | null;
+  const cell = (v: unknown) => (Array.isArray(v) && v.length >= 2 ? `[${Number(v[0])}, ${Number(v[1])}]` : "—");
+  return (
+    <section className="circuit-panel" data-testid="circuit-leg-panel" aria-label={t("circuit.configureTransport")}>
+      <div className="actions">
+        <h3>
+          {t("circuit.configureTransport")} <span className="routes-badge">{t("common.auto")}</span>
+        </h3>
+        <button type="button" data-testid="circuit-deselect" onClick={() => useFlowStore.setState({ selectedBlockId: null })}>
+          {t("common.deselect")}
+        </button>
+      </div>
+      {!state || state.status === "computing" ? (
+        <p>{t("circuit.computing")}</p>
+      ) : !c ? (
+        <p className="save-blocked">{t("circuit.noPathFound")}</p>
+      ) : (
+        <dl className="circuit-leg-detail">
+          <dt>{t("circuit.departure")}</dt>
+          <dd>{cell(trip?.from ?? c.from)}</dd>
+          <dt>{t("circuit.destination")}</dt>
+          <dd>{cell(trip?.to ?? c.to)}</dd>
+          <dt>{t("common.auto")}</dt>
+          <dd>{t("circuit.legDuration", { minutes: Math.max(1, Math.round(c.total_time_s / 60)), kamas: c.total_kamas })}</dd>
+        </dl>
+      )}
+    </section>
   );
 }
 
@@ -194,6 +235,7 @@ function Flow({ blocks, running }: { blocks: Block[]; running: boolean }) {
   const t = useT();
   const store = useCircuitStore.getState();
   const selected = useFlowStore((s) => s.selectedBlockId);
+  const hovered = useFlowStore((s) => s.hoveredNodeId);
   const insertAt = useFlowStore((s) => s.insertAt);
   const loopClosed = useCircuitStore((s) => s.selectedCircuit?.loopClosed === true);
   const draft = useCircuitStore((s) => s.draftMode);
@@ -229,7 +271,7 @@ function Flow({ blocks, running }: { blocks: Block[]; running: boolean }) {
                 +
               </button>
             </li>,
-            <li key={b.id} className={["circuit-block", b.type, selected === b.id ? "selected" : "", incomplete ? "incomplete" : ""].join(" ")} data-testid={`circuit-block-${i}`} data-block-type={b.type} onKeyDown={(e) => onKey(e, b)}>
+            <li key={b.id} className={["circuit-block", b.type, selected === b.id ? "selected" : "", hovered === b.id ? "hovered" : "", incomplete ? "incomplete" : ""].join(" ")} data-testid={`circuit-block-${i}`} data-block-type={b.type} data-node={b.id} onKeyDown={(e) => onKey(e, b)} onMouseEnter={() => hoverNode(b.id)} onMouseLeave={() => hoverNode(null, b.id)}>
               <button type="button" className="block-main" aria-pressed={selected === b.id} onClick={() => useFlowStore.setState({ selectedBlockId: selected === b.id ? null : b.id, insertAt: null })}>
                 {isMem && <span className="block-number">{member}</span>}
                 <span className="name">{title(b)}</span>
@@ -791,6 +833,8 @@ export default function CircuitEditor() {
       </p>
       {selected ? (
         <BlockPanel block={selected} blocks={blocks} />
+      ) : isLegNode(selectedId) ? (
+        <LegPanel node={selectedId} />
       ) : (
         <>
           <Guide members={members} loopClosed={circuit.loopClosed === true} saved={circuit.id !== ""} />

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendApi, setInvoke } from "../api/backend";
 import { useCircuitStore } from "../routes/circuitStore";
 import type { Block, SequenceRecord } from "../routes/shared";
-import { computeLegs, currentPlan, orderPass, resetFlow, useFlowStore } from "./flowStore";
+import { computeLegs, currentPlan, hoverNode, isLegNode, legNodeId, orderPass, resetFlow, useFlowStore } from "./flowStore";
 import { legCache } from "./plan";
 
 const seq = (id: string, map: number): SequenceRecord => ({ id, name: id, first_map_id: map, start_coords: [map, 0], world_map: 1 });
@@ -106,4 +106,25 @@ describe("an order pass", () => {
     expect(useFlowStore.getState().order.state).toBe("unavailable");
     useBotStore.setState({ botState: "stopped" });
   });
+});
+
+describe("the hovered diagram node", () => {
+  // each row: the node hovered before, then a call, then the node reported
+  it.each([
+    ["entering a block", null, ["b_a"], "b_a"],
+    ["leaving the block entered", "b_a", [null, "b_a"], null],
+    ["leaving a block after another one was entered", "b_b", [null, "b_a"], "b_b"],
+    ["entering a leg's node from a block", "b_a", [legNodeId("a|b")], "leg:a|b"],
+    ["nothing, plainly", "b_a", [null], null],
+  ] as const)("%s", (_, before, call, after) => {
+    useFlowStore.setState({ hoveredNodeId: before });
+    hoverNode(call[0], call[1]);
+    expect(useFlowStore.getState().hoveredNodeId).toBe(after);
+  });
+
+  it.each([
+    [legNodeId("x|y|3"), true],
+    ["b_a", false],
+    [null, false],
+  ] as const)("%s is a leg's node: %s", (id, leg) => expect(isLegNode(id)).toBe(leg));
 });

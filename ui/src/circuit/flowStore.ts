@@ -20,7 +20,10 @@ export interface DungeonRow {
 }
 
 export interface FlowState {
+  /** The selected node of the diagram: a block id, or a computed leg's node (`legNodeId`). */
   selectedBlockId: string | null;
+  /** The diagram node under the pointer, in the diagram or on the map. */
+  hoveredNodeId: string | null;
   insertAt: number | null;
   paletteAttention: number;
   /** Leg results by leg key. */
@@ -34,6 +37,7 @@ export interface FlowState {
 
 const INITIAL: FlowState = {
   selectedBlockId: null,
+  hoveredNodeId: null,
   insertAt: null,
   paletteAttention: 0,
   legs: {},
@@ -46,6 +50,16 @@ const INITIAL: FlowState = {
 
 export const useFlowStore = create<FlowState>(() => ({ ...INITIAL }));
 export const resetFlow = (keep: Partial<FlowState> = {}): void => useFlowStore.setState({ ...INITIAL, ...keep });
+
+/** The diagram node of a computed leg (its automatic transport marker), by the leg's key. */
+export const legNodeId = (key: string): string => `leg:${key}`;
+export const isLegNode = (id: string | null): id is string => id !== null && id.startsWith("leg:");
+
+/** Reports the node under the pointer; leaving reports nothing only when it is still the one left. */
+export function hoverNode(id: string | null, leaving?: string): void {
+  if (id === null && leaving !== undefined && useFlowStore.getState().hoveredNodeId !== leaving) return;
+  if (useFlowStore.getState().hoveredNodeId !== id) useFlowStore.setState({ hoveredNodeId: id });
+}
 
 /** Where a member is, from the lists the editor knows. */
 export function positionOf(b: Block, sequences: readonly SequenceRecord[], dungeons: readonly DungeonRow[]): MemberPosition | null {

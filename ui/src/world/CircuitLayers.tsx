@@ -9,7 +9,7 @@ import { useStore } from "zustand";
 import { guardedStart } from "../bot/launch";
 import { useBotStore } from "../bot/store";
 import { useCircuitView } from "../circuit/view";
-import { positionOf, useFlowStore } from "../circuit/flowStore";
+import { hoverNode, positionOf, useFlowStore } from "../circuit/flowStore";
 import { transportPlan, type PlannedLeg } from "../circuit/plan";
 import { footprintCells } from "../mapscreen/framing";
 import { useMapFilter } from "../mapscreen/mapFilter";
@@ -20,8 +20,8 @@ import { useSequenceBuilderStore } from "../routes/builderStore";
 import { useWorldmapData } from "../routes/worldmapData";
 import type { Block } from "../routes/shared";
 import {
-  CIRCUIT_LINE, cellsBox, circuitHidden, circuitLinks, circuitLook, circuitNodeKey, circuitOpacities, FOOTPRINT_LOOK, FOOTPRINT_MIN_ZOOM, membersReached, onBand, overlayMarks, overlayMembers, PAUSE_GLYPHS, pauseDial, pauseGlyph, runningOf,
-  type Cell, type CircuitMember, type OverlayMark,
+  CIRCUIT_LINE, cellsBox, circuitHidden, circuitLinks, circuitLook, circuitNodeKey, circuitOpacities, FOOTPRINT_LOOK, FOOTPRINT_MIN_ZOOM, membersReached, onBand, overlayMarks, overlayMembers, overlayShortcut, PAUSE_GLYPHS, pauseDial, pauseGlyph, runningOf, wayNode,
+  type Cell, type CircuitMember, type OverlayMark, type OverlayPointKind,
 } from "./circuitRules";
 import { eachCellRect } from "./cellRects";
 import { ComputingSheet } from "./ComputingSheet";
@@ -30,7 +30,8 @@ import { legParts, legSheet, readLegSteps, straightLink, walkedLink, wayPointCos
 import type { DrawingEngine, EngineItem, Sprite } from "./engine";
 import { cellCentre, cellCorner, cellLabel, cellOf as cellAt } from "./geometry";
 import { cellOf, GROW_STEP_MS, LEG_STYLES, launchModifierHeld, marchOffset, recededOpacity, type LegStyle } from "./layerRules";
-import { discSprite, prerendered, runningSprite, tileSprite } from "./sprites";
+import { discSprite, prerendered, runningSprite, tileSprite, transportSprite } from "./sprites";
+import { transportNetwork } from "./pointSources";
 import { RANKS, type StackPoint, type StackStore } from "./stacks";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useMapZoom } from "./useMapZoom";
@@ -418,7 +419,30 @@ const WAY_NAME: Record<WayPoint["kind"], string> = {
 
 const LEGS_SHEET = "circuit-legs";
 type Tip = { title: string; lines: string[]; chips?: string[]; shortcut?: string };
-type OverlayItem = EngineItem & { tip: Tip; blockId: string | null };
+/** `node`: the circuit diagram's node the point stands for (a block, or a computed leg). */
+type OverlayItem = EngineItem & { tip: Tip; blockId: string | null; node: string | null };
+const shortcutOf = (kind: OverlayPointKind, builder: boolean): { shortcut?: string } => {
+  const key = overlayShortcut(kind, builder, true);
+  return key ? { shortcut: key } : {};
+};
+
+/** A ring around a point whose diagram node is hovered. */
+function ringSprite(side: number): Sprite {
+  return {
+    width: side,
+    height: side,
+    draw(ctx, x, y, scale) {
+      const c = (side / 2) * scale;
+      ctx.beginPath();
+      ctx.arc(x + c, y + c, c - 2 * scale, 0, Math.PI * 2);
+      ctx.lineWidth = 3 * scale;
+      ctx.strokeStyle = "#38bdf8";
+      ctx.shadowColor = "#38bdf8";
+      ctx.shadowBlur = 8 * scale;
+      ctx.stroke();
+    },
+  };
+}
 
 function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersProps) {
   const open = useCircuitView((s) => s.open);
@@ -426,6 +450,8 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
   const sequences = useCircuitStore((s) => s.sequences);
   const dungeons = useFlowStore((s) => s.dungeons);
   const selected = useFlowStore((s) => s.selectedBlockId);
+  const hoveredNode = useFlowStore((s) => s.hoveredNodeId);
+  const builder = useCircuitStore((s) => s.draftMode);
   const strategy = useFlowStore((s) => s.strategy);
   const automatic = useFlowStore((s) => s.optimizedPath);
   const legStates = useFlowStore((s) => s.legs);
@@ -435,6 +461,23 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
   const loop = circuit?.loopClosed === true;
   const withStrategy = automatic !== false && strategy !== "";
   const stackKey = `circuit-trace:${circuit?.id ?? ""}`;
+
+  // the sub-types of the world's transports by cell, for the automatic transports' icons
+  const [subtypes, setSubtypes] = useState<Map<string, string>>(new Map());
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    void transportNetwork(world).then((net) => {
+      if (!live) return;
+      const m = new Map<string, string>();
+      for (const tr of net.items) {
+        const c = cellOf(tr.coords);
+        if (c && typeof tr.transport_subtype === "string") m.set(`${c[0]},${c[1]}`, tr.transport_subtype);
+      }
+      setSubtypes(m);
+    });
+    return () => void (live = false);
+  }, [open, world]);
 
   // the transport plan the editor computes, so that its legs' answers are found by their keys
   const plan = useMemo(() => (blocks ? transportPlan(blocks, (b) => positionOf(b, sequences, dungeons), strategy, loop) : null), [blocks, sequences, dungeons, strategy, loop]);
@@ -491,7 +534,10 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
     const marks = overlayMarks(blocks, members, linkPath, loop);
     const ways = wayPoints(links.map((l) => l.steps), world);
     const order = new Map(all.map((m, i) => [m.block.id, i + 1]));
-    return { all, members, marks, links, ways, order };
+    // a computed leg the diagram shows has a node there
+    const shown = new Set(plan.active.map((l) => l.key));
+    const wayNodes = ways.map((w) => wayNode(links[w.leg]?.key ?? null, shown));
+    return { all, members, marks, links, ways, wayNodes, order };
   }, [blocks, plan, legStates, sequences, dungeons, world, loop, withStrategy, walk]);
 
   // the member sequences' traces, read only; a member on the cell of the open marker stack recedes
@@ -585,10 +631,12 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
     };
     overlay.members.forEach((m) => {
       const name = m.dungeon ? t("dungeon.label") : String(sequences.find((s) => s.id === m.block.source || s.filename === m.block.source)?.name ?? m.block.source ?? "");
-      items.push({ key: `cm-${m.block.id}`, blockId: m.block.id, latlng: centreOf(m.cell), sprite: nodeSprite(m.dungeon, selected === m.block.id), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: `${overlay.order.get(m.block.id)}. ${name}`, lines: [cellLabel(m.cell[0], m.cell[1])], shortcut: "circuit.configureSequence" } });
+      items.push({ key: `cm-${m.block.id}`, blockId: m.block.id, node: m.block.id, latlng: centreOf(m.cell), sprite: nodeSprite(m.dungeon, selected === m.block.id), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: `${overlay.order.get(m.block.id)}. ${name}`, lines: [cellLabel(m.cell[0], m.cell[1])], shortcut: m.dungeon ? "circuit.configureDungeon" : "circuit.configureSequence" } });
     });
-    for (const mark of overlay.marks) items.push(...markItems(mark, t));
-    overlay.ways.forEach((w) => {
+    for (const mark of overlay.marks) items.push(...markItems(mark, t, builder));
+    overlay.ways.forEach((w, i) => {
+      const node = overlay.wayNodes[i] ?? null;
+      const shortcut = overlayShortcut("auto", builder, node !== null);
       const look = WAY_LOOK[w.kind];
       const cost = wayPointCost(w);
       const crossing = w.kind === "crossing";
@@ -596,20 +644,23 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
       items.push({
         key: `cw-${w.cell[0]},${w.cell[1]}`,
         blockId: null,
+        node,
         latlng: centreOf(w.cell),
-        sprite: prerendered(`circuit-way|${w.kind}`, () => discSprite(look.colour, 24, look.glyph)),
+        // a transport is drawn as the transports layer draws it; a world crossing keeps its gate
+        sprite: crossing ? prerendered(`circuit-way|${w.kind}`, () => discSprite(look.colour, 24, look.glyph)) : transportSprite(w.kind === "passage" ? w.step.type : w.kind, subtypes.get(`${w.cell[0]},${w.cell[1]}`)),
         hittable: true,
-        clickable: false,
+        clickable: node !== null,
         hoverScale: 1.1,
         tip: {
           title: t(WAY_NAME[w.kind]),
           lines: [...(route ? [route] : []), cellLabel(w.cell[0], w.cell[1])],
           chips: crossing ? [] : [t("common.auto"), ...(cost > 0 ? [t("circuit.kamas", { count: cost })] : [])],
+          ...(shortcut ? { shortcut } : {}),
         },
       });
     });
     return items;
-  }, [overlay, selected, sequences, running, circuit?.id, t]);
+  }, [overlay, selected, sequences, running, circuit?.id, builder, subtypes, t]);
   useEffect(() => {
     if (!points) return stacks.publish(stackKey, []);
     stacks.publish(stackKey, points.map((i) => {
@@ -628,6 +679,7 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
       items,
       onEnter: (item) => {
         const it = byKey.get(item.key)!;
+        if (it.node) hoverNode(it.node);
         showTooltip("layer", {
           anchor: item.latlng,
           offset: { x: 5, y: 5 },
@@ -646,10 +698,14 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
           ),
         });
       },
-      onLeave: () => hideTooltip("layer", "circuit-overlay"),
+      onLeave: (item) => {
+        hideTooltip("layer", "circuit-overlay");
+        const node = byKey.get(item.key)?.node;
+        if (node) hoverNode(null, node);
+      },
       onClick: (item) => {
-        const id = byKey.get(item.key)!.blockId;
-        if (id !== null) useFlowStore.setState({ selectedBlockId: id });
+        const node = byKey.get(item.key)!.node;
+        if (node !== null) useFlowStore.setState({ selectedBlockId: node, insertAt: null });
       },
     });
     return () => {
@@ -657,30 +713,45 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
       hideTooltip("layer", "circuit-overlay");
     };
   }, [engine, points, folded, t]);
+
+  // the diagram's hovered node is ringed on the map at every point it has
+  const highlighted = useMemo(() => (points && hoveredNode ? points.filter((i) => i.node === hoveredNode) : []), [points, hoveredNode]);
+  useEffect(() => {
+    const el = map.getContainer();
+    el.dataset.circuitHighlight = JSON.stringify(highlighted.map((i) => i.key));
+    if (!highlighted.length) return;
+    const ring = prerendered("circuit-node-ring", () => ringSprite(40));
+    const off = engine.register("circuit-overlay-highlight", { plane: "entity", items: highlighted.map((i) => ({ key: `hl-${i.key}`, latlng: i.latlng, sprite: ring, hittable: false, clickable: false })) });
+    return () => {
+      off();
+      delete el.dataset.circuitHighlight;
+    };
+  }, [engine, map, highlighted]);
   useEffect(() => () => stacks.publish(stackKey, []), [stacks, stackKey]);
   return <ComputingSheet id={LEGS_SHEET} run={sheet} label={t(counted.label === "analysing" ? "circuit.computingLegsAnalysis" : "circuit.computingLegsTransports")} icon={ROUTE_GLYPH} />;
 }
 
 /** The points of one bank, transport or pause block, with their tooltips. */
-function markItems(mark: OverlayMark, t: T): OverlayItem[] {
+function markItems(mark: OverlayMark, t: T, builder: boolean): OverlayItem[] {
   const b: Block = mark.block;
+  const node = b.id;
   if (mark.kind === "bank") {
     const name = typeof b.bankName === "string" && b.bankName ? b.bankName : t("circuit.bankDeposit");
-    return [{ key: `cb-${b.id}`, blockId: b.id, latlng: centreOf(mark.cell), sprite: prerendered("circuit-bank", () => discSprite("#a78bfa", 26, "🏦")), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: name, lines: [cellLabel(mark.cell[0], mark.cell[1])], shortcut: "circuit.configureBank" } }];
+    return [{ key: `cb-${b.id}`, blockId: b.id, latlng: centreOf(mark.cell), node, sprite: prerendered("circuit-bank", () => discSprite("#a78bfa", 26, "🏦")), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: name, lines: [cellLabel(mark.cell[0], mark.cell[1])], ...shortcutOf("bank", builder) } }];
   }
   if (mark.kind === "transport") {
     const cost = Number(b.destCost ?? 0);
     const name = typeof b.poiName === "string" && b.poiName ? b.poiName : t("circuit.transport");
-    const sprite = prerendered(`circuit-transport|${mark.zaap}`, () => discSprite(mark.zaap ? "#facc15" : LEG_STYLES.transport.main, 26, mark.zaap ? "✦" : "⛵"));
-    const tip = { title: name, lines: [cellLabel(mark.from[0], mark.from[1])], chips: cost > 0 ? [t("circuit.kamas", { count: cost })] : [], shortcut: "circuit.configureTransport" };
+    const sprite = transportSprite(mark.zaap ? "zaap" : "transporter", typeof b.poiSubtype === "string" ? b.poiSubtype : null, true, 26);
+    const tip = { title: name, lines: [cellLabel(mark.from[0], mark.from[1])], chips: cost > 0 ? [t("circuit.kamas", { count: cost })] : [], ...shortcutOf("transport", builder) };
     const ends = [{ key: `ct-${b.id}`, cell: mark.from }, ...(mark.to ? [{ key: `ct-${b.id}-to`, cell: mark.to }] : [])];
-    return ends.map((e) => ({ key: e.key, blockId: b.id, latlng: centreOf(e.cell), sprite, hittable: true, clickable: true, hoverScale: 1.1, tip: e.cell === mark.from ? tip : { ...tip, lines: [cellLabel(e.cell[0], e.cell[1])] } }));
+    return ends.map((e) => ({ key: e.key, blockId: b.id, node, latlng: centreOf(e.cell), sprite, hittable: true, clickable: true, hoverScale: 1.1, tip: e.cell === mark.from ? tip : { ...tip, lines: [cellLabel(e.cell[0], e.cell[1])] } }));
   }
   const [lo, hi] = mark.range;
   const kind = mark.behavior in PAUSE_GLYPHS ? mark.behavior : "moving";
   const behaviour = `settingsBlocks.pauseBehavior${kind[0]!.toUpperCase()}${kind.slice(1)}`;
   return [{
-    key: `cp-${b.id}`, blockId: b.id, latlng: cellCorner(mark.at.x, mark.at.y), sprite: prerendered(`circuit-pause|${lo}|${hi}|${mark.behavior}`, () => pauseDialSprite(mark.range, mark.behavior)), hittable: true, clickable: true, hoverScale: 1.1,
-    tip: { title: t("circuit.pause"), lines: [t("circuit.pauseSummary", { min: lo, max: hi }), t(behaviour)], shortcut: "circuit.configurePause" },
+    key: `cp-${b.id}`, blockId: b.id, node, latlng: cellCorner(mark.at.x, mark.at.y), sprite: prerendered(`circuit-pause|${lo}|${hi}|${mark.behavior}`, () => pauseDialSprite(mark.range, mark.behavior)), hittable: true, clickable: true, hoverScale: 1.1,
+    tip: { title: t("circuit.pause"), lines: [t("circuit.pauseSummary", { min: lo, max: hi }), t(behaviour)], ...shortcutOf("pause", builder) },
   }];
 }

@@ -34,7 +34,7 @@ import { auctionHousePois, bankPois, RESOURCE_CATEGORIES, resourceMarkers, trans
 import { buildRevealPlan, dealFauna, iconBox, largestCounts, resourceIcon, monstersBySubarea, iconsAt, NO_REVEAL, revealKeys, type RevealCell, type RevealKeys } from "./revealPlan";
 import { chosenGroups } from "./levels";
 import { gameTextRows, textIn } from "../i18n/gameTexts";
-import { useWindowKeys } from "./windowKeys";
+import { useLaunchModifier, useWindowKeys } from "./windowKeys";
 import { type LevelDoor, type PlaceGroup, type ZoneGeometry } from "./sources";
 import { useAppStore } from "../stores/app";
 import { useScreenStore } from "../mapscreen/screenStore";
@@ -44,7 +44,8 @@ import { readCharacters } from "../zaapTour/tour";
 import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
-import { badgeSprite, discSprite, gaugeSprite, pictureSprite, prerendered, tileSprite } from "./sprites";
+import { SequenceTipFacts } from "./SequenceTipFacts";
+import { badgeSprite, discSprite, gaugeSprite, pictureSprite, prerendered, tileSprite, transportSprite } from "./sprites";
 import { HUNT_ROOMS, huntRoomPicture, type HuntRoom } from "../hunts/places";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
@@ -391,7 +392,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       const name = say(transportName(tr, pois.names.get(Number(tr.nameId ?? tr.hintId)) ?? "", (k) => i18n.exists(k)));
       // during the builder's transport pick, the transports it does not offer are greyed and inert
       const offered = !bankPick && transportOffered(transportPick, c);
-      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: discSprite(offered ? "#4ecdc4" : "#6b7280", 24, tr.type === "zaap" ? "✦" : "⛵"), hittable: true, clickable: offered, hoverScale: offered ? 1.1 : 1, alpha: offered ? 1 : 0.45, title: name });
+      items.push({ key: `tr-${String(tr.id)}`, latlng: cellCentre(c[0], c[1]), sprite: transportSprite(tr.type, tr.transport_subtype, offered), hittable: true, clickable: offered, hoverScale: offered ? 1.1 : 1, alpha: offered ? 1 : 0.45, title: name });
     }
     // a click on a point, drawn or folded into a stack, goes to the pick under way
     const pickPoint = (key: string, latlng: L.LatLngExpression) => {
@@ -563,13 +564,14 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     });
   }, [markers, inside, t, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
   // the items stay while only the folded points change: the engine keeps their paint order
+  const launching = useLaunchModifier() && !circuitOpen;
   const sequenceItems = useMemo(() => {
-    const open = prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
+    const open = launching ? prerendered("seq|▶", () => tileSprite(SEQUENCE_ACCENT, "▶")) : prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
     const lockedSprite = prerendered("seq|🔒", () => tileSprite(SEQUENCE_ACCENT, "🔒"));
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
     const items: EngineItem[] = markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 }));
     return { byKey, items };
-  }, [markers, locked]);
+  }, [markers, locked, launching]);
   // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
   const [traced, setTraced] = useState<string[]>([]);
   // the open sequence is drawn by its own layer (inside levels too); a hovered one beside it outside
@@ -617,7 +619,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
         // a sequence not yet sent to the cloud says so
         const pending = (q: { pending?: boolean }) => q.pending === true;
         const badge = t("availability.notSyncedBadge");
-        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((q) => (pending(q) ? `${q.name} · ${badge}` : q.name)) : m.sequences.some(pending) ? [badge] : []);
+        tipAt(item.latlng, say(markerTitle(m)), m.sequences.length > 1 ? m.sequences.map((q) => (pending(q) ? `${q.name} · ${badge}` : q.name)) : m.sequences.some(pending) ? [badge] : [], undefined, undefined, <SequenceTipFacts sequences={m.sequences} builder={circuitOpen} t={t} />);
       },
       onLeave: () => {
         setHoveringMarker(false);

@@ -20,6 +20,8 @@ import { isPlainRightClick, worldFraming, zoomBoost, type Framing } from "./fram
 import { boxBounds, cameraZooms, CELL_HEIGHT, CELL_WIDTH, cellCentre, cellCorner, cellKey, cellLabel, cellOf, tileGrid, type CellBox, type WorldRecord } from "./geometry";
 import { levelLabel, levelSections, placesLabel, placeTiles, shownCells, type LevelNames, type PlaceLine } from "./levels";
 import { LevelSelector } from "./LevelSelector";
+import { ambientOverlay, PICTURE_DIMMED_OPACITY } from "./ambient";
+import { useMapDimming } from "./useMapDimming";
 import { useWindowKeys } from "./windowKeys";
 import MapLayers from "./MapLayers";
 import { createPassage, type Direction } from "./passage";
@@ -520,12 +522,17 @@ function WorldMap({ world, sources }: { world: WorldRecord; sources: Sources }) 
   // the screen hears which cell the pointer is over (the builder previews its walk)
   useEffect(() => mapControls.cellHovered(hover ? [hover.x, hover.y] : null), [hover?.x, hover?.y]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // inside a level: the tiles dim (the map layers draw the level's rooms over them)
+  // inside a level: the tiles dim (the map layers draw the level's rooms over them); work on an
+  // entity dims them too, grey, with the ambient overlay over the map (not in the sequence builder)
+  const dimming = useMapDimming();
   useEffect(() => {
     if (!map) return;
-    map.tiles.setOpacity(shown ? 0.3 : 1);
+    map.tiles.setOpacity(shown || dimming.picture ? PICTURE_DIMMED_OPACITY : 1);
     map.map.getContainer().classList.toggle("pm-dimmed", !!shown);
-  }, [map, shown]);
+    map.map.getContainer().classList.toggle("pm-picture-dimmed", dimming.picture);
+  }, [map, shown, dimming.picture]);
+  const ambient = useMemo(() => (map ? ambientOverlay(map.map.getContainer()) : null), [map]);
+  useEffect(() => (ambient && dimming.ambient ? ambient.acquire() : undefined), [ambient, dimming.ambient]);
 
   // the level passage, registered with the application store while this world is shown
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block } from "../routes/shared";
-import { cellsBox, circuitHidden, circuitLinks, circuitLook, circuitOpacities, distanceToPath, membersReached, midpointByLength, onBand, overlayMarks, overlayMembers, pauseDial, pauseGlyph, placeAlpha, PLACE_FADED, runningOf, type OverlayMember } from "./circuitRules";
+import { cellsBox, circuitHidden, circuitLinks, circuitLook, circuitOpacities, distanceToPath, membersReached, midpointByLength, onBand, overlayMarks, overlayMembers, overlayShortcut, pauseDial, pauseGlyph, placeAlpha, PLACE_FADED, runningOf, wayNode, type OverlayMember } from "./circuitRules";
 import { LEG_STYLES } from "./layerRules";
 
 describe("a circuit's look", () => {
@@ -158,4 +158,23 @@ describe("what the map says about the run and the catalogue", () => {
     ["one cell spans itself", [[2, 3]], [[2, 3], [3, 4]]],
     ["negative cells", [[-4, 1], [0, -2], [-1, 5]], [[-4, -2], [1, 6]]],
   ] as const)("bounding box: %s", (_, cells, box) => expect(cellsBox(cells as never)).toEqual(box));
+});
+
+describe("the overlay's shortcut lines and diagram nodes", () => {
+  it.each([
+    ["a bank in the builder", "bank", true, true, "circuit.configureBank"],
+    ["a transport block in the builder", "transport", true, true, "circuit.configureTransport"],
+    ["a pause in the builder", "pause", true, true, "circuit.configurePause"],
+    ["an automatic transport whose leg has a node", "auto", true, true, "circuit.configureTransport"],
+    ["an automatic transport whose leg has none", "auto", true, false, null],
+    ["a bank of an open circuit", "bank", false, true, null],
+    ["a pause of an open circuit", "pause", false, true, null],
+    ["an automatic transport of an open circuit", "auto", false, true, null],
+  ] as const)("%s", (_, kind, builder, hasNode, line) => expect(overlayShortcut(kind, builder, hasNode)).toBe(line));
+
+  it.each([
+    ["a leg the diagram shows", "a|b|3", ["a|b|3", "b|c|3"], "leg:a|b|3"],
+    ["a leg the diagram does not show (skipped by a bank)", "a|c|3", ["a|b|3"], null],
+    ["no leg (plain links without a strategy)", null, ["a|b|3"], null],
+  ] as const)("%s", (_, key, shown, node) => expect(wayNode(key, new Set(shown))).toBe(node));
 });

@@ -199,3 +199,20 @@ export function cellsBox(cells: readonly Cell[]): [Cell, Cell] | null {
   const xs = cells.map((c) => c[0]), ys = cells.map((c) => c[1]);
   return [[Math.min(...xs), Math.min(...ys)], [Math.max(...xs) + 1, Math.max(...ys) + 1]];
 }
+
+/** The overlay's points that carry a configuration shortcut in the builder. */
+export type OverlayPointKind = "bank" | "transport" | "pause" | "auto";
+const SHORTCUTS: Record<OverlayPointKind, string> = { bank: "circuit.configureBank", transport: "circuit.configureTransport", pause: "circuit.configurePause", auto: "circuit.configureTransport" };
+/**
+ * The shortcut line a point's tooltip ends with: only in the builder, and for an automatic
+ * transport only when its leg has a node in the diagram to configure.
+ */
+export function overlayShortcut(kind: OverlayPointKind, builder: boolean, hasNode: boolean): string | null {
+  if (!builder || !hasNode) return null;
+  return SHORTCUTS[kind];
+}
+
+/** The diagram node of the leg an automatic transport was met on, when the diagram shows that leg. */
+export function wayNode(legKey: string | null, shownKeys: ReadonlySet<string>): string | null {
+  return legKey !== null && shownKeys.has(legKey) ? `leg:${legKey}` : null;
+}

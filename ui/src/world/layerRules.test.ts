@@ -3,6 +3,7 @@ import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
   doorKind, shownDoors, bankName, markerMorph, MARKER_MORPH_MS, poiDimmed, type LayerContext, type LayerName, type TransportItem, type TextRef,
+  transportIcon, TRANSPORT_GREY, sequenceStatus,
 } from "./layerRules";
 import { createI18n } from "../i18n";
 
@@ -208,4 +209,31 @@ describe("doors", () => {
   it.each([
     [door(0, null, -1), "entrance"], [door(-1, "g", 0), "exit"], [door(0, null, -1, true), "conditioned"], [door(-1, "g", 0, true), "conditioned"],
   ])("door %j is %s", (d, kind) => expect(doorKind(d)).toBe(kind));
+});
+
+describe("transport icons", () => {
+  it.each([
+    ["a zaap", "zaap", null, true, { fill: "#4ecdc4", glyph: "✦" }],
+    ["a boat", "transporter", "boat", true, { fill: "#4ecdc4", glyph: "⛵" }],
+    ["a transporter without sub-type is a boat", "transporter", null, true, { fill: "#4ecdc4", glyph: "⛵" }],
+    ["a brigandin", "transporter", "brigandin", true, { fill: "#4ecdc4", glyph: "🐎" }],
+    ["the haven-bag trip", "havresac", null, true, { fill: "#f59e0b", glyph: "🎒" }],
+    ["a zaap the pick does not offer", "zaap", null, false, { fill: TRANSPORT_GREY, glyph: "✦" }],
+  ] as const)("%s", (_, type, subtype, offered, icon) => expect(transportIcon(type, subtype, offered)).toEqual(icon));
+});
+
+describe("a sequence's status icons", () => {
+  const base = { footprint: { interior: false }, own: true, slots: 0, runs: 0, maxRuns: 0 };
+  const of = (over: Partial<typeof base> & { footprint?: { interior: boolean } | null }) => {
+    const s = sequenceStatus({ ...base, ...over });
+    return [s.env.bright, s.env.label, s.own.label, s.scheduled.bright, s.frequent.bright, s.frequent.label];
+  };
+  it.each([
+    ["an own outdoor sequence never run (every tier is 1 when nothing ran)", {}, [true, "catalogue.status.envExterior", "catalogue.status.personal", false, false, "catalogue.status.rare"]],
+    ["its footprint inside a level", { footprint: { interior: true } }, [true, "catalogue.status.envInterior", "catalogue.status.personal", false, false, "catalogue.status.rare"]],
+    ["no footprint known: dim", { footprint: null }, [false, "catalogue.status.envUnknown", "catalogue.status.personal", false, false, "catalogue.status.rare"]],
+    ["a reference sequence with a slot", { own: false, slots: 1 }, [true, "catalogue.status.envExterior", "catalogue.status.pellmora", true, false, "catalogue.status.rare"]],
+    ["run a third of the most: tier 2, bright flame", { runs: 33, maxRuns: 100 }, [true, "catalogue.status.envExterior", "catalogue.status.personal", false, true, "catalogue.status.frequent"]],
+    ["run just under a third: tier 1", { runs: 32, maxRuns: 100 }, [true, "catalogue.status.envExterior", "catalogue.status.personal", false, false, "catalogue.status.rare"]],
+  ] as const)("%s", (_, over, want) => expect(of(over as never)).toEqual(want));
 });

@@ -114,6 +114,18 @@ export interface TransportItem {
   coords: unknown;
   destinations?: unknown[];
   mapId?: number | null;
+  transport_subtype?: string | null;
+}
+/**
+ * The icon of a transport by its type and sub-type: a zaap, the haven-bag trip, a land transporter
+ * (brigandin and the like), else a boat; a greyed look while it cannot be chosen.
+ */
+export type TransportIcon = { fill: string; glyph: string };
+export const TRANSPORT_GREY = "#6b7280";
+export function transportIcon(type: string, subtype?: string | null, offered = true): TransportIcon {
+  const glyph = type === "zaap" ? "✦" : type === "havresac" ? "🎒" : subtype === "brigandin" || subtype === "land" ? "🐎" : "⛵";
+  const fill = !offered ? TRANSPORT_GREY : type === "havresac" ? "#f59e0b" : "#4ecdc4";
+  return { fill, glyph };
 }
 export const keyOfTransport = (t: TransportItem): string => transportKey(t.type, t.coords, t.hintId);
 
@@ -303,4 +315,26 @@ export function zoneVeil(z: ZoneVeilInput): { look: ZoneVeilLook; cells: [number
   const cells = z.cells.filter(([x, y]) => !z.traced.has(`${x},${y}`)).map(([x, y]) => [x, y] as [number, number]);
   if (!cells.length) return null;
   return { look: z.steps + cells.length > z.maxSteps ? "partial" : "add", cells };
+}
+
+/** The four status icons of a sequence's tooltip, each bright or dim, with the label it carries. */
+export interface SequenceStatus {
+  env: { bright: boolean; interior: boolean; label: string };
+  own: { bright: boolean; label: string };
+  scheduled: { bright: boolean; label: string };
+  frequent: { bright: boolean; label: string };
+}
+/**
+ * `footprint`: the sequence's footprint when one is known (`interior` when its steps lie inside a
+ * level or it cannot be placed); `own`: the user's sequence rather than a reference one.
+ */
+export function sequenceStatus(s: { footprint: { interior: boolean } | null; own: boolean; slots: number; runs: number; maxRuns: number }): SequenceStatus {
+  const interior = s.footprint?.interior === true;
+  const frequent = usageTier(s.runs, s.maxRuns) >= 2;
+  return {
+    env: { bright: s.footprint !== null, interior, label: s.footprint === null ? "catalogue.status.envUnknown" : interior ? "catalogue.status.envInterior" : "catalogue.status.envExterior" },
+    own: { bright: s.own, label: s.own ? "catalogue.status.personal" : "catalogue.status.pellmora" },
+    scheduled: { bright: s.slots > 0, label: s.slots > 0 ? "catalogue.status.scheduled" : "catalogue.status.notScheduled" },
+    frequent: { bright: frequent, label: frequent ? "catalogue.status.frequent" : "catalogue.status.rare" },
+  };
 }

@@ -408,6 +408,73 @@ describe("the open circuit's legs", () => {
     expect(tipText()).toContain("circuit.block.worldCrossing|Portail → Astrub");
   });
 
+  it("in the builder the diagram and the map share the hovered node: an automatic transport reports its leg, the leg's node rings both its ends, a click selects it", async () => {
+    const { useCircuitStore } = await import("../routes/circuitStore");
+    const { useFlowStore, legNodeId } = await import("../circuit/flowStore");
+    const { plan, setLegs } = await open(members.slice(0, 2), {});
+    useCircuitStore.setState({ draftMode: true });
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    const ab = plan.active[0]!.key;
+    setLegs({ [ab]: { status: "done", connection: { total_time_s: 60, total_kamas: 0, steps: [{ type: "walk", from: [0, 0], to: [1, 0] }, { type: "zaap", from: [1, 0], to: [6, 3] }, { type: "walk", from: [6, 3], to: [6, 4] }] } } });
+    await flush();
+    const overlay = layers.get("circuit-overlay")!;
+    const zaap = overlay.items.find((i) => i.key === "cw-1,0")!;
+    act(() => overlay.onEnter!(zaap));
+    expect(useFlowStore.getState().hoveredNodeId).toBe(legNodeId(ab));
+    expect(tipText()).toContain("circuit.configureTransport");
+    // the map rings every point of the hovered node
+    expect(JSON.parse(container.dataset.circuitHighlight ?? "[]")).toEqual(["cw-1,0", "cw-6,3"]);
+    act(() => overlay.onLeave!(zaap));
+    expect(useFlowStore.getState().hoveredNodeId).toBeNull();
+    expect(layers.has("circuit-overlay-highlight")).toBe(false);
+    // the diagram's hovered block is ringed on the map
+    act(() => useFlowStore.setState({ hoveredNodeId: "b" }));
+    expect(layers.get("circuit-overlay-highlight")!.items.map((i) => i.key)).toEqual(["hl-cm-b"]);
+    act(() => useFlowStore.setState({ hoveredNodeId: null }));
+    overlay.onClick!(zaap, mouse());
+    expect(useFlowStore.getState().selectedBlockId).toBe(legNodeId(ab));
+    useCircuitStore.setState({ draftMode: false });
+  });
+
+  it.each([
+    ["the builder", true, ["circuit.configureBank", "circuit.configureTransport", "circuit.configurePause"]],
+    ["an open circuit", false, []],
+  ] as const)("shortcut lines of the blocks in %s", async (_, draft, lines) => {
+    const { useCircuitStore } = await import("../routes/circuitStore");
+    await open([members[0], { id: "k", type: "depot", bank: "2,3", bankCoords: [2, 3] }, { id: "t", type: "transport", isManual: true, poiType: "zaap", poiCoords: [6, 6], destCoords: [9, 9] }, { id: "p", type: "pause", durationRange: [5, 20], behavior: "still" }, members[1]], { optimizedPath: false });
+    useCircuitStore.setState({ draftMode: draft });
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    const overlay = layers.get("circuit-overlay")!;
+    const said = ["cb-k", "ct-t", "cp-p"].flatMap((key) => {
+      act(() => overlay.onEnter!(overlay.items.find((i) => i.key === key)!));
+      return ["circuit.configureBank", "circuit.configureTransport", "circuit.configurePause"].filter((l) => tipText().includes(l));
+    });
+    expect(said).toEqual(lines);
+    useCircuitStore.setState({ draftMode: false });
+  });
+
+  it("an open circuit's dungeon member: hovering reports it to the diagram, a click opens its member view", async () => {
+    const { useFlowStore } = await import("../circuit/flowStore");
+    await open([members[0], { id: "d", type: "dungeon", dungeonId: 5, repeat: 1 }], { optimizedPath: false, dungeons: [{ id: 5, nameId: null, entranceMapId: 50, worldMap: 1, coords: [3, 3], rooms: 4 }] });
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    const overlay = layers.get("circuit-overlay")!;
+    const dungeon = overlay.items.find((i) => i.key === "cm-d")!;
+    expect(dungeon.clickable).toBe(true);
+    act(() => overlay.onEnter!(dungeon));
+    expect(useFlowStore.getState().hoveredNodeId).toBe("d");
+    expect(tipText()).toContain("circuit.configureDungeon");
+    overlay.onClick!(dungeon, mouse());
+    expect(useFlowStore.getState().selectedBlockId).toBe("d");
+    act(() => overlay.onLeave!(dungeon));
+    expect(useFlowStore.getState().hoveredNodeId).toBeNull();
+  });
+
   it("an automatic transport on a member's cell is left to that cell's stack", async () => {
     const { plan, setLegs } = await open(members.slice(0, 2), {});
     const { engine, layers } = recordingEngine();

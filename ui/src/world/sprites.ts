@@ -2,6 +2,7 @@
 // copies pre-painted once at the device scale. A sprite draws at the top left of its box scaled
 // by the hover or press scale the engine gives.
 import type { Sprite } from "./engine";
+import { transportIcon } from "./layerRules";
 
 const TILE = 38;
 
@@ -151,4 +152,10 @@ export function pictureSprite(url: string, side: number, fallback: Sprite): Spri
       else fallback.draw(ctx, x, y, scale);
     },
   };
+}
+
+/** A transport's point, as the transports layer and the circuit overlay draw it (pre-painted per look). */
+export function transportSprite(type: string, subtype?: string | null, offered = true, side = 24): Sprite {
+  const icon = transportIcon(type, subtype, offered);
+  return prerendered(`transport|${icon.fill}|${icon.glyph}|${side}`, () => discSprite(icon.fill, side, icon.glyph));
 }
