@@ -629,9 +629,11 @@ function CircuitOverlay({ map, engine, world, stacks, level, t }: CircuitLayersP
       const tile = prerendered(`circuit-node|${dungeon}|${accent}`, () => tileSprite(accent ? "#38bdf8" : CIRCUIT_ACCENT, dungeon ? DUNGEON_GLYPH : ROUTE_GLYPH, 32));
       return isRunning ? prerendered(`circuit-node-running|${dungeon}|${accent}`, () => runningSprite(tile)) : tile;
     };
+    // a member run more than once says how many loops it makes
+    const loopsLine = (b: Block): string[] => (typeof b.repeat === "number" && b.repeat > 1 ? [`${b.repeat} ${t("sequence.loops")}`] : []);
     overlay.members.forEach((m) => {
       const name = m.dungeon ? t("dungeon.label") : String(sequences.find((s) => s.id === m.block.source || s.filename === m.block.source)?.name ?? m.block.source ?? "");
-      items.push({ key: `cm-${m.block.id}`, blockId: m.block.id, node: m.block.id, latlng: centreOf(m.cell), sprite: nodeSprite(m.dungeon, selected === m.block.id), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: `${overlay.order.get(m.block.id)}. ${name}`, lines: [cellLabel(m.cell[0], m.cell[1])], shortcut: m.dungeon ? "circuit.configureDungeon" : "circuit.configureSequence" } });
+      items.push({ key: `cm-${m.block.id}`, blockId: m.block.id, node: m.block.id, latlng: centreOf(m.cell), sprite: nodeSprite(m.dungeon, selected === m.block.id), hittable: true, clickable: true, hoverScale: 1.1, tip: { title: `${overlay.order.get(m.block.id)}. ${name}`, lines: [...loopsLine(m.block), cellLabel(m.cell[0], m.cell[1])], shortcut: m.dungeon ? "circuit.configureDungeon" : "circuit.configureSequence" } });
     });
     for (const mark of overlay.marks) items.push(...markItems(mark, t, builder));
     overlay.ways.forEach((w, i) => {

@@ -475,6 +475,22 @@ describe("the open circuit's legs", () => {
     expect(useFlowStore.getState().hoveredNodeId).toBeNull();
   });
 
+  it.each([
+    ["a member run once", undefined, false],
+    ["a member with a repeat of 1", 1, false],
+    ["a member repeated three times", 3, true],
+  ])("%s: the loop count line in its tooltip", async (_name, repeat, shown) => {
+    await open([{ ...members[0]!, ...(repeat === undefined ? {} : { repeat }) }, members[1]!], {});
+    const { engine, layers } = recordingEngine();
+    render(<CircuitLayers map={map} engine={engine} world={1} level={0} stacks={createStackStore()} t={t} />);
+    await flush();
+    const overlay = layers.get("circuit-overlay")!;
+    act(() => overlay.onEnter!(overlay.items.find((i) => i.key === "cm-a")!));
+    expect(tipText().includes("3 sequence.loops")).toBe(shown);
+    expect(tipText()).not.toContain("1 sequence.loops");
+    act(() => overlay.onLeave!(overlay.items.find((i) => i.key === "cm-a")!));
+  });
+
   it("an automatic transport on a member's cell is left to that cell's stack", async () => {
     const { plan, setLegs } = await open(members.slice(0, 2), {});
     const { engine, layers } = recordingEngine();
