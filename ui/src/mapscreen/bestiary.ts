@@ -46,7 +46,7 @@ const byLevelThenName = (a: Monster, b: Monster): number => a.lvlMin - b.lvlMin 
 export type FaunaTile =
   | { kind: "boss"; monster: Monster }
   | { kind: "family"; family: number; monster: Monster; count: number; min: number; max: number }
-  | { kind: "chip"; count: number; hidden: FaunaTile[] };
+  | { kind: "chip"; count: number; hidden: FaunaTile[]; rare?: Monster[] };
 
 /** The tiles of a set of monsters: bosses, families (by super-race, or race when asked), the chip of the rare ones; at most `max`. */
 export function faunaTiles(monsters: readonly Monster[], options: { max?: 3 | 4; byRace?: boolean } = {}): FaunaTile[] {
@@ -65,7 +65,7 @@ export function faunaTiles(monsters: readonly Monster[], options: { max?: 3 | 4;
   });
   familyTiles.sort((a, b) => byLevelThenName((a as { monster: Monster }).monster, (b as { monster: Monster }).monster));
   const tiles: FaunaTile[] = [...bosses.map((monster) => ({ kind: "boss" as const, monster })), ...familyTiles];
-  if (rare.length) tiles.push({ kind: "chip", count: rare.length, hidden: [] });
+  if (rare.length) tiles.push({ kind: "chip", count: rare.length, hidden: [], rare });
   if (tiles.length <= max) return tiles;
   const hidden = tiles.slice(2);
   const count = hidden.reduce((n, t) => n + (t.kind === "chip" ? t.count : t.kind === "family" ? t.count : 1), 0);

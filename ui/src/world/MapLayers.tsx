@@ -26,7 +26,7 @@ import { lookMoving, retarget, ROOM_TIMING, roomAlpha, toneAt, type ToneTween } 
 import { css, levelTone, loadRoom, mapPictureUrl, roomColours, type Rgb } from "./roomTone";
 import { PIN_SIZE, pinElement, pinPopup, usePins } from "./pins";
 import {
-  auctionHousePicto, BASE_CONTEXT, DIMMED_POI_OPACITY, poiDimmed, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
+  auctionHousePicto, BASE_CONTEXT, DIMMED_POI_OPACITY, poiDimmed, bankName, layerShown, cellOf, DOOR_TEXTS, doorKind, shownDoors, launchModifierHeld, markerTitle, sequenceMarkerLook, readVerdict, sequenceMarkers, SHOWN_AUCTION_KINDS, shownTransports,
   storedVerdict, transportName, USABLE_TRANSPORTS_KEY, VERDICT_FALLBACK_MS, type TextRef, type TransportItem, type Verdict,
   type MarkerSequence, zoneVeil, type ZoneVeilLook, doorLook, builderPassedDoor, type DoorLook,
 } from "./layerRules";
@@ -44,8 +44,9 @@ import { readCharacters } from "../zaapTour/tour";
 import { PANES, type DrawingEngine, type EngineItem, type EngineLayer } from "./engine";
 import { PLAYER_FIGURE, playerCell, playerElement, playerTip, tourFallback } from "./player";
 import { useZaapTourView } from "../zaapTour/open";
+import { useRevealState } from "./revealState";
 import { SequenceTipFacts } from "./SequenceTipFacts";
-import { badgeSprite, discSprite, gaugeSprite, pictureSprite, prerendered, tileSprite, transportSprite } from "./sprites";
+import { badgeSprite, discSprite, gaugeSprite, haloSprite, pictureSprite, prerendered, tileSprite, transportSprite } from "./sprites";
 import { HUNT_ROOMS, huntRoomPicture, type HuntRoom } from "../hunts/places";
 import { hideTooltip, showTooltip } from "./tooltips";
 import { useSequenceTrace } from "./useSequenceTrace";
@@ -63,6 +64,8 @@ const SEQUENCE_ACCENT = "hsl(142 71% 45%)";
 const REVEAL_ICON = 22;
 /** Other sequence markers while one is hovered. */
 const MARKER_DIMMED = 0.35;
+/** The halo of a hovered marker the launch modifier would start. */
+const LAUNCH_HALO = "#3b82f6";
 const TRACE_HOVER_MS = 75;
 
 export interface MapLayersProps {
@@ -564,14 +567,20 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
     });
   }, [markers, inside, t, pickKind]); // eslint-disable-line react-hooks/exhaustive-deps
   // the items stay while only the folded points change: the engine keeps their paint order
-  const launching = useLaunchModifier() && !circuitOpen;
+  const held = useLaunchModifier();
   const sequenceItems = useMemo(() => {
-    const open = launching ? prerendered("seq|▶", () => tileSprite(SEQUENCE_ACCENT, "▶")) : prerendered("seq|↻", () => tileSprite(SEQUENCE_ACCENT, "↻"));
-    const lockedSprite = prerendered("seq|🔒", () => tileSprite(SEQUENCE_ACCENT, "🔒"));
+    const tile = (glyph: string) => prerendered(`seq|${glyph}`, () => tileSprite(SEQUENCE_ACCENT, glyph));
     const byKey = new Map(markers.map((m) => [`seq-${m.key}`, m]));
-    const items: EngineItem[] = markers.map((m) => ({ key: `seq-${m.key}`, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: m.sequences.every((s) => locked.has(s.id)) ? lockedSprite : open, hittable: true, clickable: true, hoverScale: 1.25 }));
-    return { byKey, items };
-  }, [markers, locked, launching]);
+    // the markers the launch modifier would start: hovered, they wear the launch halo
+    const launchable = new Set<string>();
+    const items: EngineItem[] = markers.map((m) => {
+      const key = `seq-${m.key}`;
+      const look = sequenceMarkerLook({ held, circuitBuilder: circuitOpen, firstLocked: locked.has(m.sequences[0]!.id), allLocked: m.sequences.every((s) => locked.has(s.id)) });
+      if (look.launch) launchable.add(key);
+      return { key, latlng: cellCentre(m.cell[0], m.cell[1]), sprite: tile(look.glyph), hittable: true, clickable: look.cursor === "pointer", hoverScale: 1.25 };
+    });
+    return { byKey, items, launchable };
+  }, [markers, locked, held, circuitOpen]);
   // the hovered marker's sequences, 75 ms after the pointer settles on it: their trace is drawn
   const [traced, setTraced] = useState<string[]>([]);
   // the open sequence is drawn by its own layer (inside levels too); a hovered one beside it outside
@@ -586,7 +595,7 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
   }, [map, traces]);
   useEffect(() => {
     if (inside || !markers.length) return;
-    const { byKey, items } = sequenceItems;
+    const { byKey, items, launchable } = sequenceItems;
     let hoverTimer: ReturnType<typeof setTimeout> | undefined;
     // hovering a marker dims the layer (one tween, whatever the count) and draws the hovered one
     // again at full strength over it
@@ -599,7 +608,11 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       if (!live) return;
       layer.alpha = hovered ? MARKER_DIMMED : 1;
       engine.register("sequences", layer);
-      if (hovered) offHovered = engine.register("sequence-hovered", { plane: "entity", items: [{ ...hovered, hittable: false, clickable: false }] });
+      if (hovered) {
+        const sprite = launchable.has(hovered.key) ? haloSprite(hovered.sprite, LAUNCH_HALO) : hovered.sprite;
+        offHovered = engine.register("sequence-hovered", { plane: "entity", items: [{ ...hovered, sprite, hittable: false, clickable: false }] });
+        if (TEST_HOOKS) el.dataset.sequenceLaunchHalo = String(sprite !== hovered.sprite);
+      }
       else offHovered = () => {};
     };
     const el = map.getContainer();
@@ -706,6 +719,10 @@ export default function MapLayers({ map, engine, world, level, shown, zones, doo
       return n.active === s.active && n.blocked === s.blocked && n.held.length === s.held.length ? s : n;
     });
   useWindowKeys(onRevealKey(true), onRevealKey(false), () => setKeys(NO_REVEAL));
+  useEffect(() => {
+    useRevealState.setState({ active: keys.active });
+  }, [keys.active]);
+  useEffect(() => () => useRevealState.setState({ active: null }), []);
   const activeTypes = useMapFilter((s) => s.activeTypes);
   const [revealCells, setRevealCells] = useState<{ res: RevealCell[]; fauna: RevealCell[] }>({ res: [], fauna: [] });
   const asked = useRef("");

@@ -1,7 +1,20 @@
-import { cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { cleanup, render, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useScheduleStore } from "../planning/scheduleStore";
 import { useWorldmapData } from "../routes/worldmapData";
+import type { Bestiary } from "./pointSources";
 import { footprintOf, SequenceTipFacts } from "./SequenceTipFacts";
+
+const BESTIARY: Bestiary = {
+  superRaces: [{ id: 1, nameId: 900 }],
+  races: [{ id: 1, superRaceId: 1, nameId: null }],
+  monsters: [
+    { id: 31, gfxId: 0, raceId: 1, lvlMin: 1, lvlMax: 5, nameId: null, icon: "icon-31.png", gradeLevels: new Map(), isBoss: false, isArchmonster: false },
+    { id: 32, gfxId: 0, raceId: 1, lvlMin: 40, lvlMax: 40, nameId: null, icon: null, gradeLevels: new Map(), isBoss: true, isArchmonster: false },
+  ],
+  texts: new Map([[900, { textId: 900, fr: "Bouftous" }]]),
+};
+vi.mock("./pointSources", async (original) => ({ ...(await original<typeof import("./pointSources")>()), bestiary: () => Promise.resolve(BESTIARY) }));
 
 const t = (key: string, values?: Record<string, string | number>) => (values ? `${key}:${JSON.stringify(values)}` : key);
 afterEach(cleanup);
@@ -41,5 +54,38 @@ describe("the facts of a sequence marker's tooltip", () => {
     expect(facts.querySelector(".hint")!.textContent).toBe("common.launch");
     view.rerender(<SequenceTipFacts sequences={[{ id: "a" }]} builder t={t} />);
     expect(view.getByTestId("sequence-tooltip-facts").querySelector(".hint")!.textContent).toBe("common.configure");
+  });
+});
+
+describe("the facts row of a sequence marker's tooltip", () => {
+  const slot = { id: "slot_1", day: 0, start_time: "08:00", end_time: "10:00" };
+  const schedule = (enabled: boolean, slots: unknown[]) => ({ a: { id: "s", circuit_id: "a", enabled, slots, entity_type: "sequence", days: null } });
+  it("opens with the category tiles of its sequences, then the fauna tiles, then the status icons", async () => {
+    useWorldmapData.setState({
+      sequences: [{ id: "a", name: "A", categories: ["poissons"], monster_ids: [31] }, { id: "b", name: "B", categories: ["bois", "poissons"], monster_ids: [32, 31] }] as never,
+      usageCounts: {},
+      footprints: [],
+      circuits: [],
+    });
+    useScheduleStore.setState({ schedules: {} });
+    const view = render(<SequenceTipFacts sequences={[{ id: "a" }, { id: "b" }]} builder={false} t={t} />);
+    const row = view.getByTestId("sequence-facts-row");
+    const order = () => [...row.querySelectorAll("[data-tile], [data-status]")].map((e) => e.getAttribute("data-tile") ?? e.getAttribute("data-status"));
+    await waitFor(() => expect(order()).toEqual(["category", "category", "boss", "family", "env", "own", "scheduled", "frequent"]));
+    expect([...row.querySelectorAll("[data-tile=category]")].map((e) => e.getAttribute("title"))).toEqual(["resourceCategory.bois", "resourceCategory.poissons"]);
+    expect(row.querySelector("[data-tile=family] img")!.getAttribute("src")).toBe("icon-31.png");
+  });
+
+  it.each([
+    ["no schedule", {}, false],
+    ["a schedule without slot", schedule(true, []), false],
+    ["a schedule with a slot", schedule(true, [slot]), true],
+    ["a switched-off schedule that keeps its slot", schedule(false, [slot]), true],
+  ] as const)("the clock with %s", (_, schedules, bright) => {
+    useWorldmapData.setState({ sequences: [{ id: "a", name: "A" }] as never, usageCounts: {}, footprints: [], circuits: [] });
+    useScheduleStore.setState({ schedules: schedules as never });
+    const view = render(<SequenceTipFacts sequences={[{ id: "a" }]} builder={false} t={t} />);
+    const clock = view.getByTestId("sequence-tooltip-facts").querySelector("[data-status=scheduled]")!;
+    expect([clock.getAttribute("data-bright"), clock.getAttribute("aria-label")]).toEqual([String(bright), bright ? "catalogue.status.scheduled" : "catalogue.status.notScheduled"]);
   });
 });

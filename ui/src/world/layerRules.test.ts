@@ -3,7 +3,7 @@ import {
   BASE_CONTEXT, cellRuns, grownSegments, layerShown, markerTitle, readVerdict, recededOpacity, sequenceMarkers, sheetProgress,
   shownTransports, storedVerdict, transportKey, transportName, usageTier, USABLE_TRANSPORTS_KEY, auctionHousePicto, launchModifierHeld,
   doorKind, shownDoors, bankName, markerMorph, MARKER_MORPH_MS, poiDimmed, type LayerContext, type LayerName, type TransportItem, type TextRef,
-  transportIcon, TRANSPORT_GREY, sequenceStatus,
+  transportIcon, TRANSPORT_GREY, sequenceStatus, sequenceMarkerLook,
 } from "./layerRules";
 import { createI18n } from "../i18n";
 
@@ -236,4 +236,17 @@ describe("a sequence's status icons", () => {
     ["run a third of the most: tier 2, bright flame", { runs: 33, maxRuns: 100 }, [true, "catalogue.status.envExterior", "catalogue.status.personal", false, true, "catalogue.status.frequent"]],
     ["run just under a third: tier 1", { runs: 32, maxRuns: 100 }, [true, "catalogue.status.envExterior", "catalogue.status.personal", false, false, "catalogue.status.rare"]],
   ] as const)("%s", (_, over, want) => expect(of(over as never)).toEqual(want));
+});
+
+describe("a sequence marker's look with the launch modifier", () => {
+  const base = { held: false, circuitBuilder: false, firstLocked: false, allLocked: false };
+  it.each([
+    ["at rest", {}, { glyph: "↻", launch: false, cursor: "pointer" }],
+    ["held: play glyph, pointer and halo", { held: true }, { glyph: "▶", launch: true, cursor: "pointer" }],
+    ["held in the circuit builder: no launch, the builder's click stays", { held: true, circuitBuilder: true }, { glyph: "↻", launch: false, cursor: "pointer" }],
+    ["held on a locked sequence", { held: true, firstLocked: true, allLocked: true }, { glyph: "🔒", launch: false, cursor: "not-allowed" }],
+    ["held on a shared cell whose first sequence is locked", { held: true, firstLocked: true }, { glyph: "↻", launch: false, cursor: "not-allowed" }],
+    ["held on a shared cell whose other sequence is locked", { held: true, allLocked: false }, { glyph: "▶", launch: true, cursor: "pointer" }],
+    ["a locked sequence at rest", { firstLocked: true, allLocked: true }, { glyph: "🔒", launch: false, cursor: "pointer" }],
+  ] as const)("%s", (_, over, want) => expect(sequenceMarkerLook({ ...base, ...over })).toEqual(want));
 });

@@ -194,6 +194,19 @@ export function usageTier(runs: number, maxRuns: number): UsageTier {
 /** Launch modifier: Command on macOS, Alt elsewhere. */
 export const launchModifierHeld = (e: { altKey: boolean; metaKey: boolean }, platform: string): boolean => (/mac/i.test(platform) ? e.metaKey : e.altKey);
 
+export type SequenceMarkerLook = { glyph: "🔒" | "▶" | "↻"; launch: boolean; cursor: "pointer" | "not-allowed" };
+/**
+ * A sequence marker's look. With the launch modifier held outside the circuit builder, a marker
+ * whose first sequence (the one a click starts) can be launched shows the play glyph and, hovered,
+ * the launch halo; one that cannot shows no launch. A marker whose sequences are all locked
+ * keeps its lock.
+ */
+export function sequenceMarkerLook(m: { held: boolean; circuitBuilder: boolean; firstLocked: boolean; allLocked: boolean }): SequenceMarkerLook {
+  const asked = m.held && !m.circuitBuilder;
+  const launch = asked && !m.firstLocked;
+  return { glyph: m.allLocked ? "🔒" : launch ? "▶" : "↻", launch, cursor: asked && !launch ? "not-allowed" : "pointer" };
+}
+
 // ---------- route lines ----------
 /** A path of cells as horizontal and vertical runs: a corner is put in where both coordinates change. */
 export function cellRuns(cells: readonly [number, number][]): [number, number][] {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { discSprite, prerendered, tileSprite } from "./sprites";
+import { discSprite, haloSprite, prerendered, tileSprite } from "./sprites";
 
 /** A 2D context that records the shapes drawn. */
 function recorder() {
@@ -9,6 +9,8 @@ function recorder() {
     fill() {},
     stroke() {},
     scale() {},
+    save() {},
+    restore() {},
     fillText(_t: string, x: number, y: number) {
       calls.push(["fillText", x, y]);
     },
@@ -40,6 +42,23 @@ describe("map sprites", () => {
       ["roundRect", at, at, side * scale, side * scale],
       ["fillText", centre, centre + 1],
       ["arc", centre, centre, (side / 2 - 1) * scale],
+      ["fillText", centre, centre + 1],
+    ]);
+  });
+
+  it.each([1, 1.25])("rings a sprite with a halo around the same centre at scale %s", (scale) => {
+    const side = 38;
+    const pad = 6;
+    const halo = haloSprite(tileSprite("#0f0", "▶", side), "#3b82f6", pad);
+    expect([halo.width, halo.height]).toEqual([side + 2 * pad, side + 2 * pad]);
+    const { ctx, calls } = recorder();
+    const centre = 100;
+    const at = centre - (halo.width * scale) / 2;
+    halo.draw(ctx, at, at, scale);
+    const ring = (side + pad) * scale;
+    expect(calls).toEqual([
+      ["roundRect", centre - ring / 2, centre - ring / 2, ring, ring],
+      ["roundRect", centre - (side * scale) / 2, centre - (side * scale) / 2, side * scale, side * scale],
       ["fillText", centre, centre + 1],
     ]);
   });

@@ -72,6 +72,27 @@ export function prerendered(key: string, make: () => Sprite): Sprite {
   return sprite;
 }
 
+/** A sprite ringed by a glowing halo of `colour`, `pad` px wide on each side. */
+export function haloSprite(inner: Sprite, colour: string, pad = 6): Sprite {
+  return {
+    width: inner.width + 2 * pad,
+    height: inner.height + 2 * pad,
+    draw(ctx, x, y, scale) {
+      const p = pad * scale;
+      ctx.save();
+      ctx.beginPath();
+      ctx.roundRect(x + p / 2, y + p / 2, (inner.width + pad) * scale, (inner.height + pad) * scale, (inner.width + pad) * scale * 0.36);
+      ctx.shadowColor = colour;
+      ctx.shadowBlur = p;
+      ctx.strokeStyle = colour;
+      ctx.lineWidth = Math.max(1, p / 2);
+      ctx.stroke();
+      ctx.restore();
+      inner.draw(ctx, x + p, y + p, scale);
+    },
+  };
+}
+
 /** A sprite with a quantity gauge under it (a share between 0 and 1). */
 export function gaugeSprite(inner: Sprite, share: number): Sprite {
   const bar = 4;

@@ -5,6 +5,7 @@ import { useViewedSequence } from "../mapscreen/entity";
 import { useCircuitStore } from "../routes/circuitStore";
 import { useSequenceBuilderStore } from "../routes/builderStore";
 import { mapDimming } from "./ambient";
+import { useRevealState } from "./revealState";
 
 export function useMapDimming(): { picture: boolean; ambient: boolean } {
   const circuitOpen = useCircuitView((s) => s.open);
@@ -14,12 +15,13 @@ export function useMapDimming(): { picture: boolean; ambient: boolean } {
   const trace = useSequenceBuilderStore((s) => s.steps.length > 0);
   const sequenceOpen = useViewedSequence((s) => s.id !== null);
   const hunt = useHuntView((s) => s.placeId !== null);
+  const revealingResources = useRevealState((s) => s.active === "res");
   return mapDimming({
     circuitBuilderBlocks: circuitOpen && draft ? blocks : 0,
     circuitSettingsOpen: circuitOpen && !draft,
     sequenceBuilder: builder,
     sequenceBuilderTrace: builder && trace,
-    sequenceBuilderRevealing: false,
+    sequenceBuilderRevealing: builder && revealingResources,
     sequenceOpen,
     huntViewOpen: hunt,
   });
