@@ -267,6 +267,7 @@ function useGuardian(): { name: string; level: string | null } | null | "failed"
         },
         () => live && setG("failed"),
       ),
+      () => live && setG("failed"),
     );
     return () => {
       live = false;

@@ -22,7 +22,7 @@ function useSequenceDetail(id: string | null): DetailEntry | null {
       if (!live) return;
       stops = [store.getState().observe(id, "complete"), store.subscribe((s) => setEntry(s.entries[id] ?? null))];
       setEntry(store.getState().entries[id] ?? null);
-    });
+    }, (err: unknown) => console.warn("⚠️ Détail de la séquence indisponible :", err));
     return () => {
       live = false;
       stops.forEach((s) => s());

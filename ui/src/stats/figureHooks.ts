@@ -40,6 +40,11 @@ export function useEntityFigures(which: "routes" | "dungeons", active = true): F
         );
       load();
       stop = m.subscribeEntityFigures(load);
+    }, () => {
+      // the figures' code could not be loaded (a chunk that fails to arrive): shown as a failed load
+      if (!live) return;
+      setFigures(null);
+      setFailed(true);
     });
     return () => {
       live = false;
