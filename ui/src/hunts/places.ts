@@ -15,11 +15,7 @@ export const HUNT_PLACES: readonly HuntPlace[] = [
   { id: "travelers-tower", mapId: 164496396, coords: [-22, -24], nameId: 407658, worldMap: 1, launchable: false },
 ];
 /** The hunt rooms shown on the world map: the chest pictograms of the hunts' maps. */
-export interface HuntRoom {
-  mapId: number;
-  coords: [number, number];
-  nameId: number;
-  worldMap: number;
+export interface HuntRoom extends Pick<HuntPlace, "mapId" | "coords" | "nameId" | "worldMap"> {
   pictoGfx: number;
 }
 export const HUNT_ROOMS: readonly HuntRoom[] = [
