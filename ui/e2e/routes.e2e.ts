@@ -94,6 +94,12 @@ async function cellPoints(h: Harness, centre: { x: number; y: number } | null, c
  * the map still settles can go to the map; clicking the first step again changes nothing.
  */
 async function placeFirstStep(h: Harness, p: { x: number; y: number }): Promise<void> {
+  // the fake worker takes requests first: on a loaded machine it may still be starting, and two
+  // walk graphs asked of it too early leave the page without one for the session
+  await expect.poll(async () => {
+    const a = (await invoke(h, "sequence_editor_request", { request: { op: "editor_graph", world: 1 } }).catch(() => null)) as { cells?: unknown } | null;
+    return Array.isArray(a?.cells);
+  }, { timeout: 60_000, interval: 500 }).toBe(true);
   const count = () => h.page.evaluate(() => (window.__pellmoraRoutes!.builder() as { steps: unknown[] }).steps.length);
   await expect.poll(async () => {
     if ((await count()) === 0) await h.page.mouse.click(p.x, p.y);

@@ -3,18 +3,17 @@
 // places are known by their id), kept per language, world, level and set of categories.
 import { backendApi } from "../api/backend";
 import { i18n } from "../i18n";
-import { resourceOf } from "../mapscreen/resources";
+import { RESOURCE_CATEGORIES, resourceOf } from "../mapscreen/resources";
 import { worldLevels } from "../world/sources";
 
-/** The categories whose markers the builder asks for. */
-export const BUILDER_CATEGORIES = ["minerais", "bois", "cereales", "herbes", "poissons"] as const;
+const isCategory = (key: string): boolean => (RESOURCE_CATEGORIES as readonly string[]).includes(key);
 
 /** The builder categories among the filter's types (and categories), sorted, each once. */
 export function filterCategories(activeTypes: readonly string[]): string[] {
   const out = new Set<string>();
   for (const key of activeTypes) {
-    const category = (BUILDER_CATEGORIES as readonly string[]).includes(key) ? key : resourceOf(key)?.category;
-    if (category && (BUILDER_CATEGORIES as readonly string[]).includes(category)) out.add(category);
+    const category = isCategory(key) ? key : resourceOf(key)?.category;
+    if (category && isCategory(category)) out.add(category);
   }
   return [...out].sort();
 }
@@ -33,7 +32,7 @@ export const resetBuilderResources = (): void => kept.clear();
  * other levels. A part that cannot be read is logged and left out; such an answer is not kept.
  */
 export function builderResourceMaps(categories: readonly string[], world: number, level: number): Promise<ReadonlySet<number>> {
-  const wanted = [...new Set(categories)].filter((c) => (BUILDER_CATEGORIES as readonly string[]).includes(c)).sort();
+  const wanted = [...new Set(categories)].filter(isCategory).sort();
   if (wanted.length === 0) return Promise.resolve(new Set<number>());
   const key = `${i18n().language}|${world}|${level}|${wanted.join(",")}`;
   const known = kept.get(key);

@@ -14,8 +14,8 @@ import { useNavigationGuard } from "./navigationGuard";
 import { errorText, generateSequenceId, sameName, uuid, type Json, type SequenceRecord } from "./shared";
 import { stepDirection, type Direction, type WalkGraph, type WalkStep } from "./walk";
 import { useWorldmapData } from "./worldmapData";
-import { BUILDER_CATEGORIES, builderResourceMaps, filterCategories } from "./builderResources";
-import { typesOf, type ResourceCategory } from "../mapscreen/resources";
+import { builderResourceMaps, filterCategories } from "./builderResources";
+import { RESOURCE_CATEGORIES, typesOf, type ResourceCategory } from "../mapscreen/resources";
 import { useMapFilter } from "../mapscreen/mapFilter";
 
 export const MAX_STEPS = 500;
@@ -265,7 +265,7 @@ export const useSequenceBuilderStore = create<BuilderStore>((set, get) => {
   /** A builder opening from idle works on a clean filter, with its category's types on. */
   const openFilter = (category: string | null): void => {
     if (get().mode !== "idle") return;
-    const types = (BUILDER_CATEGORIES as readonly string[]).includes(category ?? "") ? typesOf(category as ResourceCategory).map((r) => r.key) : [];
+    const types = (RESOURCE_CATEGORIES as readonly string[]).includes(category ?? "") ? typesOf(category as ResourceCategory).map((r) => r.key) : [];
     useMapFilter.getState().saveForBuilder(types);
   };
 

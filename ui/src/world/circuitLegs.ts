@@ -82,11 +82,10 @@ export function legParts(from: LegEndAt, to: LegEndAt, answer: LegAnswer, world:
   const bothShown = from.world === world && to.world === world;
   switch (answer.kind) {
     case "noStrategy":
+    case "pending":
       return bothShown ? [{ kind: "walk", cells: straightLink(from.cell, to.cell) }] : [];
     case "notFound":
       return [];
-    case "pending":
-      return bothShown ? [{ kind: "walk", cells: straightLink(from.cell, to.cell) }] : [];
     case "steps": {
       const parts: LegPart[] = [];
       for (const s of answer.steps) {
